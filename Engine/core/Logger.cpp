@@ -1,0 +1,76 @@
+#include "Engine/core/Logger.h"
+
+#include <cstdarg>
+
+namespace {
+
+// Bit, file name; the order is the order of writing.
+struct LogFile {
+    int32_t bit;
+    const char16_t* name;
+};
+constexpr LogFile kLogFiles[] = {
+    {0x01, u"marvolen.log"}, {0x10, u"LUA.log"}, {0x20, u"Crash.log"}, {0x40, u"Resource.log"}, {0x80, u"AI.log"},
+};
+constexpr int32_t kLogFlags = kFileCreate | kFileShareRead | kFileWrite;
+constexpr int kLuaIndex = 1;
+
+}  // namespace
+
+CLogger& CLogger::Instance() {
+    static CLogger logger;
+    return logger;
+}
+
+CLogger::CLogger() { OpenAll(); }
+
+CLogger::~CLogger() {
+    for (int i = kFiles - 1; i >= 0; --i) mFiles[i].Close();
+}
+
+void CLogger::OpenAll() {
+    for (int i = 0; i < kFiles; ++i) mFiles[i].Open(String(kLogFiles[i].name), kLogFlags);
+}
+
+// One lock per write: lines from the worker threads and the editor thread
+// never tear or interleave inside a file. Each text goes to the kernel in one
+// write, so it is in the file even if the process dies right after.
+void CLogger::Write(const String& text, int32_t channels) {
+    const WString& t = text.str();
+    if (t.empty()) return;
+    std::string bytes(t.size() * 2, '\0');
+    for (size_t i = 0; i < t.size(); ++i) {
+        bytes[i * 2] = char(t[i] & 0xFF);
+        bytes[i * 2 + 1] = char(t[i] >> 8);
+    }
+    std::lock_guard<std::mutex> lock(mLock);
+    for (int i = 0; i < kFiles; ++i) {
+        if ((channels & kLogFiles[i].bit) && mFiles[i].IsOpen()) {
+            mFiles[i].Write(bytes.data(), uint32_t(bytes.size()));
+        }
+    }
+}
+
+void CLogger::Writef(int32_t channels, const char16_t* format, ...) {
+    va_list args;
+    va_start(args, format);
+    String text;
+    text.FormatV(format, args);
+    va_end(args);
+    Write(text, channels);
+}
+
+void CLogger::Report(int32_t channels, const char* file, int line, const String& message) {
+    // A lock of its own keeps a report's prefix next to its message.
+    String prefix;
+    prefix.Format(u"%S(%d) : ", file ? file : "?", line);
+    std::lock_guard<std::mutex> lock(mReportLock);
+    Write(prefix, channels);
+    Write(message, channels);
+}
+
+void CLogger::ReopenLua() {
+    std::lock_guard<std::mutex> lock(mLock);
+    mFiles[kLuaIndex].Close();
+    mFiles[kLuaIndex].Open(String(kLogFiles[kLuaIndex].name), kLogFlags);
+}

@@ -1,0 +1,20 @@
+#include "platform/os/Timer.h"
+
+#include <chrono>
+#include <thread>
+
+namespace os {
+
+int64_t PerformanceCounter() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+int64_t PerformanceFrequency() { return 1000000000; }
+
+double Seconds() { return double(PerformanceCounter()) * 1e-9; }
+
+void SleepMs(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
+
+}  // namespace os
