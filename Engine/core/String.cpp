@@ -5,55 +5,15 @@
 #include <bit>
 #include <cstring>
 
+#include <zlib.h>
+
 // ---------------------------------------------------------------- CRC-32
 
-namespace {
-
-struct CrcTables {
-    uint32_t t[8][256];
-    CrcTables() {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[0][i] = c;
-        }
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = t[0][i];
-            for (int s = 1; s < 8; ++s) {
-                c = t[0][c & 0xFF] ^ (c >> 8);
-                t[s][i] = c;
-            }
-        }
-    }
-};
-
-const CrcTables& Tables() {
-    static const CrcTables tables;
-    return tables;
-}
-
-inline uint32_t Load32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-}  // namespace
-
-// Slicing by eight: eight bytes per step through eight tables.
+// zlib's crc32 is the same standard CRC (it returns 0 for null data too) and
+// is faster than a table loop of our own.
 uint32_t Crc32(uint32_t prev, const void* data, size_t length) {
     if (!data) return 0;
-    const auto& t = Tables().t;
-    const uint8_t* p = static_cast<const uint8_t*>(data);
-    uint32_t c = ~prev;
-    while (length >= 8) {
-        uint32_t a = Load32(p) ^ c;
-        uint32_t b = Load32(p + 4);
-        c = t[7][a & 0xFF] ^ t[6][(a >> 8) & 0xFF] ^ t[5][(a >> 16) & 0xFF] ^ t[4][a >> 24] ^
-            t[3][b & 0xFF] ^ t[2][(b >> 8) & 0xFF] ^ t[1][(b >> 16) & 0xFF] ^ t[0][b >> 24];
-        p += 8;
-        length -= 8;
-    }
-    while (length--) c = t[0][(c ^ *p++) & 0xFF] ^ (c >> 8);
-    return ~c;
+    return uint32_t(crc32_z(prev, static_cast<const Bytef*>(data), length));
 }
 
 namespace {

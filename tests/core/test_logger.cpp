@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "Engine/core/Logger.h"
+
+namespace {
+
+// The log files are UTF-16LE without BOM; read one back as UTF-8.
+std::string ReadLog(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return WideToUtf8(text);
+}
+
+bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
+
+}  // namespace
+
+TEST(Logger, ChannelsReachTheRightFiles) {
+    CLogger& log = CLogger::Instance();
+    struct Case { int32_t channels; const char* marker; std::vector<const char*> files; };
+    const Case cases[] = {
+        {kLogMain, "main-marker\n", {"marvolen.log"}},
+        {kLogCrash, "crash-marker\n", {"Crash.log"}},
+        {kLogAI, "ai-marker\n", {"AI.log"}},
+        {kLogLua, "lua-marker\n", {"LUA.log"}},
+        {0x08, "nowhere-marker\n", {}},
+        {0x04, "nowhere2-marker\n", {}},
+    };
+    const char* all[] = {"marvolen.log", "LUA.log", "Crash.log", "Resource.log", "AI.log"};
+    for (const auto& c : cases) log.Write(String(c.marker), c.channels);
+    for (const auto& c : cases) {
+        for (const char* file : all) {
+            bool expected = false;
+            for (const char* f : c.files) expected |= std::string(f) == file;
+            EXPECT_EQ(Contains(ReadLog(file), c.marker), expected) << c.marker << " in " << file;
+        }
+    }
+}
+
+TEST(Logger, TextsAreWrittenAsTheyAreAndReportsCarrySourceAndLine) {
+    CLogger& log = CLogger::Instance();
+    log.Write(String(u"joined-"), kLogCrash);
+    log.Write(String(u"text \u0416\n"), kLogCrash);
+    LOG_ERROR(kLogCrash, String(u"the message\n"));
+    const std::string crash = ReadLog("Crash.log");
+    EXPECT_TRUE(Contains(crash, "joined-text \xD0\x96\n"));
+    EXPECT_TRUE(Contains(crash, "test_logger.cpp(" + std::to_string(__LINE__ - 3) + ") : the message\n"));
+}
+
+TEST(Logger, ConcurrentWritersGiveWholeLines) {
+    CLogger& log = CLogger::Instance();
+    log.ReopenLua();
+    constexpr int kThreads = 8, kLines = 300;
+    std::vector<std::thread> threads;
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([&log, t] {
+            for (int i = 0; i < kLines; ++i) {
+                String line;
+                line.Format(u"thread %d line %d %s\n", t, i, u"padding-padding-padding-padding");
+                log.Write(line, kLogLua);
+            }
+        });
+    }
+    for (auto& th : threads) th.join();
+    std::istringstream in(ReadLog("LUA.log"));
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) {
+        ++count;
+        int t = -1, i = -1;
+        char pad[64] = {};
+        ASSERT_EQ(std::sscanf(line.c_str(), "thread %d line %d %63s", &t, &i, pad), 3) << line;
+        EXPECT_STREQ(pad, "padding-padding-padding-padding");
+    }
+    EXPECT_EQ(count, kThreads * kLines);
+}
