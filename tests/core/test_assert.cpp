@@ -1,0 +1,211 @@
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "Engine/core/Assert.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Profiler.h"
+
+namespace {
+
+struct Seen {
+    WString report;
+    WString message;
+    std::string expression;
+    int32_t line = 0;
+    std::string function;
+    std::string file;
+};
+
+// A stand-in for the host's dialog: records each report, gives one answer.
+struct FakeDialog {
+    int32_t answer = kAssertIgnore;
+    std::vector<Seen> seen;
+    static int32_t Show(const AssertInfo& info, void* context) {
+        auto* self = static_cast<FakeDialog*>(context);
+        self->seen.push_back(Seen{info.report, info.message, info.expression, info.line, info.function, info.file});
+        return self->answer;
+    }
+};
+
+class AssertTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        gAssertEnabled = 1;
+        SetAssertHandler(&FakeDialog::Show, &dialog);
+    }
+    void TearDown() override {
+        SetAssertHandler(nullptr, nullptr);
+        gAssertEnabled = 1;
+    }
+    FakeDialog dialog;
+};
+
+// Two independent check sites.
+void SiteA(bool ok) { ENGINE_ASSERT(ok, u"site A failed"); }
+void SiteB(bool ok) { ENGINE_ASSERT(ok, u"site B failed"); }
+
+// The crash log as narrow text (it holds UTF-16LE code units).
+std::string CrashLog() {
+    std::ifstream in("Crash.log", std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text += bytes[i + 1] == 0 ? bytes[i] : '?';
+    return text;
+}
+
+TEST_F(AssertTest, ReportCarriesMessageExpressionLineFunctionAndFile) {
+    const int line = __LINE__ + 1;
+    ENGINE_ASSERT(1 + 1 == 3, u"Arithmetic is broken");
+    ASSERT_EQ(dialog.seen.size(), 1u);
+    const Seen& s = dialog.seen[0];
+    EXPECT_EQ(s.message, u"Arithmetic is broken");
+    EXPECT_EQ(s.expression, "1 + 1 == 3");
+    EXPECT_EQ(s.line, line);
+    EXPECT_EQ(s.function, "TestBody");
+    EXPECT_NE(s.file.find("test_assert.cpp"), std::string::npos);
+    EXPECT_EQ(s.report, u"Arithmetic is broken\n\nExpr.\t: 1 + 1 == 3\nLine \t: " +
+                            Utf8ToWide(std::to_string(line)) + u"\nFunc.\t: TestBody\nFile \t: " +
+                            Utf8ToWide(s.file));
+    EXPECT_EQ(FormatAssertReport(nullptr, nullptr, 7, nullptr, nullptr),
+              u"\n\nExpr.\t: \nLine \t: 7\nFunc.\t: \nFile \t: ");
+}
+
+TEST_F(AssertTest, PassingChecksReportNothing) {
+    SiteA(true);
+    ENGINE_ASSERT_IN(true, u"never", "Owner::Fn");
+    EXPECT_TRUE(dialog.seen.empty());
+}
+
+TEST_F(AssertTest, GlobalSwitchOffSkipsEvenTheCondition) {
+    gAssertEnabled = 0;
+    int evaluated = 0;
+    ENGINE_ASSERT((++evaluated, false), u"off");
+    SiteA(false);
+    EXPECT_EQ(evaluated, 0);
+    EXPECT_TRUE(dialog.seen.empty());
+}
+
+TEST_F(AssertTest, AnswersActOnTheSwitches) {
+    // Ignore: the site reports again.
+    dialog.answer = kAssertIgnore;
+    std::atomic<int32_t> site{1};
+    ShowAssertDialog(u"m", "0", 1, "f", "x.cpp", &site);
+    EXPECT_EQ(site.load(), 1);
+    dialog.answer = kAssertIgnoreOnce;
+    ShowAssertDialog(u"m", "0", 1, "f", "x.cpp", &site);
+    EXPECT_EQ(site.load(), 1);
+    dialog.answer = 12345;  // unknown answers continue
+    ShowAssertDialog(u"m", "0", 1, "f", "x.cpp", &site);
+    EXPECT_EQ(site.load(), 1);
+    dialog.answer = kAssertBreak;  // no debugger here: goes on
+    ShowAssertDialog(u"m", "0", 1, "f", "x.cpp", &site);
+    EXPECT_EQ(gAssertEnabled.load(), 1);
+    EXPECT_EQ(dialog.seen.size(), 4u);
+}
+
+TEST_F(AssertTest, IgnoreAlwaysSilencesOnlyThatSite) {
+    dialog.answer = kAssertIgnoreAlways;
+    SiteA(false);
+    SiteA(false);
+    dialog.answer = kAssertIgnore;
+    SiteB(false);
+    SiteB(false);
+    ASSERT_EQ(dialog.seen.size(), 3u);
+    EXPECT_EQ(dialog.seen[0].message, u"site A failed");
+    EXPECT_EQ(dialog.seen[1].message, u"site B failed");
+    EXPECT_EQ(dialog.seen[2].message, u"site B failed");
+}
+
+TEST_F(AssertTest, IgnoreAllTurnsTheGlobalSwitchOff) {
+    dialog.answer = kAssertIgnoreAll;
+    ENGINE_ASSERT(false, u"first");
+    ENGINE_ASSERT(false, u"second");
+    EXPECT_EQ(gAssertEnabled.load(), 0);
+    EXPECT_EQ(dialog.seen.size(), 1u);
+}
+
+TEST_F(AssertTest, WithoutAHandlerTheReportGoesToStderrAndTheCrashLog) {
+    SetAssertHandler(nullptr, nullptr);
+    testing::internal::CaptureStderr();
+    ENGINE_ASSERT_IN(2 < 1, u"Unhandled check 7f3a", "Probe::Run");
+    const std::string err = testing::internal::GetCapturedStderr();
+    for (const char* part : {"Unhandled check 7f3a", "2 < 1", "Probe::Run", "test_assert.cpp", "Line \t: "})
+        EXPECT_NE(err.find(part), std::string::npos) << part;
+    const std::string log = CrashLog();
+    EXPECT_NE(log.find("Unhandled check 7f3a"), std::string::npos);
+    EXPECT_NE(log.find("Func.\t: Probe::Run"), std::string::npos);
+}
+
+TEST_F(AssertTest, AReportNoDialogCouldShowIsStillLogged) {
+    dialog.answer = kAssertNoDialog;
+    ENGINE_ASSERT(false, u"Nobody saw check 91c2");
+    EXPECT_EQ(dialog.seen.size(), 1u);
+    EXPECT_NE(CrashLog().find("Nobody saw check 91c2"), std::string::npos);
+}
+
+TEST_F(AssertTest, HandlerGetsTheWindowToHide) {
+    int window = 0;
+    void* seenWindow = nullptr;
+    struct Probe {
+        static int32_t Show(const AssertInfo& info, void* context) {
+            *static_cast<void**>(context) = info.window;
+            return kAssertIgnore;
+        }
+    };
+    SetAssertWindow(&window);
+    SetAssertHandler(&Probe::Show, &seenWindow);
+    ENGINE_ASSERT(false, u"w");
+    SetAssertWindow(nullptr);
+    EXPECT_EQ(seenWindow, &window);
+}
+
+TEST(AssertDeathTest, AbortEndsTheProcess) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            FakeDialog dialog;
+            dialog.answer = kAssertAbort;
+            SetAssertHandler(&FakeDialog::Show, &dialog);
+            ENGINE_ASSERT(false, u"fatal");
+        },
+        testing::KilledBySignal(SIGABRT), "");
+}
+
+TEST(ProfilerTest, CommandsActOnlyOnZeroAndLoadNothing) {
+    CCmdManager console;
+    ASSERT_TRUE(RegisterProfilerCommands(console));
+    WString help;
+    ASSERT_TRUE(console.GetHelp(String(u"vtune.pause"), help));
+    EXPECT_EQ(help, u"Suspends VTune");
+    ASSERT_TRUE(console.GetHelp(String(u"vtune.resume"), help));
+    EXPECT_EQ(help, u"Resumes VTune");
+
+    VTuneControl& control = VTuneControl::Instance();
+    const uint32_t pauses = control.PauseCount();
+    const uint32_t resumes = control.ResumeCount();
+    const struct {
+        const char16_t* line;
+        int pause;
+        int resume;
+    } cases[] = {
+        {u"vtune.pause", 1, 0},   {u"vtune.pause 0", 1, 0}, {u"vtune.pause 1", 0, 0},
+        {u"vtune.resume", 0, 1},  {u"vtune.resume x", 0, 1}, {u"vtune.resume -3", 0, 0},
+    };
+    uint32_t p = pauses, r = resumes;
+    for (const auto& c : cases) {
+        EXPECT_TRUE(console.ExecuteLine(c.line, false));
+        p += c.pause;
+        r += c.resume;
+        EXPECT_EQ(control.PauseCount(), p);
+        EXPECT_EQ(control.ResumeCount(), r);
+    }
+}
+
+}  // namespace
