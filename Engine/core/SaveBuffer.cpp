@@ -1,0 +1,429 @@
+#include "Engine/core/SaveBuffer.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <new>
+
+#include "Engine/core/Logger.h"
+
+CSaveable::~CSaveable() = default;
+
+namespace {
+
+std::unique_ptr<uint8_t[]> NewBlock(uint32_t n) {
+    return std::unique_ptr<uint8_t[]>(new (std::nothrow) uint8_t[n == 0 ? 1 : n]);
+}
+
+void ReportFileError(const char* what, const std::string& path, int error) {
+    String message;
+    message.Format(u"[CSaveBuffer] %S \"%S\": %S\n", what, path.c_str(), std::strerror(error));
+    LOG_ERROR(kLogMain, message);
+}
+
+uint32_t LoadU32(const uint8_t* p) {
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+uint64_t LoadU64(const uint8_t* p) { return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32; }
+
+void StoreU32(uint8_t* p, uint32_t v) {
+    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+void StoreU64(uint8_t* p, uint64_t v) {
+    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
+}
+
+uint32_t FloatBits(float v) {
+    uint32_t bits;
+    std::memcpy(&bits, &v, 4);
+    return bits;
+}
+
+float BitsFloat(uint32_t bits) {
+    float v;
+    std::memcpy(&v, &bits, 4);
+    return v;
+}
+
+uint64_t DoubleBits(double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, 8);
+    return bits;
+}
+
+double BitsDouble(uint64_t bits) {
+    double v;
+    std::memcpy(&v, &bits, 8);
+    return v;
+}
+
+}  // namespace
+
+CSaveBuffer::CSaveBuffer() : mData(NewBlock(kInitialCapacity)), mCapacity(mData ? kInitialCapacity : 0) {}
+
+CSaveBuffer::~CSaveBuffer() { DiscardFile(); }
+
+void CSaveBuffer::DiscardFile() {
+    if (!mFile) return;
+    std::fclose(mFile);
+    mFile = nullptr;
+    if (!mTempPath.empty()) ::unlink(mTempPath.c_str());
+    mTempPath.clear();
+}
+
+bool CSaveBuffer::Grow(uint32_t capacity) {
+    if (capacity < mSize) return false;
+    auto block = NewBlock(capacity);
+    if (!block) return false;
+    if (mSize) std::memcpy(block.get(), mData.get(), mSize);
+    mData = std::move(block);
+    mCapacity = capacity;
+    return true;
+}
+
+bool CSaveBuffer::Reserve(uint32_t n) {
+    const uint64_t need = uint64_t(mSize) + n;
+    if (mData && need <= mCapacity) return true;
+    if (need > UINT32_MAX) return false;
+    const uint64_t doubled = need * 2;
+    return Grow(uint32_t(doubled > UINT32_MAX ? need : doubled));
+}
+
+bool CSaveBuffer::Skip(uint32_t n) {
+    const bool ok = CanRead(n);
+    mReadPos = ok ? mReadPos + n : mSize;
+    return ok;
+}
+
+bool CSaveBuffer::Reset(bool writeMode) {
+    mReadPos = 0;
+    if (writeMode) {
+        mData = NewBlock(kInitialCapacity);
+        mCapacity = mData ? kInitialCapacity : 0;
+        mSize = 0;
+    }
+    return mData != nullptr;
+}
+
+bool CSaveBuffer::Open(bool writeMode, const char* path) {
+    mWriteMode = writeMode;
+    DiscardFile();
+    if (!path || !*path) return false;
+
+    if (writeMode) {
+        // Written beside the target, then renamed over it, so that a failed
+        // save never leaves a half-written file in its place.
+        static std::atomic<uint32_t> sequence{0};
+        for (int attempt = 0; attempt < 100 && !mFile; ++attempt) {
+            std::string temp = std::string(path) + ".~" + std::to_string(::getpid()) + "." +
+                               std::to_string(sequence.fetch_add(1));
+            const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+            if (fd < 0) {
+                if (errno == EEXIST) continue;
+                ReportFileError("cannot create", temp, errno);
+                return false;
+            }
+            mFile = ::fdopen(fd, "wb");
+            if (!mFile) {
+                ::close(fd);
+                ::unlink(temp.c_str());
+                return false;
+            }
+            mTempPath = std::move(temp);
+        }
+        if (!mFile) return false;
+        mPath = path;
+        return Reset(true);
+    }
+
+    std::FILE* file = std::fopen(path, "rb");
+    if (!file) return false;
+    bool ok = std::fseek(file, 0, SEEK_END) == 0;
+    const long length = ok ? std::ftell(file) : -1;
+    ok = ok && length >= 0 && uint64_t(length) <= UINT32_MAX && std::fseek(file, 0, SEEK_SET) == 0;
+    if (ok) {
+        const uint32_t n = uint32_t(length);
+        mSize = 0;
+        mReadPos = 0;
+        if (n > mCapacity || !mData) ok = Grow(n);
+        if (ok && n) ok = std::fread(mData.get(), 1, n, file) == n;
+        mSize = ok ? n : 0;
+    }
+    std::fclose(file);
+    if (!ok) {
+        ReportFileError("cannot read", path, errno);
+        return false;
+    }
+    return Reset(false);
+}
+
+bool CSaveBuffer::Close() {
+    if (!mFile) return false;
+    if (!mWriteMode) return true;
+    std::FILE* file = mFile;
+    mFile = nullptr;
+    bool ok = mSize == 0 || std::fwrite(mData.get(), 1, mSize, file) == mSize;
+    ok = ok && std::fflush(file) == 0 && ::fsync(::fileno(file)) == 0;
+    int error = errno;
+    if (std::fclose(file) != 0 && ok) {
+        ok = false;
+        error = errno;
+    }
+    if (ok && std::rename(mTempPath.c_str(), mPath.c_str()) != 0) {
+        ok = false;
+        error = errno;
+    }
+    if (!ok) {
+        ReportFileError("cannot write", mPath, error);
+        ::unlink(mTempPath.c_str());
+    }
+    mTempPath.clear();
+    return ok;
+}
+
+bool CSaveBuffer::Assign(const void* data, uint32_t n) {
+    DiscardFile();
+    mWriteMode = false;
+    mSize = 0;
+    mReadPos = 0;
+    if (n > mCapacity || !mData) {
+        if (!Grow(n)) return false;
+    }
+    if (n) std::memcpy(mData.get(), data, n);
+    mSize = n;
+    return true;
+}
+
+// --- appending ---
+
+bool CSaveBuffer::Append(const uint8_t* bytes, uint32_t n) {
+    if (!Reserve(n)) return false;
+    if (n) std::memcpy(mData.get() + mSize, bytes, n);
+    mSize += n;
+    return true;
+}
+
+bool CSaveBuffer::WriteRaw(const void* data, uint32_t n) {
+    return Append(static_cast<const uint8_t*>(data), n);
+}
+
+bool CSaveBuffer::Write1(uint8_t v) { return Append(&v, 1); }
+
+bool CSaveBuffer::Write4(uint32_t v) {
+    uint8_t bytes[4];
+    StoreU32(bytes, v);
+    return Append(bytes, 4);
+}
+
+bool CSaveBuffer::Write4(float v) { return Write4(FloatBits(v)); }
+
+bool CSaveBuffer::Write8(uint64_t v) {
+    uint8_t bytes[8];
+    StoreU64(bytes, v);
+    return Append(bytes, 8);
+}
+
+bool CSaveBuffer::Write8(double v) { return Write8(DoubleBits(v)); }
+
+bool CSaveBuffer::Write12(float x, float y, float z) {
+    uint8_t bytes[12];
+    StoreU32(bytes, FloatBits(x));
+    StoreU32(bytes + 4, FloatBits(y));
+    StoreU32(bytes + 8, FloatBits(z));
+    return Append(bytes, 12);
+}
+
+bool CSaveBuffer::WritePoint2d(const Point2d& p) {
+    uint8_t bytes[16];
+    StoreU64(bytes, DoubleBits(p.x));
+    StoreU64(bytes + 8, DoubleBits(p.y));
+    return Append(bytes, 16);
+}
+
+bool CSaveBuffer::WriteBlock(const void* data, uint32_t n) {
+    if (n > INT32_MAX) return false;
+    return Write4(n) && WriteRaw(data, n);
+}
+
+bool CSaveBuffer::WriteString(const char* text) {
+    const size_t n = text ? std::strlen(text) : 0;
+    if (n > INT32_MAX) return false;
+    return Write4(uint32_t(n)) && WriteRaw(text, uint32_t(n));
+}
+
+bool CSaveBuffer::WriteString(const char16_t* text) {
+    size_t n = 0;
+    if (text) {
+        while (text[n]) ++n;
+    }
+    if (n > INT32_MAX / 2) return false;
+    if (!Write4(uint32_t(n)) || !Reserve(uint32_t(n * 2))) return false;
+    for (size_t i = 0; i < n; ++i) {
+        mData[mSize++] = uint8_t(text[i] & 0xFF);
+        mData[mSize++] = uint8_t(text[i] >> 8);
+    }
+    return true;
+}
+
+bool CSaveBuffer::WritePointList(const std::vector<Point2d>& points) {
+    if (points.size() > INT32_MAX || !Write4(uint32_t(points.size()))) return false;
+    for (const Point2d& p : points) {
+        if (!WritePoint2d(p)) return false;
+    }
+    return true;
+}
+
+bool CSaveBuffer::SaveObject(CSaveable* object) { return object && object->Save(this) != 0; }
+
+bool CSaveBuffer::WriteOptionalObject(CSaveable* object) {
+    if (!Write1(object ? 1 : 0)) return false;
+    return object ? object->Save(this) != 0 : true;
+}
+
+// --- reading ---
+
+bool CSaveBuffer::ReadRaw(void* out, uint32_t n) {
+    if (!CanRead(n)) return false;
+    if (n) std::memcpy(out, mData.get() + mReadPos, n);
+    mReadPos += n;
+    return true;
+}
+
+bool CSaveBuffer::Read1(uint8_t& v) { return ReadRaw(&v, 1); }
+
+bool CSaveBuffer::Read1(int8_t& v) {
+    uint8_t u;
+    if (!ReadRaw(&u, 1)) return false;
+    v = int8_t(u);
+    return true;
+}
+
+bool CSaveBuffer::Read4(uint32_t& v) {
+    if (!CanRead(4)) return false;
+    v = LoadU32(mData.get() + mReadPos);
+    mReadPos += 4;
+    return true;
+}
+
+bool CSaveBuffer::Read4(int32_t& v) {
+    uint32_t u;
+    if (!Read4(u)) return false;
+    v = int32_t(u);
+    return true;
+}
+
+bool CSaveBuffer::Read4(float& v) {
+    uint32_t u;
+    if (!Read4(u)) return false;
+    v = BitsFloat(u);
+    return true;
+}
+
+bool CSaveBuffer::Read8(uint64_t& v) {
+    if (!CanRead(8)) return false;
+    v = LoadU64(mData.get() + mReadPos);
+    mReadPos += 8;
+    return true;
+}
+
+bool CSaveBuffer::Read8(int64_t& v) {
+    uint64_t u;
+    if (!Read8(u)) return false;
+    v = int64_t(u);
+    return true;
+}
+
+bool CSaveBuffer::Read8(double& v) {
+    uint64_t u;
+    if (!Read8(u)) return false;
+    v = BitsDouble(u);
+    return true;
+}
+
+bool CSaveBuffer::Read12(float& x, float& y, float& z) {
+    if (!CanRead(12)) return false;
+    const uint8_t* p = mData.get() + mReadPos;
+    x = BitsFloat(LoadU32(p));
+    y = BitsFloat(LoadU32(p + 4));
+    z = BitsFloat(LoadU32(p + 8));
+    mReadPos += 12;
+    return true;
+}
+
+bool CSaveBuffer::ReadPoint2d(Point2d& p) {
+    if (!CanRead(16)) return false;
+    const uint8_t* q = mData.get() + mReadPos;
+    p.x = BitsDouble(LoadU64(q));
+    p.y = BitsDouble(LoadU64(q + 8));
+    mReadPos += 16;
+    return true;
+}
+
+bool CSaveBuffer::ReadCount(int32_t& count, uint32_t unit) {
+    if (!Read4(count)) return false;
+    return count >= 0 && uint64_t(count) * unit <= Remaining();
+}
+
+int32_t CSaveBuffer::ReadBlock(std::vector<uint8_t>& block) {
+    block.clear();
+    int32_t n = 0;
+    if (!ReadCount(n, 1)) return 0;
+    block.assign(mData.get() + mReadPos, mData.get() + mReadPos + n);
+    mReadPos += uint32_t(n);
+    return n;
+}
+
+bool CSaveBuffer::ReadString(std::string& text) {
+    int32_t n = 0;
+    if (!ReadCount(n, 1)) return false;
+    const char* p = reinterpret_cast<const char*>(mData.get() + mReadPos);
+    text.assign(p, ::strnlen(p, size_t(n)));
+    mReadPos += uint32_t(n);
+    return true;
+}
+
+bool CSaveBuffer::ReadString(WString& text) {
+    int32_t n = 0;
+    if (!ReadCount(n, 2)) return false;
+    const uint8_t* p = mData.get() + mReadPos;
+    WString out;
+    out.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        const char16_t unit = char16_t(p[2 * i] | p[2 * i + 1] << 8);
+        if (unit == 0) break;
+        out.push_back(unit);
+    }
+    text = std::move(out);
+    mReadPos += uint32_t(n) * 2;
+    return true;
+}
+
+bool CSaveBuffer::ReadString(String& text) {
+    WString wide;
+    if (!ReadString(wide)) return false;
+    text = std::move(wide);
+    return true;
+}
+
+bool CSaveBuffer::GetPointList(std::vector<Point2d>& points) {
+    int32_t n = 0;
+    if (!ReadCount(n, 16)) return false;
+    points.assign(size_t(n), Point2d{});
+    for (Point2d& p : points) ReadPoint2d(p);
+    return true;
+}
+
+bool CSaveBuffer::LoadObject(CSaveable* object) { return object && object->Load(this) != 0; }
+
+bool CSaveBuffer::ReadPresence(bool& present) {
+    uint8_t flag = 0;
+    if (!Read1(flag)) return false;
+    if (flag > 1) return false;
+    present = flag == 1;
+    return true;
+}

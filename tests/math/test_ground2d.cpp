@@ -1,0 +1,312 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Engine/math/Ground2d.h"
+
+namespace {
+
+constexpr double kPi = ground::kPi;
+
+void ExpectNear(const Point2d& p, const Point2d& q, double tol = 1e-9) {
+    EXPECT_NEAR(p.x, q.x, tol);
+    EXPECT_NEAR(p.y, q.y, tol);
+}
+
+OrientedRect Rect(Point2d c, float heading, double len, double wid) {
+    OrientedRect r;
+    r.Set(c, heading, len, wid);
+    return r;
+}
+
+}  // namespace
+
+TEST(Ground2d, PointOperations) {
+    Point2d p{3, 4};
+    EXPECT_EQ(p.Length(), 5.0);
+    EXPECT_EQ(p.Add({1, 1}), (Point2d{4, 5}));
+    EXPECT_EQ(p.Sub({1, 1}), (Point2d{2, 3}));
+    EXPECT_EQ(Scaled(p, 2), (Point2d{6, 8}));
+    p.Normalize();
+    ExpectNear(p, {0.6, 0.8});
+    Point2d r{1, 0};
+    r.Rotate(kPi / 2);
+    ExpectNear(r, {0, 1});
+    p.Clear();
+    EXPECT_EQ(p, (Point2d{0, 0}));
+}
+
+TEST(Ground2d, NormalizeAngleWrapsIntoHalfTurns) {
+    const struct {
+        double in, out;
+    } cases[] = {
+        {3 * kPi / 2, -kPi / 2}, {-3 * kPi / 2, kPi / 2}, {0.5, 0.5},
+        {5 * kPi, kPi},          {2 * kPi, 0.0},          {-kPi / 4, -kPi / 4},
+    };
+    for (const auto& c : cases) EXPECT_NEAR(NormalizeAngle(c.in), c.out, 1e-12) << c.in;
+}
+
+TEST(Ground2d, LineFromPoints) {
+    double slope = 0, intercept = 0;
+    LineFromPoints({0, 1}, {2, 5}, slope, intercept);
+    EXPECT_DOUBLE_EQ(slope, 2.0);
+    EXPECT_DOUBLE_EQ(intercept, 1.0);
+}
+
+TEST(Ground2d, SegmentParametersAndAngles) {
+    const Segment2d s{{0, 0}, {10, 0}};
+    EXPECT_EQ(s.PointAt(0.25), (Point2d{2.5, 0}));
+    EXPECT_EQ(s.PointAt(1.5), (Point2d{15, 0}));
+    EXPECT_EQ(s.Length(), 10.0);
+    EXPECT_DOUBLE_EQ(s.ProjectParam({3, 7}), 0.3);
+    EXPECT_DOUBLE_EQ(s.ProjectParam({-5, 1}), -0.5);
+    EXPECT_EQ((Segment2d{{1, 1}, {1, 1.0001}}).ProjectParam({5, 5}), 0.0);  // |b-a|^2 below 1e-7
+    EXPECT_NEAR(s.AngleBetween({{0, 0}, {0, 3}}), kPi / 2, 1e-12);
+    EXPECT_NEAR(s.AngleBetween({{0, 0}, {-4, 0}}), kPi, 1e-12);
+    EXPECT_EQ(s.AngleBetween({{1, 1}, {3, 1}}), 0.0);
+}
+
+TEST(Ground2d, IntersectLinesLeavesOutputsOfParallelLines) {
+    double s = 42, t = 43;
+    EXPECT_EQ(IntersectLines({{0, 0}, {1, 0}}, {{0, 1}, {5, 1}}, s, t), 0);
+    EXPECT_EQ(s, 42);
+    EXPECT_EQ(t, 43);
+    EXPECT_EQ(IntersectLines({{0, 0}, {2, 0}}, {{1, -1}, {1, 3}}, s, t), 1);
+    EXPECT_DOUBLE_EQ(s, 0.5);
+    EXPECT_DOUBLE_EQ(t, 0.25);
+    // Lines cross outside both segments: parameters are not clamped.
+    EXPECT_EQ(IntersectLines({{0, 0}, {1, 0}}, {{3, 1}, {3, 2}}, s, t), 1);
+    EXPECT_DOUBLE_EQ(s, 3.0);
+    EXPECT_DOUBLE_EQ(t, -1.0);
+}
+
+TEST(Ground2d, SegmentsCrossOnlyProperlyWithinTheTolerance) {
+    const Segment2d A{{0, 0}, {1, 0}};
+    const struct {
+        const char* name;
+        Segment2d B;
+        bool cross;
+    } cases[] = {
+        {"X at midpoints", {{0.5, -1}, {0.5, 1}}, true},
+        {"shared end point", {{1, 0}, {2, 1}}, false},
+        {"T on the start", {{0, -1}, {0, 1}}, false},
+        {"end of B on A", {{0.5, -1}, {0.5, 0}}, false},
+        {"within 1e-7 of A's end", {{0.99999995, -1}, {0.99999995, 1}}, false},
+        {"just past 1e-7 of A's start", {{2e-7, -1}, {2e-7, 1}}, true},
+        {"collinear overlapping", {{0.2, 0}, {0.8, 0}}, false},
+        {"parallel", {{0, 1}, {1, 1}}, false},
+        {"cross product at 1e-7 counts as parallel", {{0, -0.5e-7}, {1, 0.5e-7}}, false},
+        {"cross product just above 1e-7", {{0, -1e-7}, {1, 1e-7}}, true},
+        {"misses", {{2, -1}, {2, 1}}, false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(SegmentsCross(A, c.B), c.cross) << c.name;
+    }
+}
+
+TEST(Ground2d, RectOverlapAndGrowth) {
+    const Rect2d r{0, 0, 10, 10};
+    EXPECT_TRUE(r.Overlaps({10, 10, 20, 20}));  // touching corner
+    EXPECT_TRUE(r.Overlaps({2, 2, 3, 3}));
+    EXPECT_FALSE(r.Overlaps({10.0001, 0, 20, 10}));
+    Rect2d g = Rect2d::FromPoints({5, -1}, {2, 3});
+    EXPECT_EQ(g.minX, 2);
+    EXPECT_EQ(g.maxY, 3);
+    g.AddPoint({-4, 10});
+    EXPECT_EQ(g.minX, -4);
+    EXPECT_EQ(g.maxY, 10);
+    EXPECT_EQ(g.maxX, 5);
+}
+
+TEST(Ground2d, RectIntersectsSegmentOnlyThroughItsInside) {
+    const Rect2d r{0, 0, 10, 10};
+    const struct {
+        const char* name;
+        Segment2d s;
+        bool hit;
+    } cases[] = {
+        {"along the top edge", {{-5, 10}, {15, 10}}, false},
+        {"one end strictly inside", {{5, 5}, {50, 50}}, true},
+        {"straight through", {{-5, 5}, {15, 5}}, true},
+        {"touching a corner only", {{10, 10}, {20, 0}}, false},
+        {"ending on the boundary from outside", {{-5, 5}, {0, 5}}, false},
+        {"outside", {{11, 0}, {20, 20}}, false},
+        {"diagonal corner to corner", {{0, 0}, {10, 10}}, true},
+        {"through both corners from outside", {{-5, -5}, {15, 15}}, true},
+        {"through one corner and a side", {{-5, -5}, {15, 5}}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(r.IntersectsSegment(c.s), c.hit) << c.name;
+}
+
+TEST(Ground2d, FilletArcBetweenTwoSegments) {
+    Arc2d arc;
+    double s = 0, t = 0;
+    ASSERT_EQ(ComputeFilletArc({{0, 0}, {10, 0}}, {{10, 0}, {10, 10}}, 1.0, arc, s, t), 1);
+    EXPECT_NEAR(arc.centreX, 9, 1e-12);
+    EXPECT_NEAR(arc.centreY, 1, 1e-12);
+    EXPECT_NEAR(s, 0.9, 1e-12);
+    EXPECT_NEAR(t, 0.1, 1e-12);
+    EXPECT_NEAR(arc.startAngle, -kPi / 2, 1e-12);
+    EXPECT_NEAR(arc.sweep, kPi / 2, 1e-12);
+    // A right turn sweeps clockwise.
+    ASSERT_EQ(ComputeFilletArc({{0, 0}, {10, 0}}, {{10, 0}, {10, -10}}, 1.0, arc, s, t), 1);
+    EXPECT_NEAR(arc.centreY, -1, 1e-12);
+    EXPECT_NEAR(arc.sweep, -kPi / 2, 1e-12);
+    // Too large a radius: the tangent points fall off the segments.
+    EXPECT_EQ(ComputeFilletArc({{0, 0}, {10, 0}}, {{10, 0}, {10, 10}}, 20.0, arc, s, t), 0);
+    // Collinear segments have no fillet.
+    EXPECT_EQ(ComputeFilletArc({{0, 0}, {10, 0}}, {{10, 0}, {20, 0}}, 1.0, arc, s, t), 0);
+}
+
+TEST(Ground2d, TurnArcTowardATarget) {
+    Arc2d arc;
+    // Already facing the target: nothing to turn.
+    ASSERT_EQ(ComputeTurnArc({0, 0}, {10, 0}, 0.0f, 1.0, arc), 1);
+    EXPECT_NEAR(arc.sweep, 0.0, 1e-7);
+    // Target to the left: counter-clockwise about the left circle, ending
+    // where the heading is tangent toward it.
+    ASSERT_EQ(ComputeTurnArc({0, 0}, {0, 10}, 0.0f, 1.0, arc), 1);
+    EXPECT_NEAR(arc.centreX, 0, 1e-7);
+    EXPECT_NEAR(arc.centreY, 1, 1e-7);
+    EXPECT_NEAR(arc.startAngle, -kPi / 2, 1e-7);
+    EXPECT_NEAR(arc.sweep, kPi - std::acos(1.0 / 9.0), 1e-7);
+    // Target to the right: clockwise.
+    ASSERT_EQ(ComputeTurnArc({0, 0}, {0, -10}, 0.0f, 1.0, arc), 1);
+    EXPECT_NEAR(arc.centreY, -1, 1e-7);
+    EXPECT_LT(arc.sweep, 0);
+    // Target inside the nearer turning circle cannot be reached.
+    EXPECT_EQ(ComputeTurnArc({0, 0}, {0.2, 1.0}, 0.0f, 1.0, arc), 0);
+    // Target on the circle: reachable, by half a turn.
+    ASSERT_EQ(ComputeTurnArc({0, 0}, {0, 2}, 0.0f, 1.0, arc), 1);
+    EXPECT_NEAR(arc.sweep, kPi, 1e-7);
+}
+
+TEST(Ground2d, KeepOutsideTurnCircle) {
+    const struct {
+        const char* name;
+        Point2d q;
+        int result;
+        double distance;  // from the left circle's centre (0, 2) afterwards
+    } cases[] = {
+        {"inside at r/2", {0, 3}, 0, 2 + 1e-7},
+        {"on the circle", {2, 2}, 0, 2 + 1e-7},
+        {"outside", {0, 10}, 1, 8},
+    };
+    for (const auto& c : cases) {
+        Point2d q = c.q;
+        EXPECT_EQ(KeepOutsideTurnCircle({0, 0}, q, 0.0f, 2.0), c.result) << c.name;
+        EXPECT_NEAR((q - Point2d{0, 2}).Length(), c.distance, 1e-12) << c.name;
+        // Same direction from the centre.
+        EXPECT_NEAR(std::atan2(q.y - 2, q.x), std::atan2(c.q.y - 2, c.q.x), 1e-12) << c.name;
+    }
+}
+
+TEST(Ground2d, OrientedRectCornersFollowTheHeading) {
+    const OrientedRect r = Rect({10, 20}, float(kPi / 2), 4, 2);
+    EXPECT_NEAR(r.radius, std::sqrt(20.0) / 2, 1e-12);
+    // Local x runs along +y, local y along -x.
+    ExpectNear(r.GetCorner1(), {9, 22}, 1e-6);
+    ExpectNear(r.GetCorner2(), {11, 22}, 1e-6);
+    ExpectNear(r.GetCorner3(), {11, 18}, 1e-6);
+    ExpectNear(r.GetCorner4(), {9, 18}, 1e-6);
+}
+
+TEST(Ground2d, OrientedRectContainsItsBoundary) {
+    const OrientedRect r = Rect({0, 0}, 0.0f, 4, 2);
+    const struct {
+        const char* name;
+        Point2d p;
+        bool inside;
+    } cases[] = {
+        {"centre", {0, 0}, true},
+        {"corner", {2, 1}, true},
+        {"on a side", {0, -1}, true},
+        {"just outside a side", {0, 1.000001}, false},
+        {"beyond the end", {2.0001, 0}, false},
+        {"farther than radius", {3, 0}, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(r.Contains(c.p), c.inside) << c.name;
+
+    // The quick reject uses the stored radius alone.
+    OrientedRect small = r;
+    small.radius = 0.5;
+    EXPECT_FALSE(small.Contains({1, 0}));
+    // A turned rectangle.
+    const OrientedRect t = Rect({5, 5}, float(kPi / 4), 4, 2);
+    EXPECT_TRUE(t.Contains({6.2, 6.2}));
+    EXPECT_FALSE(t.Contains({6.2, 3.8}));
+}
+
+TEST(Ground2d, PushOutsideMovesToTheNearestSidePlusMargin) {
+    const OrientedRect square = Rect({0, 0}, 0.0f, 2, 2);
+    const struct {
+        const char* name;
+        Point2d p;
+        Point2d out;
+    } cases[] = {
+        {"centre ties go to the bottom", {0, 0}, {0, -1.001}},
+        {"near the top", {0.1, 0.8}, {0.1, 1.001}},
+        {"near the right", {0.8, 0.1}, {1.001, 0.1}},
+        {"near the left", {-0.9, 0.2}, {-1.001, 0.2}},
+        {"x and y tie: y wins", {0.5, 0.5}, {0.5, 1.001}},
+        {"outside stays", {3, 0}, {3, 0}},
+    };
+    for (const auto& c : cases) {
+        Point2d p = c.p;
+        square.PushOutside(p);
+        ExpectNear(p, c.out, 1e-12);
+    }
+}
+
+TEST(Ground2d, OrientedRectSegmentTestUsesTheShrunkRectangle) {
+    const OrientedRect r = Rect({0, 0}, 0.0f, 4, 2);
+    const struct {
+        const char* name;
+        Point2d a, b;
+        bool hit;
+    } cases[] = {
+        {"through the centre", {-10, 0}, {10, 0}, true},
+        {"parallel 0.0005 outside the top", {-10, 1.0005}, {10, 1.0005}, false},
+        {"parallel 0.0005 inside the top", {-10, 0.9995}, {10, 0.9995}, false},
+        {"parallel 0.002 inside the top", {-10, 0.998}, {10, 0.998}, true},
+        {"wholly inside", {-0.5, 0}, {0.5, 0}, true},
+        {"beside", {-10, 3}, {10, 2}, false},
+        {"grazing a corner", {1, 3}, {3, -1}, false},
+        {"through a corner exactly", {1, 2}, {3, 0}, false},
+        {"cutting a corner", {0.8, 2}, {3, -0.2}, true},
+        {"diagonal", {-3, -2}, {3, 2}, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(r.IntersectsSegment(c.a, c.b), c.hit) << c.name;
+}
+
+TEST(Ground2d, FirstHitFindsTheSideMetFirst) {
+    const OrientedRect r = Rect({0, 0}, 0.0f, 4, 2);
+    int side = -1;
+    Point2d hit;
+    double angle = 0, t = 0;
+    ASSERT_EQ(r.FirstHit({-10, 0}, {10, 0}, side, hit, angle), 1);
+    EXPECT_EQ(side, 0);
+    ExpectNear(hit, {-2, 0});
+    EXPECT_NEAR(angle, kPi / 2, 1e-12);
+    ASSERT_EQ(r.HitParam({-10, 0}, {10, 0}, t), 1);
+    EXPECT_NEAR(t, 0.4, 1e-12);
+
+    ASSERT_EQ(r.FirstHit({0, 5}, {0, -5}, side, hit, angle), 1);
+    EXPECT_EQ(side, 1);
+    ExpectNear(hit, {0, 1});
+
+    // The line's parameter is not limited to the segment.
+    ASSERT_EQ(r.HitParam({-1, 0}, {1, 0}, t), 1);
+    EXPECT_NEAR(t, -0.5, 1e-12);
+
+    // Beside the rectangle: no hit, outputs untouched.
+    side = 7;
+    EXPECT_EQ(r.FirstHit({-10, 5}, {10, 5}, side, hit, angle), 0);
+    EXPECT_EQ(side, 7);
+
+    // Turned a quarter: world -x is the local top.
+    const OrientedRect turned = Rect({0, 0}, float(kPi / 2), 4, 2);
+    ASSERT_EQ(turned.FirstHit({-10, 0}, {10, 0}, side, hit, angle), 1);
+    EXPECT_EQ(side, 1);
+    ExpectNear(hit, {-1, 0}, 1e-6);
+}
