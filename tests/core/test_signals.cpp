@@ -194,6 +194,7 @@ TEST_F(SignalsTest, DestructionWaitsForCallbackOnAnotherThread) {
 TEST_F(SignalsTest, ConcurrentSubscribeRaiseAndDestroy) {
     std::atomic<int> calls{0};
     struct Counter : CSignalReceiver {
+        ~Counter() override { CSignalManager::Instance()->Unsubscribe(this); }
         std::atomic<int>* calls;
         void OnSignal(int32_t) { calls->fetch_add(1); }
     };
