@@ -6,7 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/APackage.h"
 #include "Engine/core/Assert.h"
+#include "Engine/core/File.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Profiler.h"
@@ -164,6 +166,35 @@ TEST_F(AssertTest, HandlerGetsTheWindowToHide) {
     ENGINE_ASSERT(false, u"w");
     SetAssertWindow(nullptr);
     EXPECT_EQ(seenWindow, &window);
+}
+
+// A source whose registry the test drives directly.
+struct ProbePackage : APackage {
+    ProbePackage() : APackage(String(u"probe")) {}
+    bool IsArchive() const override { return false; }
+    bool Exists(const String&) override { return false; }
+    AFile* Open(const String&, int32_t) override { return nullptr; }
+    void Register(AFile* file, const String& name) { checkOpenedFile(file, name); }
+};
+
+TEST_F(AssertTest, FileSourceReportsDoubleRegistrationAndFilesLeftOpen) {
+    MemFile file;
+    {
+        ProbePackage package;
+        package.Register(&file, String(u"a.txt"));
+        EXPECT_TRUE(dialog.seen.empty());
+        package.Register(&file, String(u"b.txt"));
+        ASSERT_EQ(dialog.seen.size(), 1u);
+        EXPECT_EQ(dialog.seen[0].message, u"This file already registered!");
+        EXPECT_EQ(dialog.seen[0].expression, "0");
+        EXPECT_EQ(dialog.seen[0].function, "APackage::checkOpenedFile");
+        EXPECT_NE(dialog.seen[0].file.find("APackage"), std::string::npos);
+        EXPECT_EQ(package.OpenFileCount(), 1u);
+    }
+    ASSERT_EQ(dialog.seen.size(), 2u);
+    EXPECT_EQ(dialog.seen[1].message, u"Some files are opened by this package!");
+    EXPECT_EQ(dialog.seen[1].expression, "0");
+    EXPECT_EQ(dialog.seen[1].function, "APackage::~APackage");
 }
 
 TEST(AssertDeathTest, AbortEndsTheProcess) {
