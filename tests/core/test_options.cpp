@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <memory>
 #include <vector>
@@ -341,6 +342,26 @@ TEST_F(OptionsTest, DestroyingAGroupRemovesItsConsoleEntries) {
     EXPECT_FALSE(console.HasCommand(String(u"option.camera.movespeed.reset")));
     EXPECT_FALSE(console.SetVariable(String(u"option.camera.movespeed"), u"5"));
     EXPECT_TRUE(console.HasVariable(String(u"option.video.XRes")));
+}
+
+// The start-up groups stay for the rest of the process, so this runs in a
+// child process of its own.
+TEST(OptionGroupsDeathTest, StartUpCreatesEachGroupOnceAndKeepsIt) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            CSignalManager signals;
+            CCmdManager console;
+            CreateOptionGroups();
+            VideoOptions* video = VideoOptions::Instance();
+            CreateOptionGroups();
+            const bool ok = video && video == VideoOptions::Instance() && SoundOptions::Instance() &&
+                            CameraOptions::Instance() && AIOptions::Instance() && DevOptions::Instance() &&
+                            console.List().size() == 2 * std::size(kOptions) &&
+                            console.SetVariable(String(u"option.video.FS"), u"0") && video->FS.Value() == 0;
+            std::_Exit(ok ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
