@@ -1,0 +1,442 @@
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Engine/core/Config.h"
+#include "Engine/core/Xml.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct Vec {
+    float x = -1, y = -1, z = -1;
+};
+
+std::string N(const String& s) { return s.ToUtf8(); }
+
+bool LoadText(ConfigKey& key, const std::string& utf8) {
+    return key.loadFromBytes(reinterpret_cast<const uint8_t*>(utf8.data()), utf8.size(), String(u"mem.xml"));
+}
+
+// Names, data, attributes and children of a subtree, as text.
+void Dump(const ConfigNode& n, std::string& out) {
+    out += "[" + N(n.name);
+    for (const auto& [k, v] : n.attributes) out += " " + N(k) + "=" + N(v);
+    if (!n.data.IsEmpty()) out += "|" + N(n.data);
+    for (const ConfigNode& c : n.children) Dump(c, out);
+    out += "]";
+}
+
+std::string Dump(const ConfigNode& n) {
+    std::string out;
+    Dump(n, out);
+    return out;
+}
+
+class TempDir {
+public:
+    TempDir() {
+        path_ = fs::temp_directory_path() / ("engine_config_test_" + std::to_string(::getpid()) + "_" +
+                                             std::to_string(counter_++));
+        fs::create_directories(path_);
+    }
+    ~TempDir() { fs::remove_all(path_); }
+    String File(const char* name) const { return String((path_ / name).string().c_str()); }
+    fs::path Native(const char* name) const { return path_ / name; }
+
+private:
+    fs::path path_;
+    static inline int counter_ = 0;
+};
+
+const char* kUnits =
+    "<UNITS version=\"2\">\n"
+    "  <UNIT id=\"tank\" speed=\"12.5\" pos=\"1;2;3\"/>\n"
+    "  <UNIT id=\"truck\" side=\"ger\"><PART name=\"wheel\">four</PART></UNIT>\n"
+    "  <GROUP><UNIT id=\"deep\"/></GROUP>\n"
+    "</UNITS>";
+
+ConfigNode SampleTree() {
+    ConfigNode root(String(u"ROOT"));
+    root.attributes[String(u"version")] = String(u"3");
+    root.setAttributeFloat(String(u"scale"), 0.0004f);
+    ConfigNode a(String(u"A"));
+    a.data = String(u"text with <&> and \"quotes\" and\ttabs\r\n");
+    a.attributes[String(u"empty")] = String();
+    ConfigNode b(String(u"B"));
+    ConfigNode c(String(u"C weird name"));
+    c.attributes[String(u"k=\"v\"")] = String(u"'\x01'");
+    b.addChild(c);
+    b.addChild(ConfigNode(String(u"D")));
+    root.addChild(a);
+    root.addChild(b);
+    root.addChild(ConfigNode(String(u"A")));
+    return root;
+}
+
+}  // namespace
+
+TEST(ConfigKey, ReadingLoop) {
+    ConfigKey key(String(u"UNITS"));
+    ASSERT_TRUE(LoadText(key, kUnits));
+    EXPECT_FALSE(key.binary);
+    EXPECT_EQ(key.path, u"mem.xml");
+    ASSERT_TRUE(key.select(String(u"UNITS")));
+    ConfigNode& units = key.currentKey();
+    EXPECT_EQ(units.getAttributeInt(String(u"version"), 0), 2);
+    units.resetChild();
+    std::vector<std::string> ids;
+    while (units.nextChild()) ids.push_back(N(units.currentChild().getAttributeOr(String(u"id"), String(u"-"))));
+    EXPECT_EQ(ids, (std::vector<std::string>{"tank", "truck", "-"}));
+    // After the last child it stays current.
+    EXPECT_EQ(units.currentIndex, 2);
+    EXPECT_FALSE(units.nextChild());
+    EXPECT_EQ(units.currentIndex, 2);
+
+    ASSERT_TRUE(key.select(String(u"/UNITS/GROUP/UNIT")));
+    EXPECT_EQ(N(key.currentKey().getAttribute(String(u"id"))), "deep");
+    EXPECT_EQ(key.currentKey().currentIndex, -1);
+    // Each part takes the first child of its name: the first UNIT has no PART.
+    EXPECT_FALSE(key.select(String(u"UNITS/UNIT/PART")));
+    ASSERT_TRUE(key.root.findChild(String(u"UNIT"), String(u"id"), String(u"truck")));
+    ASSERT_TRUE(key.root.currentChild().selectChildPath(String(u"PART")));
+    EXPECT_EQ(N(key.currentKey().data), "four");
+}
+
+TEST(ConfigKey, SelectEdgeCases) {
+    ConfigKey key(String(u"UNITS"));
+    ASSERT_TRUE(LoadText(key, kUnits));
+    struct Case {
+        const char16_t* path;
+        bool ok;
+    };
+    const Case cases[] = {
+        {u"UNITS", true},        {u"/UNITS", true},       {u"UNITS/", true},        {u"units", false},
+        {u"", false},            {u"UNITS//GROUP", false}, {u"UNITS/GROUP/", true}, {u"UNITS/NONE", false},
+        {u"UNITS/GROUP/UNIT/X", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(N(String(c.path)));
+        EXPECT_EQ(key.select(String(c.path)), c.ok);
+        if (!c.ok) {
+            EXPECT_EQ(key.root.currentIndex, -1);
+        }
+    }
+    ConfigNode leaf(String(u"L"));
+    EXPECT_FALSE(leaf.nextChild());
+    EXPECT_EQ(leaf.currentIndex, -1);
+}
+
+TEST(ConfigKey, CreatePaths) {
+    ConfigNode root(String(u"R"));
+    ASSERT_TRUE(root.selectOrCreate(String(u"R/A/B")));
+    EXPECT_EQ(N(root.currentKey().name), "B");
+    root.currentKey().setAttributeInt(String(u"n"), -7);
+    ASSERT_TRUE(root.selectOrCreate(String(u"R/A/C")));
+    EXPECT_EQ(Dump(root), "[R[A[B n=-7][C]]]");
+    EXPECT_FALSE(root.createPath(String(u"/X")));
+    EXPECT_FALSE(root.selectOrCreate(String(u"Q/A")));
+}
+
+TEST(ConfigNode, FindChildMatchesMissingAttributeAsEmptyWithoutChangingTheTree) {
+    ConfigKey key(String(u"UNITS"));
+    ASSERT_TRUE(LoadText(key, kUnits));
+    ConfigNode& units = key.root;
+    WString before;
+    ASSERT_TRUE(key.writeText(before));
+
+    EXPECT_TRUE(units.findChild(String(u"UNIT"), String(u"side"), String(u"ger")));
+    EXPECT_EQ(units.currentIndex, 1);
+    EXPECT_TRUE(units.findChild(String(u"UNIT"), String(u"side"), String()));  // tank lacks "side"
+    EXPECT_EQ(units.currentIndex, 0);
+    EXPECT_FALSE(units.findNextChild(String(u"UNIT"), String(u"side"), String()));  // truck has a side
+    EXPECT_EQ(units.currentIndex, 0);
+    EXPECT_TRUE(units.findNextChild(String(u"UNIT")));
+    EXPECT_EQ(units.currentIndex, 1);
+    EXPECT_FALSE(units.findChild(String(u"UNIT"), String(u"side"), String(u"usa")));
+    EXPECT_EQ(units.currentIndex, 1);
+    units.currentIndex = 2;
+    EXPECT_FALSE(units.findNextChild(String(u"GROUP")));  // current is the last
+
+    // Reads with defaults leave every node as it was.
+    EXPECT_EQ(units.children[0].getAttributeInt(String(u"missing"), 5), 5);
+    EXPECT_EQ(N(units.children[0].getAttribute(String(u"missing"))), "");
+    WString after;
+    ASSERT_TRUE(key.writeText(after));
+    EXPECT_EQ(before, after);
+    EXPECT_EQ(units.children[0].attributes.size(), 3u);
+}
+
+TEST(ConfigNode, AttributeNumbers) {
+    ConfigNode n(String(u"N"));
+    struct IntCase {
+        const char16_t* text;
+        int32_t value;
+    };
+    const IntCase ints[] = {
+        {u"10", 10}, {u"010", 10}, {u"0x10", 16}, {u"12abc", 12}, {u"-5", -5},
+        {u"abc", 0}, {u"", 0},     {u" 7", 7},    {u"0xFFFFFFFF", -1},
+    };
+    for (const IntCase& c : ints) {
+        n.attributes[String(u"i")] = String(c.text);
+        EXPECT_EQ(n.getAttributeInt(String(u"i"), 99), c.value) << N(String(c.text));
+    }
+    EXPECT_EQ(n.getAttributeInt(String(u"none"), 99), 99);
+    n.attributes[String(u"i")] = String(u"42xyz");
+    EXPECT_EQ(n.getAttributeAsInt(String(u"i")), 42);
+    EXPECT_EQ(n.getAttributeAsInt(String(u"none")), 0);
+
+    struct FloatCase {
+        const char16_t* text;
+        float value;
+    };
+    const FloatCase floats[] = {{u"1.5", 1.5f}, {u" -2e3x", -2000.f}, {u"+.25", 0.25f}, {u"x", 0.f}, {u"", 0.f}};
+    for (const FloatCase& c : floats) {
+        n.attributes[String(u"f")] = String(c.text);
+        EXPECT_EQ(n.getAttributeFloat(String(u"f"), 9.f), c.value) << N(String(c.text));
+        EXPECT_DOUBLE_EQ(n.getAttributeAsFloat(String(u"f")), double(c.value)) << N(String(c.text));
+    }
+    EXPECT_EQ(n.getAttributeFloat(String(u"none"), 9.f), 9.f);
+
+    // The shortest text that reads back to the same float.
+    const float values[] = {0.0004f, 1e-10f, 3.14159265f, -0.f, 1e30f, 123456.789f, 1.f / 3.f};
+    for (float v : values) {
+        n.setAttributeFloat(String(u"f"), v);
+        EXPECT_EQ(n.getAttributeFloat(String(u"f"), 9.f), v) << N(n.getAttribute(String(u"f")));
+    }
+    n.setAttributeFloat(String(u"f"), 0.0004f);
+    EXPECT_EQ(N(n.getAttribute(String(u"f"))), "0.0004");
+    n.setAttributeInt(String(u"i"), -123);
+    EXPECT_EQ(N(n.getAttribute(String(u"i"))), "-123");
+}
+
+TEST(ConfigNode, Vector3Attributes) {
+    ConfigNode n(String(u"N"));
+    struct Case {
+        const char16_t* text;
+        bool ok;
+        float x, y, z;
+    };
+    const Case cases[] = {
+        {u"1;2;3", true, 1, 2, 3},       {u"1;2;3;", true, 1, 2, 3}, {u" 1.5; -2;3e1", true, 1.5f, -2, 30},
+        {u"1;2", false, 0, 0, 0},        {u"1 ;2;3", false, 0, 0, 0}, {u"a;b;c", false, 0, 0, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(N(String(c.text)));
+        n.attributes[String(u"v")] = String(c.text);
+        Vec v;
+        EXPECT_EQ(n.getAttributeVec3(String(u"v"), v), c.ok);
+        EXPECT_EQ(v.x, c.x);
+        EXPECT_EQ(v.y, c.y);
+        EXPECT_EQ(v.z, c.z);
+        Vec w;
+        const Vec fallback{7, 8, 9};
+        EXPECT_EQ(n.getAttributeVec3Or(String(u"v"), w, fallback), c.ok);
+        EXPECT_EQ(w.x, c.ok ? c.x : 7.f);
+    }
+    Vec v;
+    EXPECT_FALSE(n.getAttributeVec3(String(u"none"), v));
+    EXPECT_EQ(v.x, 0.f);
+}
+
+TEST(ConfigKey, TextRoundTrip) {
+    ConfigKey key(String(u"ROOT"));
+    key.root = SampleTree();
+    WString text;
+    ASSERT_TRUE(key.writeText(text));
+    // Attributes in hash order, one element per line, no indentation.
+    EXPECT_EQ(text.rfind(u"<ROOT ", 0), 0u);
+    EXPECT_NE(text.find(u"\r\n</ROOT>\r\n"), WString::npos);
+
+    TempDir dir;
+    const String path = dir.File("tree.xml");
+    ASSERT_TRUE(key.save(path, false));
+    DiskFile file;
+    ASSERT_TRUE(file.Open(path, kFileRead));
+    ConfigKey back(String(u"ROOT"));
+    ASSERT_TRUE(back.loadFrom(file));
+    EXPECT_FALSE(back.binary);
+    EXPECT_EQ(Dump(back.root), Dump(key.root));
+    EXPECT_EQ(back.root.getAttributeFloat(String(u"scale"), 0), 0.0004f);
+}
+
+TEST(ConfigKey, DataBesideChildrenIsNotReadBackFromText) {
+    ConfigKey key(String(u"R"));
+    key.root.data = String(u"lost");
+    key.root.addChild(ConfigNode(String(u"C")));
+    WString text;
+    ASSERT_TRUE(key.writeText(text));
+    ConfigKey back(String(u"R"));
+    const std::string utf8 = String(text).ToUtf8();
+    ASSERT_TRUE(LoadText(back, utf8));
+    EXPECT_EQ(Dump(back.root), "[R[C]]");
+}
+
+TEST(ConfigKey, TextLoadFailures) {
+    ConfigKey key(String(u"ROOT"));
+    key.root.data = String(u"kept");
+    EXPECT_FALSE(LoadText(key, "<OTHER/>"));
+    EXPECT_EQ(key.error, u"");
+    EXPECT_FALSE(LoadText(key, "<ROOT><A></ROOT>"));
+    EXPECT_EQ(N(key.getError()), "End tag does not correspond to A");
+    EXPECT_EQ(Dump(key.root), "[ROOT|kept]");
+    EXPECT_FALSE(key.load(String()));
+    EXPECT_FALSE(key.load(String(u"no/such/file.xml")));
+}
+
+TEST(ConfigKey, BinaryRoundTrip) {
+    ConfigKey key(String(u"ROOT"));
+    key.root = SampleTree();
+    key.root.children[1].data = String(u"data beside children survives");
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(key.writeBinary(bytes));
+    ASSERT_GE(bytes.size(), 8u);
+    EXPECT_EQ(std::string(bytes.begin(), bytes.begin() + 4), "CFGB");
+
+    ConfigKey back(String(u"OTHER"));
+    ASSERT_TRUE(back.loadFromBytes(bytes.data(), bytes.size(), String(u"b")));
+    EXPECT_TRUE(back.binary);
+    EXPECT_EQ(Dump(back.root), Dump(key.root));
+    EXPECT_EQ(back.root.currentIndex, 2);
+
+    TempDir dir;
+    ASSERT_TRUE(key.save(dir.File("tree.bin"), true));
+    MemFile mem;
+    ASSERT_TRUE(mem.Open(String(u"m"), 0));
+    mem.Write(bytes.data(), uint32_t(bytes.size()));
+    ConfigKey fromMem(String(u"ROOT"));
+    ASSERT_TRUE(fromMem.loadFrom(mem));
+    DiskFile disk;
+    ASSERT_TRUE(disk.Open(dir.File("tree.bin"), kFileRead));
+    ConfigKey fromDisk(String(u"ROOT"));
+    ASSERT_TRUE(fromDisk.loadFrom(disk));
+    EXPECT_EQ(Dump(fromDisk.root), Dump(key.root));
+}
+
+TEST(ConfigKey, CorruptBinaryIsRefused) {
+    ConfigKey key(String(u"ROOT"));
+    key.root = SampleTree();
+    std::vector<uint8_t> good;
+    ASSERT_TRUE(key.writeBinary(good));
+
+    auto put32 = [](std::vector<uint8_t>& b, size_t at, uint32_t v) {
+        for (int i = 0; i < 4; ++i) b[at + size_t(i)] = uint8_t(v >> (8 * i));
+    };
+    auto refused = [&](const std::vector<uint8_t>& bytes, const char* what) {
+        ConfigKey k(String(u"ROOT"));
+        k.root.data = String(u"old");
+        EXPECT_FALSE(k.loadFromBytes(bytes.data(), bytes.size(), String(u"b"))) << what;
+        EXPECT_EQ(Dump(k.root), "[ROOT|old]") << what;
+        EXPECT_NE(N(k.getError()).find("Corrupt"), std::string::npos) << what;
+    };
+
+    // Every truncation.
+    for (size_t n = 4; n < good.size(); ++n) {
+        std::vector<uint8_t> cut(good.begin(), good.begin() + long(n));
+        refused(cut, ("truncated at " + std::to_string(n)).c_str());
+    }
+    std::vector<uint8_t> b = good;
+    b.push_back(0);
+    refused(b, "trailing byte");
+    b = good;
+    put32(b, 4, 0x7FFFFFFF);
+    refused(b, "huge string count");
+    b = good;
+    put32(b, 4, 0xFFFFFFFF);
+    refused(b, "negative string count");
+    b = good;
+    put32(b, 8, 0x40000000);
+    refused(b, "huge string length");
+
+    // Hand-made files: one string "R", then a root record.
+    auto file = [&](uint32_t nameHash, int32_t attrs, int32_t kids, std::vector<uint8_t> tail) {
+        std::vector<uint8_t> f = {'C', 'F', 'G', 'B', 1, 0, 0, 0, 1, 0, 0, 0, 'R', 0};
+        auto u32 = [&](uint32_t v) {
+            for (int i = 0; i < 4; ++i) f.push_back(uint8_t(v >> (8 * i)));
+        };
+        u32(nameHash);
+        u32(0);  // empty data
+        u32(uint32_t(attrs));
+        f.insert(f.end(), tail.begin(), tail.end());
+        u32(uint32_t(kids));
+        return f;
+    };
+    const uint32_t r = String(u"R").GetHash();
+    {
+        ConfigKey k(String(u"R"));
+        const auto ok = file(r, 0, 0, {});
+        EXPECT_TRUE(k.loadFromBytes(ok.data(), ok.size(), String(u"b")));
+        EXPECT_EQ(Dump(k.root), "[R]");
+    }
+    refused(file(r + 1, 0, 0, {}), "unknown node hash");
+    refused(file(r, -1, 0, {}), "negative attribute count");
+    refused(file(r, 1000, 0, {}), "attribute count past the end");
+    refused(file(r, 0, 1000000, {}), "child count past the end");
+    refused(file(r, 0, -2, {}), "negative child count");
+    refused(file(r, 1, 0, {uint8_t(r + 1), uint8_t((r + 1) >> 8), uint8_t((r + 1) >> 16), uint8_t((r + 1) >> 24), 0, 0, 0, 0}),
+            "unknown attribute hash");
+    // Two table strings out of hash order.
+    {
+        ConfigKey two(String(u"R"));
+        two.root.name = String(u"R");
+        two.root.addChild(ConfigNode(String(u"S")));
+        std::vector<uint8_t> t;
+        ASSERT_TRUE(two.writeBinary(t));
+        // Swap the two one-unit strings of the table.
+        std::swap(t[12], t[18]);
+        refused(t, "table out of order");
+    }
+    // Nested deeper than any reader accepts, each level a single child.
+    {
+        std::vector<uint8_t> deep = {'C', 'F', 'G', 'B', 1, 0, 0, 0, 1, 0, 0, 0, 'R', 0};
+        const int levels = 100000;
+        for (int i = 0; i < levels; ++i) {
+            for (int k = 0; k < 4; ++k) deep.push_back(uint8_t(r >> (8 * k)));
+            for (int k = 0; k < 8; ++k) deep.push_back(0);
+            deep.push_back(i + 1 < levels ? 1 : 0);
+            deep.push_back(0);
+            deep.push_back(0);
+            deep.push_back(0);
+        }
+        refused(deep, "deep nesting");
+    }
+}
+
+TEST(ConfigKey, SaveRefusesTreesItCannotWriteFaithfully) {
+    ConfigKey key(String(u"R"));
+    key.root.addChild(ConfigNode(String()));
+    WString text;
+    EXPECT_FALSE(key.writeText(text));
+    TempDir dir;
+    EXPECT_FALSE(key.save(dir.File("x.xml"), false));
+    EXPECT_FALSE(fs::exists(dir.Native("x.xml")));
+    EXPECT_FALSE(key.save(String(), true));
+
+    ConfigKey deep(String(u"R"));
+    ConfigNode* n = &deep.root;
+    for (int i = 0; i < XmlDocument::kMaxDepth; ++i) {
+        n->addChild(ConfigNode(String(u"N")));
+        n = &n->children.back();
+    }
+    std::vector<uint8_t> bytes;
+    EXPECT_FALSE(deep.writeBinary(bytes));
+    EXPECT_FALSE(deep.writeText(text));
+}
+
+TEST(ConfigKey, FailedSaveLeavesTheOldFileWhole) {
+    TempDir dir;
+    { std::ofstream(dir.Native("k.xml"), std::ios::binary) << "old"; }
+    fs::create_directory(dir.Native("k.xml.tmp"));
+    ConfigKey key(String(u"R"));
+    EXPECT_FALSE(key.save(dir.File("k.xml"), false));
+    EXPECT_FALSE(key.save(dir.File("k.xml"), true));
+    std::ifstream in(dir.Native("k.xml"), std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
+    fs::remove(dir.Native("k.xml.tmp"));
+    EXPECT_TRUE(key.save(dir.File("k.xml"), true));
+    EXPECT_EQ(fs::file_size(dir.Native("k.xml")), 4u + 4u + 6u + 16u);
+}
