@@ -133,7 +133,8 @@ public:
     // True when a variable of that name existed and was removed.
     bool RemoveVariable(const String& name);
     // Removes every command, then every variable, of the owner (null: none),
-    // then waits for its handlers still running on other threads.
+    // then waits for its handlers still running on other threads; so never
+    // call it while such a handler waits for the calling thread.
     void RemoveOwner(const void* owner);
 
     // Runs a command: true when its handler ran. A developer-only command

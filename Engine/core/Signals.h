@@ -80,7 +80,8 @@ public:
     }
 
     // Removes every entry of the receiver from every list, then waits until
-    // no other thread is still inside one of its callbacks.
+    // no other thread is still inside one of its callbacks; so never call it
+    // while such a callback waits for the calling thread.
     void Unsubscribe(CSignalReceiver* receiver);
 
     // Calls the entries subscribed when the raise begins, in order, skipping
