@@ -1,0 +1,83 @@
+#pragma once
+// The file store: every asset file is read through it. It searches its
+// sources in order - the folder "..\Assets\", the root folder named by
+// "resource.ini", then the package files found in "..\Assets\" - and hands
+// out a new file from the first source that holds the path.
+
+#include <shared_mutex>
+#include <string>
+#include <vector>
+
+#include "Engine/core/APackage.h"
+#include "Engine/core/File.h"
+
+// A folder on disk as a store source. Its name is the folder as written in
+// configuration (relative to the working folder it was made with, or
+// absolute); paths inside it are resolved ignoring case (PathResolver.h).
+class AFolder : public APackage {
+public:
+    AFolder(const String& name, const std::string& workFolder);
+
+    bool IsArchive() const override { return false; }
+    bool Exists(const String& path) override;
+    // Opens the file with the DiskFile flags; with kFileCreate a missing
+    // file is created in folders that exist. The file's name is the path.
+    AFile* Open(const String& path, int32_t flags) override;
+
+    // The native path of a file of this folder: an existing one, or with
+    // forCreate where a new one would go. False for a refused path or a
+    // missing file (or folder, with forCreate).
+    bool ResolveFile(const String& path, std::string& out, bool forCreate = false);
+
+private:
+    // The folder that the name's folder part names, found on first use.
+    bool BaseFolder(std::string& out);
+
+    std::string mWorkFolder;
+    WString mFolderPart;  // the name up to its last separator
+    WString mNamePrefix;  // a name without a closing separator joins its last part to every path
+    std::mutex mBaseLock;
+    std::string mBase;
+};
+
+class CStore {
+public:
+    // The store of the process's working folder.
+    CStore();
+    // The store seen from workFolder (a native path): "..\Assets\" and
+    // "resource.ini" are taken relative to it.
+    explicit CStore(const std::string& workFolder);
+    ~CStore();
+    CStore(const CStore&) = delete;
+    CStore& operator=(const CStore&) = delete;
+
+    // Appends a source, which the store then owns; false (and the source
+    // destroyed) when a source of the same name is already there.
+    bool AddSource(APackage* source);
+    // The first source that holds the path, or null.
+    APackage* FindSource(const String& path);
+    // A new file from the first source that holds the path; the caller
+    // deletes it, which closes it. Null when no source holds it or the path
+    // leaves the asset tree.
+    AFile* OpenFile(const String& path, int32_t flags);
+    // The holding source's name followed by the path; empty when none holds it.
+    String GetFullPath(const String& path);
+
+    size_t GetSourceCount() const;
+    APackage* GetSource(size_t index) const;
+    const std::string& GetWorkFolder() const { return mWorkFolder; }
+
+private:
+    void Build();
+
+    std::string mWorkFolder;
+    // Sources are added while the store is built and read from the loading
+    // and editor threads afterwards.
+    mutable std::shared_mutex mLock;
+    std::vector<APackage*> mSources;
+    std::map<String, APackage*> mByName;
+};
+
+// The engine's store, set by the start-up's "Store" step; null before.
+extern CStore* gStore;
+inline CStore* GetStore() { return gStore; }
