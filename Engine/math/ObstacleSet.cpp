@@ -1,0 +1,178 @@
+#include "Engine/math/ObstacleSet.h"
+
+#include <algorithm>
+
+#include "Engine/core/Options.h"
+
+using namespace ground;
+
+namespace {
+
+// Before the option groups exist (tools, tests) the option's default holds.
+bool PathSimplifyOn() {
+    const AIOptions* options = AIOptions::Instance();
+    return options ? options->PathSimplify.Value() != 0 : true;
+}
+
+}  // namespace
+
+CObstacleSet::CObstacleSet() = default;
+
+CObstacleSet::~CObstacleSet() = default;
+
+void CObstacleSet::Add(CPolygon* obstacle) {
+    if (obstacle) mObstacles.emplace_back(obstacle);
+}
+
+std::vector<CrossingGroup> CObstacleSet::CollectCrossings(const Point2d& a, const Point2d& b) {
+    std::vector<CPolygonHit> hits;
+    hits.reserve(mObstacles.size() * 3);
+    for (auto& obstacle : mObstacles) obstacle->CollectHits(a, b, hits);
+    std::sort(hits.begin(), hits.end(), [](const CPolygonHit& x, const CPolygonHit& y) {
+        return x.segmentParam < y.segmentParam;
+    });
+
+    std::vector<CrossingGroup> groups;
+    for (size_t j = 0; j < hits.size();) {
+        CrossingGroup group;
+        group.polygon = const_cast<CPolygon*>(hits[j].polygon);
+        group.crossings[0] = hits[j].Record();
+        while (j + 1 < hits.size() && hits[j + 1].polygon == hits[j].polygon) ++j;
+        group.crossings[1] = hits[j].Record();
+        groups.push_back(group);
+        ++j;
+    }
+    return groups;
+}
+
+void CObstacleSet::FindPath(const Point2d& a, const Point2d& b, CPolygon& path) {
+    path.AddPoint(a);
+    if (mObstacles.empty()) {
+        path.AddPoint(b);
+        return;
+    }
+    Point2d start = a;
+    Point2d end = b;
+    for (auto& obstacle : mObstacles) {
+        if (obstacle->Contains(a)) {
+            start = obstacle->NearestPoint(a);
+            break;
+        }
+    }
+    for (auto& obstacle : mObstacles) {
+        if (obstacle->Contains(b)) {
+            end = obstacle->NearestPoint(b);
+            break;
+        }
+    }
+
+    for (const CrossingGroup& group : CollectCrossings(start, end)) {
+        CPolygon forward;
+        CPolygon backward;
+        group.polygon->WalkForward(forward, group.crossings[0], group.crossings[1]);
+        group.polygon->WalkBackward(backward, group.crossings[0], group.crossings[1]);
+        const CPolygon& shorter = backward.PathLength() < forward.PathLength() ? backward : forward;
+        for (const Point2d& p : shorter.GetPoints()) path.AddPoint(p);
+    }
+    path.AddPoint(end);
+    SmoothPath(path);
+}
+
+bool CObstacleSet::SegmentBlocked(const Point2d& a, const Point2d& b) const {
+    for (const auto& obstacle : mObstacles) {
+        if (obstacle->IntersectsSegment(a, b, true)) return true;
+    }
+    return false;
+}
+
+bool CObstacleSet::CrossingsExceed(const Point2d& a, const Point2d& b, int limit) const {
+    int sum = 0;
+    for (const auto& obstacle : mObstacles) {
+        sum += obstacle->CountCrossings(a, b, limit);
+        if (sum > limit) return true;
+    }
+    return false;
+}
+
+void CObstacleSet::SmoothPath(CPolygon& path) const {
+    if (!PathSimplifyOn() || path.GetCount() < 3) return;
+    // Repeat until a pass removes nothing; a removal can let a neighbour go too.
+    for (bool removed = true; removed;) {
+        removed = false;
+        for (int i = 1; i < path.GetCount() - 1;) {
+            if (!SegmentBlocked(path.GetPoint(i - 1), path.GetPoint(i + 1))) {
+                path.RemovePoint(i);
+                removed = true;
+            } else {
+                ++i;
+            }
+        }
+    }
+}
+
+void OrientedRect::PathAround(const Point2d& a, const Point2d& b, CPolygon& path) const {
+    Point2d start = a;
+    Point2d end = b;
+    PushOutside(start);
+    PushOutside(end);
+    const Point2d la = ToLocal(start);
+    const Point2d lb = ToLocal(end);
+    if (OutsideSameSide(la, lb)) return;
+
+    const double hx = length / 2;
+    const double hy = width / 2;
+    const double bx = hx - kRectMargin;
+    const double by = hy - kRectMargin;
+    const Point2d d = lb - la;
+
+    // Sides 0 left, 1 top, 2 right, 3 bottom; tested left, right, bottom, top.
+    struct SideHit {
+        int side;
+        double param;
+    };
+    SideHit found[2];
+    int count = 0;
+    auto consider = [&](int side, bool vertical, double line) {
+        if (count == 2) return;
+        const double dd = vertical ? d.x : d.y;
+        if (dd == 0.0) return;
+        const double param = ((vertical ? -la.x : -la.y) + line) / dd;
+        const double across = vertical ? la.y + param * d.y : la.x + param * d.x;
+        const double band = vertical ? by : bx;
+        if (across > -band && across < band) found[count++] = {side, param};
+    };
+    consider(0, true, -hx);
+    consider(2, true, hx);
+    consider(3, false, -hy);
+    consider(1, false, hy);
+    if (count < 2) return;
+    if (found[0].param > found[1].param) std::swap(found[0], found[1]);
+    const int entry = found[0].side;
+    const int exit = found[1].side;
+
+    const double nearY = la.y + lb.y > 0 ? hy : -hy;
+    const double nearX = la.x + lb.x > 0 ? hx : -hx;
+    path.AddPoint(start);
+    auto corner = [&](double x, double y) { path.AddPoint(ToWorld({x, y})); };
+    const double sideX = entry == 0 ? -hx : hx;  // for entries through left or right
+    const double sideY = entry == 3 ? -hy : hy;  // for entries through bottom or top
+    if (entry == 0 || entry == 2) {
+        if (exit == 1) {
+            corner(sideX, hy);
+        } else if (exit == 3) {
+            corner(sideX, -hy);
+        } else {
+            corner(sideX, nearY);
+            corner(-sideX, nearY);
+        }
+    } else {
+        if (exit == 0) {
+            corner(-hx, sideY);
+        } else if (exit == 2) {
+            corner(hx, sideY);
+        } else {
+            corner(nearX, sideY);
+            corner(nearX, -sideY);
+        }
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+// Obstacle sets: polygon obstacles that a ground path must walk around. A
+// path from a to b follows the straight line and goes round each obstacle
+// it meets on the shorter side, then drops the points it does not need.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Engine/math/Ground2d.h"
+#include "Engine/math/Polygon.h"
+
+// The passage of a query segment through one obstacle: entry, then exit.
+struct CrossingGroup {
+    std::array<CrossingRecord, 2> crossings{};
+    CPolygon* polygon = nullptr;  // not owned
+};
+
+class CObstacleSet {
+public:
+    CObstacleSet();
+    ~CObstacleSet();
+    CObstacleSet(const CObstacleSet&) = delete;
+    CObstacleSet& operator=(const CObstacleSet&) = delete;
+
+    // The set takes ownership; a null obstacle is ignored.
+    void Add(CPolygon* obstacle);
+    int GetCount() const { return static_cast<int>(mObstacles.size()); }
+    const CPolygon& GetObstacle(int i) const { return *mObstacles[static_cast<size_t>(i)]; }
+
+    // The obstacles that a->b passes through, in order along the segment.
+    std::vector<CrossingGroup> CollectCrossings(const Point2d& a, const Point2d& b);
+    // Appends a, the detours around every obstacle in the way, and b. An end
+    // inside an obstacle is replaced by the nearest point of its boundary; a
+    // start inside stays first.
+    void FindPath(const Point2d& a, const Point2d& b, CPolygon& path);
+    bool SegmentBlocked(const Point2d& a, const Point2d& b) const;
+    // Whether the proper crossings with all obstacles add up to more than limit.
+    bool CrossingsExceed(const Point2d& a, const Point2d& b, int limit) const;
+    // Removes path points whose neighbours see each other past every
+    // obstacle; the end points stay. Only while "option.ai.pathsimplify" is on.
+    void SmoothPath(CPolygon& path) const;
+
+private:
+    std::vector<std::unique_ptr<CPolygon>> mObstacles;
+};

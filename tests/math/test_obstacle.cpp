@@ -1,0 +1,242 @@
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "Engine/core/Options.h"
+#include "Engine/math/ObstacleSet.h"
+
+namespace {
+
+using Points = std::vector<Point2d>;
+
+CPolygon* Make(std::initializer_list<Point2d> points) {
+    auto* p = new CPolygon;
+    for (const Point2d& q : points) p->AddPoint(q);
+    return p;
+}
+
+void ExpectPath(const CPolygon& path, const Points& expected, double tol = 1e-9) {
+    ASSERT_EQ(path.GetCount(), int(expected.size()));
+    for (int i = 0; i < path.GetCount(); ++i) {
+        EXPECT_NEAR(path.GetPoint(i).x, expected[size_t(i)].x, tol) << "point " << i;
+        EXPECT_NEAR(path.GetPoint(i).y, expected[size_t(i)].y, tol) << "point " << i;
+    }
+}
+
+// No leg of the path runs through an obstacle: none crosses a boundary,
+// and no point along a leg lies inside by more than a hair.
+void ExpectAvoids(const CPolygon& path, const CObstacleSet& set) {
+    for (int i = 0; i + 1 < path.GetCount(); ++i) {
+        const Point2d a = path.GetPoint(i);
+        const Point2d b = path.GetPoint(i + 1);
+        EXPECT_FALSE(set.SegmentBlocked(a, b)) << "leg " << i;
+        for (int k = 1; k < 64; ++k) {
+            const Point2d q = a + (b - a) * (k / 64.0);
+            for (int o = 0; o < set.GetCount(); ++o) {
+                const CPolygon& obstacle = set.GetObstacle(o);
+                const bool deep = obstacle.Contains(q) && (obstacle.NearestPoint(q) - q).Length() > 1e-6;
+                EXPECT_FALSE(deep) << "leg " << i << " sample " << k << " in obstacle " << o;
+            }
+        }
+    }
+}
+
+// The option group is what switches smoothing; tests own one.
+class ObstacleSetTest : public ::testing::Test {
+protected:
+    void Simplify(bool on) { options.PathSimplify.Set(on ? 1 : 0); }
+    AIOptions options;
+};
+
+}  // namespace
+
+TEST_F(ObstacleSetTest, WithoutObstaclesThePathIsStraight) {
+    CObstacleSet set;
+    CPolygon path;
+    set.FindPath({1, 2}, {3, 4}, path);
+    ExpectPath(path, {{1, 2}, {3, 4}});
+
+    set.Add(Make({{10, 10}, {12, 10}, {12, 12}}));
+    CPolygon clear;
+    set.FindPath({1, 2}, {3, 4}, clear);
+    ExpectPath(clear, {{1, 2}, {3, 4}});
+}
+
+TEST_F(ObstacleSetTest, GoesRoundASquareOnItsShorterSide) {
+    CObstacleSet set;
+    set.Add(Make({{4, -1}, {6, -1}, {6, 3}, {4, 3}}));
+
+    Simplify(false);
+    CPolygon raw;
+    set.FindPath({0, 0}, {10, 0}, raw);
+    ExpectPath(raw, {{0, 0}, {4, 0}, {4, -1}, {6, -1}, {6, 0}, {10, 0}});
+
+    Simplify(true);
+    CPolygon smooth;
+    set.FindPath({0, 0}, {10, 0}, smooth);
+    ExpectPath(smooth, {{0, 0}, {4, -1}, {6, -1}, {10, 0}});
+    EXPECT_NEAR(smooth.PathLength(), 2 * std::sqrt(17.0) + 2, 1e-12);
+    ExpectAvoids(smooth, set);
+    // Bounds follow the points that the detour added.
+    EXPECT_EQ(smooth.GetBounds().minY, -1);
+}
+
+TEST_F(ObstacleSetTest, EqualWalksTakeTheForwardOne) {
+    CObstacleSet set;
+    set.Add(Make({{4, -2}, {6, -2}, {6, 2}, {4, 2}}));
+    Simplify(false);
+    CPolygon path;
+    set.FindPath({0, 0}, {10, 0}, path);
+    // Forward from the left edge (the last) runs through point 0.
+    ExpectPath(path, {{0, 0}, {4, 0}, {4, -2}, {6, -2}, {6, 0}, {10, 0}});
+}
+
+TEST_F(ObstacleSetTest, EndsInsideAnObstacle) {
+    CObstacleSet set;
+    set.Add(Make({{4, -1}, {6, -1}, {6, 3}, {4, 3}}));
+
+    // The end moves to the nearest boundary point (ties: the first edge).
+    CPolygon toInside;
+    set.FindPath({0, 0}, {5, 0}, toInside);
+    ASSERT_GE(toInside.GetCount(), 2);
+    EXPECT_EQ(toInside.GetPoint(0), (Point2d{0, 0}));
+    EXPECT_EQ(toInside.GetPoint(toInside.GetCount() - 1), (Point2d{5, -1}));
+    ExpectAvoids(toInside, set);
+    ExpectPath(toInside, {{0, 0}, {4, -1}, {5, -1}});
+
+    // A start inside stays first; the rest leaves from the boundary.
+    CPolygon fromInside;
+    set.FindPath({5, 0}, {10, 0}, fromInside);
+    ASSERT_GE(fromInside.GetCount(), 2);
+    EXPECT_EQ(fromInside.GetPoint(0), (Point2d{5, 0}));
+    EXPECT_EQ(fromInside.GetPoint(fromInside.GetCount() - 1), (Point2d{10, 0}));
+}
+
+TEST_F(ObstacleSetTest, TwoObstaclesInARow) {
+    CObstacleSet set;
+    set.Add(Make({{3, -1}, {5, -1}, {5, 2}, {3, 2}}));
+    set.Add(Make({{7, -2}, {9, -2}, {9, 1}, {7, 1}}));
+    CPolygon path;
+    set.FindPath({0, 0}, {12, 0}, path);
+    // Below the first (1 off the line), above the second (1 off the line).
+    ExpectPath(path, {{0, 0}, {3, -1}, {5, -1}, {7, 1}, {9, 1}, {12, 0}});
+    ExpectAvoids(path, set);
+}
+
+TEST_F(ObstacleSetTest, RoundAConcaveObstacle) {
+    CObstacleSet set;
+    // An L: a foot along y -3..-1 and an arm x 3..5 up to y 3.
+    set.Add(Make({{3, -3}, {9, -3}, {9, -1}, {5, -1}, {5, 3}, {3, 3}}));
+    CPolygon path;
+    set.FindPath({0, 0}, {12, 0}, path);
+    ExpectPath(path, {{0, 0}, {3, 3}, {5, 3}, {12, 0}});
+    EXPECT_NEAR(path.PathLength(), std::sqrt(18.0) + 2 + std::sqrt(58.0), 1e-12);
+    ExpectAvoids(path, set);
+}
+
+TEST_F(ObstacleSetTest, RoundADiamondWhoseBoundsCornersLieOnTheLine) {
+    CObstacleSet set;
+    set.Add(Make({{5, -1}, {6, 0}, {5, 1}, {4, 0}}));
+    // The straight line runs exactly through two corners of the diamond's
+    // bounds and through the diamond itself.
+    EXPECT_TRUE(set.SegmentBlocked({3, -2}, {7, 2}));
+    CPolygon path;
+    set.FindPath({3, -2}, {7, 2}, path);
+    ExpectPath(path, {{3, -2}, {5, -1}, {6, 0}, {7, 2}});
+    ExpectAvoids(path, set);
+}
+
+TEST_F(ObstacleSetTest, SeveralObstaclesHandDrawn) {
+    CObstacleSet set;
+    set.Add(Make({{2, -1}, {4, -2}, {5, 1}, {3, 2}}));         // a quadrilateral
+    set.Add(Make({{7, -3}, {9, 0.5}, {7, 1}}));                 // a triangle
+    set.Add(Make({{11, -1}, {13, -1}, {13, 4}, {12, 0.5}, {11, 4}}));  // a notched block
+    CPolygon path;
+    set.FindPath({0, 0}, {16, 0.2}, path);
+    ExpectAvoids(path, set);
+    EXPECT_EQ(path.GetPoint(0), (Point2d{0, 0}));
+    EXPECT_EQ(path.GetPoint(path.GetCount() - 1), (Point2d{16, 0.2}));
+    // No point can be dropped without running into an obstacle.
+    for (int i = 1; i + 1 < path.GetCount(); ++i) {
+        EXPECT_TRUE(set.SegmentBlocked(path.GetPoint(i - 1), path.GetPoint(i + 1))) << i;
+    }
+}
+
+TEST_F(ObstacleSetTest, CrossingsAndBlockedSegments) {
+    CObstacleSet set;
+    set.Add(Make({{2, -1}, {4, -1}, {4, 1}, {2, 1}}));
+    set.Add(Make({{6, -1}, {8, -1}, {8, 1}, {6, 1}}));
+    EXPECT_TRUE(set.SegmentBlocked({0, 0}, {10, 0}));
+    EXPECT_FALSE(set.SegmentBlocked({0, 2}, {10, 2}));
+    EXPECT_FALSE(set.SegmentBlocked({0, 1}, {10, 1}));  // along the top edges
+    EXPECT_TRUE(set.CrossingsExceed({0, 0}, {10, 0}, 3));
+    EXPECT_FALSE(set.CrossingsExceed({0, 0}, {10, 0}, 4));
+    EXPECT_FALSE(set.CrossingsExceed({0, 0}, {5, 0}, 2));
+
+    const auto groups = set.CollectCrossings({0, 0}, {10, 0});
+    ASSERT_EQ(groups.size(), 2u);
+    EXPECT_EQ(groups[0].polygon, &set.GetObstacle(0));
+    EXPECT_DOUBLE_EQ(groups[0].crossings[0].segmentParam, 0.2);
+    EXPECT_DOUBLE_EQ(groups[0].crossings[1].segmentParam, 0.4);
+    EXPECT_EQ(groups[1].polygon, &set.GetObstacle(1));
+    EXPECT_DOUBLE_EQ(groups[1].crossings[0].segmentParam, 0.6);
+}
+
+TEST_F(ObstacleSetTest, SmoothingKeepsShortPathsAndEnds) {
+    CObstacleSet set;
+    CPolygon two;
+    two.AddPoint({0, 0});
+    two.AddPoint({1, 1});
+    set.SmoothPath(two);
+    EXPECT_EQ(two.GetCount(), 2);
+    CPolygon straight;
+    for (double x : {0.0, 1.0, 2.0, 3.0}) straight.AddPoint({x, 0});
+    set.SmoothPath(straight);
+    ExpectPath(straight, {{0, 0}, {3, 0}});
+    Simplify(false);
+    CPolygon kept;
+    for (double x : {0.0, 1.0, 2.0}) kept.AddPoint({x, 0});
+    set.SmoothPath(kept);
+    EXPECT_EQ(kept.GetCount(), 3);
+}
+
+TEST(OrientedRectDetour, CornersOfTheDetour) {
+    OrientedRect square;
+    square.Set({0, 0}, 0.0f, 2, 2);
+    const struct {
+        const char* name;
+        Point2d a, b;
+        Points expected;
+    } cases[] = {
+        {"beside: nothing", {-10, 3}, {10, 3}, {}},
+        {"ending before it: nothing", {-10, 0}, {-3, 0}, {}},
+        {"left to right through the centre goes below", {-10, 0}, {10, 0}, {{-10, 0}, {-1, -1}, {1, -1}}},
+        {"left to right above the centre goes above", {-10, 0.5}, {10, 0.2}, {{-10, 0.5}, {-1, 1}, {1, 1}}},
+        {"right to left", {10, 0.5}, {-10, 0.5}, {{10, 0.5}, {1, 1}, {-1, 1}}},
+        {"left to top", {-2, 0}, {0.5, 2}, {{-2, 0}, {-1, 1}}},
+        {"top to right", {0, 2}, {2, -0.5}, {{0, 2}, {1, 1}}},
+        {"bottom to left", {0.5, -2}, {-2, 0.5}, {{0.5, -2}, {-1, -1}}},
+        {"top to bottom right of centre", {0.5, 10}, {0.3, -10}, {{0.5, 10}, {1, 1}, {1, -1}}},
+        {"bottom to top left of centre", {-0.5, -10}, {-0.3, 10}, {{-0.5, -10}, {-1, -1}, {-1, 1}}},
+        // Starting inside: pushed just past the nearest side first.
+        {"start inside", {0, 0.5}, {0.3, -10}, {{0, 1.001}, {1, 1}, {1, -1}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CPolygon path;
+        square.PathAround(c.a, c.b, path);
+        ExpectPath(path, c.expected);
+    }
+
+    // A turned rectangle: corners come back in world coordinates.
+    OrientedRect turned;
+    turned.Set({5, 5}, float(ground::kPi / 2), 4, 2);
+    CPolygon path;
+    turned.PathAround({0, 5}, {10, 5}, path);  // across it, through the centre
+    ASSERT_EQ(path.GetCount(), 3);
+    for (int i = 1; i < 3; ++i) {
+        const Point2d local = turned.ToLocal(path.GetPoint(i));
+        EXPECT_NEAR(std::fabs(local.x), 2, 1e-6);
+        EXPECT_NEAR(std::fabs(local.y), 1, 1e-6);
+    }
+}
