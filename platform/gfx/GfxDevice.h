@@ -360,3 +360,6 @@ bool GfxDeclFromFVF(uint32_t fvf, std::vector<GfxVertexElement>& elements, uint3
 uint32_t GfxFormatPitch(uint32_t format, uint32_t width);
 // Rows (or block rows) of a level.
 uint32_t GfxFormatRows(uint32_t format, uint32_t height);
+// Decodes one DXT1/3/5 level (GfxFormatPitch * GfxFormatRows bytes) into
+// B, G, R, A bytes, width * 4 per row.
+void GfxDecodeDXT(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint8_t* dst);

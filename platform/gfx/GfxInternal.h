@@ -31,8 +31,6 @@ struct GfxFormatInfo {
     GLint swizzle[4];
 };
 const GfxFormatInfo* GfxFindFormat(uint32_t format);
-// Decodes one DXT1/3/5 level into B, G, R, A bytes (width * 4 per row).
-void GfxDecodeDXT(uint32_t format, const uint8_t* src, uint32_t width, uint32_t height, uint8_t* dst);
 
 // Key of a generated fixed-function program: everything the generated code
 // depends on. Uniform values (matrices, colours, fog range, alpha reference)
