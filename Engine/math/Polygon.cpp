@@ -137,26 +137,30 @@ bool CPolygon::IntersectsSegment(const Point2d& a, const Point2d& b, bool stopAt
     const size_t n = mPoints.size();
     if (n == 0 || !mBounds.IntersectsSegment({a, b})) return false;
     const Point2d d = b - a;
-    const Segment2d seg{a, b};
     const Point2d* P = mPoints.data();
 
-    // Small rings keep their records on the stack; Contains runs per point.
-    EdgeRecord local[64];
-    std::vector<EdgeRecord> heap;
-    EdgeRecord* rec = local;
-    if (n > 64) {
-        heap.resize(n);
-        rec = heap.data();
-    }
+    // Contains runs this per point, so the records live in a per-thread
+    // scratch array rather than a fresh allocation.
+    thread_local std::vector<EdgeRecord> scratch;
+    if (scratch.size() < n) scratch.resize(n);
+    EdgeRecord* rec = scratch.data();
 
     for (size_t i = 0; i < n; ++i) {
-        double s = 0.0;
-        double t = 0.0;
-        if (!IntersectLines(seg, {P[i], P[(i + 1) % n]}, s, t)) {
-            rec[i].valid = false;
-            continue;
-        }
-        rec[i] = {true, BandOf(t), BandOf(s)};
+        // IntersectLines with the segment first and the edge second, written
+        // out so that an edge the line misses costs one division.
+        const Point2d& p0 = P[i];
+        const Point2d& p1 = P[i + 1 == n ? 0 : i + 1];
+        const double ex = p1.x - p0.x;
+        const double ey = p1.y - p0.y;
+        const double e = ex * d.y - d.x * ey;
+        rec[i].valid = false;
+        if (std::fabs(e) <= kEpsilon) continue;
+        const double dy = p0.y - a.y;
+        const double dx = a.x - p0.x;
+        const Band edgeBand = BandOf((d.x * dy + d.y * dx) / e);
+        // Crossings beyond the edge's ends are never counted or walked.
+        if (edgeBand == kBefore || edgeBand == kBeyond) continue;
+        rec[i] = {true, edgeBand, BandOf((ex * dy + ey * dx) / e)};
         if (stopAtFirst && rec[i].edge == kInside && rec[i].segment == kInside) return true;
     }
 
@@ -198,7 +202,7 @@ bool CPolygon::IntersectsSegment(const Point2d& a, const Point2d& b, bool stopAt
     int beyond = 0;
     for (size_t i = 0; i < n; ++i) {
         const EdgeRecord& r = rec[i];
-        if (!r.valid || r.edge == kBefore || r.edge == kBeyond) continue;
+        if (!r.valid) continue;
         if (r.segment <= kAtStart) {
             ++before;
         } else if (r.segment == kInside) {
