@@ -89,6 +89,9 @@ bool LooksLikeUtf16Le(const uint8_t* p, size_t size) {
     if (size < 2) return false;
     if (p[0] == 0xFF && p[1] == 0xFE) return true;
     if (size >= 3 && p[0] == 0xEF && p[1] == 0xBB && p[2] == 0xBF) return false;
+    // A character then a zero byte: the first unit of UTF-16LE text, as every
+    // file we write begins ('<' 0x00). Read as UTF-8 it would end right there.
+    if (p[0] != 0 && p[1] == 0) return true;
     const size_t pairs = std::min<size_t>(size / 2, 4096);
     size_t zeroHigh = 0, zeroLow = 0;
     for (size_t i = 0; i < pairs; ++i) {

@@ -89,6 +89,8 @@ TEST(XmlDocument, ParsesOrRefusesEachKindOfDocument) {
         {"utf-8 with bom", Utf8("\xEF\xBB\xBF<root>\xC3\xA9</root>"), "root", "", "\xC3\xA9"},
         {"utf-16le with bom", Utf16(u"<root>\u00e9\u4e2d</root>", true), "root", "", "\xC3\xA9\xE4\xB8\xAD"},
         {"utf-16le without bom", Utf16(u"<root>abc</root>", false), "root", "", "abc"},
+        {"utf-16le without bom, mostly not ascii", Utf16(u"<r>" + std::u16string(300, u'\u4e2d') + u"</r>", false), "r",
+         "", nullptr},
         {"entities", Utf8("<r>&lt;&amp;&gt;&apos;&quot;</r>"), "r", "", "<&>'\""},
         {"character references", Utf8("<r>&#10;&#x41;&#65;&#;&bogus;</r>"), "r", "", "\nAA&#;&bogus;"},
         {"prolog skipped", Utf8("<?xml version=\"1.0\"?>\n<!-- c > -->\n<!DOCTYPE r>\n<r/>"), "r", "", ""},
