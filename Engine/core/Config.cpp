@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
 #include "Engine/core/Xml.h"
 
 namespace {
@@ -267,15 +268,8 @@ bool WriteChildren(XmlDocument& doc, const ConfigNode& node, int depth) {
 // ---------------------------------------------------------------- the store
 
 AFile* OpenAssetFile(const String& path) {
-    // STORE-SWITCH: read through CStore::OpenFile(path, 0x21) once the file
-    // store is in; until then asset paths are read from the disk directly.
-    auto* file = new (std::nothrow) DiskFile;
-    if (!file) return nullptr;
-    if (!file->Open(path, kFileRead | kFileShareRead)) {
-        delete file;
-        return nullptr;
-    }
-    return file;
+    CStore* store = GetStore();
+    return store ? store->OpenFile(path, kFileRead | kFileShareRead) : nullptr;
 }
 
 // ---------------------------------------------------------------- ConfigNode
@@ -515,7 +509,7 @@ bool ConfigKey::load(const String& storePath) {
     if (storePath.IsEmpty()) return false;
     std::unique_ptr<AFile> file(OpenAssetFile(storePath));
     if (!file) {
-        error = Format(u"File \"%s\" not found", storePath.c_str());
+        error = Format(GetStore() ? u"File \"%s\" not found" : u"No file store to read \"%s\" from", storePath.c_str());
         return false;
     }
     return loadFrom(*file);

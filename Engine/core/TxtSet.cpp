@@ -4,14 +4,18 @@
 #include <memory>
 
 #include "Engine/core/Config.h"
+#include "Engine/core/FolderTable.h"
 #include "Engine/core/Logger.h"
 
 namespace {
 
 std::atomic<CTxtSet*> sInstance{nullptr};
 
-// STORE-SWITCH: CFolderTable::MakePath(24, name) once the folder table is in.
-WString LocalizablePath(const WString& fileName) { return WString(u"Localizable\\") + fileName; }
+constexpr int kLocalizableFolder = 24;
+
+WString LocalizablePath(const WString& fileName) {
+    return CFolderTable::Instance().MakePath(kLocalizableFolder, fileName);
+}
 
 void ReportBad(const WString& path, const char16_t* format, int line) {
     CLogger::Instance().Report(kLogCrash, "TxtSet", line, String(Format(format, path.c_str())));

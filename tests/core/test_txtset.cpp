@@ -1,9 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "Engine/core/Store.h"
 #include "Engine/core/TxtSet.h"
+
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -123,4 +128,28 @@ TEST(CTxtSet, BadWorkbooks) {
     CTxtSet set;
     CTxtSet::TextMap map;
     EXPECT_FALSE(set.ReadSheet(u"no\\such\\sheet.xml", map));
+}
+
+TEST(CTxtSet, LoadsBothSetsThroughTheStore) {
+    const fs::path top = fs::temp_directory_path() / ("engine_txtset_test_" + std::to_string(::getpid()));
+    fs::create_directories(top / "work");
+    fs::create_directories(top / "Assets" / "Localizable");
+    std::ofstream(top / "Assets" / "Localizable" / "BaseTxtSet.xml", std::ios::binary)
+        << Workbook({{"a", "base a"}, {"b", "base b"}});
+    std::ofstream(top / "Assets" / "Localizable" / "Level1.xml", std::ios::binary) << Workbook({{"b", "level b"}});
+    {
+        CStore store((top / "work").string());
+        CStore* previous = gStore;
+        gStore = &store;
+        CTxtSet set;
+        EXPECT_TRUE(set.LoadBase());
+        EXPECT_TRUE(set.LoadExtra(u"Level1.xml"));
+        EXPECT_EQ(T(set, u"a"), "base a");
+        EXPECT_EQ(T(set, u"b"), "level b");
+        // A missing extra set leaves the base set answering.
+        EXPECT_FALSE(set.LoadExtra(u"Missing.xml"));
+        EXPECT_EQ(T(set, u"b"), "base b");
+        gStore = previous;
+    }
+    fs::remove_all(top);
 }
