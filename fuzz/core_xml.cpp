@@ -1,0 +1,100 @@
+// XML text documents and text key files from hostile bytes: parsing must
+// never crash, and a key tree read from text must read back the same after
+// it is written as text or in the binary form.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include "Engine/core/Config.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Xml.h"
+
+namespace {
+
+void Dump(const ConfigNode& n, std::u16string& out) {
+    out += u'[';
+    out += n.name.str();
+    for (const auto& [k, v] : n.attributes) {
+        out += u' ';
+        out += k.str();
+        out += u'=';
+        out += v.str();
+    }
+    out += u'|';
+    out += n.data.str();
+    for (const ConfigNode& c : n.children) Dump(c, out);
+    out += u']';
+}
+
+std::u16string Dump(const ConfigNode& n) {
+    std::u16string out;
+    Dump(n, out);
+    return out;
+}
+
+void Check(bool ok) {
+    if (!ok) __builtin_trap();
+}
+
+}  // namespace
+
+// Logs would grow without end: the logger is started once in a scratch
+// folder where folders take the log files' names, so it opens none.
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    static const char* const kLogs[] = {"marvolen.log", "LUA.log", "Crash.log", "Resource.log", "AI.log"};
+    char home[4096];
+    char dir[] = "/tmp/fuzz_core_xml_XXXXXX";
+    if (!getcwd(home, sizeof home) || !mkdtemp(dir) || chdir(dir) != 0) return 0;
+    for (const char* name : kLogs) mkdir(name, 0755);
+    CLogger::Instance();
+    if (chdir(home) != 0) return 0;
+    for (const char* name : kLogs) rmdir((std::string(dir) + "/" + name).c_str());
+    rmdir(dir);
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    XmlDocument doc;
+    if (!doc.loadFromBytes(data, size) || !doc.hasRootElement()) return 0;
+
+    // Every reading operation on every element.
+    for (int32_t i = 1; i < doc.spanCount(); ++i) {
+        StringMap attrs;
+        doc.tagName(i);
+        doc.elementText(i);
+        doc.readAttributes(i, attrs);
+    }
+    while (doc.enterElement()) doc.findChildElement();
+    while (doc.leaveElement()) {
+    }
+
+    // The key tree: text and binary round trips keep what was read.
+    const String rootName = doc.tagName(doc.rootElement());
+    if (rootName.IsEmpty() || (size >= 4 && std::string(reinterpret_cast<const char*>(data), 4) == "CFGB")) return 0;
+    ConfigKey key(rootName);
+    if (!key.loadFromBytes(data, size, String(u"fuzz"))) return 0;
+    const std::u16string seen = Dump(key.root);
+
+    WString text;
+    Check(key.writeText(text));
+    ConfigKey fromText(rootName);
+    std::vector<uint8_t> bytes(text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = uint8_t(text[i] & 0xFF);
+        bytes[2 * i + 1] = uint8_t(text[i] >> 8);
+    }
+    Check(fromText.loadFromBytes(bytes.data(), bytes.size(), String(u"fuzz")));
+    Check(Dump(fromText.root) == seen);
+
+    std::vector<uint8_t> binary;
+    if (key.writeBinary(binary)) {  // refused only for names sharing a hash
+        ConfigKey fromBinary(rootName);
+        Check(fromBinary.loadFromBytes(binary.data(), binary.size(), String(u"fuzz")));
+        Check(Dump(fromBinary.root) == seen);
+    }
+    return 0;
+}
