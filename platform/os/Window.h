@@ -39,6 +39,10 @@ public:
 
     // Asks the host to repaint the window soon.
     virtual void Invalidate() = 0;
+
+    // The engine would like this client size (after a display-mode change).
+    // A host may follow or ignore it; the engine reads GetClientSize after.
+    virtual void RequestClientSize(int32_t, int32_t) {}
 };
 
 // A window that is only memory: for tests and for runs without a display.
@@ -53,6 +57,7 @@ public:
     void GetCursorPos(int32_t& x, int32_t& y) const override;
     void SetCursorPos(int32_t x, int32_t y) override;
     void Invalidate() override;
+    void RequestClientSize(int32_t width, int32_t height) override { Resize(width, height); }
 
     void Resize(int32_t width, int32_t height);
 
