@@ -4,6 +4,8 @@
 #include <cfloat>
 #include <limits>
 
+#include "Engine/math/Random.h"
+
 using namespace ground;
 
 namespace {
@@ -337,6 +339,40 @@ void CPolygon::WalkBackward(CPolygon& path, const CrossingRecord& entry,
         k = k == 0 ? n - 1 : k - 1;
     }
     path.AddPoint(EdgePoint(exit.edge, exit.edgeParam));
+}
+
+Point2d CPolygon::RandomPoint(int32_t seed) const {
+    const int n = GetCount();
+    if (n == 0) return {};
+    if (n == 1) return mPoints[0];
+    CRandom& rng = SharedRandom();
+    rng.SetSeed(seed);
+    auto u = [&rng] { return rng.Uniform(); };
+    const Point2d* P = mPoints.data();
+    // Uniform draws lie strictly inside (0, 1), so these indices stay below n.
+    auto index = [](double v, int count) { return static_cast<int>(v * count); };
+
+    if (n == 3) {
+        const Point2d x = P[0] + (P[1] - P[0]) * u();
+        const Point2d y = P[0] + (P[2] - P[0]) * u();
+        return x + (y - x) * u();
+    }
+    // A point on a chord between a vertex and one of the next three.
+    int i = index(u(), n);
+    int j = static_cast<int>(u() * 3.0 + (i + 1)) % n;
+    const Point2d chord = P[i] + (P[j] - P[i]) * u();
+    if (Contains(chord)) return chord;
+    // A point of the triangle at a vertex and its two neighbours.
+    i = index(u(), n);
+    j = (i + 1) % n;
+    const int k = i == 0 ? n - 1 : i - 1;
+    const Point2d x = P[i] + (P[j] - P[i]) * u();
+    const Point2d y = P[i] + (P[k] - P[i]) * u();
+    const Point2d corner = x + (y - x) * u();
+    if (Contains(corner)) return corner;
+    // Last resort: a point on the boundary.
+    i = index(u(), n - 1);
+    return P[i] + (P[i + 1] - P[i]) * u();
 }
 
 // --- open-polyline queries ---

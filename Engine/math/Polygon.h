@@ -90,6 +90,10 @@ public:
     // Append the boundary between an entry and an exit to a path.
     void WalkForward(CPolygon& path, const CrossingRecord& entry, const CrossingRecord& exit) const;
     void WalkBackward(CPolygon& path, const CrossingRecord& entry, const CrossingRecord& exit) const;
+    // A pseudo-random point of the ring, from the shared generator reseeded
+    // with seed: the same seed gives the same point. A ring of fewer than
+    // two points gives its only point, or (0, 0).
+    Point2d RandomPoint(int32_t seed) const;
 
     // --- open-polyline queries ---
     // index is the point after the one reached, or -1 past the end (point is

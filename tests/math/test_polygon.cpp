@@ -5,6 +5,7 @@
 
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/math/Polygon.h"
+#include "Engine/math/Random.h"
 
 namespace {
 
@@ -329,4 +330,32 @@ TEST(Polygon, TruncatedAndCorruptedRecordsAreRefused) {
     older[0] = 0xFF;
     CPolygon q;
     EXPECT_TRUE(LoadFrom(q, older));
+}
+
+TEST(Polygon, RandomPointsRepeatWithTheSeedAndFallInside) {
+    const CPolygon rings[] = {kTriangle, kSquare, kEll, kDiamond};
+    for (const CPolygon& ring : rings) {
+        for (int32_t seed : {1, 7, 12345, -99, 2147483646}) {
+            const Point2d p = ring.RandomPoint(seed);
+            EXPECT_EQ(ring.RandomPoint(seed), p) << seed;
+            const bool onBoundary = (ring.NearestPoint(p) - p).Length() < 1e-9;
+            EXPECT_TRUE(ring.Contains(p) || onBoundary) << seed << ": " << p.x << ", " << p.y;
+        }
+    }
+    // Different seeds spread over the ring.
+    EXPECT_NE(kSquare.RandomPoint(1), kSquare.RandomPoint(2));
+    // The triangle's point follows the three draws directly.
+    CRandom rng;
+    rng.SetSeed(5);
+    const double u1 = rng.Uniform(), u2 = rng.Uniform(), u3 = rng.Uniform();
+    const Point2d x{10 * u1, 0}, y{0, 10 * u2};
+    const Point2d expected = x + (y - x) * u3;
+    const Point2d got = kTriangle.RandomPoint(5);
+    EXPECT_DOUBLE_EQ(got.x, expected.x);
+    EXPECT_DOUBLE_EQ(got.y, expected.y);
+    // Degenerate rings.
+    EXPECT_EQ(CPolygon().RandomPoint(3), (Point2d{0, 0}));
+    CPolygon single;
+    single.AddPoint({4, 5});
+    EXPECT_EQ(single.RandomPoint(3), (Point2d{4, 5}));
 }
