@@ -103,6 +103,7 @@ bool LooksLikeUtf16Le(const uint8_t* p, size_t size) {
 
 // UTF-8 to UTF-16 up to the first zero byte; malformed bytes become U+FFFD.
 WString DecodeUtf8(const uint8_t* p, size_t size) {
+    if (size == 0) return WString();
     const void* zero = std::memchr(p, 0, size);
     if (zero) size = size_t(static_cast<const uint8_t*>(zero) - p);
     WString out;
