@@ -1,0 +1,369 @@
+#include "Engine/math/MapQuadTree.h"
+
+#include <cassert>
+
+#include "Engine/core/Logger.h"
+
+// ---------------------------------------------------------------- object
+
+CMapQuadTreeObject::~CMapQuadTreeObject()
+{
+    if (mpTree)
+        mpTree->Remove(this);
+}
+
+uint32_t CMapQuadTreeObject::AttachToTree(CMapQuadTree* tree)
+{
+    DetachFromTree();
+    return tree ? tree->Insert(this) : 0;
+}
+
+void CMapQuadTreeObject::DetachFromTree()
+{
+    if (mpTree)
+        mpTree->Remove(this);
+}
+
+void CMapQuadTreeObject::LinkResult(CMapQuadTreeObject* previous, CMapQuadTreeObject* next)
+{
+    mpPrevResult = previous;
+    mpNextResult = next;
+    if (previous)
+        previous->mpNextResult = this;
+    if (next)
+        next->mpPrevResult = this;
+    mpResultTree = mpTree;
+    mResultStamp = mpTree ? mpTree->GetQueryStamp() : 0;
+}
+
+void CMapQuadTreeObject::ClearResult()
+{
+    mpPrevResult = mpNextResult = nullptr;
+    mpResultTree = mpTree;
+    mResultStamp = mpTree ? mpTree->GetQueryStamp() : 0;
+}
+
+void CMapQuadTreeObject::CheckResultValid() const
+{
+    // A result list lives until the next query of its tree; walking it later
+    // follows links that the newer query rewrote.
+    assert((!mpResultTree || mResultStamp == mpResultTree->GetQueryStamp()) &&
+           "map quadtree result list walked after a newer query of the same tree");
+}
+
+CMapQuadTreeObject* CMapQuadTreeObject::GetNextResult() const
+{
+    CheckResultValid();
+    return mpNextResult;
+}
+
+CMapQuadTreeObject* CMapQuadTreeObject::GetPrevResult() const
+{
+    CheckResultValid();
+    return mpPrevResult;
+}
+
+// ---------------------------------------------------------------- node
+
+uint32_t CMapQuadTreeNode::AddObject(CMapQuadTreeObject* object, const QuadKey& key)
+{
+    const uint32_t mask = HeightMask(key.z0, key.z1);
+    if (object->mpNode == this) {
+        object->mHeightMask = mask;
+        RecomputeOwnMask();
+        if (mpParent)
+            mpParent->RecomputeUp();
+    } else {
+        if (object->mpNode)
+            object->mpNode->RemoveObject(object);
+        object->mpPrevInNode = nullptr;
+        object->mpNextInNode = mpFirst;
+        if (mpFirst)
+            mpFirst->mpPrevInNode = object;
+        mpFirst = object;
+        mSubtreeMask |= mask;
+        mOwnMask |= mask;
+        if (mpParent)
+            mpParent->AddMaskUp(mSubtreeMask);
+        object->mHeightMask = mask;
+    }
+    object->mpNode = this;
+    return mask;
+}
+
+void CMapQuadTreeNode::RemoveObject(CMapQuadTreeObject* object)
+{
+    if (object->mpNextInNode)
+        object->mpNextInNode->mpPrevInNode = object->mpPrevInNode;
+    if (object->mpPrevInNode)
+        object->mpPrevInNode->mpNextInNode = object->mpNextInNode;
+    if (mpFirst == object)
+        mpFirst = object->mpNextInNode;
+    object->mpPrevInNode = object->mpNextInNode = nullptr;
+    RecomputeOwnMask();
+    if (mpParent)
+        mpParent->RecomputeUp();
+}
+
+void CMapQuadTreeNode::RecomputeOwnMask()
+{
+    mOwnMask = 0;
+    for (CMapQuadTreeObject* o = mpFirst; o; o = o->mpNextInNode)
+        mOwnMask |= o->mHeightMask;
+    RecomputeSubtreeMask();
+}
+
+void CMapQuadTreeNode::RecomputeSubtreeMask()
+{
+    uint32_t mask = mOwnMask;
+    for (CMapQuadTreeNode* child : mpChildren) {
+        if (child)
+            mask |= child->GetSubtreeMask();
+    }
+    mSubtreeMask = mask;
+}
+
+void CMapQuadTreeNode::RecomputeUp()
+{
+    for (CMapQuadTreeNode* n = this; n; n = n->mpParent)
+        n->RecomputeSubtreeMask();
+}
+
+void CMapQuadTreeNode::AddMaskUp(uint32_t mask)
+{
+    for (CMapQuadTreeNode* n = this; n; n = n->mpParent)
+        n->mSubtreeMask |= mask;
+}
+
+void CMapQuadTreeNode::Collect(const Box3& box, bool inner, uint32_t queryMask,
+                               CMapQuadTreeFilter* filter, const CFrustum* frustum, List& head,
+                               List& tail)
+{
+    Box3 overlap;
+    for (CMapQuadTreeObject* o = mpFirst; o; o = o->mpNextInNode) {
+        if (filter && !filter->Accept(o))
+            continue;
+        if (!(o->mHeightMask & queryMask))
+            continue;
+        const Box3* b = o->GetBox();
+        if (!b)
+            continue;
+        // Inner cells lie within the query's ground range: the height slices
+        // decide alone.
+        if (!inner && !box.Intersect(*b, overlap))
+            continue;
+        if (frustum && !frustum->IntersectsBox(*b))
+            continue;
+        if (!tail) {
+            o->ClearResult();
+            head = o;
+        } else {
+            o->LinkResult(tail, nullptr);
+        }
+        tail = o;
+    }
+}
+
+// ---------------------------------------------------------------- tree
+
+CMapQuadTree::~CMapQuadTree()
+{
+    Free();
+}
+
+CMapQuadTreeObject* CMapQuadTree::TakeAllObjects()
+{
+    CMapQuadTreeObject* chain = nullptr;
+    for (int32_t level = 0; level < mDepth; ++level) {
+        const int32_t count = 1 << (2 * level);
+        for (int32_t i = 0; i < count; ++i) {
+            CMapQuadTreeNode& node = mLevels[level][i];
+            while (CMapQuadTreeObject* o = node.mpFirst) {
+                node.mpFirst = o->mpNextInNode;
+                o->mpPrevInNode = nullptr;
+                o->mpNode = nullptr;
+                o->mpNextInNode = chain;
+                chain = o;
+            }
+        }
+    }
+    return chain;
+}
+
+void CMapQuadTree::Free()
+{
+    // Objects still filed let go of the tree, so nothing points into freed
+    // nodes and their destructors do not reach this tree again.
+    CMapQuadTreeObject* chain = TakeAllObjects();
+    while (chain) {
+        CMapQuadTreeObject* next = chain->mpNextInNode;
+        chain->mpNextInNode = nullptr;
+        chain->mpTree = nullptr;
+        chain->mpResultTree = nullptr;
+        chain = next;
+    }
+    mObjectCount = 0;
+    for (auto& level : mLevels)
+        level.reset();
+    mDepth = 0;
+    ++mQueryStamp;
+}
+
+int32_t CMapQuadTree::Init(const Box3& box, int32_t depth)
+{
+    if (!CanBuild(box, depth, u"CMapQuadTree::Init"))
+        return -1;
+    CMapQuadTreeObject* chain = TakeAllObjects();
+    for (auto& level : mLevels)
+        level.reset();
+    SetBox(box, depth);
+    {
+        for (int32_t level = 0; level < mDepth; ++level) {
+            const int32_t count = 1 << (2 * level);
+            mLevels[level] = std::make_unique<CMapQuadTreeNode[]>(count);
+            mNodeBytes += static_cast<int32_t>(count * sizeof(CMapQuadTreeNode));
+        }
+        for (int32_t level = 0; level < mDepth; ++level) {
+            const int32_t n = 1 << level;
+            for (int32_t y = 0; y < n; ++y) {
+                for (int32_t x = 0; x < n; ++x) {
+                    CMapQuadTreeNode& node = mLevels[level][y * n + x];
+                    node.mpParent = GetNode(level - 1, x / 2, y / 2);
+                    node.mpChildren[0] = GetNode(level + 1, 2 * x, 2 * y);
+                    node.mpChildren[1] = GetNode(level + 1, 2 * x + 1, 2 * y);
+                    node.mpChildren[2] = GetNode(level + 1, 2 * x, 2 * y + 1);
+                    node.mpChildren[3] = GetNode(level + 1, 2 * x + 1, 2 * y + 1);
+                }
+            }
+        }
+    }
+    // Objects that were filed stay filed, now in the new levels.
+    mObjectCount = 0;
+    while (chain) {
+        CMapQuadTreeObject* next = chain->mpNextInNode;
+        chain->mpNextInNode = nullptr;
+        chain->mpTree = nullptr;
+        chain->mpResultTree = nullptr;
+        Insert(chain);
+        chain = next;
+    }
+    return 0;
+}
+
+CMapQuadTreeNode* CMapQuadTree::GetNode(int32_t level, int32_t x, int32_t y) const
+{
+    if (level < 0 || level >= mDepth)
+        return nullptr;
+    const int32_t n = 1 << level;
+    if (x < 0 || y < 0 || x >= n || y >= n)
+        return nullptr;
+    return &mLevels[level][y * n + x];
+}
+
+CMapQuadTreeNode* CMapQuadTree::GetNodeForKey(const QuadKey& key) const
+{
+    int32_t level, x, y;
+    GetCell(key, level, x, y);
+    return GetNode(level, x, y);
+}
+
+uint32_t CMapQuadTree::Insert(CMapQuadTreeObject* object)
+{
+    if (!object)
+        return 0;
+    if (object->mpTree && object->mpTree != this)
+        object->mpTree->Remove(object);
+    const Box3* box = object->GetBox();
+    CMapQuadTreeNode* node = mDepth && box ? GetNodeForKey(GetKey(*box)) : nullptr;
+    if (!node) {
+        LOG_ERROR(kLogMain, String(box ? u"CMapQuadTree::Insert: the tree is not built\n"
+                                       : u"CMapQuadTree::Insert: the object has no box\n"));
+        if (object->mpTree == this)
+            Remove(object);
+        return 0;
+    }
+    if (object->mpTree != this) {
+        object->mpTree = this;
+        ++mObjectCount;
+    }
+    return node->AddObject(object, GetKey(*box));
+}
+
+void CMapQuadTree::Remove(CMapQuadTreeObject* object)
+{
+    if (object->mpTree != this)
+        return;
+    if (object->mpNode) {
+        object->mpNode->RemoveObject(object);
+        object->mpNode = nullptr;
+    }
+    --mObjectCount;
+    // An object leaving while it sits in the newest result list is bridged
+    // over, so a walk over that list never reaches it; it keeps its own links
+    // so that a walk standing on it can go on.
+    if (object->mpResultTree == this && object->mResultStamp == mQueryStamp) {
+        if (object->mpPrevResult && object->mpPrevResult->mpNextResult == object)
+            object->mpPrevResult->mpNextResult = object->mpNextResult;
+        if (object->mpNextResult && object->mpNextResult->mpPrevResult == object)
+            object->mpNextResult->mpPrevResult = object->mpPrevResult;
+    }
+    object->mpResultTree = nullptr;
+    object->mpTree = nullptr;
+}
+
+CMapQuadTreeObject* CMapQuadTree::QueryBox(const Box3& box, const CFrustum* frustum)
+{
+    return Query(box, nullptr, frustum);
+}
+
+CMapQuadTreeObject* CMapQuadTree::QueryBoxFiltered(const Box3& box, CMapQuadTreeFilter* filter,
+                                                   const CFrustum* frustum)
+{
+    if (!filter) {
+        mLastLevels = 0;
+        return nullptr;
+    }
+    return Query(box, filter, frustum);
+}
+
+CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* filter,
+                                        const CFrustum* frustum)
+{
+    ++mQueryStamp;
+    mLastLevels = 0;
+    CMapQuadTreeObject* head = nullptr;
+    CMapQuadTreeObject* tail = nullptr;
+    if (!mDepth)
+        return nullptr;
+    const QuadQueryRange r = GetQueryRange(box);
+    // The slices of the box's key, widened by the slices that a box touching
+    // it on a slice boundary occupies.
+    const QuadKey key = GetKey(box);
+    const uint32_t queryMask = HeightMask(key.z0 < r.z0 ? key.z0 : r.z0, key.z1 > r.z1 ? key.z1 : r.z1);
+
+    for (int32_t level = 0; level < mDepth; ++level) {
+        const int32_t shift = 8 - level;
+        const int32_t n = 1 << level;
+        const int32_t xa = r.x0 >> shift, xb = r.x1 >> shift;
+        const int32_t ya = r.y0 >> shift, yb = r.y1 >> shift;
+        const int32_t xi = r.ix0 >> shift, yi = r.iy0 >> shift;
+        bool live = false;
+        ++mLastLevels;
+        for (int32_t y = ya; y <= yb; ++y) {
+            for (int32_t x = xa; x <= xb; ++x) {
+                CMapQuadTreeNode& node = mLevels[level][y * n + x];
+                if (!(node.mSubtreeMask & queryMask))
+                    continue;
+                live = true;
+                if (node.mOwnMask & queryMask) {
+                    const bool inner = x > xi && x < xb && y > yi && y < yb;
+                    node.Collect(box, inner, queryMask, filter, frustum, head, tail);
+                }
+            }
+        }
+        // Nothing below this level's cells lies in the band.
+        if (!live)
+            break;
+    }
+    return head;
+}

@@ -1,0 +1,151 @@
+#pragma once
+// The spatial index of the placed world objects of a level. It shares the
+// key and level rule of CQuadTree, and keeps per node 32-bit masks of the
+// height slices its objects occupy (own) and that anything below occupies
+// (subtree), so a query skips cells, and stops descending, where nothing
+// lies in its height band. Nodes carry no cell rectangles; only box queries.
+//
+// The objects embed their links by deriving from CMapQuadTreeObject (the
+// world object base does). Result lists are threaded through the objects
+// and stay valid until the next query of the same tree.
+
+#include <cstdint>
+#include <memory>
+
+#include "Engine/math/QuadTree.h"
+
+class CMapQuadTree;
+class CMapQuadTreeNode;
+
+// What the map quadtree needs of a placed object. An object leaves its tree
+// when destroyed. Copies are not filed.
+class CMapQuadTreeObject {
+public:
+    CMapQuadTreeObject() = default;
+    CMapQuadTreeObject(const CMapQuadTreeObject&) {}
+    CMapQuadTreeObject& operator=(const CMapQuadTreeObject&) { return *this; }
+    virtual ~CMapQuadTreeObject();
+
+    // The object's world box, kept current by its matrix update.
+    virtual const Box3* GetBox() const = 0;
+
+    // Leaves any tree, records tree and files the object; the new height
+    // mask, or 0 when tree is null or not built.
+    virtual uint32_t AttachToTree(CMapQuadTree* tree);
+    // Leaves the tree; nothing when not filed.
+    virtual void DetachFromTree();
+
+    void LinkResult(CMapQuadTreeObject* previous, CMapQuadTreeObject* next);
+    // Next object of the result list this object was returned in; valid
+    // until the next query of the same tree.
+    CMapQuadTreeObject* GetNextResult() const;
+    CMapQuadTreeObject* GetPrevResult() const;
+
+    CMapQuadTree* GetTree() const { return mpTree; }
+    CMapQuadTreeNode* GetNode() const { return mpNode; }
+    CMapQuadTreeObject* GetNextInNode() const { return mpNextInNode; }
+    CMapQuadTreeObject* GetPrevInNode() const { return mpPrevInNode; }
+    uint32_t GetHeightMask() const { return mHeightMask; }
+
+private:
+    friend class CMapQuadTree;
+    friend class CMapQuadTreeNode;
+
+    void ClearResult();
+    void CheckResultValid() const;
+
+    CMapQuadTree* mpTree = nullptr;
+    CMapQuadTreeNode* mpNode = nullptr;
+    CMapQuadTreeObject* mpPrevInNode = nullptr;
+    CMapQuadTreeObject* mpNextInNode = nullptr;
+    CMapQuadTreeObject* mpPrevResult = nullptr;
+    CMapQuadTreeObject* mpNextResult = nullptr;
+    uint32_t mHeightMask = 0;
+    const CMapQuadTree* mpResultTree = nullptr;
+    uint32_t mResultStamp = 0;
+};
+
+// Per-frame selection of the map manager: nonzero keeps the object.
+class CMapQuadTreeFilter {
+public:
+    virtual ~CMapQuadTreeFilter() = default;
+    virtual int Accept(CMapQuadTreeObject* object) = 0;
+};
+
+class CMapQuadTreeNode {
+public:
+    using List = CMapQuadTreeObject*;
+
+    // Files the object here (or refreshes its mask when it is already
+    // here); returns its height mask.
+    uint32_t AddObject(CMapQuadTreeObject* object, const QuadKey& key);
+    // Unlinks the object and updates the masks; the object's node is left
+    // to the caller.
+    void RemoveObject(CMapQuadTreeObject* object);
+
+    void RecomputeOwnMask();
+    void RecomputeSubtreeMask();
+    void RecomputeUp();
+    void AddMaskUp(uint32_t mask);
+    uint32_t GetSubtreeMask() const { return mSubtreeMask; }
+    uint32_t GetOwnMask() const { return mOwnMask; }
+
+    CMapQuadTreeNode* GetParent() const { return mpParent; }
+    CMapQuadTreeNode* GetChild(int i) const { return mpChildren[i]; }
+    CMapQuadTreeObject* GetFirstObject() const { return mpFirst; }
+
+private:
+    friend class CMapQuadTree;
+
+    void Collect(const Box3& box, bool inner, uint32_t queryMask, CMapQuadTreeFilter* filter,
+                 const CFrustum* frustum, List& head, List& tail);
+
+    CMapQuadTreeNode* mpParent = nullptr;
+    CMapQuadTreeNode* mpChildren[4] = {nullptr, nullptr, nullptr, nullptr};
+    CMapQuadTreeObject* mpFirst = nullptr;
+    uint32_t mOwnMask = 0;
+    uint32_t mSubtreeMask = 0;
+};
+
+class CMapQuadTree : public CQuadGrid {
+public:
+    CMapQuadTree() = default;
+    // Objects still filed are let go, never left pointing at freed nodes.
+    ~CMapQuadTree();
+    CMapQuadTree(const CMapQuadTree&) = delete;
+    CMapQuadTree& operator=(const CMapQuadTree&) = delete;
+
+    // Builds the levels; 0 on success, -1 (and nothing changes) for a depth
+    // outside 1..9 or a box without ground area. On a built tree, objects
+    // still filed are filed again into the new levels.
+    int32_t Init(const Box3& box, int32_t depth);
+    // Deletes the levels; objects still filed leave the tree.
+    void Free();
+
+    CMapQuadTreeNode* GetNode(int32_t level, int32_t x, int32_t y) const;
+    CMapQuadTreeNode* GetNodeForKey(const QuadKey& key) const;
+    // Files or re-files an object by its current box; its new height mask,
+    // or 0 when the tree is not built.
+    uint32_t Insert(CMapQuadTreeObject* object);
+
+    CMapQuadTreeObject* QueryBox(const Box3& box, const CFrustum* frustum);
+    // Null at once for a null filter.
+    CMapQuadTreeObject* QueryBoxFiltered(const Box3& box, CMapQuadTreeFilter* filter,
+                                         const CFrustum* frustum);
+
+    int32_t GetObjectCount() const { return mObjectCount; }
+    // Levels visited by the last query (the height masks stop it early).
+    int32_t GetLastLevelsVisited() const { return mLastLevels; }
+
+private:
+    friend class CMapQuadTreeObject;
+
+    // Takes a filed object out of this tree.
+    void Remove(CMapQuadTreeObject* object);
+    CMapQuadTreeObject* Query(const Box3& box, CMapQuadTreeFilter* filter, const CFrustum* frustum);
+    CMapQuadTreeObject* TakeAllObjects();
+
+    std::unique_ptr<CMapQuadTreeNode[]> mLevels[kMaxDepth];
+    int32_t mObjectCount = 0;
+    int32_t mLastLevels = 0;
+};
