@@ -1,0 +1,494 @@
+// Image files: our DDS and BMP readers, the stb-backed kinds, the size rules,
+// textures made from files and textures saved as files.
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Image.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+
+struct DdsSpec {
+    uint32_t width = 4, height = 4, depth = 1, mips = 1;
+    uint32_t pfFlags = 0x4;  // FourCC
+    uint32_t fourCC = D3DFMT_DXT1;
+    uint32_t bitCount = 0, r = 0, g = 0, b = 0, a = 0;
+    uint32_t caps2 = 0;
+};
+
+// A DDS header in the layout the format defines, followed by payload.
+std::vector<uint8_t> MakeDds(const DdsSpec& s, const std::vector<uint8_t>& payload) {
+    std::vector<uint8_t> v;
+    Put32(v, 0x20534444);
+    Put32(v, 124);
+    Put32(v, 0x1007 | (s.mips > 1 ? 0x20000u : 0u) | (s.depth > 1 ? 0x800000u : 0u));
+    Put32(v, s.height);
+    Put32(v, s.width);
+    Put32(v, 0);
+    Put32(v, s.depth > 1 ? s.depth : 0);
+    Put32(v, s.mips > 1 ? s.mips : 0);
+    for (int i = 0; i < 11; ++i)
+        Put32(v, 0);
+    Put32(v, 32);
+    Put32(v, s.pfFlags);
+    Put32(v, s.fourCC);
+    Put32(v, s.bitCount);
+    Put32(v, s.r);
+    Put32(v, s.g);
+    Put32(v, s.b);
+    Put32(v, s.a);
+    Put32(v, 0x1000);
+    Put32(v, s.caps2);
+    Put32(v, 0);
+    Put32(v, 0);
+    Put32(v, 0);
+    v.insert(v.end(), payload.begin(), payload.end());
+    return v;
+}
+
+// A DXT1 block of one 565 colour (all texels use colour 0).
+std::vector<uint8_t> SolidDxt1(uint16_t c565) {
+    return {uint8_t(c565), uint8_t(c565 >> 8), 0, 0, 0, 0, 0, 0};
+}
+
+uint32_t PixelAt(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t x, uint32_t y) {
+    const uint8_t* p = bgra.data() + (size_t(y) * width + x) * 4;
+    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
+}
+
+// A small picture with varied colours and alpha, as B, G, R, A bytes.
+std::vector<uint8_t> Pattern(uint32_t w, uint32_t h, bool alpha) {
+    std::vector<uint8_t> v(size_t(w) * h * 4);
+    for (uint32_t y = 0; y < h; ++y)
+        for (uint32_t x = 0; x < w; ++x) {
+            uint8_t* p = &v[(size_t(y) * w + x) * 4];
+            p[0] = uint8_t(x * 40);
+            p[1] = uint8_t(y * 50);
+            p[2] = uint8_t(200 - x * 10);
+            p[3] = alpha ? uint8_t((x + y * w) * 17) : 255;
+        }
+    return v;
+}
+
+}  // namespace
+
+TEST(ImageBmp, ThirtyTwoBitAlphaRoundTrips) {
+    const auto pixels = Pattern(5, 3, true);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(GfxEncodeBmp(pixels.data(), 5, 3, true, file));
+    GfxImage image;
+    std::string error;
+    ASSERT_EQ(GfxDecodeBmp(file.data(), file.size(), image, &error), GfxImageStatus::kOk) << error;
+    EXPECT_EQ(image.format, uint32_t(D3DFMT_A8R8G8B8));
+    ASSERT_EQ(image.Width(), 5u);
+    ASSERT_EQ(image.Height(), 3u);
+    EXPECT_EQ(image.levels[0].data, pixels);  // first pixel has alpha 0, kept as such
+}
+
+TEST(ImageBmp, TwentyFourBitRowsArePaddedAndOpaque) {
+    const auto pixels = Pattern(3, 2, false);
+    std::vector<uint8_t> file;
+    ASSERT_TRUE(GfxEncodeBmp(pixels.data(), 3, 2, false, file));
+    EXPECT_EQ(file.size(), 14u + 40u + 2u * 12u);  // 9 bytes a row padded to 12
+    GfxImage image;
+    ASSERT_TRUE(GfxDecodeImage(file.data(), file.size(), image));
+    EXPECT_EQ(image.format, uint32_t(D3DFMT_X8R8G8B8));
+    EXPECT_EQ(image.fileFormat, uint32_t(D3DXIFF_BMP));
+    EXPECT_EQ(image.fileFormatCode, uint32_t(D3DFMT_R8G8B8));
+    EXPECT_EQ(image.levels[0].data, pixels);
+}
+
+TEST(ImageBmp, TopDownPlainThirtyTwoBitWithoutAlphaIsOpaque) {
+    // 2x2, height -2 (top row first), plain RGB with the fourth byte zero.
+    std::vector<uint8_t> v = {'B', 'M'};
+    Put32(v, 14 + 40 + 16);
+    Put32(v, 0);
+    Put32(v, 14 + 40);
+    Put32(v, 40);
+    Put32(v, 2);
+    Put32(v, uint32_t(-2));
+    v.push_back(1), v.push_back(0), v.push_back(32), v.push_back(0);
+    for (int i = 0; i < 6; ++i)
+        Put32(v, 0);
+    const uint32_t px[4] = {0x00FF0000, 0x0000FF00, 0x000000FF, 0x00FFFFFF};
+    for (uint32_t p : px)
+        Put32(v, p);
+    GfxImage image;
+    ASSERT_EQ(GfxDecodeBmp(v.data(), v.size(), image), GfxImageStatus::kOk);
+    EXPECT_EQ(image.format, uint32_t(D3DFMT_X8R8G8B8));
+    EXPECT_EQ(PixelAt(image.levels[0].data, 2, 0, 0), 0xFFFF0000u);
+    EXPECT_EQ(PixelAt(image.levels[0].data, 2, 1, 0), 0xFF00FF00u);
+    EXPECT_EQ(PixelAt(image.levels[0].data, 2, 0, 1), 0xFF0000FFu);
+}
+
+TEST(ImageStb, OtherKindsReadToTheRightPixels) {
+    struct Case {
+        uint32_t kind;
+        bool alpha;
+        int tolerance;
+    } cases[] = {{D3DXIFF_PNG, true, 0}, {D3DXIFF_PNG, false, 0}, {D3DXIFF_TGA, true, 0}, {D3DXIFF_JPG, false, 40}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.kind);
+        // A smooth picture, so the lossy kind stays close.
+        std::vector<uint8_t> pixels(8 * 8 * 4);
+        for (size_t i = 0; i < 64; ++i) {
+            pixels[i * 4 + 0] = uint8_t(i * 2);
+            pixels[i * 4 + 1] = 100;
+            pixels[i * 4 + 2] = uint8_t(200 - i);
+            pixels[i * 4 + 3] = c.alpha ? uint8_t(i * 4) : 255;
+        }
+        std::vector<uint8_t> file;
+        ASSERT_TRUE(GfxEncodeImage(c.kind, pixels.data(), 8, 8, c.alpha, file));
+        GfxImage image;
+        std::string error;
+        ASSERT_TRUE(GfxDecodeImage(file.data(), file.size(), image, &error)) << error;
+        EXPECT_EQ(image.fileFormat, c.kind);
+        EXPECT_EQ(image.format, c.alpha ? uint32_t(D3DFMT_A8R8G8B8) : uint32_t(D3DFMT_X8R8G8B8));
+        ASSERT_EQ(image.levels[0].data.size(), pixels.size());
+        for (size_t i = 0; i < pixels.size(); ++i)
+            ASSERT_NEAR(int(image.levels[0].data[i]), int(pixels[i]), c.tolerance) << "byte " << i;
+    }
+}
+
+TEST(ImageDds, DxtBlocksDecodeToTheirColoursAndAlpha) {
+    // DXT1 red, DXT3 with explicit alpha 8 (136), DXT5 with alpha from the
+    // second end point (0).
+    std::vector<uint8_t> dxt3(8, 0x88);
+    const auto red = SolidDxt1(0xF800);
+    dxt3.insert(dxt3.end(), red.begin(), red.end());
+    std::vector<uint8_t> dxt5 = {255, 0, 0x49, 0x92, 0x24, 0x49, 0x92, 0x24};  // every index 1
+    const auto blue = SolidDxt1(0x001F);
+    dxt5.insert(dxt5.end(), blue.begin(), blue.end());
+    struct Case {
+        uint32_t fourCC;
+        std::vector<uint8_t> block;
+        uint32_t expect;
+    } cases[] = {{D3DFMT_DXT1, red, 0xFFFF0000u}, {D3DFMT_DXT3, dxt3, 0x88FF0000u}, {D3DFMT_DXT5, dxt5, 0x000000FFu}};
+    for (const Case& c : cases) {
+        DdsSpec s;
+        s.fourCC = c.fourCC;
+        const auto file = MakeDds(s, c.block);
+        GfxImage image;
+        std::string error;
+        ASSERT_EQ(GfxDecodeDds(file.data(), file.size(), image, &error), GfxImageStatus::kOk) << error;
+        EXPECT_EQ(image.format, c.fourCC);
+        std::vector<uint8_t> bgra;
+        ASSERT_TRUE(GfxImageLevelToBgra(image, 0, bgra));
+        for (uint32_t i = 0; i < 16; ++i)
+            ASSERT_EQ(PixelAt(bgra, 4, i % 4, i / 4), c.expect) << "texel " << i;
+    }
+}
+
+TEST(ImageDds, MipChainKeepsEveryLevel) {
+    // 8x8 DXT1 with 4 levels: 8x8 (4 blocks), 4x4, 2x2 and 1x1 (one block each).
+    std::vector<uint8_t> payload;
+    const uint16_t colours[4] = {0xF800, 0x07E0, 0x001F, 0xFFFF};
+    for (int i = 0; i < 4; ++i) {
+        const auto b = SolidDxt1(colours[0]);
+        payload.insert(payload.end(), b.begin(), b.end());
+    }
+    for (int l = 1; l < 4; ++l) {
+        const auto b = SolidDxt1(colours[l]);
+        payload.insert(payload.end(), b.begin(), b.end());
+    }
+    DdsSpec s;
+    s.width = s.height = 8;
+    s.mips = 4;
+    const auto file = MakeDds(s, payload);
+    GfxImage image;
+    ASSERT_EQ(GfxDecodeDds(file.data(), file.size(), image), GfxImageStatus::kOk);
+    ASSERT_EQ(image.levels.size(), 4u);
+    const uint32_t expect[4] = {0xFFFF0000u, 0xFF00FF00u, 0xFF0000FFu, 0xFFFFFFFFu};
+    for (size_t l = 0; l < 4; ++l) {
+        EXPECT_EQ(image.levels[l].width, 8u >> l);
+        std::vector<uint8_t> bgra;
+        ASSERT_TRUE(GfxImageLevelToBgra(image, l, bgra));
+        EXPECT_EQ(PixelAt(bgra, image.levels[l].width, 0, 0), expect[l]);
+    }
+    GfxImageInfo info{};
+    ASSERT_EQ(GfxGetImageInfoFromFileInMemory(file.data(), uint32_t(file.size()), &info), S_OK);
+    EXPECT_EQ(info.MipLevels, 4u);
+    EXPECT_EQ(info.Format, uint32_t(D3DFMT_DXT1));
+    EXPECT_EQ(info.ImageFileFormat, uint32_t(D3DXIFF_DDS));
+}
+
+TEST(ImageDds, UncompressedLayoutsByTheirMasks) {
+    struct Case {
+        const char* name;
+        uint32_t pfFlags, bits, r, g, b, a;
+        std::vector<uint8_t> texel;
+        uint32_t expect, format;
+    } cases[] = {
+        {"A8R8G8B8", 0x41, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000u, {0x10, 0x20, 0x30, 0x40}, 0x40302010u,
+         D3DFMT_A8R8G8B8},
+        {"A8B8G8R8", 0x41, 32, 0xFF, 0xFF00, 0xFF0000, 0xFF000000u, {0x10, 0x20, 0x30, 0x40}, 0x40102030u,
+         D3DFMT_A8R8G8B8},
+        {"R8G8B8", 0x40, 24, 0xFF0000, 0xFF00, 0xFF, 0, {0x10, 0x20, 0x30}, 0xFF302010u, D3DFMT_X8R8G8B8},
+        {"R5G6B5", 0x40, 16, 0xF800, 0x07E0, 0x1F, 0, {0x00, 0xF8}, 0xFFFF0000u, D3DFMT_X8R8G8B8},
+        {"L8", 0x20000, 8, 0xFF, 0, 0, 0, {0x80}, 0xFF808080u, D3DFMT_X8R8G8B8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        DdsSpec s;
+        s.width = s.height = 1;
+        s.pfFlags = c.pfFlags;
+        s.fourCC = 0;
+        s.bitCount = c.bits;
+        s.r = c.r, s.g = c.g, s.b = c.b, s.a = c.a;
+        const auto file = MakeDds(s, c.texel);
+        GfxImage image;
+        std::string error;
+        ASSERT_EQ(GfxDecodeDds(file.data(), file.size(), image, &error), GfxImageStatus::kOk) << error;
+        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(PixelAt(image.levels[0].data, 1, 0, 0), c.expect);
+    }
+}
+
+TEST(ImageDds, VolumeKeepsItsSlices) {
+    DdsSpec s;
+    s.width = s.height = 2;
+    s.depth = 3;
+    s.caps2 = 0x200000;
+    s.pfFlags = 0x41;
+    s.fourCC = 0;
+    s.bitCount = 32;
+    s.r = 0xFF0000, s.g = 0xFF00, s.b = 0xFF, s.a = 0xFF000000u;
+    std::vector<uint8_t> payload;
+    for (uint32_t z = 0; z < 3; ++z)
+        for (int i = 0; i < 4; ++i)
+            Put32(payload, 0xFF000000u | z);
+    const auto file = MakeDds(s, payload);
+    GfxImage image;
+    ASSERT_EQ(GfxDecodeDds(file.data(), file.size(), image), GfxImageStatus::kOk);
+    EXPECT_EQ(image.resourceType, uint32_t(D3DRTYPE_VOLUMETEXTURE));
+    EXPECT_EQ(image.Depth(), 3u);
+    EXPECT_EQ(PixelAt(image.levels[0].data, 2, 0, 2 * 2), 0xFF000002u);  // first texel of slice 2
+}
+
+TEST(ImageReaders, DamagedFilesFailWithAReason) {
+    DdsSpec s;
+    s.width = s.height = 8;
+    s.mips = 4;
+    const auto goodDds = MakeDds(s, std::vector<uint8_t>(7 * 8, 0));
+    std::vector<uint8_t> bmp;
+    const auto px = Pattern(4, 4, true);
+    ASSERT_TRUE(GfxEncodeBmp(px.data(), 4, 4, true, bmp));
+
+    std::vector<std::pair<const char*, std::vector<uint8_t>>> cases;
+    for (size_t cut : {size_t(3), size_t(60), size_t(127), goodDds.size() - 1})
+        cases.push_back({"dds cut", std::vector<uint8_t>(goodDds.begin(), goodDds.begin() + long(cut))});
+    auto wrongSize = goodDds;
+    wrongSize[4] = 100;
+    cases.push_back({"dds header size", wrongSize});
+    DdsSpec cube = s;
+    cube.caps2 = 0x200;
+    cases.push_back({"dds cube", MakeDds(cube, std::vector<uint8_t>(7 * 8, 0))});
+    DdsSpec huge = s;
+    huge.width = 1u << 30;
+    cases.push_back({"dds huge", MakeDds(huge, {})});
+    DdsSpec gaps = s;
+    gaps.pfFlags = 0x41, gaps.fourCC = 0, gaps.bitCount = 32, gaps.r = 0xF0F0;
+    cases.push_back({"dds mask gaps", MakeDds(gaps, std::vector<uint8_t>(8 * 8 * 4 * 2, 0))});
+    for (size_t cut : {size_t(10), size_t(30), bmp.size() - 1})
+        cases.push_back({"bmp cut", std::vector<uint8_t>(bmp.begin(), bmp.begin() + long(cut))});
+    auto zeroWidth = bmp;
+    std::memset(&zeroWidth[18], 0, 4);
+    cases.push_back({"bmp zero width", zeroWidth});
+    auto minHeight = bmp;
+    minHeight[22] = 0, minHeight[23] = 0, minHeight[24] = 0, minHeight[25] = 0x80;
+    cases.push_back({"bmp INT_MIN height", minHeight});
+    cases.push_back({"noise", std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}});
+    cases.push_back({"empty", {}});
+    for (const auto& [name, bytes] : cases) {
+        SCOPED_TRACE(name);
+        GfxImage image;
+        std::string error;
+        EXPECT_FALSE(GfxDecodeImage(bytes.data(), bytes.size(), image, &error));
+        EXPECT_FALSE(error.empty());
+    }
+}
+
+TEST(ImageSize, RulesForRequestedSizes) {
+    struct Case {
+        uint32_t requested, file, expect;
+    } cases[] = {{D3DX_DEFAULT, 100, 128}, {D3DX_DEFAULT, 128, 128}, {0, 1, 1},         {0, 3, 4},
+                 {D3DX_DEFAULT_NONPOW2, 100, 100}, {D3DX_FROM_FILE, 100, 100}, {64, 100, 64}, {300, 100, 300}};
+    for (const Case& c : cases)
+        EXPECT_EQ(GfxImageTargetSize(c.requested, c.file), c.expect) << c.requested << " " << c.file;
+    EXPECT_EQ(GfxFullMipCount(256, 64), 9u);
+    EXPECT_EQ(GfxFullMipCount(1, 1), 1u);
+}
+
+// ---- with a device ----------------------------------------------------------------------
+
+class ImageTexture : public gfxtest::GfxTest {
+protected:
+    GfxTexture* Load(const std::vector<uint8_t>& file, uint32_t w, uint32_t h, uint32_t mips, uint32_t key = 0) {
+        GfxTexture* t = nullptr;
+        EXPECT_EQ(GfxCreateTextureFromFileInMemoryEx(device, file.data(), uint32_t(file.size()), w, h, mips, 0,
+                                                     D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT,
+                                                     D3DX_FILTER_NONE, key, nullptr, nullptr, &t),
+                  S_OK);
+        return t;
+    }
+    static GfxSurfaceDesc Desc(GfxTexture* t, uint32_t level = 0) {
+        GfxSurfaceDesc d{};
+        t->GetLevelDesc(level, &d);
+        return d;
+    }
+};
+
+TEST_F(ImageTexture, DefaultSizeRoundsUpAndExplicitSizeRescales) {
+    const auto pixels = Pattern(100, 60, false);
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(GfxEncodeBmp(pixels.data(), 100, 60, false, bmp));
+    GfxTexture* t = Load(bmp, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_DEFAULT);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Desc(t).Width, 128u);
+    EXPECT_EQ(Desc(t).Height, 64u);
+    EXPECT_EQ(t->GetLevelCount(), 8u);
+    EXPECT_EQ(Desc(t).Format, uint32_t(D3DFMT_X8R8G8B8));
+    t->Release();
+
+    GfxImageInfo info{};
+    t = nullptr;
+    ASSERT_EQ(GfxCreateTextureFromFileInMemoryEx(device, bmp.data(), uint32_t(bmp.size()), 25, 15, D3DX_FROM_FILE, 0,
+                                                 D3DFMT_UNKNOWN, D3DPOOL_MANAGED, D3DX_DEFAULT, D3DX_FILTER_NONE, 0,
+                                                 &info, nullptr, &t),
+              S_OK);
+    EXPECT_EQ(info.Width, 100u);
+    EXPECT_EQ(info.Height, 60u);
+    EXPECT_EQ(info.MipLevels, 1u);
+    EXPECT_EQ(Desc(t).Width, 25u);
+    EXPECT_EQ(Desc(t).Height, 15u);
+    EXPECT_EQ(t->GetLevelCount(), 1u);
+    t->Release();
+}
+
+TEST_F(ImageTexture, ShrunkMippedFileTakesItsOwnSmallerLevels) {
+    // 16x16 DXT1 with 5 levels, each a different colour; asking for 4x4 with
+    // the file's level count takes levels 2 to 4 unchanged (three levels left).
+    std::vector<uint8_t> payload;
+    const uint16_t colours[5] = {0xF800, 0x07E0, 0x001F, 0xFFE0, 0xFFFF};
+    const uint32_t blocks[5] = {16, 4, 1, 1, 1};
+    for (int l = 0; l < 5; ++l)
+        for (uint32_t b = 0; b < blocks[l]; ++b) {
+            const auto blk = SolidDxt1(colours[l]);
+            payload.insert(payload.end(), blk.begin(), blk.end());
+        }
+    DdsSpec s;
+    s.width = s.height = 16;
+    s.mips = 5;
+    const auto file = MakeDds(s, payload);
+    GfxTexture* t = Load(file, 4, 4, 5);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Desc(t).Format, uint32_t(D3DFMT_DXT1));
+    ASSERT_EQ(t->GetLevelCount(), 3u);
+    std::vector<uint8_t> bgra;
+    uint32_t w = 0, h = 0;
+    bool alpha = false;
+    ASSERT_EQ(GfxReadTexturePixels(t, 0, bgra, w, h, alpha), S_OK);
+    EXPECT_EQ(PixelAt(bgra, w, 0, 0), 0xFF0000FFu);
+    t->Release();
+
+    // The whole chain is kept at full size.
+    t = Load(file, D3DX_DEFAULT, D3DX_DEFAULT, D3DX_FROM_FILE);
+    EXPECT_EQ(t->GetLevelCount(), 5u);
+    t->Release();
+}
+
+TEST_F(ImageTexture, DxtTextureDrawsItsColour) {
+    // Drawn through S3TC where the GL has it, else decoded on the CPU.
+    DdsSpec s;
+    const auto file = MakeDds(s, SolidDxt1(0x07E0));
+    GfxTexture* t = Load(file, D3DX_DEFAULT, D3DX_DEFAULT, 1);
+    ASSERT_NE(t, nullptr);
+    device->SetTexture(0, t);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+    DrawScreenRect(0, 0, gfxtest::kSize, gfxtest::kSize, 0.5f, 0xFFFFFFFFu);
+    EXPECT_TRUE(gfxtest::Near(BackPixel(32, 32) | 0xFF000000u, 0xFF00FF00u)) << std::hex << BackPixel(32, 32);
+    device->SetTexture(0, nullptr);
+    t->Release();
+}
+
+TEST_F(ImageTexture, ColourKeyMakesMatchingTexelsTransparent) {
+    std::vector<uint8_t> pixels = Pattern(2, 1, false);
+    pixels[0] = 0, pixels[1] = 0xFF, pixels[2] = 0xFF;  // the first texel is pure yellow
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(GfxEncodeBmp(pixels.data(), 2, 1, false, bmp));
+    GfxTexture* t = Load(bmp, D3DX_DEFAULT_NONPOW2, D3DX_DEFAULT_NONPOW2, 1, 0xFFFFFF00u);
+    ASSERT_NE(t, nullptr);
+    EXPECT_EQ(Desc(t).Format, uint32_t(D3DFMT_A8R8G8B8));
+    std::vector<uint8_t> bgra;
+    uint32_t w = 0, h = 0;
+    bool alpha = false;
+    ASSERT_EQ(GfxReadTexturePixels(t, 0, bgra, w, h, alpha), S_OK);
+    EXPECT_EQ(PixelAt(bgra, w, 0, 0), 0u);
+    EXPECT_EQ(PixelAt(bgra, w, 1, 0) >> 24, 255u);
+    t->Release();
+}
+
+TEST_F(ImageTexture, SavedFilesReadBackWithTheirPixels) {
+    const auto pixels = Pattern(4, 4, true);
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(GfxEncodeBmp(pixels.data(), 4, 4, true, bmp));
+    GfxTexture* t = Load(bmp, D3DX_DEFAULT, D3DX_DEFAULT, 1);
+    ASSERT_NE(t, nullptr);
+    for (uint32_t kind : {uint32_t(D3DXIFF_BMP), uint32_t(D3DXIFF_PNG), uint32_t(D3DXIFF_TGA)}) {
+        SCOPED_TRACE(kind);
+        const std::string path = "saved_" + std::to_string(kind);
+        ASSERT_EQ(GfxSaveTextureToFile(path.c_str(), kind, t, nullptr), S_OK);
+        std::ifstream in(path, std::ios::binary);
+        const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        GfxImage image;
+        ASSERT_TRUE(GfxDecodeImage(bytes.data(), bytes.size(), image));
+        EXPECT_EQ(image.fileFormat, kind);
+        EXPECT_EQ(image.levels[0].data, pixels);
+    }
+    t->Release();
+}
+
+TEST_F(ImageTexture, VolumeFromDdsAndFromPlainImage) {
+    DdsSpec s;
+    s.width = s.height = 2;
+    s.depth = 2;
+    s.caps2 = 0x200000;
+    const std::vector<uint8_t> payload(2 * 8, 0);  // two DXT1 slices, black
+    const auto file = MakeDds(s, payload);
+    GfxVolumeTexture* v = nullptr;
+    ASSERT_EQ(GfxCreateVolumeTextureFromFileInMemory(device, file.data(), uint32_t(file.size()), &v), S_OK);
+    GfxVolumeDesc d{};
+    ASSERT_EQ(v->GetLevelDesc(0, &d), S_OK);
+    EXPECT_EQ(d.Depth, 2u);
+    EXPECT_EQ(d.Format, uint32_t(D3DFMT_A8R8G8B8));
+    v->Release();
+
+    const auto pixels = Pattern(4, 4, false);
+    std::vector<uint8_t> bmp;
+    ASSERT_TRUE(GfxEncodeBmp(pixels.data(), 4, 4, false, bmp));
+    ASSERT_EQ(GfxCreateVolumeTextureFromFileInMemory(device, bmp.data(), uint32_t(bmp.size()), &v), S_OK);
+    ASSERT_EQ(v->GetLevelDesc(0, &d), S_OK);
+    EXPECT_EQ(d.Depth, 1u);
+    v->Release();
+
+    const std::vector<uint8_t> junk = {1, 2, 3};
+    EXPECT_EQ(GfxCreateVolumeTextureFromFileInMemory(device, junk.data(), 3, &v), D3DXERR_INVALIDDATA);
+    EXPECT_EQ(v, nullptr);
+}
