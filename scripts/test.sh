@@ -10,7 +10,8 @@ cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
 ctest --preset default -j "$jobs"
 
-# The sanitizer pass covers the modules that parse outside input.
+# The sanitizer pass covers the modules that read files and untrusted data.
+asan_suites=(tests_core tests_math)
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs" --target tests_core
-ctest --preset asan -j "$jobs" -L '^tests_core$'
+cmake --build --preset asan -j "$jobs" --target "${asan_suites[@]}"
+ctest --preset asan -j "$jobs" -L "^($(IFS='|'; echo "${asan_suites[*]}"))\$"
