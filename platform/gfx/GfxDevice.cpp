@@ -64,7 +64,7 @@ EGLDisplay Display() {
     return gDisplay;
 }
 
-EGLContext CreateContext(EGLDisplay d, int& version) {
+EGLContext CreateContext(EGLDisplay d, int& version, EGLContext share = EGL_NO_CONTEXT) {
     if (eglBindAPI(EGL_OPENGL_API) != EGL_TRUE)
         return EGL_NO_CONTEXT;
     EGLConfig config = EGL_NO_CONFIG_KHR;
@@ -78,7 +78,7 @@ EGLContext CreateContext(EGLDisplay d, int& version) {
     for (const auto& v : versions) {
         const EGLint attrs[] = {EGL_CONTEXT_MAJOR_VERSION, v[0], EGL_CONTEXT_MINOR_VERSION, v[1],
                                 EGL_CONTEXT_OPENGL_PROFILE_MASK, EGL_CONTEXT_OPENGL_CORE_PROFILE_BIT, EGL_NONE};
-        EGLContext c = eglCreateContext(d, config, EGL_NO_CONTEXT, attrs);
+        EGLContext c = eglCreateContext(d, config, share, attrs);
         if (c != EGL_NO_CONTEXT) {
             version = v[0] * 10 + v[1];
             return c;
@@ -88,6 +88,11 @@ EGLContext CreateContext(EGLDisplay d, int& version) {
 }
 
 }  // namespace
+
+EGLContext GfxCreateSharedContext(EGLDisplay display, EGLContext share) {
+    int version = 0;
+    return CreateContext(display, version, share);
+}
 
 bool GfxAvailable() {
     EGLDisplay d = Display();
@@ -129,6 +134,7 @@ void GfxDeviceImpl::QueueBuffer(GLuint name) { QueueDelete(&GfxGarbage::buffers,
 void GfxDeviceImpl::QueueTexture(GLuint name) { QueueDelete(&GfxGarbage::textures, name); }
 void GfxDeviceImpl::QueueRenderbuffer(GLuint name) { QueueDelete(&GfxGarbage::renderbuffers, name); }
 void GfxDeviceImpl::QueueQuery(GLuint name) { QueueDelete(&GfxGarbage::queries, name); }
+void GfxDeviceImpl::QueueProgram(GLuint name) { QueueDelete(&GfxGarbage::programs, name); }
 
 void GfxDeviceImpl::QueueDelete(std::vector<GLuint> GfxGarbage::*list, GLuint name) {
     std::lock_guard<std::mutex> g(garbageLock);
@@ -173,6 +179,11 @@ void GfxDeviceImpl::ProcessGarbage() {
     if (!g.textures.empty()) glDeleteTextures(GLsizei(g.textures.size()), g.textures.data());
     if (!g.renderbuffers.empty()) glDeleteRenderbuffers(GLsizei(g.renderbuffers.size()), g.renderbuffers.data());
     if (!g.queries.empty()) glDeleteQueries(GLsizei(g.queries.size()), g.queries.data());
+    for (GLuint n : g.programs) {
+        if (boundProgram == n)
+            glUseProgram(0), boundProgram = 0;
+        glDeleteProgram(n);
+    }
 }
 
 // ---- system ------------------------------------------------------------------------
@@ -296,6 +307,8 @@ GfxDevice::~GfxDevice() {
         if (s) s->Release(), s = nullptr;
     if (m->indices) m->indices->Release(), m->indices = nullptr;
     if (m->decl) m->decl->Release(), m->decl = nullptr;
+    if (m->program) m->program->Release(), m->program = nullptr;
+    if (m->pixelProgram) m->pixelProgram->Release(), m->pixelProgram = nullptr;
     if (m->renderTarget) m->renderTarget->Release(), m->renderTarget = nullptr;
     if (m->depthSurface) m->depthSurface->Release(), m->depthSurface = nullptr;
     delete m->backColor;
@@ -309,6 +322,8 @@ GfxDevice::~GfxDevice() {
             eglMakeCurrent(m->display, EGL_NO_SURFACE, EGL_NO_SURFACE, EGL_NO_CONTEXT);
         }
         eglDestroyContext(m->display, m->context);
+        if (m->compileContext != EGL_NO_CONTEXT)
+            eglDestroyContext(m->display, m->compileContext);
         if (guard.previous != m->context)
             guard.Restore();
     }
@@ -627,18 +642,24 @@ HRESULT GfxDevice::SetClipPlane(uint32_t index, const float* plane) {
 }
 
 HRESULT GfxDevice::SetVertexShader(GfxProgram* program) {
-    if (program)
-        return D3DERR_INVALIDCALL;  // programs of the effect layer are not drawn through this call yet
-    mImpl->program = nullptr;
+    if (program && program->mDevice != this)
+        return D3DERR_INVALIDCALL;
+    Rebind(mImpl->program, program);
     return S_OK;
 }
 
-HRESULT GfxDevice::SetPixelShader(GfxProgram* program) { return SetVertexShader(program); }
+HRESULT GfxDevice::SetPixelShader(GfxProgram* program) {
+    if (program && program->mDevice != this)
+        return D3DERR_INVALIDCALL;
+    Rebind(mImpl->pixelProgram, program);
+    return S_OK;
+}
 
 HRESULT GfxDevice::SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4) {
     if (!data || start > 256 || count4 > 256 - start)
         return D3DERR_INVALIDCALL;
     std::memcpy(mImpl->vsConst + start * 4, data, size_t(count4) * 16);
+    ++mImpl->registersVersion;
     return S_OK;
 }
 

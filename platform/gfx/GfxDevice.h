@@ -206,6 +206,50 @@ private:
     std::vector<GfxVertexElement> mElements;  // without the end marker
 };
 
+// A linked pair of GLSL stages made for the effect layer. Uniform values are
+// kept here and reach GL at the next draw that uses the program, on the
+// drawing thread.
+class GfxProgram : public GfxResource {
+public:
+    // Location of a uniform the program uses (an array by its bare name), -1
+    // when the linker dropped it or it does not exist.
+    int32_t Location(const char* name) const;
+    // Texture stage a sampler uniform reads, -1 when unused.
+    int32_t SamplerStage(const char* name) const;
+    // Stages 0..SamplerCount()-1 are read by the program.
+    uint32_t SamplerCount() const { return mSamplerCount; }
+    // components: 1 to 4 per element, or 16 for a matrix (engine layout).
+    void SetFloats(int32_t location, const float* values, uint32_t components, uint32_t count);
+    void SetInts(int32_t location, const int32_t* values, uint32_t components, uint32_t count);
+
+private:
+    friend class GfxDevice;
+    friend struct GfxDeviceImpl;
+    explicit GfxProgram(GfxDevice* device);
+    ~GfxProgram() override;
+    void Store(int32_t location, bool isInt, const void* values, uint32_t components, uint32_t count);
+
+    struct Value {
+        int32_t location;
+        bool isInt;
+        uint32_t components, count;
+        std::vector<uint32_t> bits;
+        bool dirty;
+    };
+    uint32_t mGLName = 0;
+    std::vector<std::pair<std::string, int32_t>> mLocations;
+    std::vector<std::pair<std::string, int32_t>> mStages;
+    uint32_t mSamplerCount = 0;
+    std::vector<Value> mValues;
+    bool mDirty = false;
+    // Values the layer itself feeds: pixel offset and depth remap, alpha
+    // test, fog, fog colour, the vertex-shader constant registers.
+    int32_t mPixelLoc = -1, mAlphaLoc = -1, mFogLoc = -1, mFogColorLoc = -1, mRegistersLoc = -1;
+    float mBuiltins[16] = {};
+    bool mBuiltinsValid = false;
+    uint64_t mRegistersVersion = 0;
+};
+
 class GfxQuery : public GfxResource {
 public:
     HRESULT Issue(uint32_t flags);
@@ -230,6 +274,7 @@ struct GfxCounters {
     uint64_t glStateCalls = 0;         // GL state-setting calls issued
     uint64_t drawCalls = 0;            // GL draw calls issued
     uint64_t programsBuilt = 0;        // fixed-function programs generated
+    uint64_t effectPrograms = 0;       // draws made with a program of the effect layer
     uint64_t uploads = 0;              // buffer and texture uploads
 };
 
@@ -258,8 +303,9 @@ public:
     HRESULT GetTransform(uint32_t state, GfxMatrix* matrix);
     HRESULT SetTexture(uint32_t stage, GfxBaseTexture* texture);
     HRESULT SetClipPlane(uint32_t index, const float* plane);
-    // The engine only ever clears shaders (null) to draw with the fixed-function
-    // emulation; programs of the effect layer are bound here as well.
+    // Null draws with the fixed-function emulation. A program of the effect
+    // layer holds both stages: draws use it while it is the vertex shader;
+    // the pixel shader slot only records what was set.
     HRESULT SetVertexShader(GfxProgram* program);
     HRESULT SetPixelShader(GfxProgram* program);
     HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4);
@@ -297,6 +343,12 @@ public:
                                       void* shared);
     HRESULT CreateQuery(uint32_t type, GfxQuery** query);
 
+    // Compiles and links GLSL for the effect layer (attribute locations as
+    // GfxAttribLocation gives them). On failure *log receives the compiler's
+    // messages.
+    HRESULT CreateProgram(const std::string& vertex, const std::string& fragment, GfxProgram** program,
+                          std::string* log);
+
     // ---- targets
     HRESULT SetRenderTarget(uint32_t index, GfxSurface* surface);
     HRESULT GetRenderTarget(uint32_t index, GfxSurface** surface);
@@ -326,6 +378,7 @@ private:
     friend class GfxVolumeTexture;
     friend class GfxSurface;
     friend class GfxQuery;
+    friend class GfxProgram;
     friend struct GfxDeviceImpl;
     GfxDevice();
     ~GfxDevice() override;

@@ -689,6 +689,8 @@ HRESULT GfxDeviceImpl::PrepareDraw(const GfxInputLayout*& layout) {
         hasPosition |= (e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0;
     if (!hasPosition)
         return D3DERR_INVALIDCALL;
+    if (program)
+        return PrepareProgram(program);
     if (keyDirty || !currentFF || currentLayoutSeen != layout || currentLayoutCode != fvfLayoutCode) {
         currentFF = FixedFunctionProgram(*layout);
         currentLayoutSeen = layout;
@@ -703,6 +705,76 @@ HRESULT GfxDeviceImpl::PrepareDraw(const GfxInputLayout*& layout) {
     }
     UploadFFUniforms(currentFF);
     BindTextures(2);
+    return S_OK;
+}
+
+// ---- effect programs ------------------------------------------------------------------------
+
+HRESULT GfxDeviceImpl::PrepareProgram(GfxProgram* p) {
+    if (!p->mGLName)
+        return D3DERR_INVALIDCALL;
+    if (boundProgram != p->mGLName) {
+        glUseProgram(p->mGLName);
+        boundProgram = p->mGLName;
+    }
+    // What the original platform applies after a pixel shader: alpha test and
+    // fog from the render states, and the pixel-centre offset.
+    float b[16] = {};
+    b[0] = 1.0f / float(std::max(1u, viewport.Width));
+    b[1] = 1.0f / float(std::max(1u, viewport.Height));
+    b[2] = clipControl ? 0.0f : 1.0f;
+    if (rs[D3DRS_ALPHATESTENABLE] && rs[D3DRS_ALPHAFUNC] >= D3DCMP_NEVER && rs[D3DRS_ALPHAFUNC] < D3DCMP_ALWAYS)
+        b[4] = float(rs[D3DRS_ALPHAFUNC]);
+    b[5] = float(rs[D3DRS_ALPHAREF] & 0xFF);
+    if (rs[D3DRS_FOGENABLE]) {
+        const uint32_t mode = rs[D3DRS_FOGTABLEMODE] ? rs[D3DRS_FOGTABLEMODE] : rs[D3DRS_FOGVERTEXMODE];
+        b[8] = float(mode <= D3DFOG_LINEAR ? mode : 0);
+    }
+    b[9] = BitsFloat(rs[D3DRS_FOGSTART]);
+    b[10] = BitsFloat(rs[D3DRS_FOGEND]);
+    b[11] = BitsFloat(rs[D3DRS_FOGDENSITY]);
+    ArgbToFloats(rs[D3DRS_FOGCOLOR], b + 12);
+    if (!p->mBuiltinsValid || std::memcmp(b, p->mBuiltins, sizeof(b)) != 0) {
+        if (p->mPixelLoc >= 0) glUniform4fv(p->mPixelLoc, 1, b);
+        if (p->mAlphaLoc >= 0) glUniform4fv(p->mAlphaLoc, 1, b + 4);
+        if (p->mFogLoc >= 0) glUniform4fv(p->mFogLoc, 1, b + 8);
+        if (p->mFogColorLoc >= 0) glUniform4fv(p->mFogColorLoc, 1, b + 12);
+        std::memcpy(p->mBuiltins, b, sizeof(b));
+        p->mBuiltinsValid = true;
+    }
+    if (p->mRegistersLoc >= 0 && p->mRegistersVersion != registersVersion) {
+        glUniform4fv(p->mRegistersLoc, 256, vsConst);
+        p->mRegistersVersion = registersVersion;
+    }
+    if (p->mDirty) {
+        for (auto& v : p->mValues) {
+            if (!v.dirty)
+                continue;
+            const GLsizei n = GLsizei(v.count);
+            if (v.isInt) {
+                const GLint* d = reinterpret_cast<const GLint*>(v.bits.data());
+                switch (v.components) {
+                case 1: glUniform1iv(v.location, n, d); break;
+                case 2: glUniform2iv(v.location, n, d); break;
+                case 3: glUniform3iv(v.location, n, d); break;
+                default: glUniform4iv(v.location, n, d); break;
+                }
+            } else {
+                const GLfloat* d = reinterpret_cast<const GLfloat*>(v.bits.data());
+                switch (v.components) {
+                case 1: glUniform1fv(v.location, n, d); break;
+                case 2: glUniform2fv(v.location, n, d); break;
+                case 3: glUniform3fv(v.location, n, d); break;
+                case 16: glUniformMatrix4fv(v.location, n, GL_FALSE, d); break;  // GLSL holds the transpose
+                default: glUniform4fv(v.location, n, d); break;
+                }
+            }
+            v.dirty = false;
+        }
+        p->mDirty = false;
+    }
+    BindTextures(int(std::max<uint32_t>(p->mSamplerCount, 1)));
+    ++counters.effectPrograms;
     return S_OK;
 }
 

@@ -70,7 +70,7 @@ struct GfxInputLayout {
 
 // Deleted GL names collected on any thread and freed on the drawing thread.
 struct GfxGarbage {
-    std::vector<GLuint> buffers, textures, renderbuffers, queries;
+    std::vector<GLuint> buffers, textures, renderbuffers, queries, programs;
 };
 
 struct GfxDeviceImpl {
@@ -94,6 +94,12 @@ struct GfxDeviceImpl {
     void QueueTexture(GLuint name);
     void QueueRenderbuffer(GLuint name);
     void QueueQuery(GLuint name);
+    void QueueProgram(GLuint name);
+
+    // Effect programs are linked on a context of their own that shares
+    // objects with the drawing one, so any thread can compile.
+    EGLContext compileContext = EGL_NO_CONTEXT;
+    std::mutex compileLock;
 
     std::mutex resourceLock;
     std::set<GfxResource*> resources;
@@ -116,6 +122,8 @@ struct GfxDeviceImpl {
     float vsConst[256 * 4] = {};
     GfxBaseTexture* textures[kGfxMaxStages] = {};
     GfxProgram* program = nullptr;
+    GfxProgram* pixelProgram = nullptr;
+    uint64_t registersVersion = 1;
     uint32_t fvf = 0;
     GfxVertexDeclaration* decl = nullptr;
     GfxVertexBuffer* streams[kGfxMaxStreams] = {};
@@ -198,9 +206,13 @@ struct GfxDeviceImpl {
     void SetupInput(const GfxInputLayout& layout, const GLuint* buffers, const uint32_t* offsets,
                     const uint32_t* strides);
     HRESULT PrepareDraw(const GfxInputLayout*& layout);
+    HRESULT PrepareProgram(GfxProgram* p);
     void ForgetName(GLuint name);
     void DestroyGL();
 };
+
+// A core context of the device's version sharing objects with share.
+EGLContext GfxCreateSharedContext(EGLDisplay display, EGLContext share);
 
 // The state of a GL context pushed on a thread that had another one current.
 struct GfxContextGuard {
