@@ -281,7 +281,7 @@ void CResourceManager::LoadResourceMap(const WString& path, bool, std::vector<WS
                                               e.element.c_str(), e.id.c_str(), mapPath.c_str())));
             continue;
         }
-        if (!e.path.IsEmpty() && !CheckAssetPath(e.path.str())) {
+        if (!e.path.IsEmpty() && !IsSafeAssetPath(e.path.str())) {
             LOG_ERROR(kLogMain, String(Format(u"[ResourceManager::LoadResourceMap] Refused path \"%s\" of %s "
                                               u"\"%s\" in \"%s\"\n",
                                               e.path.c_str(), ResourceKindLogName(e.kind), e.id.c_str(),

@@ -1,0 +1,111 @@
+#pragma once
+// Shared helpers of the resource tests: an asset tree in a scratch folder with
+// a store over it, the console and signal managers, a resource kind of plain
+// text files that counts what happens to it, and log reading.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Signals.h"
+#include "Engine/core/Store.h"
+#include "Engine/graphics/ResourceManager.h"
+
+namespace restest {
+
+namespace fs = std::filesystem;
+
+// The main log as UTF-8 (the log is UTF-16LE).
+inline std::string MainLog() {
+    std::ifstream in("marvolen.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return WideToUtf8(text);
+}
+
+inline size_t Count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+        ++n;
+    return n;
+}
+
+// A resource read from a text file; text starting with "bad" does not decode.
+struct TextResource : CResource {
+    static inline int loads = 0, reloads = 0, restores = 0, releases = 0, destroyed = 0;
+    static void ResetCounts() { loads = reloads = restores = releases = destroyed = 0; }
+    TextResource(CResourceManager* owner, const String& id) : CResource(owner, id) {}
+    ~TextResource() override { ++destroyed; }
+    void Load(AFile& file) override {
+        ++loads;
+        MemFile mem;
+        text.clear();
+        if (ReadIntoMemory(file, mem))
+            text.assign(reinterpret_cast<const char*>(mem.GetData()), mem.GetSize());
+    }
+    void Reload(AFile& file) override {
+        ++reloads;
+        Load(file);
+    }
+    void Restore() override { ++restores; }
+    void ReleaseDeviceData() override { ++releases; }
+    bool IsVolatile() override { return true; }
+    int GetType() override { return rtMesh; }
+    bool IsLoaded() const override { return text.rfind("bad", 0) != 0; }
+    std::string text;
+};
+
+inline CResource* MakeText(CResourceManager* owner, const String& id) { return new TextResource(owner, id); }
+
+// A scratch asset tree: <root>/Work (the store's working folder) and
+// <root>/Assets (its first source).
+class AssetTree : public ::testing::Test {
+protected:
+    void SetUp() override {
+        static int serial = 0;
+        root = fs::current_path() / ("tree" + std::to_string(++serial));
+        fs::create_directories(root / "Work");
+        fs::create_directories(root / "Assets");
+        savedCreator = GetResourceCreator(rtMesh);
+        SetResourceCreator(rtMesh, MakeText);
+        TextResource::ResetCounts();
+    }
+    void TearDown() override {
+        manager.reset();
+        store.reset();
+        SetResourceCreator(rtMesh, savedCreator);
+    }
+    void Write(const std::string& relative, const std::string& bytes) {
+        const fs::path p = root / "Assets" / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream(p, std::ios::binary) << bytes;
+    }
+    void Write(const std::string& relative, const std::vector<uint8_t>& bytes) {
+        Write(relative, std::string(bytes.begin(), bytes.end()));
+    }
+    // Builds the store and the manager (which reads "map_global.xml").
+    CResourceManager& Start(GfxDevice* device = nullptr) {
+        store = std::make_unique<CStore>((root / "Work").string());
+        manager = std::make_unique<CResourceManager>(store.get(), device);
+        return *manager;
+    }
+    static std::string Map(const std::string& body) { return "<RESOURCE_MAP>" + body + "</RESOURCE_MAP>"; }
+
+    CSignalManager signals;
+    CCmdManager console;
+    fs::path root;
+    std::unique_ptr<CStore> store;
+    std::unique_ptr<CResourceManager> manager;
+    ResourceCreator savedCreator = nullptr;
+};
+
+}  // namespace restest
