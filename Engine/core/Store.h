@@ -4,6 +4,8 @@
 // "resource.ini", then the package files found in "..\Assets\" - and hands
 // out a new file from the first source that holds the path.
 
+#include <map>
+#include <mutex>
 #include <shared_mutex>
 #include <string>
 #include <vector>
@@ -60,7 +62,9 @@ public:
     // deletes it, which closes it. Null when no source holds it or the path
     // leaves the asset tree.
     AFile* OpenFile(const String& path, int32_t flags);
-    // The holding source's name followed by the path; empty when none holds it.
+    // The holding source's name followed by the path; empty when none holds
+    // it. This is the name as configured, not a disk path: to reach the disk,
+    // ask the folder source (AFolder::ResolveFile) or the resolver.
     String GetFullPath(const String& path);
 
     size_t GetSourceCount() const;
