@@ -1,0 +1,3 @@
+#include "Engine/graphics/GaiaMesh.h"
+
+CGaiaMesh::~CGaiaMesh() = default;
