@@ -4,11 +4,6 @@
 #include <cstdlib>
 #include <cstring>
 
-#if defined(__x86_64__) || defined(__i386__)
-#include <immintrin.h>
-#define ENTRY_CRC_CLMUL 1
-#endif
-
 #include "Engine/core/APackage.h"
 #include "Engine/core/Logger.h"
 
@@ -31,86 +26,8 @@ void PutLE32(uint8_t* p, uint32_t v) {
     p[3] = uint8_t(v >> 24);
 }
 
-// ---------------------------------------------------------------- CRC-32
-// Decoding runs at several hundred MB/s; a table CRC-32 at about 1.5 GB/s
-// would cost a fifth of that. With carry-less multiply the data is folded
-// 64 bytes at a time down to 16 bytes, whose CRC is then taken as usual:
-// folding keeps the message's remainder modulo the CRC polynomial.
-
-#ifdef ENTRY_CRC_CLMUL
-
-// x^n mod P for the CRC-32 polynomial, normal bit order.
-constexpr uint32_t XPowModP(unsigned n) {
-    uint32_t r = 1;
-    for (unsigned i = 0; i < n; ++i) r = (r & 0x80000000u) ? (r << 1) ^ 0x04C11DB7u : r << 1;
-    return r;
-}
-
-// A folding multiplier as the reflected register wants it: bit j holds the
-// coefficient of x^(32-j); the product then lands 32 bits low, which the
-// exponent makes up for (x^(D+32) for the low half, x^(D-32) for the high).
-constexpr uint64_t FoldConstant(unsigned n) {
-    const uint32_t r = XPowModP(n);
-    uint64_t v = 0;
-    for (int d = 0; d < 32; ++d) {
-        if ((r >> d) & 1) v |= uint64_t(1) << (32 - d);
-    }
-    return v;
-}
-
-__attribute__((target("pclmul,sse2"))) inline __m128i Fold(__m128i x, __m128i k) {
-    return _mm_xor_si128(_mm_clmulepi64_si128(x, k, 0x00), _mm_clmulepi64_si128(x, k, 0x11));
-}
-
-// At least 64 bytes.
-__attribute__((target("pclmul,sse2"))) uint32_t Crc32Folded(uint32_t prev, const uint8_t* p, size_t n) {
-    const __m128i by64 = _mm_set_epi64x(int64_t(FoldConstant(512 - 32)), int64_t(FoldConstant(512 + 32)));
-    const __m128i by16 = _mm_set_epi64x(int64_t(FoldConstant(128 - 32)), int64_t(FoldConstant(128 + 32)));
-    auto load = [](const uint8_t* q) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(q)); };
-    __m128i x0 = _mm_xor_si128(load(p), _mm_cvtsi32_si128(int(~prev)));
-    __m128i x1 = load(p + 16), x2 = load(p + 32), x3 = load(p + 48);
-    p += 64;
-    n -= 64;
-    while (n >= 64) {
-        x0 = _mm_xor_si128(Fold(x0, by64), load(p));
-        x1 = _mm_xor_si128(Fold(x1, by64), load(p + 16));
-        x2 = _mm_xor_si128(Fold(x2, by64), load(p + 32));
-        x3 = _mm_xor_si128(Fold(x3, by64), load(p + 48));
-        p += 64;
-        n -= 64;
-    }
-    __m128i x = _mm_xor_si128(Fold(x0, by16), x1);
-    x = _mm_xor_si128(Fold(x, by16), x2);
-    x = _mm_xor_si128(Fold(x, by16), x3);
-    while (n >= 16) {
-        x = _mm_xor_si128(Fold(x, by16), load(p));
-        p += 16;
-        n -= 16;
-    }
-    alignas(16) uint8_t rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-    // The 16 bytes stand for everything before them, from a zero register.
-    const uint32_t head = uint32_t(crc32_z(0xFFFFFFFFu, rest, 16));
-    return uint32_t(crc32_z(head, p, n));
-}
-
-bool HasCarrylessMultiply() {
-    static const bool has = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse2");
-    return has;
-}
-
-#endif
 
 }  // namespace
-
-uint32_t EntryCrc32(uint32_t prev, const void* data, size_t n) {
-    if (!data) return 0;
-    const auto* p = static_cast<const uint8_t*>(data);
-#ifdef ENTRY_CRC_CLMUL
-    if (n >= 64 && HasCarrylessMultiply()) return Crc32Folded(prev, p, n);
-#endif
-    return uint32_t(crc32_z(prev, p, n));
-}
 
 // ================================================================ APackageFile
 
@@ -337,7 +254,7 @@ uint32_t APackageZFile::ReadRaw(uint8_t* buffer, uint32_t count) {
         mEndOfInput = true;
         return 0;
     }
-    if (mChecking) mRunningCrc = EntryCrc32(mRunningCrc, buffer, got);
+    if (mChecking) mRunningCrc = Crc32(mRunningCrc, buffer, got);
     mContentPos += got;
     if (mZ.avail_in == 0 && APackageFile::IsEof()) {
         mEndOfInput = true;
@@ -376,7 +293,7 @@ uint32_t APackageZFile::ReadDeflated(uint8_t* buffer, uint32_t count) {
     mZ.next_out = nullptr;
     mZ.avail_out = 0;
     if (mBad) return 0;
-    mRunningCrc = EntryCrc32(mRunningCrc, buffer, produced);
+    mRunningCrc = Crc32(mRunningCrc, buffer, produced);
     mContentPos += produced;
     if (mStatus == Z_STREAM_END && !CheckContent()) return 0;
     return produced;
@@ -423,7 +340,7 @@ int32_t APackageZFile::Write(const void* data, uint32_t count) {
     }
     mZ.next_in = nullptr;
     mZ.avail_in = 0;
-    mRunningCrc = EntryCrc32(mRunningCrc, data, count);
+    mRunningCrc = Crc32(mRunningCrc, data, count);
     mContentPos += count;
     return int32_t(count);
 }

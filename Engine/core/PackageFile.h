@@ -15,9 +15,6 @@ constexpr uint32_t kEntryHeaderSize = 9;
 constexpr uint8_t kEntryMethodDeflate = 8;
 constexpr uint32_t kEntryBufferSize = 16384;
 
-// CRC-32 continuing from prev, the same value as Crc32 (String.h); faster
-// on processors with carry-less multiply. Null data gives 0.
-uint32_t EntryCrc32(uint32_t prev, const void* data, size_t n);
 
 // The bytes of one entry inside its package file, addressed from 0 to the
 // stored size. Reads and writes go through the owning package, which seeks

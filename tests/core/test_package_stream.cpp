@@ -71,23 +71,6 @@ std::vector<uint8_t> Concat(std::vector<uint8_t> a, const std::vector<uint8_t>& 
     return a;
 }
 
-TEST(EntryCrc, MatchesZlibForEveryLengthAlignmentAndSplit) {
-    const std::vector<uint8_t> data = pak::SampleContent(1 << 20, 17);
-    for (size_t offset = 0; offset < 16; ++offset) {
-        for (size_t n = 0; n < 300; ++n) {
-            ASSERT_EQ(EntryCrc32(0, data.data() + offset, n), pak::Crc(data.data() + offset, n)) << offset << " " << n;
-        }
-    }
-    for (size_t n : {size_t(64), size_t(1000), size_t(65536 + 3), data.size() - 5}) {
-        const uint32_t whole = pak::Crc(data.data(), n);
-        EXPECT_EQ(EntryCrc32(0, data.data(), n), whole) << n;
-        for (size_t split : {size_t(1), size_t(63), size_t(64), n / 2, n - 1}) {
-            EXPECT_EQ(EntryCrc32(EntryCrc32(0, data.data(), split), data.data() + split, n - split), whole) << n;
-        }
-    }
-    EXPECT_EQ(EntryCrc32(123, nullptr, 10), 0u);
-}
-
 TEST(EntryStream, DecodesADeflatedEntry) {
     const char* five = "abcde";
     MemPackage p(pak::EncodeEntry(five, 5, pak::Method::kDeflate));

@@ -5,6 +5,10 @@
 #include <array>
 #include <set>
 
+#include <zlib.h>
+
+#include <vector>
+
 #include "Engine/core/String.h"
 
 TEST(Crc32, CheckValueAndChaining) {
@@ -16,6 +20,27 @@ TEST(Crc32, CheckValueAndChaining) {
     }
     EXPECT_EQ(Crc32(0x12345678u, nullptr, 100), 0u);
     EXPECT_EQ(Crc32(0, digits, 0), 0u);
+}
+
+// The folded (carry-less multiply) path takes 64 bytes and more; every
+// length, alignment and split must give zlib's value.
+TEST(Crc32, MatchesZlibForEveryLengthAlignmentAndSplit) {
+    std::vector<uint8_t> data(1 << 20);
+    uint32_t x = 17;
+    for (auto& v : data) {
+        x = x * 1103515245u + 12345u;
+        v = uint8_t(x >> 16);
+    }
+    auto zlib = [&](size_t offset, size_t n) { return uint32_t(crc32_z(0, data.data() + offset, n)); };
+    for (size_t offset = 0; offset < 16; ++offset) {
+        for (size_t n = 0; n < 300; ++n) ASSERT_EQ(Crc32(0, data.data() + offset, n), zlib(offset, n)) << offset << " " << n;
+    }
+    for (size_t n : {size_t(64), size_t(1000), size_t(65536 + 3), data.size() - 5}) {
+        const uint32_t whole = zlib(0, n);
+        EXPECT_EQ(Crc32(0, data.data(), n), whole) << n;
+        for (size_t split : {size_t(1), size_t(63), size_t(64), n / 2, n - 1})
+            EXPECT_EQ(Crc32(Crc32(0, data.data(), split), data.data() + split, n - split), whole) << n;
+    }
 }
 
 TEST(String, HashIsCrcOfUtf16Bytes) {
