@@ -1,0 +1,225 @@
+#!/usr/bin/env python3
+"""Makes the textures of the sample asset tree (data/Assets/Textures) from
+procedural noise and patterns: nothing is copied from anywhere. Uses only the
+Python standard library; the output is the same on every run.
+
+    python3 tools/make_sample_textures.py [data folder]
+"""
+
+import math
+import os
+import struct
+import sys
+
+
+class Rand:
+    """A small LCG, so every run draws the same numbers."""
+
+    def __init__(self, seed):
+        self.state = seed & 0xFFFFFFFF
+
+    def next(self):
+        self.state = (self.state * 1103515245 + 12345) & 0x7FFFFFFF
+        return self.state / 0x7FFFFFFF
+
+
+def value_noise(w, h, cell, seed):
+    """Smooth tileable noise in 0..1, as rows of floats."""
+    r = Rand(seed)
+    gw, gh = max(1, w // cell), max(1, h // cell)
+    grid = [[r.next() for _ in range(gw)] for _ in range(gh)]
+    out = []
+    for y in range(h):
+        gy, fy = divmod(y / cell, 1)
+        y0, y1 = int(gy) % gh, (int(gy) + 1) % gh
+        sy = fy * fy * (3 - 2 * fy)
+        row = []
+        for x in range(w):
+            gx, fx = divmod(x / cell, 1)
+            x0, x1 = int(gx) % gw, (int(gx) + 1) % gw
+            sx = fx * fx * (3 - 2 * fx)
+            a = grid[y0][x0] + (grid[y0][x1] - grid[y0][x0]) * sx
+            b = grid[y1][x0] + (grid[y1][x1] - grid[y1][x0]) * sx
+            row.append(a + (b - a) * sy)
+        out.append(row)
+    return out
+
+
+def fractal(w, h, seed, cells=(16, 8, 4, 2)):
+    layers = [value_noise(w, h, c, seed + i) for i, c in enumerate(cells)]
+    weights = [0.5 ** i for i in range(len(cells))]
+    total = sum(weights)
+    return [[sum(l[y][x] * wt for l, wt in zip(layers, weights)) / total for x in range(w)] for y in range(h)]
+
+
+def clamp8(v):
+    return max(0, min(255, int(round(v))))
+
+
+def tint(noise, dark, light):
+    """Rows of (r, g, b, a) between two colours by the noise."""
+    return [[tuple(clamp8(d + (l - d) * n) for d, l in zip(dark, light)) + (255,) for n in row] for row in noise]
+
+
+# ---- writers ----------------------------------------------------------------------
+
+def write_bmp(path, px):
+    """24-bit BMP, bottom-up rows padded to four bytes."""
+    h, w = len(px), len(px[0])
+    stride = (w * 3 + 3) & ~3
+    body = bytearray()
+    for row in reversed(px):
+        line = bytearray()
+        for r, g, b, _ in row:
+            line += bytes((b, g, r))
+        body += line + bytes(stride - len(line))
+    header = b"BM" + struct.pack("<IHHI", 14 + 40 + len(body), 0, 0, 54)
+    info = struct.pack("<IiiHHIIiiII", 40, w, h, 1, 24, 0, len(body), 2835, 2835, 0, 0)
+    with open(path, "wb") as f:
+        f.write(header + info + body)
+
+
+def write_tga(path, px):
+    """32-bit uncompressed TGA with alpha, top row first."""
+    h, w = len(px), len(px[0])
+    header = struct.pack("<BBBHHBHHHHBB", 0, 0, 2, 0, 0, 0, 0, 0, w, h, 32, 8 | 0x20)
+    body = bytearray()
+    for row in px:
+        for r, g, b, a in row:
+            body += bytes((b, g, r, a))
+    with open(path, "wb") as f:
+        f.write(header + body)
+
+
+def halve(px):
+    h, w = len(px), len(px[0])
+    nh, nw = max(1, h // 2), max(1, w // 2)
+    out = []
+    for y in range(nh):
+        row = []
+        for x in range(nw):
+            s = [px[min(h - 1, y * 2 + dy)][min(w - 1, x * 2 + dx)] for dy in (0, 1) for dx in (0, 1)]
+            row.append(tuple((sum(p[c] for p in s) + 2) // 4 for c in range(4)))
+        out.append(row)
+    return out
+
+
+def write_dds(path, px):
+    """A8R8G8B8 DDS with a full mip chain."""
+    h, w = len(px), len(px[0])
+    levels = [px]
+    while len(levels[-1]) > 1 or len(levels[-1][0]) > 1:
+        levels.append(halve(levels[-1]))
+    header = struct.pack("<4sIIIIIII", b"DDS ", 124, 0x1007 | 0x20000 | 0x8, h, w, w * 4, 0, len(levels))
+    header += bytes(44)
+    header += struct.pack("<IIIIIIII", 32, 0x41, 0, 32, 0xFF0000, 0xFF00, 0xFF, 0xFF000000)
+    header += struct.pack("<IIIII", 0x1000 | 0x400000 | 0x8, 0, 0, 0, 0)
+    body = bytearray()
+    for level in levels:
+        for row in level:
+            for r, g, b, a in row:
+                body += bytes((b, g, r, a))
+    with open(path, "wb") as f:
+        f.write(header + body)
+
+
+# ---- the textures -------------------------------------------------------------------
+
+def grass():
+    return tint(fractal(64, 64, 11), (40, 70, 20), (110, 160, 60))
+
+
+def sand():
+    return tint(fractal(64, 64, 23, (8, 4, 2, 1)), (170, 150, 100), (230, 210, 160))
+
+
+def rock():
+    n = fractal(64, 64, 37)
+    return tint([[abs(v - 0.5) * 2 for v in row] for row in n], (70, 68, 64), (160, 155, 150))
+
+
+def snow():
+    return tint(fractal(64, 64, 41, (8, 4)), (210, 215, 225), (250, 250, 255))
+
+
+def road():
+    n = fractal(64, 64, 53, (8, 4, 2))
+    px = tint(n, (60, 60, 58), (105, 100, 95))
+    for y in range(64):  # worn wheel tracks along v
+        for x in (18, 19, 20, 43, 44, 45):
+            r, g, b, a = px[y][x]
+            px[y][x] = (r - 18, g - 18, b - 18, a)
+    return px
+
+
+def crate():
+    n = fractal(64, 64, 61, (16, 4, 1))
+    px = tint(n, (120, 80, 40), (190, 140, 80))
+    for y in range(64):
+        for x in range(64):
+            if y % 16 in (0, 15) or x in (0, 1, 62, 63) or abs(x - y) < 2:
+                r, g, b, a = px[y][x]
+                px[y][x] = (r // 2, g // 2, b // 2, a)
+    return px
+
+
+def water_noise():
+    n = fractal(64, 64, 71, (16, 8, 4))
+    return [[(clamp8(v * 255), clamp8(v * 255), clamp8(v * 255), clamp8(v * 255)) for v in row] for row in n]
+
+
+def error_texture():
+    """Magenta and black squares: plainly wrong wherever it shows."""
+    return [[(255, 0, 255, 255) if (x // 8 + y // 8) % 2 == 0 else (0, 0, 0, 255) for x in range(32)]
+            for y in range(32)]
+
+
+def radius_ring():
+    px = []
+    for y in range(64):
+        row = []
+        for x in range(64):
+            d = math.hypot(x - 31.5, y - 31.5)
+            a = clamp8(255 * max(0.0, 1 - abs(d - 28) / 2.5))
+            row.append((255, 255, 255, a))
+        px.append(row)
+    return px
+
+
+def cloth(base, mark, pattern):
+    """A plain marker cloth: a base colour with a simple mark of our own."""
+    px = []
+    for y in range(32):
+        row = []
+        for x in range(64):
+            if pattern == "diagonal":
+                on = abs(x / 2 - y) < 3
+            elif pattern == "border":
+                on = x < 3 or y < 3 or x > 60 or y > 28
+            else:  # "stripe"
+                on = 12 <= y < 20
+            row.append((mark if on else base) + (255,))
+        px.append(row)
+    return px
+
+
+def main():
+    data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
+    out = os.path.join(data, "Assets", "Textures")
+    os.makedirs(out, exist_ok=True)
+    write_bmp(os.path.join(out, "grass.bmp"), grass())
+    write_bmp(os.path.join(out, "sand.bmp"), sand())
+    write_bmp(os.path.join(out, "rock.bmp"), rock())
+    write_bmp(os.path.join(out, "snow.bmp"), snow())
+    write_bmp(os.path.join(out, "road.bmp"), road())
+    write_bmp(os.path.join(out, "crate.bmp"), crate())
+    write_bmp(os.path.join(out, "error.bmp"), error_texture())
+    write_dds(os.path.join(out, "waternoise.dds"), water_noise())
+    write_tga(os.path.join(out, "radius.tga"), radius_ring())
+    write_tga(os.path.join(out, "flag_side_a.tga"), cloth((50, 70, 150), (235, 235, 235), "diagonal"))
+    write_tga(os.path.join(out, "flag_side_b.tga"), cloth((170, 40, 40), (240, 200, 120), "border"))
+    write_tga(os.path.join(out, "flag_side_c.tga"), cloth((90, 100, 80), (30, 30, 30), "stripe"))
+
+
+if __name__ == "__main__":
+    main()
