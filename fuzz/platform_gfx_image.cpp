@@ -1,0 +1,115 @@
+// libFuzzer target for our own image readers (DDS and BMP). The input is a
+// whole file. Every image that reads must have consistent levels, widen to
+// 32-bit pixels, and survive a BMP round trip of its first level unchanged.
+// With FUZZ_WRITE_SEEDS=<folder> the first run writes a few seed files there.
+// See docs/fuzzing.md.
+
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "platform/gfx/Image.h"
+
+namespace {
+
+void Put32(std::vector<uint8_t>& v, uint32_t x) {
+    for (int i = 0; i < 4; ++i)
+        v.push_back(uint8_t(x >> (8 * i)));
+}
+
+std::vector<uint8_t> Dds(uint32_t w, uint32_t h, uint32_t mips, uint32_t pfFlags, uint32_t fourCC, uint32_t bits,
+                         const uint32_t masks[4], size_t payload) {
+    std::vector<uint8_t> v;
+    Put32(v, 0x20534444);
+    Put32(v, 124);
+    Put32(v, 0x21007);
+    Put32(v, h);
+    Put32(v, w);
+    Put32(v, 0);
+    Put32(v, 0);
+    Put32(v, mips);
+    for (int i = 0; i < 11; ++i)
+        Put32(v, 0);
+    Put32(v, 32);
+    Put32(v, pfFlags);
+    Put32(v, fourCC);
+    Put32(v, bits);
+    for (int i = 0; i < 4; ++i)
+        Put32(v, masks[i]);
+    for (int i = 0; i < 5; ++i)
+        Put32(v, 0);
+    for (size_t i = 0; i < payload; ++i)
+        v.push_back(uint8_t(i * 37));
+    return v;
+}
+
+void WriteSeeds(const char* folder) {
+    const uint32_t none[4] = {0, 0, 0, 0};
+    const uint32_t argb[4] = {0xFF0000, 0xFF00, 0xFF, 0xFF000000u};
+    std::vector<std::vector<uint8_t>> seeds;
+    seeds.push_back(Dds(8, 8, 4, 0x4, D3DFMT_DXT1, 0, none, 8 * 7));
+    seeds.push_back(Dds(4, 4, 1, 0x4, D3DFMT_DXT5, 0, none, 16));
+    seeds.push_back(Dds(4, 2, 3, 0x41, 0, 32, argb, 4 * (8 + 2 + 1)));
+    std::vector<uint8_t> px(6 * 3 * 4);
+    for (size_t i = 0; i < px.size(); ++i)
+        px[i] = uint8_t(i * 11);
+    std::vector<uint8_t> bmp;
+    GfxEncodeBmp(px.data(), 6, 3, true, bmp);
+    seeds.push_back(bmp);
+    GfxEncodeBmp(px.data(), 6, 3, false, bmp);
+    seeds.push_back(bmp);
+    for (size_t i = 0; i < seeds.size(); ++i) {
+        const std::string name = std::string(folder) + "/seed" + std::to_string(i);
+        if (FILE* f = std::fopen(name.c_str(), "wb")) {
+            std::fwrite(seeds[i].data(), 1, seeds[i].size(), f);
+            std::fclose(f);
+        }
+    }
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static bool seeded = [] {
+        if (const char* folder = std::getenv("FUZZ_WRITE_SEEDS"))
+            WriteSeeds(folder);
+        return true;
+    }();
+    (void)seeded;
+
+    GfxImage image;
+    std::string error;
+    GfxImageStatus status = GfxDecodeDds(data, size, image, &error);
+    if (status == GfxImageStatus::kBad)
+        status = GfxDecodeBmp(data, size, image, &error);
+    if (status != GfxImageStatus::kOk) {
+        if (status == GfxImageStatus::kBad && error.empty())
+            std::abort();  // a refusal must say why
+        return 0;
+    }
+    if (image.levels.empty())
+        std::abort();
+    for (size_t i = 0; i < image.levels.size(); ++i) {
+        const GfxImageLevel& l = image.levels[i];
+        if (l.width == 0 || l.height == 0 || l.depth == 0 || size_t(l.slicePitch) * l.depth != l.data.size())
+            std::abort();
+        std::vector<uint8_t> bgra;
+        if (!GfxImageLevelToBgra(image, i, bgra) || bgra.size() != size_t(l.width) * l.height * l.depth * 4)
+            std::abort();
+        if (i == 0 && l.depth == 1) {
+            std::vector<uint8_t> file;
+            GfxImage again;
+            if (!GfxEncodeBmp(bgra.data(), l.width, l.height, true, file) ||
+                GfxDecodeBmp(file.data(), file.size(), again) != GfxImageStatus::kOk)
+                std::abort();
+            std::vector<uint8_t> back;
+            GfxImageLevelToBgra(again, 0, back);
+            // An all-opaque picture reads back without alpha, with the same bytes.
+            if (back != bgra)
+                std::abort();
+        }
+    }
+    return 0;
+}
