@@ -203,6 +203,22 @@ def cloth(base, mark, pattern):
     return px
 
 
+def loading_picture():
+    """The picture shown while a level loads: a dusk sky over dark hills."""
+    hills = value_noise(128, 1, 32, 83)[0]
+    px = []
+    for y in range(64):
+        row = []
+        for x in range(128):
+            if y > 40 + hills[x] * 14:
+                row.append((25, 30, 22, 255))
+            else:
+                t = y / 64
+                row.append((clamp8(40 + 180 * t), clamp8(50 + 90 * t), clamp8(110 - 40 * t), 255))
+        px.append(row)
+    return px
+
+
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
     out = os.path.join(data, "Assets", "Textures")
@@ -215,6 +231,7 @@ def main():
     write_bmp(os.path.join(out, "crate.bmp"), crate())
     write_bmp(os.path.join(out, "error.bmp"), error_texture())
     write_dds(os.path.join(out, "waternoise.dds"), water_noise())
+    write_dds(os.path.join(out, "loading.dds"), loading_picture())
     write_tga(os.path.join(out, "radius.tga"), radius_ring())
     write_tga(os.path.join(out, "flag_side_a.tga"), cloth((50, 70, 150), (235, 235, 235), "diagonal"))
     write_tga(os.path.join(out, "flag_side_b.tga"), cloth((170, 40, 40), (240, 200, 120), "border"))

@@ -10,6 +10,7 @@
 #include "Engine/core/Store.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/ResourceMap.h"
+#include "Engine/graphics/Texture.h"
 #include "Engine/models/ModelsPool.h"
 
 MaterialHooks CResourceManager::sMaterialHooks;
@@ -50,6 +51,10 @@ CResourceManager::CResourceManager(CStore* store, GfxDevice* device) : mStore(st
         console->AddCommand(String(u"params.vehicle.reload"), this, &CResourceManager::ParamsVehicleReload, u"", 1,
                             0);
     }
+
+    // The loading screen reads its picture through the image code.
+    if (!CD3dDevice::sPictureLoader)
+        CD3dDevice::sPictureLoader = LoadPictureFile;
 
     LoadResourceMap(u"map_global.xml", true, {}, nullptr);
     LoadMaterials();

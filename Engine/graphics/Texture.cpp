@@ -22,6 +22,16 @@ CResource* CreateVolumeTextureResource(CResourceManager* owner, const String& id
     return new (std::nothrow) CVolumeTexture(owner, id);
 }
 
+GfxTexture* LoadPictureFile(GfxDevice* device, const WString& path) {
+    DiskFile file;
+    MemFile mem;
+    if (!device || !file.Open(String(path), kFileRead | kFileShareRead) || !ReadIntoMemory(file, mem))
+        return nullptr;
+    GfxTexture* texture = nullptr;
+    GfxCreateTextureFromFileInMemory(device, mem.GetData(), mem.GetSize(), &texture);
+    return texture;
+}
+
 // ---- CTexture ----------------------------------------------------------------------------
 
 CTexture::CTexture(CResourceManager* owner, const String& id) : CResource(owner, id) {

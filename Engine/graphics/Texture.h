@@ -79,6 +79,10 @@ protected:
     GfxVolumeTexture* mVolume = nullptr;
 };
 
+// Reads a picture file by its path from the working folder into a texture
+// (the loading screen's picture); null when it cannot be read.
+GfxTexture* LoadPictureFile(GfxDevice* device, const WString& path);
+
 // The creators the manager's table starts with.
 CResource* CreateTextureResource(CResourceManager* owner, const String& id);
 CResource* CreateIntTextureResource(CResourceManager* owner, const String& id);

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "Engine/core/Options.h"
+#include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/Texture.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
@@ -235,4 +236,18 @@ TEST_F(TextureTest, VolumeTexturesLoadFromFiles) {
     String info;
     v->GetInfo(info);
     EXPECT_EQ(WideToUtf8(info.str()), "CVolumeTexture");
+}
+
+TEST_F(TextureTest, LoadingPictureIsReadByPath) {
+    Start(device);
+    EXPECT_EQ(CD3dDevice::sPictureLoader, &LoadPictureFile);
+    const WString path = Utf8ToWide(std::string(TEST_DATA_DIR) + "/Assets/Textures/loading.dds");
+    GfxTexture* picture = LoadPictureFile(device, path);
+    ASSERT_NE(picture, nullptr);
+    GfxSurfaceDesc d{};
+    picture->GetLevelDesc(0, &d);
+    EXPECT_EQ(d.Width, 128u);
+    EXPECT_EQ(d.Height, 64u);
+    picture->Release();
+    EXPECT_EQ(LoadPictureFile(device, u"no\\such\\picture.dds"), nullptr);
 }
