@@ -394,39 +394,30 @@ void CResourceManager::RemoveAllResources(bool all) {
 
 // ---- world objects -------------------------------------------------------------------------
 
-CWorldObject* CResourceManager::MakeObject(HRESULT (*factory)(const String&, CWorldObject**), const String& id) {
+CWorldObject* CResourceManager::MakeObject(HRESULT (*factory)(const String&, CWorldObject**), const String& id,
+                                           bool keepResult) {
     if (!factory) {
         Log(Format(u"[ResourceManager] World objects are not available: \"%s\" not made\n", id.c_str()));
+        if (keepResult)
+            gLastHResult = E_NOTIMPL;
         return nullptr;
     }
     CWorldObject* object = nullptr;
     const HRESULT hr = factory(id, &object);
+    if (keepResult)
+        gLastHResult = hr;
     return FAILED(hr) ? nullptr : object;
 }
 
 CWorldObject* CResourceManager::CreateSimpleObject(const String& id) {
-    gLastHResult = sObjectFactories.simple ? S_OK : E_NOTIMPL;
-    CWorldObject* object = nullptr;
-    if (sObjectFactories.simple) {
-        gLastHResult = sObjectFactories.simple(id, &object);
-        return FAILED(gLastHResult) ? nullptr : object;
-    }
-    return MakeObject(nullptr, id);
+    return MakeObject(sObjectFactories.simple, id, true);
 }
 
-CWorldObject* CResourceManager::CreateGaiaObject(const String& id) {
-    gLastHResult = sObjectFactories.gaia ? S_OK : E_NOTIMPL;
-    CWorldObject* object = nullptr;
-    if (sObjectFactories.gaia) {
-        gLastHResult = sObjectFactories.gaia(id, &object);
-        return FAILED(gLastHResult) ? nullptr : object;
-    }
-    return MakeObject(nullptr, id);
-}
+CWorldObject* CResourceManager::CreateGaiaObject(const String& id) { return MakeObject(sObjectFactories.gaia, id, true); }
 
 CWorldObject* CResourceManager::CreateTreeObject(const String& id) {
     // The tree's creation result is not kept; no tree model means no object.
-    return MakeObject(sObjectFactories.tree, id);
+    return MakeObject(sObjectFactories.tree, id, false);
 }
 
 // ---- device signals ---------------------------------------------------------------------------

@@ -151,7 +151,7 @@ private:
     }
     AFile* OpenAsset(const String& path) const;
     void LoadMaterials();
-    CWorldObject* MakeObject(HRESULT (*factory)(const String&, CWorldObject**), const String& id);
+    CWorldObject* MakeObject(HRESULT (*factory)(const String&, CWorldObject**), const String& id, bool keepResult);
 
     std::map<String, int> mKindNames;
     StringMap mAliases[rtCount];

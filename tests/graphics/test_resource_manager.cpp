@@ -346,3 +346,30 @@ TEST_F(ResourceManagerTest, MissingMaterialsFileMeansNoMaterials) {
     EXPECT_EQ(manager->CreateSimpleObject(String(u"house")), nullptr);
     EXPECT_EQ(gLastHResult, E_NOTIMPL);
 }
+
+TEST_F(ResourceManagerTest, ObjectFactoriesKeepTheCreationResult) {
+    Start();
+    const WorldObjectFactories saved = CResourceManager::sObjectFactories;
+    static int made = 0;
+    CResourceManager::sObjectFactories.simple = [](const String& id, CWorldObject** out) -> HRESULT {
+        if (id == String(u"broken"))
+            return E_FAIL;  // the factory has destroyed its object
+        *out = reinterpret_cast<CWorldObject*>(&made);
+        return S_OK;
+    };
+    CResourceManager::sObjectFactories.tree = [](const String&, CWorldObject** out) -> HRESULT {
+        *out = nullptr;
+        return E_FAIL;
+    };
+    EXPECT_NE(manager->CreateSimpleObject(String(u"house")), nullptr);
+    EXPECT_EQ(gLastHResult, S_OK);
+    EXPECT_EQ(manager->CreateSimpleObject(String(u"broken")), nullptr);
+    EXPECT_EQ(gLastHResult, E_FAIL);
+    gLastHResult = S_FALSE;
+    EXPECT_EQ(manager->CreateTreeObject(String(u"oak")), nullptr);
+    EXPECT_EQ(gLastHResult, S_FALSE);  // the tree's result is not kept
+    EXPECT_EQ(manager->CreateGaiaObject(String(u"bush")), nullptr);
+    EXPECT_EQ(gLastHResult, E_NOTIMPL);
+    EXPECT_EQ(Count(MainLog(), "World objects are not available: \"bush\" not made"), 1u);
+    CResourceManager::sObjectFactories = saved;
+}
