@@ -296,6 +296,10 @@ void CMesh::QueueTo(unsigned lodIndex, const Color4& ownerLight, bool editor) {
     if (mLodCount == 0 || !s.effect)
         return;
     const MeshLod& lod = mLods[std::min(lodIndex, mLodCount - 1)];
+    // The queues draw every record as a triangle list: a strip's records
+    // would read past their indices there.
+    if (lod.primitiveType != D3DPT_TRIANGLELIST)
+        return;
     const Matrix4 world = s.effect->GetWorld();
     VideoOptions* video = VideoOptions::Instance();
     const bool dynLights = video && video->DynLights.Value() && video->Shaders20.Value() && s.nearestLight;

@@ -237,6 +237,13 @@ TEST_F(MeshTest, StripLodsAndTheirIndexRange) {
     CMesh mesh;
     ASSERT_TRUE(mesh.Build(file.data(), file.size()));
     EXPECT_EQ(mesh.mLods[0].primitiveType, 5u);
+    // Drawn at once as a strip, but never queued: the queues draw lists.
+    device->mStats[1] = DrawStats();
+    mesh.DrawLOD(0);
+    EXPECT_EQ(device->mStats[1].calls, 1);
+    WorldMaterialFrame().frameNumber = 7;
+    mesh.QueueLOD(0);
+    EXPECT_EQ(TestMaterials()[String(u"stone")]->QueueSize(), 0u);
     m.lods[0].subsets[0].triangleCount = 3;  // needs five indices
     file = meshw::WriteMesh(m);
     EXPECT_FALSE(mesh.Build(file.data(), file.size()));
