@@ -9,6 +9,8 @@ public:
     static constexpr int kType = 8;
 
     explicit CGaiaMesh(const String& id = String()) : CMesh(id) {}
+    CGaiaMesh(CResourceManager* owner, const String& id) : CMesh(owner, id) {}
     ~CGaiaMesh() override;
+    static CResource* Create(CResourceManager* owner, const String& id) { return new CGaiaMesh(owner, id); }
     int GetType() override { return kType; }
 };

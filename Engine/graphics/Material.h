@@ -80,6 +80,7 @@ public:
     static String SortWord(int32_t value);
 
     const String& GetId() const { return mId; }
+    void SetId(const String& id) { mId = id; }
     const char* GetDiffuseMapAnsi() const { return mDiffuseMapAnsi; }
     size_t QueueSize() const { return mQueue.size(); }
     const std::vector<MaterialInstance>& GetQueue() const { return mQueue; }
@@ -134,3 +135,7 @@ int ReadMaterials(ConfigKey& key, MaterialMap& map);
 CMaterial* LookupMaterial(MaterialMap& map, const String& name);
 // Deletes every material of the map and empties it.
 void DeleteMaterials(MaterialMap& map);
+
+// Lets the resource manager make, parse, count and release materials, and
+// lets materials and meshes find textures and materials through it.
+void RegisterMaterialHooks();

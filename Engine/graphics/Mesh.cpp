@@ -6,6 +6,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/GaiaMesh.h"
 #include "Engine/graphics/MeshBytes.h"
 #include "Engine/math/Random.h"
 
@@ -172,7 +173,11 @@ private:
 
 }  // namespace
 
-CMesh::CMesh(const String& id) : mId(id) {}
+CMesh::CMesh(const String& id) : CResource(nullptr, id) {}
+
+CMesh::CMesh(CResourceManager* owner, const String& id) : CResource(owner, id) {}
+
+CResource* CMesh::Create(CResourceManager* owner, const String& id) { return new CMesh(owner, id); }
 
 CMesh::~CMesh() { Clear(); }
 
@@ -412,4 +417,9 @@ int CMesh::CollectTextures(NameSet& names) const {
                 }
         }
     return count;
+}
+
+void RegisterMeshKinds() {
+    SetResourceCreator(rtMesh, CMesh::Create);
+    SetResourceCreator(rtGaia, CGaiaMesh::Create);
 }

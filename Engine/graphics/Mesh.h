@@ -32,6 +32,7 @@
 #include "Engine/core/File.h"
 #include "Engine/core/String.h"
 #include "Engine/graphics/Material.h"
+#include "Engine/graphics/Resource.h"
 #include "Engine/math/Box.h"
 #include "Engine/math/Matrix.h"
 
@@ -62,26 +63,32 @@ struct MeshLod {
 
 using NameSet = std::set<String>;
 
-class CMesh {
+class CMesh : public CResource {
 public:
     static constexpr int kType = 4;
     static constexpr uint32_t kDrawFVF = 0x112;  // position, normal, one texture pair
 
     explicit CMesh(const String& id = String());
-    virtual ~CMesh();
+    CMesh(CResourceManager* owner, const String& id);
+    ~CMesh() override;
+    // The resource manager's creator of the mesh kind.
+    static CResource* Create(CResourceManager* owner, const String& id);
     CMesh(const CMesh&) = delete;
     CMesh& operator=(const CMesh&) = delete;
 
     // Reads the whole file and builds from it; a file that is not a valid
     // mesh leaves the mesh empty (logged).
-    virtual void Load(AFile& file);
-    virtual void Reload(AFile&) {}
-    virtual void ReservedOp(void*) {}
-    virtual void Restore() {}
+    void Load(AFile& file) override;
+    void Reload(AFile&) override {}
+    void ReservedOp(void*) override {}
+    void Restore() override {}
     // Nothing: the buffers live in the managed pool.
-    virtual void ReleaseDeviceData() {}
-    virtual bool IsVolatile() { return false; }
-    virtual int GetType() { return kType; }
+    void ReleaseDeviceData() override {}
+    bool IsVolatile() override { return false; }
+    int GetType() override { return kType; }
+    // A refused file leaves the mesh empty; the manager then hands out its
+    // error mesh instead.
+    bool IsLoaded() const override { return mLodCount > 0; }
     // Builds from a file image (not kept); false and an empty mesh when the
     // image is refused or a buffer cannot be made.
     virtual bool Build(const uint8_t* image, size_t size);
@@ -100,7 +107,6 @@ public:
     // Adds the texture ids of every subset material; returns the references met.
     int CollectTextures(NameSet& names) const;
 
-    const String& GetId() const { return mId; }
     bool IsEmpty() const { return mLodCount == 0; }
     const MeshLod* GetLod(unsigned lod) const { return lod < mLodCount ? &mLods[lod] : nullptr; }
 
@@ -113,6 +119,7 @@ public:
 protected:
     void QueueTo(unsigned lod, const Color4& ownerLight, bool editor);
     void Clear();
-
-    String mId;
 };
+
+// Installs the creators of the mesh and gaia kinds in the resource manager.
+void RegisterMeshKinds();
