@@ -1,0 +1,6 @@
+#include "Engine/graphics/FXScene.h"
+
+FXSceneState& FXScene() {
+    static FXSceneState state;
+    return state;
+}

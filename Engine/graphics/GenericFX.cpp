@@ -1,0 +1,99 @@
+#include "Engine/graphics/GenericFX.h"
+
+#include <fstream>
+
+#include "Engine/core/Assert.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Options.h"
+#include "Engine/graphics/FXMan.h"
+
+std::string CGenericFX::sFolder;
+
+namespace {
+
+bool UseShaders20() {
+    VideoOptions* v = VideoOptions::Instance();
+    return !v || v->Shaders20.Value() != 0;
+}
+
+void ReportMissing(const WString& message, const char* expression, const char* function, const char* file) {
+    if (gAssertEnabled.load(std::memory_order_relaxed))
+        ShowAssertDialog(message.c_str(), expression, 0, function, file, nullptr);
+}
+
+}  // namespace
+
+CGenericFX::CGenericFX(const WString& name, const WString& file11, const WString& file20)
+    : mName(name), mFile11(file11), mFile20(file20) {}
+
+CGenericFX::~CGenericFX() { ReleaseFX(); }
+
+HRESULT CGenericFX::Compile(GfxDevice* device, GfxEffectPool* pool, const GfxMacro* defines) {
+    const String& file = UseShaders20() ? mFile20 : mFile11;
+    CFXMan* man = CFXMan::Instance();
+    GfxEffect* effect = nullptr;
+    std::string errors;
+    const HRESULT hr = GfxCreateEffectFromFile(device, sFolder + file.ToUtf8(), defines,
+                                               man ? man->GetInclude() : nullptr, 0, pool, &effect, &errors);
+    if (FAILED(hr) || !effect) {
+        mErrors = errors;
+        String message;
+        message.Format(u"FATAL ERROR!\nError compiling effect %s.\n%s\n%S", mName.c_str(), mFile20.c_str(),
+                       errors.empty() ? "No error message." : errors.c_str());
+        ReportMissing(message.c_str(), "0", "CGenericFX::Compile", "GenericFX");
+        CLogger::Instance().Write(message, kLogMain);
+        return FAILED(hr) ? hr : E_FAIL;
+    }
+    ReleaseFX();
+    mp_FX = effect;
+    mErrors.clear();
+    SetupPars();
+    SetupTechs();
+    CLogger::Instance().Writef(kLogMain, u"Effect %s [%s] ok\n", mName.c_str(), mFile20.c_str());
+    return S_OK;
+}
+
+uint32_t CGenericFX::ReleaseFX() {
+    if (!mp_FX)
+        return 0;
+    const uint32_t count = mp_FX->Release();
+    mp_FX = nullptr;
+    return count;
+}
+
+HRESULT CGenericFX::Disassemble() {
+    if (!mp_FX)
+        return E_FAIL;
+    std::string text;
+    if (FAILED(mp_FX->Disassemble(true, text)))
+        return E_FAIL;
+    const String& file = UseShaders20() ? mFile20 : mFile11;
+    const std::string path = sFolder + file.ToUtf8() + ".html";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out)
+        return E_FAIL;  // the folder cannot take the file
+    out.write(text.data(), std::streamsize(text.size()));
+    return out ? S_OK : E_FAIL;
+}
+
+GfxHandle CGenericFX::Param(const char* name) const {
+    return mp_FX ? mp_FX->GetParameterByName(nullptr, name) : nullptr;
+}
+
+GfxHandle CGenericFX::Tech(const char* name) const { return mp_FX ? mp_FX->GetTechniqueByName(name) : nullptr; }
+
+GfxHandle CGenericFX::Param(const char* name, const WString& message, const char* expression, const char* function,
+                            const char* file) {
+    GfxHandle h = Param(name);
+    if (!h)
+        ReportMissing(message, expression, function, file);
+    return h;
+}
+
+GfxHandle CGenericFX::Tech(const char* name, const WString& message, const char* expression, const char* function,
+                           const char* file) {
+    GfxHandle h = Tech(name);
+    if (!h)
+        ReportMissing(message, expression, function, file);
+    return h;
+}
