@@ -4,14 +4,15 @@
 #include <numeric>
 
 std::vector<SkinInfluence> SkinKeptInfluences(std::vector<SkinInfluence> list) {
-    // Zero weights carry nothing; a bone named twice counts once.
+    // Zero weights carry nothing; a bone named twice counts once. Sorting
+    // by bone first keeps this linear-logarithmic for any number of entries.
+    std::stable_sort(list.begin(), list.end(),
+                     [](const SkinInfluence& a, const SkinInfluence& b) { return a.bone < b.bone; });
     std::vector<SkinInfluence> merged;
     for (const SkinInfluence& i : list) {
         if (!(i.weight > 0.0f)) continue;
-        auto it = std::find_if(merged.begin(), merged.end(),
-                               [&](const SkinInfluence& m) { return m.bone == i.bone; });
-        if (it != merged.end())
-            it->weight += i.weight;
+        if (!merged.empty() && merged.back().bone == i.bone)
+            merged.back().weight += i.weight;
         else
             merged.push_back(i);
     }
