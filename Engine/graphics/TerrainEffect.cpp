@@ -1,6 +1,9 @@
 #include "Engine/graphics/TerrainEffect.h"
 
+#include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/FXMan.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/graphics/Texture.h"
 
 namespace {
 const char* kFile = "TerrainEffect";
@@ -53,6 +56,12 @@ HRESULT CTerrainEffect::SetupPars() {
     ConnectParams(mp_FX);
     mh_Center = Param("Center");
     mh_RadiusTexture = Param("RadiusTexture");
+    if (CResourceManager* resources = CResourceManager::Instance()) {
+        CResource* r = nullptr;
+        gLastHResult = resources->GetResource(rtTexture, String(u"radius"), &r);
+        if (auto* texture = dynamic_cast<CTexture*>(r))
+            mRadiusTexture = texture->GetTexture();
+    }
     return S_OK;
 }
 

@@ -37,7 +37,7 @@ public:
     // The light the renderer draws with (its own world light), or null for
     // the scene renderer's current light.
     void SetLightSource(const FXWorldLight* light) { mLightSource = light; }
-    // The "radius" texture (the resource manager's, once it is loaded).
+    // The "radius" texture; SetupPars fetches it from the resource manager.
     void SetRadiusTexture(GfxBaseTexture* texture) { mRadiusTexture = texture; }
 
     GfxHandle mh_campos = nullptr, mh_near = nullptr, mh_nearwidth = nullptr, mh_depth = nullptr, mh_zn = nullptr,
