@@ -30,8 +30,8 @@ int CAnimClip::Load(const void* block, size_t size) {
         return Refuse(u"wrong magic value");
     const uint64_t frames = b.U32(8);
     const uint64_t tracks = b.U32(12);
-    const uint64_t keys = frames * tracks;  // both below 2^32: no wrap
-    if (!b.Has(16, keys * kKeySize))
+    const uint64_t keys = frames * tracks;  // both below 2^32: no wrap, but keys x 48 can wrap
+    if (keys > (size - 16) / kKeySize)
         return Refuse(u"keys run past the block");
     if (frames > INT32_MAX || tracks > INT32_MAX)
         return Refuse(u"counts too large");

@@ -8,8 +8,6 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/graphics/D3dDevice.h"
-#include "Engine/graphics/ResourceManager.h"
-#include "Engine/graphics/Texture.h"
 
 namespace {
 
@@ -309,34 +307,4 @@ void DeleteMaterials(MaterialMap& map) {
     for (auto& [id, material] : map)
         delete material;
     map.clear();
-}
-
-void RegisterMaterialHooks() {
-    MaterialHooks& h = CResourceManager::sMaterialHooks;
-    h.create = [](const CMaterial* parent) {
-        return parent ? new CMaterial(String(), *parent) : new CMaterial(String());
-    };
-    h.parse = [](CMaterial* m, ConfigNode& key) {
-        m->SetId(key.getAttributeOr(String(u"id"), String()).Lower());
-        m->Parse(key);
-    };
-    h.release = [](CMaterial* m) { m->Release(); };
-    h.loadMaps = [](CMaterial* m) { m->LoadMaps(); };
-    h.addUse = [](CMaterial* m) { return ++m->mUseCount; };
-    h.dropUse = [](CMaterial* m) { return m->mUseCount > 0 ? --m->mUseCount : 0; };
-    h.destroy = [](CMaterial* m) { delete m; };
-
-    MaterialServices& s = GetMaterialServices();
-    s.findTexture = [](const String& id, bool* found) -> CTexture* {
-        CResourceManager* manager = CResourceManager::Instance();
-        CResource* out = nullptr;
-        const HRESULT hr = manager ? manager->GetResource(rtTexture, id, &out) : E_FAIL;
-        *found = hr >= 0;
-        return out && out->GetType() == rtTexture ? static_cast<CTexture*>(out) : nullptr;
-    };
-    s.deviceTexture = [](CTexture* t) -> GfxBaseTexture* { return t ? t->GetTexture() : nullptr; };
-    s.getMaterial = [](const String& name) -> CMaterial* {
-        CResourceManager* manager = CResourceManager::Instance();
-        return manager ? manager->GetMaterial(name) : nullptr;
-    };
 }

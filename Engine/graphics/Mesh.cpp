@@ -6,40 +6,8 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/graphics/D3dDevice.h"
-#include "Engine/graphics/GaiaMesh.h"
 #include "Engine/graphics/MeshBytes.h"
 #include "Engine/math/Random.h"
-
-GfxVertexBuffer* MakeFilledVertexBuffer(GfxDevice* device, const void* data, uint32_t length, uint32_t fvf) {
-    GfxVertexBuffer* buffer = nullptr;
-    if (!device || device->CreateVertexBuffer(length, D3DUSAGE_WRITEONLY, fvf, D3DPOOL_MANAGED, &buffer, nullptr) < 0 ||
-        !buffer)
-        return nullptr;
-    void* target = nullptr;
-    if (buffer->Lock(0, 0, &target, 0) < 0 || !target) {
-        buffer->Release();
-        return nullptr;
-    }
-    std::memcpy(target, data, length);
-    buffer->Unlock();
-    return buffer;
-}
-
-GfxIndexBuffer* MakeFilledIndexBuffer(GfxDevice* device, const void* data, uint32_t length) {
-    GfxIndexBuffer* buffer = nullptr;
-    if (!device ||
-        device->CreateIndexBuffer(length, D3DUSAGE_WRITEONLY, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer, nullptr) < 0 ||
-        !buffer)
-        return nullptr;
-    void* target = nullptr;
-    if (buffer->Lock(0, 0, &target, 0) < 0 || !target) {
-        buffer->Release();
-        return nullptr;
-    }
-    std::memcpy(target, data, length);
-    buffer->Unlock();
-    return buffer;
-}
 
 namespace {
 
@@ -417,9 +385,4 @@ int CMesh::CollectTextures(NameSet& names) const {
                 }
         }
     return count;
-}
-
-void RegisterMeshKinds() {
-    SetResourceCreator(rtMesh, CMesh::Create);
-    SetResourceCreator(rtGaia, CGaiaMesh::Create);
 }

@@ -65,6 +65,8 @@ TEST(AnimClip, DamagedBlocksAreRefused) {
         damaged(0, 0x414E494E), damaged(8, 4), damaged(12, 3),
         damaged(8, 0x10000), damaged(12, 0x10000),  // F x T x 48 wraps in 32 bits
         damaged(8, 0xFFFFFFFF),
+        // 2^30 x 2^30 keys of 48 bytes wrap to 0 bytes in 64 bits.
+        [&] { auto b = damaged(8, 0x40000000); b[15] = 0x40; return b; }(),
     };
     CAnimClip clip;
     for (size_t i = 0; i < cases.size(); ++i) {
