@@ -15,7 +15,7 @@
 
 MaterialHooks CResourceManager::sMaterialHooks;
 WorldObjectFactories CResourceManager::sObjectFactories;
-CModelsPool* (*CResourceManager::sMakeModelsPool)() = nullptr;
+AModelsPool* (*CResourceManager::sMakeModelsPool)() = nullptr;
 
 namespace {
 std::atomic<CResourceManager*> gInstance{nullptr};

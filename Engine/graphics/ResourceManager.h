@@ -22,6 +22,7 @@
 
 class CStore;
 class CMaterial;
+class AModelsPool;
 class CModelsPool;
 class ASoldierModel;
 class CWorldObject;
@@ -111,7 +112,9 @@ public:
     void RemoveResource(CResource* resource);
     void RemoveAllResources(bool all);
 
-    CModelsPool* GetModelsPool() const { return mModelsPool; }
+    // The pool (defined by the models module, which callers of it link).
+    CModelsPool* GetModelsPool() const;
+    bool HasModelsPool() const { return mModelsPool != nullptr; }
     ASoldierModel* GetSoldierModel(const String& name);
 
     CWorldObject* CreateSimpleObject(const String& id);
@@ -137,7 +140,7 @@ public:
     static MaterialHooks sMaterialHooks;
     static WorldObjectFactories sObjectFactories;
     // Makes the models pool; installed by the models module.
-    static CModelsPool* (*sMakeModelsPool)();
+    static AModelsPool* (*sMakeModelsPool)();
 
 private:
     template <class M>
@@ -158,7 +161,7 @@ private:
     StringMap mTypes[rtCount];
     std::map<String, CResource*> mLoaded[rtCount];
     std::map<String, CMaterial*> mMaterials;
-    CModelsPool* mModelsPool = nullptr;
+    AModelsPool* mModelsPool = nullptr;
     CStore* mStore;
     GfxDevice* mDevice;
 };

@@ -35,5 +35,8 @@ ASoldierModel* CModelsPool::GetSoldierModel(const String& name) {
 }
 
 void InstallModelsPool() {
-    CResourceManager::sMakeModelsPool = []() -> CModelsPool* { return new (std::nothrow) CModelsPool; };
+    CResourceManager::sMakeModelsPool = []() -> AModelsPool* { return new (std::nothrow) CModelsPool; };
 }
+
+// Defined here so the graphics module never casts to the concrete pool.
+CModelsPool* CResourceManager::GetModelsPool() const { return static_cast<CModelsPool*>(mModelsPool); }

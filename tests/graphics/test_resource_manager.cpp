@@ -200,15 +200,15 @@ TEST_F(ResourceManagerTest, DeviceSignalsReleaseAndRestoreWithoutThrowing) {
     Start();
     Get(u"a");
     Get(u"b");
-    ASSERT_TRUE(signals.Raise(sigDeviceRelease));
+    ASSERT_TRUE(signals->Raise(sigDeviceRelease));
     EXPECT_EQ(TextResource::releases, 2);
-    ASSERT_TRUE(signals.Raise(sigDeviceCreate));
+    ASSERT_TRUE(signals->Raise(sigDeviceCreate));
     EXPECT_EQ(TextResource::restores, 2);
     EXPECT_EQ(TextResource::loads, 4);
     // A file gone by the time the device comes back: reported, and the handler stops.
     fs::remove(root / "Assets" / "a.txt");
     fs::remove(root / "Assets" / "b.txt");
-    ASSERT_TRUE(signals.Raise(sigDeviceCreate));
+    ASSERT_TRUE(signals->Raise(sigDeviceCreate));
     EXPECT_EQ(TextResource::restores, 3);
     EXPECT_EQ(Count(MainLog(), "[ResourceManager::OnDeviceSignal] Can't restore Mesh"), 1u);
 }
@@ -230,7 +230,7 @@ TEST_F(ResourceManagerTest, RemovalAndDestruction) {
     manager.reset();
     EXPECT_EQ(TextResource::destroyed, 2);
     EXPECT_EQ(Count(MainLog(), "Removed resources: 1. Removed materials: 0."), 1u);
-    EXPECT_FALSE(console.HasCommand(String(u"res.list")));
+    EXPECT_FALSE(console->HasCommand(String(u"res.list")));
 }
 
 TEST_F(ResourceManagerTest, ConsoleCommands) {
@@ -239,17 +239,17 @@ TEST_F(ResourceManagerTest, ConsoleCommands) {
     Write("b.txt", "b");
     Start();
     for (const char* name : {"res.info", "res.list", "texture.reload", "params.vehicle.reload"})
-        EXPECT_TRUE(console.HasCommand(String(name))) << name;
+        EXPECT_TRUE(console->HasCommand(String(name))) << name;
     WString help;
-    ASSERT_TRUE(console.GetHelp(String(u"res.info"), help));
+    ASSERT_TRUE(console->GetHelp(String(u"res.info"), help));
     EXPECT_EQ(help, u"resource info");
 
     const size_t before = MainLog().size();
-    console.ExecuteLine(u"res.list", false);
+    console->ExecuteLine(u"res.list", false);
     EXPECT_EQ(MainLog().size(), before);  // nothing loaded, nothing written
     Get(u"alpha");
     Get(u"beta");
-    console.ExecuteLine(u"res.list", false);
+    console->ExecuteLine(u"res.list", false);
     const std::string log = MainLog();
     EXPECT_TRUE(log.find("alphabeta") != std::string::npos || log.find("betaalpha") != std::string::npos);
 
@@ -262,16 +262,16 @@ TEST_F(ResourceManagerTest, ConsoleCommands) {
                  {u"res.info mesh:alpha", nullptr}};
     for (const Case& c : cases) {
         const std::string was = MainLog();
-        EXPECT_TRUE(console.ExecuteLine(c.line, false));
+        EXPECT_TRUE(console->ExecuteLine(c.line, false));
         const std::string added = MainLog().substr(was.size());
         if (c.expect)
             EXPECT_EQ(added, std::string(c.expect) + "\n") << WideToUtf8(c.line);
         else
             EXPECT_EQ(added, "") << WideToUtf8(c.line);
     }
-    EXPECT_TRUE(console.ExecuteLine(u"params.vehicle.reload", false));
+    EXPECT_TRUE(console->ExecuteLine(u"params.vehicle.reload", false));
     EXPECT_EQ(Count(MainLog(), "No models pool: vehicle parameters not reloaded"), 1u);
-    EXPECT_TRUE(console.ExecuteLine(u"texture.reload nothing", false));  // not loaded: nothing happens
+    EXPECT_TRUE(console->ExecuteLine(u"texture.reload nothing", false));  // not loaded: nothing happens
 }
 
 namespace {
@@ -341,7 +341,7 @@ TEST_F(ResourceManagerTest, MissingMaterialsFileMeansNoMaterials) {
     EXPECT_EQ(manager->MaterialCount(), 0u);
     EXPECT_EQ(manager->GetMaterial(String(u"default")), nullptr);
     EXPECT_EQ(Count(MainLog(), "[ResourceManager] Can't load \"materials.xml\"."), 1u);
-    EXPECT_EQ(manager->GetModelsPool(), nullptr);
+    EXPECT_FALSE(manager->HasModelsPool());
     EXPECT_EQ(manager->CreateModelsPool(), E_FAIL);
     EXPECT_EQ(manager->CreateSimpleObject(String(u"house")), nullptr);
     EXPECT_EQ(gLastHResult, E_NOTIMPL);

@@ -18,6 +18,7 @@ class SampleTree : public ::testing::Test {
 protected:
     void SetUp() override {
         // Texture kinds only need a device when they are fetched.
+        gLogStart = WholeMainLog().size();
         store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
     }
     void StartDevice() {
@@ -41,8 +42,8 @@ protected:
             system->Release();
     }
 
-    CSignalManager signals;
-    CCmdManager console;
+    std::unique_ptr<CSignalManager> ownSignals{CSignalManager::Instance() ? nullptr : new CSignalManager};
+    std::unique_ptr<CCmdManager> ownConsole{CCmdManager::Instance() ? nullptr : new CCmdManager};
     std::unique_ptr<CStore> store;
     std::unique_ptr<CResourceManager> manager;
     std::unique_ptr<CMemoryWindow> window;

@@ -20,8 +20,12 @@ namespace restest {
 
 namespace fs = std::filesystem;
 
-// The main log as UTF-8 (the log is UTF-16LE).
-inline std::string MainLog() {
+// Where the current test's part of the main log starts, so tests that share
+// a process (and its log) count only their own lines.
+inline size_t gLogStart = 0;
+
+// The whole main log as UTF-8 (the log is UTF-16LE).
+inline std::string WholeMainLog() {
     std::ifstream in("marvolen.log", std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
@@ -30,6 +34,12 @@ inline std::string MainLog() {
     for (size_t i = 0; i + 1 < bytes.size(); i += 2)
         text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
     return WideToUtf8(text);
+}
+
+// The current test's part of the main log.
+inline std::string MainLog() {
+    const std::string all = WholeMainLog();
+    return gLogStart < all.size() ? all.substr(gLogStart) : std::string();
 }
 
 inline size_t Count(const std::string& hay, const std::string& needle) {
@@ -78,6 +88,7 @@ protected:
         savedCreator = GetResourceCreator(rtMesh);
         SetResourceCreator(rtMesh, MakeText);
         TextResource::ResetCounts();
+        gLogStart = WholeMainLog().size();
     }
     void TearDown() override {
         manager.reset();
@@ -100,8 +111,11 @@ protected:
     }
     static std::string Map(const std::string& body) { return "<RESOURCE_MAP>" + body + "</RESOURCE_MAP>"; }
 
-    CSignalManager signals;
-    CCmdManager console;
+    // The process's managers when some are already current, else our own.
+    std::unique_ptr<CSignalManager> ownSignals{CSignalManager::Instance() ? nullptr : new CSignalManager};
+    std::unique_ptr<CCmdManager> ownConsole{CCmdManager::Instance() ? nullptr : new CCmdManager};
+    CSignalManager* signals = CSignalManager::Instance();
+    CCmdManager* console = CCmdManager::Instance();
     fs::path root;
     std::unique_ptr<CStore> store;
     std::unique_ptr<CResourceManager> manager;

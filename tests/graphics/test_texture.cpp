@@ -76,6 +76,7 @@ protected:
         ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), 0x850, &pp, &device), S_OK);
     }
     void TearDown() override {
+        video.TexQuality.Set(0);
         AssetTree::TearDown();  // textures go before the device
         if (device)
             device->Release();
@@ -94,7 +95,8 @@ protected:
         return d;
     }
 
-    VideoOptions video;
+    std::unique_ptr<VideoOptions> ownVideo{VideoOptions::Instance() ? nullptr : new VideoOptions};
+    VideoOptions& video = *VideoOptions::Instance();
     std::unique_ptr<CMemoryWindow> window;
     GfxSystem* system = nullptr;
     GfxDevice* device = nullptr;
@@ -130,14 +132,14 @@ TEST_F(TextureTest, QualityChangeReloadsTexturesInPlace) {
     for (const Step& s : steps) {
         SCOPED_TRACE(s.quality);
         video.TexQuality.Set(s.quality);
-        ASSERT_TRUE(signals.Raise(sigTextureQuality));
+        ASSERT_TRUE(signals->Raise(sigTextureQuality));
         EXPECT_EQ(Texture(u"ground"), t);  // same object
         EXPECT_EQ(Desc(t).Width, s.w);
         EXPECT_EQ(Desc(t).Height, s.h);
     }
     // texture.reload re-reads the file in place too.
     Write("Textures/ground.bmp", Bmp(32, 32, 0x80));
-    EXPECT_TRUE(console.ExecuteLine(u"texture.reload GROUND", false));
+    EXPECT_TRUE(console->ExecuteLine(u"texture.reload GROUND", false));
     EXPECT_EQ(Texture(u"ground"), t);
     EXPECT_EQ(Desc(t).Width, 32u);
 }
@@ -157,7 +159,7 @@ TEST_F(TextureTest, MipChainsKeptAndDefaultSizeRoundsUp) {
 
     // A quality reduction of a mipped file takes the file's own smaller levels.
     video.TexQuality.Set(2);
-    ASSERT_TRUE(signals.Raise(sigTextureQuality));
+    ASSERT_TRUE(signals->Raise(sigTextureQuality));
     CTexture* m = Texture(u"mipped");
     EXPECT_EQ(Desc(m).Width, 16u);
     EXPECT_EQ(m->GetTexture()->GetLevelCount(), 5u);
@@ -188,9 +190,9 @@ TEST_F(TextureTest, RepointedMapReloadsAndDeviceSignalsRestore) {
     EXPECT_EQ(Desc(sky).Width, 16u);
     EXPECT_EQ(Count(MainLog(), "Texture \"sky\" reloaded from file \"night.bmp\""), 1u);
 
-    ASSERT_TRUE(signals.Raise(sigDeviceRelease));
+    ASSERT_TRUE(signals->Raise(sigDeviceRelease));
     EXPECT_EQ(sky->GetTexture(), nullptr);
-    ASSERT_TRUE(signals.Raise(sigDeviceCreate));
+    ASSERT_TRUE(signals->Raise(sigDeviceCreate));
     EXPECT_EQ(Desc(sky).Width, 16u);
 }
 

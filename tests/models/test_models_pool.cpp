@@ -21,7 +21,7 @@ protected:
         AssetTree::TearDown();
         CResourceManager::sMakeModelsPool = saved;
     }
-    CModelsPool* (*saved)() = nullptr;
+    AModelsPool* (*saved)() = nullptr;
 };
 }  // namespace
 
@@ -39,7 +39,7 @@ TEST_F(ModelsPoolTest, CreatedWithTheMaterialsAndDrivenByTheManager) {
     EXPECT_EQ(manager->CreateModelsPool(), E_NOTIMPL);
     EXPECT_EQ(gLastHResult, E_NOTIMPL);
     EXPECT_EQ(manager->GetSoldierModel(String(u"rifleman")), nullptr);
-    EXPECT_TRUE(console.ExecuteLine(u"params.vehicle.reload", false));
+    EXPECT_TRUE(console->ExecuteLine(u"params.vehicle.reload", false));
     const std::string log = MainLog();
     EXPECT_EQ(Count(log, "[ModelsPool] soldier model \"rifleman\": not loaded"), 1u);
     EXPECT_EQ(Count(log, "[ModelsPool] vehicle table \"vehicle_info.xml\": not loaded"), 1u);
