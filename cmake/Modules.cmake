@@ -19,3 +19,19 @@ function(engine_module target folder)
   target_link_libraries(${target} PUBLIC ${M_DEPS})
   set_property(GLOBAL APPEND PROPERTY ENGINE_MODULES ${target})
 endfunction()
+
+# The module a benchmark or fuzz file exercises, from its name:
+# platform_<part>_<what> -> platform_<part>, <subsystem>_<what> -> engine_<subsystem>.
+# Empty when the name fits neither or the module does not exist.
+function(engine_module_of name out)
+  set(module "")
+  if(name MATCHES "^platform_([a-z]+)_")
+    set(module platform_${CMAKE_MATCH_1})
+  elseif(name MATCHES "^([a-z]+)_")
+    set(module engine_${CMAKE_MATCH_1})
+  endif()
+  if(module AND NOT TARGET ${module})
+    set(module "")
+  endif()
+  set(${out} "${module}" PARENT_SCOPE)
+endfunction()
