@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "Engine/core/APackage.h"
 #include "Engine/core/PackageFile.h"
 #include "Engine/core/PakArchive.h"
@@ -86,6 +87,7 @@ void WriteSeeds(const char* folder) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartSilentLogger();
     if (const char* folder = std::getenv("FUZZ_WRITE_SEEDS")) WriteSeeds(folder);
     return 0;
 }

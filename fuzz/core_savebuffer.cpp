@@ -10,6 +10,7 @@
 #include <memory>
 #include <vector>
 
+#include "fuzz/FuzzSupport.h"
 #include "Engine/core/SaveBuffer.h"
 
 namespace {
@@ -47,10 +48,6 @@ struct Node : CSaveable {
 
     static inline int depthGuard = 0;
 };
-
-void Check(bool condition) {
-    if (!condition) __builtin_trap();
-}
 
 // Whatever loaded saves, loads again and saves to the same bytes.
 void RoundTrip(Node* node) {

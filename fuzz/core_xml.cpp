@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/FuzzSupport.h"
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Xml.h"
@@ -36,24 +37,10 @@ std::u16string Dump(const ConfigNode& n) {
     return out;
 }
 
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
 }  // namespace
 
-// Logs would grow without end: the logger is started once in a scratch
-// folder where folders take the log files' names, so it opens none.
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static const char* const kLogs[] = {"marvolen.log", "LUA.log", "Crash.log", "Resource.log", "AI.log"};
-    char home[4096];
-    char dir[] = "/tmp/fuzz_core_xml_XXXXXX";
-    if (!getcwd(home, sizeof home) || !mkdtemp(dir) || chdir(dir) != 0) return 0;
-    for (const char* name : kLogs) mkdir(name, 0755);
-    CLogger::Instance();
-    if (chdir(home) != 0) return 0;
-    for (const char* name : kLogs) rmdir((std::string(dir) + "/" + name).c_str());
-    rmdir(dir);
+    StartSilentLogger();
     return 0;
 }
 

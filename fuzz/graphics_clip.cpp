@@ -9,27 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/FuzzSupport.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/AnimClip.h"
 
-namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
-}  // namespace
-
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static const char* const kLogs[] = {"marvolen.log", "LUA.log", "Crash.log", "Resource.log", "AI.log"};
-    char home[4096];
-    char dir[] = "/tmp/fuzz_graphics_clip_XXXXXX";
-    if (!getcwd(home, sizeof home) || !mkdtemp(dir) || chdir(dir) != 0) return 0;
-    for (const char* name : kLogs) mkdir(name, 0755);
-    CLogger::Instance();
-    if (chdir(home) != 0) return 0;
-    for (const char* name : kLogs) rmdir((std::string(dir) + "/" + name).c_str());
-    rmdir(dir);
+    StartSilentLogger();
     return 0;
 }
 

@@ -10,6 +10,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/FuzzSupport.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
@@ -18,10 +19,6 @@
 #include "Engine/graphics/Mesh.h"
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
 
 CMaterial* TheMaterial(const String&) {
     static CMaterial material(String(u"default"));
@@ -52,20 +49,10 @@ private:
 
 }  // namespace
 
-// The logger starts in a scratch folder where folders take the log files'
-// names, so it opens none; a device is made on a memory window when the
-// machine has one, so buffers are really made (without one every build
-// stops after the checks).
+// A device is made on a memory window when the machine has one, so buffers
+// are really made (without one every build stops after the checks).
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static const char* const kLogs[] = {"marvolen.log", "LUA.log", "Crash.log", "Resource.log", "AI.log"};
-    char home[4096];
-    char dir[] = "/tmp/fuzz_graphics_mesh_XXXXXX";
-    if (!getcwd(home, sizeof home) || !mkdtemp(dir) || chdir(dir) != 0) return 0;
-    for (const char* name : kLogs) mkdir(name, 0755);
-    CLogger::Instance();
-    if (chdir(home) != 0) return 0;
-    for (const char* name : kLogs) rmdir((std::string(dir) + "/" + name).c_str());
-    rmdir(dir);
+    StartSilentLogger();
 
     new CSignalManager();
     new CCmdManager();

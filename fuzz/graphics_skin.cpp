@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/FuzzSupport.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
@@ -18,24 +19,12 @@
 
 namespace {
 
-void Check(bool ok) {
-    if (!ok) __builtin_trap();
-}
-
 GfxDevice* gDevice = nullptr;
 
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    static const char* const kLogs[] = {"marvolen.log", "LUA.log", "Crash.log", "Resource.log", "AI.log"};
-    char home[4096];
-    char dir[] = "/tmp/fuzz_graphics_skin_XXXXXX";
-    if (!getcwd(home, sizeof home) || !mkdtemp(dir) || chdir(dir) != 0) return 0;
-    for (const char* name : kLogs) mkdir(name, 0755);
-    CLogger::Instance();
-    if (chdir(home) != 0) return 0;
-    for (const char* name : kLogs) rmdir((std::string(dir) + "/" + name).c_str());
-    rmdir(dir);
+    StartSilentLogger();
 
     new CSignalManager();
     new CCmdManager();

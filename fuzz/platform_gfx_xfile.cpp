@@ -7,15 +7,12 @@
 #include <cstring>
 #include <string>
 
+#include "fuzz/FuzzSupport.h"
 #include "platform/gfx/Frame.h"
 #include "platform/gfx/XFile.h"
 #include "platform/gfx/XFileMesh.h"
 
 namespace {
-
-void Check(bool ok) {
-    if (!ok) std::abort();
-}
 
 void CheckMesh(GfxMesh* m) {
     for (uint32_t i = 0; i < m->GetNumFaces() * 3; ++i) Check(m->IndexAt(i) < m->GetNumVertices());
