@@ -1,6 +1,6 @@
 #pragma once
-// The effect for order confirmation marks ("confirmation.fx"). Its handles and setters come with the renderers
-// that draw with it; until then it compiles its file and offers the effect.
+// The order-confirmation marks ("confirmation", file "confirmation.fx"):
+// compiled and kept ready with their handles; nothing draws with them yet.
 
 #include "Engine/graphics/GenericFX.h"
 
@@ -11,4 +11,9 @@ public:
 
     HRESULT SetupPars() override;
     HRESULT SetupTechs() override;
+
+    GfxHandle mh_VP = nullptr, mh_col = nullptr, mh_pos = nullptr, mh_aim = nullptr, mh_rs = nullptr,
+              mh_tex = nullptr, mh_tos = nullptr, mh_rad = nullptr, mh_sc = nullptr, mh_T = nullptr, mh_R = nullptr,
+              mh_size = nullptr;
+    GfxHandle mh_T_conf = nullptr, mh_T_visi = nullptr, mh_T_arrow = nullptr, mh_T_pointer = nullptr;
 };

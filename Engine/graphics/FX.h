@@ -1,6 +1,7 @@
 #pragma once
-// The effect for the post-process passes of the world's frame ("fx2.fx"). Its handles and setters come with the renderers
-// that draw with it; until then it compiles its file and offers the effect.
+// The post-process passes of the world's frame ("fx", file "fx2.fx"):
+// blur and the two halves of a separable glow. The frame selects the
+// techniques through the handles; Begin always runs pass 0 alone.
 
 #include "Engine/graphics/GenericFX.h"
 
@@ -11,4 +12,12 @@ public:
 
     HRESULT SetupPars() override;
     HRESULT SetupTechs() override;
+
+    // Begins the effect and its pass 0; the second result.
+    HRESULT Begin();
+    // Ends pass and effect; the second result.
+    HRESULT End();
+
+    GfxHandle mh_VPM = nullptr, mh_SAR = nullptr;
+    GfxHandle mh_tP = nullptr, mh_tBL = nullptr, mh_tGBH = nullptr, mh_tGBV = nullptr;
 };

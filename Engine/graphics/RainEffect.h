@@ -1,6 +1,5 @@
 #pragma once
-// The effect for rain ("rain.fx"). Its handles and setters come with the renderers
-// that draw with it; until then it compiles its file and offers the effect.
+// The rain effect ("rain", file "rain.fx"): compiled and kept ready; nothing draws with it yet.
 
 #include "Engine/graphics/GenericFX.h"
 
@@ -9,6 +8,7 @@ public:
     CRainEffect(const WString& name, const WString& file11, const WString& file20);
     ~CRainEffect() override;
 
+    // No parameters or techniques: the drawing code uses the effect directly.
     HRESULT SetupPars() override;
     HRESULT SetupTechs() override;
 };

@@ -1,6 +1,5 @@
 #pragma once
-// The effect for the sun ("sun.fx"). Its handles and setters come with the renderers
-// that draw with it; until then it compiles its file and offers the effect.
+// The effect for the sun and the moon ("sun", file "sun.fx"): a camera-facing quad.
 
 #include "Engine/graphics/GenericFX.h"
 
@@ -9,6 +8,7 @@ public:
     CSunEffect(const WString& name, const WString& file11, const WString& file20);
     ~CSunEffect() override;
 
+    // No parameters or techniques: the drawing code uses the effect directly.
     HRESULT SetupPars() override;
     HRESULT SetupTechs() override;
 };

@@ -1,6 +1,5 @@
 #pragma once
-// The effect for the sun's flare ("sun_flare.fx"). Its handles and setters come with the renderers
-// that draw with it; until then it compiles its file and offers the effect.
+// The effect for the sun's flare ("sunflare", file "sun_flare.fx").
 
 #include "Engine/graphics/GenericFX.h"
 
@@ -9,6 +8,7 @@ public:
     CSunFlareEffect(const WString& name, const WString& file11, const WString& file20);
     ~CSunFlareEffect() override;
 
+    // No parameters or techniques: the drawing code uses the effect directly.
     HRESULT SetupPars() override;
     HRESULT SetupTechs() override;
 };

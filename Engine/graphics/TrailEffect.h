@@ -1,6 +1,6 @@
 #pragma once
-// The effect for trails ("trail.fx"). Its handles and setters come with the renderers
-// that draw with it; until then it compiles its file and offers the effect.
+// The trail effect ("trail", file "trail.fx"): compiled and kept ready with
+// its handles; nothing draws with it yet.
 
 #include "Engine/graphics/GenericFX.h"
 
@@ -11,4 +11,7 @@ public:
 
     HRESULT SetupPars() override;
     HRESULT SetupTechs() override;
+
+    GfxHandle mh_VP = nullptr, mh_amb = nullptr, mh_sun = nullptr, mh_a = nullptr, mh_w = nullptr, mh_TS = nullptr,
+              mh_tex = nullptr, mh_L = nullptr, mh_P = nullptr, mh_bc = nullptr;
 };
