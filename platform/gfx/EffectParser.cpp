@@ -15,6 +15,9 @@ namespace gfxfx {
 namespace {
 
 constexpr int kMaxIncludeDepth = 16;
+// Bounds against texts that include or expand themselves over and over.
+constexpr int kMaxIncludes = 256;
+constexpr size_t kMaxLineLength = 1 << 16;
 constexpr uint32_t kMaxElements = 4096;
 
 bool IdentStart(char c) { return std::isalpha(static_cast<unsigned char>(c)) || c == '_'; }
@@ -170,6 +173,8 @@ public:
                     const std::string inc = spec.substr(1, spec.size() - 2);
                     if (depth >= kMaxIncludeDepth)
                         return fail("includes nest too deep at \"" + inc + "\"");
+                    if (++mIncludes > kMaxIncludes)
+                        return fail("too many includes at \"" + inc + "\"");
                     if (!mInclude)
                         return fail("cannot include \"" + inc + "\": no include handler");
                     const void* data = nullptr;
@@ -253,6 +258,10 @@ private:
                     if (!ok)
                         return false;
                     out += sub;
+                    if (out.size() > kMaxLineLength) {
+                        Error(file, line, "macro expansion too long");
+                        return false;
+                    }
                 } else {
                     out += id;
                 }
@@ -414,6 +423,7 @@ private:
     std::string& mErrors;
     std::map<std::string, std::string> mMacros;
     std::set<std::string> mExpanding;
+    int mIncludes = 0;
 };
 
 // ---- parser ------------------------------------------------------------------------------

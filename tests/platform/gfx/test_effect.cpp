@@ -93,6 +93,7 @@ TEST(Effect, PreprocessorDefinesConditionsAndIncludes) {
 TEST(Effect, ErrorsNameFileAndLine) {
     MemoryInclude inc;
     inc.files["bad.fxh"] = "float ok;\nfloat 3bad;\n";
+    inc.files["self.fxh"] = "#include \"self.fxh\"\n#include \"self.fxh\"\n";
     struct Case {
         std::string text;
         std::string expect;
@@ -112,6 +113,9 @@ TEST(Effect, ErrorsNameFileAndLine) {
         {"float fx_Secret;\n", "is reserved"},
         {"float a;\n", "declares no technique"},
         {"#if 1 +\n#endif\n", "bad #if expression"},
+        {"#include \"self.fxh\"\n", "includes nest too deep"},
+        {"#define A B B B B\n#define B C C C C\n#define C D D D D\n#define D E E E E\n#define E F F F F\n"
+         "#define F G G G G\n#define G H H H H\n#define H I I I I\nfloat x = A;\n", "macro expansion too long"},
     };
     for (const Case& c : cases) {
         std::string errors;
