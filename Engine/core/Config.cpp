@@ -265,13 +265,6 @@ bool WriteChildren(XmlDocument& doc, const ConfigNode& node, int depth) {
 
 }  // namespace
 
-// ---------------------------------------------------------------- the store
-
-AFile* OpenAssetFile(const String& path) {
-    CStore* store = GetStore();
-    return store ? store->OpenFile(path, kFileRead | kFileShareRead) : nullptr;
-}
-
 // ---------------------------------------------------------------- ConfigNode
 
 bool ConfigNode::select(const String& path) {

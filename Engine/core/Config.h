@@ -122,6 +122,3 @@ private:
     bool fail(const char16_t* message);
 };
 
-// Opens an asset file for reading through the file store (the caller
-// deletes it); null when missing or before the store exists.
-AFile* OpenAssetFile(const String& path);

@@ -397,6 +397,17 @@ size_t MemFile::GetCapacity() const { return mBlock ? mBlock->capacity : 0; }
 
 // ---------------------------------------------------------------- helpers
 
+bool ReadIntoMemory(AFile& file, MemFile& mem) {
+    if (!mem.Open(String(u"mem"), kFileReadWrite))
+        return false;
+    file.Rewind();
+    const uint32_t size = file.GetSize();
+    if (file.CopyTo(&mem, uint32_t(-1)) < 0 || mem.GetSize() != size)
+        return false;
+    mem.Rewind();
+    return true;
+}
+
 bool FileExists(const String& path) {
     struct stat st;
     const std::string native = ToNativePath(path);

@@ -140,6 +140,10 @@ private:
     int32_t mCrcStale = 1;
 };
 
+// Copies a whole file into a freshly opened memory file, rewound; false when
+// the copy fails or comes out short.
+bool ReadIntoMemory(AFile& file, MemFile& mem);
+
 bool FileExists(const String& path);
 bool FileExistsAnsi(const String& path);
 // Replaces ' ', '"', '*', '/', ':', '<', '>', '?', '\', '|' and every unit

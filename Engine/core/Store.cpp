@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <memory>
 #include <mutex>
 
 #include "Engine/core/FolderTable.h"
@@ -187,4 +188,14 @@ size_t CStore::GetSourceCount() const {
 APackage* CStore::GetSource(size_t index) const {
     std::shared_lock lock(mLock);
     return index < mSources.size() ? mSources[index] : nullptr;
+}
+
+AFile* OpenAssetFile(const String& path) {
+    CStore* store = GetStore();
+    return store ? store->OpenFile(path, kFileRead | kFileShareRead) : nullptr;
+}
+
+bool ReadAssetFile(const String& path, MemFile& mem) {
+    std::unique_ptr<AFile> file(OpenAssetFile(path));
+    return file && ReadIntoMemory(*file, mem);
 }

@@ -85,3 +85,10 @@ private:
 // The engine's store, set by the start-up's "Store" step; null before.
 extern CStore* gStore;
 inline CStore* GetStore() { return gStore; }
+
+// Opens an asset file for reading through the store (the caller deletes
+// it); null when missing or before the store exists.
+AFile* OpenAssetFile(const String& path);
+// Reads a whole asset file into a memory file; false when it is missing or
+// cannot be read.
+bool ReadAssetFile(const String& path, MemFile& mem);

@@ -70,17 +70,9 @@ CAnimClip* GetAnimClip(const String& name) {
     auto it = cache.find(name);
     if (it != cache.end())
         return it->second;
-    CStore* store = GetStore();
-    if (!store)
-        return nullptr;
-    AFile* file = store->OpenFile(String(CFolderTable::Instance().MakePath(kAnimaFolder, name.str())),
-                                  kFileRead | kFileShareRead);
-    if (!file)
-        return nullptr;
     MemFile mf;
-    mf.Open(String(u"mf"), kFileReadWrite);
-    file->CopyTo(&mf, uint32_t(-1));
-    delete file;
+    if (!ReadAssetFile(String(CFolderTable::Instance().MakePath(kAnimaFolder, name.str())), mf))
+        return nullptr;
     CAnimClip* clip = new CAnimClip();
     if (!clip->Load(mf.GetData(), mf.GetSize())) {
         delete clip;

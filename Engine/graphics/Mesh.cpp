@@ -170,8 +170,7 @@ void CMesh::Clear() {
 
 void CMesh::Load(AFile& file) {
     MemFile mem;
-    mem.Open(String(u"mem"), kFileReadWrite);
-    file.CopyTo(&mem, uint32_t(-1));
+    ReadIntoMemory(file, mem);
     const String& name = mId.IsEmpty() ? file.GetName() : mId;
     if (mem.GetSize() < 4 || std::memcmp(mem.GetData(), "MESH", 4) != 0) {
         LOG_ERROR(kLogMain, String(Format(u"Mesh \"%s\" refused: not a MESH file\n", name.c_str())));

@@ -16,17 +16,6 @@ void CResource::ReservedOp(void*) {}
 
 bool CResource::IsVolatile() { return false; }
 
-bool ReadIntoMemory(AFile& file, MemFile& mem) {
-    if (!mem.Open(String(u"mem"), kFileReadWrite))
-        return false;
-    file.Rewind();
-    const uint32_t size = file.GetSize();
-    if (file.CopyTo(&mem, uint32_t(-1)) < 0 || mem.GetSize() != size)
-        return false;
-    mem.Rewind();
-    return true;
-}
-
 namespace {
 // Written at start-up, before loading begins; read by the loaders afterwards.
 std::atomic<ResourceCreator> gCreators[rtCount] = {};

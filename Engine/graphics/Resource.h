@@ -64,7 +64,3 @@ using ResourceCreator = CResource* (*)(CResourceManager* owner, const String& id
 // outside the table.
 bool SetResourceCreator(int kind, ResourceCreator creator);
 ResourceCreator GetResourceCreator(int kind);
-
-// Copies a whole file into an open memory file named "mem", for loaders that
-// decode in place. False when the file could not be read whole.
-bool ReadIntoMemory(AFile& file, MemFile& mem);

@@ -107,17 +107,9 @@ CSkinMesh* GetSkinMesh(const String& name) {
     auto it = cache.find(name);
     if (it != cache.end())
         return it->second;
-    CStore* store = GetStore();
-    if (!store)
-        return nullptr;
-    AFile* file = store->OpenFile(String(CFolderTable::Instance().MakePath(kModelsFolder, name.str())),
-                                  kFileRead | kFileShareRead);
-    if (!file)
-        return nullptr;
     MemFile mf;
-    mf.Open(String(u"mf"), kFileReadWrite);
-    file->CopyTo(&mf, uint32_t(-1));
-    delete file;
+    if (!ReadAssetFile(String(CFolderTable::Instance().MakePath(kModelsFolder, name.str())), mf))
+        return nullptr;
     CD3dDevice* wrapper = CD3dDevice::Instance();
     CSkinMesh* mesh = new CSkinMesh();
     if (!mesh->Load(mf.GetData(), mf.GetSize(), wrapper ? wrapper->GetDevice() : nullptr)) {
