@@ -10,34 +10,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "fuzz/ConfigDump.h"
 #include "fuzz/FuzzSupport.h"
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
-
-namespace {
-
-void Dump(const ConfigNode& n, std::u16string& out) {
-    out += u'[';
-    out += n.name.str();
-    for (const auto& [k, v] : n.attributes) {
-        out += u' ';
-        out += k.str();
-        out += u'=';
-        out += v.str();
-    }
-    out += u'|';
-    out += n.data.str();
-    for (const ConfigNode& c : n.children) Dump(c, out);
-    out += u']';
-}
-
-std::u16string Dump(const ConfigNode& n) {
-    std::u16string out;
-    Dump(n, out);
-    return out;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartSilentLogger();
