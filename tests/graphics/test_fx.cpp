@@ -423,23 +423,37 @@ TEST_F(FxPixels, TerrainSlopeAwayFromASideLightIsDarker) {
     t->SetScaleFactor(1);
     t->SetLightCount(0);
     ASSERT_EQ(t->SetTechMain(), S_OK);
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        uint32_t passes = 0;
+        ASSERT_EQ(t->Begin(&passes, 0), S_OK);
+        ASSERT_EQ(passes, 1u);
+        ASSERT_EQ(t->GetEffect()->BeginPass(0), S_OK);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, tris, sizeof(V)), S_OK);
+        t->GetEffect()->EndPass();
+        t->GetEffect()->End();
+    };
     device->BeginScene();
-    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-    uint32_t passes = 0;
-    ASSERT_EQ(t->Begin(&passes, 0), S_OK);
-    ASSERT_EQ(passes, 1u);
-    ASSERT_EQ(t->GetEffect()->BeginPass(0), S_OK);
-    device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
-    ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, tris, sizeof(V)), S_OK);
-    t->GetEffect()->EndPass();
-    t->GetEffect()->End();
-    device->EndScene();
-    t->SetLightSource(nullptr);
+    draw();
     const int far = Gray(BackPixel(16, 32)), nearSide = Gray(BackPixel(48, 32));
     EXPECT_NEAR(far, 51, 4);  // ambient only
     EXPECT_GT(nearSide, far + 100);
     // The patch is drawn wherever the ridge is (nothing left black).
     EXPECT_NE(BackPixel(2, 2) & 0xFFFFFF, 0u);
+    // A red dynamic light beside the dark slope lights it; the other slope,
+    // facing away from it, keeps its colour.
+    const float lp[4] = {-3, 0, 1, 1}, lc[4] = {1, 0, 0, 1};
+    t->SetLight(0, lp, lc);
+    t->SetLightCount(1);
+    draw();
+    const uint32_t litFar = BackPixel(16, 32), litNear = BackPixel(48, 32);
+    EXPECT_GT(int((litFar >> 16) & 0xFF), far + 60) << std::hex << litFar;
+    EXPECT_NEAR(int(litFar & 0xFF), far, 4) << std::hex << litFar;
+    EXPECT_NEAR(Gray(litNear), nearSide, 4) << std::hex << litNear;
+    t->SetLightCount(0);
+    device->EndScene();
+    t->SetLightSource(nullptr);
 }
 
 }  // namespace
