@@ -64,6 +64,6 @@ private:
     GfxMatrix mWind[kWindMatrices];
     float mLeaf[kLeafVectors][4] = {};
     float mLeafLightAdjustment = 0.0f;
-    float mBranchAmbient[4] = {0, 0, 0, 0};
-    float mBranchDiffuse[4] = {0, 0, 0, 0};
+    float mBranchAmbient[4] = {1, 1, 1, 1};
+    float mBranchDiffuse[4] = {1, 1, 1, 1};
 };

@@ -1,23 +1,35 @@
-// Flat coloured decals and editor overlays. A first version: it declares what the engine binds and draws plainly.
+// Flat coloured decals and editor overlays in one colour. Pass 0 marks the
+// selected decal on top of everything, pass 1 draws highlighted geometry
+// over the ground, pass 2 draws lines on top. Vertices need only a position.
 #include "common.fxh"
 
-vec4 g_Color;
+vec4 g_Color = {1, 1, 1, 1};
 
-varying vec2 vUV;
-varying vec4 inColor;
-
-vertex VS {
+vertex DecalVS {
 void main() {
-    vUV = inTexCoord0.xy;
     gl_Position = g_mViewProjection * vec4(inPosition.xyz, 1.0);
-    inColor = inColor0;
 }
 }
 
-fragment PS {
+fragment DecalPS {
 void main() {
-    fragColor = g_Color * inColor;
+    fragColor = g_Color;
 }
 }
 
-technique Decal { pass { vertex = VS; fragment = PS; } }
+technique Decal {
+    pass Marks {
+        vertex = DecalVS; fragment = DecalPS;
+        ZEnable = false; CullMode = None;
+        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+    }
+    pass Highlight {
+        vertex = DecalVS; fragment = DecalPS;
+        ZWriteEnable = false; ZFunc = LessEqual; CullMode = None;
+        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+    }
+    pass Lines {
+        vertex = DecalVS; fragment = DecalPS;
+        ZEnable = false; CullMode = None; AlphaBlendEnable = false;
+    }
+}

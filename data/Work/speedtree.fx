@@ -1,44 +1,118 @@
-// Trees: branches, fronds, leaves and billboards. A first version: it declares what the engine binds and draws plainly.
+// Trees: branches, fronds, leaves and billboards. Every tree vertex carries
+// its wind binding in texture coordinate 1: x the wind matrix (0 to 3),
+// y how far the wind moves it (0 at the root), z the leaf corner (0 to 49)
+// that the leaf table places around a leaf's centre.
 #include "common.fxh"
 #include "lights.fxh"
+#include "shadow.fxh"
 
-mat4 g_mSunCamViewProjection;
-mat4 g_mNT;
+mat4 g_mSunCamViewProjection = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+mat4 g_mNT = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 mat4 g_mWindMatrix[4];
 vec4 g_vLeaf[50];
-mat4 g_mWorld;
+mat4 g_mWorld = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 float g_LeafLightAdjustment;
-vec4 g_cBranchAmbient;
-vec4 g_cBranchDiffuse;
-texture g_MaterialTexture;
-texture g_ShadowTexture;
-texture g_LeafTexture;
-texture g_SelfShadowTexture;
+vec4 g_cBranchAmbient = {1, 1, 1, 1};
+vec4 g_cBranchDiffuse = {1, 1, 1, 1};
+texture g_MaterialTexture { AddressU = Wrap; AddressV = Wrap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+texture g_ShadowTexture { AddressU = Wrap; AddressV = Wrap; MinFilter = Linear; MagFilter = Linear; };
+texture g_LeafTexture { AddressU = Clamp; AddressV = Clamp; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
 float g_AlphaRef;
 bool g_bDrawShadow;
 
-varying vec2 vUV;
-varying vec3 vLight;
+varying vec2 tUV;
+varying vec3 tWorld;
+varying vec3 tNormal;
 
-vertex VS {
+glsl {
+// bind: the wind matrix and how far it moves the point.
+vec3 Sway(vec3 p, vec2 bind) {
+    int m = clamp(int(bind.x + 0.5), 0, 3);
+    vec3 moved = (g_mWindMatrix[m] * vec4(p, 1.0)).xyz;
+    return mix(p, moved, clamp(bind.y, 0.0, 1.0));
+}
+vec3 TreeLight(vec3 p, vec3 n, float adjust) {
+    float l = mix(Lambert(n, g_vLightDir.xyz), 1.0, clamp(adjust, 0.0, 1.0));
+    return g_cBranchAmbient.rgb * g_cLightAmbient.rgb + g_cBranchDiffuse.rgb * g_cLightDiffuse.rgb * l +
+           DynamicLights(p, n);
+}
+}
+
+vertex BranchVS {
 void main() {
-    vec4 p = vec4(inPosition.xyz, 1.0);
-    vUV = inTexCoord0.xy;
-    vLight = g_cLightAmbient.rgb + g_cLightDiffuse.rgb * Lambert(inNormal, g_vLightDir.xyz) + DynamicLights(p.xyz, inNormal);
-    gl_Position = g_mViewProjection * p;
+    vec4 w = g_mWorld * vec4(Sway(inPosition.xyz, inTexCoord1.xy), 1.0);
+    tWorld = w.xyz;
+    tNormal = (g_mWorld * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
+    tUV = inTexCoord0.xy;
+    gl_Position = g_mViewProjection * w;
 }
 }
 
-fragment PS {
+vertex LeafVS {
 void main() {
-    fragColor = vec4(vLight, 1.0);
+    int corner = clamp(int(inTexCoord1.z + 0.5), 0, 49);
+    vec3 centre = Sway(inPosition.xyz, inTexCoord1.xy);
+    vec4 w = g_mWorld * vec4(centre, 1.0) + vec4(g_vLeaf[corner].xyz, 0.0);
+    tWorld = w.xyz;
+    tNormal = (g_mWorld * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
+    tUV = inTexCoord0.xy;
+    gl_Position = g_mViewProjection * w;
 }
 }
 
-technique Branch { pass { vertex = VS; fragment = PS; } }
-technique Branch_Shadow { pass { vertex = VS; fragment = PS; } }
-technique Fronds { pass { vertex = VS; fragment = PS; } }
-technique Fronds_Shadow { pass { vertex = VS; fragment = PS; } }
-technique Leafs { pass { vertex = VS; fragment = PS; } }
-technique Leafs_Shadow { pass { vertex = VS; fragment = PS; } }
-technique Billboards { pass { vertex = VS; fragment = PS; } }
+// Billboards are already in world space and face the camera.
+vertex BillboardVS {
+void main() {
+    tWorld = inPosition.xyz;
+    vec3 toEye = campos.xyz - inPosition.xyz;
+    tNormal = dot(toEye, toEye) > 0.0 ? normalize(toEye) : vec3(0.0, 0.0, 1.0);
+    tUV = inTexCoord0.xy;
+    gl_Position = g_mViewProjection * vec4(inPosition.xyz, 1.0);
+}
+}
+
+fragment BranchPS {
+void main() {
+    vec4 t = texture(g_MaterialTexture, tUV);
+    if (t.a < g_AlphaRef) discard;
+    fragColor = vec4(t.rgb * TreeLight(tWorld, normalize(tNormal), 0.0), t.a);
+}
+}
+
+fragment LeafPS {
+void main() {
+    vec4 t = texture(g_LeafTexture, tUV);
+    if (t.a < g_AlphaRef) discard;
+    fragColor = vec4(t.rgb * TreeLight(tWorld, normalize(tNormal), g_LeafLightAdjustment), t.a);
+}
+}
+
+fragment BillboardPS {
+void main() {
+    vec4 t = texture(g_MaterialTexture, tUV);
+    if (t.a < max(g_AlphaRef, 0.3)) discard;
+    fragColor = vec4(t.rgb * TreeLight(tWorld, tNormal, 0.5), t.a);
+}
+}
+
+fragment TreeDepthPS {
+void main() {
+    if (texture(g_MaterialTexture, tUV).a < g_AlphaRef) discard;
+    fragColor = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
+}
+}
+
+fragment LeafDepthPS {
+void main() {
+    if (texture(g_LeafTexture, tUV).a < g_AlphaRef) discard;
+    fragColor = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
+}
+}
+
+technique Branch { pass { vertex = BranchVS; fragment = BranchPS; CullMode = CW; } }
+technique Branch_Shadow { pass { vertex = BranchVS; fragment = TreeDepthPS; CullMode = None; } }
+technique Fronds { pass { vertex = BranchVS; fragment = BranchPS; CullMode = None; } }
+technique Fronds_Shadow { pass { vertex = BranchVS; fragment = TreeDepthPS; CullMode = None; } }
+technique Leafs { pass { vertex = LeafVS; fragment = LeafPS; CullMode = None; } }
+technique Leafs_Shadow { pass { vertex = LeafVS; fragment = LeafDepthPS; CullMode = None; } }
+technique Billboards { pass { vertex = BillboardVS; fragment = BillboardPS; CullMode = None; } }
