@@ -579,6 +579,11 @@ void GfxDeviceImpl::UploadFFUniforms(GfxFFProgram* p) {
 }
 
 void GfxDeviceImpl::BindTextures(int stages) {
+    // An upload binds its texture on unit 0; do them all before any unit is
+    // bound, or a later stage's first upload takes unit 0's place.
+    for (int s = 0; s < stages; ++s)
+        if (textures[s] && textures[s]->mTarget == GL_TEXTURE_2D)
+            EnsureTexture(textures[s]);
     for (int s = 0; s < stages; ++s) {
         GfxBaseTexture* t = textures[s];
         GLuint name = whiteTexture;
