@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/Material.h"
 #include "Engine/graphics/SkinnedMesh.h"
 #include "Engine/graphics/Texture.h"
 
@@ -211,6 +212,29 @@ ASkinEffect* GetAnimationSkinEffect() {
     return &adapter;
 }
 
+bool DescribeSkinMaterial(const CMaterial* material, SkinMaterialParams& out) {
+    if (!material)
+        return false;
+    out.power = material->mPower;
+    out.specular[0] = material->mSpecular.r;
+    out.specular[1] = material->mSpecular.g;
+    out.specular[2] = material->mSpecular.b;
+    out.specular[3] = material->mSpecular.a;
+    out.alphablend = uint32_t(material->mAlphaBlend);
+    out.srcblend = material->mSrcBlend;
+    out.dstblend = material->mDstBlend;
+    out.alphatest = material->mAlphaTest;
+    out.alpharef = uint32_t(material->mAlphaRef);
+    out.diffuse = material->mDiffuseTexture ? material->mDiffuseTexture->GetTexture() : nullptr;
+    out.specularMap = material->mSpecularTexture ? material->mSpecularTexture->GetTexture() : nullptr;
+    out.textures[0] = material->mDiffuseMap;
+    out.textures[1] = material->mSpecularMap;
+    out.textures[2] = material->mBumpMap;
+    out.textures[3] = material->mMapMap;
+    return true;
+}
+
 void InstallAnimationSkinEffect() {
     CSkinnedMesh::sEffect = GetFX<CAnimationEffect>() ? GetAnimationSkinEffect() : nullptr;
+    CSkinnedMesh::sDescribeMaterial = &DescribeSkinMaterial;
 }

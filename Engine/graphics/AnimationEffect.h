@@ -7,7 +7,9 @@
 #include "Engine/graphics/LitEffect.h"
 
 class CTexture;
+class CMaterial;
 class ASkinEffect;
+struct SkinMaterialParams;
 
 class CAnimationEffect : public CGenericFX, public CLitEffect {
 public:
@@ -67,7 +69,11 @@ private:
 
 // The skinned meshes' view of the animation effect.
 ASkinEffect* GetAnimationSkinEffect();
-// Points the skinned meshes at the animation effect; start-up calls it once
-// the effect manager exists. Without a manager the hook is cleared, so the
-// meshes fall back to skinning on the processor.
+// What a skinned mesh draws a material with: blend and alpha-test states,
+// specular values and the device textures; false for no material.
+bool DescribeSkinMaterial(const CMaterial* material, SkinMaterialParams& out);
+// Points the skinned meshes at the animation effect and the material
+// description; start-up calls it once the effect manager exists. Without a
+// manager the effect hook is cleared, so the meshes fall back to skinning on
+// the processor.
 void InstallAnimationSkinEffect();

@@ -28,6 +28,7 @@
 #include "Engine/graphics/FX.h"
 #include "Engine/graphics/FXMan.h"
 #include "Engine/graphics/FXScene.h"
+#include "Engine/graphics/Material.h"
 #include "Engine/graphics/MaterialServices.h"
 #include "Engine/graphics/RiverEffect.h"
 #include "Engine/graphics/RoadEffect.h"
@@ -601,10 +602,33 @@ TEST_F(EffectBindings, SkinnedMeshesReachTheAnimationEffectOnceInstalled) {
     CSkinnedMesh::sEffect->SetSpecularPower(12);
     EXPECT_EQ(Vec(a->GetEffect(), a->mh_speccol)[2], 0.3f);
     EXPECT_EQ(Float(a->GetEffect(), a->mh_specpow), 12.0f);
-    // Without a manager the hook is cleared.
+    // Materials are described for the meshes.
+    ASSERT_EQ(CSkinnedMesh::sDescribeMaterial, &DescribeSkinMaterial);
+    CMaterial m(String(u"hull"));
+    m.mAlphaBlend = 1;
+    m.mSrcBlend = 2;
+    m.mAlphaTest = 5;
+    m.mAlphaRef = 100;
+    m.mPower = 8;
+    m.mSpecular = Color4(0.5f, 0.25f, 0, 1);
+    m.mDiffuseMap = String(u"hull_d");
+    SkinMaterialParams p;
+    ASSERT_TRUE(DescribeSkinMaterial(&m, p));
+    EXPECT_EQ(p.alphablend, 1u);
+    EXPECT_EQ(p.srcblend, 2u);
+    EXPECT_EQ(p.dstblend, 6u);
+    EXPECT_EQ(p.alphatest, 5u);
+    EXPECT_EQ(p.alpharef, 100u);
+    EXPECT_EQ(p.power, 8.0f);
+    EXPECT_EQ(p.specular[1], 0.25f);
+    EXPECT_EQ(p.diffuse, nullptr);
+    EXPECT_EQ(p.textures[0].str(), u"hull_d");
+    EXPECT_FALSE(DescribeSkinMaterial(nullptr, p));
+    // Without a manager the effect hook is cleared.
     man.reset();
     InstallAnimationSkinEffect();
     EXPECT_EQ(CSkinnedMesh::sEffect, nullptr);
+    CSkinnedMesh::sDescribeMaterial = nullptr;
 }
 
 }  // namespace

@@ -65,6 +65,7 @@ protected:
     }
     void TearDown() override {
         CSkinnedMesh::sEffect = nullptr;
+        CSkinnedMesh::sDescribeMaterial = nullptr;
         man.reset();
         gStore = nullptr;
         store.reset();
