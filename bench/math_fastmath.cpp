@@ -1,4 +1,4 @@
-// The fast-math routines (Part 2.102) against std::sin, std::cos and
+// The fast-math routines against std::sin, std::cos and
 // std::sqrt on 1M values. Each benchmark runs one routine over the whole
 // array per iteration; BM_Ratios times every pair itself and reports
 // std-time / fast-time as counters (above 1 means the fast routine wins).

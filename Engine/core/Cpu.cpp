@@ -50,7 +50,7 @@ static bool RunOneSseInstruction() {
 bool CHostCpuProbe::SseRuns() {
 #if ENGINE_CPU_X86
     // Every operating system this builds for enables SSE (OSFXSR); the
-    // instruction is executed as the spec says, without a fault guard.
+    // instruction is executed directly, without a fault guard.
     return RunOneSseInstruction();
 #else
     return false;

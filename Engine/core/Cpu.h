@@ -1,7 +1,7 @@
 #pragma once
-// Processor identification (Part 1.115): vendor, family, model and stepping,
+// Processor identification: vendor, family, model and stepping,
 // instruction-set features, cache sizes, a name and the serial number, read
-// with the CPUID instruction. The one client is FastMath::Init (Part 2.102),
+// with the CPUID instruction. The one client is FastMath::Init,
 // which asks HasFeature for MMX, 3DNow!, SSE and SSE2.
 //
 // The instruction itself is reached through a CCpuProbe so that the
@@ -11,7 +11,7 @@
 // probe reports that the instruction is missing and the record keeps its
 // construction values (vendor 9, no features).
 //
-// Texts: the spec converts the CPUID bytes from the ANSI code page; they are
+// Texts: the CPUID bytes would come through the ANSI code page; they are
 // ASCII in practice, and each byte is widened to one UTF-16 code unit here
 // (bytes above 0x7F as Latin-1).
 
@@ -43,8 +43,7 @@ public:
 
 // The host processor. On x86 and x86-64 CPUID is always present and SSE,
 // when reported, is enabled by every operating system the engine runs on,
-// so no fault guard is installed (a fault guard is the implementer's choice
-// per Part 1.115). Elsewhere Cpuid answers false.
+// so no fault guard is installed. Elsewhere Cpuid answers false.
 class CHostCpuProbe : public CCpuProbe {
 public:
     bool Cpuid(uint32_t leaf, CpuidRegs& out) override;
@@ -100,7 +99,7 @@ public:
     // (bits above); mask 0 and bits that name no feature give false.
     bool HasFeature(int32_t mask) const;
 
-    // The record, in the order of Part 1.115 (all int32; flags 0 or 1).
+    // The record, in its stored field order (all int32; flags 0 or 1).
     int32_t mVendor = kCpuUnknownVendor;
     int32_t mType = 0;
     int32_t mFamily = 0;          // base family, extended family not added

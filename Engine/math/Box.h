@@ -1,5 +1,5 @@
 #pragma once
-// Axis-aligned box and its eight corners (Part 2.101).
+// Axis-aligned box and its eight corners.
 //
 // Box3 is the minimum then the maximum Vector3 (24 bytes), the bounding
 // volume of world objects and quadtree items. Piece 01 names its point
@@ -10,7 +10,7 @@
 // drawn as twelve lines through a LineSink; the graphics core registers the
 // device wrapper's sink with SetWireframeSink (it sets the vertex format
 // position + diffuse, no vertex shader, no stage-0 texture, and draws the
-// 24 vertices as a line list with its counted user-pointer draw, Part 3.102).
+// 24 vertices as a line list with its counted user-pointer draw).
 // Until a sink is registered Box3::DrawWireframe draws nothing.
 
 #include <cstdint>

@@ -1,5 +1,5 @@
 #pragma once
-// Fast math (Part 2.102): a process-wide table of five single-precision
+// Fast math: a process-wide table of five single-precision
 // routines (square root, reciprocal square root, fast reciprocal square
 // root, sine-and-cosine, cosine) that inner loops call instead of the
 // standard library. The table holds the portable routines from load time
@@ -97,7 +97,7 @@ float Amd3DNowRSqrt(float x);  // 1 / Amd3DNowSqrt(x)
 
 class FastMath {
 public:
-    // Flags in the spec's order: allow 3DNow!, SSE, SSE2, MMX. Identifies
+    // Flags in this order: allow 3DNow!, SSE, SSE2, MMX. Identifies
     // the host processor (CCpuInfo) and fills the table.
     static void Init(bool allow3DNow, bool allowSse, bool allowSse2, bool allowMmx);
     // The same selection for the processor that cpu describes.

@@ -1,5 +1,5 @@
 #pragma once
-// The camera's view volume (Part 2.101). SetProjection stores the
+// The camera's view volume. SetProjection stores the
 // projection parameters and the view-space reference points; Update, given
 // the view matrix, builds the six world-space planes (normals of unit
 // length pointing inward), the eight corners and their bounds.

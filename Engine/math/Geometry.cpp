@@ -1,4 +1,4 @@
-// Planes, rays, boxes and the view frustum (Part 2.101).
+// Planes, rays, boxes and the view frustum.
 
 #include <atomic>
 
@@ -193,7 +193,7 @@ void CFrustum::SetProjection(float fov, float aspect, float nearDist, float farD
 
 void CFrustum::Update(const Matrix4& view) {
     // 1. The reference points in world space (a singular view keeps the
-    //    identity, as the spec ignores the inverse's failure).
+    //    identity: the inverse's failure is not acted on).
     Matrix4 inv = Matrix4::Identity;
     MatrixInverse(&inv, nullptr, &view);
     for (int i = 0; i < kRefCount; ++i)

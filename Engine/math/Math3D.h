@@ -1,5 +1,5 @@
 #pragma once
-// The float 3D value types and their operations (Part 2.101) in one include.
+// The float 3D value types and their operations in one include.
 
 #include "Engine/math/Box.h"
 #include "Engine/math/FastMath.h"

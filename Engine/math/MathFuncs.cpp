@@ -612,7 +612,7 @@ Quaternion Quaternion::FromYaw(float angle) {
 }
 
 Quaternion Quaternion::FromEuler(float yaw, float pitch, float roll) {
-    // Sine and cosine of each half angle together (the spec's x87 fsincos):
+    // Sine and cosine of each half angle together (as one x87 fsincos would):
     // computed in double and rounded to float.
     const double hy = static_cast<double>(yaw) * 0.5;
     const double hp = static_cast<double>(pitch) * 0.5;

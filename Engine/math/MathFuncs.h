@@ -1,8 +1,7 @@
 #pragma once
-// The engine's own equivalents of the D3DX 9 math functions that the spec
-// names (Parts 2.101, 3.105, 3.106, 3.107, 3.111, 5.1xx, 7.1xx ...). They
-// keep the D3DX argument order and pointer style so that code written
-// against the spec ports directly: the output comes first, may alias any
+// The engine's own equivalents of the D3DX 9 math functions the engine
+// calls. They keep the D3DX argument order and pointer style so that code
+// written against D3DX reads the same: the output comes first, may alias any
 // input, and is returned (null where D3DX returns null on failure).
 // Conventions of D3DX: row vectors (p × M), translation in the fourth row,
 // M1 × M2 applies M1 first.

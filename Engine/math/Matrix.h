@@ -1,5 +1,5 @@
 #pragma once
-// Float matrices (Part 2.101) with the constants of Part 2.110.
+// Float matrices with the shared matrix constants.
 //
 // Matrix4 has the D3DXMATRIX layout: sixteen floats row by row, m[row][col],
 // element _RC of D3DX is m[R-1][C-1]. The row-vector convention holds: a

@@ -1,5 +1,5 @@
 #pragma once
-// Plane and ray (Part 2.101).
+// Plane and ray.
 //
 // Plane3 has the D3DXPLANE layout a, b, c, d: the plane of the points p with
 // a p.x + b p.y + c p.z + d = 0, and p is on its inner side when that value
@@ -50,7 +50,7 @@ struct Ray3 {
 // three columns are the normals of p1, p2, p3 (fourth column and row
 // (0, 0, 0, 1)) is inverted and (−d1, −d2, −d3, 1) transformed by it. When
 // two planes are parallel the matrix is singular: out is left unchanged and
-// the result is false (the spec's caller ignores this).
+// the result is false.
 bool IntersectPlanes(const Plane3& p1, const Plane3& p2, const Plane3& p3, Vector3* out);
 
 // Ray against the triangle a, b, c (both faces, edges included, the ray

@@ -1,5 +1,5 @@
 #pragma once
-// Rotation quaternion (Part 2.101) with the D3DXQUATERNION layout: x, y, z,
+// Rotation quaternion with the D3DXQUATERNION layout: x, y, z,
 // w. Products follow D3DX: a * b (QuaternionMultiply(out, a, b)) is the
 // rotation a followed by the rotation b; as a Hamilton product it is b·a.
 // Default construction gives the identity rotation (0, 0, 0, 1).

@@ -1,5 +1,5 @@
 #pragma once
-// The engine's seedable generator (Part 2.103): a multiplicative
+// The engine's seedable generator: a multiplicative
 // congruential generator with a signed 32-bit state giving uniform deviates
 // in (0, 1), and standard normal deviates by Box-Muller in pairs. Results
 // depend only on the state, so a caller that writes mState gets a
@@ -33,7 +33,7 @@ public:
     // sqrt(−2 ln u1) sin(2π u2) without drawing.
     double Normal();
 
-    // The whole state, in the spec's order; callers may write mState.
+    // The whole state, in its stored order; callers may write mState.
     int32_t mState = 0;
     int32_t mPairPhase = 0;
     double mU1 = 0.0;

@@ -1,8 +1,8 @@
 #pragma once
-// Float vectors of the engine's 3D side (Part 2.101) with the shared
-// constants of Part 2.110. Memory layouts are those of the D3DX 9 types
-// (D3DXVECTOR2/3/4): plain floats in order, no padding, so arrays of them
-// can be read from and written to files and vertex buffers as they are.
+// Float vectors of the engine's 3D side with the shared vector constants.
+// Memory layouts are those of the D3DX 9 types (D3DXVECTOR2/3/4): plain
+// floats in order, no padding, so arrays of them go into vertex buffers as
+// they are (files are still written field by field).
 //
 // Conventions: z is the vertical axis, x and y span the ground plane;
 // matrices are applied to row vectors (see Matrix.h). Default construction
@@ -46,7 +46,7 @@ struct Vector3 {
     constexpr Vector3() = default;
     constexpr Vector3(float x_, float y_, float z_) : x(x_), y(y_), z(z_) {}
 
-    // Sets the components (Vector3::Vec3 of the spec).
+    // Sets the components (Vector3::Vec3).
     Vector3& Vec3(float x_, float y_, float z_) {
         x = x_;
         y = y_;

@@ -1,5 +1,5 @@
-// Processor identification (Part 1.115) against recorded CPUID answers of
-// the processors the Part names, and a sanity check of the host.
+// Processor identification against recorded CPUID answers of
+// the processors the table knows, and a sanity check of the host.
 
 #include <gtest/gtest.h>
 

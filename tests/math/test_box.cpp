@@ -1,4 +1,4 @@
-// Boxes, their corners and their wireframe (Part 2.101).
+// Boxes, their corners and their wireframe.
 
 #include <gtest/gtest.h>
 

@@ -1,4 +1,4 @@
-// Fast math (Part 2.102): the table's selection by processor features, the
+// Fast math: the table's selection by processor features, the
 // routines' accuracy against the standard library over their input ranges,
 // and the polynomial's edge cases.
 

@@ -1,5 +1,5 @@
 // The view frustum: planes, corners and bounds against hand-computed
-// values, and culling of points and boxes (Part 2.101).
+// values, and culling of points and boxes.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
 // Quaternions: products, conversions to and from matrices and Euler
-// angles, rotation of vectors (Part 2.101).
+// angles, rotation of vectors.
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,5 @@
-// The seedable generator (Part 2.103) against an independent 64-bit
-// computation and the edge cases of the Part.
+// The seedable generator against an independent 64-bit
+// computation and its edge cases.
 
 #include <gtest/gtest.h>
 
