@@ -82,8 +82,7 @@ TEST(CRandom, WrappingProductGivesNegativeStateBelowHalf) {
 }
 
 TEST(CRandom, ZeroStateIsAFixedPoint) {
-    // The Part calls the value "exactly 0.5"; by its own formula it is
-    // 2147483648 / 4294967295 = 0.5 + 1.16e-10, which is what is returned.
+    // Nearly 0.5: the formula gives 2147483648 / 4294967295 = 0.5 + 1.16e-10.
     CRandom r;
     r.mState = 0;
     for (int i = 0; i < 100; ++i) {

@@ -1,4 +1,4 @@
-// Vectors, layouts and the shared constants (Parts 2.101, 2.110).
+// Vectors, layouts and the shared constants.
 
 #include <gtest/gtest.h>
 
