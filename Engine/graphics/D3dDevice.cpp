@@ -65,6 +65,8 @@ CD3dDevice::~CD3dDevice() {
     // Subscribers drop their device objects while the device still exists.
     if (CSignalManager* signals = CSignalManager::Instance())
         signals->Raise(sigDeviceRelease);
+    if (GetWireframeSink() == &mWireframe)
+        SetWireframeSink(nullptr);
     mScratch.reset();
     if (gSkinVertexDecl) {
         gSkinVertexDecl->Release();
@@ -150,7 +152,20 @@ HRESULT CD3dDevice::Init(AWindow* host) {
     mStreamCache = nullptr;
     mFVFCache = 0;
     FillModes();
+    SetWireframeSink(&mWireframe);
     return hr;
+}
+
+// No vertex shader, no stage-0 texture, position + colour vertices as a
+// counted user-pointer line list.
+void CD3dDevice::WireframeSink::DrawLineList(const LineVertex* vertices, uint32_t lineCount) {
+    GfxDevice* device = mOwner.GetDevice();
+    if (!device || !vertices || lineCount == 0)
+        return;
+    device->SetVertexShader(nullptr);
+    device->SetTexture(0, nullptr);
+    mOwner.SetFVF(D3DFVF_XYZ | D3DFVF_DIFFUSE, true);
+    mOwner.DrawPrimitiveUP(D3DPT_LINELIST, lineCount, vertices, sizeof(LineVertex));
 }
 
 HRESULT CD3dDevice::BeginScene() {

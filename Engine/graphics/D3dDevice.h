@@ -12,6 +12,7 @@
 #include "Engine/core/Signals.h"
 #include "Engine/core/String.h"
 #include "Engine/graphics/D3d.h"
+#include "Engine/math/Box.h"
 
 // The HRESULT of the last device call of several users.
 extern HRESULT gLastHResult;
@@ -120,10 +121,21 @@ public:
     WString mClipVideo, mClipSound;
 
 private:
+    // Box wireframes of the math library draw through the device.
+    class WireframeSink : public LineSink {
+    public:
+        explicit WireframeSink(CD3dDevice& owner) : mOwner(owner) {}
+        void DrawLineList(const LineVertex* vertices, uint32_t lineCount) override;
+
+    private:
+        CD3dDevice& mOwner;
+    };
+
     void PlayClipFiles(const WString& video, const WString& sound);
     void FillModes();
 
     GfxDevice* mDevice = nullptr;
+    WireframeSink mWireframe{*this};
     std::unique_ptr<CMainWindow> mWindow;
     GfxIndexBuffer* mIndexCache = nullptr;
     GfxVertexBuffer* mStreamCache = nullptr;

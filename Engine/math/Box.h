@@ -2,13 +2,13 @@
 // Axis-aligned box and its eight corners.
 //
 // Box3 is the minimum then the maximum Vector3 (24 bytes), the bounding
-// volume of world objects and quadtree items. Piece 01 names its point
-// growth AddPoint and its ray test IntersectRay; piece 02 calls the same
-// operations Union (with a point) and IsHitByRay. Both names exist here.
+// volume of world objects and quadtree items. Its point growth is AddPoint
+// (also called Union) and its ray test IntersectRay (also IsHitByRay): the
+// renderers use the second names.
 //
 // Drawing: the math library does not know the graphics device. A box is
-// drawn as twelve lines through a LineSink; the graphics core registers the
-// device wrapper's sink with SetWireframeSink (it sets the vertex format
+// drawn as twelve lines through a LineSink; the device wrapper registers its
+// sink with SetWireframeSink when its device exists (it sets the vertex format
 // position + diffuse, no vertex shader, no stage-0 texture, and draws the
 // 24 vertices as a line list with its counted user-pointer draw).
 // Until a sink is registered Box3::DrawWireframe draws nothing.
@@ -65,7 +65,7 @@ struct Box3 {
         if (p.y > max.y) max.y = p.y;
         if (p.z > max.z) max.z = p.z;
     }
-    // Piece 02's names of AddPoint.
+    // The renderers' names of AddPoint.
     void Union(const Vector3& p) { AddPoint(p); }
     void Union(float x, float y, float z) { AddPoint(Vector3(x, y, z)); }
     // Grows the box to contain other: per-axis smaller minimum, larger maximum.
@@ -101,7 +101,7 @@ struct Box3 {
     // t (0 when the origin is inside; t < 0 gives false).
     bool IntersectRay(const Ray3& ray, float& t) const;
     bool IntersectRay(const Ray3& ray, float* t) const { return IntersectRay(ray, *t); }
-    // Piece 02's name: IntersectRay with the distance discarded.
+    // The renderers' name: IntersectRay with the distance discarded.
     bool IsHitByRay(const Ray3& ray) const {
         float t = 0.0f;
         return IntersectRay(ray, t);

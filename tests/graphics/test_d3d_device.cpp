@@ -346,3 +346,36 @@ TEST_F(D3dDeviceTest, BufferWrappers) {
     EXPECT_EQ(signals->SubscriberCount(sigDeviceRelease), before);
     EXPECT_EQ(signals->SubscriberCount(sigDeviceCreate), 0u);
 }
+
+// Boxes of the math library draw their twelve edges through the device once
+// it exists.
+TEST_F(D3dDeviceTest, BoxWireframeDrawsTheEdgesThroughTheDevice) {
+    ASSERT_NE(GetWireframeSink(), nullptr);
+    const GfxMatrix identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    Gfx()->SetTransform(D3DTS_WORLD, &identity);
+    Gfx()->SetTransform(D3DTS_VIEW, &identity);
+    Gfx()->SetTransform(D3DTS_PROJECTION, &identity);
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    Gfx()->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    device->BeginScene();
+    const int before = device->mStats[0].primitives;
+    Box3(Vector3(-0.5f, -0.5f, 0.2f), Vector3(0.5f, 0.5f, 0.6f)).DrawWireframe(0xFF00FF00u);
+    EXPECT_EQ(device->mStats[0].primitives - before, 12);
+    device->EndScene();
+    Gfx()->Present(nullptr, nullptr, nullptr, nullptr);
+
+    // The edge along x at y = +0.5 lies on row 192 of 768; the middle stays clear.
+    auto greenNear = [&](int x, int y) {
+        for (int dy = -1; dy <= 1; ++dy)
+            for (int dx = -1; dx <= 1; ++dx)
+                if ((window->Pixel(x + dx, y + dy) & 0xFFFFFF) == 0x00FF00u) return true;
+        return false;
+    };
+    EXPECT_TRUE(greenNear(512, 192));
+    EXPECT_TRUE(greenNear(512, 576));
+    EXPECT_TRUE(greenNear(256, 384));
+    EXPECT_FALSE(greenNear(512, 384));
+
+    device.reset();
+    EXPECT_EQ(GetWireframeSink(), nullptr);  // the device takes its sink away
+}
