@@ -12,6 +12,7 @@
 #include <unordered_set>
 
 #include "platform/gfx/EffectParser.h"
+#include "platform/gfx/GfxInternal.h"
 
 // The value of one parameter; shared parameters share one of these.
 struct GfxEffectValue {
@@ -36,6 +37,7 @@ struct Param {
     uint32_t elements;
     std::shared_ptr<GfxEffectValue> value;
     std::vector<std::pair<uint32_t, uint32_t>> samplerStates;
+    int32_t stage = -1;  // the device stage a texture reads, -1 when the effect numbers it
 };
 
 struct Binding {
@@ -238,12 +240,16 @@ HRESULT GfxCreateEffect(GfxDevice* device, const char* text, size_t length, cons
 
     // Parameters: shared ones through the pool, which keeps the first value.
     std::string uniforms;
+    std::vector<std::pair<std::string, int32_t>> pins;  // textures that read fixed device stages
     for (const auto& pd : decl.params) {
         auto p = std::make_unique<Param>();
         p->name = pd.name;
         p->type = pd.type;
         p->elements = pd.elements;
         p->samplerStates = pd.samplerStates;
+        p->stage = pd.stage;
+        if (pd.stage >= 0)
+            pins.emplace_back(pd.name, pd.stage);
         bool fresh = true;
         if (pd.shared && pool) {
             p->value = pool->Share(pd.name, pd.type, pd.elements, fresh);
@@ -323,6 +329,13 @@ HRESULT GfxCreateEffect(GfxDevice* device, const char* text, size_t length, cons
                         return failFx(E_FAIL);
                     }
                     built.push_back({v, f, program});
+                    if (!GfxDeviceImpl::PinSamplers(program, pins)) {
+                        messages += name + ": error: technique \"" + td.name + "\", pass \"" + pd.name +
+                                    "\": too many textures besides those on fixed device stages\n";
+                        for (auto& b : built)
+                            if (b.program) b.program->Release();
+                        return failFx(E_FAIL);
+                    }
                 }
                 if (program) {
                     program->AddRef();
@@ -520,6 +533,10 @@ void GfxEffect::Upload(bool) {
     }
     if (d.device) {
         for (const auto& s : p.samplers) {
+            // A texture on a fixed stage reads what the device has there
+            // unless the effect was given one of its own.
+            if (s.param->stage >= 0 && !s.param->value->texture)
+                continue;
             d.device->SetTexture(s.stage, s.param->value->texture);
             for (const auto& st : s.param->samplerStates)
                 d.device->SetSamplerState(s.stage, st.first, st.second);

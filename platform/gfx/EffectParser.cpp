@@ -879,6 +879,31 @@ private:
             d.isArray = true;
             n = mLex.Next();
         }
+        if (n.text == ":") {
+            // `: stage(N)`: the sampler reads device stage N.
+            if (d.type != GfxParamType::Texture)
+                return Fail(n, "only textures can be bound to a device stage");
+            if (d.shared)
+                return Fail(n, "a shared texture cannot be bound to a device stage");
+            Token k = mLex.Next();
+            if (k.kind != Token::Ident || k.text != "stage")
+                return Fail(k, "expected \"stage\" after \":\", found \"" + k.text + "\"");
+            if (!Expect("("))
+                return false;
+            Token v = mLex.Next();
+            double x = -1;
+            if (v.kind != Token::Number || !ParseNumber(v.text, x) || !(x >= 0 && x < kGfxMaxStages) ||
+                x != double(int32_t(x)))
+                return Fail(v, "bad device stage \"" + v.text + "\" (0 to " + std::to_string(kGfxMaxStages - 1) +
+                                   ")");
+            for (const auto& p : mOut.params)
+                if (p.stage == int32_t(x))
+                    return Fail(v, "device stage " + v.text + " is already read by \"" + p.name + "\"");
+            d.stage = int32_t(x);
+            if (!Expect(")"))
+                return false;
+            n = mLex.Next();
+        }
         const size_t capacity = size_t(Components(d.type)) * d.elements;
         if (n.text == "=") {
             if (d.type == GfxParamType::Texture)

@@ -43,6 +43,7 @@ struct ParamDecl {
     bool shared = false;
     std::vector<float> init;  // flattened, possibly shorter than the value
     std::vector<std::pair<uint32_t, uint32_t>> samplerStates;
+    int32_t stage = -1;  // device stage a texture reads (`: stage(N)`), -1 for none
     int line = 0;  // preprocessed line index
 };
 

@@ -1,6 +1,7 @@
 // Programs of the effect layer: GLSL linked on the device's compile context
 // (shared with the drawing context), uniform values kept until a draw.
 
+#include <algorithm>
 #include <cstring>
 
 #include "platform/gfx/GfxInternal.h"
@@ -32,6 +33,37 @@ void GfxProgram::SetFloats(int32_t location, const float* values, uint32_t compo
 
 void GfxProgram::SetInts(int32_t location, const int32_t* values, uint32_t components, uint32_t count) {
     Store(location, true, values, components, count);
+}
+
+bool GfxDeviceImpl::PinSamplers(GfxProgram* p, const std::vector<std::pair<std::string, int32_t>>& pins) {
+    if (!p || pins.empty())
+        return true;
+    uint32_t reserved = 0;
+    for (const auto& pin : pins)
+        if (pin.second >= 0 && pin.second < int32_t(kGfxMaxStages))
+            reserved |= 1u << pin.second;
+    int32_t next = 0, count = 0;
+    bool fits = true;
+    for (auto& s : p->mStages) {
+        int32_t unit = -1;
+        for (const auto& pin : pins)
+            if (pin.first == s.first && pin.second >= 0 && pin.second < int32_t(kGfxMaxStages))
+                unit = pin.second;
+        if (unit < 0) {
+            while (next < int32_t(kGfxMaxStages) && (reserved & (1u << next)))
+                ++next;
+            if (next >= int32_t(kGfxMaxStages)) {
+                fits = false;
+                continue;
+            }
+            unit = next++;
+        }
+        s.second = unit;
+        count = std::max(count, unit + 1);
+        p->Store(p->Location(s.first.c_str()), true, &unit, 1, 1);
+    }
+    p->mSamplerCount = uint32_t(count);
+    return fits;
 }
 
 void GfxProgram::Store(int32_t location, bool isInt, const void* values, uint32_t components, uint32_t count) {
@@ -153,6 +185,7 @@ HRESULT GfxDevice::CreateProgram(const std::string& vertex, const std::string& f
                 const int32_t stage = int32_t(p->mSamplerCount++);
                 glUniform1i(loc, stage);
                 p->mStages.emplace_back(bare, stage);
+                p->mLocations.emplace_back(bare, loc);  // so a sampler can be moved to another unit later
                 continue;
             }
             if (bare == "fx_Pixel") p->mPixelLoc = loc;

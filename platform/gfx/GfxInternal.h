@@ -209,6 +209,12 @@ struct GfxDeviceImpl {
     HRESULT PrepareProgram(GfxProgram* p);
     void ForgetName(GLuint name);
     void DestroyGL();
+    // Samplers of an effect program that read fixed device stages: each
+    // named one is moved to its stage, the others to the lowest stages left
+    // free by all of pins (reserved: stages of the effect's other fixed
+    // samplers), so they never take a fixed stage's place. The new units
+    // reach GL at the program's next draw. False when the others do not fit.
+    static bool PinSamplers(GfxProgram* p, const std::vector<std::pair<std::string, int32_t>>& pins);
 };
 
 // A core context of the device's version sharing objects with share.
