@@ -128,21 +128,18 @@ void CStore::Build() {
     CFolderTable::ReadRoot(root, mWorkFolder);
     AddSource(new AFolder(String(root), mWorkFolder));
 
-    static const String pattern(Format(u"%s%s", kAssetFolder, u"%s"));
     std::string folder;
     if (!ResolveConfigFolder(mWorkFolder, kAssetFolder, folder)) return;
     CLogger& log = CLogger::Instance();
     for (const std::string& name : ListPackages(folder)) {
-        const String path(Format(pattern.c_str(), Utf8ToWide(name).c_str()));
+        const String path(kAssetFolder + Utf8ToWide(name));
         log.Write(String(Format(u"Adding package %s: ", path.c_str())), kLogMain);
         auto* package = new APakArchive(path, JoinNativePath(folder, name));
-        // A package that failed its checks would only hide files: leave it out.
-        if (package->IsValid() && AddSource(package)) {
-            log.Write(String(u"OK\n"), kLogMain);
-        } else {
-            if (!package->IsValid()) delete package;
-            log.Write(String(u"ERROR\n"), kLogMain);
-        }
+        // A package that failed its checks would only hide files: leave it
+        // out. AddSource deletes a package it refuses.
+        const bool valid = package->IsValid();
+        if (!valid) delete package;
+        log.Write(String(valid && AddSource(package) ? u"OK\n" : u"ERROR\n"), kLogMain);
     }
 }
 

@@ -152,6 +152,18 @@ TEST_F(StoreTest, AddsEachSourceNameOnce) {
     EXPECT_FALSE(store.AddSource(nullptr));
 }
 
+TEST_F(StoreTest, APackageNamedLikeTheRootIsLeftOut) {
+    Write("work/resource.ini", "..\\Assets\\data.pak\r\n");
+    pak::PakTree tree;
+    tree.Add(u"packed.txt", Bytes("package"));
+    WritePak("Assets/data.pak", tree);
+
+    CStore store(Work());
+    ASSERT_EQ(store.GetSourceCount(), 2u);
+    EXPECT_FALSE(store.GetSource(1)->IsArchive());
+    EXPECT_EQ(store.GetSource(1)->GetName(), String(u"..\\Assets\\data.pak"));
+}
+
 TEST_F(StoreTest, ReadsTheRootFromResourceIni) {
     struct Case {
         const char* ini;
