@@ -883,8 +883,6 @@ private:
             // `: stage(N)`: the sampler reads device stage N.
             if (d.type != GfxParamType::Texture)
                 return Fail(n, "only textures can be bound to a device stage");
-            if (d.shared)
-                return Fail(n, "a shared texture cannot be bound to a device stage");
             Token k = mLex.Next();
             if (k.kind != Token::Ident || k.text != "stage")
                 return Fail(k, "expected \"stage\" after \":\", found \"" + k.text + "\"");
@@ -896,9 +894,6 @@ private:
                 x != double(int32_t(x)))
                 return Fail(v, "bad device stage \"" + v.text + "\" (0 to " + std::to_string(kGfxMaxStages - 1) +
                                    ")");
-            for (const auto& p : mOut.params)
-                if (p.stage == int32_t(x))
-                    return Fail(v, "device stage " + v.text + " is already read by \"" + p.name + "\"");
             d.stage = int32_t(x);
             if (!Expect(")"))
                 return false;

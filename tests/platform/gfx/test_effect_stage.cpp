@@ -32,7 +32,6 @@ TEST(EffectStage, DeclarationErrors) {
         {"texture t : place(1);", "expected \"stage\""},
         {"texture t : stage 1;", "expected \"(\""},
         {"texture t : stage(1;", "expected \")\""},
-        {"texture t : stage(2);\ntexture u : stage(2);", "device stage 2 is already read by \"t\""},
     };
     for (const Case& c : cases) {
         std::string errors;
@@ -45,10 +44,12 @@ TEST(EffectStage, DeclarationErrors) {
     std::string errors;
     GfxEffect* fx = Compile(nullptr,
                             "texture a : stage(0);\ntexture b : stage(15) { AddressU = Clamp; };\n"
-                            "texture c;\ntechnique T { pass { } }\n",
+                            "texture c;\ntexture d : stage(0);\nshared texture e : stage(3);\n"
+                            "technique T { pass { } }\n",
                             errors);
     ASSERT_NE(fx, nullptr) << errors;
-    EXPECT_NE(fx->GetParameterByName(nullptr, "b"), nullptr);
+    for (const char* name : {"a", "b", "c", "d", "e"})
+        EXPECT_NE(fx->GetParameterByName(nullptr, name), nullptr) << name;
     fx->Release();
 }
 
