@@ -69,8 +69,8 @@ public:
     // --- closed-ring queries ---
     // Boundary points count as the crossing rules fall; see IntersectsSegment.
     bool Contains(const Point2d& p) const;
-    // Crossings of the segment's line with the ring are grouped as before,
-    // within or beyond the segment; a vertex that the line only touches
+    // Crossings of the segment's line with the ring are grouped by where
+    // they lie: before, within or beyond the segment; a vertex that the line only touches
     // counts zero times, one it passes through once. Without stopAtFirst the
     // result is whether a group is odd (the parity test of Contains). With
     // it, whether the segment meets the ring: true at the first crossing

@@ -9,7 +9,7 @@ CRandom::CRandom() {
 }
 
 void CRandom::Reset() {
-    // Truncated to the low 32 bits, as the 32-bit time of the original.
+    // Only the low 32 bits of the time seed the generator.
     const uint64_t now = static_cast<uint64_t>(std::time(nullptr));
     mState = static_cast<int32_t>(static_cast<uint32_t>(now));
 }

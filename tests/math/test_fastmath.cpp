@@ -242,7 +242,7 @@ TEST(FastMathRoutines, SseAndSse2EqualThePolynomialBitForBit) {
     check(-0.0f);
 }
 
-TEST(FastMathRoutines, SseEdgeCasesOfThePart) {
+TEST(FastMathRoutines, SseEdgeCases) {
     float s, c;
     SseSinCos(&s, &c, 0.0f);
     EXPECT_EQ(s, 0.0f);

@@ -8,16 +8,16 @@ namespace {
 
 using Path = std::vector<int32_t>;
 
-struct LinkSpec {
+struct Link {
     int32_t a, b, w;
 };
 
-CGraph MakeGraph(int32_t nodes, std::initializer_list<LinkSpec> links, bool bothWays = true)
+CGraph MakeGraph(int32_t nodes, std::initializer_list<Link> links, bool bothWays = true)
 {
     CGraph g;
     for (int32_t i = 0; i < nodes; ++i)
         g.AddNode();
-    for (const LinkSpec& l : links) {
+    for (const Link& l : links) {
         if (bothWays)
             EXPECT_TRUE(g.AddLink(l.a, l.b, l.w));
         else
