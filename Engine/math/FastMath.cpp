@@ -67,16 +67,6 @@ inline int32_t TruncToInt(float v) {
     return static_cast<int32_t>(v);
 }
 
-// Kernel applied to t whose sign bit is set to signBit.
-inline float KernelSigned(float t, uint32_t signBit) {
-    const float st = FromBits(Bits(t) | (signBit << 31));
-    const float t2 = t * t;
-    float p = kC7 * t2 + kC5;
-    p = p * t2 + kC3;
-    p = p * t2 + kC1;
-    return p * st;
-}
-
 }  // namespace
 
 float PolyKernel(float t) {
@@ -86,6 +76,16 @@ float PolyKernel(float t) {
     p = p * t2 + kC1;
     return p * t;
 }
+
+namespace {
+
+// Kernel applied to t whose sign bit is set to signBit (the square, and so
+// the polynomial, does not depend on the sign).
+inline float KernelSigned(float t, uint32_t signBit) {
+    return PolyKernel(FromBits(Bits(t) | (signBit << 31)));
+}
+
+}  // namespace
 
 void PolySinCos(float* sine, float* cosine, float angle) {
     const uint32_t negative = Bits(angle) >> 31;
