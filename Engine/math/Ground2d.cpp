@@ -57,8 +57,7 @@ int IntersectLines(const Segment2d& A, const Segment2d& B, double& s, double& t)
 bool SegmentsCross(const Segment2d& A, const Segment2d& B) {
     double s = 0.0;
     double t = 0.0;
-    if (!IntersectLines(A, B, s, t)) return false;
-    return s > kEpsilon && s < kParamHigh && t > kEpsilon && t < kParamHigh;
+    return IntersectLines(A, B, s, t) && IsProperCrossing(s, t);
 }
 
 Rect2d Rect2d::FromPoints(const Point2d& p, const Point2d& q) {

@@ -66,7 +66,13 @@ struct Segment2d {
 // Crossing of the lines through A and B: 0 when parallel (outputs untouched),
 // else 1 with s along A and t along B.
 int IntersectLines(const Segment2d& A, const Segment2d& B, double& s, double& t);
-// A proper crossing: both parameters strictly inside (1e-7, 0.9999999).
+// Crossing parameters of a proper crossing: both strictly inside
+// (1e-7, 0.9999999).
+inline bool IsProperCrossing(double s, double t) {
+    return s > ground::kEpsilon && s < ground::kParamHigh && t > ground::kEpsilon &&
+           t < ground::kParamHigh;
+}
+// A proper crossing of the two segments (IntersectLines, IsProperCrossing).
 bool SegmentsCross(const Segment2d& A, const Segment2d& B);
 
 struct Rect2d {

@@ -27,16 +27,12 @@ struct EdgeRecord {
     Band segment;  // band of the parameter along the query segment
 };
 
-bool ProperParams(double s, double t) {
-    return s > kEpsilon && s < kParamHigh && t > kEpsilon && t < kParamHigh;
-}
-
 // Non-adjacent ring edges cross when their lines meet strictly inside both,
 // or when they lie on one line and overlap along it.
 bool RingEdgesCross(const Segment2d& e1, const Segment2d& e2) {
     double s = 0.0;
     double t = 0.0;
-    if (IntersectLines(e1, e2, s, t)) return ProperParams(s, t);
+    if (IntersectLines(e1, e2, s, t)) return IsProperCrossing(s, t);
     const Point2d d1 = e1.Direction();
     const double len = d1.Length();
     if (len < kEpsilon) return false;
@@ -225,11 +221,7 @@ int CPolygon::CountCrossings(const Point2d& a, const Point2d& b, int limit) cons
     const Segment2d seg{a, b};
     int count = 0;
     for (size_t i = 0; i < n; ++i) {
-        double s = 0.0;
-        double t = 0.0;
-        if (IntersectLines(seg, {mPoints[i], mPoints[(i + 1) % n]}, s, t) && ProperParams(s, t)) {
-            if (++count > limit) break;
-        }
+        if (SegmentsCross(seg, {mPoints[i], mPoints[(i + 1) % n]}) && ++count > limit) break;
     }
     return count;
 }
