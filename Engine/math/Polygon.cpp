@@ -72,12 +72,7 @@ int CPolygon::Load(CSaveBuffer* buffer) {
 
 // --- editing ---
 
-void CPolygon::GrowBounds(const Point2d& p) {
-    if (p.x < mBounds.minX) mBounds.minX = p.x;
-    if (p.y < mBounds.minY) mBounds.minY = p.y;
-    if (p.x > mBounds.maxX) mBounds.maxX = p.x;
-    if (p.y > mBounds.maxY) mBounds.maxY = p.y;
-}
+void CPolygon::GrowBounds(const Point2d& p) { mBounds.AddPoint(p); }
 
 void CPolygon::ResetBounds() { mBounds = kEmptyBounds; }
 
