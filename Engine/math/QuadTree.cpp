@@ -79,6 +79,13 @@ bool SegmentTouchesRect(const Segment2d& s, const Rect2d& r)
     return true;
 }
 
+// The box over a ground rectangle from zMin to zMax, in single precision.
+Box3 BoxOverRect(const Rect2d& r, float zMin, float zMax)
+{
+    return Box3(Vector3(static_cast<float>(r.minX), static_cast<float>(r.minY), zMin),
+                Vector3(static_cast<float>(r.maxX), static_cast<float>(r.maxY), zMax));
+}
+
 // Appends an accepted item to a result list.
 void Append(CQuadTreeItem* item, CQuadTreeItem*& head, CQuadTreeItem*& tail)
 {
@@ -287,9 +294,7 @@ bool Circle2d::Contains(float x, float y) const
 {
     if (x < bounds.minX || x > bounds.maxX || y < bounds.minY || y > bounds.maxY)
         return false;
-    const double dx = centre.x - x;
-    const double dy = centre.y - y;
-    return dx * dx + dy * dy < radiusSq;
+    return ContainsXY(x, y);
 }
 
 bool Circle2d::ContainsPoint(const Point2d& p) const
@@ -301,9 +306,7 @@ bool Circle2d::ContainsPoint(const Point2d& p) const
 
 bool Circle2d::ContainsXY(float x, float y) const
 {
-    const double dx = centre.x - x;
-    const double dy = centre.y - y;
-    return dx * dx + dy * dy < radiusSq;
+    return ContainsPoint({x, y});
 }
 
 bool Circle2d::IntersectsRect(const Rect2d& r) const
@@ -597,9 +600,7 @@ CQuadTreeItem* CQuadTree::QueryBox(const Box3& box, const CFrustum* frustum)
 
 CQuadTreeItem* CQuadTree::QueryRect(const Rect2d& rect)
 {
-    const Box3 box(Vector3(static_cast<float>(rect.minX), static_cast<float>(rect.minY), -3000.0f),
-                   Vector3(static_cast<float>(rect.maxX), static_cast<float>(rect.maxY), 3000.0f));
-    return QueryBox(box, nullptr);
+    return QueryBox(BoxOverRect(rect, -3000.0f, 3000.0f), nullptr);
 }
 
 void CQuadTree::CollectSegmentFrom(CQuadTreeNode* node, const Segment2d& segment,
@@ -629,9 +630,7 @@ CQuadTreeItem* CQuadTree::QueryCircle(const Circle2d& circle)
     CQuadTreeItem* tail = nullptr;
     if (!mDepth)
         return nullptr;
-    const Box3 box(Vector3(static_cast<float>(circle.bounds.minX), static_cast<float>(circle.bounds.minY), 0.0f),
-                   Vector3(static_cast<float>(circle.bounds.maxX), static_cast<float>(circle.bounds.maxY), 0.0f));
-    VisitRange(GetQueryRange(box), [&](CQuadTreeNode& node, bool) {
+    VisitRange(GetQueryRange(BoxOverRect(circle.bounds, 0.0f, 0.0f)), [&](CQuadTreeNode& node, bool) {
         if (node.mpFirst)
             node.CollectCircle(circle, head, tail);
     });
@@ -645,9 +644,7 @@ CQuadTreeItem* CQuadTree::QueryCirclePoints(const Circle2d& circle)
     CQuadTreeItem* tail = nullptr;
     if (!mDepth)
         return nullptr;
-    const Box3 box(Vector3(static_cast<float>(circle.bounds.minX), static_cast<float>(circle.bounds.minY), 0.0f),
-                   Vector3(static_cast<float>(circle.bounds.maxX), static_cast<float>(circle.bounds.maxY), 0.0f));
-    VisitRange(GetQueryRange(box), [&](CQuadTreeNode& node, bool) {
+    VisitRange(GetQueryRange(BoxOverRect(circle.bounds, 0.0f, 0.0f)), [&](CQuadTreeNode& node, bool) {
         if (node.mpFirst)
             node.CollectCirclePoints(circle, head, tail);
     });
