@@ -10,6 +10,7 @@
 #include <string_view>
 #include <utility>
 
+#include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/core/Xml.h"
@@ -81,8 +82,7 @@ struct ByteReader {
     size_t remaining() const { return size - pos; }
     bool u32(uint32_t& v) {
         if (remaining() < 4) return false;
-        v = uint32_t(data[pos]) | uint32_t(data[pos + 1]) << 8 | uint32_t(data[pos + 2]) << 16 |
-            uint32_t(data[pos + 3]) << 24;
+        v = LoadLE32(data + pos);
         pos += 4;
         return true;
     }
@@ -97,7 +97,7 @@ struct ByteReader {
         int32_t n;
         if (!count(n, 2)) return false;
         WString text(size_t(n), u'\0');
-        for (int32_t i = 0; i < n; ++i) text[size_t(i)] = char16_t(data[pos + 2 * size_t(i)] | data[pos + 2 * size_t(i) + 1] << 8);
+        for (int32_t i = 0; i < n; ++i) text[size_t(i)] = LoadLE16(data + pos + 2 * size_t(i));
         pos += size_t(n) * 2;
         s = String(std::move(text));
         return true;
@@ -591,9 +591,6 @@ bool ConfigKey::save(const String& diskPath, bool asBinary) const {
     WString text;
     if (!writeText(text)) return false;
     std::vector<uint8_t> bytes(text.size() * 2);
-    for (size_t i = 0; i < text.size(); ++i) {
-        bytes[2 * i] = uint8_t(text[i] & 0xFF);
-        bytes[2 * i + 1] = uint8_t(text[i] >> 8);
-    }
+    for (size_t i = 0; i < text.size(); ++i) StoreLE16(&bytes[2 * i], text[i]);
     return WriteFileReplacing(diskPath, bytes.data(), bytes.size());
 }

@@ -13,17 +13,11 @@
 #include <vector>
 
 #include "Engine/core/APackage.h"
+#include "Engine/core/ByteOrder.h"
 
 namespace {
 
 constexpr uint32_t kCopyChunk = 16384;
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
 
 }  // namespace
 
@@ -75,15 +69,14 @@ int32_t AFile::ReadWString(WString& out) {
     out.clear();
     uint8_t raw[4];
     if (Read(raw, 4) != 4) return -1;
-    const int32_t count = int32_t(uint32_t(raw[0]) | uint32_t(raw[1]) << 8 | uint32_t(raw[2]) << 16 |
-                                  uint32_t(raw[3]) << 24);
+    const int32_t count = int32_t(LoadLE32(raw));
     if (count < 0) return -1;
     const uint32_t size = GetSize(), pos = Tell();
     if (pos > size || uint64_t(count) * 2 > uint64_t(size - pos)) return -1;
     std::vector<uint8_t> bytes(size_t(count) * 2);
     if (count > 0 && Read(bytes.data(), uint32_t(bytes.size())) != bytes.size()) return -1;
     out.resize(size_t(count));
-    for (int32_t i = 0; i < count; ++i) out[size_t(i)] = char16_t(bytes[size_t(i) * 2] | bytes[size_t(i) * 2 + 1] << 8);
+    for (int32_t i = 0; i < count; ++i) out[size_t(i)] = LoadLE16(&bytes[size_t(i) * 2]);
     return count * 2 + 4;
 }
 
@@ -102,11 +95,8 @@ int32_t AFile::ReadString(String& out) {
 
 int32_t AFile::WriteWString(const WString& text) {
     std::vector<uint8_t> bytes(4 + text.size() * 2);
-    PutLE32(bytes.data(), uint32_t(text.size()));
-    for (size_t i = 0; i < text.size(); ++i) {
-        bytes[4 + i * 2] = uint8_t(text[i]);
-        bytes[5 + i * 2] = uint8_t(text[i] >> 8);
-    }
+    StoreLE32(bytes.data(), uint32_t(text.size()));
+    for (size_t i = 0; i < text.size(); ++i) StoreLE16(&bytes[4 + i * 2], text[i]);
     return Write(bytes.data(), uint32_t(bytes.size()));
 }
 

@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "Engine/core/APackage.h"
+#include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 
 namespace {
@@ -14,18 +15,6 @@ constexpr uint32_t kSeekFailed = 0xFFFFFFFFu;
 // Deflate cannot expand data by more than about 1032 to 1; a header that
 // claims more than this much content per stored byte is not believed.
 constexpr uint64_t kMaxInflateRatio = 1100;
-
-uint32_t GetLE32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-void PutLE32(uint8_t* p, uint32_t v) {
-    p[0] = uint8_t(v);
-    p[1] = uint8_t(v >> 8);
-    p[2] = uint8_t(v >> 16);
-    p[3] = uint8_t(v >> 24);
-}
-
 
 }  // namespace
 
@@ -199,8 +188,8 @@ bool APackageZFile::ReadHeader() {
         mEndOfInput = APackageFile::IsEof();
         return true;
     }
-    mHeaderSize = GetLE32(mIn);
-    mHeaderCrc = GetLE32(mIn + 4);
+    mHeaderSize = LoadLE32(mIn);
+    mHeaderCrc = LoadLE32(mIn + 4);
     mMethod = mIn[8];
     mZ.next_in = mIn + kEntryHeaderSize;
     mZ.avail_in = have - kEntryHeaderSize;
@@ -378,8 +367,8 @@ void APackageZFile::Close() {
         }
         if (ok) {
             uint8_t header[8];
-            PutLE32(header, mContentPos);
-            PutLE32(header + 4, mRunningCrc);
+            StoreLE32(header, mContentPos);
+            StoreLE32(header + 4, mRunningCrc);
             APackageFile::Seek(0, kSeekSet);
             APackageFile::Write(header, sizeof header);
         }

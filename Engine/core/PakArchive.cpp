@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/PackageFile.h"
 
@@ -80,7 +81,7 @@ public:
     bool Read32(uint32_t& value) {
         uint8_t b[4];
         if (!Read(b, 4)) return false;
-        value = uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24;
+        value = LoadLE32(b);
         return true;
     }
 
@@ -130,7 +131,7 @@ bool ReadName(DirReader& in, String& name) {
     WString text;
     text.reserve(length);
     for (uint32_t i = 0; i < length; ++i) {
-        const char16_t unit = char16_t(bytes[i * 2] | bytes[i * 2 + 1] << 8);
+        const char16_t unit = LoadLE16(&bytes[i * 2]);
         if (unit == 0) break;
         text.push_back(unit);
     }

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <new>
 
+#include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 
 CSaveable::~CSaveable() = default;
@@ -22,20 +23,6 @@ void ReportFileError(const char* what, const std::string& path, int error) {
     String message;
     message.Format(u"[CSaveBuffer] %S \"%S\": %S\n", what, path.c_str(), std::strerror(error));
     LOG_ERROR(kLogMain, message);
-}
-
-uint32_t LoadU32(const uint8_t* p) {
-    return uint32_t(p[0]) | uint32_t(p[1]) << 8 | uint32_t(p[2]) << 16 | uint32_t(p[3]) << 24;
-}
-
-uint64_t LoadU64(const uint8_t* p) { return uint64_t(LoadU32(p)) | uint64_t(LoadU32(p + 4)) << 32; }
-
-void StoreU32(uint8_t* p, uint32_t v) {
-    for (int i = 0; i < 4; ++i) p[i] = uint8_t(v >> (8 * i));
-}
-
-void StoreU64(uint8_t* p, uint64_t v) {
-    for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
 }
 
 uint32_t FloatBits(float v) {
@@ -216,7 +203,7 @@ bool CSaveBuffer::Write1(uint8_t v) { return Append(&v, 1); }
 
 bool CSaveBuffer::Write4(uint32_t v) {
     uint8_t bytes[4];
-    StoreU32(bytes, v);
+    StoreLE32(bytes, v);
     return Append(bytes, 4);
 }
 
@@ -224,7 +211,7 @@ bool CSaveBuffer::Write4(float v) { return Write4(FloatBits(v)); }
 
 bool CSaveBuffer::Write8(uint64_t v) {
     uint8_t bytes[8];
-    StoreU64(bytes, v);
+    StoreLE64(bytes, v);
     return Append(bytes, 8);
 }
 
@@ -232,16 +219,16 @@ bool CSaveBuffer::Write8(double v) { return Write8(DoubleBits(v)); }
 
 bool CSaveBuffer::Write12(float x, float y, float z) {
     uint8_t bytes[12];
-    StoreU32(bytes, FloatBits(x));
-    StoreU32(bytes + 4, FloatBits(y));
-    StoreU32(bytes + 8, FloatBits(z));
+    StoreLE32(bytes, FloatBits(x));
+    StoreLE32(bytes + 4, FloatBits(y));
+    StoreLE32(bytes + 8, FloatBits(z));
     return Append(bytes, 12);
 }
 
 bool CSaveBuffer::WritePoint2d(const Point2d& p) {
     uint8_t bytes[16];
-    StoreU64(bytes, DoubleBits(p.x));
-    StoreU64(bytes + 8, DoubleBits(p.y));
+    StoreLE64(bytes, DoubleBits(p.x));
+    StoreLE64(bytes + 8, DoubleBits(p.y));
     return Append(bytes, 16);
 }
 
@@ -263,10 +250,7 @@ bool CSaveBuffer::WriteString(const char16_t* text) {
     }
     if (n > INT32_MAX / 2) return false;
     if (!Write4(uint32_t(n)) || !Reserve(uint32_t(n * 2))) return false;
-    for (size_t i = 0; i < n; ++i) {
-        mData[mSize++] = uint8_t(text[i] & 0xFF);
-        mData[mSize++] = uint8_t(text[i] >> 8);
-    }
+    for (size_t i = 0; i < n; ++i, mSize += 2) StoreLE16(mData.get() + mSize, text[i]);
     return true;
 }
 
@@ -305,7 +289,7 @@ bool CSaveBuffer::Read1(int8_t& v) {
 
 bool CSaveBuffer::Read4(uint32_t& v) {
     if (!CanRead(4)) return false;
-    v = LoadU32(mData.get() + mReadPos);
+    v = LoadLE32(mData.get() + mReadPos);
     mReadPos += 4;
     return true;
 }
@@ -326,7 +310,7 @@ bool CSaveBuffer::Read4(float& v) {
 
 bool CSaveBuffer::Read8(uint64_t& v) {
     if (!CanRead(8)) return false;
-    v = LoadU64(mData.get() + mReadPos);
+    v = LoadLE64(mData.get() + mReadPos);
     mReadPos += 8;
     return true;
 }
@@ -348,9 +332,9 @@ bool CSaveBuffer::Read8(double& v) {
 bool CSaveBuffer::Read12(float& x, float& y, float& z) {
     if (!CanRead(12)) return false;
     const uint8_t* p = mData.get() + mReadPos;
-    x = BitsFloat(LoadU32(p));
-    y = BitsFloat(LoadU32(p + 4));
-    z = BitsFloat(LoadU32(p + 8));
+    x = BitsFloat(LoadLE32(p));
+    y = BitsFloat(LoadLE32(p + 4));
+    z = BitsFloat(LoadLE32(p + 8));
     mReadPos += 12;
     return true;
 }
@@ -358,8 +342,8 @@ bool CSaveBuffer::Read12(float& x, float& y, float& z) {
 bool CSaveBuffer::ReadPoint2d(Point2d& p) {
     if (!CanRead(16)) return false;
     const uint8_t* q = mData.get() + mReadPos;
-    p.x = BitsDouble(LoadU64(q));
-    p.y = BitsDouble(LoadU64(q + 8));
+    p.x = BitsDouble(LoadLE64(q));
+    p.y = BitsDouble(LoadLE64(q + 8));
     mReadPos += 16;
     return true;
 }
@@ -394,7 +378,7 @@ bool CSaveBuffer::ReadString(WString& text) {
     WString out;
     out.reserve(size_t(n));
     for (int32_t i = 0; i < n; ++i) {
-        const char16_t unit = char16_t(p[2 * i] | p[2 * i + 1] << 8);
+        const char16_t unit = LoadLE16(p + 2 * i);
         if (unit == 0) break;
         out.push_back(unit);
     }

@@ -7,6 +7,7 @@
 #include <memory>
 #include <new>
 
+#include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 
 namespace {
@@ -163,7 +164,7 @@ WString DecodeUtf16Le(const uint8_t* p, size_t size) {
     out.resize(units);
     size_t n = 0;
     for (; n < units; ++n) {
-        const char16_t u = char16_t(p[2 * n] | (p[2 * n + 1] << 8));
+        const char16_t u = LoadLE16(p + 2 * n);
         if (u == 0) break;
         out[n] = u;
     }
@@ -295,10 +296,7 @@ bool XmlDocument::saveToFile(const String& path) const {
     if (path.IsEmpty()) return false;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[mText.size() * 2 + 1]);
     if (!bytes) return false;
-    for (size_t i = 0; i < mText.size(); ++i) {
-        bytes[2 * i] = uint8_t(mText[i] & 0xFF);
-        bytes[2 * i + 1] = uint8_t(mText[i] >> 8);
-    }
+    for (size_t i = 0; i < mText.size(); ++i) StoreLE16(bytes.get() + 2 * i, mText[i]);
     return WriteFileReplacing(path, bytes.get(), mText.size() * 2);
 }
 
