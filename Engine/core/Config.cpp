@@ -589,8 +589,5 @@ bool ConfigKey::save(const String& diskPath, bool asBinary) const {
         return writeBinary(bytes) && WriteFileReplacing(diskPath, bytes.data(), bytes.size());
     }
     WString text;
-    if (!writeText(text)) return false;
-    std::vector<uint8_t> bytes(text.size() * 2);
-    for (size_t i = 0; i < text.size(); ++i) StoreLE16(&bytes[2 * i], text[i]);
-    return WriteFileReplacing(diskPath, bytes.data(), bytes.size());
+    return writeText(text) && WriteTextReplacing(diskPath, text);
 }

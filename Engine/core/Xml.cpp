@@ -292,13 +292,7 @@ bool XmlDocument::loadFromFile(AFile& file) {
     return loadFromBytes(buffer.get(), got);
 }
 
-bool XmlDocument::saveToFile(const String& path) const {
-    if (path.IsEmpty()) return false;
-    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[mText.size() * 2 + 1]);
-    if (!bytes) return false;
-    for (size_t i = 0; i < mText.size(); ++i) StoreLE16(bytes.get() + 2 * i, mText[i]);
-    return WriteFileReplacing(path, bytes.get(), mText.size() * 2);
-}
+bool XmlDocument::saveToFile(const String& path) const { return WriteTextReplacing(path, mText); }
 
 // ---------------------------------------------------------------- tokens
 
@@ -802,4 +796,12 @@ bool WriteFileReplacing(const String& path, const void* data, size_t size) {
         LOG_ERROR(kLogMain, String(Format(u"Cannot write file \"%s\"\n", path.c_str())));
     }
     return ok;
+}
+
+bool WriteTextReplacing(const String& path, std::u16string_view text) {
+    if (path.IsEmpty()) return false;
+    std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[text.size() * 2 + 1]);
+    if (!bytes) return false;
+    for (size_t i = 0; i < text.size(); ++i) StoreLE16(bytes.get() + 2 * i, text[i]);
+    return WriteFileReplacing(path, bytes.get(), text.size() * 2);
 }

@@ -119,3 +119,5 @@ private:
 // Writes bytes to a disk path through a temporary file in the same folder
 // and a rename, so a failed write leaves an existing file whole.
 bool WriteFileReplacing(const String& path, const void* data, size_t size);
+// The text as UTF-16LE, no byte-order mark, written the same way.
+bool WriteTextReplacing(const String& path, std::u16string_view text);
