@@ -250,8 +250,6 @@ String DiskFile::GetFolder() {
 // ---------------------------------------------------------------- MemFile
 
 struct MemFile::Block {
-    MemFile* creator = nullptr;
-    int32_t refs = 1;
     size_t capacity = 0;
     uint8_t* data = nullptr;
     uint32_t size = 0;
@@ -271,7 +269,6 @@ bool MemFile::Open(const String& name, int32_t flags) {
         delete block;
         return false;
     }
-    block->creator = this;
     block->capacity = 16384;
     mBlock = block;
     mName = name;
@@ -284,11 +281,8 @@ bool MemFile::Open(const String& name, int32_t flags) {
 
 void MemFile::ReleaseBlock() {
     if (!mBlock) return;
-    if (mBlock->creator == this) mBlock->creator = nullptr;
-    if (--mBlock->refs == 0) {
-        std::free(mBlock->data);
-        delete mBlock;
-    }
+    std::free(mBlock->data);
+    delete mBlock;
     mBlock = nullptr;
 }
 
