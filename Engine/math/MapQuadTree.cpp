@@ -182,11 +182,14 @@ CMapQuadTreeObject* CMapQuadTree::TakeAllObjects()
                 node.mpFirst = o->mpNextInNode;
                 o->mpPrevInNode = nullptr;
                 o->mpNode = nullptr;
+                o->mpTree = nullptr;
+                o->mpResultTree = nullptr;
                 o->mpNextInNode = chain;
                 chain = o;
             }
         }
     }
+    mObjectCount = 0;
     return chain;
 }
 
@@ -198,11 +201,8 @@ void CMapQuadTree::Free()
     while (chain) {
         CMapQuadTreeObject* next = chain->mpNextInNode;
         chain->mpNextInNode = nullptr;
-        chain->mpTree = nullptr;
-        chain->mpResultTree = nullptr;
         chain = next;
     }
-    mObjectCount = 0;
     for (auto& level : mLevels)
         level.reset();
     mDepth = 0;
@@ -238,12 +238,9 @@ int32_t CMapQuadTree::Init(const Box3& box, int32_t depth)
         }
     }
     // Objects that were filed stay filed, now in the new levels.
-    mObjectCount = 0;
     while (chain) {
         CMapQuadTreeObject* next = chain->mpNextInNode;
         chain->mpNextInNode = nullptr;
-        chain->mpTree = nullptr;
-        chain->mpResultTree = nullptr;
         Insert(chain);
         chain = next;
     }

@@ -143,6 +143,9 @@ private:
     // Takes a filed object out of this tree.
     void Remove(CMapQuadTreeObject* object);
     CMapQuadTreeObject* Query(const Box3& box, CMapQuadTreeFilter* filter, const CFrustum* frustum);
+    // Takes every filed object out of the nodes and the tree, chained
+    // through their node links; returns the chain and leaves the object
+    // count at 0.
     CMapQuadTreeObject* TakeAllObjects();
 
     std::unique_ptr<CMapQuadTreeNode[]> mLevels[kMaxDepth];

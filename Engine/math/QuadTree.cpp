@@ -433,11 +433,14 @@ CQuadTreeItem* CQuadTree::TakeAllItems()
             while (CQuadTreeItem* item = node.mpFirst) {
                 node.RemoveItem(item);
                 item->mpNode = nullptr;
+                item->mpTree = nullptr;
+                item->mpResultTree = nullptr;
                 item->mpNext = chain;
                 chain = item;
             }
         }
     }
+    mItemCount = 0;
     return chain;
 }
 
@@ -449,11 +452,8 @@ void CQuadTree::Free()
     while (chain) {
         CQuadTreeItem* next = chain->mpNext;
         chain->mpNext = nullptr;
-        chain->mpTree = nullptr;
-        chain->mpResultTree = nullptr;
         chain = next;
     }
-    mItemCount = 0;
     for (auto& level : mLevels)
         level.reset();
     mDepth = 0;
@@ -470,12 +470,9 @@ bool CQuadTree::Build(const Box3& box, int32_t depth)
     SetBox(box, depth);
     Allocate(box);
     // Items that were filed stay filed, now in the new levels.
-    mItemCount = 0;
     while (chain) {
         CQuadTreeItem* next = chain->mpNext;
         chain->mpNext = nullptr;
-        chain->mpTree = nullptr;
-        chain->mpResultTree = nullptr;
         Insert(chain);
         chain = next;
     }

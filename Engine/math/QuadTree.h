@@ -240,8 +240,8 @@ private:
     friend class CQuadTreeItem;
 
     void Allocate(const Box3& box);
-    // Takes every filed item out of the nodes, chained through their node
-    // links; returns the chain.
+    // Takes every filed item out of the nodes and the tree, chained through
+    // their node links; returns the chain and leaves the item count at 0.
     CQuadTreeItem* TakeAllItems();
     void CollectSegmentFrom(CQuadTreeNode* node, const Segment2d& segment,
                             CQuadTreeItem*& head, CQuadTreeItem*& tail);
