@@ -217,23 +217,21 @@ int32_t CMapQuadTree::Init(const Box3& box, int32_t depth)
     for (auto& level : mLevels)
         level.reset();
     SetBox(box, depth);
-    {
-        for (int32_t level = 0; level < mDepth; ++level) {
-            const int32_t count = 1 << (2 * level);
-            mLevels[level] = std::make_unique<CMapQuadTreeNode[]>(count);
-            mNodeBytes += static_cast<int32_t>(count * sizeof(CMapQuadTreeNode));
-        }
-        for (int32_t level = 0; level < mDepth; ++level) {
-            const int32_t n = 1 << level;
-            for (int32_t y = 0; y < n; ++y) {
-                for (int32_t x = 0; x < n; ++x) {
-                    CMapQuadTreeNode& node = mLevels[level][y * n + x];
-                    node.mpParent = GetNode(level - 1, x / 2, y / 2);
-                    node.mpChildren[0] = GetNode(level + 1, 2 * x, 2 * y);
-                    node.mpChildren[1] = GetNode(level + 1, 2 * x + 1, 2 * y);
-                    node.mpChildren[2] = GetNode(level + 1, 2 * x, 2 * y + 1);
-                    node.mpChildren[3] = GetNode(level + 1, 2 * x + 1, 2 * y + 1);
-                }
+    for (int32_t level = 0; level < mDepth; ++level) {
+        const int32_t count = 1 << (2 * level);
+        mLevels[level] = std::make_unique<CMapQuadTreeNode[]>(count);
+        mNodeBytes += static_cast<int32_t>(count * sizeof(CMapQuadTreeNode));
+    }
+    for (int32_t level = 0; level < mDepth; ++level) {
+        const int32_t n = 1 << level;
+        for (int32_t y = 0; y < n; ++y) {
+            for (int32_t x = 0; x < n; ++x) {
+                CMapQuadTreeNode& node = mLevels[level][y * n + x];
+                node.mpParent = GetNode(level - 1, x / 2, y / 2);
+                node.mpChildren[0] = GetNode(level + 1, 2 * x, 2 * y);
+                node.mpChildren[1] = GetNode(level + 1, 2 * x + 1, 2 * y);
+                node.mpChildren[2] = GetNode(level + 1, 2 * x, 2 * y + 1);
+                node.mpChildren[3] = GetNode(level + 1, 2 * x + 1, 2 * y + 1);
             }
         }
     }
@@ -271,7 +269,8 @@ uint32_t CMapQuadTree::Insert(CMapQuadTreeObject* object)
     if (object->mpTree && object->mpTree != this)
         object->mpTree->Remove(object);
     const Box3* box = object->GetBox();
-    CMapQuadTreeNode* node = mDepth && box ? GetNodeForKey(GetKey(*box)) : nullptr;
+    const QuadKey key = box ? GetKey(*box) : QuadKey();
+    CMapQuadTreeNode* node = mDepth && box ? GetNodeForKey(key) : nullptr;
     if (!node) {
         LOG_ERROR(kLogMain, String(box ? u"CMapQuadTree::Insert: the tree is not built\n"
                                        : u"CMapQuadTree::Insert: the object has no box\n"));
@@ -283,7 +282,7 @@ uint32_t CMapQuadTree::Insert(CMapQuadTreeObject* object)
         object->mpTree = this;
         ++mObjectCount;
     }
-    return node->AddObject(object, GetKey(*box));
+    return node->AddObject(object, key);
 }
 
 void CMapQuadTree::Remove(CMapQuadTreeObject* object)
