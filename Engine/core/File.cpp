@@ -240,12 +240,7 @@ uint32_t DiskFile::GetCrc() {
     return crc;
 }
 
-String DiskFile::GetFolder() {
-    const WString& name = mName.str();
-    const size_t cut = name.find_last_of(u"\\/");
-    if (cut == WString::npos) return String(u".\\");
-    return String(name.substr(0, cut + 1));
-}
+String DiskFile::GetFolder() { return FolderOfPath(mName); }
 
 // ---------------------------------------------------------------- MemFile
 
@@ -380,6 +375,13 @@ const uint8_t* MemFile::GetData() const { return mBlock ? mBlock->data : nullptr
 size_t MemFile::GetCapacity() const { return mBlock ? mBlock->capacity : 0; }
 
 // ---------------------------------------------------------------- helpers
+
+String FolderOfPath(const String& path) {
+    const WString& name = path.str();
+    const size_t cut = name.find_last_of(u"\\/");
+    if (cut == WString::npos) return String(u".\\");
+    return String(name.substr(0, cut + 1));
+}
 
 bool ReadIntoMemory(AFile& file, MemFile& mem) {
     if (!mem.Open(String(u"mem"), kFileReadWrite))

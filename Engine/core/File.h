@@ -144,6 +144,10 @@ private:
 // the copy fails or comes out short.
 bool ReadIntoMemory(AFile& file, MemFile& mem);
 
+// The folder part of a path up to its last separator, kept; ".\" when
+// the path names no folder.
+String FolderOfPath(const String& path);
+
 bool FileExists(const String& path);
 bool FileExistsAnsi(const String& path);
 // Replaces ' ', '"', '*', '/', ':', '<', '>', '?', '\', '|' and every unit

@@ -87,12 +87,7 @@ bool APackageFile::IsAtStart() { return mPosition == 0; }
 uint32_t APackageFile::Tell() { return mPosition; }
 uint32_t APackageFile::GetCrc() { return mCrc; }
 
-String APackageFile::GetFolder() {
-    const WString& name = mName.str();
-    const size_t cut = name.find_last_of(u"\\/");
-    if (cut == WString::npos) return String(u".\\");
-    return String(name.substr(0, cut + 1));
-}
+String APackageFile::GetFolder() { return FolderOfPath(mName); }
 
 // ================================================================ APackageZFile
 
