@@ -106,10 +106,10 @@ bool CGraph::FindPath(std::vector<int32_t>& out, int32_t source, int32_t target)
     mHops[source] = 0;
 
     for (int32_t round = 0; round < n; ++round) {
-        // Linear selection; on ties the lowest index wins. Every distance is
-        // at most kInfinity, below the starting best, so an unvisited node is
-        // always taken.
-        uint32_t best = 2147483647u;
+        // Linear selection; on ties the lowest index wins. Nodes still at
+        // kInfinity are never taken: from them nothing can be improved, so
+        // the search ends when only they are left.
+        uint32_t best = static_cast<uint32_t>(kInfinity);
         int32_t s = -1;
         for (int32_t k = 0; k < n; ++k) {
             if (!mVisited[k] && static_cast<uint32_t>(mDistance[k]) < best) {
