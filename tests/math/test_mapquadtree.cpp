@@ -8,8 +8,12 @@
 
 #include "Engine/math/MapQuadTree.h"
 #include "Engine/math/MathFuncs.h"
+#include "ResultListUtil.h"
 
 namespace {
+
+using mtest::AsSet;
+using mtest::Walk;
 
 // The fields the world object carries for the map tree, and its box.
 struct TestObject : CMapQuadTreeObject {
@@ -27,25 +31,6 @@ struct TestObject : CMapQuadTreeObject {
 
 // 0..256 x 0..256 x 0..32: one key unit and one height slice per unit.
 const Box3 kUnitBox(Vector3(0, 0, 0), Vector3(256, 256, 32));
-
-std::vector<CMapQuadTreeObject*> Walk(CMapQuadTreeObject* head)
-{
-    std::vector<CMapQuadTreeObject*> out;
-    CMapQuadTreeObject* prev = nullptr;
-    for (CMapQuadTreeObject* o = head; o && out.size() < 100000; o = o->GetNextResult()) {
-        EXPECT_EQ(o->GetPrevResult(), prev);
-        out.push_back(o);
-        prev = o;
-    }
-    return out;
-}
-
-std::set<CMapQuadTreeObject*> AsSet(const std::vector<CMapQuadTreeObject*>& v)
-{
-    std::set<CMapQuadTreeObject*> s(v.begin(), v.end());
-    EXPECT_EQ(s.size(), v.size()) << "an object was returned twice";
-    return s;
-}
 
 // Checks lists, counts and the mask invariant of every node; returns the
 // number of objects filed.

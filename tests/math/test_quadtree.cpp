@@ -10,8 +10,12 @@
 
 #include "Engine/math/MathFuncs.h"
 #include "Engine/math/QuadTree.h"
+#include "ResultListUtil.h"
 
 namespace {
+
+using mtest::AsSet;
+using mtest::Walk;
 
 // A positioned thing with a centre and half sizes.
 struct TestItem : CQuadTreeItem {
@@ -35,27 +39,6 @@ struct TestItem : CQuadTreeItem {
 // Tree box: 4096 x 2048 ground units, 320 high, off the origin, so key
 // units are 16 x 8 x 10.
 const Box3 kTreeBox(Vector3(-1000.0f, -500.0f, -100.0f), Vector3(3096.0f, 1548.0f, 220.0f));
-
-std::vector<CQuadTreeItem*> Walk(CQuadTreeItem* head)
-{
-    std::vector<CQuadTreeItem*> out;
-    CQuadTreeItem* prev = nullptr;
-    for (CQuadTreeItem* it = head; it; it = it->GetNextResult()) {
-        EXPECT_EQ(it->GetPrevResult(), prev);
-        out.push_back(it);
-        prev = it;
-        if (out.size() > 100000)
-            break;
-    }
-    return out;
-}
-
-std::set<CQuadTreeItem*> AsSet(const std::vector<CQuadTreeItem*>& v)
-{
-    std::set<CQuadTreeItem*> s(v.begin(), v.end());
-    EXPECT_EQ(s.size(), v.size()) << "an item was returned twice";
-    return s;
-}
 
 // Walks every node of the tree and checks the lists and counts.
 int CheckTree(const CQuadTree& tree)
