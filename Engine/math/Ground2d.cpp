@@ -180,7 +180,10 @@ int KeepOutsideTurnCircle(const Point2d& p, Point2d& q, float heading, double r)
     const Point2d c = (cr - q).Length() > (cl - q).Length() ? cl : cr;
     const double m = (q - c).Length();
     if (m >= r + kEpsilon) return 1;
-    q = c + (q - c) * ((r + kEpsilon) / m);
+    // From the centre itself every way out is as short: leave on the side
+    // opposite p instead of dividing by zero.
+    const Point2d away = m > 0.0 ? q - c : c - p;
+    q = c + away * ((r + kEpsilon) / away.Length());
     return 0;
 }
 

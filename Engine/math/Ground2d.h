@@ -109,7 +109,7 @@ int ComputeFilletArc(const Segment2d& s1, const Segment2d& s2, double r, Arc2d& 
 // 0 when q cannot be reached so (inside the turning circle).
 int ComputeTurnArc(const Point2d& p, const Point2d& q, float heading, double r, Arc2d& arc);
 // Moves q onto the nearer turning circle when it lies inside; 1 when it was
-// already outside.
+// already outside. A q on a circle's centre goes to the point opposite p.
 int KeepOutsideTurnCircle(const Point2d& p, Point2d& q, float heading, double r);
 
 struct OrientedRect {

@@ -199,6 +199,12 @@ TEST(Ground2d, KeepOutsideTurnCircle) {
         // Same direction from the centre.
         EXPECT_NEAR(std::atan2(q.y - 2, q.x), std::atan2(c.q.y - 2, c.q.x), 1e-12) << c.name;
     }
+    // On the centre itself (computed as the function does) there is no
+    // direction to keep: q leaves on the side opposite p, finite.
+    Point2d q{2.0 * std::cos(kPi / 2), 2.0 * std::sin(kPi / 2)};
+    EXPECT_EQ(KeepOutsideTurnCircle({0, 0}, q, 0.0f, 2.0), 0);
+    EXPECT_NEAR(q.x, 0.0, 1e-9);
+    EXPECT_NEAR(q.y, 4 + 1e-7, 1e-9);
 }
 
 TEST(Ground2d, OrientedRectCornersFollowTheHeading) {
