@@ -290,30 +290,36 @@ void CSkinnedMesh::SetupBones(SkinFrame* frame) {
 }
 
 void CSkinnedMesh::MapFrames(SkinFrame* frame) {
-    if (!frame) return;
-    if (frame->Name) mFrameMap[LowerName(frame->Name)] = frame;
-    for (auto* c = static_cast<SkinContainer*>(frame->pMeshContainer); c;
-         c = static_cast<SkinContainer*>(c->pNextMeshContainer)) {
-        if (!c->pSkinInfo) {
-            CLogger::Instance().Write(String(Format(u"pSkinInfo == NULL, model - %s\n", mId.c_str())), kMainLog);
-            continue;
-        }
-        c->boneIndices.clear();
-        for (uint32_t b = 0; b < c->pSkinInfo->GetNumBones(); ++b) {
-            const String name = LowerName(c->pSkinInfo->GetBoneName(b));
-            auto it = mBoneMap.find(name);
-            if (it == mBoneMap.end()) {
-                // Reported, and not added to the map.
-                CLogger::Instance().Write(
-                    String(Format(u"Bone not found - %s, model - %s\n", name.c_str(), mId.c_str())), kMainLog);
-                c->boneIndices.push_back(-1);
-            } else {
-                c->boneIndices.push_back(it->second);
+    // Siblings in a loop, children by recursion (depth is bounded by the
+    // reader). Visiting every sibling before the children, last sibling's
+    // children first, keeps which frame wins a name shared by several.
+    std::vector<SkinFrame*> siblings;
+    for (; frame; frame = static_cast<SkinFrame*>(frame->pFrameSibling)) {
+        siblings.push_back(frame);
+        if (frame->Name) mFrameMap[LowerName(frame->Name)] = frame;
+        for (auto* c = static_cast<SkinContainer*>(frame->pMeshContainer); c;
+             c = static_cast<SkinContainer*>(c->pNextMeshContainer)) {
+            if (!c->pSkinInfo) {
+                CLogger::Instance().Write(String(Format(u"pSkinInfo == NULL, model - %s\n", mId.c_str())), kMainLog);
+                continue;
+            }
+            c->boneIndices.clear();
+            for (uint32_t b = 0; b < c->pSkinInfo->GetNumBones(); ++b) {
+                const String name = LowerName(c->pSkinInfo->GetBoneName(b));
+                auto it = mBoneMap.find(name);
+                if (it == mBoneMap.end()) {
+                    // Reported, and not added to the map.
+                    CLogger::Instance().Write(
+                        String(Format(u"Bone not found - %s, model - %s\n", name.c_str(), mId.c_str())), kMainLog);
+                    c->boneIndices.push_back(-1);
+                } else {
+                    c->boneIndices.push_back(it->second);
+                }
             }
         }
     }
-    MapFrames(static_cast<SkinFrame*>(frame->pFrameSibling));
-    MapFrames(static_cast<SkinFrame*>(frame->pFrameFirstChild));
+    for (auto it = siblings.rbegin(); it != siblings.rend(); ++it)
+        MapFrames(static_cast<SkinFrame*>((*it)->pFrameFirstChild));
 }
 
 void CSkinnedMesh::UpdateFrames(const Matrix4& m) {

@@ -267,6 +267,18 @@ TEST(SkinnedMesh, AMissingBoneIsReportedAndNotInserted) {
     EXPECT_NE(restest::MainLog().find("Bone not found - ghost, model - ghosts"), std::string::npos);
 }
 
+TEST(SkinnedMesh, ManySiblingFramesDoNotExhaustTheStack) {
+    // Siblings are walked in a loop: a long sibling list must not recurse
+    // once per frame.
+    std::string text = "xof 0303txt 0032\n";
+    for (int i = 0; i < 300000; ++i) text += "Frame {}\n";
+    text += "Frame Last {}\n";
+    auto mesh = LoadMesh(text, u"siblings");
+    ASSERT_TRUE(mesh->IsLoaded());
+    EXPECT_NE(mesh->FindFrame(String(u"Last")), nullptr);
+    EXPECT_NE(mesh->GetBone(String(u"last")), nullptr);
+}
+
 TEST(SkinnedMesh, CreatorsAreInstalled) {
     RegisterXMeshKinds();
     CResource* r = GetResourceCreator(rtSkinnedMesh)(nullptr, String(u"x"));
