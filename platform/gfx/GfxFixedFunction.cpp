@@ -35,8 +35,7 @@ std::string Arg(uint32_t arg, int stage, bool alpha) {
 }
 
 // One stage operation on the colour (rgb) or alpha part; empty for DISABLE.
-std::string Op(uint32_t op, const std::string& a1, const std::string& a2, int stage, bool alpha) {
-    const std::string sw = alpha ? ".a" : ".rgb";
+std::string Op(uint32_t op, const std::string& a1, const std::string& a2, int stage) {
     const std::string tex = "t" + std::to_string(stage);
     switch (op) {
     case D3DTOP_SELECTARG1: return a1;
@@ -126,10 +125,10 @@ void GfxBuildFixedFunction(const GfxFFKey& k, std::string& vs, std::string& fs) 
         const std::string st = std::to_string(s);
         fs += "  vec4 t" + st + " = texture(uTex" + st + ", vTex" + st + ");\n";
         fs += "  cur.rgb = " +
-              Op(k.colorOp[s], Arg(k.colorArg1[s], s, false), Arg(k.colorArg2[s], s, false), s, false) + ";\n";
+              Op(k.colorOp[s], Arg(k.colorArg1[s], s, false), Arg(k.colorArg2[s], s, false), s) + ";\n";
         if (k.alphaOp[s] != D3DTOP_DISABLE && k.alphaOp[s] != 0)
             fs += "  cur.a = " +
-                  Op(k.alphaOp[s], Arg(k.alphaArg1[s], s, true), Arg(k.alphaArg2[s], s, true), s, true) + ";\n";
+                  Op(k.alphaOp[s], Arg(k.alphaArg1[s], s, true), Arg(k.alphaArg2[s], s, true), s) + ";\n";
     }
     if (k.alphaFunc) {
         // Compared in 0..255 steps, as the reference value is given.
