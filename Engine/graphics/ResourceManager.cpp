@@ -37,9 +37,6 @@ CResourceManager::CResourceManager(CStore* store, GfxDevice* device) : mStore(st
     CResourceManager* expected = nullptr;
     gInstance.compare_exchange_strong(expected, this);
 
-    for (int k = 0; k < rtCount; ++k)
-        mKindNames[String(ResourceKindMapName(k))] = k;
-
     if (CSignalManager* signals = CSignalManager::Instance()) {
         signals->Subscribe(sigDeviceRelease, this, &CResourceManager::OnDeviceSignal);
         signals->Subscribe(sigDeviceCreate, this, &CResourceManager::OnDeviceSignal);

@@ -156,7 +156,6 @@ private:
     void LoadMaterials();
     CWorldObject* MakeObject(HRESULT (*factory)(const String&, CWorldObject**), const String& id, bool keepResult);
 
-    std::map<String, int> mKindNames;
     StringMap mAliases[rtCount];
     StringMap mTypes[rtCount];
     std::map<String, CResource*> mLoaded[rtCount];
