@@ -370,8 +370,7 @@ void CD3dDevice::ShowLoadingScreen(const String& name) {
     mDevice->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_LINEAR);
     mDevice->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_LINEAR);
     mDevice->SetSamplerState(0, D3DSAMP_MIPFILTER, D3DTEXF_LINEAR);
-    // The picture covers the screen: XRes by YRes (the original drew a square
-    // of side XRes and lost the bottom of the picture).
+    // The picture covers the screen: XRes by YRes, so none of it is cut off.
     const float w = float(VideoInt(&VideoOptions::XRes, int32_t(mParams.BackBufferWidth)));
     const float h = float(VideoInt(&VideoOptions::YRes, int32_t(mParams.BackBufferHeight)));
     const float quad[4][6] = {{0, 0, 0.9f, 1.0f, 0, 0}, {w, 0, 0.9f, 1.0f, 1, 0},

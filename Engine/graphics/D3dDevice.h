@@ -43,8 +43,8 @@ public:
     // The instance start-up made (the first constructed), or null.
     static CD3dDevice* Instance();
 
-    // Creates the window and the device. Unlike the original, a failure is
-    // reported (the device could not be created, or no graphics system).
+    // Creates the window and the device. A failure is reported: the device
+    // could not be created, or there is no graphics system.
     HRESULT Init(AWindow* host);
     HRESULT BeginScene();
     HRESULT EndScene();

@@ -470,7 +470,7 @@ bool CResourceManager::ReloadFromAlias(CResource* resource) {
 // ---- console ----------------------------------------------------------------------------------
 
 void CResourceManager::ResInfo(const WString& argument) {
-    // The original wrote these to no file; the main log makes them visible.
+    // Errors go to the main log, where they can be seen.
     const size_t colon = argument.find(u':');
     if (colon == WString::npos) {
         Log(u"ERROR: Incorrect id\n");

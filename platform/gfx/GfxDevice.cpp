@@ -922,7 +922,7 @@ HRESULT GfxDevice::SetRenderTarget(uint32_t index, GfxSurface* surface) {
         return D3DERR_INVALIDCALL;
     Rebind(mImpl->renderTarget, surface);
     mImpl->targetDirty = true;
-    // As on the original platform, a new target resets the viewport to all of it.
+    // A new target resets the viewport to all of it, as callers expect.
     mImpl->viewport = {0, 0, surface->mWidth, surface->mHeight, 0.0f, 1.0f};
     mImpl->viewportDirty = true;
     ++mImpl->uniformVersion;

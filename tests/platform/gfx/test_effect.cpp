@@ -367,7 +367,7 @@ TEST_F(EffectDraw, TexturesAndSamplerStates) {
     EXPECT_TRUE(Near(BackPixel(56, 56), 0xFFFFFFFF)) << std::hex << BackPixel(56, 56);
     device->EndScene();
     fx->Release();
-    // Textures stay bound on their stages after End, as on the original platform.
+    // Textures stay bound on their stages after End.
     device->SetTexture(0, nullptr);
     EXPECT_EQ(tex->Release(), 0u);
 }
