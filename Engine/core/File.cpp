@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "Engine/core/APackage.h"
+#include "Engine/core/Logger.h"
 #include "Engine/core/ByteOrder.h"
 
 namespace {
@@ -166,6 +168,8 @@ bool DiskFile::Open(const String& path, int32_t flags) {
 void DiskFile::Flush() {
     if (mFd >= 0) ::fdatasync(mFd);
 }
+
+bool DiskFile::Sync() { return mFd >= 0 && ::fsync(mFd) == 0; }
 
 void DiskFile::Close() {
     if (mFd >= 0) {
@@ -392,6 +396,32 @@ bool ReadIntoMemory(AFile& file, MemFile& mem) {
         return false;
     mem.Rewind();
     return true;
+}
+
+bool WriteFileReplacing(const String& path, const void* data, size_t size) {
+    if (path.IsEmpty() || (!data && size) || size > 0xFFFFFFFFu) return false;
+    // The process id and a counter keep two saves of one file apart.
+    static std::atomic<uint32_t> sequence{0};
+    const String tmp(path.str() + Format(u".~%d.%u", int(::getpid()), sequence.fetch_add(1)));
+    const std::string nativeTmp = ToNativePath(tmp);
+    const std::string native = ToNativePath(path);
+    bool ok;
+    {
+        DiskFile file;
+        if (!file.Open(tmp, kFileCreate | kFileWrite)) {
+            LOG_ERROR(kLogMain, String(Format(u"Cannot create file \"%s\"\n", tmp.c_str())));
+            return false;
+        }
+        ok = size == 0 || file.Write(data, uint32_t(size)) == int32_t(size);
+        ok = ok && file.Sync();
+        file.Close();
+    }
+    if (ok && std::rename(nativeTmp.c_str(), native.c_str()) != 0) ok = false;
+    if (!ok) {
+        std::remove(nativeTmp.c_str());
+        LOG_ERROR(kLogMain, String(Format(u"Cannot write file \"%s\"\n", path.c_str())));
+    }
+    return ok;
 }
 
 bool FileExists(const String& path) {

@@ -86,6 +86,8 @@ public:
     // '\' in the path is taken as a folder separator.
     bool Open(const String& path, int32_t flags) override;
     void Flush() override;
+    // Flush that reports: true when the content and size reached the disk.
+    bool Sync();
     void Close() override;
     uint32_t Read(void* buffer, uint32_t count) override;
     int32_t Write(const void* data, uint32_t count) override;
@@ -147,6 +149,11 @@ bool ReadIntoMemory(AFile& file, MemFile& mem);
 // The folder part of a path up to its last separator, kept; ".\" when
 // the path names no folder.
 String FolderOfPath(const String& path);
+
+// Writes data to a temporary file of its own beside path, syncs it and
+// renames it over path, so a failed save leaves the old file whole. False,
+// with a log line, when anything fails; no temporary file is left behind.
+bool WriteFileReplacing(const String& path, const void* data, size_t size);
 
 bool FileExists(const String& path);
 bool FileExistsAnsi(const String& path);

@@ -772,32 +772,6 @@ bool XmlDocument::addAttribute(std::u16string_view name, std::u16string_view val
 
 // ---------------------------------------------------------------- files
 
-bool WriteFileReplacing(const String& path, const void* data, size_t size) {
-    if (path.IsEmpty() || (!data && size) || size > 0xFFFFFFFFu) return false;
-    WString tmpText = path.str();
-    tmpText.append(u".tmp");
-    const String tmp(std::move(tmpText));
-    const std::string nativeTmp = ToNativePath(tmp);
-    const std::string native = ToNativePath(path);
-    bool ok;
-    {
-        DiskFile file;
-        if (!file.Open(tmp, kFileCreate | kFileWrite)) {
-            LOG_ERROR(kLogMain, String(Format(u"Cannot create file \"%s\"\n", tmp.c_str())));
-            return false;
-        }
-        ok = size == 0 || file.Write(data, uint32_t(size)) == int32_t(size);
-        file.Flush();
-        file.Close();
-    }
-    if (ok && std::rename(nativeTmp.c_str(), native.c_str()) != 0) ok = false;
-    if (!ok) {
-        std::remove(nativeTmp.c_str());
-        LOG_ERROR(kLogMain, String(Format(u"Cannot write file \"%s\"\n", path.c_str())));
-    }
-    return ok;
-}
-
 bool WriteTextReplacing(const String& path, std::u16string_view text) {
     if (path.IsEmpty()) return false;
     std::unique_ptr<uint8_t[]> bytes(new (std::nothrow) uint8_t[text.size() * 2 + 1]);

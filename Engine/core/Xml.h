@@ -116,8 +116,5 @@ private:
     int32_t mSpanCount = 1;
 };
 
-// Writes bytes to a disk path through a temporary file in the same folder
-// and a rename, so a failed write leaves an existing file whole.
-bool WriteFileReplacing(const String& path, const void* data, size_t size);
-// The text as UTF-16LE, no byte-order mark, written the same way.
+// The text as UTF-16LE, no byte-order mark, through WriteFileReplacing.
 bool WriteTextReplacing(const String& path, std::u16string_view text);

@@ -7,6 +7,8 @@
 
 #include "Engine/core/Config.h"
 #include "Engine/core/Xml.h"
+#include "FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -36,22 +38,6 @@ std::string Dump(const ConfigNode& n) {
     Dump(n, out);
     return out;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("engine_config_test_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    String File(const char* name) const { return String((path_ / name).string().c_str()); }
-    fs::path Native(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-    static inline int counter_ = 0;
-};
 
 const char* kUnits =
     "<UNITS version=\"2\">\n"
@@ -430,13 +416,19 @@ TEST(ConfigKey, SaveRefusesTreesItCannotWriteFaithfully) {
 TEST(ConfigKey, FailedSaveLeavesTheOldFileWhole) {
     TempDir dir;
     { std::ofstream(dir.Native("k.xml"), std::ios::binary) << "old"; }
-    fs::create_directory(dir.Native("k.xml.tmp"));
     ConfigKey key(String(u"R"));
-    EXPECT_FALSE(key.save(dir.File("k.xml"), false));
-    EXPECT_FALSE(key.save(dir.File("k.xml"), true));
+    key.root.attributes[String(u"big")] = String(WString(5000, u'x'));
+    {
+        // The disk fills up under the save.
+        ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(key.save(dir.File("k.xml"), false));
+        EXPECT_FALSE(key.save(dir.File("k.xml"), true));
+    }
     std::ifstream in(dir.Native("k.xml"), std::ios::binary);
     EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "old");
-    fs::remove(dir.Native("k.xml.tmp"));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary left
+    key.root.attributes.clear();
     EXPECT_TRUE(key.save(dir.File("k.xml"), true));
     EXPECT_EQ(fs::file_size(dir.Native("k.xml")), 4u + 4u + 6u + 16u);
 }

@@ -5,26 +5,11 @@
 #include <vector>
 
 #include "Engine/core/File.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("engine_file_test_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    String File(const char* name) const { return String((path_ / name).string().c_str()); }
-    const fs::path& path() const { return path_; }
-
-private:
-    fs::path path_;
-    static inline int counter_ = 0;
-};
 
 std::vector<uint8_t> Bytes(MemFile& f) { return {f.GetData(), f.GetData() + f.GetSize()}; }
 

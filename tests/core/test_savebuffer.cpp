@@ -12,6 +12,7 @@
 #include <iterator>
 
 #include "Engine/core/SaveBuffer.h"
+#include "FileSizeLimit.h"
 
 namespace fs = std::filesystem;
 
@@ -418,16 +419,12 @@ TEST_F(SaveBufferFiles, AShortWriteIsReportedAndTheOldFileStaysWhole) {
     ASSERT_TRUE(w.Open(true, path.string()));
     for (int i = 0; i < 50000; ++i) w.Write4(int32_t(i));
 
-    // Limit the size of files this process may write, so the write runs short.
-    struct rlimit saved {};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    auto previous = signal(SIGXFSZ, SIG_IGN);
-    struct rlimit limited = saved;
-    limited.rlim_cur = 4096;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
-    const bool closed = w.Close();
-    setrlimit(RLIMIT_FSIZE, &saved);
-    signal(SIGXFSZ, previous);
+    bool closed;
+    {
+        ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        closed = w.Close();
+    }
 
     EXPECT_FALSE(closed);
     EXPECT_EQ(ReadFile(path), old);

@@ -7,6 +7,8 @@
 #include <vector>
 
 #include "Engine/core/Xml.h"
+#include "FileSizeLimit.h"
+#include "support/TempDir.h"
 
 namespace fs = std::filesystem;
 
@@ -57,22 +59,6 @@ std::string Describe(const XmlDocument& doc) {
     if (doc.hasRootElement()) Describe(doc, doc.rootElement(), out);
     return out;
 }
-
-class TempDir {
-public:
-    TempDir() {
-        path_ = fs::temp_directory_path() / ("engine_xml_test_" + std::to_string(::getpid()) + "_" +
-                                             std::to_string(counter_++));
-        fs::create_directories(path_);
-    }
-    ~TempDir() { fs::remove_all(path_); }
-    String File(const char* name) const { return String((path_ / name).string().c_str()); }
-    fs::path Native(const char* name) const { return path_ / name; }
-
-private:
-    fs::path path_;
-    static inline int counter_ = 0;
-};
 
 }  // namespace
 
@@ -297,7 +283,7 @@ TEST(XmlDocument, SaveAndLoadFile) {
     ASSERT_TRUE(doc.appendChildElement(u"x", u"\u00e9"));
     const String path = dir.File("doc.xml");
     ASSERT_TRUE(doc.saveToFile(path));
-    EXPECT_FALSE(fs::exists(dir.Native("doc.xml.tmp")));
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary left
     // UTF-16LE, no byte-order mark.
     std::ifstream in(dir.Native("doc.xml"), std::ios::binary);
     std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), {});
@@ -320,12 +306,17 @@ TEST(XmlDocument, FailedSaveLeavesTheOldFileWhole) {
     TempDir dir;
     const String path = dir.File("keep.xml");
     { std::ofstream(dir.Native("keep.xml"), std::ios::binary) << "old contents"; }
-    // The temporary file cannot be created: a folder holds its name.
-    fs::create_directory(dir.Native("keep.xml.tmp"));
     XmlDocument doc;
     ASSERT_TRUE(doc.appendElement(u"root"));
-    EXPECT_FALSE(doc.saveToFile(path));
+    ASSERT_TRUE(doc.appendChildElement(u"x", WString(5000, u'y')));
+    {
+        // The disk fills up under the save.
+        ScopedFileSizeLimit limit(4096);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(doc.saveToFile(path));
+    }
     std::ifstream in(dir.Native("keep.xml"), std::ios::binary);
     std::string contents((std::istreambuf_iterator<char>(in)), {});
     EXPECT_EQ(contents, "old contents");
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);  // no temporary left
 }
