@@ -710,17 +710,22 @@ int ComponentCount(uint8_t type) {
     default: return 0;
     }
 }
-uint32_t TypeSize(uint8_t type) {
+}  // namespace
+
+uint32_t GfxDeclTypeSize(uint8_t type) {
     switch (type) {
     case D3DDECLTYPE_FLOAT1: return 4;
     case D3DDECLTYPE_FLOAT2: return 8;
     case D3DDECLTYPE_FLOAT3: return 12;
     case D3DDECLTYPE_FLOAT4: return 16;
-    case D3DDECLTYPE_SHORT4: case D3DDECLTYPE_SHORT4N: case D3DDECLTYPE_USHORT4N: case D3DDECLTYPE_FLOAT16_4: return 8;
-    default: return 4;
+    case D3DDECLTYPE_D3DCOLOR: case D3DDECLTYPE_UBYTE4: case D3DDECLTYPE_UBYTE4N:
+    case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_USHORT2N:
+    case D3DDECLTYPE_FLOAT16_2: return 4;
+    case D3DDECLTYPE_SHORT4: case D3DDECLTYPE_SHORT4N: case D3DDECLTYPE_USHORT4N:
+    case D3DDECLTYPE_FLOAT16_4: return 8;
+    default: return 0;
     }
 }
-}  // namespace
 
 int GfxAttribLocation(uint32_t usage, uint32_t index) {
     switch (usage) {
@@ -741,7 +746,7 @@ bool GfxDeclFromFVF(uint32_t fvf, std::vector<GfxVertexElement>& out, uint32_t& 
     uint16_t off = 0;
     auto add = [&](uint8_t type, uint8_t usage, uint8_t index) {
         out.push_back({0, off, type, D3DDECLMETHOD_DEFAULT, usage, index});
-        off = uint16_t(off + TypeSize(type));
+        off = uint16_t(off + GfxDeclTypeSize(type));
     };
     const uint32_t pos = fvf & D3DFVF_POSITION_MASK;
     switch (pos) {

@@ -407,6 +407,8 @@ bool GfxAvailable();
 // builds: 0 position, 1 blend weights, 2 blend indices, 3 normal, 4 binormal,
 // 5 colour 0, 6 colour 1, 7 tangent, 8..15 texture coordinates 0..7.
 int GfxAttribLocation(uint32_t usage, uint32_t usageIndex);
+// Bytes of one vertex element of a declaration type; 0 for unknown types.
+uint32_t GfxDeclTypeSize(uint8_t type);
 // The declaration an FVF code stands for; false for codes the layer cannot draw.
 bool GfxDeclFromFVF(uint32_t fvf, std::vector<GfxVertexElement>& elements, uint32_t& stride);
 // Bytes of one row (or block row) of a format; 0 for unknown formats.

@@ -26,21 +26,6 @@ int ElementOffset(const std::vector<GfxVertexElement>& decl, uint8_t usage, uint
     return -1;
 }
 
-uint32_t ElementSize(uint8_t type) {
-    switch (type) {
-    case D3DDECLTYPE_FLOAT1: return 4;
-    case D3DDECLTYPE_FLOAT2: return 8;
-    case D3DDECLTYPE_FLOAT3: return 12;
-    case D3DDECLTYPE_FLOAT4: return 16;
-    case D3DDECLTYPE_D3DCOLOR: case D3DDECLTYPE_UBYTE4: case D3DDECLTYPE_UBYTE4N:
-    case D3DDECLTYPE_SHORT2: case D3DDECLTYPE_SHORT2N: case D3DDECLTYPE_USHORT2N:
-    case D3DDECLTYPE_FLOAT16_2: return 4;
-    case D3DDECLTYPE_SHORT4: case D3DDECLTYPE_SHORT4N: case D3DDECLTYPE_USHORT4N:
-    case D3DDECLTYPE_FLOAT16_4: return 8;
-    default: return 0;
-    }
-}
-
 void TransformPoint(const GfxMatrix& m, const float* in, float* out, bool point) {
     const float w = point ? 1.0f : 0.0f;
     float r[3];
@@ -122,8 +107,8 @@ HRESULT GfxMesh::UpdateSemantics(const GfxVertexElement* elements) {
     if (!elements) return E_INVALIDARG;
     std::vector<GfxVertexElement> decl;
     for (const GfxVertexElement* e = elements; e->Stream != 0xFF; ++e) {
-        if (decl.size() >= 64 || e->Stream != 0 || ElementSize(e->Type) == 0 ||
-            e->Offset + ElementSize(e->Type) > mStride)
+        if (decl.size() >= 64 || e->Stream != 0 || GfxDeclTypeSize(e->Type) == 0 ||
+            e->Offset + GfxDeclTypeSize(e->Type) > mStride)
             return E_INVALIDARG;
         decl.push_back(*e);
     }
@@ -267,7 +252,7 @@ HRESULT GfxMesh::CloneMeshFVF(uint32_t options, uint32_t fvf, GfxDevice* device,
         uint8_t type = 0;
         const int from = ElementOffset(mDecl, e.Usage, e.UsageIndex, &type);
         if (from < 0 || type != e.Type) continue;
-        const uint32_t n = ElementSize(e.Type);
+        const uint32_t n = GfxDeclTypeSize(e.Type);
         for (uint32_t v = 0; v < mVertexCount; ++v)
             std::memcpy(&m->mVertices[size_t(v) * m->mStride + e.Offset], &mVertices[size_t(v) * mStride + from], n);
     }
@@ -373,7 +358,7 @@ HRESULT GfxSkinInfo::ConvertToIndexedBlendedMesh(GfxMesh* mesh, uint32_t options
             } else {
                 uint8_t type = 0;
                 const int from = ElementOffset(src, e.Usage, e.UsageIndex, &type);
-                if (from >= 0 && type == e.Type) std::memcpy(d + e.Offset, s + from, ElementSize(e.Type));
+                if (from >= 0 && type == e.Type) std::memcpy(d + e.Offset, s + from, GfxDeclTypeSize(e.Type));
             }
         }
     }
