@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "platform/gfx/GfxInternal.h"
+#include "platform/gfx/Image.h"
 
 // ---- EGL display and context ----------------------------------------------------
 
@@ -850,14 +851,6 @@ HRESULT GfxDevice::CreateIndexBuffer(uint32_t length, uint32_t usage, uint32_t f
     return S_OK;
 }
 
-namespace {
-uint32_t MipCount(uint32_t w, uint32_t h, uint32_t d) {
-    uint32_t n = 1, m = std::max({w, h, d});
-    while (m > 1) m >>= 1, ++n;
-    return n;
-}
-}  // namespace
-
 HRESULT GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                                  uint32_t format, uint32_t pool, GfxTexture** texture, void*) {
     if (!texture)
@@ -870,7 +863,7 @@ HRESULT GfxDevice::CreateTexture(uint32_t width, uint32_t height, uint32_t level
     }
     if ((usage & D3DUSAGE_RENDERTARGET) && (pool != D3DPOOL_DEFAULT || f->compressed))
         return D3DERR_INVALIDCALL;
-    const uint32_t full = MipCount(width, height, 1);
+    const uint32_t full = GfxFullMipCount(width, height);
     if (usage & D3DUSAGE_AUTOGENMIPMAP)
         levels = 1;
     levels = levels == 0 || levels > full ? full : levels;
@@ -888,7 +881,7 @@ HRESULT GfxDevice::CreateVolumeTexture(uint32_t width, uint32_t height, uint32_t
     if (!f || f->depth || (usage & D3DUSAGE_RENDERTARGET) || width == 0 || height == 0 || depth == 0 ||
         width > 2048 || height > 2048 || depth > 2048 || uint64_t(width) * height * depth > (1u << 26))
         return D3DERR_INVALIDCALL;
-    const uint32_t full = MipCount(width, height, depth);
+    const uint32_t full = GfxFullMipCount(width, height, depth);
     levels = levels == 0 || levels > full ? full : levels;
     *texture = new GfxVolumeTexture(this, width, height, depth, levels, usage, format, pool);
     return S_OK;
