@@ -181,6 +181,24 @@ float ConsoleParseFloat(const WString& text) {
     return negative ? -result : result;
 }
 
+namespace {
+
+// The fields every console entry has.
+template <class Record>
+std::shared_ptr<Record> NewEntry(const void* owner, int32_t type, const String& name, const WString& help,
+                                 int32_t flag, int32_t developerOnly) {
+    auto record = std::make_shared<Record>();
+    record->owner = owner;
+    record->type = type;
+    record->name = name;
+    record->help = help;
+    record->flag = flag;
+    record->developerOnly = developerOnly;
+    return record;
+}
+
+}  // namespace
+
 std::atomic<CCmdManager*> CCmdManager::sInstance{nullptr};
 
 CCmdManager::CCmdManager() {
@@ -213,14 +231,8 @@ bool CCmdManager::AddCommand(const String& name, const void* owner, TextHandler 
                              const WString& help, int32_t flag, int32_t developerOnly) {
     if (!owner || name.IsEmpty() || !handler)
         return false;
-    auto record = std::make_shared<CommandRecord>();
-    record->owner = owner;
-    record->type = kConsoleText;
+    auto record = NewEntry<CommandRecord>(owner, kConsoleText, name, help, flag, developerOnly);
     record->onText = std::move(handler);
-    record->name = name;
-    record->help = help;
-    record->flag = flag;
-    record->developerOnly = developerOnly;
     return AddCommandRecord(name, std::move(record));
 }
 
@@ -228,14 +240,8 @@ bool CCmdManager::AddCommandInt(const String& name, const void* owner, IntHandle
                                 const WString& help, int32_t flag, int32_t developerOnly) {
     if (!owner || name.IsEmpty() || !handler)
         return false;
-    auto record = std::make_shared<CommandRecord>();
-    record->owner = owner;
-    record->type = kConsoleInt;
+    auto record = NewEntry<CommandRecord>(owner, kConsoleInt, name, help, flag, developerOnly);
     record->onInt = std::move(handler);
-    record->name = name;
-    record->help = help;
-    record->flag = flag;
-    record->developerOnly = developerOnly;
     return AddCommandRecord(name, std::move(record));
 }
 
@@ -243,14 +249,8 @@ bool CCmdManager::AddCommandFloat(const String& name, const void* owner, FloatHa
                                   const WString& help, int32_t flag, int32_t developerOnly) {
     if (!owner || name.IsEmpty() || !handler)
         return false;
-    auto record = std::make_shared<CommandRecord>();
-    record->owner = owner;
-    record->type = kConsoleFloat;
+    auto record = NewEntry<CommandRecord>(owner, kConsoleFloat, name, help, flag, developerOnly);
     record->onFloat = std::move(handler);
-    record->name = name;
-    record->help = help;
-    record->flag = flag;
-    record->developerOnly = developerOnly;
     return AddCommandRecord(name, std::move(record));
 }
 
@@ -259,15 +259,9 @@ bool CCmdManager::AddVariableString(const String& name, const void* owner, Gette
                                     int32_t developerOnly) {
     if (!owner || name.IsEmpty() || (!getter && !setter))
         return false;
-    auto record = std::make_shared<VariableRecord>();
-    record->owner = owner;
-    record->type = kConsoleText;
+    auto record = NewEntry<VariableRecord>(owner, kConsoleText, name, help, flag, developerOnly);
     record->getText = std::move(getter);
     record->setText = std::move(setter);
-    record->name = name;
-    record->help = help;
-    record->flag = flag;
-    record->developerOnly = developerOnly;
     return AddVariableRecord(name, std::move(record));
 }
 
@@ -276,15 +270,9 @@ bool CCmdManager::AddVariableInt(const String& name, const void* owner, Getter<i
                                  int32_t developerOnly) {
     if (!owner || name.IsEmpty() || (!getter && !setter))
         return false;
-    auto record = std::make_shared<VariableRecord>();
-    record->owner = owner;
-    record->type = kConsoleInt;
+    auto record = NewEntry<VariableRecord>(owner, kConsoleInt, name, help, flag, developerOnly);
     record->getInt = std::move(getter);
     record->setInt = std::move(setter);
-    record->name = name;
-    record->help = help;
-    record->flag = flag;
-    record->developerOnly = developerOnly;
     return AddVariableRecord(name, std::move(record));
 }
 
@@ -293,15 +281,9 @@ bool CCmdManager::AddVariableHex(const String& name, const void* owner, Getter<u
                                  int32_t developerOnly) {
     if (!owner || name.IsEmpty() || (!getter && !setter))
         return false;
-    auto record = std::make_shared<VariableRecord>();
-    record->owner = owner;
-    record->type = kConsoleHex;
+    auto record = NewEntry<VariableRecord>(owner, kConsoleHex, name, help, flag, developerOnly);
     record->getHex = std::move(getter);
     record->setHex = std::move(setter);
-    record->name = name;
-    record->help = help;
-    record->flag = flag;
-    record->developerOnly = developerOnly;
     return AddVariableRecord(name, std::move(record));
 }
 
@@ -310,15 +292,9 @@ bool CCmdManager::AddVariableFloat(const String& name, const void* owner, Getter
                                    int32_t developerOnly) {
     if (!owner || name.IsEmpty() || (!getter && !setter))
         return false;
-    auto record = std::make_shared<VariableRecord>();
-    record->owner = owner;
-    record->type = kConsoleFloat;
+    auto record = NewEntry<VariableRecord>(owner, kConsoleFloat, name, help, flag, developerOnly);
     record->getFloat = std::move(getter);
     record->setFloat = std::move(setter);
-    record->name = name;
-    record->help = help;
-    record->flag = flag;
-    record->developerOnly = developerOnly;
     return AddVariableRecord(name, std::move(record));
 }
 
