@@ -349,9 +349,7 @@ void CD3dDevice::ShowLoadingScreen(const String& name) {
     }
     mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0, 1.0f, 0);
     BeginScene();
-    GfxMatrix identity{};
-    identity.m[0] = identity.m[5] = identity.m[10] = identity.m[15] = 1.0f;
-    mDevice->SetTransform(D3DTS_WORLD, &identity);
+    mDevice->SetTransform(D3DTS_WORLD, &kGfxIdentityMatrix);
     mDevice->SetTexture(0, picture);
     mDevice->SetVertexShader(nullptr);
     mDevice->SetPixelShader(nullptr);

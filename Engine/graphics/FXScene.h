@@ -27,7 +27,7 @@ struct FXSceneState {
     double worldTime = 0.0;
     FXWorldLight worldLight;
     // The camera controller.
-    GfxMatrix viewProjection = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    GfxMatrix viewProjection = kGfxIdentityMatrix;
     float eye[3] = {0, 0, 0};
     float vca[4] = {0, 0, 0, 0};
 };

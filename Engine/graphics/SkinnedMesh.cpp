@@ -74,8 +74,7 @@ HRESULT CAllocateHierarchy::CreateFrame(const char* name, GfxFrame** newFrame) {
         delete f;
         return E_OUTOFMEMORY;
     }
-    const GfxMatrix identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    f->TransformationMatrix = identity;
+    f->TransformationMatrix = kGfxIdentityMatrix;
     f->pMeshContainer = nullptr;
     f->pFrameSibling = nullptr;
     f->pFrameFirstChild = nullptr;
@@ -521,8 +520,7 @@ void CSkinnedMesh::DrawSoftware(SkinContainer* c, const GfxBoneCombination& comb
     }
     std::vector<uint32_t> indices(size_t(combo.FaceCount) * 3);
     for (size_t k = 0; k < indices.size(); ++k) indices[k] = mesh->IndexAt(uint32_t(combo.FaceStart * 3 + k)) - combo.VertexStart;
-    const GfxMatrix identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    device->SetTransform(D3DTS_WORLD, &identity);
+    device->SetTransform(D3DTS_WORLD, &kGfxIdentityMatrix);
     device->SetVertexShader(nullptr);
     device->SetPixelShader(nullptr);
     device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1);

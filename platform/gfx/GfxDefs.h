@@ -338,3 +338,4 @@ struct GfxCaps {
 struct GfxMatrix {
     float m[16];
 };
+inline constexpr GfxMatrix kGfxIdentityMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};

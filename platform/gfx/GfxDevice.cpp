@@ -387,10 +387,6 @@ uint32_t FloatBits(float f) {
     std::memcpy(&u, &f, 4);
     return u;
 }
-void Identity(GfxMatrix& m) {
-    std::memset(m.m, 0, sizeof(m.m));
-    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
-}
 }  // namespace
 
 void GfxDeviceImpl::SetDefaults() {
@@ -444,9 +440,7 @@ void GfxDeviceImpl::SetDefaults() {
         p[D3DSAMP_MAXANISOTROPY] = 1;
     }
     samplerDirty = 0xFFFF;
-    Identity(world);
-    Identity(view);
-    Identity(proj);
+    world = view = proj = kGfxIdentityMatrix;
     viewport = {0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
     renderTarget = backColor;
     renderTarget->AddRef();
@@ -610,7 +604,7 @@ HRESULT GfxDevice::GetTransform(uint32_t state, GfxMatrix* matrix) {
     if (state == D3DTS_WORLD) *matrix = mImpl->world;
     else if (state == D3DTS_VIEW) *matrix = mImpl->view;
     else if (state == D3DTS_PROJECTION) *matrix = mImpl->proj;
-    else Identity(*matrix);
+    else *matrix = kGfxIdentityMatrix;
     return S_OK;
 }
 

@@ -55,7 +55,7 @@ struct XMeshData {
 
 struct XFrameData {
     std::string name;
-    GfxMatrix transform{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    GfxMatrix transform = kGfxIdentityMatrix;
     std::vector<std::unique_ptr<XFrameData>> children;
     std::vector<XMeshData> meshes;
 };

@@ -653,9 +653,8 @@ HRESULT GfxLoadMeshFromXInMemory(const void* data, uint32_t size, uint32_t optio
         return E_FAIL;
     }
     std::vector<Placed> placed;
-    const GfxMatrix identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
-    for (const auto& m : file.meshes) placed.push_back({&m, identity});
-    for (const auto& f : file.frames) Collect(*f, identity, placed);
+    for (const auto& m : file.meshes) placed.push_back({&m, kGfxIdentityMatrix});
+    for (const auto& f : file.frames) Collect(*f, kGfxIdentityMatrix, placed);
     if (placed.empty()) {
         GfxLog("x file: no mesh\n");
         return E_FAIL;

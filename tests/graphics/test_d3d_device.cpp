@@ -351,7 +351,7 @@ TEST_F(D3dDeviceTest, BufferWrappers) {
 // it exists.
 TEST_F(D3dDeviceTest, BoxWireframeDrawsTheEdgesThroughTheDevice) {
     ASSERT_NE(GetWireframeSink(), nullptr);
-    const GfxMatrix identity{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+    const GfxMatrix identity = kGfxIdentityMatrix;
     Gfx()->SetTransform(D3DTS_WORLD, &identity);
     Gfx()->SetTransform(D3DTS_VIEW, &identity);
     Gfx()->SetTransform(D3DTS_PROJECTION, &identity);

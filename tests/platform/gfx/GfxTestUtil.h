@@ -24,11 +24,7 @@ inline bool Near(uint32_t a, uint32_t b, int tolerance = 3) {
     return true;
 }
 
-inline GfxMatrix Identity() {
-    GfxMatrix m{};
-    m.m[0] = m.m[5] = m.m[10] = m.m[15] = 1.0f;
-    return m;
-}
+inline GfxMatrix Identity() { return kGfxIdentityMatrix; }
 
 inline GfxMatrix Translation(float x, float y, float z) {
     GfxMatrix m = Identity();
