@@ -50,6 +50,26 @@ void Normalize(float* v) {
         for (int i = 0; i < 3; ++i) v[i] /= len;
 }
 
+// One table entry per run of faces with equal attribute ids, with the range
+// of vertices the run's faces use.
+void SetRunsAsAttributeTable(GfxMesh* mesh, const uint32_t* attributes) {
+    const uint32_t faces = mesh->GetNumFaces();
+    std::vector<GfxAttributeRange> table;
+    for (uint32_t f = 0; f < faces;) {
+        uint32_t end = f, lo = UINT32_MAX, hi = 0;
+        while (end < faces && attributes[end] == attributes[f]) {
+            for (int c = 0; c < 3; ++c) {
+                lo = std::min(lo, mesh->IndexAt(end * 3 + c));
+                hi = std::max(hi, mesh->IndexAt(end * 3 + c));
+            }
+            ++end;
+        }
+        table.push_back({attributes[f], f, end - f, lo, hi - lo + 1});
+        f = end;
+    }
+    mesh->SetAttributeTable(table.data(), uint32_t(table.size()));
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------- buffer
@@ -561,21 +581,7 @@ HRESULT GfxBuildXMesh(const XMeshData& data, uint32_t options, GfxDevice* device
     }
     mesh->UnlockIndexBuffer();
     mesh->UnlockAttributeBuffer();
-    std::vector<GfxAttributeRange> table;
-    for (uint32_t f = 0; f < faces;) {
-        uint32_t end = f;
-        uint32_t lo = UINT32_MAX, hi = 0;
-        while (end < faces && attributes[end] == attributes[f]) {
-            for (int c = 0; c < 3; ++c) {
-                lo = std::min(lo, mesh->IndexAt(end * 3 + c));
-                hi = std::max(hi, mesh->IndexAt(end * 3 + c));
-            }
-            ++end;
-        }
-        table.push_back({attributes[f], f, end - f, lo, hi - lo + 1});
-        f = end;
-    }
-    mesh->SetAttributeTable(table.data(), uint32_t(table.size()));
+    SetRunsAsAttributeTable(mesh, attributes);
 
     // Materials; a mesh without a list has one plain material.
     std::vector<XMaterialData> mats = data.materials;
@@ -734,21 +740,8 @@ HRESULT GfxLoadMeshFromXInMemory(const void* data, uint32_t size, uint32_t optio
     for (auto& p : parts) p.Release();
 
     // The table: faces of one material may sit in several parts.
-    std::vector<GfxAttributeRange> table;
-    for (uint32_t f = 0; f < faces;) {
-        uint32_t end = f, lo = UINT32_MAX, hi = 0;
-        while (end < faces && attributes[end] == attributes[f]) {
-            for (int c = 0; c < 3; ++c) {
-                lo = std::min(lo, all->IndexAt(end * 3 + c));
-                hi = std::max(hi, all->IndexAt(end * 3 + c));
-            }
-            ++end;
-        }
-        table.push_back({attributes[f], f, end - f, lo, hi - lo + 1});
-        f = end;
-    }
     all->UnlockAttributeBuffer();
-    all->SetAttributeTable(table.data(), uint32_t(table.size()));
+    SetRunsAsAttributeTable(all, attributes);
 
     if (materials) {
         size_t text = 0;
