@@ -217,6 +217,23 @@ void FillCaps(GfxCaps* c) {
     c->MaxVertexShaderConst = 256;
     c->NumSimultaneousRTs = 1;
 }
+
+// The parameters a device keeps: its window, and a back buffer of at least
+// one pixel, sized from the window's client area where none is given. The
+// caller's copy gets them too.
+void TakePresentParams(GfxPresentParams& params, AWindow* window, GfxPresentParams& kept) {
+    kept = params;
+    kept.hDeviceWindow = window;
+    if ((kept.BackBufferWidth == 0 || kept.BackBufferHeight == 0) && window) {
+        int32_t w = 0, h = 0;
+        window->GetClientSize(w, h);
+        if (kept.BackBufferWidth == 0) kept.BackBufferWidth = uint32_t(std::max(w, 1));
+        if (kept.BackBufferHeight == 0) kept.BackBufferHeight = uint32_t(std::max(h, 1));
+    }
+    kept.BackBufferWidth = std::max(1u, kept.BackBufferWidth);
+    kept.BackBufferHeight = std::max(1u, kept.BackBufferHeight);
+    params = kept;
+}
 }  // namespace
 
 HRESULT GfxSystem::GetDeviceCaps(uint32_t adapter, uint32_t deviceType, GfxCaps* caps) {
@@ -244,17 +261,7 @@ HRESULT GfxSystem::CreateDevice(uint32_t adapter, uint32_t deviceType, AWindow* 
         return D3DERR_NOTAVAILABLE;
     }
     m->window = params->hDeviceWindow ? params->hDeviceWindow : focusWindow;
-    m->params = *params;
-    m->params.hDeviceWindow = m->window;
-    if ((m->params.BackBufferWidth == 0 || m->params.BackBufferHeight == 0) && m->window) {
-        int32_t w = 0, h = 0;
-        m->window->GetClientSize(w, h);
-        if (m->params.BackBufferWidth == 0) m->params.BackBufferWidth = uint32_t(std::max(w, 1));
-        if (m->params.BackBufferHeight == 0) m->params.BackBufferHeight = uint32_t(std::max(h, 1));
-    }
-    m->params.BackBufferWidth = std::max(1u, m->params.BackBufferWidth);
-    m->params.BackBufferHeight = std::max(1u, m->params.BackBufferHeight);
-    *params = m->params;
+    TakePresentParams(*params, m->window, m->params);
 
     // Set up on this thread, then let go so that any thread can draw.
     GfxContextGuard guard;
@@ -461,25 +468,14 @@ HRESULT GfxDevice::Reset(GfxPresentParams* params) {
     if (!m->Acquire())
         return D3DERR_INVALIDCALL;
     m->ProcessGarbage();
-    GfxPresentParams p = *params;
-    if (p.hDeviceWindow)
-        m->window = p.hDeviceWindow;
-    p.hDeviceWindow = m->window;
-    if ((p.BackBufferWidth == 0 || p.BackBufferHeight == 0) && m->window) {
-        int32_t w = 0, h = 0;
-        m->window->GetClientSize(w, h);
-        if (p.BackBufferWidth == 0) p.BackBufferWidth = uint32_t(std::max(w, 1));
-        if (p.BackBufferHeight == 0) p.BackBufferHeight = uint32_t(std::max(h, 1));
-    }
-    p.BackBufferWidth = std::max(1u, p.BackBufferWidth);
-    p.BackBufferHeight = std::max(1u, p.BackBufferHeight);
-    m->params = p;
-    *params = p;
+    if (params->hDeviceWindow)
+        m->window = params->hDeviceWindow;
+    TakePresentParams(*params, m->window, m->params);
     m->CreateBackBuffer();
     // Render states survive a reset here, so callers' state caches stay true;
     // targets and the viewport go back to the back buffer.
     SetRenderTarget(0, m->backColor);
-    SetDepthStencilSurface(p.EnableAutoDepthStencil ? m->backDepth : nullptr);
+    SetDepthStencilSurface(m->params.EnableAutoDepthStencil ? m->backDepth : nullptr);
     m->targetDirty = true;
     return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_DRIVERINTERNALERROR;
 }
