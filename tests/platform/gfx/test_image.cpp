@@ -20,7 +20,7 @@ void Put32(std::vector<uint8_t>& v, uint32_t x) {
         v.push_back(uint8_t(x >> (8 * i)));
 }
 
-struct DdsSpec {
+struct DdsLayout {
     uint32_t width = 4, height = 4, depth = 1, mips = 1;
     uint32_t pfFlags = 0x4;  // FourCC
     uint32_t fourCC = D3DFMT_DXT1;
@@ -29,7 +29,7 @@ struct DdsSpec {
 };
 
 // A DDS header in the layout the format defines, followed by payload.
-std::vector<uint8_t> MakeDds(const DdsSpec& s, const std::vector<uint8_t>& payload) {
+std::vector<uint8_t> MakeDds(const DdsLayout& s, const std::vector<uint8_t>& payload) {
     std::vector<uint8_t> v;
     Put32(v, 0x20534444);
     Put32(v, 124);
@@ -177,7 +177,7 @@ TEST(ImageDds, DxtBlocksDecodeToTheirColoursAndAlpha) {
         uint32_t expect;
     } cases[] = {{D3DFMT_DXT1, red, 0xFFFF0000u}, {D3DFMT_DXT3, dxt3, 0x88FF0000u}, {D3DFMT_DXT5, dxt5, 0x000000FFu}};
     for (const Case& c : cases) {
-        DdsSpec s;
+        DdsLayout s;
         s.fourCC = c.fourCC;
         const auto file = MakeDds(s, c.block);
         GfxImage image;
@@ -203,7 +203,7 @@ TEST(ImageDds, MipChainKeepsEveryLevel) {
         const auto b = SolidDxt1(colours[l]);
         payload.insert(payload.end(), b.begin(), b.end());
     }
-    DdsSpec s;
+    DdsLayout s;
     s.width = s.height = 8;
     s.mips = 4;
     const auto file = MakeDds(s, payload);
@@ -241,7 +241,7 @@ TEST(ImageDds, UncompressedLayoutsByTheirMasks) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        DdsSpec s;
+        DdsLayout s;
         s.width = s.height = 1;
         s.pfFlags = c.pfFlags;
         s.fourCC = 0;
@@ -257,7 +257,7 @@ TEST(ImageDds, UncompressedLayoutsByTheirMasks) {
 }
 
 TEST(ImageDds, VolumeKeepsItsSlices) {
-    DdsSpec s;
+    DdsLayout s;
     s.width = s.height = 2;
     s.depth = 3;
     s.caps2 = 0x200000;
@@ -278,7 +278,7 @@ TEST(ImageDds, VolumeKeepsItsSlices) {
 }
 
 TEST(ImageReaders, DamagedFilesFailWithAReason) {
-    DdsSpec s;
+    DdsLayout s;
     s.width = s.height = 8;
     s.mips = 4;
     const auto goodDds = MakeDds(s, std::vector<uint8_t>(7 * 8, 0));
@@ -292,13 +292,13 @@ TEST(ImageReaders, DamagedFilesFailWithAReason) {
     auto wrongSize = goodDds;
     wrongSize[4] = 100;
     cases.push_back({"dds header size", wrongSize});
-    DdsSpec cube = s;
+    DdsLayout cube = s;
     cube.caps2 = 0x200;
     cases.push_back({"dds cube", MakeDds(cube, std::vector<uint8_t>(7 * 8, 0))});
-    DdsSpec huge = s;
+    DdsLayout huge = s;
     huge.width = 1u << 30;
     cases.push_back({"dds huge", MakeDds(huge, {})});
-    DdsSpec gaps = s;
+    DdsLayout gaps = s;
     gaps.pfFlags = 0x41, gaps.fourCC = 0, gaps.bitCount = 32, gaps.r = 0xF0F0;
     cases.push_back({"dds mask gaps", MakeDds(gaps, std::vector<uint8_t>(8 * 8 * 4 * 2, 0))});
     for (size_t cut : {size_t(10), size_t(30), bmp.size() - 1})
@@ -388,7 +388,7 @@ TEST_F(ImageTexture, ShrunkMippedFileTakesItsOwnSmallerLevels) {
             const auto blk = SolidDxt1(colours[l]);
             payload.insert(payload.end(), blk.begin(), blk.end());
         }
-    DdsSpec s;
+    DdsLayout s;
     s.width = s.height = 16;
     s.mips = 5;
     const auto file = MakeDds(s, payload);
@@ -411,7 +411,7 @@ TEST_F(ImageTexture, ShrunkMippedFileTakesItsOwnSmallerLevels) {
 
 TEST_F(ImageTexture, DxtTextureDrawsItsColour) {
     // Drawn through S3TC where the GL has it, else decoded on the CPU.
-    DdsSpec s;
+    DdsLayout s;
     const auto file = MakeDds(s, SolidDxt1(0x07E0));
     GfxTexture* t = Load(file, D3DX_DEFAULT, D3DX_DEFAULT, 1);
     ASSERT_NE(t, nullptr);
@@ -466,7 +466,7 @@ TEST_F(ImageTexture, SavedFilesReadBackWithTheirPixels) {
 }
 
 TEST_F(ImageTexture, VolumeFromDdsAndFromPlainImage) {
-    DdsSpec s;
+    DdsLayout s;
     s.width = s.height = 2;
     s.depth = 2;
     s.caps2 = 0x200000;
