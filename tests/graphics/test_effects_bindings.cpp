@@ -40,6 +40,7 @@
 #include "Engine/graphics/TrailEffect.h"
 #include "Engine/graphics/VegetationEffect.h"
 #include "Engine/graphics/WaterEffect.h"
+#include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace {
@@ -58,25 +59,6 @@ int32_t Record(const AssertInfo& info, void*) {
     return kAssertIgnore;
 }
 
-void EnsureServices() {
-    static bool done = [] {
-        if (!CSignalManager::Instance()) new CSignalManager();
-        if (!CCmdManager::Instance()) new CCmdManager();
-        if (!VideoOptions::Instance()) new VideoOptions();
-        return true;
-    }();
-    (void)done;
-}
-
-std::string CopyEffects() {
-    const fs::path dir = fs::current_path() / "fx";
-    fs::create_directories(dir);
-    for (const auto& e : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "Work"))
-        if (e.path().extension() == ".fx")
-            fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
-    return dir.string() + "/";
-}
-
 std::string ReadText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     std::stringstream s;
@@ -92,31 +74,23 @@ protected:
         gfxtest::GfxTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        EnsureServices();
         SetAssertHandler(Record, nullptr);
         gReports.clear();
-        store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
-        gStore = store.get();
-        CGenericFX::sFolder = CopyEffects();
-        man = std::make_unique<CFXMan>(device);
-        ASSERT_EQ(man->CompileEffects(), S_OK) << Errors();
+        env.Start(device);
+        ASSERT_EQ(env.man->CompileEffects(), S_OK) << Errors();
     }
     void TearDown() override {
-        man.reset();
-        gStore = nullptr;
-        store.reset();
+        env.Stop();
         SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        FXScene() = FXSceneState();
         gfxtest::GfxTest::TearDown();
     }
     std::string Errors() const {
         std::string all;
-        for (const auto& [name, fx] : man->GetTable())
+        for (const auto& [name, fx] : env.man->GetTable())
             all += fx->GetLastErrors();
         return all;
     }
-    std::unique_ptr<CStore> store;
-    std::unique_ptr<CFXMan> man;
+    fxtest::Env env;
 };
 
 struct Named {
@@ -260,7 +234,7 @@ TEST_F(EffectBindings, PassCountsTheRenderersRelyOn) {
         {u"sky", "Sky", 1, 1},     {u"sky", "Clouds", 1, 1},  {u"vegetation", nullptr, 1, 1},
     };
     for (const Case& c : cases) {
-        GfxEffect* e = man->Find(String(c.effect))->GetEffect();
+        GfxEffect* e = env.man->Find(String(c.effect))->GetEffect();
         ASSERT_NE(e, nullptr);
         GfxHandle t = c.technique ? e->GetTechniqueByName(c.technique) : e->GetTechnique(0);
         ASSERT_NE(t, nullptr) << c.technique;
@@ -344,7 +318,7 @@ TEST_F(EffectBindings, AMissingNameIsReportedAsItsClassSays) {
         std::ofstream(path, std::ios::binary | std::ios::trunc)
             << std::regex_replace(original, word, std::string(c.name) + "_gone");
         gReports.clear();
-        ASSERT_EQ(man->Recompile(String(c.effect)), S_OK) << man->Find(String(c.effect))->GetLastErrors();
+        ASSERT_EQ(env.man->Recompile(String(c.effect)), S_OK) << env.man->Find(String(c.effect))->GetLastErrors();
         if (!c.message) {
             EXPECT_TRUE(gReports.empty());
         } else {
@@ -355,7 +329,7 @@ TEST_F(EffectBindings, AMissingNameIsReportedAsItsClassSays) {
             EXPECT_EQ(gReports[0].file, c.source);
         }
         std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
-        ASSERT_EQ(man->Recompile(String(c.effect)), S_OK);
+        ASSERT_EQ(env.man->Recompile(String(c.effect)), S_OK);
     }
 }
 
@@ -625,7 +599,7 @@ TEST_F(EffectBindings, SkinnedMeshesReachTheAnimationEffectOnceInstalled) {
     EXPECT_EQ(p.textures[0].str(), u"hull_d");
     EXPECT_FALSE(DescribeSkinMaterial(nullptr, p));
     // Without a manager the effect hook is cleared.
-    man.reset();
+    env.man.reset();
     InstallAnimationSkinEffect();
     EXPECT_EQ(CSkinnedMesh::sEffect, nullptr);
     CSkinnedMesh::sDescribeMaterial = nullptr;

@@ -27,6 +27,7 @@
 #include "Engine/graphics/SkinnedMesh.h"
 #include "Engine/graphics/SkyEffect.h"
 #include "Engine/graphics/WaterEffect.h"
+#include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace {
@@ -39,25 +40,9 @@ protected:
         gfxtest::GfxTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        static bool services = [] {
-            if (!CSignalManager::Instance()) new CSignalManager();
-            if (!CCmdManager::Instance()) new CCmdManager();
-            if (!VideoOptions::Instance()) new VideoOptions();
-            SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-            return true;
-        }();
-        (void)services;
-        store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
-        gStore = store.get();
-        const fs::path dir = fs::current_path() / "fx";
-        fs::create_directories(dir);
-        for (const auto& e : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "Work"))
-            if (e.path().extension() == ".fx")
-                fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
-        CGenericFX::sFolder = dir.string() + "/";
-        man = std::make_unique<CFXMan>(device);
-        ASSERT_EQ(man->CompileEffects(), S_OK);
-        FXScene() = FXSceneState();
+        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
+        env.Start(device);
+        ASSERT_EQ(env.man->CompileEffects(), S_OK);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ZENABLE, 1);
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -66,10 +51,7 @@ protected:
     void TearDown() override {
         CSkinnedMesh::sEffect = nullptr;
         CSkinnedMesh::sDescribeMaterial = nullptr;
-        man.reset();
-        gStore = nullptr;
-        store.reset();
-        FXScene() = FXSceneState();
+        env.Stop();
         gfxtest::GfxTest::TearDown();
     }
     GfxTexture* MakeTexture(std::initializer_list<uint32_t> texels) {
@@ -88,8 +70,7 @@ protected:
     static int R(uint32_t c) { return int((c >> 16) & 0xFF); }
     static int G(uint32_t c) { return int((c >> 8) & 0xFF); }
     static int B(uint32_t c) { return int(c & 0xFF); }
-    std::unique_ptr<CStore> store;
-    std::unique_ptr<CFXMan> man;
+    fxtest::Env env;
 };
 
 struct RoadVertex {

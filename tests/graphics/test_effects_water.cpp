@@ -19,6 +19,7 @@
 #include "Engine/graphics/FXMan.h"
 #include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/WaterEffect.h"
+#include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace {
@@ -31,25 +32,9 @@ protected:
         gfxtest::GfxTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        static bool services = [] {
-            if (!CSignalManager::Instance()) new CSignalManager();
-            if (!CCmdManager::Instance()) new CCmdManager();
-            if (!VideoOptions::Instance()) new VideoOptions();
-            SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-            return true;
-        }();
-        (void)services;
-        store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
-        gStore = store.get();
-        const fs::path dir = fs::current_path() / "fx";
-        fs::create_directories(dir);
-        for (const auto& e : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "Work"))
-            if (e.path().extension() == ".fx")
-                fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
-        CGenericFX::sFolder = dir.string() + "/";
-        man = std::make_unique<CFXMan>(device);
-        ASSERT_EQ(man->CompileEffects(), S_OK);
-        FXScene() = FXSceneState();
+        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
+        env.Start(device);
+        ASSERT_EQ(env.man->CompileEffects(), S_OK);
         // A low sun in the east: its highlight stays out of every view here.
         const float sun[4] = {1, 0, -0.2f, 0}, white[4] = {1, 1, 1, 1};
         std::memcpy(FXScene().rendererLight.direction, sun, 16);
@@ -64,10 +49,7 @@ protected:
         if (decl) decl->Release();
         if (vb) vb->Release();
         if (ib) ib->Release();
-        man.reset();
-        gStore = nullptr;
-        store.reset();
-        FXScene() = FXSceneState();
+        env.Stop();
         gfxtest::GfxTest::TearDown();
     }
 
@@ -150,8 +132,7 @@ protected:
     static int G(uint32_t c) { return int((c >> 8) & 0xFF); }
     static int B(uint32_t c) { return int(c & 0xFF); }
 
-    std::unique_ptr<CStore> store;
-    std::unique_ptr<CFXMan> man;
+    fxtest::Env env;
     GfxVertexDeclaration* decl = nullptr;
     GfxVertexBuffer* vb = nullptr;
     GfxIndexBuffer* ib = nullptr;

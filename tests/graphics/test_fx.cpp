@@ -22,48 +22,18 @@
 #include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/SimpleEffect.h"
 #include "Engine/graphics/TerrainEffect.h"
+#include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The managers the effects talk to, made once per process where missing.
-void EnsureServices() {
-    static bool done = [] {
-        if (!CSignalManager::Instance()) new CSignalManager();
-        if (!CCmdManager::Instance()) new CCmdManager();
-        if (!VideoOptions::Instance()) new VideoOptions();
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        return true;
-    }();
-    (void)done;
-}
-
-// A copy of the effect files in the working folder, so a test may break one.
-std::string CopyEffects() {
-    const fs::path dir = fs::current_path() / "fx";
-    fs::create_directories(dir);
-    for (const auto& e : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "Work"))
-        if (e.path().extension() == ".fx")
-            fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
-    return dir.string() + "/";
-}
-
-struct Env {
-    std::unique_ptr<CStore> store;
-    std::unique_ptr<CFXMan> man;
+// Reports of missing names are expected in some tests; they must not stop them.
+struct Env : fxtest::Env {
     void Start(GfxDevice* device) {
-        EnsureServices();
-        store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
-        gStore = store.get();
-        CGenericFX::sFolder = CopyEffects();
-        man = std::make_unique<CFXMan>(device);
-    }
-    void Stop() {
-        man.reset();
-        gStore = nullptr;
-        store.reset();
+        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
+        fxtest::Env::Start(device);
     }
 };
 
