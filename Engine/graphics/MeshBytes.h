@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "Engine/core/ByteOrder.h"
+
 class MeshBytes {
 public:
     MeshBytes(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
@@ -19,11 +21,8 @@ public:
         return offset <= mSize && length <= mSize - offset;
     }
     uint8_t U8(size_t at) const { return mData[at]; }
-    uint16_t U16(size_t at) const { return uint16_t(mData[at] | (mData[at + 1] << 8)); }
-    uint32_t U32(size_t at) const {
-        return uint32_t(mData[at]) | (uint32_t(mData[at + 1]) << 8) | (uint32_t(mData[at + 2]) << 16) |
-               (uint32_t(mData[at + 3]) << 24);
-    }
+    uint16_t U16(size_t at) const { return uint16_t(LoadLE16(mData + at)); }
+    uint32_t U32(size_t at) const { return LoadLE32(mData + at); }
     float F32(size_t at) const {
         const uint32_t u = U32(at);
         float f;
