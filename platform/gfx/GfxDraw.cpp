@@ -98,17 +98,8 @@ bool PrimitiveInfo(uint32_t type, uint32_t count, GLenum& mode, uint32_t& vertic
     }
 }
 
-uint32_t ElementEnd(const GfxVertexElement& e) {
-    switch (e.Type) {
-    case D3DDECLTYPE_FLOAT1: return e.Offset + 4u;
-    case D3DDECLTYPE_FLOAT2: return e.Offset + 8u;
-    case D3DDECLTYPE_FLOAT3: return e.Offset + 12u;
-    case D3DDECLTYPE_FLOAT4: return e.Offset + 16u;
-    case D3DDECLTYPE_SHORT4: case D3DDECLTYPE_SHORT4N: case D3DDECLTYPE_USHORT4N:
-    case D3DDECLTYPE_FLOAT16_4: return e.Offset + 8u;
-    default: return e.Offset + 4u;
-    }
-}
+// Where an element ends in its vertex; types without a size count as 4 bytes.
+uint32_t ElementEnd(const GfxVertexElement& e) { return e.Offset + std::max(GfxDeclTypeSize(e.Type), 4u); }
 
 uint64_t SurfaceKey(const GfxSurface* s, uint32_t kind, uint32_t level, GLuint name) {
     return s ? (uint64_t(kind) << 40 | uint64_t(level) << 32 | name) : 0;
