@@ -97,3 +97,24 @@ GfxHandle CGenericFX::Tech(const char* name, const WString& message, const char*
         ReportMissing(message, expression, function, file);
     return h;
 }
+
+HRESULT SetCameraValues(GfxEffect* fx, const FXCameraHandles& h, float nearwidth, float depth, float zn, float zf,
+                        const float* vca, const float* campos, const float* nearp, const float* ambient,
+                        const float* sunlight, const float* lightdir) {
+    if (!fx || !vca || !campos || !nearp || !ambient || !sunlight || !lightdir)
+        return E_FAIL;
+    fx->SetFloat(h.nearwidth, nearwidth);
+    fx->SetFloat(h.depth, depth);
+    fx->SetFloat(h.zn, zn);
+    fx->SetFloat(h.zf, zf);
+    const float v[4] = {vca[0], vca[1], 0, 0};
+    fx->SetVector(h.vca, v);
+    const float c[4] = {campos[0], campos[1], campos[2], 0};
+    fx->SetVector(h.campos, c);
+    const float n[4] = {nearp[0], nearp[1], nearp[2], 0};
+    fx->SetVector(h.nearp, n);
+    fx->SetVector(h.ambient, ambient);
+    fx->SetVector(h.sunlight, sunlight);
+    const float l[4] = {lightdir[0], lightdir[1], lightdir[2], 0};
+    return fx->SetVector(h.lightdir, l);
+}

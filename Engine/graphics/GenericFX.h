@@ -67,3 +67,14 @@ template <class T>
 T* GetFX() {
     return FXSlot<T>();
 }
+
+// The camera values the simple, skin-mesh and tossed effects share, by their
+// handles in the effect.
+struct FXCameraHandles {
+    GfxHandle nearwidth, depth, zn, zf, vca, campos, nearp, ambient, sunlight, lightdir;
+};
+// Uploads them (three-component vectors with w = 0); E_FAIL without an
+// effect or with a null array.
+HRESULT SetCameraValues(GfxEffect* fx, const FXCameraHandles& h, float nearwidth, float depth, float zn, float zf,
+                        const float* vca, const float* campos, const float* nearp, const float* ambient,
+                        const float* sunlight, const float* lightdir);

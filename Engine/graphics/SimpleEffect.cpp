@@ -62,22 +62,10 @@ HRESULT CSimpleEffect::SetupTechs() {
 HRESULT CSimpleEffect::SetCamera(float nearwidth, float depth, float zn, float zf, const float* vca,
                                  const float* campos, const float* nearp, const float* ambient, const float* sunlight,
                                  const float* lightdir) {
-    if (!mp_FX)
-        return E_FAIL;
-    mp_FX->SetFloat(mh_nearwidth, nearwidth);
-    mp_FX->SetFloat(mh_depth, depth);
-    mp_FX->SetFloat(mh_zn, zn);
-    mp_FX->SetFloat(mh_zf, zf);
-    const float v[4] = {vca[0], vca[1], 0, 0};
-    mp_FX->SetVector(mh_vca, v);
-    const float c[4] = {campos[0], campos[1], campos[2], 0};
-    mp_FX->SetVector(mh_campos, c);
-    const float n[4] = {nearp[0], nearp[1], nearp[2], 0};
-    mp_FX->SetVector(mh_near, n);
-    mp_FX->SetVector(mh_ambient, ambient);
-    mp_FX->SetVector(mh_sunlight, sunlight);
-    const float l[4] = {lightdir[0], lightdir[1], lightdir[2], 0};
-    return mp_FX->SetVector(mh_lightdir, l);
+    return SetCameraValues(mp_FX,
+                           {mh_nearwidth, mh_depth, mh_zn, mh_zf, mh_vca, mh_campos, mh_near, mh_ambient, mh_sunlight,
+                            mh_lightdir},
+                           nearwidth, depth, zn, zf, vca, campos, nearp, ambient, sunlight, lightdir);
 }
 
 HRESULT CSimpleEffect::SetViewProjection(const GfxMatrix& matrix) {

@@ -44,22 +44,10 @@ HRESULT CTossedEffect::SetupTechs() {
 HRESULT CTossedEffect::SetCamera(float nearwidth, float depth, float zn, float zf, const float* vca,
                                  const float* campos, const float* nearp, const float* amb, const float* sun,
                                  const float* ldir) {
-    if (!mp_FX || !vca || !campos || !nearp || !amb || !sun || !ldir)
-        return E_FAIL;
-    mp_FX->SetFloat(mh_nearwidth, nearwidth);
-    mp_FX->SetFloat(mh_depth, depth);
-    mp_FX->SetFloat(mh_zn, zn);
-    mp_FX->SetFloat(mh_zf, zf);
-    const float v[4] = {vca[0], vca[1], 0, 0};
-    mp_FX->SetVector(mh_vca, v);
-    const float c[4] = {campos[0], campos[1], campos[2], 0};
-    mp_FX->SetVector(mh_campos, c);
-    const float n[4] = {nearp[0], nearp[1], nearp[2], 0};
-    mp_FX->SetVector(mh_near, n);
-    mp_FX->SetVector(mh_ambient, amb);
-    mp_FX->SetVector(mh_sunlight, sun);
-    const float l[4] = {ldir[0], ldir[1], ldir[2], 0};
-    return mp_FX->SetVector(mh_lightdir, l);
+    return SetCameraValues(mp_FX,
+                           {mh_nearwidth, mh_depth, mh_zn, mh_zf, mh_vca, mh_campos, mh_near, mh_ambient, mh_sunlight,
+                            mh_lightdir},
+                           nearwidth, depth, zn, zf, vca, campos, nearp, amb, sun, ldir);
 }
 
 HRESULT CTossedEffect::SetColor(const float* rgba) {
