@@ -310,6 +310,18 @@ bool GfxDeviceImpl::EnsureTexture(GfxBaseTexture* t) {
     return true;
 }
 
+bool GfxDeviceImpl::BindStreams(const GfxInputLayout& layout, GLuint* names, uint32_t* sizes) {
+    for (const auto& e : layout.elements) {
+        GfxVertexBuffer* b = streams[e.Stream];
+        if (!b)
+            return false;
+        EnsureBuffer(b);
+        names[e.Stream] = b->mGLName;
+        sizes[e.Stream] = uint32_t(b->mData.size());
+    }
+    return true;
+}
+
 bool GfxDeviceImpl::EnsureBuffer(GfxVertexBuffer* b) {
     const uint32_t version = b->mVersion.load();
     if (b->mGLName && b->mGLVersion == version)
@@ -807,14 +819,8 @@ HRESULT GfxDevice::DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t p
         return hr;
     GLuint names[kGfxMaxStreams] = {};
     uint32_t sizes[kGfxMaxStreams] = {};
-    for (const auto& e : layout->elements) {
-        GfxVertexBuffer* b = m->streams[e.Stream];
-        if (!b)
-            return D3DERR_INVALIDCALL;
-        m->EnsureBuffer(b);
-        names[e.Stream] = b->mGLName;
-        sizes[e.Stream] = uint32_t(b->mData.size());
-    }
+    if (!m->BindStreams(*layout, names, sizes))
+        return D3DERR_INVALIDCALL;
     if (!StreamsCover(*m, *layout, uint64_t(startVertex) + count, sizes, m->streamOffset, m->streamStride)) {
         GfxLog("graphics: draw of %u vertices from %u reads past its vertex buffer\n", count, startVertex);
         return D3DERR_INVALIDCALL;
@@ -846,14 +852,8 @@ HRESULT GfxDevice::DrawIndexedPrimitive(uint32_t type, int32_t baseVertex, uint3
         return hr;
     GLuint names[kGfxMaxStreams] = {};
     uint32_t sizes[kGfxMaxStreams] = {};
-    for (const auto& e : layout->elements) {
-        GfxVertexBuffer* b = m->streams[e.Stream];
-        if (!b)
-            return D3DERR_INVALIDCALL;
-        m->EnsureBuffer(b);
-        names[e.Stream] = b->mGLName;
-        sizes[e.Stream] = uint32_t(b->mData.size());
-    }
+    if (!m->BindStreams(*layout, names, sizes))
+        return D3DERR_INVALIDCALL;
     // Every index must name a vertex inside the streams: checked against the
     // buffer's largest index first (cached), the drawn range only when needed.
     const uint32_t version = ib->mVersion.load();

@@ -195,6 +195,9 @@ struct GfxDeviceImpl {
     bool BindTarget();
     bool EnsureTexture(GfxBaseTexture* t);
     bool EnsureRenderTexture(GfxSurface* s);
+    // The GL buffer and byte size of every stream the layout reads, made
+    // current on this thread; false when a stream it reads is unset.
+    bool BindStreams(const GfxInputLayout& layout, GLuint* names, uint32_t* sizes);
     bool EnsureBuffer(GfxVertexBuffer* b);
     bool EnsureBuffer(GfxIndexBuffer* b);
     GLuint FramebufferFor(GfxSurface* color, GfxSurface* depth);

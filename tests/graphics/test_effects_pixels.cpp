@@ -8,7 +8,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <sstream>
@@ -31,8 +30,6 @@
 #include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class EffectPixels : public gfxtest::GfxTest {
 protected:

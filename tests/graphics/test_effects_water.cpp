@@ -6,7 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,8 +22,6 @@
 #include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace {
-
-namespace fs = std::filesystem;
 
 class WaterPixels : public gfxtest::GfxTest {
 protected:
