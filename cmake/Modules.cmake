@@ -1,37 +1,83 @@
-# Each folder of Engine/ and platform/ is one static library of its own
-# (position independent, so the Engine shared library can take it whole).
+# Each module is one folder of Engine/, platform/ or ailib/, built as a static
+# library of its own (position independent, so the Engine shared library can
+# take it whole). A module may sit inside another module's folder (a group
+# such as Engine/scene/camera): its files then belong to it alone, and its
+# place in the layer order is its own (docs/architecture.md).
 # Tests, benchmarks and fuzz targets link the module they exercise; its
 # dependencies come along transitively. Sources are found by glob so that
 # adding a file needs no edit here.
 
 set_property(GLOBAL PROPERTY ENGINE_MODULES "")
 
+# Folders (absolute) that are modules of their own; a module's glob leaves
+# out every such folder below it. Declared before any module is made.
+set_property(GLOBAL PROPERTY ENGINE_MODULE_DIRS "")
+function(engine_module_dirs)
+  set_property(GLOBAL APPEND PROPERTY ENGINE_MODULE_DIRS ${ARGN})
+endfunction()
+
 # engine_module(<target> <folder> [DEPS ...])
+# DEPS may name modules that have no sources yet: they are linked once they
+# exist (engine_link_modules), so a layer can be declared before it is built.
 function(engine_module target folder)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${folder}/*.cpp ${folder}/*.c ${folder}/*.h ${folder}/*.hpp)
+  get_property(dirs GLOBAL PROPERTY ENGINE_MODULE_DIRS)
+  foreach(d IN LISTS dirs)
+    if(NOT d STREQUAL folder AND d MATCHES "^${folder}/")
+      list(FILTER srcs EXCLUDE REGEX "^${d}/")
+    endif()
+  endforeach()
   if(NOT srcs)
     return()
   endif()
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
-  target_link_libraries(${target} PUBLIC ${M_DEPS})
+  # Outside libraries (imported targets, visible only in this folder's scope)
+  # are linked now; modules once every module is declared.
+  foreach(d IN LISTS M_DEPS)
+    if(d MATCHES "::")
+      target_link_libraries(${target} PUBLIC ${d})
+    else()
+      set_property(TARGET ${target} APPEND PROPERTY ENGINE_DEPS ${d})
+    endif()
+  endforeach()
+  set_property(TARGET ${target} PROPERTY ENGINE_FOLDER ${folder})
   set_property(GLOBAL APPEND PROPERTY ENGINE_MODULES ${target})
 endfunction()
 
-# The module a benchmark or fuzz file exercises, from its name:
-# platform_<part>_<what> -> platform_<part>, <subsystem>_<what> -> engine_<subsystem>.
-# Empty when the name fits neither or the module does not exist.
+# Links every module with those of its module DEPS that exist. Called once
+# all modules are declared.
+function(engine_link_modules)
+  get_property(modules GLOBAL PROPERTY ENGINE_MODULES)
+  foreach(m IN LISTS modules)
+    get_property(deps TARGET ${m} PROPERTY ENGINE_DEPS)
+    foreach(d IN LISTS deps)
+      if(TARGET ${d})
+        target_link_libraries(${m} PUBLIC ${d})
+      endif()
+    endforeach()
+  endforeach()
+endfunction()
+
+# The module a benchmark or fuzz file exercises, from its name: the longest
+# run of leading words that names a module, platform_<part>_<what> ->
+# platform_<part>, scene_particles_<what> -> engine_scene_particles,
+# terrain_<what> -> engine_terrain. Empty when no module fits.
 function(engine_module_of name out)
   set(module "")
-  if(name MATCHES "^platform_([a-z]+)_")
-    set(module platform_${CMAKE_MATCH_1})
-  elseif(name MATCHES "^([a-z]+)_")
-    set(module engine_${CMAKE_MATCH_1})
-  endif()
-  if(module AND NOT TARGET ${module})
-    set(module "")
-  endif()
+  string(REPLACE "_" ";" words "${name}")
+  list(LENGTH words n)
+  math(EXPR last "${n} - 1")
+  foreach(k RANGE ${last} 1 -1)
+    list(SUBLIST words 0 ${k} head)
+    string(JOIN "_" joined ${head})
+    foreach(candidate ${joined} engine_${joined})
+      if(TARGET ${candidate} AND NOT module)
+        set(module ${candidate})
+      endif()
+    endforeach()
+  endforeach()
   set(${out} "${module}" PARENT_SCOPE)
 endfunction()

@@ -1,0 +1,11 @@
+#include "Engine/scene/LevelDescription.h"
+
+LevelDescription& gLevelDescription() {
+    static LevelDescription description;
+    return description;
+}
+
+LevelDescription& gGameLevelDescription() {
+    static LevelDescription description;
+    return description;
+}
