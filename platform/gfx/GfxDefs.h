@@ -71,6 +71,8 @@ enum : uint32_t {
     D3DRS_FOGVERTEXMODE = 140,
     D3DRS_COLORVERTEX = 141,
     D3DRS_NORMALIZENORMALS = 143,
+    D3DRS_DIFFUSEMATERIALSOURCE = 145,
+    D3DRS_AMBIENTMATERIALSOURCE = 147,
     D3DRS_CLIPPLANEENABLE = 152,
     D3DRS_POINTSIZE = 154,
     D3DRS_MULTISAMPLEANTIALIAS = 161,
@@ -338,4 +340,35 @@ struct GfxCaps {
 struct GfxMatrix {
     float m[16];
 };
+
+// Fixed-function lighting: the layer lights with light 0 only, and only a
+// directional one (the previews' light).
+enum : uint32_t { D3DLIGHT_POINT = 1, D3DLIGHT_SPOT = 2, D3DLIGHT_DIRECTIONAL = 3 };
+enum : uint32_t { D3DMCS_MATERIAL = 0, D3DMCS_COLOR1 = 1, D3DMCS_COLOR2 = 2 };
+
+struct GfxColorValue {
+    float r, g, b, a;
+};
+
+struct GfxLight {
+    uint32_t Type;
+    GfxColorValue Diffuse;
+    GfxColorValue Specular;
+    GfxColorValue Ambient;
+    float Position[3];
+    float Direction[3];
+    float Range;
+    float Falloff;
+    float Attenuation0, Attenuation1, Attenuation2;
+    float Theta, Phi;
+};
+
+struct GfxMaterial {
+    GfxColorValue Diffuse;
+    GfxColorValue Ambient;
+    GfxColorValue Specular;
+    GfxColorValue Emissive;
+    float Power;
+};
+
 inline constexpr GfxMatrix kGfxIdentityMatrix{{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};

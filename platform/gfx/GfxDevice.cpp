@@ -447,6 +447,16 @@ void GfxDeviceImpl::SetDefaults() {
         p[D3DSAMP_MAXANISOTROPY] = 1;
     }
     samplerDirty = 0xFFFF;
+    rs[D3DRS_DIFFUSEMATERIALSOURCE] = D3DMCS_COLOR1;
+    // A white material, so a lit mesh without one of its own shows its texture.
+    material = GfxMaterial{{1, 1, 1, 1}, {1, 1, 1, 1}, {0, 0, 0, 0}, {0, 0, 0, 0}, 0.0f};
+    for (int i = 0; i < 8; ++i) {
+        lights[i] = GfxLight{};
+        lights[i].Type = D3DLIGHT_DIRECTIONAL;
+        lights[i].Diffuse = {1, 1, 1, 0};
+        lights[i].Direction[2] = 1.0f;
+        lightEnabled[i] = 0;
+    }
     world = view = proj = kGfxIdentityMatrix;
     viewport = {0, 0, params.BackBufferWidth, params.BackBufferHeight, 0.0f, 1.0f};
     renderTarget = backColor;
@@ -520,7 +530,13 @@ HRESULT GfxDevice::SetRenderState(uint32_t state, uint32_t value) {
     case D3DRS_FOGEND:
     case D3DRS_FOGDENSITY:
     case D3DRS_ALPHAREF:
+    case D3DRS_AMBIENT:
         ++m->uniformVersion;
+        break;
+    case D3DRS_LIGHTING:
+    case D3DRS_COLORVERTEX:
+    case D3DRS_DIFFUSEMATERIALSOURCE:
+        m->keyDirty = true;
         break;
     case D3DRS_FOGENABLE:
     case D3DRS_FOGTABLEMODE:
@@ -629,6 +645,47 @@ HRESULT GfxDevice::SetClipPlane(uint32_t index, const float* plane) {
         return D3DERR_INVALIDCALL;
     std::memcpy(mImpl->clipPlane, plane, sizeof(mImpl->clipPlane));
     ++mImpl->uniformVersion;
+    return S_OK;
+}
+
+HRESULT GfxDevice::SetLight(uint32_t index, const GfxLight* light) {
+    if (!light || index >= 8)
+        return D3DERR_INVALIDCALL;
+    mImpl->lights[index] = *light;
+    ++mImpl->uniformVersion;
+    return S_OK;
+}
+
+HRESULT GfxDevice::GetLight(uint32_t index, GfxLight* light) {
+    if (!light || index >= 8)
+        return D3DERR_INVALIDCALL;
+    *light = mImpl->lights[index];
+    return S_OK;
+}
+
+HRESULT GfxDevice::LightEnable(uint32_t index, int32_t enable) {
+    if (index >= 8)
+        return D3DERR_INVALIDCALL;
+    const uint8_t on = enable ? 1 : 0;
+    if (mImpl->lightEnabled[index] != on) {
+        mImpl->lightEnabled[index] = on;
+        mImpl->keyDirty = true;
+    }
+    return S_OK;
+}
+
+HRESULT GfxDevice::SetMaterial(const GfxMaterial* material) {
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    mImpl->material = *material;
+    ++mImpl->uniformVersion;
+    return S_OK;
+}
+
+HRESULT GfxDevice::GetMaterial(GfxMaterial* material) {
+    if (!material)
+        return D3DERR_INVALIDCALL;
+    *material = mImpl->material;
     return S_OK;
 }
 

@@ -303,6 +303,14 @@ public:
     HRESULT GetTransform(uint32_t state, GfxMatrix* matrix);
     HRESULT SetTexture(uint32_t stage, GfxBaseTexture* texture);
     HRESULT SetClipPlane(uint32_t index, const float* plane);
+    // Lighting of draws without shaders while D3DRS_LIGHTING is on: light 0
+    // as a directional light, with the material (white until set). Other
+    // indexes are stored and not used.
+    HRESULT SetLight(uint32_t index, const GfxLight* light);
+    HRESULT GetLight(uint32_t index, GfxLight* light);
+    HRESULT LightEnable(uint32_t index, int32_t enable);
+    HRESULT SetMaterial(const GfxMaterial* material);
+    HRESULT GetMaterial(GfxMaterial* material);
     // Null draws with the fixed-function emulation. A program of the effect
     // layer holds both stages: draws use it while it is the vertex shader;
     // the pixel shader slot only records what was set.

@@ -482,7 +482,15 @@ GfxFFProgram* GfxDeviceImpl::FixedFunctionProgram(const GfxInputLayout& layout) 
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 0) k.diffuse = 1;
         if (e.Usage == D3DDECLUSAGE_COLOR && e.UsageIndex == 1) k.specular = 1;
         if (e.Usage == D3DDECLUSAGE_TEXCOORD && e.UsageIndex < 8) k.texSets |= uint8_t(1u << e.UsageIndex);
+        if (e.Usage == D3DDECLUSAGE_NORMAL && e.UsageIndex == 0 && rs[D3DRS_LIGHTING] && lightEnabled[0] &&
+            lights[0].Type == D3DLIGHT_DIRECTIONAL)
+            k.lighting = 1;
     }
+    if (k.rhw)
+        k.lighting = 0;
+    if (k.lighting)
+        k.diffuseFromVertex =
+            uint8_t(k.diffuse && rs[D3DRS_COLORVERTEX] && rs[D3DRS_DIFFUSEMATERIALSOURCE] == D3DMCS_COLOR1);
     for (int s = 0; s < 2; ++s) {
         k.colorOp[s] = uint8_t(tss[s][D3DTSS_COLOROP]);
         k.colorArg1[s] = uint8_t(tss[s][D3DTSS_COLORARG1]);
@@ -542,6 +550,11 @@ GfxFFProgram* GfxDeviceImpl::FixedFunctionProgram(const GfxInputLayout& layout) 
         p->uViewport = glGetUniformLocation(prog, "uViewport");
         p->uClip = glGetUniformLocation(prog, "uClip");
         p->uPixel = glGetUniformLocation(prog, "uPixel");
+        p->uLightDir = glGetUniformLocation(prog, "uLightDir");
+        p->uLightDiffuse = glGetUniformLocation(prog, "uLightDiffuse");
+        p->uLightAmbient = glGetUniformLocation(prog, "uLightAmbient");
+        p->uMatDiffuse = glGetUniformLocation(prog, "uMatDiffuse");
+        p->uMatAmbient = glGetUniformLocation(prog, "uMatAmbient");
         glUseProgram(prog);
         glUniform1i(glGetUniformLocation(prog, "uTex0"), 0);
         glUniform1i(glGetUniformLocation(prog, "uTex1"), 1);
@@ -578,6 +591,23 @@ void GfxDeviceImpl::UploadFFUniforms(GfxFFProgram* p) {
                 float(std::max(1u, viewport.Height)));
     glUniform2f(p->uPixel, 1.0f / float(std::max(1u, viewport.Width)), 1.0f / float(std::max(1u, viewport.Height)));
     glUniform4fv(p->uClip, 1, clipPlane);
+    if (p->uLightDir >= 0) {
+        // The light's way to the surface, turned into view space like the normals.
+        const float* d = lights[0].Direction;
+        float v[3];
+        for (int c = 0; c < 3; ++c)
+            v[c] = -(d[0] * view.m[c] + d[1] * view.m[4 + c] + d[2] * view.m[8 + c]);
+        glUniform3fv(p->uLightDir, 1, v);
+        const GfxColorValue& ld = lights[0].Diffuse;
+        glUniform4f(p->uLightDiffuse, ld.r, ld.g, ld.b, ld.a);
+        ArgbToFloats(rs[D3DRS_AMBIENT], c);
+        const GfxColorValue& la = lights[0].Ambient;
+        glUniform4f(p->uLightAmbient, la.r + c[0], la.g + c[1], la.b + c[2], 0.0f);
+        const GfxColorValue& md = material.Diffuse;
+        glUniform4f(p->uMatDiffuse, md.r, md.g, md.b, md.a);
+        const GfxColorValue& ma = material.Ambient;
+        glUniform4f(p->uMatAmbient, ma.r, ma.g, ma.b, ma.a);
+    }
     p->uploadedVersion = uniformVersion;
 }
 

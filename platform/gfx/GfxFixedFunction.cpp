@@ -1,5 +1,5 @@
 // Generated GLSL for drawing without shaders: transforms, vertex colour, two
-// texture stages, fog, alpha test and one clip plane.
+// texture stages, fog, alpha test, one clip plane and directional light 0.
 
 #include <cstring>
 
@@ -75,6 +75,7 @@ void GfxBuildFixedFunction(const GfxFFKey& k, std::string& vs, std::string& fs) 
     // transpose, so "M * v" is the engine's "v * M".
     vs = "#version 330 core\n";
     vs += "layout(location = 0) in vec4 aPos;\n";
+    if (k.lighting) vs += "layout(location = 3) in vec3 aNormal;\n";
     if (k.diffuse) vs += "layout(location = 5) in vec4 aDiffuse;\n";
     if (k.specular) vs += "layout(location = 6) in vec4 aSpecular;\n";
     for (int i = 0; i < 8; ++i)
@@ -82,6 +83,9 @@ void GfxBuildFixedFunction(const GfxFFKey& k, std::string& vs, std::string& fs) 
             vs += "layout(location = " + std::to_string(8 + i) + ") in vec4 aTex" + std::to_string(i) + ";\n";
     vs += "uniform mat4 uWorldView;\nuniform mat4 uProj;\nuniform vec4 uViewport;\nuniform vec4 uClip;\n"
           "uniform vec2 uPixel;\n";
+    if (k.lighting)
+        vs += "uniform vec3 uLightDir;\nuniform vec4 uLightDiffuse;\nuniform vec4 uLightAmbient;\n"
+              "uniform vec4 uMatDiffuse;\nuniform vec4 uMatAmbient;\n";
     vs += "out vec4 vDiffuse;\nout vec4 vSpecular;\nout vec2 vTex0;\nout vec2 vTex1;\nout float vFogDist;\n";
     vs += "void main() {\n";
     if (k.rhw) {
@@ -102,7 +106,17 @@ void GfxBuildFixedFunction(const GfxFFKey& k, std::string& vs, std::string& fs) 
         vs += "  gl_Position = c;\n";
         if (k.clipPlane) vs += "  gl_ClipDistance[0] = dot(uClip, vec4(aPos.xyz, 1.0));\n";
     }
-    vs += k.diffuse ? "  vDiffuse = aDiffuse;\n" : "  vDiffuse = vec4(1.0);\n";
+    if (k.lighting) {
+        // Ambient of the material times light and scene ambient, plus the
+        // diffuse part by the angle to the light; alpha from the diffuse material.
+        vs += k.diffuseFromVertex ? "  vec4 md = aDiffuse;\n" : "  vec4 md = uMatDiffuse;\n";
+        vs += "  vec3 n = normalize(mat3(uWorldView) * aNormal);\n"
+              "  float lit = max(dot(n, normalize(uLightDir)), 0.0);\n"
+              "  vDiffuse = vec4(clamp(uMatAmbient.rgb * uLightAmbient.rgb + md.rgb * uLightDiffuse.rgb * lit,"
+              " 0.0, 1.0), md.a);\n";
+    } else {
+        vs += k.diffuse ? "  vDiffuse = aDiffuse;\n" : "  vDiffuse = vec4(1.0);\n";
+    }
     vs += k.specular ? "  vSpecular = aSpecular;\n" : "  vSpecular = vec4(0.0);\n";
     for (int s = 0; s < 2; ++s) {
         const int set = k.texIndex[s] & 7;

@@ -49,6 +49,8 @@ struct GfxFFKey {
     uint8_t alphaFunc = 0;  // D3DCMP_*, 0 when the alpha test is off
     uint8_t clipPlane = 0;  // user clip plane 0 enabled
     uint8_t remapDepth = 0; // no clip control: map [0,1] depth to GL's [-1,1]
+    uint8_t lighting = 0;   // light 0 lights the vertex (needs normals)
+    uint8_t diffuseFromVertex = 0;  // lit diffuse material taken from the vertex colour
     bool operator==(const GfxFFKey& o) const;
 };
 struct GfxFFKeyHash {
@@ -60,6 +62,7 @@ struct GfxFFProgram {
     GLuint program = 0;
     GLint uWorldView = -1, uProj = -1, uTFactor = -1, uFogColor = -1, uFog = -1;
     GLint uAlphaRef = -1, uViewport = -1, uClip = -1, uPixel = -1;
+    GLint uLightDir = -1, uLightDiffuse = -1, uLightAmbient = -1, uMatDiffuse = -1, uMatAmbient = -1;
     uint64_t uploadedVersion = 0;
 };
 
@@ -119,6 +122,9 @@ struct GfxDeviceImpl {
     GfxMatrix world{}, view{}, proj{};
     GfxViewport viewport{};
     float clipPlane[4] = {};
+    GfxLight lights[8] = {};
+    uint8_t lightEnabled[8] = {};
+    GfxMaterial material{};
     float vsConst[256 * 4] = {};
     GfxBaseTexture* textures[kGfxMaxStages] = {};
     GfxProgram* program = nullptr;

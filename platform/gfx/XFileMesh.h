@@ -38,10 +38,6 @@ private:
     std::vector<uint8_t> mData;
 };
 
-struct GfxColorValue {
-    float r, g, b, a;
-};
-
 // A material as the file gives it; the texture name points into the same
 // buffer or record that holds the material (null when there is none).
 struct GfxXMaterial {
