@@ -3,6 +3,8 @@
 #include <new>
 
 #include "Engine/core/Logger.h"
+#include "Engine/graphics/FXScene.h"
+#include "Engine/graphics/MaterialServices.h"
 
 // ---------------------------------------------------------------- light
 
@@ -25,7 +27,7 @@ void CDynLight::GetColor(float out[4]) const
             out[i] = mColor[i];
         return;
     }
-    float f = static_cast<float>(1.0 - (GetLightManager().GetWorldTime() - mStart) / (mEnd - mStart));
+    float f = static_cast<float>(1.0 - (FXScene().worldTime - mStart) / (mEnd - mStart));
     // Before its start (the clock was set back) a light shows its full
     // colour, never more.
     if (f > 1.0f)
@@ -149,8 +151,9 @@ CDynLight* CLightManager::AddLight(int32_t expires, double lifetime)
     CDynLight* light = mPool.Get(mPool.Alloc());
     if (!light)
         return nullptr;
-    light->mStart = mWorldTime;
-    light->mEnd = mWorldTime + lifetime;
+    const double now = FXScene().worldTime;
+    light->mStart = now;
+    light->mEnd = now + lifetime;
     light->mExpires = expires;
     ++mCount;
     light->mpNextLight = mpHead;
@@ -212,11 +215,29 @@ void CLightManager::Clear()
 
 void CLightManager::Expire()
 {
+    const double now = FXScene().worldTime;
     for (CDynLight* light = mpHead; light;) {
-        if (light->mExpires && light->mEnd < mWorldTime)
+        if (light->mExpires && light->mEnd < now)
             light = RemoveLight(light);
         else
             light = light->mpNextLight;
+    }
+}
+
+template <class Visit>
+void CLightManager::ForEachInCube(const Vector3& p, float r, Visit visit)
+{
+    const Box3 cube(p - Vector3(r, r, r), p + Vector3(r, r, r));
+    if (mIndex.GetDepth()) {
+        for (CQuadTreeItem* it = mIndex.QueryBox(cube, nullptr); it; it = it->GetNextResult())
+            visit(static_cast<CDynLight*>(it));
+    } else {
+        // No index yet: the same lights from the list.
+        Box3 overlap;
+        for (CDynLight* light = mpHead; light; light = light->mpNextLight) {
+            if (cube.Intersect(light->mBounds, overlap))
+                visit(light);
+        }
     }
 }
 
@@ -225,28 +246,57 @@ CDynLight* CLightManager::FindNearest(const float point[3], float r)
     if (!mpHead)
         return nullptr;
     const Vector3 p(point[0], point[1], point[2]);
-    const Box3 cube(p - Vector3(r, r, r), p + Vector3(r, r, r));
     CDynLight* best = nullptr;
     float bestDistance = 0.0f;
-    auto consider = [&](CDynLight* light) {
+    ForEachInCube(p, r, [&](CDynLight* light) {
         const float d = p.DistanceSq(light->mPosition);
         if (!best || d < bestDistance) {
             best = light;
             bestDistance = d;
         }
-    };
-    if (mIndex.GetDepth()) {
-        for (CQuadTreeItem* it = mIndex.QueryBox(cube, nullptr); it; it = it->GetNextResult())
-            consider(static_cast<CDynLight*>(it));
-    } else {
-        // No index yet: the same answer from the list.
-        Box3 overlap;
-        for (CDynLight* light = mpHead; light; light = light->mpNextLight) {
-            if (cube.Intersect(light->mBounds, overlap))
-                consider(light);
-        }
-    }
+    });
     return best;
+}
+
+int32_t CLightManager::FindInRadius(const float point[3], float r, CDynLight** out, int32_t count)
+{
+    if (!out)
+        return 0;
+    count = count < 1 ? 1 : count > kMaxFound ? kMaxFound : count;
+    for (int32_t i = 0; i < count; ++i)
+        out[i] = nullptr;
+    if (!mpHead)
+        return 0;
+    const Vector3 p(point[0], point[1], point[2]);
+    float distance[kMaxFound];
+    uint32_t order[kMaxFound];  // when each held light was found
+    uint32_t found = 0;
+    int32_t held = 0;
+    ForEachInCube(p, r, [&](CDynLight* light) {
+        const float d = p.DistanceSq(light->mPosition);
+        const uint32_t seen = found++;
+        if (held < count) {
+            out[held] = light;
+            distance[held] = d;
+            order[held] = seen;
+            ++held;
+            return;
+        }
+        // A full set takes a light only when it is nearer than the farthest
+        // held one; of equally far ones the latest found goes, so that ties
+        // keep the lights found first.
+        int32_t worst = 0;
+        for (int32_t i = 1; i < held; ++i) {
+            if (distance[i] > distance[worst] || (distance[i] == distance[worst] && order[i] > order[worst]))
+                worst = i;
+        }
+        if (d < distance[worst]) {
+            out[worst] = light;
+            distance[worst] = d;
+            order[worst] = seen;
+        }
+    });
+    return held;
 }
 
 bool CLightManager::BuildIndex(const Box3& terrainBox)
@@ -266,10 +316,38 @@ void CLightManager::ReleaseIndex()
     mIndex.Free();
 }
 
-// Built while the library loads, before any engine code runs.
-static CLightManager gLightManager;
+namespace {
+
+// Meshes and the tree effect ask for their light through the material
+// services: the nearest light's position and faded colour.
+bool NearestLight(const Vector3& position, float radius, Vector4* lightPosition, Color4* lightColor)
+{
+    const float p[3] = {position.x, position.y, position.z};
+    const CDynLight* light = GetLightManager().FindNearest(p, radius);
+    if (!light)
+        return false;
+    if (lightPosition)
+        *lightPosition = Vector4(light->mLightPosition[0], light->mLightPosition[1], light->mLightPosition[2],
+                                 light->mLightPosition[3]);
+    if (lightColor) {
+        float c[4];
+        light->GetColor(c);
+        *lightColor = Color4{c[0], c[1], c[2], c[3]};
+    }
+    return true;
+}
+
+// Built while the library loads, before any engine code runs; it connects
+// the material services' light lookup at the same time.
+struct LoadTimeManager {
+    CLightManager manager;
+    LoadTimeManager() { GetMaterialServices().nearestLight = NearestLight; }
+};
+LoadTimeManager gLoadTime;
+
+}  // namespace
 
 CLightManager& GetLightManager()
 {
-    return gLightManager;
+    return gLoadTime.manager;
 }

@@ -3,7 +3,9 @@
 // the terrain, meshes and trees near them. One manager exists for the whole
 // process, built when the engine library loads; lights come from a fixed
 // pool and are filed in a quadtree so that the scene can ask for the light
-// nearest to a point.
+// nearest to a point. Lights fade and expire by the world time,
+// FXScene().worldTime. The manager answers the meshes' and the tree
+// effect's GetMaterialServices().nearestLight from the start.
 
 #include <cstdint>
 #include <memory>
@@ -96,17 +98,20 @@ public:
     void Expire();
 
     // The light nearest to point among those whose boxes meet the cube of
-    // half-size r around it; null when there is none.
+    // half-size r around it; null when there is none. Ties keep the one
+    // found first.
     CDynLight* FindNearest(const float point[3], float r);
+    // The (at most count, clamped to 1..kMaxFound) lights nearest to point
+    // among those whose boxes meet the cube of half-size r, written to out
+    // (the rest of out[0..count) set to null); returns how many. Ties keep
+    // the ones found first.
+    static constexpr int32_t kMaxFound = 32;
+    int32_t FindInRadius(const float point[3], float r, CDynLight** out, int32_t count);
 
     // Builds the index over the terrain's box; lights already held are filed.
     bool BuildIndex(const Box3& terrainBox);
     // Clears the lights and frees the index.
     void ReleaseIndex();
-
-    // World time in seconds; the world sets it on each scene update.
-    void SetWorldTime(double seconds) { mWorldTime = seconds; }
-    double GetWorldTime() const { return mWorldTime; }
 
     CDynLight* GetFirstLight() const { return mpHead; }
     int32_t GetLightCount() const { return mCount; }
@@ -114,11 +119,15 @@ public:
     const CDynLightPool& GetPool() const { return mPool; }
 
 private:
+    // Calls visit for every light whose box meets the cube point ± r, in the
+    // order the index (or, before it is built, the list) gives them.
+    template <class Visit>
+    void ForEachInCube(const Vector3& p, float r, Visit visit);
+
     CDynLight* mpHead = nullptr;
     int32_t mCount = 0;
     CDynLightPool mPool;
     CQuadTree mIndex;
-    double mWorldTime = 0.0;
 };
 
 // The manager built at library load.
