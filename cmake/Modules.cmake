@@ -21,6 +21,9 @@ endfunction()
 # exist (engine_link_modules), so a layer can be declared before it is built.
 function(engine_module target folder)
   cmake_parse_arguments(M "" "" "DEPS" ${ARGN})
+  # Kept even for a module without sources, so modules above it still reach
+  # the layers below it.
+  set_property(GLOBAL PROPERTY ENGINE_DECLARED_DEPS_${target} ${M_DEPS})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${folder}/*.cpp ${folder}/*.c ${folder}/*.h ${folder}/*.hpp)
   get_property(dirs GLOBAL PROPERTY ENGINE_MODULE_DIRS)
@@ -47,17 +50,31 @@ function(engine_module target folder)
   set_property(GLOBAL APPEND PROPERTY ENGINE_MODULES ${target})
 endfunction()
 
-# Links every module with those of its module DEPS that exist. Called once
-# all modules are declared.
+# Links every module with those of its module DEPS that exist; in place of
+# one that has no sources yet, with the modules that one names (and so on
+# down). Called once all modules are declared.
 function(engine_link_modules)
   get_property(modules GLOBAL PROPERTY ENGINE_MODULES)
   foreach(m IN LISTS modules)
-    get_property(deps TARGET ${m} PROPERTY ENGINE_DEPS)
-    foreach(d IN LISTS deps)
+    get_property(pending TARGET ${m} PROPERTY ENGINE_DEPS)
+    set(seen "")
+    while(pending)
+      list(POP_FRONT pending d)
+      if(d IN_LIST seen)
+        continue()
+      endif()
+      list(APPEND seen ${d})
       if(TARGET ${d})
         target_link_libraries(${m} PUBLIC ${d})
+      else()
+        get_property(below GLOBAL PROPERTY ENGINE_DECLARED_DEPS_${d})
+        foreach(b IN LISTS below)
+          if(NOT b MATCHES "::")
+            list(APPEND pending ${b})
+          endif()
+        endforeach()
       endif()
-    endforeach()
+    endwhile()
   endforeach()
 endfunction()
 
