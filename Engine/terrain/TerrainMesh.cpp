@@ -1,0 +1,628 @@
+#include "Engine/terrain/TerrainMesh.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "Engine/core/Logger.h"
+#include "Engine/math/MathFuncs.h"
+#include "Engine/scene/Camera.h"
+#include "Engine/scene/WaterLevel.h"
+
+// ---- index strips -------------------------------------------------------------------------
+
+namespace {
+
+// Appends strip positions of one level; positions are given in half steps
+// (twice the column and row in units of the level's step).
+class StripWriter {
+public:
+    StripWriter(int32_t finestLevel, int32_t level, std::vector<uint16_t>& out)
+        : mPitch((1 << finestLevel) + 1), mStep(1 << (finestLevel - level)), mOut(out) {}
+
+    void Half(int32_t c2, int32_t r2, int32_t times = 1) {
+        const int32_t index = (r2 * mStep / 2) * mPitch + c2 * mStep / 2;
+        for (int32_t k = 0; k < times; ++k)
+            mOut.push_back(uint16_t(index));
+    }
+    void At(int32_t c, int32_t r, int32_t times = 1) { Half(2 * c, 2 * r, times); }
+
+private:
+    int32_t mPitch;
+    int32_t mStep;
+    std::vector<uint16_t>& mOut;
+};
+
+void Side0(StripWriter& w, int32_t n, int32_t field, int32_t twice) {
+    if (field == kEdgePlain) {
+        w.At(0, 0);
+        for (int32_t c = 1; c <= n - 1; ++c) {
+            w.At(c, 1);
+            w.At(c, 0);
+        }
+        w.At(n, 0, 2);
+    } else if (field == kEdgeCoarser) {
+        for (int32_t q = 0; q < n / 2; ++q) {
+            w.At(2 * q, 0);
+            w.At(2 * q + 1, 1);
+            w.At(2 * q + 2, 0);
+            if (q < n / 2 - 1)
+                w.At(2 * q + 2, 1);
+        }
+    } else {
+        w.At(0, 0);
+        w.At(1, 1);
+        w.Half(1, 0, twice);
+        w.At(1, 0);
+        for (int32_t q = 0; q <= n - 3; ++q) {
+            w.At(q + 1, 1);
+            w.Half(2 * q + 3, 0);
+            w.At(q + 2, 1);
+            w.At(q + 2, 0);
+        }
+        w.Half(2 * n - 1, 0, twice);
+        w.At(n - 1, 1);
+        w.At(n, 0);
+    }
+}
+
+void Side1(StripWriter& w, int32_t n, int32_t field, int32_t twice) {
+    if (field == kEdgePlain) {
+        for (int32_t r = 1; r <= n - 1; ++r) {
+            w.At(n - 1, r);
+            w.At(n, r);
+        }
+        w.At(n, n, 2);
+    } else if (field == kEdgeCoarser) {
+        for (int32_t q = 0; q < n / 2; ++q) {
+            w.At(n - 1, 2 * q + 1);
+            w.At(n, 2 * q + 2);
+            if (q < n / 2 - 1) {
+                w.At(n - 1, 2 * q + 2);
+                w.At(n, 2 * q + 2);
+            }
+        }
+    } else {
+        w.At(n - 1, 1);
+        w.Half(2 * n, 1, twice);
+        w.At(n, 1);
+        for (int32_t q = 0; q <= n - 3; ++q) {
+            w.At(n - 1, q + 1);
+            w.Half(2 * n, 2 * q + 3);
+            w.At(n - 1, q + 2);
+            w.At(n, q + 2);
+        }
+        w.Half(2 * n, 2 * n - 1, twice);
+        w.At(n - 1, n - 1);
+        w.At(n, n);
+    }
+}
+
+void Side2(StripWriter& w, int32_t n, int32_t field, int32_t twice) {
+    if (field == kEdgePlain) {
+        for (int32_t c = n - 1; c >= 1; --c) {
+            w.At(c, n - 1);
+            w.At(c, n);
+        }
+        w.At(0, n, 2);
+    } else if (field == kEdgeCoarser) {
+        for (int32_t q = 0; q < n / 2; ++q) {
+            w.At(n - 2 * q - 1, n - 1);
+            w.At(n - 2 * q - 2, n);
+            if (q < n / 2 - 1) {
+                w.At(n - 2 * q - 2, n - 1);
+                w.At(n - 2 * q - 2, n);
+            }
+        }
+    } else {
+        w.At(n - 1, n - 1);
+        w.Half(2 * n - 1, 2 * n, twice);
+        w.At(n - 1, n);
+        for (int32_t q = 0; q <= n - 3; ++q) {
+            w.At(n - 1 - q, n - 1);
+            w.Half(2 * n - 3 - 2 * q, 2 * n);
+            w.At(n - 2 - q, n - 1);
+            w.At(n - 2 - q, n);
+        }
+        w.Half(1, 2 * n, twice);
+        w.At(1, n - 1);
+        w.At(0, n);
+    }
+}
+
+void Side3(StripWriter& w, int32_t n, int32_t field, int32_t twice) {
+    if (field == kEdgePlain) {
+        for (int32_t r = n - 1; r >= 1; --r) {
+            w.At(1, r);
+            w.At(0, r);
+        }
+        w.At(0, 0, 2);
+    } else if (field == kEdgeCoarser) {
+        for (int32_t q = 0; q < n / 2; ++q) {
+            w.At(1, n - 2 * q - 1);
+            w.At(0, n - 2 * q - 2);
+            if (q < n / 2 - 1) {
+                w.At(1, n - 2 * q - 2);
+                w.At(0, n - 2 * q - 2);
+            }
+        }
+    } else {
+        w.At(1, n - 1);
+        w.Half(0, 2 * n - 1, twice);
+        w.At(0, n - 1);
+        for (int32_t q = 0; q <= n - 3; ++q) {
+            w.At(1, n - 1 - q);
+            w.Half(0, 2 * n - 3 - 2 * q);
+            w.At(1, n - 2 - q);
+            w.At(0, n - 2 - q);
+        }
+        w.Half(0, 1, twice);
+        w.At(1, 1);
+        w.At(0, 0);
+    }
+}
+
+void Interior(StripWriter& w, int32_t n) {
+    w.At(1, 1);
+    for (int32_t row = 1; row <= n - 3; row += 2) {
+        for (int32_t c = 1; c <= n - 1; ++c) {
+            w.At(c, row);
+            w.At(c, row + 1);
+        }
+        w.At(n - 1, row + 1, 2);
+        for (int32_t c = n - 1; c >= 1; --c) {
+            w.At(c, row + 2);
+            w.At(c, row + 1);
+        }
+        if (row + 2 <= n - 3)
+            w.At(1, row + 2, 2);
+    }
+}
+
+}  // namespace
+
+std::vector<uint16_t> BuildTerrainStrip(int32_t finestLevel, int32_t level, uint32_t code) {
+    std::vector<uint16_t> out;
+    if (finestLevel < 1 || finestLevel > 7 || level < 0 || level > finestLevel || code > 255)
+        return out;
+    StripWriter w(finestLevel, level, out);
+    if (level == 0) {
+        if (code == 0) {
+            w.At(0, 0);
+            w.At(0, 1);
+            w.At(1, 0);
+            w.At(1, 1);
+        }
+        return out;
+    }
+    for (int32_t s = 0; s < 4; ++s) {
+        const int32_t field = StitchField(code, s);
+        // No field 3; no finer step below the finest level's own.
+        if (field == 3 || (field == kEdgeFiner && level == finestLevel))
+            return out;
+    }
+    const int32_t n = 1 << level;
+    const int32_t twice = level > 1 ? 2 : 1;
+    Side0(w, n, StitchField(code, 0), twice);
+    Side1(w, n, StitchField(code, 1), twice);
+    Side2(w, n, StitchField(code, 2), twice);
+    Side3(w, n, StitchField(code, 3), twice);
+    if (level > 1)
+        Interior(w, n);
+    return out;
+}
+
+// ---- set-up and release --------------------------------------------------------------------
+
+CTerrainMesh::~CTerrainMesh() { Release(); }
+
+bool CTerrainMesh::IsSupportedSize(int32_t n, int32_t p) {
+    if (p < 2 || p > kMaxPatchCells || (p & (p - 1)) != 0)
+        return false;
+    return n >= p && n <= kMaxCells && n % p == 0;
+}
+
+bool CTerrainMesh::AllocSamples(int32_t n) {
+    if (n < 1 || n > kMaxCells) {
+        LOG_ERROR(kLogMain, String(Format(u"Terrain size %d is not supported (1 to %d cells)\n", n, kMaxCells)));
+        return false;
+    }
+    const size_t count = (size_t(n) + 1) * (size_t(n) + 1);
+    std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[count]());
+    if (!samples) {
+        LOG_ERROR(kLogMain, String(Format(u"Cannot allocate the height samples of a %d-cell terrain\n", n)));
+        return false;
+    }
+    mSamples = std::move(samples);
+    mN = n;
+    mEdge = float(n) + 1.0f;
+    return true;
+}
+
+bool CTerrainMesh::Init(GfxDevice* device, int32_t n, int32_t p, float cellSize, float maxHeight) {
+    ReleaseBuilt();
+    if (!IsSupportedSize(n, p)) {
+        LOG_ERROR(kLogMain, String(Format(u"Terrain of %d cells in patches of %d is not supported\n", n, p)));
+        return false;
+    }
+    if (!mSamples || mN != n) {
+        LOG_ERROR(kLogMain, String(Format(u"Terrain mesh: no height samples for %d cells\n", n)));
+        return false;
+    }
+    if (!std::isfinite(cellSize) || cellSize <= 0.0f || !std::isfinite(maxHeight) || maxHeight <= 0.0f) {
+        LOG_ERROR(kLogMain, String(u"Terrain mesh: cell size and max height must be positive\n"));
+        return false;
+    }
+    mDevice = device;
+    mPatchCells = p;
+    mCellSize = cellSize;
+    mMaxHeight = maxHeight;
+    mHeightScale = maxHeight / 65535.0f;
+    mTerrainSize = float(n) * cellSize;
+    mPatchSize = float(p) * cellSize;
+    mFinestLevel = 0;
+    while ((1 << mFinestLevel) < p)
+        ++mFinestLevel;
+    mDepth = 0;
+    while ((int64_t(p) << mDepth) < n)
+        ++mDepth;
+    // The quadtree needs one level at least.
+    mDepth = std::clamp(mDepth, 1, int32_t(CQuadGrid::kMaxDepth));
+    mPatchesPerSide = n / p;
+    mPatchCount = mPatchesPerSide * mPatchesPerSide;
+    mVerticesPerPatch = (p + 1) * (p + 1);
+    mPatchBufferBytes = mVerticesPerPatch * kPatchStride;
+    BuildBounds();
+    if (!BuildPatches() || !BuildIndexTable()) {
+        ReleaseBuilt();
+        return false;
+    }
+    return true;
+}
+
+void CTerrainMesh::BuildBounds() {
+    mBounds = Box3(Vector3(0.0f, 0.0f, 0.0f), Vector3(mTerrainSize, mTerrainSize, mMaxHeight));
+    mQuadTree.Build(mBounds, mDepth);
+}
+
+bool CTerrainMesh::BuildPatches() {
+    mPatches.reset(new (std::nothrow) CTerrainPatch[size_t(mPatchCount)]);
+    if (!mPatches) {
+        LOG_ERROR(kLogMain, String(u"Cannot allocate the terrain patches\n"));
+        return false;
+    }
+    for (int32_t row = 0; row < mPatchesPerSide; ++row)
+        for (int32_t column = 0; column < mPatchesPerSide; ++column) {
+            if (!BuildPatch(row, column))
+                return false;
+            CTerrainPatch* patch = GetPatch(row, column);
+            ComputePatchErrors(patch);
+            patch->Insert(&mQuadTree);
+        }
+    return true;
+}
+
+bool CTerrainMesh::BuildPatch(int32_t row, int32_t column) {
+    const float half = mPatchSize / 2.0f;
+    Vector3 centre(float(column) * mPatchSize + half, float(row) * mPatchSize + half, 0.0f);
+    Box3 box(Vector3(centre.x - half, centre.y - half, mMaxHeight), Vector3(centre.x + half, centre.y + half, 0.0f));
+    GfxVertexBuffer* buffer = nullptr;
+    if (mDevice) {
+        const HRESULT hr =
+            mDevice->CreateVertexBuffer(uint32_t(mPatchBufferBytes), 0, 0, D3DPOOL_MANAGED, &buffer, nullptr);
+        if (FAILED(hr) || !buffer) {
+            LOG_ERROR(kLogMain, String(Format(u"Cannot create the vertex buffer of terrain patch %d, %d\n", row,
+                                              column)));
+            return false;
+        }
+    }
+    const int32_t p = mPatchCells;
+    for (int32_t r = 0; r <= p; ++r)
+        for (int32_t c = 0; c <= p; ++c) {
+            const float h = GetVertexHeight(column * p + c, row * p + r);
+            box.min.z = std::min(box.min.z, h);
+            box.max.z = std::max(box.max.z, h);
+        }
+    centre.z = (box.max.z + box.min.z) / 2.0f;
+    CTerrainPatch* const neighbours[4] = {GetPatch(row - 1, column), GetPatch(row, column + 1),
+                                          GetPatch(row + 1, column), GetPatch(row, column - 1)};
+    CTerrainPatch* patch = GetPatch(row, column);
+    patch->Init(buffer, centre, box, row, column, mFinestLevel, neighbours);
+    if (buffer && !FillPatchVertices(patch)) {
+        LOG_ERROR(kLogMain, String(Format(u"Cannot fill terrain patch %d, %d\n", row, column)));
+        return false;
+    }
+    return true;
+}
+
+bool CTerrainMesh::FillPatchVertices(CTerrainPatch* patch) const {
+    if (!patch || !patch->mVertexBuffer)
+        return false;
+    void* data = nullptr;
+    if (FAILED(patch->mVertexBuffer->Lock(0, 0, &data, 0)) || !data)
+        return false;
+    auto* v = static_cast<TerrainPatchVertex*>(data);
+    const int32_t p = mPatchCells;
+    const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
+    for (int32_t r = 0; r <= p; ++r)
+        for (int32_t c = 0; c <= p; ++c, ++v) {
+            v->normal = GetVertexNormal(x0 + c, y0 + r);
+            v->height = GetVertexHeight(x0 + c, y0 + r);
+        }
+    patch->mVertexBuffer->Unlock();
+    return true;
+}
+
+bool CTerrainMesh::BuildIndexTable() {
+    const size_t entries = (size_t(mFinestLevel) + 1) * kCodes;
+    mIndexBuffers.assign(entries, nullptr);
+    mIndexCounts.assign(entries, 0);
+    for (int32_t level = 0; level <= mFinestLevel; ++level)
+        for (uint32_t code = 0; code < uint32_t(kCodes); ++code) {
+            const std::vector<uint16_t> strip = BuildTerrainStrip(mFinestLevel, level, code);
+            if (strip.empty())
+                continue;
+            const size_t e = size_t(level) * kCodes + code;
+            mIndexCounts[e] = int32_t(strip.size());
+            if (!mDevice)
+                continue;
+            GfxIndexBuffer* buffer = nullptr;
+            const uint32_t bytes = uint32_t(strip.size() * sizeof(uint16_t));
+            void* data = nullptr;
+            if (FAILED(mDevice->CreateIndexBuffer(bytes, 0, D3DFMT_INDEX16, D3DPOOL_MANAGED, &buffer, nullptr)) ||
+                !buffer || FAILED(buffer->Lock(0, 0, &data, 0)) || !data) {
+                if (buffer)
+                    buffer->Release();
+                LOG_ERROR(kLogMain, String(Format(u"Cannot create the terrain index buffer of level %d, code %d\n",
+                                                  level, int32_t(code))));
+                return false;
+            }
+            std::memcpy(data, strip.data(), bytes);
+            buffer->Unlock();
+            mIndexBuffers[e] = buffer;
+        }
+    return true;
+}
+
+void CTerrainMesh::ReleaseBuilt() {
+    mVisible.clear();
+    mVisibleHead = nullptr;
+    mPatches.reset();  // each patch leaves the quadtree and releases its buffer
+    mQuadTree.Free();
+    for (GfxIndexBuffer* buffer : mIndexBuffers)
+        if (buffer)
+            buffer->Release();
+    mIndexBuffers.clear();
+    mIndexCounts.clear();
+    mDevice = nullptr;
+    mPatchesPerSide = 0;
+    mPatchCount = 0;
+}
+
+void CTerrainMesh::Release() {
+    ReleaseBuilt();
+    mSamples.reset();
+}
+
+// ---- ground queries --------------------------------------------------------------------------
+
+float CTerrainMesh::GetHeightAboveWater(const Point2d& p) const {
+    const float h = GetHeight(float(p.x), float(p.y));
+    const float water = GetWaterLevel();
+    return h > water ? h : water;
+}
+
+Vector3 CTerrainMesh::GetNormalUnderRect(const OrientedRect& rect) const {
+    const Point2d corners[4] = {rect.GetCorner1(), rect.GetCorner2(), rect.GetCorner3(), rect.GetCorner4()};
+    Vector3 p[4];
+    for (int k = 0; k < 4; ++k) {
+        const float x = float(corners[k].x), y = float(corners[k].y);
+        p[k] = Vector3(x, y, GetHeight(x, y));
+    }
+    const Vector3 na = Cross(p[1] - p[2], p[0] - p[1]);
+    const Vector3 nb = Cross(p[3] - p[0], p[2] - p[3]);
+    return ((na + nb) * 0.5f).Normalized();
+}
+
+bool CTerrainMesh::IsLineClear(const Point2d& a, const Point2d& b, double ha, double hb) const {
+    if (!mSamples || !std::isfinite(a.x) || !std::isfinite(a.y) || !std::isfinite(b.x) || !std::isfinite(b.y) ||
+        !std::isfinite(ha) || !std::isfinite(hb))
+        return false;
+    const double dist = Distance(a, b);
+    if (double(mCellSize) > dist)
+        return true;
+    const double s = 1.0 / double(mCellSize);
+    const int32_t ai = DoubleToInt(a.x * s), aj = DoubleToInt(a.y * s);
+    const int32_t bi = DoubleToInt(b.x * s), bj = DoubleToInt(b.y * s);
+    // Vertex N is on the grid along both axes.
+    auto onGrid = [this](int32_t i, int32_t j) { return i >= 0 && i <= mN && j >= 0 && j <= mN; };
+    if (!onGrid(ai, aj) || !onGrid(bi, bj))
+        return false;
+    const double heightA = double(GetVertexHeight(ai, aj)) + ha;
+    const double heightB = double(GetVertexHeight(bi, bj)) + hb;
+    const int32_t di = bi - ai, dj = bj - aj;
+    const bool yMajor = std::abs(dj) > std::abs(di);
+    const int32_t major = yMajor ? std::abs(dj) : std::abs(di);
+    const int32_t minor = yMajor ? std::abs(di) : std::abs(dj);
+    const int32_t stepI = di < 0 ? -1 : 1, stepJ = dj < 0 ? -1 : 1;
+    int32_t i = ai, j = aj;
+    int32_t error = -major;
+    for (int32_t k = 0; k <= major; ++k) {
+        const double px = double(i) * double(mCellSize) - a.x, py = double(j) * double(mCellSize) - a.y;
+        const double t = std::min(1.0, std::sqrt(px * px + py * py) / dist);
+        const double sight = heightA + t * (heightB - heightA);
+        if (double(GetVertexHeight(i, j)) > sight)
+            return false;
+        error += 2 * minor;
+        if (error > 0) {
+            if (yMajor)
+                i += stepI;
+            else
+                j += stepJ;
+            error -= 2 * major;
+        }
+        if (yMajor)
+            j += stepJ;
+        else
+            i += stepI;
+    }
+    return true;
+}
+
+bool CTerrainMesh::TestCell(const Vector3& p, const Vector3& q, int32_t i, int32_t j, Vector3* hit) const {
+    const float h00 = GetVertexHeight(i, j), h10 = GetVertexHeight(i + 1, j);
+    const float h01 = GetVertexHeight(i, j + 1), h11 = GetVertexHeight(i + 1, j + 1);
+    const float hmin = std::min(std::min(h00, h10), std::min(h01, h11));
+    const float hmax = std::max(std::max(h00, h10), std::max(h01, h11));
+    const Vector3 pw = p * mCellSize, qw = q * mCellSize;
+    const float zlo = std::min(pw.z, qw.z), zhi = std::max(pw.z, qw.z);
+    if (zlo > hmax || hmin > zhi)
+        return false;
+    const float x0 = float(i) * mCellSize, x1 = float(i + 1) * mCellSize;
+    const float y0 = float(j) * mCellSize, y1 = float(j + 1) * mCellSize;
+    const Vector3 v00(x0, y0, h00), v10(x1, y0, h10), v01(x0, y1, h01), v11(x1, y1, h11);
+    const Ray3 ray(pw, qw - pw);
+    Vector3 first, second;
+    const bool hitFirst = IntersectRayTriangle(v00, v10, v01, ray, &first);
+    const bool hitSecond = IntersectRayTriangle(v10, v01, v11, ray, &second);
+    if (!hitFirst && !hitSecond)
+        return false;
+    // A ray can meet both triangles of a cell: the nearer hit is the one it reaches.
+    if (hitFirst && (!hitSecond || pw.DistanceSq(first) <= pw.DistanceSq(second)))
+        *hit = first;
+    else
+        *hit = second;
+    return true;
+}
+
+bool CTerrainMesh::RayTest(const Ray3& ray, Vector3* hit) const {
+    if (!mSamples || !hit)
+        return false;
+    const Vector3& o = ray.origin;
+    const Vector3& d = ray.direction;
+    if (!std::isfinite(o.x) || !std::isfinite(o.y) || !std::isfinite(o.z) || !std::isfinite(d.x) ||
+        !std::isfinite(d.y) || !std::isfinite(d.z))
+        return false;
+    const float s = 1.0f / mCellSize;
+    Vector3 p = o * s;
+    const float n = float(mN);
+    if (!(p.x >= 0.0f && p.y >= 0.0f && p.x < n && p.y < n))
+        return false;
+    int32_t ci = std::min(int32_t(p.x), mN - 1);
+    int32_t cj = std::min(int32_t(p.y), mN - 1);
+    const bool walkX = d.x != 0.0f, walkY = d.y != 0.0f;
+    if (!walkX && !walkY) {
+        // Straight up or down: only the cell under the origin can be met.
+        if (d.z == 0.0f)
+            return false;
+        const float far = d.z < 0.0f ? std::min(p.z, GetHeight(o.x, o.y) * s) - 1.0f
+                                     : std::max(p.z, mMaxHeight * s) + 1.0f;
+        return TestCell(p, Vector3(p.x, p.y, far), ci, cj, hit);
+    }
+    // One cell step along each axis that moves.
+    Vector3 ax, by, x, y;
+    int32_t sx = 0, sy = 0;
+    if (walkX) {
+        ax = d / std::fabs(d.x);
+        ax.x = d.x < 0.0f ? -1.0f : 1.0f;
+        sx = int32_t(ax.x);
+        const float fx = ax.x < 0.0f ? p.x - std::trunc(p.x) : std::trunc(p.x + 1.0f) - p.x;
+        x = p + ax * fx;
+    }
+    if (walkY) {
+        by = d / std::fabs(d.y);
+        by.y = d.y < 0.0f ? -1.0f : 1.0f;
+        sy = int32_t(by.y);
+        const float fy = by.y < 0.0f ? p.y - std::trunc(p.y) : std::trunc(p.y + 1.0f) - p.y;
+        y = p + by * fy;
+    }
+    // Every step moves ci or cj one cell on in a fixed direction, so the
+    // walk leaves the grid after at most 2N steps whatever the floats do.
+    while (ci >= 0 && ci < mN && cj >= 0 && cj < mN) {
+        const bool stepX = walkX && (!walkY || (y - p).LengthSq() > (x - p).LengthSq());
+        if (stepX) {
+            if (TestCell(p, x, ci, cj, hit))
+                return true;
+            p = x;
+            x = x + ax;
+            ci += sx;
+        } else {
+            if (TestCell(p, y, ci, cj, hit))
+                return true;
+            p = y;
+            y = y + by;
+            cj += sy;
+        }
+    }
+    return false;
+}
+
+// ---- patch grid --------------------------------------------------------------------------------
+
+CTerrainPatch* CTerrainMesh::GetPatch(int32_t row, int32_t column) const {
+    if (!mPatches || row < 0 || column < 0 || row >= mPatchesPerSide || column >= mPatchesPerSide)
+        return nullptr;
+    return &mPatches[size_t(column) + size_t(row) * size_t(mPatchesPerSide)];
+}
+
+Vector3 CTerrainMesh::GetVertexNormal(int32_t x, int32_t y) const {
+    return Vector3(GetVertexHeight(x - 1, y) - GetVertexHeight(x + 1, y),
+                   GetVertexHeight(x, y - 1) - GetVertexHeight(x, y + 1), mCellSize)
+        .Normalized();
+}
+
+void CTerrainMesh::ComputePatchErrors(CTerrainPatch* patch) const {
+    if (!patch || !patch->mErrors)
+        return;
+    float* errors = patch->mErrors.get();
+    const int32_t L = mFinestLevel, p = mPatchCells;
+    const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
+    errors[L] = 0.0f;
+    float running = 0.0f;
+    for (int32_t i = L - 1; i >= 0; --i) {
+        const int32_t g = 1 << (L - i);
+        float e = 0.0f;
+        for (int32_t x = x0; x < x0 + p; x += g)
+            for (int32_t y = y0; y < y0 + p; y += g) {
+                const float h = GetVertexHeight(x, y);
+                e = std::max(e, std::fabs((h + GetVertexHeight(x + 2 * g, y)) / 2.0f - GetVertexHeight(x + g, y)));
+                e = std::max(e, std::fabs((h + GetVertexHeight(x, y + 2 * g)) / 2.0f - GetVertexHeight(x, y + g)));
+                e = std::max(e, std::fabs((h + GetVertexHeight(x + 2 * g, y + 2 * g)) / 2.0f -
+                                          GetVertexHeight(x + g, y + g)));
+            }
+        running = std::max(running, e);
+        errors[i] = running;
+    }
+    patch->SquareErrors();
+}
+
+void CTerrainMesh::UpdateVisible(const CCamera& camera) {
+    for (CTerrainPatch* patch : mVisible)
+        patch->mVisible = 0;
+    mVisible.clear();
+    mVisibleHead = nullptr;
+    if (!mPatches)
+        return;
+    for (CQuadTreeItem* item = mQuadTree.QueryBox(camera.mBounds, &camera.mFrustum); item;
+         item = item->GetNextResult())
+        mVisible.push_back(static_cast<CTerrainPatch*>(item));
+    mVisibleHead = mVisible.empty() ? nullptr : mVisible.front();
+    for (CTerrainPatch* patch : mVisible) {
+        patch->mVisible = 1;
+        patch->ChooseLevel(camera.mEye, kLodFactor);
+    }
+    for (CTerrainPatch* patch : mVisible)
+        patch->Stitch();
+}
+
+GfxIndexBuffer* CTerrainMesh::GetIndexBuffer(int32_t level, uint32_t code) const {
+    if (level < 0 || level > mFinestLevel || code >= uint32_t(kCodes) || mIndexBuffers.empty())
+        return nullptr;
+    return mIndexBuffers[size_t(level) * kCodes + code];
+}
+
+int32_t CTerrainMesh::GetIndexCount(int32_t level, uint32_t code) const {
+    if (level < 0 || level > mFinestLevel || code >= uint32_t(kCodes) || mIndexCounts.empty())
+        return 0;
+    return mIndexCounts[size_t(level) * kCodes + code];
+}
