@@ -399,9 +399,18 @@ void FormatStringV(WString& target, const char16_t* format, va_list args) {
         std::string length;
         while (*p == u'h' || *p == u'l' || *p == u'z' || *p == u'j' || *p == u't' || *p == u'L')
             length.push_back(char(*p++));
-        if (*p == u'I' && p[1] == u'6' && p[2] == u'4') {  // MS-style 64-bit
-            length = "ll";
-            p += 3;
+        // MS-style sizes: I64 and I32 name the width, a bare I the pointer's.
+        if (*p == u'I') {
+            if (p[1] == u'6' && p[2] == u'4') {
+                length = "ll";
+                p += 3;
+            } else if (p[1] == u'3' && p[2] == u'2') {
+                length.clear();
+                p += 3;
+            } else {
+                length = "z";
+                ++p;
+            }
         }
         const bool left = flags.find('-') != std::string::npos;
         const char16_t conv = *p;

@@ -160,6 +160,10 @@ TEST(String, Format) {
         {Format(u"%.2s|%*d", u"abcdef", 3, 5), u"ab|  5"},
         {Format(u"%S", "\xD0\x96"), u"\u0416"},  // narrow is UTF-8
         {Format(u"%s(%d) : ", u"file.cpp", 12), u"file.cpp(12) : "},
+        // MS-style sizes take their argument, so the ones after stay in step.
+        {Format(u"%I32d|%s", -42, u"next"), u"-42|next"},
+        {Format(u"%I32u %I32x %I64d %Id %s", 4000000000u, 255u, -5000000000LL, ptrdiff_t(-3), u"end"),
+         u"4000000000 ff -5000000000 -3 end"},
     };
     for (const auto& c : cases) EXPECT_EQ(c.got, WString(c.want)) << WideToUtf8(c.want);
 
