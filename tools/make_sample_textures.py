@@ -219,6 +219,50 @@ def loading_picture():
     return px
 
 
+def radial(size, shade):
+    """A square picture from the distance to its centre, 0 at the centre and
+    1 at the middle of an edge: shade(d, x, y) gives (r, g, b, a)."""
+    px = []
+    c = (size - 1) / 2
+    for y in range(size):
+        row = []
+        for x in range(size):
+            d = math.hypot(x - c, y - c) / (size / 2)
+            row.append(tuple(clamp8(v) for v in shade(d, x, y)))
+        px.append(row)
+    return px
+
+
+def sun():
+    """A white-hot disc with a warm glow fading out."""
+    def shade(d, x, y):
+        core = max(0.0, min(1.0, (0.45 - d) / 0.06))
+        glow = max(0.0, 1 - d) ** 2.5
+        a = max(core, glow * 0.8)
+        return (255, 245 - 20 * (1 - core), 220 - 90 * (1 - core), 255 * a)
+    return radial(64, shade)
+
+
+def moon():
+    """A pale disc with darker patches of our own noise."""
+    n = fractal(64, 64, 97, (16, 8, 4))
+    def shade(d, x, y):
+        a = max(0.0, min(1.0, (0.9 - d) / 0.05))
+        v = 170 + 70 * n[y][x]
+        return (v, v, v * 1.02 + 4, 255 * a)
+    return radial(64, shade)
+
+
+def flare():
+    """A soft halo with a faint ring, for the sun's lens flare."""
+    def shade(d, x, y):
+        halo = max(0.0, 1 - d) ** 3
+        ring = max(0.0, 1 - abs(d - 0.7) / 0.06) * 0.35
+        a = min(1.0, halo + ring)
+        return (255, 235, 200, 255 * a)
+    return radial(64, shade)
+
+
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
     out = os.path.join(data, "Assets", "Textures")
@@ -236,6 +280,9 @@ def main():
     write_tga(os.path.join(out, "flag_side_a.tga"), cloth((50, 70, 150), (235, 235, 235), "diagonal"))
     write_tga(os.path.join(out, "flag_side_b.tga"), cloth((170, 40, 40), (240, 200, 120), "border"))
     write_tga(os.path.join(out, "flag_side_c.tga"), cloth((90, 100, 80), (30, 30, 30), "stripe"))
+    write_dds(os.path.join(out, "sun.dds"), sun())
+    write_dds(os.path.join(out, "moon.dds"), moon())
+    write_dds(os.path.join(out, "flare.dds"), flare())
 
 
 if __name__ == "__main__":

@@ -341,7 +341,7 @@ bool NearestLight(const Vector3& position, float radius, Vector4* lightPosition,
 // the material services' light lookup at the same time.
 struct LoadTimeManager {
     CLightManager manager;
-    LoadTimeManager() { GetMaterialServices().nearestLight = NearestLight; }
+    LoadTimeManager() { InstallNearestLightService(); }
 };
 LoadTimeManager gLoadTime;
 
@@ -350,4 +350,9 @@ LoadTimeManager gLoadTime;
 CLightManager& GetLightManager()
 {
     return gLoadTime.manager;
+}
+
+void InstallNearestLightService()
+{
+    GetMaterialServices().nearestLight = NearestLight;
 }

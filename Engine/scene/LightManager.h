@@ -132,3 +132,8 @@ private:
 
 // The manager built at library load.
 CLightManager& GetLightManager();
+
+// Points GetMaterialServices().nearestLight at the manager's FindNearest and
+// the light's faded colour. Done at library load; whoever resets the
+// material services calls it again.
+void InstallNearestLightService();

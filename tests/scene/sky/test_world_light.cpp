@@ -222,3 +222,34 @@ TEST(WorldLight, KeyFileThroughTheStore) {
 }
 
 }  // namespace
+
+namespace {
+
+// The sample tree's key file holds the same day as the built-in table.
+TEST(WorldLight, SampleKeyFileMatchesTheBuiltInDay) {
+    CStore store(std::string(TEST_DATA_DIR) + "/Work");
+    CStore* saved = gStore;
+    gStore = &store;
+    ConfigKey file(String(u"WORLD_LIGHT"));
+    ASSERT_TRUE(file.load(String(u"worldlight.xml")));
+    CWorldLight sample;
+    gStore = saved;
+    CWorldLight builtIn;
+    const LightState &a = sample.GetState(), &b = builtIn.GetState();
+    EXPECT_EQ(a.timeKeys.count, b.timeKeys.count);
+    EXPECT_EQ(a.directKeys.count, b.directKeys.count);
+    EXPECT_EQ(a.ambientKeys.count, b.ambientKeys.count);
+    EXPECT_EQ(a.sunAngle, b.sunAngle);
+    for (double t = 0.0; t < 1.0; t += 0.0625) {
+        sample.Update(t);
+        builtIn.Update(t);
+        for (int c = 0; c < 3; ++c) {
+            // The file's time keys are read as floats.
+            EXPECT_NEAR(a.direct[c], b.direct[c], 1e-5) << t;
+            EXPECT_NEAR(a.ambient[c], b.ambient[c], 1e-5) << t;
+            EXPECT_NEAR(a.direction[c], b.direction[c], 1e-5) << t;
+        }
+    }
+}
+
+}  // namespace

@@ -1,0 +1,188 @@
+// The sample crate drawn through its material queue with the real simple
+// effect, lit only by a dynamic light that the mesh finds through the
+// material services: the light's colour shows on the crate, and a light too
+// far away or faded out leaves it dark.
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Engine/core/Store.h"
+#include "Engine/graphics/FXMan.h"
+#include "Engine/graphics/FXScene.h"
+#include "Engine/graphics/Mesh.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/graphics/SimpleEffect.h"
+#include "Engine/graphics/SimpleMaterialEffect.h"
+#include "Engine/graphics/Texture.h"
+#include "Engine/math/MathFuncs.h"
+#include "Engine/scene/LightManager.h"
+#include "Engine/scene/sky/WorldLight.h"
+#include "graphics/test_mesh_env.h"
+#include "tests/graphics/EffectTestEnv.h"
+
+namespace {
+
+int R(uint32_t c) { return int((c >> 16) & 0xFF); }
+int G(uint32_t c) { return int((c >> 8) & 0xFF); }
+int B(uint32_t c) { return int(c & 0xFF); }
+
+class LightPixels : public meshtest::DeviceTest {
+protected:
+    void SetUp() override {
+        meshtest::DeviceTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        env.Start(Gfx());
+        ASSERT_EQ(env.man->CompileEffects(), S_OK);
+        RegisterMaterialHooks();
+        RegisterMeshKinds();
+        manager = std::make_unique<CResourceManager>(env.store.get(), Gfx());
+        InstallSimpleMaterialEffect();
+        InstallNearestLightService();  // the device test emptied the services
+        ASSERT_EQ(manager->GetMesh(String(u"crate"), &crate), S_OK);
+
+        Matrix4 view, projection;
+        const Vector3 at(0, 0, 1), up(0, 0, 1);
+        MatrixLookAtLH(&view, &kEye, &at, &up);
+        MatrixPerspectiveFovLH(&projection, 0.7853982f, 1.0f, 0.5f, 100.0f);
+        const Matrix4 vp = view * projection;
+        GfxMatrix gvp;
+        std::memcpy(gvp.m, vp.m, sizeof(gvp.m));
+        // Almost no ambient light and no sun: only the dynamic light shows.
+        CSimpleEffect* fx = GetFX<CSimpleEffect>();
+        const float vca[2] = {0, 0}, campos[3] = {kEye.x, kEye.y, kEye.z}, nearp[3] = {0, 0, 0};
+        const float ambient[4] = {0.05f, 0.05f, 0.05f, 1}, sun[4] = {0, 0, 0, 1}, down[3] = {0, 0, -1};
+        ASSERT_EQ(fx->SetCamera(1, 1, 0.5f, 100, vca, campos, nearp, ambient, sun, down), S_OK);
+        ASSERT_EQ(fx->SetViewProjection(gvp), S_OK);
+        GetMaterialServices().cameraEye = kEye;
+        lights.ReleaseIndex();
+        FXScene().worldTime = 10.0;
+        ASSERT_TRUE(lights.BuildIndex(Box3(Vector3(-100, -100, -50), Vector3(100, 100, 50))));
+    }
+    void TearDown() override {
+        lights.ReleaseIndex();
+        manager.reset();
+        CResourceManager::sMaterialHooks = MaterialHooks();
+        env.Stop();
+        meshtest::DeviceTest::TearDown();
+        InstallNearestLightService();
+    }
+
+    CDynLight* AddLight(const Vector3& at, const float colour[4]) {
+        CDynLight* light = lights.AddLight(1, 4.0);
+        const float position[4] = {at.x, at.y, at.z, 1.0f};
+        lights.SetLightPosition(light, position);
+        lights.SetLightColor(light, colour);
+        return light;
+    }
+
+    // The crate queued and drawn as the editor's map pass draws it; the
+    // colour at the centre of the view.
+    uint32_t DrawCrate() {
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        Gfx()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        GetMaterialServices().effect->SetWorld(Matrix4());
+        crate->QueueLODEditor(0);
+        AMaterialEffect* fx = GetMaterialServices().effect;
+        EXPECT_EQ(GetFX<CSimpleEffect>()->SetTechMap(), S_OK);
+        device->SetFVF(CMesh::kDrawFVF, false);
+        // The queue commits light 0 and its colour; the count of lights the
+        // shader reads is set here, so the picture depends only on the light
+        // the mesh found.
+        GfxEffect* effect = GetFX<CSimpleEffect>()->GetEffect();
+        effect->SetInt(effect->GetParameterByName(nullptr, "AUXLightNum"), 1);
+        EXPECT_EQ(fx->Begin(), 1);
+        EXPECT_EQ(fx->BeginPass(0), S_OK);
+        MaterialFrame& frame = EditorMaterialFrame();
+        for (std::vector<CMaterial*>& layer : frame.layers) {
+            for (CMaterial* m : layer)
+                m->RenderQueue(false);
+            for (CMaterial* m : layer)
+                m->RenderQueue(true);
+            layer.clear();
+        }
+        ++frame.frameNumber;
+        EXPECT_EQ(fx->EndPass(), S_OK);
+        EXPECT_EQ(fx->End(), S_OK);
+        EXPECT_EQ(device->EndScene(), S_OK);
+        GfxSurface* back = nullptr;
+        std::vector<uint32_t> px;
+        EXPECT_EQ(Gfx()->GetRenderTarget(0, &back), S_OK);
+        if (back) {
+            EXPECT_EQ(Gfx()->ReadPixels(back, px), S_OK);
+            back->Release();
+        }
+        return px.size() == 128u * 128u ? px[64 * 128 + 64] : 0u;
+    }
+
+    static inline const Vector3 kEye{6, -8, 4};
+    fxtest::Env env;
+    std::unique_ptr<CResourceManager> manager;
+    CMesh* crate = nullptr;
+    CLightManager& lights = GetLightManager();
+};
+
+TEST_F(LightPixels, AMeshIsLitByTheNearestDynamicLight) {
+    const uint32_t dark = DrawCrate();
+    EXPECT_LT(R(dark), 40) << std::hex << dark;
+    EXPECT_LT(G(dark), 40) << std::hex << dark;
+
+    // A red light in front of the crate's faces that the camera sees.
+    const float red[4] = {3, 0, 0, 1};
+    CDynLight* light = AddLight(Vector3(3, -4, 2), red);
+    const uint32_t lit = DrawCrate();
+    EXPECT_GT(R(lit), R(dark) + 40) << std::hex << lit;
+    EXPECT_LT(G(lit), G(dark) + 15) << std::hex << lit;
+
+    // Half-way through its life it gives about half the light.
+    FXScene().worldTime = 12.0;
+    const uint32_t half = DrawCrate();
+    EXPECT_LT(R(half), R(lit) - 10) << std::hex << half;
+    EXPECT_GT(R(half), R(dark) + 10) << std::hex << half;
+    FXScene().worldTime = 10.0;
+
+    // Moved beyond the meshes' 32 m the crate goes dark again.
+    const float far[4] = {40, 0, 2, 1};
+    lights.SetLightPosition(light, far);
+    const uint32_t away = DrawCrate();
+    EXPECT_LT(R(away), R(dark) + 8) << std::hex << away;
+
+    // A green light nearer than the red one wins.
+    const float back[4] = {3, -4, 2, 1};
+    lights.SetLightPosition(light, back);
+    const float green[4] = {0, 3, 0, 1};
+    AddLight(Vector3(2, -3, 2), green);
+    const uint32_t nearer = DrawCrate();
+    EXPECT_GT(G(nearer), G(dark) + 30) << std::hex << nearer;
+    EXPECT_LT(R(nearer), R(lit) - 20) << std::hex << nearer;
+    (void)B;
+}
+
+TEST_F(LightPixels, TheWorldLightMakesItsQueriesOnTheDevice) {
+    CWorldLight light;
+    for (GfxQuery* q : light.mQueries)
+        EXPECT_NE(q, nullptr);
+    EXPECT_EQ(light.mQueryIndex, 0);
+    light.mQueryIndex = 3;
+    light.ReleaseQueries();
+    for (GfxQuery* q : light.mQueries)
+        EXPECT_EQ(q, nullptr);
+    light.CreateQueries();
+    EXPECT_EQ(light.mQueryIndex, 0);
+    for (GfxQuery* q : light.mQueries)
+        EXPECT_NE(q, nullptr);
+    // The sample tree's own textures, not the stand-in for missing ones.
+    CResource* error = nullptr;
+    manager->GetResource(rtTexture, String(u"!error!"), &error);
+    for (CTexture* t : {light.mSunTexture, light.mMoonTexture, light.mFlareTexture}) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(static_cast<CResource*>(t), error);
+        EXPECT_TRUE(t->IsLoaded());
+    }
+    EXPECT_NE(light.mSunTexture, light.mMoonTexture);
+}
+
+}  // namespace
