@@ -83,19 +83,29 @@ public:
             return 0.0f;
         // Clamping to one cell past the edge changes no answer and keeps the
         // integer conversion defined for any input.
-        const float u = std::fmax(-1.0f, std::fmin(x / mCellSize, mEdge));
-        const float v = std::fmax(-1.0f, std::fmin(y / mCellSize, mEdge));
+        float u = x / mCellSize, v = y / mCellSize;
+        u = u > -1.0f ? (u < mEdge ? u : mEdge) : -1.0f;  // NaN goes to -1
+        v = v > -1.0f ? (v < mEdge ? v : mEdge) : -1.0f;
         const int32_t i = static_cast<int32_t>(u);
         const int32_t j = static_cast<int32_t>(v);
         const float fu = u - float(i);
         const float fv = v - float(j);
         const size_t stride = size_t(mN) + 1;
-        const int32_t i0 = ClampInt(i, 0, mN), i1 = ClampInt(i + 1, 0, mN);
-        const size_t r0 = size_t(ClampInt(j, 0, mN)) * stride, r1 = size_t(ClampInt(j + 1, 0, mN)) * stride;
-        const float h00 = float(mSamples[r0 + size_t(i0)]) * mHeightScale;
-        const float h10 = float(mSamples[r0 + size_t(i1)]) * mHeightScale;
-        const float h01 = float(mSamples[r1 + size_t(i0)]) * mHeightScale;
-        const float h11 = float(mSamples[r1 + size_t(i1)]) * mHeightScale;
+        float h00, h10, h01, h11;
+        if (uint32_t(i) < uint32_t(mN) && uint32_t(j) < uint32_t(mN)) {
+            // Inside the grid: the four samples need no clamping.
+            const int16_t* r0 = mSamples.get() + size_t(j) * stride + size_t(i);
+            const int16_t* r1 = r0 + stride;
+            h00 = float(r0[0]) * mHeightScale;
+            h10 = float(r0[1]) * mHeightScale;
+            h01 = float(r1[0]) * mHeightScale;
+            h11 = float(r1[1]) * mHeightScale;
+        } else {
+            h00 = GetVertexHeight(i, j);
+            h10 = GetVertexHeight(i + 1, j);
+            h01 = GetVertexHeight(i, j + 1);
+            h11 = GetVertexHeight(i + 1, j + 1);
+        }
         const float a = h00 + (h10 - h00) * fu;
         const float b = h01 + (h11 - h01) * fu;
         return a + (b - a) * fv;
