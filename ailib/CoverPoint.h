@@ -1,0 +1,35 @@
+#pragma once
+// A place where a soldier takes cover: a ground point with a defence value
+// and the stance it allows (0 lie, 1 kneel, 2 stand), filed in the AI
+// world's cover tree by its item (kind 8). Plain covers belong to the covers
+// editor or to the soldier that made a temporary one (index -1); door covers
+// belong to their building (DoorCoverPoint.h).
+
+#include <cstdint>
+
+#include "Engine/math/Ground2d.h"
+#include "Engine/math/QuadTree.h"
+
+class CCoverPoint : public CQuadTreeItem {
+public:
+    static constexpr int32_t kItemKind = 8;
+
+    CCoverPoint(const Point2d& point, float value, int32_t state);
+    ~CCoverPoint() override;
+    CCoverPoint(const CCoverPoint&) = delete;
+    CCoverPoint& operator=(const CCoverPoint&) = delete;
+
+    // A zero-size box at the point, height 0.
+    void ComputeBounds() override;
+    // Whether a soldier may use it; every kind answers true.
+    virtual bool Accept() const { return true; }
+
+    Point2d mPoint;
+    float mValue = 0.0f;      // defence bonus
+    int32_t mState = 0;       // 0 lie, 1 kneel, 2 stand
+    int32_t mIndex = -1;      // place in the AI world's cover list; -1 temporary
+    uint8_t mOccupied = 0;
+    uint8_t mDoor = 0;        // a door cover
+    uint8_t mSaved = 1;       // written with the level's covers
+    uint8_t mSelected = 0;
+};

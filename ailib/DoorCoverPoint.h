@@ -1,0 +1,41 @@
+#pragma once
+// A cover for infantry at a window of a building. The building (a simple
+// object) makes one per window for each of its damage states and owns them:
+// it deletes them when it rebuilds its covers and when it is deleted. Only
+// the covers of the building's current state are active.
+//
+// The AI world keeps pointers to door covers in its cover list. So that no
+// such pointer outlives its cover, a cover leaving the world is announced
+// through DoorCoverHooks().released before it is freed; the AI world fills
+// that hook and drops the pointer there. A live count of door covers is kept.
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+
+#include "ailib/CoverPoint.h"
+
+class CDoorCoverPoint;
+
+struct DoorCoverHooks {
+    std::function<void(CDoorCoverPoint* cover)> released;
+};
+DoorCoverHooks& DoorCovers();
+
+class CDoorCoverPoint : public CCoverPoint {
+public:
+    // point: the window on the ground (world); doorPoint: the nearest door in
+    // the building model's own frame; height: the window's world height.
+    // Inactive until the building sets its state.
+    CDoorCoverPoint(const Point2d& point, const Point2d& doorPoint, float value, int32_t state, double height);
+    ~CDoorCoverPoint() override;
+
+    static int32_t LiveCount() { return sCount.load(); }
+
+    Point2d mDoorPoint;
+    double mHeight = 0.0;
+    bool mActive = false;
+
+private:
+    static std::atomic<int32_t> sCount;
+};

@@ -1,0 +1,79 @@
+// AI areas and door covers: filing in the zone tree of their kind, refiling
+// after a change, leaving the tree when deleted; the door-cover count and
+// its release notice.
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "ailib/AreaPolygon.h"
+#include "ailib/DoorCoverPoint.h"
+
+namespace {
+
+class Areas : public ::testing::Test {
+protected:
+    void SetUp() override {
+        soldier.Build(Box3(Vector3(0, 0, 0), Vector3(1024, 1024, 100)), 5);
+        AreaServices().treeOf = [this](int32_t kind) { return kind == kAreaSoldierBounding ? &soldier : nullptr; };
+    }
+    void TearDown() override { AreaServices() = AreaHooks(); }
+    static Box3 Around(double x, double y) {
+        return Box3(Vector3(float(x) - 1, float(y) - 1, -1), Vector3(float(x) + 1, float(y) + 1, 1));
+    }
+    CQuadTree soldier;
+};
+
+}  // namespace
+
+TEST_F(Areas, FileInTheirKindsTreeAndFollowRebuild) {
+    auto area = std::make_unique<CAreaPolygon>(kAreaSoldierBounding, true);
+    EXPECT_EQ(area->GetTree(), &soldier);
+    EXPECT_EQ(area->mKind, kAreaSoldierBounding);
+    for (Point2d p : {Point2d{100, 100}, Point2d{120, 100}, Point2d{110, 120}}) area->AddPoint(p);
+    area->Rebuild();
+    EXPECT_EQ(area->CQuadTreeItem::mBounds.min, Vector3(100, 100, 0));
+    EXPECT_EQ(area->CQuadTreeItem::mBounds.max, Vector3(120, 120, 0));
+    EXPECT_EQ(soldier.QueryBox(Around(110, 110), nullptr), area.get());
+    for (int i = 0; i < 3; ++i) {
+        Point2d p = area->GetPoint(i);
+        p.x += 500;
+        area->SetPoint(i, p);
+    }
+    area->Rebuild();
+    EXPECT_EQ(soldier.QueryBox(Around(110, 110), nullptr), nullptr);
+    EXPECT_EQ(soldier.QueryBox(Around(610, 110), nullptr), area.get());
+    area.reset();
+    EXPECT_EQ(soldier.GetItemCount(), 0);
+}
+
+TEST_F(Areas, WithoutATreeOfTheirKindAreasStayUnfiled) {
+    CAreaPolygon opaque(kAreaOpaque, true);
+    EXPECT_EQ(opaque.GetTree(), nullptr);
+    EXPECT_FALSE(opaque.FileInKindTree());
+    CAreaPolygon later(kAreaSoldierBounding, false);
+    EXPECT_EQ(later.GetTree(), nullptr);
+    EXPECT_TRUE(later.FileInKindTree());
+    AreaServices() = AreaHooks();
+    CAreaPolygon none(kAreaSoldierBounding, true);
+    EXPECT_EQ(none.GetTree(), nullptr);
+}
+
+TEST(DoorCovers, CountAndAnnounceTheirRelease) {
+    const int32_t before = CDoorCoverPoint::LiveCount();
+    std::vector<CDoorCoverPoint*> released;
+    DoorCovers().released = [&](CDoorCoverPoint* c) { released.push_back(c); };
+    auto cover = std::make_unique<CDoorCoverPoint>(Point2d{5, 6}, Point2d{1, 2}, 2.0f, 2, 3.5);
+    EXPECT_EQ(CDoorCoverPoint::LiveCount(), before + 1);
+    EXPECT_FALSE(cover->mActive);
+    EXPECT_EQ(cover->mDoor, 1);
+    EXPECT_EQ(cover->mIndex, -1);
+    EXPECT_EQ(cover->mKind, CCoverPoint::kItemKind);
+    EXPECT_EQ(cover->mPosition, Vector3(5, 6, 0));
+    CDoorCoverPoint* raw = cover.get();
+    cover.reset();
+    ASSERT_EQ(released.size(), 1u);
+    EXPECT_EQ(released[0], raw);
+    EXPECT_EQ(CDoorCoverPoint::LiveCount(), before);
+    DoorCovers() = DoorCoverHooks();
+}
