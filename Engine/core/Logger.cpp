@@ -61,12 +61,8 @@ void CLogger::Writef(int32_t channels, const char16_t* format, ...) {
 }
 
 void CLogger::Report(int32_t channels, const char* file, int line, const String& message) {
-    // A lock of its own keeps a report's prefix next to its message.
-    String prefix;
-    prefix.Format(u"%S(%d) : ", file ? file : "?", line);
-    std::lock_guard<std::mutex> lock(mReportLock);
-    Write(prefix, channels);
-    Write(message, channels);
+    // Prefix and message go out as one write, so no other text lands between them.
+    Write(String(Format(u"%S(%d) : ", file ? file : "?", line) + message.str()), channels);
 }
 
 void CLogger::ReopenLua() {

@@ -22,7 +22,7 @@ public:
     void Write(const String& text, int32_t channels);
     // Convenience: formats, then writes.
     void Writef(int32_t channels, const char16_t* format, ...);
-    // An error report: "<file>(<line>) : " then the message, on one channel.
+    // An error report: "<file>(<line>) : " and the message, written as one text.
     void Report(int32_t channels, const char* file, int line, const String& message);
     void ReopenLua();
 
@@ -37,7 +37,6 @@ private:
     static constexpr int kFiles = 5;
     DiskFile mFiles[kFiles];
     std::mutex mLock;
-    std::mutex mReportLock;  // keeps a report's prefix next to its message
 };
 
 // Error report with this source file and line.

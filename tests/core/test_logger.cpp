@@ -85,3 +85,34 @@ TEST(Logger, ConcurrentWritersGiveWholeLines) {
     }
     EXPECT_EQ(count, kThreads * kLines);
 }
+
+TEST(Logger, AReportsPrefixStaysWithItsMessageAgainstPlainWrites) {
+    CLogger& log = CLogger::Instance();
+    log.ReopenLua();
+    constexpr int kLines = 3000, kWriters = 4;
+    std::thread reporter([&log] {
+        for (int i = 0; i < kLines; ++i) log.Report(kLogLua, "probe.cpp", i, String(Format(u"report %d\n", i)));
+    });
+    std::vector<std::thread> writers;
+    for (int t = 0; t < kWriters; ++t)
+        writers.emplace_back([&log] {
+            for (int i = 0; i < kLines; ++i) log.Write(String(u"plain line\n"), kLogLua);
+        });
+    reporter.join();
+    for (auto& w : writers) w.join();
+    std::istringstream in(ReadLog("LUA.log"));
+    std::string line;
+    int reports = 0, plain = 0, torn = 0;
+    while (std::getline(in, line)) {
+        int a = -1, b = -2;
+        if (line == "plain line")
+            ++plain;
+        else if (std::sscanf(line.c_str(), "probe.cpp(%d) : report %d", &a, &b) == 2 && a == b)
+            ++reports;
+        else
+            ++torn;
+    }
+    EXPECT_EQ(torn, 0);
+    EXPECT_EQ(reports, kLines);
+    EXPECT_EQ(plain, kLines * kWriters);
+}
