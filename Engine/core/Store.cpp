@@ -177,6 +177,18 @@ String CStore::GetFullPath(const String& path) {
     return String(source->GetName().str() + path.str());
 }
 
+bool CStore::ResolveForWrite(const String& path, std::string& native) {
+    if (!CheckAssetPath(path.str())) return false;
+    if (auto* holder = dynamic_cast<AFolder*>(FindSource(path)))
+        return holder->ResolveFile(path, native, true);
+    std::shared_lock lock(mLock);
+    for (APackage* source : mSources) {
+        auto* folder = dynamic_cast<AFolder*>(source);
+        if (folder && folder->ResolveFile(path, native, true)) return true;
+    }
+    return false;
+}
+
 size_t CStore::GetSourceCount() const {
     std::shared_lock lock(mLock);
     return mSources.size();
@@ -195,4 +207,14 @@ AFile* OpenAssetFile(const String& path) {
 bool ReadAssetFile(const String& path, MemFile& mem) {
     std::unique_ptr<AFile> file(OpenAssetFile(path));
     return file && ReadIntoMemory(*file, mem);
+}
+
+bool WriteAssetFile(const String& path, const void* data, size_t size) {
+    CStore* store = GetStore();
+    std::string native;
+    if (!store || !store->ResolveForWrite(path, native)) {
+        LOG_ERROR(kLogMain, String(Format(u"Cannot find a folder to write \"%s\"\n", path.c_str())));
+        return false;
+    }
+    return WriteFileReplacing(String(Utf8ToWide(native)), data, size);
 }

@@ -66,6 +66,11 @@ public:
     // it. This is the name as configured, not a disk path: to reach the disk,
     // ask the folder source (AFolder::ResolveFile) or the resolver.
     String GetFullPath(const String& path);
+    // The disk file a save of path goes to, so that OpenFile reads back what
+    // was saved: the file in the first folder source that holds the path,
+    // else the place in the first folder source whose folders exist. False
+    // for a path that leaves the asset tree or that no folder can take.
+    bool ResolveForWrite(const String& path, std::string& native);
 
     size_t GetSourceCount() const;
     APackage* GetSource(size_t index) const;
@@ -92,3 +97,7 @@ AFile* OpenAssetFile(const String& path);
 // Reads a whole asset file into a memory file; false when it is missing or
 // cannot be read.
 bool ReadAssetFile(const String& path, MemFile& mem);
+// Writes a whole asset file where the store reads it back
+// (CStore::ResolveForWrite), through a temporary file and a rename; false,
+// logged, when it cannot be written (the old file is then left whole).
+bool WriteAssetFile(const String& path, const void* data, size_t size);

@@ -63,7 +63,7 @@ void CTexture::Load(AFile& file) {
     MemFile mem;
     if (!ReadIntoMemory(file, mem))
         return;
-    GfxDevice* device = mOwner ? mOwner->GetDevice() : nullptr;
+    GfxDevice* device = mOwner ? mOwner->GetDevice() : mDevice;
     if (!device)
         return;
     ReleaseDeviceData();  // a second load replaces the texture
@@ -80,7 +80,7 @@ void CTexture::Load(AFile& file) {
 }
 
 void CTexture::Reload(AFile& file) {
-    if (GfxDevice* device = mOwner ? mOwner->GetDevice() : nullptr)
+    if (GfxDevice* device = mOwner ? mOwner->GetDevice() : mDevice)
         for (uint32_t stage = 0; stage < kGfxMaxStages; ++stage)
             device->SetTexture(stage, nullptr);
     if (mTexture) {

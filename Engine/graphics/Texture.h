@@ -27,6 +27,9 @@ public:
     bool IsLoaded() const override { return mTexture != nullptr; }
 
     GfxTexture* GetTexture() const { return mTexture; }
+    // The device a texture without an owning manager loads on (with an
+    // owner, the owner's device); the terrain's material textures are such.
+    void SetDevice(GfxDevice* device) { mDevice = device; }
 
     // The size a texture of this file size gets at a texture quality (0 keeps
     // the file's size; 1 to 3 halve it that many times, any other value four
@@ -38,6 +41,7 @@ protected:
     virtual void OnTextureQuality(int32_t signal);
 
     GfxTexture* mTexture = nullptr;
+    GfxDevice* mDevice = nullptr;
 };
 
 class CIntTexture : public CTexture {
