@@ -263,6 +263,20 @@ def flare():
     return radial(64, shade)
 
 
+def trail():
+    """A tracer's trail: bright along the middle across u, fading along v."""
+    px = []
+    for y in range(64):
+        row = []
+        for x in range(16):
+            across = 1 - abs((x + 0.5) / 8 - 1)
+            along = 1 - y / 64
+            a = across ** 1.5 * along
+            row.append((255, clamp8(200 + 55 * across), clamp8(120 + 100 * across), clamp8(255 * a)))
+        px.append(row)
+    return px
+
+
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
     out = os.path.join(data, "Assets", "Textures")
@@ -283,6 +297,7 @@ def main():
     write_dds(os.path.join(out, "sun.dds"), sun())
     write_dds(os.path.join(out, "moon.dds"), moon())
     write_dds(os.path.join(out, "flare.dds"), flare())
+    write_dds(os.path.join(out, "trail.dds"), trail())
 
 
 if __name__ == "__main__":

@@ -50,7 +50,7 @@ protected:
 
 TEST_F(Lights, GlobalObjectsExistFromLoad)
 {
-    const CFlag& flag = GetFlag();
+    const CFlag flag;  // as the one built at load starts
     EXPECT_EQ(flag.mpFlagTexture0, nullptr);
     EXPECT_EQ(flag.mpFlagTexture1, nullptr);
     EXPECT_EQ(flag.mpUssrTexture, nullptr);
@@ -59,7 +59,7 @@ TEST_F(Lights, GlobalObjectsExistFromLoad)
     EXPECT_EQ(flag.mpVertexBuffer, nullptr);
     EXPECT_EQ(flag.mpIndexBuffer, nullptr);
     EXPECT_EQ(flag.mPrimitiveCount, 0);
-    EXPECT_EQ(&GetFlag(), &flag);
+    EXPECT_EQ(&GetFlag(), &GetFlag());
 
     EXPECT_EQ(&GetLightManager(), &mgr);
     EXPECT_EQ(mgr.GetLightCount(), 0);

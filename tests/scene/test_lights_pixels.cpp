@@ -9,39 +9,21 @@
 #include <memory>
 #include <vector>
 
-#include "Engine/core/Store.h"
-#include "Engine/graphics/FXMan.h"
 #include "Engine/graphics/FXScene.h"
-#include "Engine/graphics/Mesh.h"
-#include "Engine/graphics/ResourceManager.h"
 #include "Engine/graphics/SimpleEffect.h"
-#include "Engine/graphics/SimpleMaterialEffect.h"
 #include "Engine/graphics/Texture.h"
 #include "Engine/math/MathFuncs.h"
-#include "Engine/scene/LightManager.h"
 #include "Engine/scene/sky/WorldLight.h"
-#include "graphics/test_mesh_env.h"
-#include "tests/graphics/EffectTestEnv.h"
+#include "tests/scene/SceneDeviceTest.h"
 
 namespace {
 
-int R(uint32_t c) { return int((c >> 16) & 0xFF); }
-int G(uint32_t c) { return int((c >> 8) & 0xFF); }
-int B(uint32_t c) { return int(c & 0xFF); }
-
-class LightPixels : public meshtest::DeviceTest {
+class LightPixels : public scenetest::SceneDeviceTest {
 protected:
     void SetUp() override {
-        meshtest::DeviceTest::SetUp();
+        scenetest::SceneDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        env.Start(Gfx());
-        ASSERT_EQ(env.man->CompileEffects(), S_OK);
-        RegisterMaterialHooks();
-        RegisterMeshKinds();
-        manager = std::make_unique<CResourceManager>(env.store.get(), Gfx());
-        InstallSimpleMaterialEffect();
-        InstallNearestLightService();  // the device test emptied the services
         ASSERT_EQ(manager->GetMesh(String(u"crate"), &crate), S_OK);
 
         Matrix4 view, projection;
@@ -64,11 +46,8 @@ protected:
     }
     void TearDown() override {
         lights.ReleaseIndex();
-        manager.reset();
-        CResourceManager::sMaterialHooks = MaterialHooks();
-        env.Stop();
-        meshtest::DeviceTest::TearDown();
-        InstallNearestLightService();
+        FXScene().worldTime = 0.0;
+        scenetest::SceneDeviceTest::TearDown();
     }
 
     CDynLight* AddLight(const Vector3& at, const float colour[4]) {
@@ -108,19 +87,10 @@ protected:
         EXPECT_EQ(fx->EndPass(), S_OK);
         EXPECT_EQ(fx->End(), S_OK);
         EXPECT_EQ(device->EndScene(), S_OK);
-        GfxSurface* back = nullptr;
-        std::vector<uint32_t> px;
-        EXPECT_EQ(Gfx()->GetRenderTarget(0, &back), S_OK);
-        if (back) {
-            EXPECT_EQ(Gfx()->ReadPixels(back, px), S_OK);
-            back->Release();
-        }
-        return px.size() == 128u * 128u ? px[64 * 128 + 64] : 0u;
+        return Pixels()[64 * 128 + 64];
     }
 
     static inline const Vector3 kEye{6, -8, 4};
-    fxtest::Env env;
-    std::unique_ptr<CResourceManager> manager;
     CMesh* crate = nullptr;
     CLightManager& lights = GetLightManager();
 };
@@ -158,7 +128,6 @@ TEST_F(LightPixels, AMeshIsLitByTheNearestDynamicLight) {
     const uint32_t nearer = DrawCrate();
     EXPECT_GT(G(nearer), G(dark) + 30) << std::hex << nearer;
     EXPECT_LT(R(nearer), R(lit) - 20) << std::hex << nearer;
-    (void)B;
 }
 
 TEST_F(LightPixels, TheWorldLightMakesItsQueriesOnTheDevice) {
