@@ -1,0 +1,157 @@
+#include "Engine/terrain/TerrainFiles.h"
+
+#include <algorithm>
+#include <bit>
+#include <cstring>
+
+#include "Engine/core/ByteOrder.h"
+#include "Engine/core/FolderTable.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
+#include "Engine/scene/LevelDescription.h"
+#include "platform/gfx/Image.h"
+
+namespace {
+constexpr int kWorldFolder = 21;
+constexpr int kTerrainFolder = 5;
+}  // namespace
+
+bool TerrainFilePath(const LevelDescription& desc, const char16_t* name, String& out) {
+    // The level path on its own too: inside the joined path an absolute
+    // path or a drive letter no longer shows.
+    if (!desc.levelPath.IsEmpty() && !CheckAssetPath(desc.levelPath.str()))
+        return false;
+    const CFolderTable& folders = CFolderTable::Instance();
+    const WString path = folders.GetFolder(kWorldFolder) + desc.levelPath.str() + folders.GetFolder(kTerrainFolder) +
+                         WString(name);
+    if (!CheckAssetPath(path))
+        return false;
+    out = String(path);
+    return true;
+}
+
+MaskTileLayout MaskTileLayout::Make(int32_t n, int32_t p, int32_t tileSize) {
+    MaskTileLayout l;
+    l.n = n;
+    l.p = p;
+    l.tileSize = tileSize;
+    l.k = tileSize / p - 1;
+    l.span = l.k * p;
+    l.margin = p / 2;
+    const int32_t patches = p > 0 ? n / p : 0;
+    l.perSide = l.k > 0 ? patches / l.k + (patches % l.k ? 1 : 0) : 0;
+    l.count = l.perSide * l.perSide;
+    return l;
+}
+
+bool MaskTileLayout::Rects(int32_t row, int32_t column, MaskRect& tile, MaskRect& image) const {
+    const int32_t ox = OriginX(column), oy = OriginY(row);
+    image.x0 = std::max(0, ox);
+    image.y0 = std::max(0, oy);
+    image.x1 = std::min(n, ox + tileSize);
+    image.y1 = std::min(n, oy + tileSize);
+    tile = {image.x0 - ox, image.y0 - oy, image.x1 - ox, image.y1 - oy};
+    return image.x1 > image.x0 && image.y1 > image.y0;
+}
+
+void ResampleMask(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw, int32_t dh) {
+    // Texel centres map onto texel centres; the edges clamp.
+    const float sx = float(sw) / float(dw), sy = float(sh) / float(dh);
+    for (int32_t y = 0; y < dh; ++y) {
+        const float fy = std::clamp((float(y) + 0.5f) * sy - 0.5f, 0.0f, float(sh - 1));
+        const int32_t y0 = int32_t(fy), y1 = std::min(y0 + 1, sh - 1);
+        const float ty = fy - float(y0);
+        for (int32_t x = 0; x < dw; ++x) {
+            const float fx = std::clamp((float(x) + 0.5f) * sx - 0.5f, 0.0f, float(sw - 1));
+            const int32_t x0 = int32_t(fx), x1 = std::min(x0 + 1, sw - 1);
+            const float tx = fx - float(x0);
+            const uint8_t* a = src + (size_t(y0) * size_t(sw) + size_t(x0)) * 4;
+            const uint8_t* b = src + (size_t(y0) * size_t(sw) + size_t(x1)) * 4;
+            const uint8_t* c = src + (size_t(y1) * size_t(sw) + size_t(x0)) * 4;
+            const uint8_t* d = src + (size_t(y1) * size_t(sw) + size_t(x1)) * 4;
+            uint8_t* out = dst + (size_t(y) * size_t(dw) + size_t(x)) * 4;
+            for (int ch = 0; ch < 4; ++ch) {
+                const float top = float(a[ch]) + (float(b[ch]) - float(a[ch])) * tx;
+                const float bottom = float(c[ch]) + (float(d[ch]) - float(c[ch])) * tx;
+                out[ch] = uint8_t(std::clamp(top + (bottom - top) * ty + 0.5f, 0.0f, 255.0f));
+            }
+        }
+    }
+}
+
+bool DecodeMaskImage(const void* data, size_t bytes, int32_t n, MaskImage& out, std::string* error) {
+    out = MaskImage();
+    if (n < 1) {
+        if (error)
+            *error = "no mask size";
+        return false;
+    }
+    GfxImage image;
+    std::vector<uint8_t> bgra;
+    if (!GfxDecodeImage(data, bytes, image, error))
+        return false;
+    if (image.Width() < 1 || image.Height() < 1 || image.Depth() > 1 || !GfxImageLevelToBgra(image, 0, bgra)) {
+        if (error)
+            *error = "not a flat picture";
+        return false;
+    }
+    out.size = n;
+    if (int32_t(image.Width()) == n && int32_t(image.Height()) == n) {
+        out.bgra = std::move(bgra);
+    } else {
+        out.bgra.resize(size_t(n) * size_t(n) * 4);
+        ResampleMask(bgra.data(), int32_t(image.Width()), int32_t(image.Height()), out.bgra.data(), n, n);
+    }
+    return true;
+}
+
+void CopyMaskRect(uint8_t* dst, int32_t dstPitch, const MaskRect& dstRect, const uint8_t* src, int32_t srcPitch,
+                  const MaskRect& srcRect) {
+    if (dstRect.Width() != srcRect.Width() || dstRect.Height() != srcRect.Height() || dstRect.Width() <= 0)
+        return;
+    const size_t rowBytes = size_t(dstRect.Width()) * 4;
+    for (int32_t r = 0; r < dstRect.Height(); ++r)
+        std::memcpy(dst + size_t(dstRect.y0 + r) * size_t(dstPitch) + size_t(dstRect.x0) * 4,
+                    src + size_t(srcRect.y0 + r) * size_t(srcPitch) + size_t(srcRect.x0) * 4, rowBytes);
+}
+
+void FillMaskRect(uint8_t* dst, int32_t pitch, const MaskRect& rect, uint32_t value) {
+    for (int32_t y = rect.y0; y < rect.y1; ++y) {
+        uint8_t* row = dst + size_t(y) * size_t(pitch);
+        for (int32_t x = rect.x0; x < rect.x1; ++x)
+            StoreLE32(row + size_t(x) * 4, value);
+    }
+}
+
+void BuildGrassMap(const MaskImage* image, int32_t n, std::vector<uint8_t>& map) {
+    const size_t side = size_t(n) + 1;
+    map.assign(side * side, 255);
+    if (!image || image->size != n)
+        return;
+    for (int32_t y = 0; y <= n; ++y)
+        for (int32_t x = 0; x <= n; ++x)
+            map[size_t(x) + size_t(y) * side] = (x == n || y == n) ? 0 : GrassFromTexel(image->Texel(x, y));
+}
+
+size_t ReadHeightSamples(AFile& file, int16_t* samples, size_t count) {
+    // Read in pieces: AFile counts in 32-bit sizes.
+    constexpr size_t kPiece = size_t(1) << 24;
+    auto* bytes = reinterpret_cast<uint8_t*>(samples);
+    size_t done = 0;
+    const size_t total = count * 2;
+    while (done < total) {
+        const uint32_t want = uint32_t(std::min(kPiece, total - done));
+        const uint32_t got = file.Read(bytes + done, want);
+        done += got;
+        if (got < want)
+            break;
+    }
+    const size_t read = done / 2;
+    if (done % 2)
+        bytes[done - 1] = 0;  // half a sample is no sample
+    if constexpr (std::endian::native == std::endian::big) {
+        for (size_t k = 0; k < read; ++k)
+            samples[k] = int16_t(LoadLE16(bytes + 2 * k));
+    }
+    return read;
+}

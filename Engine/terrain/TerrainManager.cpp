@@ -1,0 +1,342 @@
+#include "Engine/terrain/TerrainManager.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
+#include "Engine/core/Store.h"
+#include "Engine/graphics/GenericFX.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/graphics/TerrainEffect.h"
+#include "Engine/graphics/Texture.h"
+#include "Engine/scene/Camera.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/WaterLevel.h"
+
+namespace {
+
+const Box3 kNoBox;
+
+// Elements of the patch vertices: the shared grid position in stream 0,
+// each patch's normal and height in stream 1.
+const GfxVertexElement kPatchElements[] = {
+    {0, 0, D3DDECLTYPE_FLOAT2, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_POSITION, 0},
+    {1, 0, D3DDECLTYPE_FLOAT3, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_NORMAL, 0},
+    {1, 12, D3DDECLTYPE_FLOAT1, D3DDECLMETHOD_DEFAULT, D3DDECLUSAGE_TEXCOORD, 0},
+    GFX_DECL_END(),
+};
+
+}  // namespace
+
+CTerrainManager::CTerrainManager() : mEditor(this) {
+    mGrass = std::make_unique<CGrass>(this);
+    mGrass->CreateDeviceObjects();
+    if (CSignalManager* signals = CSignalManager::Instance())
+        signals->Subscribe(sigTextureQuality, this, &CTerrainManager::OnTextureQuality);
+}
+
+CTerrainManager::~CTerrainManager() {
+    // Nothing may reach the handler once the members are going.
+    if (CSignalManager* signals = CSignalManager::Instance())
+        signals->Unsubscribe(this);
+    Unload();
+    mGrass.reset();
+}
+
+bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool newFormat) {
+    Unload();
+    if (!device) {
+        LOG_ERROR(kLogMain, String(u"Terrain load without a device\n"));
+        return false;
+    }
+    const int32_t n = desc.sizeVerts;
+    if (!CTerrainMesh::IsSupportedSize(n, kPatchCells)) {
+        LOG_ERROR(kLogMain, String(Format(u"Terrain size %d is not supported: a multiple of %d up to %d cells\n", n,
+                                          kPatchCells, CTerrainMesh::kMaxCells)));
+        return false;
+    }
+    if (!std::isfinite(desc.sizeMetres) || desc.sizeMetres <= 0.0f || !std::isfinite(desc.maxHeight) ||
+        desc.maxHeight <= 0.0f) {
+        LOG_ERROR(kLogMain, String(u"Terrain size in metres and max height must be positive\n"));
+        return false;
+    }
+    String probe;
+    if (!TerrainFilePath(desc, u"heightmap.raw", probe)) {
+        LOG_ERROR(kLogMain, String(Format(u"Terrain: level path \"%s\" refused\n", desc.levelPath.c_str())));
+        return false;
+    }
+
+    mN = n;
+    mCellSize = desc.sizeMetres / float(n);
+    mMaxHeight = desc.maxHeight;
+    mXMin = desc.xMin;
+    mXMax = desc.xMax;
+    mYMin = desc.yMin;
+    mYMax = desc.yMax;
+    SetWaterLevel(desc.waterLevel);
+    mNewFormat = newFormat;
+
+    mDevice = device;
+    bool ok = CreateDeclaration() && CreateGridBuffer();
+    if (ok) {
+        mMesh = std::make_unique<CTerrainMesh>();
+        ok = LoadHeightmap(desc) && BuildGrid() && LoadMaterials(desc);
+    }
+    if (!ok) {
+        LOG_ERROR(kLogMain, String(u"Terrain load failed\n"));
+        Unload();
+        return false;
+    }
+    // The grass buffers wait for a device when the manager was made before one.
+    if (mGrass)
+        mGrass->CreateDeviceObjects(mDevice);
+    mGate.Reset();
+    mEditor.Init(mMesh.get(), mDevice);
+    return true;
+}
+
+bool CTerrainManager::CreateDeclaration() {
+    if (FAILED(mDevice->CreateVertexDeclaration(kPatchElements, &mDeclaration)) || !mDeclaration) {
+        LOG_ERROR(kLogMain, String(u"Cannot create the terrain vertex declaration\n"));
+        return false;
+    }
+    return true;
+}
+
+bool CTerrainManager::CreateGridBuffer() {
+    const int32_t side = mPatchCells + 1;
+    mGridVertexCount = side * side;
+    mGridBytes = mGridVertexCount * mGridStride;
+    void* data = nullptr;
+    if (FAILED(mDevice->CreateVertexBuffer(uint32_t(mGridBytes), 0, 0, D3DPOOL_MANAGED, &mGridBuffer, nullptr)) ||
+        !mGridBuffer || FAILED(mGridBuffer->Lock(0, 0, &data, 0)) || !data) {
+        LOG_ERROR(kLogMain, String(u"Cannot create the terrain grid buffer\n"));
+        return false;
+    }
+    auto* v = static_cast<float*>(data);
+    for (int32_t r = 0; r < side; ++r)
+        for (int32_t c = 0; c < side; ++c, v += 2) {
+            v[0] = float(c) * mCellSize;
+            v[1] = float(r) * mCellSize;
+        }
+    mGridBuffer->Unlock();
+    return true;
+}
+
+bool CTerrainManager::LoadHeightmap(const LevelDescription& desc) {
+    if (!mMesh)
+        mMesh = std::make_unique<CTerrainMesh>();
+    if (!mMesh->AllocSamples(desc.sizeVerts))
+        return false;
+    String path;
+    if (!TerrainFilePath(desc, u"heightmap.raw", path))
+        return false;
+    int16_t* samples = mMesh->GetSamples();
+    const size_t count = mMesh->GetSampleCount();
+    std::unique_ptr<AFile> file(GetStore() ? GetStore()->OpenFile(path, kFileRead | kFileShareRead) : nullptr);
+    if (!file) {
+        // No height map: flat ground at sample 0x0606.
+        std::memset(samples, 0x06, count * sizeof(int16_t));
+        return true;
+    }
+    const size_t read = ReadHeightSamples(*file, samples, count);
+    if (read < count)
+        CLogger::Instance().Writef(kLogMain, u"Terrain: \"%s\" holds %d of %d heights; the rest are 0\n", path.c_str(),
+                                   int32_t(read), int32_t(count));
+    return true;
+}
+
+bool CTerrainManager::BuildGrid() {
+    if (!mMesh->Init(mDevice, mN, mPatchCells, mCellSize, mMaxHeight))
+        return false;
+    mVerticesPerPatch = (mPatchCells + 1) * (mPatchCells + 1);
+    mPatchesPerSide = mN / mPatchCells;
+    mPatchCount = mPatchesPerSide * mPatchesPerSide;
+    mFinestLevel = mMesh->GetFinestLevel();
+    mPatchSize = float(mPatchCells) * mCellSize;
+    if (CTerrainEffect* effect = GetFX<CTerrainEffect>())
+        effect->SetPatchSize(mPatchSize, 1.0f / float(mTileSize / mPatchCells));
+    mLayout = MaskTileLayout::Make(mN, mPatchCells, mTileSize);
+    mTileCount = mLayout.count;
+    const Box3& mesh = mMesh->GetBounds();
+    mBounds = Box3(Vector3(mXMin, mYMin, mesh.min.z), Vector3(mXMax, mYMax, mesh.max.z));
+    return true;
+}
+
+bool CTerrainManager::LoadMaterials(const LevelDescription& desc) {
+    mMaterialCount = 0;
+    CStore* store = GetStore();
+    for (int32_t i = 0; i < kMaterialCount; ++i) {
+        ++mMaterialCount;
+        mMaterials[i] = nullptr;
+        mMaterialPaths[i] = desc.terrainTextures[i];
+        const String& path = desc.terrainTextures[i];
+        if (path.IsEmpty() || !store)
+            continue;
+        if (!CheckAssetPath(path.str())) {
+            mMaterialPaths[i] = String();
+            continue;
+        }
+        std::unique_ptr<AFile> file(store->OpenFile(path, kFileRead | kFileShareRead));
+        if (!file)
+            continue;
+        auto texture = std::make_unique<CTexture>(nullptr, String(Format(u"terrain.mat%d", i + 1)));
+        texture->SetDevice(mDevice);
+        texture->Load(*file);
+        if (texture->IsLoaded())
+            mMaterials[i] = texture.release();
+        else
+            LOG_ERROR(kLogMain, String(Format(u"Terrain material \"%s\" cannot be read\n", path.c_str())));
+    }
+    mMixTexture = nullptr;
+    if (CResourceManager* resources = CResourceManager::Instance()) {
+        CResource* mix = nullptr;
+        if (SUCCEEDED(resources->GetResource(rtTexture, String(u"terrain.mix"), &mix, true)) && mix)
+            mMixTexture = static_cast<CTexture*>(mix);
+    }
+    if (!LoadMasks(mNewFormat, desc))
+        return false;
+    if (mGrass)
+        mGrass->LoadTexture();
+    return true;
+}
+
+bool CTerrainManager::LoadMasks(bool newFormat, const LevelDescription& desc) {
+    ReleaseTiles();
+    mLayout = MaskTileLayout::Make(mN, mPatchCells, mTileSize);
+    mTileCount = mLayout.count;
+    mTiles.assign(size_t(mTileCount), TerrainTile());
+    String first, second;
+    if (!TerrainFilePath(desc, u"mask.bmp", first) || !TerrainFilePath(desc, u"mask2.bmp", second))
+        return false;
+    return LoadMaskTiles(first, newFormat, 0) && LoadMaskTiles(second, newFormat, 1);
+}
+
+bool CTerrainManager::LoadMaskTiles(const String& path, bool newFormat, int32_t slot) {
+    if ((newFormat && slot > 0) || slot < 0 || slot > 1 || !mDevice)
+        return true;
+    MaskImage image;
+    bool haveImage = false;
+    MemFile bytes;
+    if (ReadAssetFile(path, bytes)) {
+        std::string error;
+        haveImage = DecodeMaskImage(bytes.GetData(), bytes.GetSize(), mN, image, &error);
+        if (!haveImage)
+            LOG_ERROR(kLogMain, String(Format(u"Terrain mask \"%s\" cannot be read: %S\n", path.c_str(),
+                                              error.c_str())));
+    }
+    const uint32_t fill = slot == 0 ? 0u : kSlot1Default;
+    const MaskRect whole{0, 0, mTileSize, mTileSize};
+    for (int32_t i = 0; i < mLayout.perSide; ++i)
+        for (int32_t j = 0; j < mLayout.perSide; ++j) {
+            GfxTexture* texture = nullptr;
+            GfxLockedRect locked{};
+            if (FAILED(mDevice->CreateTexture(uint32_t(mTileSize), uint32_t(mTileSize), 1, 0, D3DFMT_A8R8G8B8,
+                                              D3DPOOL_MANAGED, &texture, nullptr)) ||
+                !texture || FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+                if (texture)
+                    texture->Release();
+                LOG_ERROR(kLogMain, String(Format(u"Cannot create terrain mask tile %d, %d\n", i, j)));
+                return false;
+            }
+            auto* bits = static_cast<uint8_t*>(locked.pBits);
+            // Texels beyond the image (the outer margins of border tiles) keep the default.
+            FillTile(bits, locked.Pitch, whole, fill);
+            MaskRect tileRect, imageRect;
+            if (haveImage && mLayout.Rects(i, j, tileRect, imageRect))
+                CopyToTile(bits, locked.Pitch, tileRect, image, imageRect);
+            texture->UnlockRect(0);
+            const int32_t index = i * mLayout.perSide + j;
+            if (GfxTexture* old = mTiles[size_t(index)].slot[slot])
+                old->Release();
+            mTiles[size_t(index)].slot[slot] = texture;
+            for (int32_t l = 0; l < mLayout.k; ++l)
+                for (int32_t c = 0; c < mLayout.k; ++c)
+                    if (CTerrainPatch* patch = mMesh ? mMesh->GetPatch(mLayout.k * i + l, mLayout.k * j + c) : nullptr) {
+                        patch->mTile = index;
+                        patch->mTileRow = l;
+                        patch->mTileColumn = c;
+                    }
+        }
+    BuildGrassMap(haveImage ? &image : nullptr, mN, mGrassMap);
+    return true;
+}
+
+void CTerrainManager::CopyToTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, const MaskImage& image,
+                                 const MaskRect& imageRect) {
+    CopyMaskRect(tileBits, tilePitch, tileRect, image.bgra.data(), image.size * 4, imageRect);
+}
+
+void CTerrainManager::FillTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, uint32_t value) {
+    FillMaskRect(tileBits, tilePitch, tileRect, value);
+}
+
+void CTerrainManager::ReleaseTiles() {
+    for (TerrainTile& tile : mTiles)
+        for (GfxTexture*& t : tile.slot)
+            if (t) {
+                t->Release();
+                t = nullptr;
+            }
+    mTiles.clear();
+}
+
+void CTerrainManager::Unload() {
+    if (!mDevice)
+        return;
+    mEditor.Release();
+    ReleaseTiles();
+    mMixTexture = nullptr;
+    for (int32_t i = 0; i < kMaterialCount; ++i) {
+        delete mMaterials[i];
+        mMaterials[i] = nullptr;
+    }
+    mMesh.reset();
+    if (mDeclaration) {
+        mDeclaration->Release();
+        mDeclaration = nullptr;
+    }
+    if (mGridBuffer) {
+        mGridBuffer->Release();
+        mGridBuffer = nullptr;
+    }
+    mGrassMap.clear();
+    mGrassMap.shrink_to_fit();
+    mDevice = nullptr;
+}
+
+void CTerrainManager::OnTextureQuality(int32_t) {
+    CStore* store = GetStore();
+    if (!store)
+        return;
+    for (int32_t i = 0; i < kMaterialCount; ++i) {
+        if (!mMaterials[i] || mMaterialPaths[i].IsEmpty())
+            continue;
+        std::unique_ptr<AFile> file(store->OpenFile(mMaterialPaths[i], kFileRead | kFileShareRead));
+        if (file)
+            mMaterials[i]->Reload(*file);
+    }
+}
+
+void CTerrainManager::UpdateVisibility(const CCamera& camera, bool force) {
+    if (mMesh && mGate.Pass(camera.mEye, camera.mDirection, force))
+        mMesh->UpdateVisible(camera);
+}
+
+uint8_t CTerrainManager::GetGrassDensity(float x, float y) const {
+    if (mGrassMap.empty())
+        return 0;
+    const float xs = x > 0.0f ? x : 0.0f, ys = y > 0.0f ? y : 0.0f;  // NaN reads as 0 too
+    const int32_t column = ClampInt(FloatToInt((xs + 2.0f) / mCellSize), 0, mN);
+    const int32_t row = ClampInt(FloatToInt((ys + 2.0f) / mCellSize), 0, mN);
+    return mGrassMap[size_t(column) + size_t(row) * (size_t(mN) + 1)];
+}
+
+Vector3 CTerrainManager::ScreenRay(const CCamera& camera, float x, float y, float width, float height) {
+    const Vector3 v((2.0f * x / width - 1.0f) / camera.mProjection(0, 0),
+                    -(2.0f * y / height - 1.0f) / camera.mProjection(1, 1), -1.0f);
+    return camera.mView.Inverse().TransformNormal(v).Normalized();
+}
+
+const Box3& CTerrainManager::GetMeshBounds() const { return mMesh ? mMesh->GetBounds() : kNoBox; }

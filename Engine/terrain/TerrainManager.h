@@ -1,0 +1,163 @@
+#pragma once
+// The engine's single terrain object: the loaded level's height field and
+// patch grid, the shared position grid and vertex declaration of the
+// patches, the eight material textures and the mix texture, the mask tiles
+// and grass density map, the grass layer and the terrain brush editor.
+//
+// Two states: empty (no device) and loaded. Load releases an earlier terrain
+// first and either builds the whole terrain or fails, logged, leaving the
+// manager empty.
+
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+#include "Engine/core/Signals.h"
+#include "Engine/core/String.h"
+#include "Engine/math/Box.h"
+#include "Engine/math/Matrix.h"
+#include "Engine/terrain/Grass.h"
+#include "Engine/terrain/TerrainEditor.h"
+#include "Engine/terrain/TerrainFiles.h"
+#include "Engine/terrain/TerrainMesh.h"
+#include "Engine/terrain/VisibilityGate.h"
+#include "platform/gfx/GfxDevice.h"
+
+class CCamera;
+class CTexture;
+struct LevelDescription;
+
+// The textures of one mask tile: slot 0 from "mask.bmp", slot 1 from
+// "mask2.bmp"; the others are unused.
+struct TerrainTile {
+    GfxTexture* slot[4] = {};
+};
+
+class CTerrainManager : public CSignalReceiver {
+public:
+    static constexpr int32_t kPatchCells = 64;
+    static constexpr int32_t kTileSize = 256;
+    static constexpr int32_t kGridStride = 8;
+    static constexpr int32_t kPatchStride = 16;
+    static constexpr int32_t kMaterialCount = 8;
+    // Slot 1's texels where nothing was read: material 8 neutral at one half.
+    static constexpr uint32_t kSlot1Default = 0x7F000000u;
+
+    CTerrainManager();
+    ~CTerrainManager() override;
+    CTerrainManager(const CTerrainManager&) = delete;
+    CTerrainManager& operator=(const CTerrainManager&) = delete;
+
+    // Builds the level's terrain on device. False, logged, with the manager
+    // left empty, for an unsupported size (N not a positive multiple of 64
+    // up to CTerrainMesh::kMaxCells, or a non-positive size or max height),
+    // a level path that leaves the asset tree, or a device that refuses a
+    // buffer or texture.
+    bool Load(GfxDevice* device, const LevelDescription& desc, bool newFormat);
+    void Unload();
+    bool IsLoaded() const { return mDevice != nullptr; }
+
+    // Signal 26: reloads the material textures from the paths they were
+    // loaded from.
+    void OnTextureQuality(int32_t signal);
+    // Rebuilds the visible patches when the camera moved or turned enough,
+    // or when forced.
+    void UpdateVisibility(const CCamera& camera, bool force);
+
+    // Steps of Load, public for the tests and tools.
+    bool LoadHeightmap(const LevelDescription& desc);
+    bool LoadMasks(bool newFormat, const LevelDescription& desc);
+    // One mask image into one slot of every tile; rebuilds the grass map.
+    // False only when a tile texture cannot be made.
+    bool LoadMaskTiles(const String& path, bool newFormat, int32_t slot);
+    // Copies an image rectangle into a locked tile, or fills one.
+    static void CopyToTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, const MaskImage& image,
+                           const MaskRect& imageRect);
+    static void FillTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, uint32_t value);
+
+    // The grass byte at a ground point (0 without a map).
+    uint8_t GetGrassDensity(float x, float y) const;
+    uint8_t* GetGrassMap() { return mGrassMap.empty() ? nullptr : mGrassMap.data(); }
+    const std::vector<uint8_t>& GrassMap() const { return mGrassMap; }
+
+    // The world direction of the view ray through a back-buffer pixel of a
+    // camera's view of width × height pixels.
+    static Vector3 ScreenRay(const CCamera& camera, float x, float y, float width, float height);
+
+    CTerrainMesh* GetMesh() const { return mMesh.get(); }
+    CTerrainEditor& GetEditor() { return mEditor; }
+    CGrass* GetGrass() const { return mGrass.get(); }
+    GfxDevice* GetDevice() const { return mDevice; }
+    GfxVertexDeclaration* GetDeclaration() const { return mDeclaration; }
+    GfxVertexBuffer* GetGridBuffer() const { return mGridBuffer; }
+    CTexture* GetMaterial(int32_t i) const { return i >= 0 && i < kMaterialCount ? mMaterials[i] : nullptr; }
+    int32_t GetMaterialCount() const { return mMaterialCount; }
+    CTexture* GetMixTexture() const { return mMixTexture; }
+    const TerrainTile* GetTile(int32_t index) const {
+        return index >= 0 && size_t(index) < mTiles.size() ? &mTiles[size_t(index)] : nullptr;
+    }
+    TerrainTile* GetTile(int32_t index) {
+        return index >= 0 && size_t(index) < mTiles.size() ? &mTiles[size_t(index)] : nullptr;
+    }
+    int32_t GetTileCount() const { return mTileCount; }
+    const MaskTileLayout& GetTileLayout() const { return mLayout; }
+    bool IsNewFormat() const { return mNewFormat; }
+
+    int32_t GetSize() const { return mN; }
+    int32_t GetPatchCells() const { return mPatchCells; }
+    int32_t GetTileSize() const { return mTileSize; }
+    float GetCellSize() const { return mCellSize; }
+    float GetMaxHeight() const { return mMaxHeight; }
+    float GetPatchSize() const { return mPatchSize; }
+    int32_t GetPatchesPerSide() const { return mPatchesPerSide; }
+    int32_t GetPatchCount() const { return mPatchCount; }
+    int32_t GetFinestLevel() const { return mFinestLevel; }
+    int32_t GetVerticesPerPatch() const { return mVerticesPerPatch; }
+    const Matrix4& GetIdentity() const { return mIdentity; }
+    // The height field's box: (0, 0, 0) to (N × cell, N × cell, max height).
+    const Box3& GetMeshBounds() const;
+    // The limits box: the level's playable limits in x and y, the height
+    // field's z range.
+    const Box3& GetBounds() const { return mBounds; }
+
+private:
+    bool CreateDeclaration();
+    bool CreateGridBuffer();
+    bool BuildGrid();
+    bool LoadMaterials(const LevelDescription& desc);
+    void ReleaseTiles();
+
+    int32_t mN = 2048;
+    int32_t mPatchCells = kPatchCells;
+    int32_t mTileSize = kTileSize;
+    float mCellSize = 4.0f;
+    float mMaxHeight = 3276.75f;
+    float mPatchSize = 256.0f;
+    float mXMin = 1600.0f, mXMax = 6592.0f, mYMin = 1600.0f, mYMax = 6592.0f;
+    int32_t mGridStride = kGridStride;
+    int32_t mGridVertexCount = 0;
+    int32_t mGridBytes = 0;
+    int32_t mPatchStride = kPatchStride;
+    int32_t mVerticesPerPatch = 0;
+    int32_t mPatchCount = 0;
+    int32_t mPatchesPerSide = 0;
+    int32_t mFinestLevel = 0;
+    Matrix4 mIdentity;
+    TerrainVisibilityGate mGate;
+    std::vector<uint8_t> mGrassMap;
+    int32_t mMaterialCount = 0;
+    CTexture* mMaterials[kMaterialCount] = {};
+    String mMaterialPaths[kMaterialCount];  // what each material was loaded from
+    CTexture* mMixTexture = nullptr;        // the resource manager's
+    GfxDevice* mDevice = nullptr;
+    GfxVertexDeclaration* mDeclaration = nullptr;
+    GfxVertexBuffer* mGridBuffer = nullptr;
+    std::unique_ptr<CTerrainMesh> mMesh;
+    Box3 mBounds;
+    std::unique_ptr<CGrass> mGrass;
+    CTerrainEditor mEditor;
+    std::vector<TerrainTile> mTiles;
+    int32_t mTileCount = 0;
+    MaskTileLayout mLayout;
+    bool mNewFormat = false;
+};

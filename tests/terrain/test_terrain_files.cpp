@@ -1,0 +1,395 @@
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <random>
+
+#include "Engine/core/Logger.h"
+#include "Engine/graphics/Texture.h"
+#include "Engine/scene/WaterLevel.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "tests/core/FileSizeLimit.h"
+#include "tests/terrain/TerrainFixture.h"
+
+namespace {
+
+using namespace terraintest;
+namespace fs = std::filesystem;
+
+constexpr int32_t kN = 256;
+constexpr size_t kSamples = size_t(kN + 1) * size_t(kN + 1);
+
+std::vector<int16_t> RandomSamples(size_t count, uint32_t seed) {
+    std::mt19937 rng(seed);
+    std::uniform_int_distribution<int> d(-32768, 32767);
+    std::vector<int16_t> s(count);
+    for (int16_t& v : s)
+        v = int16_t(d(rng));
+    return s;
+}
+
+class TerrainFiles : public TerrainGfxTest {};
+
+TEST_F(TerrainFiles, HeightmapRoundTripIsExact) {
+    UseLevel();
+    const std::vector<int16_t> samples = RandomSamples(kSamples, 5);
+    level->WriteHeightmap(samples);
+    ASSERT_TRUE(LoadTerrain());
+    const CTerrainMesh* mesh = terrain->GetMesh();
+    ASSERT_EQ(mesh->GetSampleCount(), kSamples);
+    EXPECT_EQ(std::memcmp(mesh->GetSamples(), samples.data(), kSamples * 2), 0);
+    // Saved again: the same bytes, exactly 2 × (N+1)².
+    fs::remove(level->AssetTerrain() / "heightmap.raw");
+    ASSERT_TRUE(terrain->GetEditor().SaveHeightmap(level->desc));
+    const std::vector<uint8_t> saved = ReadBytes(level->AssetTerrain() / "heightmap.raw");
+    ASSERT_EQ(saved.size(), kSamples * 2);
+    EXPECT_EQ(std::memcmp(saved.data(), samples.data(), saved.size()), 0);
+}
+
+TEST_F(TerrainFiles, ShortLongAndMissingHeightmaps) {
+    UseLevel();
+    const std::vector<int16_t> samples = RandomSamples(kSamples + 100, 9);
+    struct Case {
+        const char* name;
+        size_t bytes;  // of the file; SIZE_MAX: no file
+        size_t expectRead;
+    } cases[] = {
+        {"short", 1001, 500},  // the odd byte is no sample
+        {"long", (kSamples + 100) * 2, kSamples},
+        {"exact", kSamples * 2, kSamples},
+        {"missing", SIZE_MAX, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(level->AssetTerrain() / "heightmap.raw");
+        if (c.bytes != SIZE_MAX)
+            WriteBytes(level->AssetTerrain() / "heightmap.raw", samples.data(), c.bytes);
+        ASSERT_TRUE(LoadTerrain());
+        const int16_t* s = terrain->GetMesh()->GetSamples();
+        if (c.bytes == SIZE_MAX) {
+            for (size_t k = 0; k < kSamples; ++k)
+                ASSERT_EQ(s[k], 1542) << k;
+            EXPECT_NEAR(terrain->GetMesh()->GetHeight(100, 100), 77.1f, 1e-4f);
+            continue;
+        }
+        EXPECT_EQ(std::memcmp(s, samples.data(), c.expectRead * 2), 0);
+        for (size_t k = c.expectRead; k < kSamples; ++k)
+            ASSERT_EQ(s[k], 0) << k;
+    }
+}
+
+// Every tile texel that lies on the image equals the image's texel; the rest
+// keep the slot's default.
+void ExpectTilesShow(const CTerrainManager& t, int32_t slot, const MaskImage* image) {
+    const MaskTileLayout& layout = t.GetTileLayout();
+    const uint32_t fill = slot == 0 ? 0u : CTerrainManager::kSlot1Default;
+    for (int32_t i = 0; i < layout.perSide; ++i)
+        for (int32_t j = 0; j < layout.perSide; ++j) {
+            GfxTexture* tex = t.GetTile(i * layout.perSide + j)->slot[slot];
+            ASSERT_NE(tex, nullptr);
+            GfxLockedRect lr{};
+            ASSERT_EQ(tex->LockRect(0, &lr, nullptr, D3DLOCK_READONLY), S_OK);
+            int bad = 0;
+            for (int32_t v = 0; v < layout.tileSize && bad < 3; ++v)
+                for (int32_t u = 0; u < layout.tileSize && bad < 3; ++u) {
+                    const int32_t x = layout.OriginX(j) + u, y = layout.OriginY(i) + v;
+                    uint32_t want = fill;
+                    if (image && x >= 0 && y >= 0 && x < layout.n && y < layout.n)
+                        std::memcpy(&want, image->Texel(x, y), 4);
+                    uint32_t got;
+                    std::memcpy(&got, static_cast<const uint8_t*>(lr.pBits) + size_t(v) * size_t(lr.Pitch) + size_t(u) * 4,
+                                4);
+                    if (got != want) {
+                        ++bad;
+                        ADD_FAILURE() << "slot " << slot << " tile " << i << "," << j << " texel " << u << "," << v
+                                      << ": " << std::hex << got << " != " << want;
+                    }
+                }
+            tex->UnlockRect(0);
+        }
+}
+
+TEST_F(TerrainFiles, MaskImagesCutIntoTiles) {
+    struct Case {
+        const char* name;
+        int32_t size1, size2;  // picture sizes; 0: no file
+        bool newFormat;
+    } cases[] = {
+        {"exact size, two masks", kN, kN, false},
+        {"another size", kN / 2, kN * 2, false},
+        {"one-mask layout", kN, kN, true},
+        {"missing mask2.bmp", kN, 0, false},
+        {"no masks", 0, 0, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseLevel();
+        const MaskImage p1 = MakePicture(c.size1, c.size1, Pattern);
+        const MaskImage p2 = MakePicture(c.size2, c.size2, [](int32_t x, int32_t y, int32_t ch) { return Pattern(y, x, 3 - ch); });
+        if (c.size1)
+            level->WriteMask("mask.bmp", p1);
+        if (c.size2)
+            level->WriteMask("mask2.bmp", p2);
+        ASSERT_TRUE(LoadTerrain(c.newFormat));
+        ASSERT_EQ(terrain->GetTileCount(), 4);  // 4 patches a side, 3 to a tile: 2 × 2
+        // What the loader makes of each picture: N × N, rescaled channel by channel.
+        MaskImage e1, e2;
+        e1.size = e2.size = kN;
+        if (c.size1) {
+            e1.bgra.resize(size_t(kN) * kN * 4);
+            ResampleMask(p1.bgra.data(), c.size1, c.size1, e1.bgra.data(), kN, kN);
+        }
+        if (c.size2) {
+            e2.bgra.resize(size_t(kN) * kN * 4);
+            ResampleMask(p2.bgra.data(), c.size2, c.size2, e2.bgra.data(), kN, kN);
+        }
+        ExpectTilesShow(*terrain, 0, c.size1 ? &e1 : nullptr);
+        if (c.newFormat) {
+            for (int32_t t = 0; t < terrain->GetTileCount(); ++t)
+                EXPECT_EQ(terrain->GetTile(t)->slot[1], nullptr);
+        } else {
+            ExpectTilesShow(*terrain, 1, c.size2 ? &e2 : nullptr);
+        }
+        // The grass map comes from the last picture read.
+        const MaskImage* last = c.newFormat ? (c.size1 ? &e1 : nullptr) : (c.size2 ? &e2 : nullptr);
+        std::vector<uint8_t> grass;
+        BuildGrassMap(last, kN, grass);
+        EXPECT_EQ(terrain->GrassMap(), grass);
+        // Each patch knows its tile and its place in it.
+        const CTerrainPatch* p = terrain->GetMesh()->GetPatch(3, 1);
+        EXPECT_EQ(p->mTile, 1 * 2 + 0);
+        EXPECT_EQ(p->mTileRow, 0);
+        EXPECT_EQ(p->mTileColumn, 1);
+        terrain.reset();
+    }
+}
+
+TEST_F(TerrainFiles, SavedMasksReassembleTheImages) {
+    UseLevel();
+    const MaskImage p1 = MakePicture(kN, kN, Pattern);
+    const MaskImage p2 = MakePicture(kN, kN, [](int32_t x, int32_t y, int32_t c) { return Pattern(x + 3, y * 2, c); });
+    level->WriteMask("mask.bmp", p1);
+    level->WriteMask("mask2.bmp", p2);
+    ASSERT_TRUE(LoadTerrain());
+    fs::remove(level->AssetTerrain() / "mask.bmp");
+    fs::remove(level->AssetTerrain() / "mask2.bmp");
+    ASSERT_TRUE(terrain->GetEditor().SaveMasks(level->desc));
+    for (int k = 0; k < 2; ++k) {
+        const MaskImage& original = k ? p2 : p1;
+        const MaskImage saved = level->ReadMask(level->AssetTerrain() / (k ? "mask2.bmp" : "mask.bmp"));
+        ASSERT_EQ(saved.bgra.size(), original.bgra.size());
+        EXPECT_EQ(saved.bgra[3], 255);  // the used-alpha marker at texel (0, 0)
+        MaskImage expected = original;
+        expected.bgra[3] = 255;
+        EXPECT_TRUE(saved.bgra == expected.bgra);
+    }
+    // The one-mask layout still writes mask2.bmp, with nothing painted in it.
+    ASSERT_TRUE(LoadTerrain(true));
+    fs::remove(level->AssetTerrain() / "mask2.bmp");
+    ASSERT_TRUE(terrain->GetEditor().SaveMasks(level->desc));
+    EXPECT_TRUE(fs::exists(level->AssetTerrain() / "mask2.bmp"));
+}
+
+TEST_F(TerrainFiles, GrassMap) {
+    struct Case {
+        uint32_t texel;  // 0xAARRGGBB everywhere
+        uint8_t grass;
+    } cases[] = {{0x00000000u, 255}, {0x00FF0000u, 0}, {0xFF000000u, 0}, {0x00000080u, 127}, {0x00008000u, 127}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.texel);
+        UseLevel();
+        const MaskImage m = MakePicture(kN, kN, [&](int32_t, int32_t, int32_t ch) { return (c.texel >> (8 * ch)) & 255; });
+        level->WriteMask("mask.bmp", m);
+        ASSERT_TRUE(LoadTerrain(true));
+        const std::vector<uint8_t>& g = terrain->GrassMap();
+        ASSERT_EQ(g.size(), kSamples);
+        for (int32_t y = 0; y <= kN; ++y)
+            for (int32_t x = 0; x <= kN; ++x)
+                ASSERT_EQ(g[size_t(x) + size_t(y) * (kN + 1)], (x == kN || y == kN) ? 0 : c.grass) << x << "," << y;
+        terrain.reset();
+    }
+    // Queries: a fixed offset of 2 m before the division by the 4 m cell.
+    UseLevel();
+    level->WriteMask("mask.bmp", MakePicture(kN, kN, [](int32_t x, int32_t y, int32_t ch) {
+                         return ch == 0 ? (x * 3 + y * 5) % 200 : 0;
+                     }));
+    ASSERT_TRUE(LoadTerrain(true));
+    auto at = [&](int32_t x, int32_t y) { return terrain->GrassMap()[size_t(x) + size_t(y) * (kN + 1)]; };
+    EXPECT_EQ(terrain->GetGrassDensity(-5, -5), at(0, 0));
+    EXPECT_EQ(terrain->GetGrassDensity(1.9f, 1.9f), at(0, 0));
+    EXPECT_EQ(terrain->GetGrassDensity(2.0f, 0.0f), at(1, 0));
+    EXPECT_EQ(terrain->GetGrassDensity(50.0f, 101.0f), at(13, 25));
+    EXPECT_EQ(terrain->GetGrassDensity(1e9f, std::nanf("")), at(kN, 0));
+    terrain->Unload();
+    EXPECT_EQ(terrain->GetGrassDensity(50.0f, 101.0f), 0);
+}
+
+TEST_F(TerrainFiles, SizesFromTheLevelDescription) {
+    UseLevel();
+    level->desc.sizeVerts = 1024;
+    level->desc.sizeMetres = 8192.0f;
+    level->desc.xMin = 100;
+    level->desc.xMax = 8000;
+    level->desc.yMin = 200;
+    level->desc.yMax = 7000;
+    level->desc.waterLevel = 12.5f;
+    ASSERT_TRUE(LoadTerrain());
+    EXPECT_EQ(terrain->GetCellSize(), 8.0f);
+    EXPECT_EQ(terrain->GetPatchesPerSide(), 16);
+    EXPECT_EQ(terrain->GetPatchCount(), 256);
+    EXPECT_EQ(terrain->GetTileLayout().perSide, 6);
+    EXPECT_EQ(terrain->GetTileCount(), 36);
+    EXPECT_EQ(terrain->GetPatchSize(), 512.0f);
+    EXPECT_EQ(terrain->GetFinestLevel(), 6);
+    EXPECT_EQ(terrain->GetVerticesPerPatch(), 65 * 65);
+    EXPECT_EQ(GetWaterLevel(), 12.5f);
+    EXPECT_EQ(terrain->GetMeshBounds().max, Vector3(8192, 8192, 3276.75f));
+    EXPECT_EQ(terrain->GetBounds().min, Vector3(100, 200, 0));
+    EXPECT_EQ(terrain->GetBounds().max, Vector3(8000, 7000, 3276.75f));
+    // Eight material slots, all empty: the level names no texture.
+    EXPECT_EQ(terrain->GetMaterialCount(), 8);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(terrain->GetMaterial(i), nullptr);
+    // The shared grid: vertex (c, r) at (c × cell, r × cell).
+    void* data = nullptr;
+    ASSERT_EQ(terrain->GetGridBuffer()->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+    const float* v = static_cast<const float*>(data) + 2 * (3 + 5 * 65);
+    EXPECT_EQ(v[0], 24.0f);
+    EXPECT_EQ(v[1], 40.0f);
+    terrain->GetGridBuffer()->Unlock();
+    SetWaterLevel(65.0f);
+}
+
+TEST_F(TerrainFiles, UnsupportedLevelsLeaveTheManagerEmpty) {
+    UseLevel();
+    ASSERT_TRUE(LoadTerrain());  // something to lose
+    struct Case {
+        const char* name;
+        int32_t n;
+        float metres, maxHeight;
+        const char16_t* path;
+    } cases[] = {
+        {"N not a multiple of 64", 100, 1024, 1000, u"TestLevel\\"},
+        {"N zero", 0, 1024, 1000, u"TestLevel\\"},
+        {"N negative", -256, 1024, 1000, u"TestLevel\\"},
+        {"N beyond the bound", 8192, 8192, 1000, u"TestLevel\\"},
+        {"no metres", 256, 0, 1000, u"TestLevel\\"},
+        {"NaN max height", 256, 1024, std::nanf(""), u"TestLevel\\"},
+        {"level path climbing out", 256, 1024, 1000, u"..\\..\\Elsewhere\\"},
+        {"absolute level path", 256, 1024, 1000, u"/etc/"},
+        {"drive letter", 256, 1024, 1000, u"C:\\Levels\\"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelDescription d = level->desc;
+        d.sizeVerts = c.n;
+        d.sizeMetres = c.metres;
+        d.maxHeight = c.maxHeight;
+        d.levelPath = String(c.path);
+        EXPECT_FALSE(terrain->Load(device, d, false));
+        EXPECT_FALSE(terrain->IsLoaded());
+        EXPECT_EQ(terrain->GetMesh(), nullptr);
+        EXPECT_EQ(terrain->GetTileCount() > 0 ? terrain->GetTile(0) : nullptr, nullptr);
+        EXPECT_FALSE(terrain->GetEditor().IsBound());
+    }
+    // No device: nothing loads either.
+    EXPECT_FALSE(terrain->Load(nullptr, level->desc, false));
+}
+
+TEST_F(TerrainFiles, UnloadAndReload) {
+    UseLevel();
+    CTerrainManager empty;
+    empty.Unload();
+    empty.Unload();
+    ASSERT_TRUE(LoadTerrain());
+    // Loading again releases the first terrain (the device counts every object at teardown).
+    ASSERT_TRUE(LoadTerrain());
+    EXPECT_TRUE(terrain->GetEditor().IsBound());
+    terrain->Unload();
+    terrain->Unload();
+    EXPECT_FALSE(terrain->IsLoaded());
+    EXPECT_EQ(terrain->GetMesh(), nullptr);
+    EXPECT_FALSE(terrain->GetEditor().IsBound());
+}
+
+// A small picture as a material texture file.
+void WriteTexture(const fs::path& path, int32_t size) {
+    const MaskImage m = MakePicture(size, size, Pattern);
+    std::vector<uint8_t> bytes;
+    ASSERT_TRUE(GfxEncodeBmp(m.bgra.data(), uint32_t(size), uint32_t(size), true, bytes));
+    WriteBytes(path, bytes.data(), bytes.size());
+}
+
+TEST_F(TerrainFiles, MaterialsReloadOnTextureQuality) {
+    UseLevel();
+    WriteTexture(level->dir.path() / "Assets" / "Textures" / "dirt.bmp", 16);
+    level->desc.terrainTextures[2] = String(u"Textures\\dirt.bmp");
+    level->desc.terrainTextures[5] = String(u"Textures\\missing.bmp");
+    level->desc.terrainTextures[6] = String(u"..\\..\\outside.bmp");
+    ASSERT_TRUE(LoadTerrain());
+    EXPECT_EQ(terrain->GetMaterialCount(), 8);
+    for (int32_t i = 0; i < 8; ++i)
+        EXPECT_EQ(terrain->GetMaterial(i) != nullptr, i == 2) << i;
+    GfxSurfaceDesc d{};
+    ASSERT_EQ(terrain->GetMaterial(2)->GetTexture()->GetLevelDesc(0, &d), S_OK);
+    EXPECT_EQ(d.Width, 16u);
+    // The file changes; signal 26 reloads from the path the terrain was loaded with.
+    WriteTexture(level->dir.path() / "Assets" / "Textures" / "dirt.bmp", 32);
+    ASSERT_TRUE(CSignalManager::Instance()->Raise(sigTextureQuality));
+    ASSERT_NE(terrain->GetMaterial(2)->GetTexture(), nullptr);
+    ASSERT_EQ(terrain->GetMaterial(2)->GetTexture()->GetLevelDesc(0, &d), S_OK);
+    EXPECT_EQ(d.Width, 32u);
+}
+
+TEST_F(TerrainFiles, SaveAndLoadThroughAnotherRoot) {
+    // resource.ini names Other\ as the root, and only Other\ holds the level.
+    UseLevel("..\\Other\\");
+    fs::remove_all(level->dir.path() / "Assets" / "World");
+    fs::create_directories(level->Terrain("Other"));
+    const std::vector<int16_t> samples = RandomSamples(kSamples, 77);
+    WriteBytes(level->Terrain("Other") / "heightmap.raw", samples.data(), samples.size() * 2);
+    ASSERT_TRUE(LoadTerrain());
+    ASSERT_EQ(std::memcmp(terrain->GetMesh()->GetSamples(), samples.data(), kSamples * 2), 0);
+    terrain->GetMesh()->GetSamples()[1234] = 4321;
+    ASSERT_TRUE(terrain->GetEditor().SaveHeightmap(level->desc));
+    ASSERT_TRUE(terrain->GetEditor().SaveMasks(level->desc));
+    EXPECT_TRUE(fs::exists(level->Terrain("Other") / "mask.bmp"));
+    EXPECT_FALSE(fs::exists(level->AssetTerrain()));
+    ASSERT_TRUE(LoadTerrain());
+    EXPECT_EQ(terrain->GetMesh()->GetSamples()[1234], 4321);
+    // With the level in both roots, reads prefer ..\Assets\ and so do saves.
+    fs::create_directories(level->AssetTerrain());
+    WriteBytes(level->AssetTerrain() / "heightmap.raw", samples.data(), samples.size() * 2);
+    ASSERT_TRUE(LoadTerrain());
+    EXPECT_EQ(terrain->GetMesh()->GetSamples()[1234], samples[1234]);
+    terrain->GetMesh()->GetSamples()[1234] = 999;
+    ASSERT_TRUE(terrain->GetEditor().SaveHeightmap(level->desc));
+    ASSERT_TRUE(LoadTerrain());
+    EXPECT_EQ(terrain->GetMesh()->GetSamples()[1234], 999);
+}
+
+TEST_F(TerrainFiles, FailedSaveKeepsTheOldFiles) {
+    UseLevel();
+    const std::vector<int16_t> samples = RandomSamples(kSamples, 3);
+    level->WriteHeightmap(samples);
+    level->WriteMask("mask.bmp", MakePicture(kN, kN, Pattern));
+    ASSERT_TRUE(LoadTerrain());
+    const std::vector<uint8_t> oldHeights = ReadBytes(level->AssetTerrain() / "heightmap.raw");
+    const std::vector<uint8_t> oldMask = ReadBytes(level->AssetTerrain() / "mask.bmp");
+    terrain->GetMesh()->GetSamples()[0] = 1;
+    {
+        ScopedFileSizeLimit limit(1000);
+        ASSERT_TRUE(limit.ok());
+        EXPECT_FALSE(terrain->GetEditor().SaveHeightmap(level->desc));
+        EXPECT_FALSE(terrain->GetEditor().SaveMasks(level->desc));
+    }
+    EXPECT_EQ(ReadBytes(level->AssetTerrain() / "heightmap.raw"), oldHeights);
+    EXPECT_EQ(ReadBytes(level->AssetTerrain() / "mask.bmp"), oldMask);
+    // No temporary file is left behind.
+    int files = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(level->AssetTerrain()))
+        ++files;
+    EXPECT_EQ(files, 2);
+}
+
+}  // namespace
