@@ -1,5 +1,6 @@
 #include "Engine/terrain/TerrainManager.h"
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 
@@ -29,7 +30,15 @@ const GfxVertexElement kPatchElements[] = {
 
 }  // namespace
 
+namespace {
+std::atomic<CTerrainManager*> gTerrainManager{nullptr};
+}
+
+CTerrainManager* CTerrainManager::Instance() { return gTerrainManager.load(); }
+
 CTerrainManager::CTerrainManager() : mEditor(this) {
+    CTerrainManager* expected = nullptr;
+    gTerrainManager.compare_exchange_strong(expected, this);
     mGrass = std::make_unique<CGrass>(this);
     mGrass->CreateDeviceObjects();
     if (CSignalManager* signals = CSignalManager::Instance())
@@ -37,6 +46,8 @@ CTerrainManager::CTerrainManager() : mEditor(this) {
 }
 
 CTerrainManager::~CTerrainManager() {
+    CTerrainManager* self = this;
+    gTerrainManager.compare_exchange_strong(self, nullptr);
     // Nothing may reach the handler once the members are going.
     if (CSignalManager* signals = CSignalManager::Instance())
         signals->Unsubscribe(this);

@@ -45,6 +45,8 @@ public:
 
     CTerrainManager();
     ~CTerrainManager() override;
+    // The manager the start-up made (the first constructed), or null.
+    static CTerrainManager* Instance();
     CTerrainManager(const CTerrainManager&) = delete;
     CTerrainManager& operator=(const CTerrainManager&) = delete;
 
