@@ -113,6 +113,9 @@ public:
     // The base: the quaternion's rotation with the position as translation;
     // true. Kinds rebuild corners and box after it.
     virtual bool UpdateMatrix();
+    // The order value of decals, by which the map manager sorts roads and
+    // spots; 0 for the other kinds.
+    virtual float GetDrawOrder() const { return 0.0f; }
 
     uint32_t GetTypeId() const { return mTypeId; }
     CD3dDevice* GetDevice() const { return mpDevice; }

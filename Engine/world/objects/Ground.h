@@ -1,0 +1,5 @@
+#pragma once
+// The ground height under a point of the level, for placing and moving
+// objects: the loaded terrain's height field, 0 while no terrain is loaded.
+
+float GroundHeightAt(float x, float y);
