@@ -188,13 +188,16 @@ TEST_F(AssertTest, FileSourceReportsDoubleRegistrationAndFilesLeftOpen) {
         EXPECT_EQ(dialog.seen[0].message, u"This file already registered!");
         EXPECT_EQ(dialog.seen[0].expression, "0");
         EXPECT_EQ(dialog.seen[0].function, "APackage::checkOpenedFile");
-        EXPECT_NE(dialog.seen[0].file.find("APackage"), std::string::npos);
+        EXPECT_EQ(dialog.seen[0].file, "APackage");
+        EXPECT_EQ(dialog.seen[0].line, 19);
         EXPECT_EQ(package.OpenFileCount(), 1u);
     }
     ASSERT_EQ(dialog.seen.size(), 2u);
     EXPECT_EQ(dialog.seen[1].message, u"Some files are opened by this package!");
     EXPECT_EQ(dialog.seen[1].expression, "0");
     EXPECT_EQ(dialog.seen[1].function, "APackage::~APackage");
+    EXPECT_EQ(dialog.seen[1].file, "APackage");
+    EXPECT_EQ(dialog.seen[1].line, 12);
 }
 
 TEST(AssertDeathTest, AbortEndsTheProcess) {
