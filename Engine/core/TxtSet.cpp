@@ -1,11 +1,16 @@
 #include "Engine/core/TxtSet.h"
 
 #include <atomic>
+#include <cstring>
 #include <memory>
+#include <string_view>
+#include <vector>
 
 #include "Engine/core/Config.h"
 #include "Engine/core/FolderTable.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
+#include "Engine/core/Xml.h"
 
 namespace {
 
@@ -30,6 +35,59 @@ WString ReplaceAll(const WString& text, std::u16string_view what, std::u16string
     }
     out.append(text, from, WString::npos);
     return out;
+}
+
+// Whether the bytes may hold "&#", as UTF-8 or as UTF-16LE.
+bool MayHoldCharacterReference(const uint8_t* p, size_t size) {
+    for (size_t i = 0; i + 1 < size; ++i) {
+        if (p[i] != '&') continue;
+        if (p[i + 1] == '#') return true;
+        if (i + 3 < size && p[i + 1] == 0 && p[i + 2] == '#' && p[i + 3] == 0) return true;
+    }
+    return false;
+}
+
+// The document text with every "&#" outside CDATA sections written as
+// "&amp;#", so that the XML layer, which decodes character references, hands
+// the tables the references as written.
+WString KeepCharacterReferences(const WString& text) {
+    static constexpr std::u16string_view kCdataOpen = u"<![CDATA[", kCdataClose = u"]]>";
+    WString out;
+    out.reserve(text.size() + text.size() / 16);
+    size_t i = 0;
+    while (i < text.size()) {
+        if (text.compare(i, kCdataOpen.size(), kCdataOpen) == 0) {
+            const size_t close = text.find(kCdataClose, i + kCdataOpen.size());
+            const size_t end = close == WString::npos ? text.size() : close + kCdataClose.size();
+            out.append(text, i, end - i);
+            i = end;
+        } else if (text[i] == u'&' && i + 1 < text.size() && text[i + 1] == u'#') {
+            out.append(u"&amp;");
+            ++i;
+        } else {
+            out.push_back(text[i++]);
+        }
+    }
+    return out;
+}
+
+// Loads a workbook's bytes into key, keeping its character references as
+// written: a table turns only "&#10;" in a text into a line break itself.
+bool LoadWorkbook(ConfigKey& key, const uint8_t* data, size_t size, const String& name) {
+    const bool binaryKey = size >= 4 && std::memcmp(data, "CFGB", 4) == 0;
+    if (binaryKey || !MayHoldCharacterReference(data, size)) return key.loadFromBytes(data, size, name);
+    XmlDocument doc;
+    if (!doc.loadFromBytes(data, size)) return false;
+    const WString text = KeepCharacterReferences(doc.text());
+    // Back to bytes as UTF-16LE, with a byte-order mark unless the text keeps its own.
+    std::vector<uint8_t> bytes;
+    bytes.reserve(text.size() * 2 + 2);
+    if (text.empty() || text[0] != u'\uFEFF') bytes.insert(bytes.end(), {0xFF, 0xFE});
+    for (char16_t c : text) {
+        bytes.push_back(uint8_t(c & 0xFF));
+        bytes.push_back(uint8_t(c >> 8));
+    }
+    return key.loadFromBytes(bytes.data(), bytes.size(), name);
 }
 
 // The text of a cell: the text of its first child (the data element).
@@ -82,13 +140,21 @@ bool CTxtSet::LoadExtraFrom(AFile& file, const WString& path) {
 
 bool CTxtSet::ReadSheet(const WString& path, TextMap& target) {
     ConfigKey key(String(u"Workbook"));
-    const bool loaded = key.load(String(path));
+    MemFile mem;
+    const bool loaded =
+        !path.empty() && ReadAssetFile(String(path), mem) && LoadWorkbook(key, mem.GetData(), mem.GetSize(), String(path));
     return readWorkbook(key, loaded, path, target);
 }
 
 bool CTxtSet::ReadSheetFrom(AFile& file, const WString& path, TextMap& target) {
     ConfigKey key(String(u"Workbook"));
-    const bool loaded = key.loadFrom(file);
+    bool loaded = false;
+    if (auto* given = dynamic_cast<MemFile*>(&file); given && given->IsOpen()) {
+        loaded = LoadWorkbook(key, given->GetData(), given->GetSize(), file.GetName());
+    } else {
+        MemFile mem;
+        loaded = file.IsOpen() && ReadIntoMemory(file, mem) && LoadWorkbook(key, mem.GetData(), mem.GetSize(), file.GetName());
+    }
     return readWorkbook(key, loaded, path, target);
 }
 

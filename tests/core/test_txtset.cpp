@@ -61,7 +61,10 @@ TEST(CTxtSet, LookupsAcrossBothSets) {
                          {"third", "kept", " ss:Index=\"3\""},
                          {"", "no id"},
                          {"dup", "first"},
-                         {"dup", "second"}}));
+                         {"dup", "second"},
+                         {"A&#65;B&#10;C&#9;D", "A&#65;B&#10;C&#9;D"},
+                         {"escaped", "&amp;#65;"},
+                         {"cdata", "<![CDATA[&#65;&#10;]]>"}}));
     Fill(extra, Workbook({{"both", "from extra"}, {"\xC3\xA9t\xC3\xA9", "summer"}}, false));
     ASSERT_TRUE(set.LoadBaseFrom(base, u"BaseTxtSet.xml"));
     ASSERT_TRUE(set.LoadExtraFrom(extra, u"extra.xml"));
@@ -75,6 +78,9 @@ TEST(CTxtSet, LookupsAcrossBothSets) {
         {u"amp", "a & b"},         {u"noText", ""},               {u"skipped", "skipped"},
         {u"third", "kept"},        {u"dup", "second"},            {u"\u00e9t\u00e9", "summer"},
         {u"missing id", "missing id"}, {u"HELLO", "HELLO"},       {u"", ""},
+        // Character references stay as written, but for "&#10;" in a text.
+        {u"A&#65;B&#10;C&#9;D", "A&#65;B\nC&#9;D"}, {u"AAB\nC\tD", "AAB\nC\tD"},
+        {u"escaped", "&#65;"}, {u"cdata", "&#65;\n"},
     };
     for (const Case& c : cases) EXPECT_EQ(T(set, c.id), c.text) << String(c.id).ToUtf8();
 }
