@@ -37,6 +37,7 @@ HRESULT CSimpleEffect::SetupPars() {
     SIMPLE_PARAM_PLAIN(mh_time, "time");
     SIMPLE_PARAM_PLAIN(mh_win, "win");
     SIMPLE_PARAM_PLAIN(mh_size, "size");
+    mh_viewport = Param("viewport");
     SIMPLE_PARAM_PLAIN(mh_ambience, "ambience");
     SIMPLE_PARAM_PLAIN(mh_diffusion, "diffusion");
     SIMPLE_PARAM_PLAIN(mh_emission, "emission");
@@ -86,7 +87,18 @@ HRESULT CSimpleEffect::SetScaleFactors(float xy, float z) {
     return hr;
 }
 
-HRESULT CSimpleEffect::SetWin(const float* win) { return mp_FX ? mp_FX->SetVector(mh_win, win) : E_FAIL; }
+HRESULT CSimpleEffect::SetWin(const float* win) {
+    if (!mp_FX)
+        return E_FAIL;
+    // The thumbnail places its window within the viewport it is drawn in.
+    CFXMan* man = CFXMan::Instance();
+    GfxViewport vp{};
+    if (GfxDevice* device = man ? man->GetDevice() : nullptr; device && SUCCEEDED(device->GetViewport(&vp))) {
+        const float viewport[4] = {float(vp.X), float(vp.Y), float(vp.Width), float(vp.Height)};
+        mp_FX->SetVector(mh_viewport, viewport);
+    }
+    return mp_FX->SetVector(mh_win, win);
+}
 HRESULT CSimpleEffect::SetTime(float time) { return mp_FX ? mp_FX->SetFloat(mh_time, time) : E_FAIL; }
 HRESULT CSimpleEffect::SetSize(float size) { return mp_FX ? mp_FX->SetFloat(mh_size, size) : E_FAIL; }
 
@@ -138,9 +150,11 @@ HRESULT CSimpleEffect::End() { return mp_FX ? mp_FX->End() : E_FAIL; }
 HRESULT CSimpleEffect::CommitChanges() {
     if (!mp_FX)
         return E_FAIL;
-    // The first light only, whatever the count.
+    // The first light only; with the count, so that the light the material
+    // queues set shows without an ApplyLights of its own.
     mp_FX->SetVectorArray(mh_AUXLightCol, mLightColors[0], 1);
     mp_FX->SetVectorArray(mh_AUXLightPos, mLightPositions[0], 1);
+    mp_FX->SetInt(mh_AUXLightNum, mLightCount > 0 ? 1 : 0);
     mp_FX->SetMatrix(mh_World, &mWorld);
     return mp_FX->CommitChanges();
 }

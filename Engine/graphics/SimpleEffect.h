@@ -20,6 +20,8 @@ public:
     HRESULT SetWorld(const GfxMatrix& matrix);
     const GfxMatrix& GetWorld() const { return mWorld; }
     HRESULT SetScaleFactors(float xy, float z);
+    // The thumbnail's window (left, top, width, height in pixels of the
+    // target); the device's current viewport goes up with it.
     HRESULT SetWin(const float* win);
     HRESULT SetTime(float time);
     HRESULT SetSize(float size);
@@ -36,12 +38,13 @@ public:
     HRESULT BeginPass(uint32_t pass);
     HRESULT EndPass();
     HRESULT End();
+    // The first light, the light count (0 or 1) and the world.
     HRESULT CommitChanges();
 
     GfxHandle mh_campos = nullptr, mh_near = nullptr, mh_nearwidth = nullptr, mh_depth = nullptr, mh_zn = nullptr,
               mh_zf = nullptr, mh_vca = nullptr, mh_ambient = nullptr, mh_sunlight = nullptr, mh_lightdir = nullptr;
     GfxHandle mh_pos = nullptr, mh_rot = nullptr, mh_World = nullptr, mh_VP = nullptr, mh_TexDiffuse = nullptr;
-    GfxHandle mh_time = nullptr, mh_win = nullptr, mh_size = nullptr;
+    GfxHandle mh_time = nullptr, mh_win = nullptr, mh_size = nullptr, mh_viewport = nullptr;
     GfxHandle mh_ambience = nullptr, mh_diffusion = nullptr, mh_emission = nullptr;
     GfxHandle mh_TexShadowMap = nullptr, mh_ScaleFactorXY = nullptr, mh_ScaleFactorZ = nullptr;
     GfxHandle mh_TechSM = nullptr, mh_TechA = nullptr, mh_TechTR = nullptr, mh_TechANS = nullptr;

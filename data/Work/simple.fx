@@ -9,9 +9,13 @@ mat4 World = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 mat4 mVP = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
 vec4 lightdir = {0.0, 0.0, -1.0, 0.0};
 texture TexDiffuse { AddressU = Wrap; AddressV = Wrap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+// Thumbnails: the window (left, top, width, height in pixels of the target),
+// the clock in seconds and the model's size (its box diagonal); the effect
+// sets "viewport" to the device's viewport with the window.
 float time;
-vec4 win;
+vec4 win = {0, 0, 1, 1};
 float size = 1.0;
+vec4 viewport = {0, 0, 1, 1};
 vec4 ambience = {1, 1, 1, 1};
 vec4 diffusion = {1, 1, 1, 1};
 vec4 emission = {0, 0, 0, 0};
@@ -43,6 +47,46 @@ void main() {
 }
 }
 
+// The model alone in its window, whatever camera and world the scene left:
+// turning about its up axis with the clock, seen from the front and a little
+// above, scaled by its size to fit (objects stand on their origin, so the
+// view aims a quarter of the size above it).
+vertex ThumbVS {
+void main() {
+    float s = max(size, 1e-4);
+    float a = time * 0.5;
+    float ca = cos(a), sa = sin(a);
+    vec3 p = inPosition.xyz;
+    vec3 r = vec3(p.x * ca - p.y * sa, p.x * sa + p.y * ca, p.z - 0.25 * s);
+    vec3 n = vec3(inNormal.x * ca - inNormal.y * sa, inNormal.x * sa + inNormal.y * ca, inNormal.z);
+    // Looking along +y, 30 degrees down, with z up (as a left-handed look-at
+    // sees the scene: right is -x).
+    const float ce = 0.8660254, se = 0.5;
+    vec3 v = vec3(-r.x, r.y * se + r.z * ce, r.y * ce - r.z * se);
+    sNormal = vec3(-n.x, n.y * se + n.z * ce, n.y * ce - n.z * se);
+    sWorld = v;
+    sUV = inTexCoord0.xy;
+    // Square in the window, then the window in the viewport.
+    vec2 w = max(win.zw, vec2(1.0));
+    vec2 fit = vec2(min(w.x, w.y)) / w;
+    vec2 ndc = v.xy / (0.6 * s) * fit;
+    vec2 px = win.xy + vec2(ndc.x * 0.5 + 0.5, 0.5 - ndc.y * 0.5) * w;
+    vec2 vp = max(viewport.zw, vec2(1.0));
+    vec2 clip = vec2((px.x - viewport.x) / vp.x * 2.0 - 1.0, 1.0 - (px.y - viewport.y) / vp.y * 2.0);
+    gl_Position = vec4(clip, clamp(0.5 + v.z / (3.0 * s), 0.0, 1.0), 1.0);
+}
+}
+
+// A fixed light from the viewer's upper left.
+fragment ThumbPS {
+void main() {
+    vec4 t = texture(TexDiffuse, sUV);
+    vec3 n = dot(sNormal, sNormal) > 0.0 ? normalize(sNormal) : vec3(0.0, 0.0, -1.0);
+    float lit = 0.6 + 0.6 * max(dot(n, normalize(vec3(-0.4, 0.5, -1.0))), 0.0);
+    fragColor = vec4(t.rgb * lit, t.a);
+}
+}
+
 fragment DepthPS {
 void main() {
     fragColor = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
@@ -62,5 +106,5 @@ technique Simple_T {
 technique Simple_ANS {
     pass { vertex = SimpleVS; fragment = SimplePS; AlphaTestEnable = true; AlphaFunc = Greater; AlphaRef = 128; }
 }
-technique Thumb { pass { vertex = SimpleVS; fragment = SimplePS; } }
+technique Thumb { pass { vertex = ThumbVS; fragment = ThumbPS; } }
 technique Map { pass { vertex = SimpleVS; fragment = SimplePS; ZEnable = false; } }

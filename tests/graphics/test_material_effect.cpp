@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <memory>
@@ -17,6 +18,7 @@
 #include "Engine/graphics/SimpleMaterialEffect.h"
 #include "Engine/math/MathFuncs.h"
 #include "graphics/test_mesh_env.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
 #include "tests/graphics/EffectTestEnv.h"
 
 namespace {
@@ -192,40 +194,66 @@ TEST_F(MaterialEffectPixels, BlendedMaterialBlendsOverTheCrate) {
     EXPECT_EQ(glazed[0] | 0xFF000000u, kClearColor) << std::hex << glazed[0];
 }
 
-TEST_F(MaterialEffectPixels, ThumbnailDrawsInItsWindow) {
-    const GfxViewport full{0, 0, 128, 128, 0.0f, 1.0f}, window{64, 0, 64, 64, 0.0f, 1.0f};
-    ASSERT_EQ(device->BeginScene(), S_OK);
-    Clear();
-    // The editor's preview places the model and shows it in a window, in
-    // plain light: the effect's own material colours are white.
+TEST_F(MaterialEffectPixels, ThumbnailDrawsInItsWindowWhateverTheCameraLeft) {
+    // The scene left a camera, a world, a dark light and black material
+    // colours behind: the thumbnail uses none of them.
     CSimpleEffect* simple = GetFX<CSimpleEffect>();
-    const float vca[2] = {0, 0}, campos[3] = {kEye.x, kEye.y, kEye.z}, nearp[3] = {0, 0, 0};
-    const float ambient[4] = {1, 1, 1, 1}, sun[4] = {0, 0, 0, 1}, down[3] = {0, 0, -1};
+    const float vca[2] = {0, 0}, campos[3] = {50, 50, 50}, nearp[3] = {0, 0, 0};
+    const float ambient[4] = {0, 0, 0, 1}, sun[4] = {0, 0, 0, 1}, down[3] = {0, 0, -1};
     ASSERT_EQ(simple->SetCamera(1, 1, 0.5f, 100, vca, campos, nearp, ambient, sun, down), S_OK);
+    GfxMatrix elsewhere = gfxtest::Translation(40, -30, 5);
+    elsewhere.m[0] = 0.01f;
+    ASSERT_EQ(simple->SetViewProjection(elsewhere), S_OK);
     AMaterialEffect* fx = GetMaterialServices().effect;
-    fx->SetWorld(Matrix4());
+    fx->SetMaterialColors(Color4(0, 0, 0, 1), Color4(0, 0, 0, 1), Color4(0, 0, 0, 0));
+    fx->SetWorld(Matrix4::Translation(100, 0, 0));
     fx->CommitChanges();
-    ASSERT_EQ(device->SetViewport(window, "thumbnail"), S_OK);
-    EXPECT_EQ(crate->RenderThumbnail(64, 0, 64, 64), 0);
-    ASSERT_EQ(device->SetViewport(full, "thumbnail"), S_OK);
-    ASSERT_EQ(device->EndScene(), S_OK);
+    static double clock = 0.0;
+    GetMaterialServices().gameClock = [] { return clock; };
 
-    const std::vector<uint32_t> px = Pixels();
+    // Drawn in the top right quarter of the full view; the width of what
+    // covers the window's middle row.
+    auto thumbnail = [&](double seconds, int& inside, int& outside) {
+        clock = seconds;
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        Clear();
+        EXPECT_EQ(crate->RenderThumbnail(64, 0, 64, 64), 0);
+        EXPECT_EQ(device->EndScene(), S_OK);
+        const std::vector<uint32_t> px = Pixels();
+        inside = outside = 0;
+        int first = 128, last = -1;
+        for (int y = 0; y < 128; ++y)
+            for (int x = 0; x < 128; ++x) {
+                const bool covered = (px[y * 128 + x] | 0xFF000000u) != kClearColor;
+                if (x >= 64 && y < 64)
+                    inside += covered;
+                else
+                    outside += covered;
+                if (covered && y == 32) {
+                    first = std::min(first, x);
+                    last = std::max(last, x);
+                }
+            }
+        // The crate's wood, in the thumbnail's own light.
+        const uint32_t middle = px[32 * 128 + 96];
+        EXPECT_TRUE(R(middle) > G(middle) + 10 && G(middle) > B(middle) + 10) << std::hex << middle;
+        return last - first + 1;
+    };
     int inside = 0, outside = 0;
-    for (int y = 0; y < 128; ++y)
-        for (int x = 0; x < 128; ++x) {
-            const uint32_t p = px[y * 128 + x];
-            if (x >= 64 && y < 64)
-                inside += IsCrateWood(p);
-            else
-                outside += (p | 0xFF000000u) != kClearColor;
-        }
-    EXPECT_GT(inside, 64 * 64 / 20);
+    const int faceOn = thumbnail(0.0, inside, outside);
+    EXPECT_GT(inside, 64 * 64 / 5);
+    EXPECT_LT(inside, 64 * 64);
     EXPECT_EQ(outside, 0);
+    // The model turns with the clock: an eighth of a turn later the crate
+    // shows an edge in front and stands wider.
+    const int turned = thumbnail(1.5707963267948966, inside, outside);
+    EXPECT_EQ(outside, 0);
+    EXPECT_GT(turned, faceOn + 8) << faceOn;
+    GetMaterialServices().gameClock = nullptr;
 
     // The window, the clock and the model's size reach the effect.
     GfxEffect* e = simple->GetEffect();
-    float win[4] = {}, size = 0;
+    float win[4] = {}, size = 0, time = 0;
     ASSERT_EQ(e->GetVector(simple->mh_win, win), S_OK);
     EXPECT_EQ(win[0], 64.0f);
     EXPECT_EQ(win[2], 64.0f);
@@ -233,6 +261,35 @@ TEST_F(MaterialEffectPixels, ThumbnailDrawsInItsWindow) {
     ASSERT_EQ(e->GetFloat(simple->mh_size, &size), S_OK);
     EXPECT_NEAR(size, Vector3::Distance(crate->mBox.min, crate->mBox.max), 1e-4f);
     EXPECT_GT(size, 0.0f);
+    ASSERT_EQ(e->GetFloat(simple->mh_time, &time), S_OK);
+    EXPECT_NEAR(time, 1.5707963f, 1e-5f);
+}
+
+TEST_F(MaterialEffectPixels, QueuedDynamicLightShowsWithoutApplyLights) {
+    // A plain scene, and a strong blue light between the eye and the crate,
+    // given to the queue alone.
+    CSimpleEffect* simple = GetFX<CSimpleEffect>();
+    const float vca[2] = {0, 0}, campos[3] = {kEye.x, kEye.y, kEye.z}, nearp[3] = {0, 0, 0};
+    const float ambient[4] = {1.5f, 1.5f, 1.5f, 1}, sun[4] = {0, 0, 0, 1}, down[3] = {0, 0, -1};
+    ASSERT_EQ(simple->SetCamera(1, 1, 0.5f, 100, vca, campos, nearp, ambient, sun, down), S_OK);
+    const MeshLod* lod = crate->GetLod(0);
+    ASSERT_NE(lod, nullptr);
+    auto frame = [&](const Color4& light) {
+        EXPECT_EQ(device->BeginScene(), S_OK);
+        Clear();
+        for (size_t i = 0; i < lod->subsets.size(); ++i)
+            lod->subsets[i].material->QueueEditor(Matrix4(), Vector4(3, -4, 2, 1), light, &lod->drawRecords[i]);
+        DrawEditorQueues();
+        EXPECT_EQ(device->EndScene(), S_OK);
+        return Pixels()[64 * 128 + 64];
+    };
+    const uint32_t dark = frame(Color4(0, 0, 0, 1));
+    const uint32_t lit = frame(Color4(0, 0, 3, 1));
+    const uint32_t darkAgain = frame(Color4(0, 0, 0, 1));
+    ASSERT_TRUE(IsCrateWood(dark)) << std::hex << dark;
+    EXPECT_GT(B(lit), B(dark) + 20) << std::hex << dark << " " << lit;
+    EXPECT_NEAR(R(lit), R(dark), 3) << std::hex << dark << " " << lit;
+    EXPECT_EQ(darkAgain, dark) << std::hex << dark << " " << darkAgain;
 }
 
 TEST_F(MaterialEffectPixels, CallsReachWhicheverSimpleEffectTheManagerHolds) {
