@@ -59,8 +59,7 @@ HRESULT CTerrainEffect::SetupPars() {
     if (CResourceManager* resources = CResourceManager::Instance()) {
         CResource* r = nullptr;
         gLastHResult = resources->GetResource(rtTexture, String(u"radius"), &r);
-        if (auto* texture = dynamic_cast<CTexture*>(r))
-            mRadiusTexture = texture->GetTexture();
+        mRadiusTexture = r && r->GetType() == rtTexture ? static_cast<CTexture*>(r) : nullptr;
     }
     return S_OK;
 }
@@ -174,7 +173,7 @@ HRESULT CTerrainEffect::Begin(uint32_t* passes, uint32_t flags) {
     mp_FX->SetVector(mh_g_cLightAmbient, ambient);
     mp_FX->SetVector(mh_g_cLightDiffuse, direct);
     mp_FX->SetVector(mh_Center, mCenter);
-    mp_FX->SetTexture(mh_RadiusTexture, mRadiusTexture);
+    mp_FX->SetTexture(mh_RadiusTexture, mRadiusTexture ? mRadiusTexture->GetTexture() : nullptr);
     ApplyLights(mp_FX);
     return mp_FX->Begin(passes, flags);
 }

@@ -6,6 +6,8 @@
 #include "Engine/graphics/GenericFX.h"
 #include "Engine/graphics/LitEffect.h"
 
+class CTexture;
+
 class CTerrainEffect : public CGenericFX, public CLitEffect {
 public:
     CTerrainEffect(const WString& name, const WString& file11, const WString& file20);
@@ -38,7 +40,9 @@ public:
     // the scene renderer's current light.
     void SetLightSource(const FXWorldLight* light) { mLightSource = light; }
     // The "radius" texture; SetupPars fetches it from the resource manager.
-    void SetRadiusTexture(GfxBaseTexture* texture) { mRadiusTexture = texture; }
+    // Begin binds the device texture it holds then, which a texture quality
+    // change replaces in place.
+    void SetRadiusTexture(CTexture* texture) { mRadiusTexture = texture; }
 
     GfxHandle mh_campos = nullptr, mh_near = nullptr, mh_nearwidth = nullptr, mh_depth = nullptr, mh_zn = nullptr,
               mh_zf = nullptr, mh_vca = nullptr, mh_ambient = nullptr, mh_sunlight = nullptr;
@@ -55,7 +59,7 @@ public:
     GfxHandle mh_tMain = nullptr, mh_tLight = nullptr, mh_tReflection = nullptr, mh_tMap = nullptr;
 
 private:
-    GfxBaseTexture* mRadiusTexture = nullptr;
+    CTexture* mRadiusTexture = nullptr;  // owned by the resource manager
     float mCenter[4] = {0, 0, 0, 0};
     const FXWorldLight* mLightSource = nullptr;
 };

@@ -20,8 +20,10 @@
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/FXMan.h"
 #include "Engine/graphics/FXScene.h"
+#include "Engine/graphics/ResourceManager.h"
 #include "Engine/graphics/SimpleEffect.h"
 #include "Engine/graphics/TerrainEffect.h"
+#include "Engine/graphics/Texture.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 
@@ -333,7 +335,7 @@ TEST_F(FxPixels, SimpleEffectDrawsALitTexturedQuad) {
         s->SetViewProjection(gfxtest::Identity());
         s->SetWorld(gfxtest::Identity());
         s->ApplyLights(s->GetEffect());
-        ASSERT_EQ(s->SetTechThumb(), S_OK);
+        ASSERT_EQ(s->SetTechA(), S_OK);
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         ASSERT_EQ(s->Begin(), 1);
         ASSERT_EQ(s->BeginPass(0), S_OK);
@@ -424,6 +426,44 @@ TEST_F(FxPixels, TerrainSlopeAwayFromASideLightIsDarker) {
     t->SetLightCount(0);
     device->EndScene();
     t->SetLightSource(nullptr);
+}
+
+TEST_F(FxPixels, TerrainBindsTheRadiusTextureAQualityChangeReloaded) {
+    // The terrain effect takes "radius" from the resource manager when it compiles.
+    auto resources = std::make_unique<CResourceManager>(env.store.get(), device);
+    ASSERT_EQ(env.man->Recompile(String(u"terrain")), S_OK);
+    CTerrainEffect* t = GetFX<CTerrainEffect>();
+    CResource* found = nullptr;
+    ASSERT_EQ(resources->GetResource(rtTexture, String(u"radius"), &found), S_OK);
+    auto* radius = static_cast<CTexture*>(found);
+    ASSERT_NE(radius->GetTexture(), nullptr);
+    GfxSurfaceDesc full{};
+    radius->GetTexture()->GetLevelDesc(0, &full);
+    VideoOptions& video = *VideoOptions::Instance();
+    auto bound = [&] {
+        uint32_t passes = 0;
+        EXPECT_EQ(t->Begin(&passes, 0), S_OK);
+        t->GetEffect()->End();
+        GfxBaseTexture* texture = nullptr;
+        t->GetEffect()->GetTexture(t->mh_RadiusTexture, &texture);
+        return texture;
+    };
+    // A quality change reloads the texture in place, before and after a Begin:
+    // each Begin binds the texture the resource holds now.
+    for (int32_t quality : {1, 2}) {
+        SCOPED_TRACE(quality);
+        video.TexQuality.Set(quality);
+        ASSERT_TRUE(CSignalManager::Instance()->Raise(sigTextureQuality));
+        ASSERT_NE(radius->GetTexture(), nullptr);
+        GfxSurfaceDesc now{};
+        radius->GetTexture()->GetLevelDesc(0, &now);
+        EXPECT_EQ(now.Width, CTexture::QualitySize(full.Width, quality));
+        EXPECT_EQ(bound(), radius->GetTexture());
+    }
+    video.TexQuality.Set(0);
+    t->SetRadiusTexture(nullptr);
+    EXPECT_EQ(bound(), nullptr);
+    resources.reset();
 }
 
 }  // namespace
