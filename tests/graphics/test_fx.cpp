@@ -235,6 +235,24 @@ TEST_F(FxManager, IncludesComeFromTheShaderFolder) {
     EXPECT_EQ(env.man->GetInclude()->Open(1, "missing.fxh", nullptr, &data, &bytes), E_FAIL);
 }
 
+TEST_F(FxManager, EveryEffectCompilesForEitherShaderModel) {
+    VideoOptions* v = VideoOptions::Instance();
+    for (int32_t shaders20 : {0, 1}) {
+        SCOPED_TRACE(shaders20);
+        v->Shaders20.Set(shaders20);
+        // The includes come from "Shaders11\E\" or "Shaders20\E\".
+        const void* data = nullptr;
+        uint32_t bytes = 0;
+        for (const char* name : {"common.fxh", "lights.fxh", "quad.fxh", "shadow.fxh"}) {
+            ASSERT_EQ(env.man->GetInclude()->Open(0, name, nullptr, &data, &bytes), S_OK) << name;
+            env.man->GetInclude()->Close(data);
+        }
+        EXPECT_EQ(env.man->CompileEffects(), S_OK);
+        for (const auto& [name, fx] : env.man->GetTable())
+            EXPECT_NE(fx->GetEffect(), nullptr) << WideToUtf8(name.str()) << "\n" << fx->GetLastErrors();
+    }
+}
+
 TEST_F(FxManager, LightsAndTerrainSetters) {
     ASSERT_EQ(env.man->CompileEffects(), S_OK);
     CTerrainEffect* t = GetFX<CTerrainEffect>();
