@@ -20,7 +20,7 @@ struct CCmdManager::CommandRecord {
 struct CCmdManager::VariableRecord {
     const void* owner = nullptr;
     int32_t type = kConsoleText;
-    // Getters are kept with the record; no console operation reads values.
+    // Getters are read by GetVariable.
     Getter<WString> getText;
     Getter<int32_t> getInt;
     Getter<uint32_t> getHex;
@@ -435,6 +435,53 @@ bool CCmdManager::SetVariable(const String& name, const WString& value) {
         break;
     }
     return true;
+}
+
+bool CCmdManager::GetVariable(const String& name, WString& text) {
+    std::shared_ptr<const VariableRecord> record;
+    {
+        std::lock_guard<std::mutex> lock(mLock);
+        auto it = mVariables.find(name);
+        if (it == mVariables.end())
+            return false;
+        record = it->second;
+        CallBegin(record->owner);
+    }
+    OnExit done{[&] { CallEnd(record->owner); }};
+    switch (record->type) {
+    case kConsoleInt: {
+        int32_t v = 0;
+        if (!record->getInt)
+            return false;
+        record->getInt(&v);
+        text = Format(u"%d", v);
+        return true;
+    }
+    case kConsoleHex: {
+        uint32_t v = 0;
+        if (!record->getHex)
+            return false;
+        record->getHex(&v);
+        text = Format(u"%X", v);
+        return true;
+    }
+    case kConsoleFloat: {
+        float v = 0.0f;
+        if (!record->getFloat)
+            return false;
+        record->getFloat(&v);
+        text = Format(u"%g", double(v));
+        return true;
+    }
+    default: {
+        WString v;
+        if (!record->getText)
+            return false;
+        record->getText(&v);
+        text = v;
+        return true;
+    }
+    }
 }
 
 bool CCmdManager::GetHelp(const String& name, WString& help) const {

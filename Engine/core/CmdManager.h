@@ -146,6 +146,11 @@ public:
     // True when the variable exists; its setter (if any) gets the value,
     // trimmed, one pair of matching enclosing quotes removed, converted.
     bool SetVariable(const String& name, const WString& value);
+    // The variable's value as text (decimal, hexadecimal without prefix,
+    // "%g" or the text), from its getter; a getter that supplies nothing
+    // shows 0 (or empty text). False when the console holds no variable of
+    // that name or it has no getter.
+    bool GetVariable(const String& name, WString& text);
 
     // Developer mode, off from construction.
     void SetDeveloperMode(bool on) { mDeveloperMode.store(on ? 1 : 0); }
