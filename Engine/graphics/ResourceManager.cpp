@@ -8,10 +8,10 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"
+#include "Engine/graphics/AModelsPool.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/ResourceMap.h"
 #include "Engine/graphics/Texture.h"
-#include "Engine/models/ModelsPool.h"
 
 MaterialHooks CResourceManager::sMaterialHooks;
 WorldObjectFactories CResourceManager::sObjectFactories;

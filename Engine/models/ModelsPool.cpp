@@ -2,36 +2,95 @@
 
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "Engine/models/UnitSheetWalk.h"
+#include "ailib/aarmament.h"
 
 namespace {
-void NotLoaded(const WString& what) {
-    CLogger::Instance().Write(String(Format(u"[ModelsPool] %s: not loaded, unit models are not available yet\n",
-                                            what.c_str())),
-                              kLogMain);
+template <class R>
+R* Find(const CModelsPool::Table<R>& table, const String& name) {
+    const auto it = table.find(name);
+    return it != table.end() ? it->second.get() : nullptr;
 }
 }  // namespace
 
 CModelsPool::CModelsPool() = default;
 
-CModelsPool::~CModelsPool() = default;
+CModelsPool::~CModelsPool() { ClearModels(); }
 
 HRESULT CModelsPool::CreateModelsPool(const String& armament, const String& vehicleInfo, const String& soldierInfo,
                                       const String& squadInfo) {
-    NotLoaded(Format(u"tables \"%s\", \"%s\", \"%s\" and \"%s\"", vehicleInfo.c_str(), soldierInfo.c_str(),
-                     squadInfo.c_str(), armament.c_str()));
-    return E_NOTIMPL;
+    if (loadVehicleInfo(vehicleInfo) < 0)
+        LOG_ERROR(kLogCrash, String(u"loadVehicleInfo FAILED\n"));
+    if (loadSoldierInfo(soldierInfo) < 0)
+        LOG_ERROR(kLogCrash, String(u"loadSoldierInfo FAILED\n"));
+    if (loadSquadInfo(squadInfo) < 0)
+        LOG_ERROR(kLogCrash, String(u"loadSquadInfo FAILED\n"));
+    CLogger& log = CLogger::Instance();
+    log.Write(String(u"Modelspool create:\n"), kLogMain);
+    log.Write(String(Format(u"Armament: %s\n", armament.c_str())), kLogMain);
+    log.Write(String(u"Armament loading : BEGIN\n"), kLogMain);
+    return ReadArmament(armament);
 }
 
-HRESULT CModelsPool::loadVehicleInfo(const String& file) {
-    NotLoaded(Format(u"vehicle table \"%s\"", file.c_str()));
-    return E_NOTIMPL;
+HRESULT CModelsPool::CreateModelsPoolE(const String&, const String& vehicleInfo, const String& soldierInfo,
+                                       const String& squadInfo) {
+    if (loadVehicleInfoE(vehicleInfo) < 0)
+        LOG_ERROR(kLogCrash, String(u"loadVehicleInfo FAILED\n"));
+    if (loadSoldierInfoE(soldierInfo) < 0)
+        LOG_ERROR(kLogCrash, String(u"loadSoldierInfo FAILED\n"));
+    if (loadSquadInfoE(squadInfo) < 0)
+        LOG_ERROR(kLogCrash, String(u"loadSquadInfo FAILED\n"));
+    return S_OK;
 }
 
-void CModelsPool::ClearModels() { ++mClearCount; }
+HRESULT CModelsPool::loadVehicleInfo(const String& file) { return UnitSheetWalk(*this, UnitSheet::Vehicle, file, false); }
+HRESULT CModelsPool::loadSoldierInfo(const String& file) { return UnitSheetWalk(*this, UnitSheet::Soldier, file, false); }
+HRESULT CModelsPool::loadSquadInfo(const String& file) { return UnitSheetWalk(*this, UnitSheet::Squad, file, false); }
+HRESULT CModelsPool::loadVehicleInfoE(const String& file) { return UnitSheetWalk(*this, UnitSheet::Vehicle, file, true); }
+HRESULT CModelsPool::loadSoldierInfoE(const String& file) { return UnitSheetWalk(*this, UnitSheet::Soldier, file, true); }
+HRESULT CModelsPool::loadSquadInfoE(const String& file) { return UnitSheetWalk(*this, UnitSheet::Squad, file, true); }
 
-ASoldierModel* CModelsPool::GetSoldierModel(const String& name) {
-    NotLoaded(Format(u"soldier model \"%s\"", name.c_str()));
+HRESULT CModelsPool::ReadArmament(const String& path) {
+    LOG_ERROR(kLogCrash, String(Format(u"Armament \"%s\" is not read yet\n", path.c_str())));
+    return E_FAIL;
+}
+
+CShellInfo* CModelsPool::GetShell(const char16_t* name) const {
+    return name ? Find(mShells, String(name)) : nullptr;
+}
+
+CVehicleInfo* CModelsPool::GetVehicleInfo(const String& name) const { return Find(mVehicleInfos, name); }
+
+CSoldierInfo* CModelsPool::GetSoldierInfo(const String& name) const { return Find(mSoldierInfos, name); }
+
+CSquadInfo* CModelsPool::GetSquadInfo(const String& name) const { return Find(mSquadInfos, name); }
+
+CModelInstance* CModelsPool::CreateModelInstance(const String& typeName, int kind) {
+    if (kind == 4)
+        LoadPlaneModel(typeName);
+    else
+        LoadVehicleModel(typeName);
+    CLogger::Instance().Write(String(Format(u"CreateModelInstance: %s\n", typeName.c_str())), kLogMain);
     return nullptr;
+}
+
+AVehicleModel* CModelsPool::LoadVehicleModel(const String& typeName) {
+    CLogger::Instance().Write(String(Format(u"Model %s.xml: vehicle models are not read yet\n", typeName.c_str())),
+                              kLogMain);
+    return nullptr;
+}
+
+AVehicleModel* CModelsPool::LoadPlaneModel(const String& typeName) { return LoadVehicleModel(typeName); }
+
+ASoldierModel* CModelsPool::GetSoldierModel(const String& typeName) {
+    LOG_ERROR(kLogCrash, String(Format(u"Soldier model %s could not be loaded. CRASH possible\n", typeName.c_str())));
+    LOG_ERROR(kLogCrash, String(Format(u"Bad record in models map: %s, CRASH possible\n", typeName.c_str())));
+    return nullptr;
+}
+
+void CModelsPool::ClearModels() {
+    mVehicleModels.clear();
+    mSoldierModels.clear();
 }
 
 void InstallModelsPool() {

@@ -1,55 +1,132 @@
-// The models pool as the resource manager creates and drives it. The pool is
-// still empty: each request reports in the main log that nothing is loaded.
+// The models pool as the resource manager creates and drives it, and as the
+// editor fills it: lookups, record identity across readings, and the sample
+// tables of the asset tree.
 
 #include <gtest/gtest.h>
 
-#include "Engine/graphics/D3dDevice.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Signals.h"
+#include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/ModelsPool.h"
-#include "tests/graphics/test_resource_util.h"
+#include "tests/models/ModelsTestUtil.h"
 
-using namespace restest;
+using namespace modeltest;
 
 namespace {
-class ModelsPoolTest : public AssetTree {
+
+class ModelsPoolTest : public AssetTest {
 protected:
     void SetUp() override {
-        AssetTree::SetUp();
+        AssetTest::SetUp();
         saved = CResourceManager::sMakeModelsPool;
         InstallModelsPool();
     }
     void TearDown() override {
-        AssetTree::TearDown();
+        manager.reset();
         CResourceManager::sMakeModelsPool = saved;
+        AssetTest::TearDown();
     }
+    CResourceManager& Start() {
+        manager = std::make_unique<CResourceManager>(store.get(), nullptr);
+        return *manager;
+    }
+
+    std::unique_ptr<CSignalManager> ownSignals{CSignalManager::Instance() ? nullptr : new CSignalManager};
+    std::unique_ptr<CCmdManager> ownConsole{CCmdManager::Instance() ? nullptr : new CCmdManager};
+    std::unique_ptr<CResourceManager> manager;
     AModelsPool* (*saved)() = nullptr;
 };
-}  // namespace
 
-TEST_F(ModelsPoolTest, CreatedWithTheMaterialsAndDrivenByTheManager) {
+TEST_F(ModelsPoolTest, CreatedWithTheMaterialsAndClearedAfterEachMap) {
     Write("materials.xml", "<MATERIALS/>");
-    Write("level.xml", Map(""));
+    Write("level.xml", "<RESOURCE_MAP/>");
     Start();
     CModelsPool* pool = manager->GetModelsPool();
     ASSERT_NE(pool, nullptr);
-    EXPECT_EQ(Count(MainLog(), "[ResourceManager] Created models pool"), 1u);
-    EXPECT_EQ(pool->ClearCount(), 0);
+    pool->mVehicleModels[String(u"tank")] = nullptr;
+    pool->mSoldierModels[String(u"rifleman")] = nullptr;
     manager->LoadResourceMap(u"level.xml", false, {});
-    EXPECT_EQ(pool->ClearCount(), 1);  // vehicle models are rebuilt after a map load
-
-    EXPECT_EQ(manager->CreateModelsPool(), E_NOTIMPL);
-    EXPECT_EQ(gLastHResult, E_NOTIMPL);
-    EXPECT_EQ(manager->GetSoldierModel(String(u"rifleman")), nullptr);
-    EXPECT_TRUE(console->ExecuteLine(u"params.vehicle.reload", false));
-    const std::string log = MainLog();
-    EXPECT_EQ(Count(log, "[ModelsPool] soldier model \"rifleman\": not loaded"), 1u);
-    EXPECT_EQ(Count(log, "[ModelsPool] vehicle table \"vehicle_info.xml\": not loaded"), 1u);
-    EXPECT_EQ(Count(log, "\"vehicle_info.xml\", \"soldier_info.xml\", \"squad_info.xml\" and \"armament.xml\": not loaded"),
-              1u);
+    EXPECT_TRUE(pool->mVehicleModels.empty());
+    EXPECT_TRUE(pool->mSoldierModels.empty());
 }
 
-TEST_F(ModelsPoolTest, NoPoolWithoutMaterials) {
+TEST_F(ModelsPoolTest, RecordsStayAcrossTheReloadCommand) {
+    Write("materials.xml", "<MATERIALS/>");
+    Write("vehicle_info.xml", Workbook({VehicleRow("default", {{52, N(1)}}), VehicleRow("A", {{52, N(2)}})}));
     Start();
-    EXPECT_EQ(manager->GetModelsPool(), nullptr);
-    EXPECT_EQ(manager->GetSoldierModel(String(u"rifleman")), nullptr);
-    EXPECT_EQ(Count(MainLog(), "No models pool for soldier model \"rifleman\""), 1u);
+    CModelsPool* pool = manager->GetModelsPool();
+    ASSERT_EQ(pool->loadVehicleInfo(String(u"vehicle_info.xml")), S_OK);
+    const CVehicleInfo* a = pool->GetVehicleInfo(String(u"A"));
+    const CVehicleInfo* def = pool->mDefaultVehInfo.get();
+    ASSERT_NE(a, nullptr);
+
+    Write("vehicle_info.xml", Workbook({VehicleRow("default", {{52, N(5)}}), VehicleRow("A", {{52, N(6)}})}));
+    EXPECT_TRUE(CCmdManager::Instance()->ExecuteLine(u"params.vehicle.reload", false));
+    EXPECT_EQ(pool->GetVehicleInfo(String(u"A")), a);
+    EXPECT_EQ(pool->mDefaultVehInfo.get(), def);
+    EXPECT_EQ(a->mArmorFront, 6.0f);
+    EXPECT_EQ(def->mArmorFront, 5.0f);
 }
+
+TEST_F(ModelsPoolTest, DefaultIsNeverFound) {
+    CModelsPool pool;
+    Write("vehicle_info.xml", Workbook({VehicleRow("default"), VehicleRow("A")}));
+    ASSERT_EQ(pool.loadVehicleInfo(String(u"vehicle_info.xml")), S_OK);
+    EXPECT_NE(pool.mDefaultVehInfo, nullptr);
+    EXPECT_EQ(pool.GetVehicleInfo(String(u"default")), nullptr);
+    EXPECT_EQ(pool.GetSoldierInfo(String(u"default")), nullptr);
+    EXPECT_EQ(pool.GetSquadInfo(String(u"default")), nullptr);
+    EXPECT_EQ(pool.GetShell(u"default"), nullptr);
+    EXPECT_EQ(pool.GetShell(nullptr), nullptr);
+    EXPECT_EQ(pool.getDefaultSqdInfo(), nullptr);
+}
+
+// The editor's pool creation answers S_OK whatever fails, and leaves the shells alone.
+TEST_F(ModelsPoolTest, EditorCreationWithEverySheetMissing) {
+    CModelsPool pool;
+    EXPECT_EQ(pool.CreateModelsPoolE(String(u"armament.xml"), String(u"vehicle_info.xml"),
+                                     String(u"soldier_info.xml"), String(u"squad_info.xml")),
+              S_OK);
+    EXPECT_TRUE(pool.mShells.empty());
+    const std::string crash = CrashLog();
+    EXPECT_EQ(Count(crash, "loadVehicleInfo FAILED\n"), 1u);
+    EXPECT_EQ(Count(crash, "loadSoldierInfo FAILED\n"), 1u);
+    EXPECT_EQ(Count(crash, "loadSquadInfo FAILED\n"), 1u);
+    EXPECT_EQ(Count(MainLog(), "Modelspool create:"), 0u);
+}
+
+// "pmi0ne9wa" and "hi7392k9" have one CRC-32; the table keeps them apart.
+TEST_F(ModelsPoolTest, NamesOfOneHashAreTwoEntries) {
+    ASSERT_EQ(String(u"pmi0ne9wa").GetHash(), String(u"hi7392k9").GetHash());
+    CModelsPool pool;
+    Write("vehicle_info.xml", Workbook({VehicleRow("default"), VehicleRow("pmi0ne9wa", {{52, N(1)}}),
+                                        VehicleRow("hi7392k9", {{52, N(2)}})}));
+    ASSERT_EQ(pool.loadVehicleInfo(String(u"vehicle_info.xml")), S_OK);
+    EXPECT_EQ(pool.mVehicleInfos.size(), 2u);
+    EXPECT_EQ(pool.GetVehicleInfo(String(u"pmi0ne9wa"))->mArmorFront, 1.0f);
+    EXPECT_EQ(pool.GetVehicleInfo(String(u"hi7392k9"))->mArmorFront, 2.0f);
+}
+
+// The sample asset tree's tables load at start-up without an error of their own.
+TEST_F(ModelsPoolTest, SampleTablesLoad) {
+    UseStore(std::string(TEST_DATA_DIR) + "/Work");
+    Start();
+    CModelsPool* pool = manager->GetModelsPool();
+    ASSERT_NE(pool, nullptr);
+    manager->CreateModelsPool();
+    const std::string crash = CrashLog();
+    EXPECT_EQ(Count(crash, "vehicle_info.xml"), 0u) << crash;
+    EXPECT_EQ(Count(crash, "loadVehicleInfo FAILED"), 0u) << crash;
+    EXPECT_NE(pool->mDefaultVehInfo, nullptr);
+    EXPECT_GE(pool->mVehicleInfos.size(), 4u);
+    for (const auto& [name, info] : pool->mVehicleInfos) {
+        EXPECT_EQ(String(info->mName), name);
+        EXPECT_FALSE(info->mDisplayName.empty());
+    }
+    const std::string main = MainLog();
+    EXPECT_EQ(Count(main, "Modelspool create:\n"), 1u);
+    EXPECT_EQ(Count(main, "Armament: armament.xml\n"), 1u);
+    EXPECT_EQ(Count(main, "Armament loading : BEGIN\n"), 1u);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+#!/usr/bin/env python3
+"""Writes the sample unit sheets of the asset tree in the XML spreadsheet form.
+
+Run from anywhere: python3 tools/make_unit_sheets.py
+Outputs: data/Assets/vehicle_info.xml. Deterministic: the same bytes every run.
+
+Every sheet has four header rows, then the "default" row, then one row per
+unit type. Cells are written by position (no ss:Index), empty ones included.
+"""
+import os
+from xml.sax.saxutils import escape
+
+ROOT = os.path.normpath(os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+ASSETS = os.path.join(ROOT, "data", "Assets")
+
+
+def cell(value):
+    if value is None:
+        return "<Cell/>"
+    if isinstance(value, str):
+        return '<Cell><Data ss:Type="String">%s</Data></Cell>' % escape(value)
+    text = ("%.6f" % value).rstrip("0").rstrip(".") if isinstance(value, float) else str(value)
+    return '<Cell><Data ss:Type="Number">%s</Data></Cell>' % text
+
+
+def workbook(title, headers, rows):
+    out = ['<?xml version="1.0" encoding="utf-8"?>',
+           '<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet"',
+           ' xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">',
+           ' <Worksheet ss:Name="%s">' % title,
+           '  <Table>']
+    width = max(len(r) for r in rows)
+    out.append('   <Column ss:Width="90"/>')
+    # Four header rows: titles, column numbers, units, a blank row.
+    out.append("   <Row>%s</Row>" % "".join(cell(h) for h in headers))
+    out.append("   <Row>%s</Row>" % "".join(cell(i + 1) for i in range(width)))
+    out.append("   <Row>%s</Row>" % cell("sample data written by tools/make_unit_sheets.py"))
+    out.append("   <Row/>")
+    for r in rows:
+        out.append("   <Row>%s</Row>" % "".join(cell(v) for v in r))
+    out += ["  </Table>", " </Worksheet>", "</Workbook>", ""]
+    return "\n".join(out)
+
+
+def write(name, text):
+    path = os.path.join(ASSETS, name)
+    with open(path, "w", encoding="utf-8", newline="\n") as f:
+        f.write(text)
+    print("wrote", os.path.relpath(path, ROOT))
+
+
+# ---- vehicles ----------------------------------------------------------------------------------
+
+VEHICLE_HEADERS = ["group", "subgroup", "type"]
+
+# Values of the "default" row; every type row repeats what it does not change
+# as an empty cell, so it takes these.
+VEHICLE_DEFAULT = {
+    16: None,                                      # transport model
+    "reload": [8.0, 7.0, 6.0, 5.5, 5.0],           # 17-21
+    "curve": [60.0, 70.0, 80.0, 90.0, 100.0],      # 22-26
+    "speed": [20.0, 24.0, 28.0, 32.0, 36.0],       # 27-31, km/h
+    "sight": [200.0, 240.0, 280.0, 320.0, 360.0],  # 32-36
+    "hide": [0.9, 0.8, 0.7, 0.6, 0.5],             # 37-41
+    "repair": [1.0, 1.5, 2.0, 2.5, 3.0],           # 42-46
+    52: 4.0, 53: 3.0, 54: 2.0,                     # armour
+    55: 30.0, 56: 400.0, 57: 20.0, 58: 0,
+    59: 0.0, 60: 0.0, 61: "hit_metal", 62: "hit_water",
+    63: 0.0, 64: 0.0, 65: "explosion_small", 66: "splash_small",
+    67: 1, 68: 0, 69: 0, 70: 0.0, 71: 0.0, 72: 0.0, 73: 0.0,
+    74: 36.0, 75: 1.0, 76: 1.0, 77: 0.0, 78: 100.0, 79: 40.0,
+    80: 30.0, 81: 0.0, 82: 2.0, 83: 8.0, 84: 30.0, 85: 6.0, 86: 3.0, 87: 0.0,
+    88: 1, 89: 0, 90: 0, 91: 0, 92: 0, 93: 0,
+    131: "shot",
+    132: 12.0, 133: 80.0, 134: "explosion_vehicle", 135: "splash_big",
+    136: "unit_default",
+}
+
+VEHICLES = [
+    # (group, subgroup, name, values that differ from the default row)
+    ("Tanks", "Light", "scout_tank", {
+        55: 45.0, 52: 3.0, 53: 2.0, 54: 1.5, 59: 40.0, 60: 20.0, 63: 15.0, 64: 60.0,
+        71: 0.12, 72: 4.0, 73: 0.5, 85: 4.6, 86: 2.3, 128: "voice_tank_a", 129: "voice_tank_b",
+        136: "unit_scout_tank"}),
+    ("Tanks", "Medium", "battle_tank", {
+        52: 8.0, 53: 5.0, 54: 3.5, 56: 600.0, 59: 90.0, 60: 60.0, 63: 25.0, 64: 120.0,
+        71: 0.1, 72: 5.0, 73: 0.5, 80: 25.0, 85: 6.8, 86: 3.0, 128: "voice_tank_a", 129: "voice_tank_b",
+        136: "unit_battle_tank"}),
+    ("Trucks", "Supply", "supply_truck", {
+        52: 1.0, 53: 1.0, 54: 1.0, 55: 50.0, 56: 0.0, 65: "", 66: "", 75: 0.5, 79: 400.0, 78: 150.0,
+        85: 5.6, 86: 2.2, 88: 0, 131: "deriver", 133: 40.0, 136: "unit_supply_truck"}),
+    ("Trucks", "Rocket", "rocket_truck", {
+        52: 1.0, 53: 1.0, 54: 1.0, 55: 45.0, 56: 900.0, 57: 150.0, 58: 1, 63: 20.0, 64: 90.0,
+        69: 8, 70: 0.4, 81: 20.0, 85: 6.0, 86: 2.3, 88: 0, 90: 1, 136: "unit_rocket_truck"}),
+    ("Guns", "Field", "field_gun", {
+        16: "supply_truck", 52: 2.0, 53: 1.0, 54: 0.5, 55: 5.0, 56: 800.0, 57: 40.0, 59: 70.0, 60: 45.0,
+        63: 20.0, 64: 100.0, 81: 30.0, 85: 4.0, 86: 2.0, 90: 1, 136: "unit_field_gun"}),
+    ("Aircraft", "Fighters", "fighter_plane", {
+        52: 1.0, 53: 1.0, 54: 1.0, 55: 450.0, 56: 300.0, 68: 1, 71: 0.08, 72: 6.0, 73: 1.0,
+        74: 540.0, 82: 8.0, 83: 120.0, 84: 20.0, 85: 9.0, 86: 11.0, 88: 0, 89: 1, 136: "unit_fighter_plane"}),
+]
+
+
+def vehicle_row(group, subgroup, name, values):
+    row = [group, subgroup, name] + [None] * 12            # 1-15
+    groups = [("reload", 17), ("curve", 22), ("speed", 27), ("sight", 32), ("hide", 37), ("repair", 42)]
+    cells = {}
+    for key, first in groups:
+        for k, v in enumerate(values.get(key, [])):
+            cells[first + k] = v
+    for col, v in values.items():
+        if isinstance(col, int):
+            cells[col] = v
+    for col in range(16, 137):
+        row.append(cells.get(col))
+    return row
+
+
+def vehicle_sheet():
+    rows = [vehicle_row(None, None, "default", VEHICLE_DEFAULT)]
+    for group, subgroup, name, values in VEHICLES:
+        rows.append(vehicle_row(group, subgroup, name, values))
+    return workbook("VEHICLE_SET", VEHICLE_HEADERS, rows)
+
+
+def main():
+    write("vehicle_info.xml", vehicle_sheet())
+
+
+if __name__ == "__main__":
+    main()
