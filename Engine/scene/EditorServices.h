@@ -6,13 +6,8 @@
 
 #include <functional>
 
+#include "Engine/math/Plane.h"  // Ray3: the pick ray, origin and unit direction
 #include "Engine/math/Vector.h"
-
-// A pick ray: origin and unit direction.
-struct Ray3 {
-    Vector3 origin;
-    Vector3 direction;
-};
 
 struct EditorServiceHooks {
     // The ground point under the cursor from the last mouse move; false when
