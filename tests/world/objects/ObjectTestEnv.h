@@ -113,7 +113,8 @@ protected:
     // Writes the resource map and the materials, then starts the manager.
     CResourceManager& Start() {
         WriteText("map_global.xml", "<RESOURCE_MAP>" + map + gaiaMap + "</RESOURCE_MAP>");
-        WriteText("materials.xml", "<MATERIALS><MATERIAL id=\"default\" diffuse=\"0xFFFFFFFF\"/></MATERIALS>");
+        WriteText("materials.xml", "<MATERIALS><MATERIAL id=\"default\" diffuse=\"0xFFFFFFFF\"/>" + materials +
+                                       "</MATERIALS>");
         store = std::make_unique<CStore>((root / "Work").string());
         manager = std::make_unique<CResourceManager>(store.get(), device->GetDevice());
         return *manager;
@@ -124,6 +125,7 @@ protected:
 
     fs::path root;
     std::string map, gaiaMap;
+    std::string materials;  // extra MATERIAL elements
     std::unique_ptr<CMemoryWindow> window;
     std::unique_ptr<CD3dDevice> device;
     std::unique_ptr<CStore> store;
