@@ -90,7 +90,11 @@ bool DecodeMaskImage(const void* data, size_t bytes, int32_t n, MaskImage& out, 
     std::vector<uint8_t> bgra;
     if (!GfxDecodeImage(data, bytes, image, error))
         return false;
-    if (image.Width() < 1 || image.Height() < 1 || image.Depth() > 1 || !GfxImageLevelToBgra(image, 0, bgra)) {
+    const bool plain = (image.format == D3DFMT_A8R8G8B8 || image.format == D3DFMT_X8R8G8B8) && !image.levels.empty() &&
+                       image.levels[0].data.size() == size_t(image.Width()) * image.Height() * 4;
+    if (plain)
+        bgra = std::move(image.levels[0].data);  // already B, G, R, A rows: no copy
+    if (image.Width() < 1 || image.Height() < 1 || image.Depth() > 1 || (!plain && !GfxImageLevelToBgra(image, 0, bgra))) {
         if (error)
             *error = "not a flat picture";
         return false;
@@ -128,9 +132,18 @@ void BuildGrassMap(const MaskImage* image, int32_t n, std::vector<uint8_t>& map)
     map.assign(side * side, 255);
     if (!image || image->size != n)
         return;
-    for (int32_t y = 0; y <= n; ++y)
-        for (int32_t x = 0; x <= n; ++x)
-            map[size_t(x) + size_t(y) * side] = (x == n || y == n) ? 0 : GrassFromTexel(image->Texel(x, y));
+    // The factors of GrassFromTexel, computed the same way once.
+    double keep[256];
+    for (int b = 0; b < 256; ++b)
+        keep[b] = 1.0 - b / 255.0;
+    for (int32_t y = 0; y < n; ++y) {
+        const uint8_t* t = image->Texel(0, y);
+        uint8_t* out = &map[size_t(y) * side];
+        for (int32_t x = 0; x < n; ++x, t += 4)
+            out[x] = uint8_t(keep[t[0]] * keep[t[1]] * keep[t[2]] * keep[t[3]] * 255.0);
+        out[n] = 0;
+    }
+    std::fill(map.end() - std::ptrdiff_t(side), map.end(), uint8_t(0));
 }
 
 size_t ReadHeightSamples(AFile& file, int16_t* samples, size_t count) {

@@ -221,10 +221,16 @@ bool CTerrainManager::LoadMasks(bool newFormat, const LevelDescription& desc) {
     String first, second;
     if (!TerrainFilePath(desc, u"mask.bmp", first) || !TerrainFilePath(desc, u"mask2.bmp", second))
         return false;
-    return LoadMaskTiles(first, newFormat, 0) && LoadMaskTiles(second, newFormat, 1);
+    // In the two-mask layout the second picture makes the grass map: the
+    // first one's would be thrown away at once.
+    return ReadMaskTiles(first, newFormat, 0, newFormat) && ReadMaskTiles(second, newFormat, 1, true);
 }
 
 bool CTerrainManager::LoadMaskTiles(const String& path, bool newFormat, int32_t slot) {
+    return ReadMaskTiles(path, newFormat, slot, true);
+}
+
+bool CTerrainManager::ReadMaskTiles(const String& path, bool newFormat, int32_t slot, bool makeGrass) {
     if ((newFormat && slot > 0) || slot < 0 || slot > 1 || !mDevice)
         return true;
     MaskImage image;
@@ -252,10 +258,14 @@ bool CTerrainManager::LoadMaskTiles(const String& path, bool newFormat, int32_t 
                 return false;
             }
             auto* bits = static_cast<uint8_t*>(locked.pBits);
-            // Texels beyond the image (the outer margins of border tiles) keep the default.
-            FillTile(bits, locked.Pitch, whole, fill);
+            // Texels beyond the image (the outer margins of border tiles)
+            // keep the slot's default; a new texture is all 0 already.
             MaskRect tileRect, imageRect;
-            if (haveImage && mLayout.Rects(i, j, tileRect, imageRect))
+            const bool onImage = haveImage && mLayout.Rects(i, j, tileRect, imageRect);
+            if (fill != 0 && !(onImage && tileRect.x0 == 0 && tileRect.y0 == 0 && tileRect.x1 == mTileSize &&
+                               tileRect.y1 == mTileSize))
+                FillTile(bits, locked.Pitch, whole, fill);
+            if (onImage)
                 CopyToTile(bits, locked.Pitch, tileRect, image, imageRect);
             texture->UnlockRect(0);
             const int32_t index = i * mLayout.perSide + j;
@@ -270,7 +280,8 @@ bool CTerrainManager::LoadMaskTiles(const String& path, bool newFormat, int32_t 
                         patch->mTileColumn = c;
                     }
         }
-    BuildGrassMap(haveImage ? &image : nullptr, mN, mGrassMap);
+    if (makeGrass)
+        BuildGrassMap(haveImage ? &image : nullptr, mN, mGrassMap);
     return true;
 }
 

@@ -115,6 +115,8 @@ public:
     int32_t GetPatchCount() const { return mPatchCount; }
     int32_t GetFinestLevel() const { return mFinestLevel; }
     int32_t GetVerticesPerPatch() const { return mVerticesPerPatch; }
+    int32_t GetGridStride() const { return mGridStride; }
+    int32_t GetPatchStride() const { return mPatchStride; }
     const Matrix4& GetIdentity() const { return mIdentity; }
     // The height field's box: (0, 0, 0) to (N × cell, N × cell, max height).
     const Box3& GetMeshBounds() const;
@@ -127,6 +129,7 @@ private:
     bool CreateGridBuffer();
     bool BuildGrid();
     bool LoadMaterials(const LevelDescription& desc);
+    bool ReadMaskTiles(const String& path, bool newFormat, int32_t slot, bool makeGrass);
     void ReleaseTiles();
 
     int32_t mN = 2048;

@@ -393,3 +393,50 @@ TEST_F(TerrainFiles, FailedSaveKeepsTheOldFiles) {
 }
 
 }  // namespace
+
+#include "Engine/graphics/ResourceManager.h"
+
+namespace {
+
+// The bundled sample level's terrain, through the store and resource map of
+// the sample asset tree.
+TEST_F(TerrainFiles, SampleLevelLoads) {
+    store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
+    gStore = store.get();
+    auto resources = std::make_unique<CResourceManager>(store.get(), device);
+    LevelDescription d;
+    d.sizeVerts = 256;
+    d.sizeMetres = 1024.0f;
+    d.levelPath = String(u"Millbrook\\");
+    d.terrainTextures[0] = String(u"Textures\\grass.bmp");
+    d.terrainTextures[1] = String(u"Textures\\sand.bmp");
+    d.terrainTextures[2] = String(u"Textures\\rock.bmp");
+    terrain = std::make_unique<CTerrainManager>();
+    ASSERT_TRUE(terrain->Load(device, d, false));
+    const CTerrainMesh* mesh = terrain->GetMesh();
+    float lo = 1e9f, hi = -1e9f;
+    for (int32_t j = 0; j <= 256; ++j)
+        for (int32_t i = 0; i <= 256; ++i) {
+            lo = std::min(lo, mesh->GetVertexHeight(i, j));
+            hi = std::max(hi, mesh->GetVertexHeight(i, j));
+        }
+    EXPECT_LT(lo, 60.0f);  // a valley below the water
+    EXPECT_GT(hi, 150.0f);
+    EXPECT_NE(terrain->GetMixTexture(), nullptr);
+    EXPECT_NE(terrain->GetGrass()->GetTexture(), nullptr);
+    for (int32_t i = 0; i < 3; ++i)
+        EXPECT_NE(terrain->GetMaterial(i), nullptr);
+    // Grass on the meadows, none on the sand under the water line.
+    int meadow = 0, bare = 0;
+    for (uint8_t g : terrain->GrassMap()) {
+        meadow += g == 128;
+        bare += g == 0;
+    }
+    EXPECT_GT(meadow, 20000);
+    EXPECT_GT(bare, 5000);
+    EXPECT_EQ(terrain->GetGrassDensity(520.0f + 130.0f * std::sin(400.0f / 170.0f), 400.0f), 0);
+    terrain.reset();
+    resources.reset();
+}
+
+}  // namespace
