@@ -2,7 +2,8 @@
 """Writes the sample unit sheets of the asset tree in the XML spreadsheet form.
 
 Run from anywhere: python3 tools/make_unit_sheets.py
-Outputs: data/Assets/vehicle_info.xml. Deterministic: the same bytes every run.
+Outputs: data/Assets/vehicle_info.xml, soldier_info.xml, squad_info.xml and
+armament.xml. Deterministic: the same bytes every run.
 
 Every sheet has four header rows, then the "default" row, then one row per
 unit type. Cells are written by position (no ss:Index), empty ones included.
@@ -123,8 +124,96 @@ def vehicle_sheet():
     return workbook("VEHICLE_SET", VEHICLE_HEADERS, rows)
 
 
+# ---- soldiers -----------------------------------------------------------------------------------
+
+# Columns 4-19: grenade reach, power, templates; (8 unused); shot interval,
+# reach, power, templates; against armour; attack range, grenade range, food
+# use, ammunition per shot; the weapon word.
+SOLDIER_DEFAULT = [8.0, 60.0, "grenade_exp", "splash_small", None, 1.5, 300.0, 10.0, "hit_ground", "hit_water",
+                   0, 250.0, 25.0, 0.01, 1.0, None]
+
+SOLDIERS = [
+    ("rifle", {9: 1.6, 11: 12.0, 15: 300.0, 19: "rifle"}),
+    ("tommy_gun", {9: 0.3, 10: 150.0, 11: 6.0, 15: 120.0, 19: "tommy_gun"}),
+    ("machine_gun", {9: 0.15, 10: 400.0, 11: 8.0, 15: 400.0, 18: 0.5, 19: "machine_gun"}),
+    ("bazooka", {4: 0.0, 5: 0.0, 9: 6.0, 10: 150.0, 11: 150.0, 12: "explosion_small", 14: 1, 15: 150.0,
+                 18: 5.0, 19: "bazooka"}),
+]
+
+
+def soldier_row(name, values):
+    row = [None, None, name]
+    for col in range(4, 20):
+        row.append(values.get(col))
+    return row
+
+
+def soldier_sheet():
+    rows = [[None, None, "default"] + SOLDIER_DEFAULT]
+    for name, values in SOLDIERS:
+        rows.append(soldier_row(name, values))
+    return workbook("BALANCE_SOLDIERS", ["", "", "type"], rows)
+
+
+# ---- squads -------------------------------------------------------------------------------------
+
+# Columns 4-28: reload, dispersion, sight, hiding, repair for the five skill
+# levels; 29-33 unused; food and ammunition capacity.
+SQUAD_DEFAULT = ([2.0, 1.8, 1.6, 1.4, 1.2] + [60.0, 70.0, 80.0, 90.0, 100.0] + [150.0, 180.0, 210.0, 240.0, 270.0] +
+                 [0.9, 0.8, 0.7, 0.6, 0.5] + [1.0, 1.0, 1.0, 1.0, 1.0] + [None] * 5 + [100.0, 200.0])
+
+SQUADS = [
+    # (group, subgroup, name, members, voices, text id, type name, role)
+    ("Infantry", "Rifles", "rifle_squad", ["rifle"] * 4 + ["tommy_gun"], ("voice_inf_a", "voice_inf_b"),
+     "unit_rifle_squad", "RifleSquad", "shot"),
+    ("Infantry", "Support", "mg_team", ["machine_gun", "machine_gun", "rifle"], ("voice_inf_a", "voice_inf_b"),
+     "unit_mg_team", "MachineGunTeam", "shot"),
+    ("Infantry", "Support", "at_team", ["bazooka", "bazooka", "rifle"], ("voice_inf_a", "voice_inf_b"),
+     "unit_at_team", "AntiTankTeam", "baz"),
+    ("Crews", "Drivers", "truck_crew", ["tommy_gun"], ("voice_inf_a", "voice_inf_b"), "unit_truck_crew",
+     "TruckCrew", "driver"),
+]
+
+
+def squad_sheet():
+    rows = [[None, None, "default"] + SQUAD_DEFAULT]
+    for group, subgroup, name, members, voices, text, type_name, role in SQUADS:
+        row = [group, subgroup, name] + [None] * 32
+        row += members + [None] * (15 - len(members))
+        row += list(voices) + [text, type_name, role]
+        rows.append(row)
+    return workbook("SQUADS", ["group", "subgroup", "type"], rows)
+
+
+# ---- armament -----------------------------------------------------------------------------------
+
+SHELLS = [
+    ("air_exp", 60.0, 6.0, "explosion_air", "explosion_air", 0),
+    ("dead_exp", 40.0, 5.0, "explosion_small", "splash_small", 1),
+    ("minefield_exp", 150.0, 4.0, "explosion_mine", "splash_small", 1),
+    ("artillery_light", 120.0, 8.0, "explosion_small", "splash_small", 1),
+    ("artillery_heavy", 300.0, 14.0, "explosion_big", "splash_big", 1),
+    ("mortar", 90.0, 7.0, "explosion_small", "splash_small", 1),
+]
+
+
+def armament():
+    out = ['<?xml version="1.0" encoding="utf-8"?>',
+           "<!-- Shells of the AI world, the mine fields and the mission scripts.",
+           "     Written by tools/make_unit_sheets.py. -->",
+           "<ARMAMENT_SET>", " <SHELLS>"]
+    for name, power, maxdist, ground, water, crater in SHELLS:
+        out.append('  <%s power="%g" maxdist="%g" ps_template="%s" ps_watertemplate="%s" crater="%d"/>'
+                   % (name, power, maxdist, ground, water, crater))
+    out += [" </SHELLS>", "</ARMAMENT_SET>", ""]
+    return "\n".join(out)
+
+
 def main():
     write("vehicle_info.xml", vehicle_sheet())
+    write("soldier_info.xml", soldier_sheet())
+    write("squad_info.xml", squad_sheet())
+    write("armament.xml", armament())
 
 
 if __name__ == "__main__":

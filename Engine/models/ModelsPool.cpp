@@ -1,5 +1,6 @@
 #include "Engine/models/ModelsPool.h"
 
+#include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/UnitSheetWalk.h"
@@ -51,8 +52,31 @@ HRESULT CModelsPool::loadSoldierInfoE(const String& file) { return UnitSheetWalk
 HRESULT CModelsPool::loadSquadInfoE(const String& file) { return UnitSheetWalk(*this, UnitSheet::Squad, file, true); }
 
 HRESULT CModelsPool::ReadArmament(const String& path) {
-    LOG_ERROR(kLogCrash, String(Format(u"Armament \"%s\" is not read yet\n", path.c_str())));
-    return E_FAIL;
+    ConfigKey key(String(u"ARMAMENT_SET"));
+    const bool loaded = key.load(path);
+    return ReadArmament(key, loaded);
+}
+
+HRESULT CModelsPool::ReadArmament(ConfigKey& key, bool loaded) {
+    if (!loaded)
+        return E_FAIL;
+    if (!key.select(String(u"ARMAMENT_SET/SHELLS")))
+        return S_OK;
+    // A number attribute read as a double; 0 when absent.
+    auto number = [](const ConfigNode& node, const char16_t* name) {
+        const String attr(name);
+        return node.getAttributeOr(attr, String()).IsEmpty() ? 0.0 : node.getAttributeAsFloat(attr);
+    };
+    for (const ConfigNode& shell : key.currentKey().children) {
+        if (mShells.count(shell.name))
+            continue;  // the first shell of a name stays
+        mShells.emplace(shell.name, std::make_unique<CShellInfo>(
+                                        shell.getAttributeOr(String(u"ps_template"), String()),
+                                        shell.getAttributeOr(String(u"ps_watertemplate"), String()), shell.name.str(),
+                                        shell.getAttributeInt(String(u"crater"), 1) != 0, number(shell, u"power"),
+                                        number(shell, u"maxdist")));
+    }
+    return S_OK;
 }
 
 CShellInfo* CModelsPool::GetShell(const char16_t* name) const {

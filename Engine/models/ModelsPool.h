@@ -31,6 +31,7 @@
 class AVehicleModel;
 class ASoldierModel;
 class CModelInstance;
+class ConfigKey;
 class CShellInfo;
 class CSoundSet;
 
@@ -216,6 +217,10 @@ public:
     std::unique_ptr<CVehicleInfo> mDefaultVehInfo;
     std::unique_ptr<CSoldierInfo> mDefaultSldInfo;
     std::unique_ptr<CSquadInfo> mDefaultSqdInfo;
+
+    // The shells of an armament key already loaded (loaded false: the file
+    // could not be read, E_FAIL) into mShells; the first shell of a name stays.
+    HRESULT ReadArmament(ConfigKey& key, bool loaded);
 
 private:
     HRESULT ReadArmament(const String& path);

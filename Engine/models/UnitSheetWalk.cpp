@@ -264,6 +264,78 @@ const std::vector<Rule<CVehicleInfo>>& VehicleRules() {
     return rules;
 }
 
+// ---- the soldier sheet ---------------------------------------------------------------------------
+
+const std::vector<Rule<CSoldierInfo>>& SoldierRules() {
+    using R = CSoldierInfo;
+    static const std::vector<Rule<R>> rules = {
+        Num<R>(4, 1, Conv::AsIs, FIELD(mGrenade.mFirst)),
+        Num<R>(5, 1, Conv::AsIs, FIELD(mGrenade.mSecond)),
+        Text<R>(6, true, Fallback::Default, FIELD(mGrenade.mTemplate)),
+        Text<R>(7, true, Fallback::Default, FIELD(mGrenade.mWaterTemplate)),
+        Skip<R>(8, 1, true),
+        Num<R>(9, 1, Conv::AsIs, FIELD(mShotInterval)),
+        Num<R>(10, 1, Conv::AsIs, FIELD(mShot.mFirst)),
+        Num<R>(11, 1, Conv::AsIs, FIELD(mShot.mSecond)),
+        Text<R>(12, true, Fallback::Default, FIELD(mShot.mTemplate)),
+        Text<R>(13, true, Fallback::Default, FIELD(mShot.mWaterTemplate)),
+        Flag<R>(14, FIELD(mShotAgainstArmour)),
+        Num<R>(15, 1, Conv::AsIs, FIELD(mAttackRange)),
+        Num<R>(16, 1, Conv::AsIs, FIELD(mGrenadeRange)),
+        Num<R>(17, 1, Conv::AsIs, FIELD(mFoodUse)),
+        Num<R>(18, 1, Conv::AsIs, FIELD(mAmmoPerShot)),
+        // The weapon never comes from the default row.
+        Custom<R>(19, 1, false,
+                  [](RowContext<R>& c, int, const ConfigNode* cell) {
+                      c.record.mWeaponKind = SoldierWeaponCode(TextOr(cell, nullptr));
+                  }),
+    };
+    return rules;
+}
+
+// ---- the squad sheet -----------------------------------------------------------------------------
+
+const std::vector<Rule<CSquadInfo>>& SquadRules() {
+    using R = CSquadInfo;
+    static const std::vector<Rule<R>> rules = {
+        Num<R>(4, 5, Conv::AsIs, FIELD(mParamSets[k].mReloadTime)),
+        Num<R>(9, 5, Conv::SquadCurve, FIELD(mParamSets[k].mCurveValue)),
+        Num<R>(14, 5, Conv::AsIs, FIELD(mParamSets[k].mSightRange)),
+        Num<R>(19, 5, Conv::FractionOrValue, FIELD(mParamSets[k].mFracOrValue)),
+        Num<R>(24, 5, Conv::AsIs, FIELD(mParamSets[k].mGroup6Value)),
+        Skip<R>(29, 5, true),
+        Num<R>(34, 1, Conv::AsIs, FIELD(mFoodCapacity)),
+        Num<R>(35, 1, Conv::AsIs, FIELD(mAmmoCapacity)),
+        Custom<R>(36, 15, false,
+                  [](RowContext<R>& c, int k, const ConfigNode* cell) {
+                      // A new reading replaces what earlier readings listed; rows
+                      // of one name within a reading add up.
+                      if (k == 0 && c.touched.insert(&c.record).second)
+                          c.record.mMembers.clear();
+                      const WString word = TextOr(cell, nullptr);
+                      if (word.empty())
+                          return;
+                      if (CSoldierInfo* soldier = c.pool.GetSoldierInfo(String(word)))
+                          c.record.mMembers.push_back(soldier);
+                  }),
+        Custom<R>(51, 2, false,
+                  [](RowContext<R>& c, int k, const ConfigNode* cell) {
+                      if (!c.editor)
+                          c.record.mSoundSets[k] = FindSoundSet(String(TextOr(cell, nullptr)));
+                  }),
+        Custom<R>(53, 1, false,
+                  [](RowContext<R>& c, int, const ConfigNode* cell) {
+                      c.record.mDisplayName = DisplayName(TextOr(cell, nullptr));
+                  }),
+        Text<R>(54, false, Fallback::Empty, FIELD(mTypeName)),
+        Custom<R>(55, 1, false,
+                  [](RowContext<R>& c, int, const ConfigNode* cell) {
+                      c.record.mRole = SquadRoleCode(TextOr(cell, nullptr));
+                  }),
+    };
+    return rules;
+}
+
 // ---- the walk ------------------------------------------------------------------------------------
 
 enum class Groups { None, NewRecords, Always };
@@ -511,9 +583,14 @@ HRESULT UnitSheetWalk(CModelsPool& pool, UnitSheet sheet, ConfigKey& key, bool l
                                    u"Invalid XML file - 'VEHICLE_SET'\n", true, u"mDefaultVehInfo FAILED\n", true,
                                    Groups::NewRecords});
     case UnitSheet::Soldier:
+        return Walk<CSoldierInfo>(pool, key, loaded, path, editor,
+                                  {SoldierRules(), pool.mSoldierInfos, pool.mDefaultSldInfo,
+                                   u"Invalid XML file - 'BALANCE_SOLDIERS'\n", true, u"mDefaultSldInfo FAILED\n",
+                                   false, Groups::None});
     case UnitSheet::Squad:
-        break;
+        return Walk<CSquadInfo>(pool, key, loaded, path, editor,
+                                {SquadRules(), pool.mSquadInfos, pool.mDefaultSqdInfo, nullptr, false,
+                                 u"mDefaultSqdInfo FAILED\n", false, Groups::Always});
     }
-    LOG_ERROR(kLogCrash, String(Format(u"%s: soldier and squad sheets are not read yet\n", path.c_str())));
     return E_FAIL;
 }

@@ -107,22 +107,48 @@ TEST_F(ModelsPoolTest, NamesOfOneHashAreTwoEntries) {
     EXPECT_EQ(pool.GetVehicleInfo(String(u"hi7392k9"))->mArmorFront, 2.0f);
 }
 
-// The sample asset tree's tables load at start-up without an error of their own.
+// The sample asset tree's tables and shells load at start-up with nothing in the crash log.
 TEST_F(ModelsPoolTest, SampleTablesLoad) {
     UseStore(std::string(TEST_DATA_DIR) + "/Work");
     Start();
     CModelsPool* pool = manager->GetModelsPool();
     ASSERT_NE(pool, nullptr);
-    manager->CreateModelsPool();
-    const std::string crash = CrashLog();
-    EXPECT_EQ(Count(crash, "vehicle_info.xml"), 0u) << crash;
-    EXPECT_EQ(Count(crash, "loadVehicleInfo FAILED"), 0u) << crash;
+    EXPECT_EQ(manager->CreateModelsPool(), S_OK);
+    EXPECT_EQ(CrashLog(), "");
     EXPECT_NE(pool->mDefaultVehInfo, nullptr);
+    EXPECT_NE(pool->mDefaultSldInfo, nullptr);
+    ASSERT_NE(pool->getDefaultSqdInfo(), nullptr);
+    for (const char16_t* shell : {u"air_exp", u"dead_exp", u"minefield_exp"})
+        EXPECT_NE(pool->GetShell(shell), nullptr) << WideToUtf8(shell);
+    EXPECT_EQ(pool->mSoldierInfos.size(), 4u);
+    ASSERT_GE(pool->mSquadInfos.size(), 3u);
+    for (const auto& [name, squad] : pool->mSquadInfos) {
+        EXPECT_FALSE(squad->mMembers.empty()) << name.ToUtf8();
+        EXPECT_NE(squad->mRole, kRoleNone) << name.ToUtf8();
+    }
     EXPECT_GE(pool->mVehicleInfos.size(), 4u);
     for (const auto& [name, info] : pool->mVehicleInfos) {
         EXPECT_EQ(String(info->mName), name);
         EXPECT_FALSE(info->mDisplayName.empty());
     }
+    // The editor's reading after the game's leaves each squad its members once.
+    std::map<String, size_t> members;
+    for (const auto& [name, squad] : pool->mSquadInfos)
+        members[name] = squad->mMembers.size();
+    const String files[4] = {String(u"armament.xml"), String(u"vehicle_info.xml"), String(u"soldier_info.xml"),
+                             String(u"squad_info.xml")};
+    EXPECT_EQ(pool->CreateModelsPoolE(files[0], files[1], files[2], files[3]), S_OK);
+    for (const auto& [name, squad] : pool->mSquadInfos)
+        EXPECT_EQ(squad->mMembers.size(), members[name]) << name.ToUtf8();
+    // The editor alone: every type of the unit tree has its groups.
+    CModelsPool editor;
+    EXPECT_EQ(editor.CreateModelsPoolE(files[0], files[1], files[2], files[3]), S_OK);
+    EXPECT_TRUE(editor.mShells.empty());
+    for (const auto& [name, squad] : editor.mSquadInfos)
+        EXPECT_FALSE(squad->mEditorGroup.empty() || squad->mEditorSubgroup.empty()) << name.ToUtf8();
+    for (const auto& [name, vehicle] : editor.mVehicleInfos)
+        EXPECT_FALSE(vehicle->mEditorGroup.empty() || vehicle->mEditorSubgroup.empty()) << name.ToUtf8();
+    EXPECT_EQ(CrashLog(), "");
     const std::string main = MainLog();
     EXPECT_EQ(Count(main, "Modelspool create:\n"), 1u);
     EXPECT_EQ(Count(main, "Armament: armament.xml\n"), 1u);
