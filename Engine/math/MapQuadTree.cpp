@@ -1,5 +1,6 @@
 #include "Engine/math/MapQuadTree.h"
 
+#include <algorithm>
 #include <cassert>
 
 #include "Engine/core/Logger.h"
@@ -135,24 +136,44 @@ void CMapQuadTreeNode::AddMaskUp(uint32_t mask)
         n->mSubtreeMask |= mask;
 }
 
-void CMapQuadTreeNode::Collect(const Box3& box, bool inner, uint32_t queryMask,
-                               CMapQuadTreeFilter* filter, const CFrustum* frustum, List& head,
-                               List& tail)
+// What one query tests each object against.
+struct CMapQuadTreeNode::QueryState {
+    const Box3& box;
+    uint32_t mask;
+    CMapQuadTreeFilter* filter;
+    const CFrustum* frustum;
+    // Per level, the cells strictly inside the query's ground range lie
+    // beyond xi, yi and before xb, yb.
+    int32_t xi[CQuadGrid::kMaxDepth], xb[CQuadGrid::kMaxDepth];
+    int32_t yi[CQuadGrid::kMaxDepth], yb[CQuadGrid::kMaxDepth];
+
+    bool EnclosedInside(const CMapQuadTreeObject* o) const
+    {
+        const int32_t l = o->mEnclosingLevel;
+        return o->mEnclosingX > xi[l] && o->mEnclosingX < xb[l] && o->mEnclosingY > yi[l] &&
+               o->mEnclosingY < yb[l];
+    }
+};
+
+void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, List& head, List& tail)
 {
     Box3 overlap;
     for (CMapQuadTreeObject* o = mpFirst; o; o = o->mpNextInNode) {
-        if (filter && !filter->Accept(o))
+        if (q.filter && !q.filter->Accept(o))
             continue;
-        if (!(o->mHeightMask & queryMask))
+        if (!(o->mHeightMask & q.mask))
             continue;
         const Box3* b = o->GetBox();
         if (!b)
             continue;
-        // Inner cells lie within the query's ground range: the height slices
-        // decide alone.
-        if (!inner && !box.Intersect(*b, overlap))
-            continue;
-        if (frustum && !frustum->IntersectsBox(*b))
+        // An object whose enclosing cell lies inside the query's ground range
+        // is taken by its height slices alone. Any other gets the box test;
+        // in a cell inside the range it already meets the box in x and y.
+        if (!q.EnclosedInside(o)) {
+            if (inner ? b->min.z > q.box.max.z || b->max.z < q.box.min.z : !q.box.Intersect(*b, overlap))
+                continue;
+        }
+        if (q.frustum && !q.frustum->IntersectsBox(*b))
             continue;
         if (!tail) {
             o->ClearResult();
@@ -282,6 +303,11 @@ uint32_t CMapQuadTree::Insert(CMapQuadTreeObject* object)
         object->mpTree = this;
         ++mObjectCount;
     }
+    int32_t level, x, y;
+    GetEnclosingCell(key, level, x, y);
+    object->mEnclosingLevel = static_cast<int8_t>(level);
+    object->mEnclosingX = static_cast<uint8_t>(x);
+    object->mEnclosingY = static_cast<uint8_t>(y);
     return node->AddObject(object, key);
 }
 
@@ -335,25 +361,37 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
     // The slices of the box's key, widened by the slices that a box touching
     // it on a slice boundary occupies.
     const QuadKey key = GetKey(box);
-    const uint32_t queryMask = HeightMask(key.z0 < r.z0 ? key.z0 : r.z0, key.z1 > r.z1 ? key.z1 : r.z1);
-
+    CMapQuadTreeNode::QueryState q{box,
+                                   HeightMask(key.z0 < r.z0 ? key.z0 : r.z0, key.z1 > r.z1 ? key.z1 : r.z1),
+                                   filter, frustum, {}, {}, {}, {}};
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t shift = 8 - level;
+        q.xi[level] = r.ix0 >> shift;
+        q.xb[level] = r.x1 >> shift;
+        q.yi[level] = r.iy0 >> shift;
+        q.yb[level] = r.y1 >> shift;
+    }
+
+    for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t n = 1 << level;
-        const int32_t xa = r.x0 >> shift, xb = r.x1 >> shift;
-        const int32_t ya = r.y0 >> shift, yb = r.y1 >> shift;
-        const int32_t xi = r.ix0 >> shift, yi = r.iy0 >> shift;
+        // Objects reach from their cell into the next one up in x and y, so
+        // the range starts one cell further down.
+        const int32_t xa = std::max((r.x0 >> (8 - level)) - 1, 0), xb = q.xb[level];
+        const int32_t ya = std::max((r.y0 >> (8 - level)) - 1, 0), yb = q.yb[level];
+        const int32_t xi = q.xi[level], yi = q.yi[level];
         bool live = false;
         ++mLastLevels;
         for (int32_t y = ya; y <= yb; ++y) {
             for (int32_t x = xa; x <= xb; ++x) {
                 CMapQuadTreeNode& node = mLevels[level][y * n + x];
-                if (!(node.mSubtreeMask & queryMask))
+                if (!(node.mSubtreeMask & q.mask))
                     continue;
                 live = true;
-                if (node.mOwnMask & queryMask) {
+                if (node.mOwnMask & q.mask) {
+                    // An object's lower corner lies in its cell: in a cell
+                    // strictly inside the range it meets the box in x and y.
                     const bool inner = x > xi && x < xb && y > yi && y < yb;
-                    node.Collect(box, inner, queryMask, filter, frustum, head, tail);
+                    node.Collect(q, inner, head, tail);
                 }
             }
         }

@@ -63,6 +63,12 @@ private:
     uint32_t mHeightMask = 0;
     const CMapQuadTree* mpResultTree = nullptr;
     uint32_t mResultStamp = 0;
+    // The deepest cell that holds the object's whole key range, as it was
+    // filed: queries accept it by height alone when that cell lies inside
+    // the query's ground range.
+    int8_t mEnclosingLevel = 0;
+    uint8_t mEnclosingX = 0;
+    uint8_t mEnclosingY = 0;
 };
 
 // Per-frame selection of the map manager: nonzero keeps the object.
@@ -97,8 +103,8 @@ public:
 private:
     friend class CMapQuadTree;
 
-    void Collect(const Box3& box, bool inner, uint32_t queryMask, CMapQuadTreeFilter* filter,
-                 const CFrustum* frustum, List& head, List& tail);
+    struct QueryState;
+    void Collect(const QueryState& q, bool inner, List& head, List& tail);
 
     CMapQuadTreeNode* mpParent = nullptr;
     CMapQuadTreeNode* mpChildren[4] = {nullptr, nullptr, nullptr, nullptr};

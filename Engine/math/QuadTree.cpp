@@ -1,5 +1,6 @@
 #include "Engine/math/QuadTree.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cmath>
 #include <limits>
@@ -148,7 +149,7 @@ void CQuadGrid::SetBox(const Box3& box, int32_t depth)
     ++mQueryStamp;
 }
 
-void CQuadGrid::GetCell(const QuadKey& key, int32_t& level, int32_t& x, int32_t& y) const
+void CQuadGrid::GetEnclosingCell(const QuadKey& key, int32_t& level, int32_t& x, int32_t& y) const
 {
     const uint32_t cx = static_cast<uint32_t>(key.x0 ^ key.x1);
     const uint32_t cy = static_cast<uint32_t>(key.y0 ^ key.y1);
@@ -159,6 +160,20 @@ void CQuadGrid::GetCell(const QuadKey& key, int32_t& level, int32_t& x, int32_t&
         level = mDepth - 1;
     x = key.x1 >> (8 - level);
     y = key.y1 >> (8 - level);
+}
+
+void CQuadGrid::GetCell(const QuadKey& key, int32_t& level, int32_t& x, int32_t& y) const
+{
+    // Coarser cells only bring the two ends closer, so the first shift that
+    // fits holds on every level above it too.
+    int32_t shift = 1;
+    while (shift < 8 && ((key.x1 >> shift) - (key.x0 >> shift) > 1 || (key.y1 >> shift) - (key.y0 >> shift) > 1))
+        ++shift;
+    level = 8 - shift;
+    if (level > mDepth - 1)
+        level = mDepth - 1;
+    x = key.x0 >> (8 - level);
+    y = key.y0 >> (8 - level);
 }
 
 QuadQueryRange CQuadGrid::GetQueryRange(const Box3& box) const
@@ -182,7 +197,7 @@ QuadQueryRange CQuadGrid::GetQueryRange(const Box3& box) const
 // ---------------------------------------------------------------- item
 
 CQuadTreeItem::CQuadTreeItem(const CQuadTreeItem& other)
-    : mPosition(other.mPosition), mExtraBox(other.mExtraBox), mBounds(other.mBounds),
+    : mBounds(other.mBounds), mPosition(other.mPosition), mExtraBox(other.mExtraBox),
       mKind(other.mKind)
 {
 }
@@ -219,14 +234,14 @@ void CQuadTreeItem::Remove()
         // When the item sits in the newest result list of its tree, close the
         // gap so a walk over that list never reaches a departed item. The
         // item keeps its own links, so a walk standing on it can go on.
-        if (mpResultTree == mpTree && mResultStamp == mpTree->mQueryStamp) {
+        if (mResultLinked && mResultStamp == mpTree->mQueryStamp) {
             if (mpPrevResult && mpPrevResult->mpNextResult == this)
                 mpPrevResult->mpNextResult = mpNextResult;
             if (mpNextResult && mpNextResult->mpPrevResult == this)
                 mpNextResult->mpPrevResult = mpPrevResult;
         }
     }
-    mpResultTree = nullptr;
+    mResultLinked = false;
     mpTree = nullptr;
     mpNext = mpPrev = nullptr;
 }
@@ -245,26 +260,26 @@ void CQuadTreeItem::LinkResult(CQuadTreeItem* previous, CQuadTreeItem* next)
         previous->mpNextResult = this;
     if (next)
         next->mpPrevResult = this;
-    StampResult();
+    StampResult(mpTree ? mpTree->mQueryStamp : 0);
 }
 
 void CQuadTreeItem::UnlinkResult()
 {
     mpPrevResult = mpNextResult = nullptr;
-    StampResult();
+    StampResult(mpTree ? mpTree->mQueryStamp : 0);
 }
 
-void CQuadTreeItem::StampResult()
+void CQuadTreeItem::StampResult(uint32_t stamp)
 {
-    mpResultTree = mpTree;
-    mResultStamp = mpTree ? mpTree->mQueryStamp : 0;
+    mResultLinked = mpTree != nullptr;
+    mResultStamp = stamp;
 }
 
 void CQuadTreeItem::CheckResultValid() const
 {
     // A result list lives until the next query of its tree; walking it later
     // follows links that the newer query rewrote.
-    assert((!mpResultTree || mResultStamp == mpResultTree->GetQueryStamp()) &&
+    assert((!mResultLinked || mResultStamp == mpTree->GetQueryStamp()) &&
            "quadtree result list walked after a newer query of the same tree");
 }
 
@@ -434,7 +449,7 @@ CQuadTreeItem* CQuadTree::TakeAllItems()
                 node.RemoveItem(item);
                 item->mpNode = nullptr;
                 item->mpTree = nullptr;
-                item->mpResultTree = nullptr;
+                item->mResultLinked = false;
                 item->mpNext = chain;
                 chain = item;
             }
@@ -486,8 +501,9 @@ void CQuadTree::Allocate(const Box3& box)
         mLevels[level] = std::make_unique<CQuadTreeNode[]>(count);
         mNodeBytes += static_cast<int32_t>(count * sizeof(CQuadTreeNode));
     }
-    // Items may stick out of their cell by up to one key unit (the 0.01 key
-    // fudge and float rounding); cells on the tree's edge also hold items
+    // Items reach into the next cell up in x and y, and stick out by up to
+    // one key unit more (the 0.01 key fudge and float rounding); cells on the
+    // tree's edge, and the last two of a row or column, also hold items
     // clamped in from outside.
     const double reachX = 1.0 / mScale.x;
     const double reachY = 1.0 / mScale.y;
@@ -514,8 +530,8 @@ void CQuadTree::Allocate(const Box3& box)
                           kids[2], kids[3]);
                 node.mReach = Rect2d{x == 0 ? -inf : cell.minX - reachX,
                                      y == 0 ? -inf : cell.minY - reachY,
-                                     x == n - 1 ? inf : cell.maxX + reachX,
-                                     y == n - 1 ? inf : cell.maxY + reachY};
+                                     x >= n - 2 ? inf : cell.maxX + cellSize.x + reachX,
+                                     y >= n - 2 ? inf : cell.maxY + cellSize.y + reachY};
                 cx += cellSize.x;
             }
             cy += cellSize.y;
@@ -565,11 +581,15 @@ void CQuadTree::VisitRange(const QuadQueryRange& r, Collect&& collect)
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t shift = 8 - level;
         const int32_t n = 1 << level;
-        const int32_t xa = r.x0 >> shift, xb = r.x1 >> shift;
-        const int32_t ya = r.y0 >> shift, yb = r.y1 >> shift;
+        // One cell further down: its items may reach up into the range.
+        const int32_t xa = std::max((r.x0 >> shift) - 1, 0), xb = r.x1 >> shift;
+        const int32_t ya = std::max((r.y0 >> shift) - 1, 0), yb = r.y1 >> shift;
         const int32_t xi = r.ix0 >> shift, yi = r.iy0 >> shift;
         for (int32_t y = ya; y <= yb; ++y) {
             for (int32_t x = xa; x <= xb; ++x) {
+                // An item's lower corner lies in its cell, so one in a cell
+                // strictly inside the range touches the box in x and y,
+                // however far up it reaches.
                 const bool inner = x > xi && x < xb && y > yi && y < yb;
                 collect(mLevels[level][y * n + x], inner);
             }

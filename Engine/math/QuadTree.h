@@ -5,8 +5,11 @@
 // tree never owns an item and never allocates per item.
 //
 // A tree covers one fixed box. Across it x and y are cut into 256 key units
-// and z into 32; level L has 2^L x 2^L cells over the ground plane, and an
-// item lives in the deepest cell that holds its whole key range. Queries
+// and z into 32; level L has 2^L x 2^L cells over the ground plane. An item
+// lives in the cell of its lower key corner on the deepest level whose cells
+// are large enough that its key range spans at most two of them in x and in
+// y: it may reach into the next cell up in x and y, and queries look one
+// cell further down in x and y for such items. Queries
 // return their matches as a list threaded through the items' result links;
 // that list is valid until the next query of the same tree (debug builds
 // assert when a stale list is walked).
@@ -65,8 +68,13 @@ public:
     static constexpr int32_t kMaxDepth = 9;
 
     QuadKey GetKey(const Box3& box) const { return QuadKey::Compute(box, mOffset, mScale); }
-    // The level and cell that hold a key's whole range.
+    // The level and cell an item of this key is filed in (see above).
     void GetCell(const QuadKey& key, int32_t& level, int32_t& x, int32_t& y) const;
+    // The deepest level and cell that hold a key's whole range. Filing by
+    // it piles small items that straddle a coarse cell border near the root,
+    // where every query has to test them; the map quadtree still uses it to
+    // decide which objects its inner cells accept by height alone.
+    void GetEnclosingCell(const QuadKey& key, int32_t& level, int32_t& x, int32_t& y) const;
     QuadQueryRange GetQueryRange(const Box3& box) const;
 
     int32_t GetDepth() const { return mDepth; }
@@ -123,27 +131,36 @@ public:
     CQuadTreeItem* GetNextInNode() const { return mpNext; }
     CQuadTreeItem* GetPrevInNode() const { return mpPrev; }
 
-    Vector3 mPosition;  // reference point; circle-point queries use x and y
-    Box3 mExtraBox;     // kept for the owner; the tree does not use it
-    Box3 mBounds;       // filed and tested by this box
-    int32_t mKind = -1; // what the item stands for; the tree does not read it
-
 private:
     friend class CQuadTree;
     friend class CQuadTreeNode;
 
     void CheckResultValid() const;
-    void StampResult();
+    // Result links set now, by a query of this item's tree.
+    void StampResult(uint32_t stamp);
 
-    // The node-list link first: queries read it right after the bounds.
+public:
+    // What a box query reads and writes of an item comes first and together
+    // (bounds, node link, result links), so that it touches as few cache
+    // lines of each item as it can.
+    Box3 mBounds;       // filed and tested by this box
+
+private:
     CQuadTreeItem* mpNext = nullptr;
+    CQuadTreeItem* mpNextResult = nullptr;
+    CQuadTreeItem* mpPrevResult = nullptr;
+    uint32_t mResultStamp = 0;
+    bool mResultLinked = false;  // links set by a query of mpTree, at mResultStamp
+
+public:
+    Vector3 mPosition;  // reference point; circle-point queries use x and y
+    Box3 mExtraBox;     // kept for the owner; the tree does not use it
+    int32_t mKind = -1; // what the item stands for; the tree does not read it
+
+private:
     CQuadTreeItem* mpPrev = nullptr;
     CQuadTree* mpTree = nullptr;
     CQuadTreeNode* mpNode = nullptr;
-    CQuadTreeItem* mpNextResult = nullptr;
-    CQuadTreeItem* mpPrevResult = nullptr;
-    const CQuadTree* mpResultTree = nullptr;  // tree whose query linked us
-    uint32_t mResultStamp = 0;
 };
 
 // Ground circle of the circle queries; fill it with Set.
@@ -192,8 +209,9 @@ private:
     friend class CQuadTree;
 
     Rect2d mCell;
-    // The cell grown by one key unit, reaching out without bound on the
-    // tree's edges: every item filed below lies inside it.
+    // The cell grown by one cell up in x and y and then by one key unit,
+    // reaching out without bound on the tree's edges: every item filed here
+    // or below lies inside it.
     Rect2d mReach;
     CQuadTreeNode* mpChildren[4] = {nullptr, nullptr, nullptr, nullptr};
     CQuadTreeNode* mpParent = nullptr;

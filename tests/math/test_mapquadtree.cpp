@@ -105,15 +105,16 @@ TEST(MapQuadTree, HeightMasksOfNodesAndAncestors)
     c.AttachToTree(&tree);
     ASSERT_EQ(c.GetNode(), node);
     TestObject d;
-    d.box = Box3({0, 0, 20.2f}, {256, 256, 20.4f});  // root
+    d.box = Box3({0, 0, 20.2f}, {256, 256, 20.4f});  // spans all: level 1
     d.AttachToTree(&tree);
-    ASSERT_EQ(d.GetNode(), tree.GetNode(0, 0, 0));
+    ASSERT_EQ(d.GetNode(), tree.GetNode(1, 0, 0));
     a.DetachFromTree();
     b.DetachFromTree();
     c.DetachFromTree();
     EXPECT_EQ(node->GetOwnMask(), 0u);
     EXPECT_EQ(node->GetSubtreeMask(), 0u);
-    EXPECT_EQ(tree.GetNode(1, 0, 0)->GetSubtreeMask(), 0u);
+    EXPECT_EQ(tree.GetNode(2, 0, 0)->GetSubtreeMask(), 0u);
+    EXPECT_EQ(tree.GetNode(1, 0, 0)->GetSubtreeMask(), 0x300000u);
     EXPECT_EQ(tree.GetNode(0, 0, 0)->GetSubtreeMask(), 0x300000u);
     EXPECT_EQ(CheckTree(tree), 1);
 }
@@ -180,15 +181,24 @@ TEST(MapQuadTree, InnerCellsTestHeightSlicesOnly)
 {
     CMapQuadTree tree;
     ASSERT_EQ(tree.Init(kUnitBox, 8), 0);
-    TestObject inner, border;
+    TestObject inner, border, middle;
     inner.box = Box3({100.2f, 100.2f, 5.4f}, {100.6f, 100.6f, 5.8f});   // slices 5..6
     border.box = Box3({10.2f, 100.2f, 5.4f}, {10.6f, 100.6f, 5.8f});
+    // Across the middle: filed deep, but only the root encloses it.
+    middle.box = Box3({127.7f, 127.7f, 5.4f}, {128.3f, 128.3f, 5.8f});
     inner.AttachToTree(&tree);
     border.AttachToTree(&tree);
+    middle.AttachToTree(&tree);
+    ASSERT_EQ(middle.GetNode(), tree.GetNode(7, 63, 63));
     // The box ends at 5.2: the inner object lies above it but in a shared
-    // slice; the one in a border cell gets the full box test.
+    // slice; the ones whose enclosing cell is on the border (the root's is)
+    // get the full box test.
     EXPECT_EQ(Walk(tree.QueryBox(Box3({10.3f, 0, 0}, {250, 250, 5.2f}), nullptr)),
               std::vector<CMapQuadTreeObject*>{&inner});
+    middle.box.min.z = 5.1f;
+    middle.Move(middle.box);
+    EXPECT_EQ(AsSet(Walk(tree.QueryBox(Box3({10.3f, 0, 0}, {250, 250, 5.2f}), nullptr))),
+              (std::set<CMapQuadTreeObject*>{&inner, &middle}));
 }
 
 // Objects with random boxes, some snapped to key boundaries, in a tree off

@@ -107,15 +107,21 @@ TEST(QuadTree, LevelAndCellOfItems)
     EXPECT_EQ(tree.GetNodeBytes(), static_cast<int>(21845 * sizeof(CQuadTreeNode)));
     CQuadTree shallow;
     ASSERT_TRUE(shallow.Build(Box3({0, 0, 0}, {256, 256, 32}), 7));
+    // Items are filed at the cell of their lower key corner, on the deepest
+    // level where their key range spans at most two cells in x and in y; the
+    // enclosing cell is the deepest that holds the whole range.
     struct Case {
         Box3 box;
         int level, x, y;        // depth 8
         int level7, x7, y7;     // depth 7
+        int encLevel, encX, encY;  // enclosing cell, depth 8
     } cases[] = {
-        {Box3({4.2f, 10.2f, 0}, {4.8f, 10.8f, 1}), 7, 2, 5, 6, 1, 2},
-        {Box3({0, 0, 0}, {256, 256, 32}), 0, 0, 0, 0, 0, 0},
-        {Box3({130, 2, 0}, {140, 3, 1}), 4, 8, 0, 4, 8, 0},
-        {Box3({5000, 5000, 0}, {6000, 6000, 1}), 7, 127, 127, 6, 63, 63},
+        {Box3({4.2f, 10.2f, 0}, {4.8f, 10.8f, 1}), 7, 2, 5, 6, 1, 2, 7, 2, 5},
+        {Box3({0, 0, 0}, {256, 256, 32}), 1, 0, 0, 1, 0, 0, 0, 0, 0},
+        {Box3({130, 2, 0}, {140, 3, 1}), 5, 16, 0, 5, 16, 0, 4, 8, 0},
+        {Box3({5000, 5000, 0}, {6000, 6000, 1}), 7, 127, 127, 6, 63, 63, 7, 127, 127},
+        // Small, across the middle: the enclosing cell is the root.
+        {Box3({127.5f, 127.5f, 0}, {128.5f, 128.5f, 1}), 7, 63, 63, 6, 31, 31, 0, 0, 0},
     };
     for (const Case& c : cases) {
         int level, x, y;
@@ -123,6 +129,8 @@ TEST(QuadTree, LevelAndCellOfItems)
         EXPECT_EQ(std::vector<int>({level, x, y}), std::vector<int>({c.level, c.x, c.y}));
         shallow.GetCell(shallow.GetKey(c.box), level, x, y);
         EXPECT_EQ(std::vector<int>({level, x, y}), std::vector<int>({c.level7, c.x7, c.y7}));
+        tree.GetEnclosingCell(tree.GetKey(c.box), level, x, y);
+        EXPECT_EQ(std::vector<int>({level, x, y}), std::vector<int>({c.encLevel, c.encX, c.encY}));
 
         TestItem item;
         item.mBounds = c.box;
@@ -286,37 +294,40 @@ private:
 
 TEST(QuadTree, BoxQueriesMatchBruteForce)
 {
-    Population pop(1234, 4000);
-    CFrustum frustum;
-    frustum.SetProjection(0.9f, 1.5f, 1.0f, 1500.0f);
-    size_t total = 0;
-    for (int q = 0; q < 300; ++q) {
-        Box3 box = pop.RandomBox(q % 3 == 0 ? 1200.0f : 150.0f);
-        if (q % 2 == 0) {  // tall boxes; some reaching past the tree's heights
-            box.min.z = pop.Coord(-200, 0, 10, -100);
-            box.max.z = pop.Coord(100, 300, 10, -100);
+    // Deep and shallow trees: shallow ones hold small items in large cells.
+    for (int depth : {8, 5}) {
+        Population pop(1234u + unsigned(depth), 4000, depth);
+        CFrustum frustum;
+        frustum.SetProjection(0.9f, 1.5f, 1.0f, 1500.0f);
+        size_t total = 0;
+        for (int q = 0; q < 300; ++q) {
+            Box3 box = pop.RandomBox(q % 3 == 0 ? 1200.0f : 150.0f);
+            if (q % 2 == 0) {  // tall boxes; some reaching past the tree's heights
+                box.min.z = pop.Coord(-200, 0, 10, -100);
+                box.max.z = pop.Coord(100, 300, 10, -100);
+            }
+            const CFrustum* f = nullptr;
+            if (q % 4 == 1) {
+                Matrix4 view;
+                const Vector3 eye(pop.Uniform(-1000, 3000), pop.Uniform(-500, 1500), 150.0f);
+                const Vector3 at(pop.Uniform(-1000, 3000), pop.Uniform(-500, 1500), 0.0f);
+                const Vector3 up(0, 0, 1);
+                MatrixLookAtRH(&view, &eye, &at, &up);
+                frustum.Update(view);
+                f = &frustum;
+            }
+            const auto got = AsSet(Walk(pop.mTree.QueryBox(box, f)));
+            const auto want = pop.Brute([&](const CQuadTreeItem& it) {
+                Box3 overlap;
+                return box.Intersect(it.mBounds, overlap) && (!f || f->IntersectsBox(it.mBounds));
+            });
+            EXPECT_EQ(got, want) << "depth " << depth << " query " << q;
+            total += want.size();
+            pop.Churn();
         }
-        const CFrustum* f = nullptr;
-        if (q % 4 == 1) {
-            Matrix4 view;
-            const Vector3 eye(pop.Uniform(-1000, 3000), pop.Uniform(-500, 1500), 150.0f);
-            const Vector3 at(pop.Uniform(-1000, 3000), pop.Uniform(-500, 1500), 0.0f);
-            const Vector3 up(0, 0, 1);
-            MatrixLookAtRH(&view, &eye, &at, &up);
-            frustum.Update(view);
-            f = &frustum;
-        }
-        const auto got = AsSet(Walk(pop.mTree.QueryBox(box, f)));
-        const auto want = pop.Brute([&](const CQuadTreeItem& it) {
-            Box3 overlap;
-            return box.Intersect(it.mBounds, overlap) && (!f || f->IntersectsBox(it.mBounds));
-        });
-        EXPECT_EQ(got, want) << "query " << q;
-        total += want.size();
-        pop.Churn();
+        EXPECT_GT(total, 2000u);
+        CheckTree(pop.mTree);
     }
-    EXPECT_GT(total, 2000u);
-    CheckTree(pop.mTree);
 }
 
 TEST(QuadTree, RectQueriesMatchBruteForce)
@@ -348,23 +359,25 @@ TEST(QuadTree, RectQueriesMatchBruteForce)
 
 TEST(QuadTree, SegmentQueriesMatchBruteForce)
 {
-    Population pop(4321, 3000);
-    size_t total = 0;
-    for (int q = 0; q < 300; ++q) {
-        Segment2d s;
-        s.a = {pop.Coord(-1300, 3400, 16, -1000), pop.Coord(-700, 1700, 8, -500)};
-        const double len = q % 3 == 0 ? 3000.0 : 200.0;
-        s.b = {s.a.x + pop.Uniform(-1, 1) * len, s.a.y + pop.Uniform(-1, 1) * len};
-        if (q % 10 == 0)  // along a key line
-            s.b.y = s.a.y;
-        const auto got = AsSet(Walk(pop.mTree.QuerySegment(s)));
-        const auto want = pop.Brute(
-            [&](const CQuadTreeItem& it) { return RectFromBox3(it.mBounds).IntersectsSegment(s); });
-        EXPECT_EQ(got, want) << "query " << q;
-        total += want.size();
-        pop.Churn();
+    for (int depth : {8, 5}) {
+        Population pop(4321u + unsigned(depth), 3000, depth);
+        size_t total = 0;
+        for (int q = 0; q < 300; ++q) {
+            Segment2d s;
+            s.a = {pop.Coord(-1300, 3400, 16, -1000), pop.Coord(-700, 1700, 8, -500)};
+            const double len = q % 3 == 0 ? 3000.0 : 200.0;
+            s.b = {s.a.x + pop.Uniform(-1, 1) * len, s.a.y + pop.Uniform(-1, 1) * len};
+            if (q % 10 == 0)  // along a key line
+                s.b.y = s.a.y;
+            const auto got = AsSet(Walk(pop.mTree.QuerySegment(s)));
+            const auto want = pop.Brute(
+                [&](const CQuadTreeItem& it) { return RectFromBox3(it.mBounds).IntersectsSegment(s); });
+            EXPECT_EQ(got, want) << "depth " << depth << " query " << q;
+            total += want.size();
+            pop.Churn();
+        }
+        EXPECT_GT(total, 1000u);
     }
-    EXPECT_GT(total, 1000u);
 }
 
 TEST(QuadTree, CircleQueriesMatchBruteForce)
