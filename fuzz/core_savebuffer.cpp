@@ -15,12 +15,17 @@
 
 namespace {
 
+// The 16-byte point form takes any type with double x and y.
+struct Point2 {
+    double x = 0, y = 0;
+};
+
 // A record shaped like the engine's saveables: a version byte, a point
 // list, two 16-byte records, a count and a list of children (bounded depth).
 struct Node : CSaveable {
     int8_t version = 0;
-    std::vector<Point2d> points;
-    Point2d lo, hi;
+    std::vector<Point2> points;
+    Point2 lo, hi;
     int32_t counter = 0;
     std::vector<std::unique_ptr<Node>> children;
     int depth = 0;
@@ -87,7 +92,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 2: {
-                Point2d p;
+                Point2 p;
                 if (in.ReadPoint2d(p)) Check(out.WritePoint2d(p));
                 break;
             }
@@ -110,7 +115,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 break;
             }
             case 6: {
-                std::vector<Point2d> points;
+                std::vector<Point2> points;
                 if (in.GetPointList(points)) {
                     Check(points.size() <= size / 16);
                     Check(out.WritePointList(points));

@@ -225,10 +225,10 @@ bool CSaveBuffer::Write12(float x, float y, float z) {
     return Append(bytes, 12);
 }
 
-bool CSaveBuffer::WritePoint2d(const Point2d& p) {
+bool CSaveBuffer::WritePoint2d(double x, double y) {
     uint8_t bytes[16];
-    StoreLE64(bytes, DoubleBits(p.x));
-    StoreLE64(bytes + 8, DoubleBits(p.y));
+    StoreLE64(bytes, DoubleBits(x));
+    StoreLE64(bytes + 8, DoubleBits(y));
     return Append(bytes, 16);
 }
 
@@ -251,14 +251,6 @@ bool CSaveBuffer::WriteString(const char16_t* text) {
     if (n > INT32_MAX / 2) return false;
     if (!Write4(uint32_t(n)) || !Reserve(uint32_t(n * 2))) return false;
     for (size_t i = 0; i < n; ++i, mSize += 2) StoreLE16(mData.get() + mSize, text[i]);
-    return true;
-}
-
-bool CSaveBuffer::WritePointList(const std::vector<Point2d>& points) {
-    if (points.size() > INT32_MAX || !Write4(uint32_t(points.size()))) return false;
-    for (const Point2d& p : points) {
-        if (!WritePoint2d(p)) return false;
-    }
     return true;
 }
 
@@ -339,11 +331,11 @@ bool CSaveBuffer::Read12(float& x, float& y, float& z) {
     return true;
 }
 
-bool CSaveBuffer::ReadPoint2d(Point2d& p) {
+bool CSaveBuffer::ReadPoint2d(double& x, double& y) {
     if (!CanRead(16)) return false;
     const uint8_t* q = mData.get() + mReadPos;
-    p.x = BitsDouble(LoadLE64(q));
-    p.y = BitsDouble(LoadLE64(q + 8));
+    x = BitsDouble(LoadLE64(q));
+    y = BitsDouble(LoadLE64(q + 8));
     mReadPos += 16;
     return true;
 }
@@ -391,14 +383,6 @@ bool CSaveBuffer::ReadString(String& text) {
     WString wide;
     if (!ReadString(wide)) return false;
     text = std::move(wide);
-    return true;
-}
-
-bool CSaveBuffer::GetPointList(std::vector<Point2d>& points) {
-    int32_t n = 0;
-    if (!ReadCount(n, 16)) return false;
-    points.assign(size_t(n), Point2d{});
-    for (Point2d& p : points) ReadPoint2d(p);
     return true;
 }
 

@@ -21,7 +21,6 @@
 #include <vector>
 
 #include "Engine/core/String.h"
-#include "Engine/math/Ground2d.h"
 
 class CSaveBuffer;
 
@@ -42,6 +41,14 @@ concept Float3 = requires(V v) {
     { v.x } -> std::convertible_to<float>;
     { v.y } -> std::convertible_to<float>;
     { v.z } -> std::convertible_to<float>;
+};
+
+// Anything with double members x and y (the ground point Point2d and its
+// kin): the 16-byte form. Core sits below math, so it names no math type.
+template <class P>
+concept Double2 = requires(P p) {
+    { p.x } -> std::convertible_to<double>;
+    { p.y } -> std::convertible_to<double>;
 };
 
 class CSaveBuffer {
@@ -98,7 +105,12 @@ public:
         return Write12(static_cast<float>(v.x), static_cast<float>(v.y), static_cast<float>(v.z));
     }
     bool Write12(float x, float y, float z);
-    bool WritePoint2d(const Point2d& p);
+    template <Double2 P>
+    bool WritePoint2d(const P& p) {
+        return WritePoint2d(static_cast<double>(p.x), static_cast<double>(p.y));
+    }
+    bool WritePoint2d(double x, double y);
+    bool WritePoint2d(const double (&xy)[2]) { return WritePoint2d(xy[0], xy[1]); }
     bool Write24(const uint8_t* record) { return WriteRaw(record, 24); }
     bool Write32(const uint8_t* record) { return WriteRaw(record, 32); }
     bool Write36(const uint8_t* record) { return WriteRaw(record, 36); }
@@ -115,7 +127,15 @@ public:
     bool WriteString(const char16_t* text);
     bool WriteString(const WString& text) { return WriteString(text.c_str()); }
     bool WriteString(const String& text) { return WriteString(text.c_str()); }
-    bool WritePointList(const std::vector<Point2d>& points);
+    // int32 count, then each point in the 16-byte form.
+    template <Double2 P>
+    bool WritePointList(const std::vector<P>& points) {
+        if (points.size() > INT32_MAX || !Write4(static_cast<uint32_t>(points.size()))) return false;
+        for (const P& p : points) {
+            if (!WritePoint2d(p)) return false;
+        }
+        return true;
+    }
     bool SaveObject(CSaveable* object);
     // Byte 1 and the record, or the single byte 0 for no object.
     bool WriteOptionalObject(CSaveable* object);
@@ -148,7 +168,15 @@ public:
         return true;
     }
     bool Read12(float& x, float& y, float& z);
-    bool ReadPoint2d(Point2d& p);
+    template <Double2 P>
+    bool ReadPoint2d(P& p) {
+        double x, y;
+        if (!ReadPoint2d(x, y)) return false;
+        p.x = x;
+        p.y = y;
+        return true;
+    }
+    bool ReadPoint2d(double& x, double& y);
     bool Read24(uint8_t* record) { return ReadRaw(record, 24); }
     bool Read32(uint8_t* record) { return ReadRaw(record, 32); }
     bool Read36(uint8_t* record) { return ReadRaw(record, 36); }
@@ -169,7 +197,14 @@ public:
     bool ReadString(String& text);
     // The list is resized to the stored count (new points zero) only when the
     // bytes for every point are there.
-    bool GetPointList(std::vector<Point2d>& points);
+    template <Double2 P>
+    bool GetPointList(std::vector<P>& points) {
+        int32_t n = 0;
+        if (!ReadCount(n, 16)) return false;
+        points.assign(static_cast<size_t>(n), P{});
+        for (P& p : points) ReadPoint2d(p);
+        return true;
+    }
     bool LoadObject(CSaveable* object);
     // The presence byte of an optional object: false for anything but 0 or 1.
     bool ReadPresence(bool& present);

@@ -55,6 +55,12 @@ struct Vec3 {
     float x, y, z;
 };
 
+// Any type with double x and y takes the 16-byte point form.
+struct Point2 {
+    double x = 0, y = 0;
+    bool operator==(const Point2&) const = default;
+};
+
 class SaveBufferFiles : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -151,7 +157,7 @@ TEST(SaveBuffer, EveryValueFormRoundTrips) {
     fill(rec24, 24), fill(rec32, 32), fill(rec36, 36), fill(rec48, 48);
     fill(rec56, 56), fill(rec112, 112), fill(rec128, 128);
     Item a(-5), c(123456);
-    const std::vector<Point2d> points = {{1.5, -2.25}, {1e300, -0.0}, {3, 4}};
+    const std::vector<Point2> points = {{1.5, -2.25}, {1e300, -0.0}, {3, 4}};
 
     CSaveBuffer w;
     ASSERT_TRUE(w.Write1(uint8_t(200)) && w.Write4(int32_t(-123456)) && w.Write4(uint32_t(0xDEADBEEF)) &&
@@ -173,7 +179,7 @@ TEST(SaveBuffer, EveryValueFormRoundTrips) {
     double d;
     int64_t i64;
     Vec3 v{};
-    Point2d p;
+    Point2 p;
     ASSERT_TRUE(r.Read1(u8) && r.Read4(i32) && r.Read4(u32) && r.Read4(f) && r.Read8(d) && r.Read8(i64) &&
                 r.Read12(v) && r.ReadPoint2d(p));
     EXPECT_EQ(u8, 200);
@@ -184,7 +190,7 @@ TEST(SaveBuffer, EveryValueFormRoundTrips) {
     EXPECT_EQ(i64, int64_t(-1) << 40);
     EXPECT_EQ(v.x, 1.0f);
     EXPECT_EQ(v.z, 3.0f);
-    EXPECT_EQ(p, (Point2d{-7.5, 8.25}));
+    EXPECT_EQ(p, (Point2{-7.5, 8.25}));
 
     uint8_t o24[24], o32[32], o36[36], o48[48], o56[56], o112[112], o128[128];
     ASSERT_TRUE(r.Read24(o24) && r.Read32(o32) && r.Read36(o36) && r.Read48(o48) && r.GetBlock56(o56) &&
@@ -203,7 +209,7 @@ TEST(SaveBuffer, EveryValueFormRoundTrips) {
     std::string narrow;
     WString wide;
     String hashed;
-    std::vector<Point2d> readPoints;
+    std::vector<Point2> readPoints;
     ASSERT_TRUE(r.ReadString(narrow) && r.ReadString(wide) && r.ReadString(hashed) && r.GetPointList(readPoints));
     EXPECT_EQ(narrow, "narrow");
     EXPECT_EQ(wide, u"wide \u00E9");
@@ -233,7 +239,7 @@ TEST(SaveBuffer, FixedReadsPastTheEndConsumeNothing) {
     Load(b, {1, 2, 3});
     uint32_t u = 0;
     double d = 0;
-    Point2d p;
+    Point2 p;
     EXPECT_FALSE(b.Read4(u));
     EXPECT_FALSE(b.Read8(d));
     EXPECT_FALSE(b.ReadPoint2d(p));
@@ -288,7 +294,7 @@ TEST(SaveBuffer, HostileCountsAreRefused) {
         EXPECT_EQ(b.ReadBlock(block), 0);
         EXPECT_TRUE(block.empty());
 
-        std::vector<Point2d> points(2);
+        std::vector<Point2> points(2);
         Load(b, c.bytes);
         EXPECT_FALSE(b.GetPointList(points));
         EXPECT_EQ(points.size(), 2u);
