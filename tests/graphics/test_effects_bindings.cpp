@@ -6,12 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <memory>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +37,7 @@
 #include "Engine/graphics/SkyEffect.h"
 #include "Engine/graphics/SpeedTreeEffect.h"
 #include "Engine/graphics/TossedEffect.h"
+#include "Engine/graphics/Texture.h"
 #include "Engine/graphics/TrailEffect.h"
 #include "Engine/graphics/VegetationEffect.h"
 #include "Engine/graphics/WaterEffect.h"
@@ -50,13 +51,26 @@ namespace fs = std::filesystem;
 struct Report {
     std::u16string message;
     std::string expression, function, file;
+    int32_t line = 0;
 };
 std::vector<Report> gReports;
+// The answer to a report of this expression: "ignore always".
+std::string gIgnoreAlways;
 
 int32_t Record(const AssertInfo& info, void*) {
     gReports.push_back({info.message ? info.message : u"", info.expression ? info.expression : "",
-                        info.function ? info.function : "", info.file ? info.file : ""});
-    return kAssertIgnore;
+                        info.function ? info.function : "", info.file ? info.file : "", info.line});
+    return gReports.back().expression == gIgnoreAlways ? kAssertIgnoreAlways : kAssertIgnore;
+}
+
+// The line of a source file that holds text (1-based), 0 when none does.
+int32_t LineOf(const std::string& path, const std::string& text) {
+    std::ifstream in(path);
+    std::string line;
+    for (int32_t n = 1; std::getline(in, line); ++n)
+        if (line.find(text) != std::string::npos)
+            return n;
+    return 0;
 }
 
 std::string ReadText(const std::string& path) {
@@ -64,6 +78,21 @@ std::string ReadText(const std::string& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+bool IsWordChar(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
+
+// text with every whole-word use of word renamed to word + suffix.
+std::string RenameWord(const std::string& text, const std::string& word, const std::string& suffix) {
+    std::string out;
+    size_t from = 0;
+    for (size_t at = text.find(word); at != std::string::npos; at = text.find(word, at + word.size())) {
+        const size_t end = at + word.size();
+        if ((at > 0 && IsWordChar(text[at - 1])) || (end < text.size() && IsWordChar(text[end]))) continue;
+        out.append(text, from, end - from).append(suffix);
+        from = end;
+    }
+    return out.append(text, from, std::string::npos);
 }
 
 // Every effect compiled on a real device (the GLSL of every pass is built),
@@ -314,9 +343,7 @@ TEST_F(EffectBindings, AMissingNameIsReportedAsItsClassSays) {
         SCOPED_TRACE(c.name);
         const std::string path = CGenericFX::sFolder + c.file;
         const std::string original = ReadText(path);
-        const std::regex word(std::string("\\b") + c.name + "\\b");
-        std::ofstream(path, std::ios::binary | std::ios::trunc)
-            << std::regex_replace(original, word, std::string(c.name) + "_gone");
+        std::ofstream(path, std::ios::binary | std::ios::trunc) << RenameWord(original, c.name, "_gone");
         gReports.clear();
         ASSERT_EQ(env.man->Recompile(String(c.effect)), S_OK) << env.man->Find(String(c.effect))->GetLastErrors();
         if (!c.message) {
@@ -327,10 +354,37 @@ TEST_F(EffectBindings, AMissingNameIsReportedAsItsClassSays) {
             EXPECT_EQ(gReports[0].expression, c.expression);
             EXPECT_EQ(gReports[0].function, c.function);
             EXPECT_EQ(gReports[0].file, c.source);
+            EXPECT_GT(gReports[0].line, 0);
         }
         std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
         ASSERT_EQ(env.man->Recompile(String(c.effect)), S_OK);
     }
+}
+
+// Each lookup is a check of its own: it carries its line, and "ignore always"
+// silences it alone.
+TEST_F(EffectBindings, ALookupReportCarriesItsLineAndCanBeSilencedAlone) {
+    const std::string path = CGenericFX::sFolder + "terrain.fx";
+    const std::string original = ReadText(path);
+    std::ofstream(path, std::ios::binary | std::ios::trunc)
+        << RenameWord(RenameWord(original, "SST", "_gone"), "TerrainLitTexture", "_gone");
+    const std::string source = std::string(TEST_SOURCE_DIR) + "/Engine/graphics/TerrainEffect.cpp";
+    gIgnoreAlways = "mh_SST";
+    gReports.clear();
+    ASSERT_EQ(env.man->Recompile(String(u"terrain")), S_OK);
+    ASSERT_EQ(gReports.size(), 2u);
+    EXPECT_EQ(gReports[0].expression, "mh_TerrainLitTexture");
+    EXPECT_EQ(gReports[0].line, LineOf(source, "Param(\"TerrainLitTexture\""));
+    EXPECT_EQ(gReports[1].expression, "mh_SST");
+    EXPECT_EQ(gReports[1].line, LineOf(source, "Param(\"SST\""));
+    EXPECT_NE(gReports[0].line, gReports[1].line);
+    gReports.clear();
+    ASSERT_EQ(env.man->Recompile(String(u"terrain")), S_OK);
+    ASSERT_EQ(gReports.size(), 1u);
+    EXPECT_EQ(gReports[0].expression, "mh_TerrainLitTexture");
+    gIgnoreAlways.clear();
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << original;
+    ASSERT_EQ(env.man->Recompile(String(u"terrain")), S_OK);
 }
 
 // ---- setters and Begin operations ---------------------------------------------------------
@@ -596,7 +650,12 @@ TEST_F(EffectBindings, SkinnedMeshesReachTheAnimationEffectOnceInstalled) {
     EXPECT_EQ(p.power, 8.0f);
     EXPECT_EQ(p.specular[1], 0.25f);
     EXPECT_EQ(p.diffuse, nullptr);
-    EXPECT_EQ(p.textures[0].str(), u"hull_d");
+    // Texture ids are those of the textures held, not the map names.
+    EXPECT_TRUE(p.textures[0].IsEmpty());
+    CTexture standIn(nullptr, String(u"!error!"));
+    m.mDiffuseTexture = &standIn;
+    ASSERT_TRUE(DescribeSkinMaterial(&m, p));
+    EXPECT_EQ(p.textures[0].str(), u"!error!");
     EXPECT_FALSE(DescribeSkinMaterial(nullptr, p));
     // Without a manager the effect hook is cleared.
     env.man.reset();
