@@ -227,10 +227,10 @@ bool DescribeSkinMaterial(const CMaterial* material, SkinMaterialParams& out) {
     out.alpharef = uint32_t(material->mAlphaRef);
     out.diffuse = material->mDiffuseTexture ? material->mDiffuseTexture->GetTexture() : nullptr;
     out.specularMap = material->mSpecularTexture ? material->mSpecularTexture->GetTexture() : nullptr;
-    out.textures[0] = material->mDiffuseMap;
-    out.textures[1] = material->mSpecularMap;
-    out.textures[2] = material->mBumpMap;
-    out.textures[3] = material->mMapMap;
+    const CTexture* held[4] = {material->mDiffuseTexture, material->mSpecularTexture, material->mBumpTexture,
+                               material->mMapTexture};
+    for (int i = 0; i < 4; ++i)
+        out.textures[i] = held[i] ? held[i]->GetId() : String();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include "Engine/core/Options.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/MeshBytes.h"
+#include "Engine/graphics/Texture.h"
 #include "Engine/math/Random.h"
 
 namespace {
@@ -373,14 +374,11 @@ int CMesh::CollectTextures(NameSet& names) const {
             const CMaterial* m = s.material;
             if (!m)
                 continue;
-            const std::pair<CTexture*, const String*> maps[] = {{m->mDiffuseTexture, &m->mDiffuseMap},
-                                                                {m->mBumpTexture, &m->mBumpMap},
-                                                                {m->mSpecularTexture, &m->mSpecularMap},
-                                                                {m->mMapTexture, &m->mMapMap}};
-            for (const auto& [texture, name] : maps)
+            // The textures' own ids: a map that failed holds the error texture.
+            for (const CTexture* texture : {m->mDiffuseTexture, m->mBumpTexture, m->mSpecularTexture, m->mMapTexture})
                 if (texture) {
                     ++count;
-                    names.insert(name->Lower());
+                    names.insert(texture->GetId());
                 }
         }
     return count;

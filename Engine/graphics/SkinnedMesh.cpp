@@ -6,6 +6,7 @@
 
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/math/MathFuncs.h"
 
@@ -49,7 +50,6 @@ void DropMaterial(CMaterial* m) {
 ASkinEffect* CSkinnedMesh::sEffect = nullptr;
 GfxDevice* CSkinnedMesh::sLoadDevice = nullptr;
 bool (*CSkinnedMesh::sDescribeMaterial)(const CMaterial*, SkinMaterialParams&) = nullptr;
-int (*CSkinnedMesh::sShadowMode)() = nullptr;
 CMaterial* (*CSkinnedMesh::sLookupMaterial)(CResourceManager*, const String&) =
     [](CResourceManager* owner, const String& name) -> CMaterial* { return owner ? owner->GetMaterial(name) : nullptr; };
 
@@ -413,7 +413,7 @@ void CSkinnedMesh::DrawLOD(int, int, int level) {
 
 void CSkinnedMesh::DrawMeshContainer(SkinContainer* c, SkinFrame* frame) {
     if (!c || !c->combinations) return;
-    const bool shadow = sShadowMode && sShadowMode() == 2;
+    const bool shadow = FXScene().shadowMode == 2;  // the world draws its shadow map
     auto* combos = static_cast<GfxBoneCombination*>(c->combinations->GetBufferPointer());
     const char* name = frame && frame->Name ? frame->Name : nullptr;
     const bool track = name && (std::strncmp(name, "track_le", 8) == 0 || std::strncmp(name, "track_ri", 8) == 0);

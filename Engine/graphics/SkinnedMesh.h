@@ -68,7 +68,8 @@ struct SkinMaterialParams {
     uint32_t alpharef = 0;
     GfxBaseTexture* diffuse = nullptr;
     GfxBaseTexture* specularMap = nullptr;
-    // Ids of the diffuse, specular, bump and map textures; empty when unset.
+    // Ids of the diffuse, specular, bump and map textures the material holds
+    // (the error texture's where a map was not found); empty when it holds none.
     String textures[4];
 };
 
@@ -149,7 +150,6 @@ public:
     // Hooks installed by the modules that own them.
     static ASkinEffect* sEffect;
     static bool (*sDescribeMaterial)(const CMaterial* material, SkinMaterialParams& out);
-    static int (*sShadowMode)();
     // The device meshes load onto when they have no owner and no device
     // wrapper exists (tools and tests).
     static GfxDevice* sLoadDevice;

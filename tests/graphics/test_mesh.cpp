@@ -13,6 +13,7 @@
 #include "Engine/core/Options.h"
 #include "Engine/graphics/GaiaMesh.h"
 #include "Engine/graphics/Mesh.h"
+#include "Engine/graphics/Texture.h"
 #include "graphics/test_mesh_env.h"
 #include "support/MeshWriter.cpp"  // the writer is compiled into this executable here
 #include "support/MeshWriter.h"
@@ -346,12 +347,15 @@ TEST_F(MeshTest, ThumbnailDrawsLodZeroThroughTheEffect) {
     EXPECT_EQ(effect.log, expected);
 }
 
-TEST_F(MeshTest, CollectTexturesCountsEveryReference) {
-    static CTexture* const kTexture = reinterpret_cast<CTexture*>(0x10);
+TEST_F(MeshTest, CollectTexturesCountsEveryReferenceByTextureId) {
+    // "grain" is found; "stone" is not, and the error texture stands in for it.
+    CTexture grain(nullptr, String(u"grain")), error(nullptr, String(u"!error!"));
+    static CTexture *sGrain, *sError;
+    sGrain = &grain, sError = &error;
     DeleteMaterials(TestMaterials());
-    GetMaterialServices().findTexture = [](const String&, bool* found) {
-        *found = true;
-        return kTexture;
+    GetMaterialServices().findTexture = [](const String& id, bool* found) {
+        *found = id == String(u"grain");
+        return *found ? sGrain : sError;
     };
     ASSERT_TRUE(LoadTestMaterials(kMaterials));
     const std::vector<uint8_t> file = meshw::WriteMesh(ThreeLods());
@@ -359,7 +363,7 @@ TEST_F(MeshTest, CollectTexturesCountsEveryReference) {
     ASSERT_TRUE(mesh.Build(file.data(), file.size()));
     NameSet names;
     EXPECT_EQ(mesh.CollectTextures(names), 2);  // "stone" in LOD 0, "grain" in LOD 1
-    EXPECT_EQ(names, (NameSet{String(u"stone"), String(u"grain")}));
+    EXPECT_EQ(names, (NameSet{String(u"!error!"), String(u"grain")}));
 }
 
 TEST(MeshSamples, TheSampleTreeHoldsWhatTheWriterMakes) {

@@ -12,9 +12,13 @@
 
 #include "Engine/core/File.h"
 #include "Engine/core/Logger.h"
+#include "Engine/graphics/AnimationEffect.h"
+#include "Engine/graphics/FXScene.h"
+#include "Engine/graphics/Material.h"
 #include "Engine/graphics/Model.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/graphics/SkinnedMesh.h"
+#include "Engine/graphics/Texture.h"
 #include "graphics/test_resource_util.h"
 #include "platform/gfx/GfxTestUtil.h"
 
@@ -65,7 +69,7 @@ struct EffectScope {
     explicit EffectScope(ASkinEffect* e) { CSkinnedMesh::sEffect = e; }
     ~EffectScope() {
         CSkinnedMesh::sEffect = nullptr;
-        CSkinnedMesh::sShadowMode = nullptr;
+        FXScene().shadowMode = 0;
         CSkinnedMesh::sDescribeMaterial = nullptr;
     }
 };
@@ -222,7 +226,8 @@ TEST(SkinnedMesh, ShadowPassSkipsBlendedSubsets) {
         p.alphablend = 1;
         return true;
     };
-    CSkinnedMesh::sShadowMode = [] { return 2; };
+    // The world's shadow mode as the effects read it: 2 while the shadow map is drawn.
+    FXScene().shadowMode = 2;
     static int material;  // any non-null material
     struct LookupScope {
         CMaterial* (*saved)(CResourceManager*, const String&) = CSkinnedMesh::sLookupMaterial;
@@ -234,9 +239,36 @@ TEST(SkinnedMesh, ShadowPassSkipsBlendedSubsets) {
     auto mesh = LoadMesh(Fixture("vehicle.x"));
     mesh->DrawLOD(0, 0, 0);
     EXPECT_EQ(effect.commits, 0);
-    CSkinnedMesh::sShadowMode = [] { return 0; };
+    FXScene().shadowMode = 0;
     mesh->DrawLOD(0, 0, 0);
     EXPECT_EQ(effect.commits, 1);
+}
+
+TEST(SkinnedMesh, CollectTexturesGivesTheIdsOfTheTexturesHeld) {
+    // The diffuse map "stone" was not found and the error texture stands in;
+    // the bump map is found; the specular map holds no texture.
+    CTexture error(nullptr, String(u"!error!")), grain(nullptr, String(u"grain"));
+    CMaterial material(String(u"crate"));
+    material.mDiffuseMap = String(u"stone");
+    material.mDiffuseTexture = &error;
+    material.mBumpMap = String(u"grain");
+    material.mBumpTexture = &grain;
+    material.mSpecularMap = String(u"shine");
+    static CMaterial* sMaterial;
+    sMaterial = &material;
+    struct LookupScope {
+        CMaterial* (*saved)(CResourceManager*, const String&) = CSkinnedMesh::sLookupMaterial;
+        ~LookupScope() { CSkinnedMesh::sLookupMaterial = saved; }
+    } lookup;
+    CSkinnedMesh::sLookupMaterial = [](CResourceManager*, const String&) { return sMaterial; };
+    EffectScope scope(nullptr);
+    CSkinnedMesh::sDescribeMaterial = &DescribeSkinMaterial;
+    auto mesh = LoadMesh(Fixture("vehicle.x"));
+    ASSERT_TRUE(mesh->IsLoaded());
+    std::set<String> ids;
+    mesh->CollectTextures(ids);
+    EXPECT_EQ(ids, (std::set<String>{String(u"!error!"), String(u"grain")}));
+    mesh.reset();
 }
 
 TEST(SkinnedMesh, AFailedLoadKeepsNoMeshAndLaterCallsAreSafe) {
