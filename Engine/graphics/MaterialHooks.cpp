@@ -17,7 +17,8 @@ void RegisterMaterialHooks() {
     h.release = [](CMaterial* m) { m->Release(); };
     h.loadMaps = [](CMaterial* m) { m->LoadMaps(); };
     h.addUse = [](CMaterial* m) { return ++m->mUseCount; };
-    h.dropUse = [](CMaterial* m) { return m->mUseCount > 0 ? --m->mUseCount : 0; };
+    // -1 when there was no use to drop, so holders release only on their own last use.
+    h.dropUse = [](CMaterial* m) { return m->mUseCount > 0 ? --m->mUseCount : -1; };
     h.destroy = [](CMaterial* m) { delete m; };
 
     MaterialServices& s = GetMaterialServices();

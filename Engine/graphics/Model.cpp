@@ -66,9 +66,11 @@ void CModel::Load(AFile& file) {
 
 void CModel::ReleaseDeviceData() {
     const MaterialHooks& hooks = CResourceManager::sMaterialHooks;
+    // Only a use this model held is dropped, and only the last one releases.
     for (CMaterial* m : mMaterials)
         if (m && hooks.dropUse && hooks.dropUse(m) == 0 && hooks.release) hooks.release(m);
     mMaterials.clear();
+    mMaterialCount = 0;
     for (GfxXBuffer** b : {&mAdjacency, &mEffects, &mFileMaterials})
         if (*b) {
             (*b)->Release();

@@ -11,8 +11,10 @@
 #include <vector>
 
 #include "Engine/core/File.h"
+#include "Engine/graphics/Material.h"
 #include "Engine/graphics/Model.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "Engine/graphics/Texture.h"
 
 namespace {
 
@@ -46,7 +48,10 @@ protected:
         saved = CModel::sLookupMaterial;
         savedHooks = CResourceManager::sMaterialHooks;
         CModel::sLookupMaterial = Lookup;
-        CResourceManager::sMaterialHooks.dropUse = [](CMaterial* m) { return --reinterpret_cast<Entry*>(m)->second; };
+        CResourceManager::sMaterialHooks.dropUse = [](CMaterial* m) {
+            int& uses = reinterpret_cast<Entry*>(m)->second;
+            return uses > 0 ? --uses : -1;
+        };
         CResourceManager::sMaterialHooks.release = [](CMaterial* m) { ++gReleased[reinterpret_cast<Entry*>(m)->first]; };
     }
     void TearDown() override {
@@ -104,8 +109,38 @@ TEST_F(ModelTest, MaterialsByTextureFileNameAndTheirRelease) {
     EXPECT_EQ(gUses["Crate_Wood.dds"], 0);
     EXPECT_EQ(gReleased["Crate_Wood.dds"], 1);
     EXPECT_EQ(gReleased[""], 1);
-    EXPECT_EQ(model.GetMaterialCount(), 3u);
+    EXPECT_EQ(model.GetMaterialCount(), 0u);
     EXPECT_EQ(model.GetMaterial(0), nullptr);
+}
+
+TEST_F(ModelTest, ReleaseLeavesMaterialsWithoutUsesAlone) {
+    // Real materials and the material hooks the engine installs.
+    const MaterialServices services = GetMaterialServices();
+    RegisterMaterialHooks();
+    static CMaterial wood(String(u"wood")), plain(String(u"default"));
+    wood.mUseCount = plain.mUseCount = 0;
+    CModel::sLookupMaterial = [](CResourceManager*, const String& name) {
+        CMaterial* m = name.IsEmpty() ? &plain : &wood;
+        ++m->mUseCount;
+        return m;
+    };
+    CTexture picture(nullptr, String(u"picture"));
+    CModel model(nullptr, String(u"crate"));
+    Load(model, Fixture("rigid.x"));
+    ASSERT_EQ(wood.mUseCount, 2);
+    ASSERT_EQ(plain.mUseCount, 1);
+    // The manager took every use of "default" and another user fetched its
+    // textures again: the model has no use of it left to give back.
+    plain.mUseCount = 0;
+    plain.mDiffuseTexture = wood.mDiffuseTexture = &picture;
+    model.ReleaseDeviceData();
+    EXPECT_EQ(plain.mUseCount, 0);
+    EXPECT_EQ(plain.mDiffuseTexture, &picture);
+    EXPECT_EQ(wood.mUseCount, 0);
+    EXPECT_EQ(wood.mDiffuseTexture, nullptr);
+    EXPECT_EQ(model.GetMaterialCount(), 0u);
+    plain.mDiffuseTexture = nullptr;
+    GetMaterialServices() = services;
 }
 
 TEST_F(ModelTest, BinaryFileGivesTheSameModelAndDamagedFilesNone) {
