@@ -1,6 +1,10 @@
 #include "Engine/graphics/GenericFX.h"
 
+#include <atomic>
 #include <fstream>
+#include <map>
+#include <mutex>
+#include <utility>
 
 #include "Engine/core/Assert.h"
 #include "Engine/core/Logger.h"
@@ -16,12 +20,25 @@ bool UseShaders20() {
     return !v || v->Shaders20.Value() != 0;
 }
 
-void ReportMissing(const WString& message, const char* expression, const char* function, const char* file) {
-    if (gAssertEnabled.load(std::memory_order_relaxed))
-        ShowAssertDialog(message.c_str(), expression, 0, function, file, nullptr);
+// The switch of one check, made on its first report; never freed, as the
+// checks it stands for are code.
+std::atomic<int32_t>& CheckSwitch(const char* file, int32_t line) {
+    static std::mutex lock;
+    static std::map<std::pair<std::string, int32_t>, std::atomic<int32_t>> switches;
+    std::lock_guard<std::mutex> guard(lock);
+    return switches.try_emplace({file ? file : "", line}, 1).first->second;
 }
 
 }  // namespace
+
+void ReportEffectCheck(const WString& message, const char* expression, const char* function, const char* file,
+                       int32_t line) {
+    if (!gAssertEnabled.load(std::memory_order_relaxed))
+        return;
+    std::atomic<int32_t>& site = CheckSwitch(file, line);
+    if (site.load(std::memory_order_relaxed))
+        ShowAssertDialog(message.c_str(), expression, line, function, file, &site);
+}
 
 CGenericFX::CGenericFX(const WString& name, const WString& file11, const WString& file20)
     : mName(name), mFile11(file11), mFile20(file20) {}
@@ -40,7 +57,12 @@ HRESULT CGenericFX::Compile(GfxDevice* device, GfxEffectPool* pool, const GfxMac
         String message;
         message.Format(u"FATAL ERROR!\nError compiling effect %s.\n%s\n%S", mName.c_str(), mFile20.c_str(),
                        errors.empty() ? "No error message." : errors.c_str());
-        ReportMissing(message.c_str(), "0", "CGenericFX::Compile", "GenericFX");
+        // Two checks, each with a switch of its own: with the compiler's text,
+        // and without one.
+        if (errors.empty())
+            ReportEffectCheck(message.str(), "0", "CGenericFX::Compile", "GenericFX");
+        else
+            ReportEffectCheck(message.str(), "0", "CGenericFX::Compile", "GenericFX");
         CLogger::Instance().Write(message, kLogMain);
         return FAILED(hr) ? hr : E_FAIL;
     }
@@ -83,18 +105,18 @@ GfxHandle CGenericFX::Param(const char* name) const {
 GfxHandle CGenericFX::Tech(const char* name) const { return mp_FX ? mp_FX->GetTechniqueByName(name) : nullptr; }
 
 GfxHandle CGenericFX::Param(const char* name, const WString& message, const char* expression, const char* function,
-                            const char* file) {
+                            const char* file, int32_t line) {
     GfxHandle h = Param(name);
     if (!h)
-        ReportMissing(message, expression, function, file);
+        ReportEffectCheck(message, expression, function, file, line);
     return h;
 }
 
 GfxHandle CGenericFX::Tech(const char* name, const WString& message, const char* expression, const char* function,
-                           const char* file) {
+                           const char* file, int32_t line) {
     GfxHandle h = Tech(name);
     if (!h)
-        ReportMissing(message, expression, function, file);
+        ReportEffectCheck(message, expression, function, file, line);
     return h;
 }
 

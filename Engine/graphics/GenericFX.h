@@ -42,11 +42,12 @@ public:
 protected:
     // A parameter or technique lookup; a missing name opens an assertion
     // report with the message (when given), the member's name as the
-    // expression, the looking-up function and the class's source file.
+    // expression, the line of the lookup, the looking-up function and the
+    // class's source file. Each lookup is a check with a switch of its own.
     GfxHandle Param(const char* name, const WString& message, const char* expression, const char* function,
-                    const char* file);
+                    const char* file, int32_t line = __builtin_LINE());
     GfxHandle Tech(const char* name, const WString& message, const char* expression, const char* function,
-                   const char* file);
+                   const char* file, int32_t line = __builtin_LINE());
     GfxHandle Param(const char* name) const;
     GfxHandle Tech(const char* name) const;
 
@@ -56,6 +57,13 @@ protected:
     GfxEffect* mp_FX = nullptr;
     std::string mErrors;
 };
+
+// A failed check of an effect: an assertion report with the message, the
+// expression, the function, the class's source file and the line of the
+// check, which has a switch of its own (keyed by file and line), so that
+// "ignore always" silences that check alone.
+void ReportEffectCheck(const WString& message, const char* expression, const char* function, const char* file,
+                       int32_t line = __builtin_LINE());
 
 // The global accessor of each effect class, filled by the effect manager.
 template <class T>

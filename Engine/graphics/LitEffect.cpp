@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "Engine/core/Assert.h"
 #include "Engine/graphics/FXScene.h"
+#include "Engine/graphics/GenericFX.h"
 
 CLitEffect::CLitEffect() {
     std::memset(mLightColors, 0, sizeof(mLightColors));
@@ -17,9 +17,12 @@ HRESULT CLitEffect::ConnectParams(GfxEffect* effect) {
     mh_AUXLightPos = effect->GetParameterByName(nullptr, "AUXLightPos");
     mh_AUXLightCol = effect->GetParameterByName(nullptr, "AUXLightCol");
     mh_AUXLightNum = effect->GetParameterByName(nullptr, "AUXLightNum");
-    ENGINE_ASSERT_IN(mh_AUXLightPos, u"Effect parameter not found", "CLitEffect::ConnectParams");
-    ENGINE_ASSERT_IN(mh_AUXLightCol, u"Effect parameter not found", "CLitEffect::ConnectParams");
-    ENGINE_ASSERT_IN(mh_AUXLightNum, u"Effect parameter not found", "CLitEffect::ConnectParams");
+    if (!mh_AUXLightPos)
+        ReportEffectCheck(u"Effect parameter not found", "mh_AUXLightPos", "CLitEffect::ConnectParams", "LitEffect");
+    if (!mh_AUXLightCol)
+        ReportEffectCheck(u"Effect parameter not found", "mh_AUXLightCol", "CLitEffect::ConnectParams", "LitEffect");
+    if (!mh_AUXLightNum)
+        ReportEffectCheck(u"Effect parameter not found", "mh_AUXLightNum", "CLitEffect::ConnectParams", "LitEffect");
     return S_OK;
 }
 
