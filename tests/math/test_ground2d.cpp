@@ -134,6 +134,13 @@ TEST(Ground2d, RectIntersectsSegmentOnlyThroughItsInside) {
         {"diagonal corner to corner", {{0, 0}, {10, 10}}, true},
         {"through both corners from outside", {{-5, -5}, {15, 15}}, true},
         {"through one corner and a side", {{-5, -5}, {15, 5}}, true},
+        // Both ends on the boundary: a segment through the inside meets it,
+        // one along a side does not.
+        {"edge to opposite edge", {{0, 5}, {10, 5}}, true},
+        {"edge to adjacent edge", {{0, 5}, {5, 0}}, true},
+        {"corner to the middle of a far side", {{0, 0}, {10, 5}}, true},
+        {"along a side, corner to corner", {{0, 0}, {0, 10}}, false},
+        {"along a side, within it", {{0, 2}, {0, 8}}, false},
     };
     for (const auto& c : cases) EXPECT_EQ(r.IntersectsSegment(c.s), c.hit) << c.name;
 }
