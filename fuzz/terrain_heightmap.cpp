@@ -56,7 +56,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const float h = mesh.GetHeight(q[0], q[1]);
     Check(std::isfinite(h) && std::fabs(h) <= bound);
     Check(std::fabs(mesh.GetCellCornerHeight(q[2], q[3])) <= bound);
-    const Vector3 n1 = mesh.GetVertexNormal(int32_t(data[0 % (size ? size : 1)] % (n + 1)), 3);
+    const Vector3 n1 = mesh.GetVertexNormal(size ? int32_t(data[0] % (n + 1)) : 0, 3);
     Check(std::isfinite(n1.x) && n1.z > 0.0f);
 
     Vector3 hit(1e30f, 0, 0);

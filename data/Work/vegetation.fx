@@ -4,7 +4,9 @@
 // cell's corners p00, p01, p10, p11 carry (x, y, ground height, weight):
 // the root takes their bilinear blend, and the weight (density and distance
 // fade) scales the blade, so blades with no weight vanish. Eight wind
-// phases sway the tips.
+// phases sway the tips. "texlb" is the terrain's light on the screen (the
+// light pass's picture): a blade reads it where it stands on the screen, so
+// it is lit like the ground around it, dynamic lights included.
 #include "common.fxh"
 
 mat4 VPM = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -18,6 +20,7 @@ vec4 p11;
 
 varying vec2 gUV;
 varying vec4 gColor;
+varying vec4 gClip;
 
 vertex GrassVS {
 void main() {
@@ -33,16 +36,18 @@ void main() {
     vec3 p = c.xyz + side * corner.x * 0.1 * size + (vec3(0.0, 0.0, 1.0) + lean * 0.5) * tip * size;
     gUV = inTexCoord1.xy;
     gColor = inColor0;
-    gl_Position = VPM * vec4(p, 1.0);
+    gClip = VPM * vec4(p, 1.0);
+    gl_Position = gClip;
 }
 }
 
 fragment GrassPS {
 void main() {
     vec4 t = texture(tex, gUV);
-    vec3 light = g_cLightAmbient.rgb + g_cLightDiffuse.rgb * 0.8;
     if (t.a < 0.3) discard;
-    fragColor = vec4(t.rgb * gColor.rgb * light * texture(texlb, gUV).rgb, t.a);
+    vec2 screen = vec2(0.5, -0.5) * (gClip.xy / max(gClip.w, 1e-5)) + 0.5;
+    vec3 light = texture(texlb, clamp(screen, 0.0, 1.0)).rgb;
+    fragColor = vec4(t.rgb * gColor.rgb * light, t.a);
 }
 }
 
