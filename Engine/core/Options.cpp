@@ -270,7 +270,6 @@ DevOptions::~DevOptions() {
 DevOptions* DevOptions::Instance() { return sInstance.load(std::memory_order_acquire); }
 
 void CreateOptionGroups() {
-    // Deliberately never freed: the groups outlive every reader.
     if (!VideoOptions::Instance())
         new VideoOptions();
     if (!SoundOptions::Instance())
@@ -281,4 +280,12 @@ void CreateOptionGroups() {
         new AIOptions();
     if (!DevOptions::Instance())
         new DevOptions();
+}
+
+void DestroyOptionGroups() {
+    delete DevOptions::Instance();
+    delete AIOptions::Instance();
+    delete CameraOptions::Instance();
+    delete SoundOptions::Instance();
+    delete VideoOptions::Instance();
 }

@@ -3,7 +3,7 @@
 // are atomics, texts are guarded). Changes come through the console setter
 // or the ".reset" command, on whatever thread runs the console; the change's
 // signal is raised on that thread after the value is stored, with no lock
-// held. Groups are built once at start-up and never destroyed.
+// held. Groups are built at start-up and destroyed by the release.
 
 // The engine's settings: options in five groups. Each option is a console
 // variable named "option." + group + name, with a default, a help text, an
@@ -275,5 +275,8 @@ private:
 
 // Builds the groups that do not exist yet, in start-up order (video, sound,
 // camera, AI, developer), registering them with the current console. They
-// live until the process ends.
+// live until DestroyOptionGroups.
 void CreateOptionGroups();
+// Deletes the groups in reverse order (the engine's release), so a later
+// CreateOptionGroups registers them with the console of that time.
+void DestroyOptionGroups();

@@ -1,0 +1,296 @@
+#include "Engine/interface/EngineImpl.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Engine/core/Logger.h"
+#include "Engine/graphics/D3dDevice.h"
+#include "Engine/interface/SingletonManager.h"
+#include "Engine/math/FastMath.h"
+#include "platform/gfx/GfxSprite.h"
+
+namespace {
+
+constexpr int32_t kMinimapTargetSize = 512;
+
+void CopyText(char16_t* dst, const char16_t* src) {
+    size_t n = 0;
+    for (; n + 1 < LevelInfo::kTextLength && src[n]; ++n)
+        dst[n] = src[n];
+    dst[n] = 0;
+}
+
+GfxDevice* CurrentDevice() {
+    CD3dDevice* wrapper = CD3dDevice::Instance();
+    return wrapper ? wrapper->GetDevice() : nullptr;
+}
+
+template <class T>
+void ReleaseObject(T*& object) {
+    if (object) {
+        object->Release();
+        object = nullptr;
+    }
+}
+
+}  // namespace
+
+uint32_t EngineImage::Pixel(int32_t x, int32_t y) const {
+    if (x < 0 || y < 0 || x >= width || y >= height)
+        return 0;
+    uint32_t v = 0;
+    std::memcpy(&v, pixels.data() + (size_t(y) * size_t(width) + size_t(x)) * 4, 4);
+    return v;
+}
+
+extern "C" CEngine* ENGINE_CreateInstsnce(AWindow* window) { return new CEngineImpl(window); }
+
+extern "C" void ENGINE_DeleteInstsnce(CEngine* engine) { delete static_cast<CEngineImpl*>(engine); }
+
+CEngineImpl::CEngineImpl(AWindow* window) : mRenderWindow(window), mTasks(MakeEditorLevelTasks()) {}
+
+CEngineImpl::~CEngineImpl() {
+    WaitForTask();
+    FreeLevelList();
+    FreeSoundList();
+}
+
+void CEngineImpl::SetLevelTasks(std::unique_ptr<ALevelTasks> tasks) {
+    WaitForTask();
+    mTasks = tasks ? std::move(tasks) : MakeEditorLevelTasks();
+}
+
+void CEngineImpl::WaitForTask() {
+    std::lock_guard<std::mutex> lock(mTaskLock);
+    if (mThread.joinable()) {
+        if (mThread.get_id() == std::this_thread::get_id())
+            mThread.detach();  // asked from the task's own completion call
+        else
+            mThread.join();
+    }
+}
+
+bool CEngineImpl::StartTask(EngineTask kind, CEngineListener* listener, TaskBody body) {
+    std::lock_guard<std::mutex> lock(mTaskLock);
+    if (mTaskRunning.load()) {
+        CLogger::Instance().Write(String(u"Engine: a task is running, the new one is refused\n"), kLogMain);
+        return false;
+    }
+    if (mThread.joinable()) {
+        if (mThread.get_id() == std::this_thread::get_id())
+            mThread.detach();
+        else
+            mThread.join();
+    }
+    if (kind != kTaskInitialise)
+        mLevelReady.store(0);
+    mTaskRunning.store(true);
+    mThread = std::thread([this, kind, listener, body = std::move(body)] {
+        EngineTaskResult result = body(listener);
+        result.task = kind;
+        if (kind != kTaskInitialise)
+            mLevelReady.store(mTasks->LevelLoaded() ? 1 : 0);
+        mTaskRunning.store(false);
+        if (listener)
+            listener->OnTaskDone(result);
+    });
+    return true;
+}
+
+// ---- slots 0 to 2, 5, 16, 18, 20 to 23
+
+bool CEngineImpl::InitMath() {
+    FastMath::Init(true, true, true, true);
+    return true;
+}
+
+bool CEngineImpl::Start(int32_t previewWidth, int32_t previewHeight, int32_t minimapWidth, int32_t minimapHeight) {
+    FastMath::Init(true, true, true, true);
+    if (mStarted) {
+        CLogger::Instance().Write(String(u"Engine: already started\n"), kLogMain);
+        return false;
+    }
+    if (mTaskRunning.load())
+        return false;
+    mPreviewWidth = previewWidth;
+    mPreviewHeight = previewHeight;
+    mMinimapWidth = minimapWidth;
+    mMinimapHeight = minimapHeight;
+    mLevelReady.store(0);
+    mStarted = StartTask(kTaskInitialise, mListener.load(),
+                         [this](CEngineListener* listener) { return RunInitialisation(listener); });
+    return mStarted;
+}
+
+EngineTaskResult CEngineImpl::RunInitialisation(CEngineListener* listener) {
+    EngineTaskResult result;
+    auto fail = [&result](const char16_t* why) {
+        result.result = E_FAIL;
+        CopyText(result.detail, why);
+        CLogger::Instance().Write(String(Format(u"Engine: %s\n", why)), kLogMain);
+    };
+    if (!CSingletonManager::initEditor(mRenderWindow, listener)) {
+        fail(u"the start-up of the managers failed");
+    } else {
+        mTasks->LoadEditorResources(listener);
+        if (CreateDeviceObjects(CurrentDevice())) {
+            ListLevels();
+            BuildSoundList();
+        } else {
+            fail(u"the preview and minimap targets could not be made");
+        }
+    }
+    // The device was made here; the editor's thread draws from now on.
+    if (GfxDevice* device = CurrentDevice())
+        device->ReleaseThreadContext();
+    return result;
+}
+
+bool CEngineImpl::CreateDeviceObjects(GfxDevice* device) {
+    if (!device)
+        return false;
+    const uint32_t pw = uint32_t(std::max(mPreviewWidth, 1)), ph = uint32_t(std::max(mPreviewHeight, 1));
+    constexpr uint32_t m = kMinimapTargetSize;
+    return GfxCreateSprite(device, &mSprite) >= 0 &&
+           device->CreateTexture(pw, ph, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT,
+                                 &mPreviewTarget, nullptr) >= 0 &&
+           mPreviewTarget->GetSurfaceLevel(0, &mPreviewTargetSurface) >= 0 &&
+           device->CreateTexture(pw, ph, 1, D3DUSAGE_DYNAMIC, D3DFMT_X8R8G8B8, D3DPOOL_SYSTEMMEM, &mPreviewCopy,
+                                 nullptr) >= 0 &&
+           mPreviewCopy->GetSurfaceLevel(0, &mPreviewCopySurface) >= 0 &&
+           device->CreateTexture(m, m, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &mMinimapTarget,
+                                 nullptr) >= 0 &&
+           device->CreateTexture(m, m, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &mMinimapCrop,
+                                 nullptr) >= 0;
+}
+
+void CEngineImpl::ReleaseDeviceObjects() {
+    ReleaseObject(mSprite);
+    ReleaseObject(mPreviewTargetSurface);
+    ReleaseObject(mPreviewTarget);
+    ReleaseObject(mPreviewCopySurface);
+    ReleaseObject(mPreviewCopy);
+    ReleaseObject(mMinimapTarget);
+    ReleaseObject(mMinimapCrop);
+}
+
+void CEngineImpl::Shutdown() {
+    WaitForTask();
+    ReleaseDeviceObjects();
+    FreeSoundList();
+    FreeLevelList();
+    CSingletonManager::release();
+    mStarted = false;
+    mLevelReady.store(0);
+}
+
+void CEngineImpl::Nop() {}
+
+bool CEngineImpl::IsReady() { return mLevelReady.load() != 0; }
+
+void CEngineImpl::SetListener(CEngineListener* listener) { mListener.store(listener); }
+
+LevelListNode* CEngineImpl::GetLevelList() { return mLevelList.load(); }
+
+void CEngineImpl::GetLevelInfo(LevelInfo* info) {
+    if (!info)
+        return;
+    std::lock_guard<std::mutex> lock(mInfoLock);
+    *info = mLevelInfo;
+}
+
+bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) {
+    if (!info || mTaskRunning.load())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(mInfoLock);
+        CopyText(mLevelInfo.name, info->name);
+        CopyText(mLevelInfo.style, info->style);
+        CopyText(mLevelInfo.weather, info->weather);
+        CopyText(mLevelInfo.heightMapPath, info->heightMapPath);
+        mLevelInfo.date = info->date;
+        mLevelInfo.mode = info->mode;
+        mLevelInfo.sizeIndex = info->sizeIndex;
+        mLevelInfo.newFormat = info->newFormat;
+        std::memcpy(mLevelInfo.sides, info->sides, sizeof(mLevelInfo.sides));
+        mLevelInfo.players = info->players;
+    }
+    mListener.store(listener);
+    return StartTask(kTaskCreateLevel, listener, [this](CEngineListener* l) {
+        LevelInfo work;
+        {
+            std::lock_guard<std::mutex> lock(mInfoLock);
+            work = mLevelInfo;
+        }
+        EngineTaskResult result = mTasks->NewLevel(&work, l);
+        if (result.Succeeded()) {
+            ListLevels();
+        }
+        std::lock_guard<std::mutex> lock(mInfoLock);
+        mLevelInfo = work;
+        return result;
+    });
+}
+
+bool CEngineImpl::LoadLevel(const LevelInfo* info, CEngineListener* listener) {
+    if (!info || mTaskRunning.load())
+        return false;
+    {
+        std::lock_guard<std::mutex> lock(mInfoLock);
+        mLevelInfo = *info;
+    }
+    mListener.store(listener);
+    return StartTask(kTaskLoadLevel, listener, [this](CEngineListener* l) {
+        LevelInfo work;
+        {
+            std::lock_guard<std::mutex> lock(mInfoLock);
+            work = mLevelInfo;
+        }
+        EngineTaskResult result = mTasks->LoadLevel(&work, l);
+        std::lock_guard<std::mutex> lock(mInfoLock);
+        mLevelInfo = work;
+        return result;
+    });
+}
+
+bool CEngineImpl::SaveLevel(const LevelInfo* info, CEngineListener* listener) {
+    if (!info || mTaskRunning.load())
+        return false;
+    LevelInfo work;
+    {
+        std::lock_guard<std::mutex> lock(mInfoLock);
+        mLevelInfo = *info;
+        work = mLevelInfo;
+    }
+    mListener.store(listener);
+    if (!mTasks->CanSaveLevel(work))
+        return false;
+    return StartTask(kTaskSaveLevel, listener, [this, work](CEngineListener* l) {
+        EngineTaskResult result = mTasks->SaveLevel(work, l);
+        ListLevels();
+        return result;
+    });
+}
+
+// ---- lists
+
+void CEngineImpl::FreeLevelList() {
+    LevelListNode* node = mLevelList.exchange(nullptr);
+    while (node) {
+        LevelListNode* next = node->next;
+        delete node->info;
+        delete node;
+        node = next;
+    }
+}
+
+void CEngineImpl::FreeSoundList() {
+    SoundListNode* node = mSoundList;
+    mSoundList = nullptr;
+    while (node) {
+        SoundListNode* next = node->next;
+        delete node->info;
+        delete node;
+        node = next;
+    }
+}

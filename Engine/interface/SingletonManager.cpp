@@ -1,0 +1,415 @@
+#include "Engine/interface/SingletonManager.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Options.h"
+#include "Engine/core/Profiler.h"
+#include "Engine/core/Signals.h"
+#include "Engine/core/Store.h"
+#include "Engine/core/TxtSet.h"
+#include "Engine/graphics/AnimClip.h"
+#include "Engine/graphics/AnimationEffect.h"
+#include "Engine/graphics/D3d.h"
+#include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/FXMan.h"
+#include "Engine/graphics/Material.h"
+#include "Engine/graphics/MaterialServices.h"
+#include "Engine/graphics/Mesh.h"
+#include "Engine/graphics/Model.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/graphics/SimpleMaterialEffect.h"
+#include "Engine/graphics/SkinMesh.h"
+#include "Engine/graphics/SkinnedMesh.h"
+#include "Engine/interface/EngineStrings.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scene/LightManager.h"
+
+namespace {
+
+// One thing start-up made, with how release undoes it.
+struct Entry {
+    const char16_t* name;
+    std::function<void()> release;
+};
+
+std::mutex gRecordLock;
+std::vector<Entry> gRecord;  // in creation order
+// Released apart from the record, as the original does: the unit set
+// first; the clip cache and then the sound manager last.
+std::function<void()> gUnitSetRelease;
+std::function<void()> gClipCacheRelease;
+std::function<void()> gSoundManagerRelease;
+
+std::atomic<EngineMessageHook> gMessageHook{nullptr};
+
+void Log(const String& text, int32_t channels = kLogMain) { CLogger::Instance().Write(text, channels); }
+
+void StartLine(const char16_t* name) { Log(String(Format(u"Starting %s\n", name))); }
+
+void ResultLine(const char16_t* name, bool started) {
+    Log(String(Format(started ? u"%s started\n" : u"%s starting failed\n", name)));
+}
+
+void Record(const char16_t* name, std::function<void()> release) {
+    std::lock_guard<std::mutex> lock(gRecordLock);
+    gRecord.push_back(Entry{name, std::move(release)});
+}
+
+void Keep(std::function<void()>& slot, std::function<void()> release) {
+    std::lock_guard<std::mutex> lock(gRecordLock);
+    slot = std::move(release);
+}
+
+// The steps of one start-up run: the listener, and what failed so far.
+class Startup {
+public:
+    explicit Startup(CEngineListener* listener) : mListener(listener) {}
+
+    void Stage(const char16_t* text) {
+        if (mListener)
+            mListener->SetStatusText(text);
+    }
+
+    // A manager with log lines, made by make (which stores it in its global
+    // and reports whether it yielded something).
+    bool Managed(const char16_t* name, const std::function<bool()>& make) {
+        StartLine(name);
+        const bool made = make();
+        ResultLine(name, made);
+        if (!made)
+            mFailed = true;
+        return made;
+    }
+
+    // A manager made through its hook. An empty hook: the manager's module
+    // is not part of the engine yet, which is logged and is no failure.
+    bool Hooked(const char16_t* name, StartupHook& hook, bool withLines, bool recorded) {
+        if (!hook.Installed()) {
+            Log(String(Format(u"%s is not built: its start-up step is skipped\n", name)));
+            return false;
+        }
+        if (withLines)
+            StartLine(name);
+        const bool made = hook.create();
+        if (recorded || made)
+            Record(name, [&hook] {
+                if (hook.destroy)
+                    hook.destroy();
+            });
+        if (withLines)
+            ResultLine(name, made);
+        if (!made)
+            mFailed = true;
+        return made;
+    }
+
+    // A follow-up whose failure the later steps must know about.
+    bool FollowUp(const char16_t* what, bool ok) {
+        if (!ok) {
+            Log(String(Format(u"Start-up: %s failed\n", what)));
+            mFailed = true;
+        }
+        return ok;
+    }
+
+    // A step left out because a manager it needs is missing.
+    void Skip(const char16_t* what, const char16_t* missing) {
+        Log(String(Format(u"Start-up: %s skipped, %s is missing\n", what, missing)));
+    }
+
+    bool Failed() const { return mFailed; }
+
+private:
+    CEngineListener* mListener;
+    bool mFailed = false;
+};
+
+bool NearestLight(const Vector3& position, float radius, Vector4* lightPosition, Color4* lightColor) {
+    const float p[3] = {position.x, position.y, position.z};
+    CDynLight* light = GetLightManager().FindNearest(p, radius);
+    if (!light)
+        return false;
+    if (lightPosition)
+        *lightPosition = Vector4(light->mLightPosition[0], light->mLightPosition[1], light->mLightPosition[2],
+                                 light->mLightPosition[3]);
+    if (lightColor) {
+        float c[4];
+        light->GetColor(c);
+        *lightColor = Color4(c[0], c[1], c[2], c[3]);
+    }
+    return true;
+}
+
+}  // namespace
+
+StartupHooks& GetStartupHooks() {
+    static StartupHooks hooks;
+    return hooks;
+}
+
+void SetEngineMessageHook(EngineMessageHook hook) { gMessageHook.store(hook); }
+
+void ShowEngineMessage(const char16_t* text, const char16_t* caption) {
+    Log(String(Format(u"%s: %s\n", caption, text)));
+    if (EngineMessageHook hook = gMessageHook.load())
+        hook(text, caption);
+}
+
+extern "C" void ENGINE_SetMessageHook(EngineMessageHook hook) { SetEngineMessageHook(hook); }
+
+std::vector<std::u16string> CSingletonManager::RecordNames() {
+    std::lock_guard<std::mutex> lock(gRecordLock);
+    std::vector<std::u16string> names;
+    for (const Entry& e : gRecord)
+        names.emplace_back(e.name);
+    return names;
+}
+
+bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
+    StartupHooks& hooks = GetStartupHooks();
+    Startup s(listener);
+    if (listener)
+        listener->EndProgress(EngineText(kTextInitialize));
+
+    // 1, 2: signals and the console.
+    s.Stage(u"Signal Manager");
+    s.Managed(u"CSignalManager", [] {
+        auto* m = new CSignalManager();
+        Record(u"CSignalManager", [m] { delete m; });
+        return CSignalManager::Instance() == m;
+    });
+    s.Stage(u"Command Manager");
+    CCmdManager* console = nullptr;
+    s.Managed(u"CCmdManager", [&console] {
+        console = new CCmdManager();
+        CCmdManager* m = console;
+        Record(u"CCmdManager", [m] { delete m; });
+        return CCmdManager::Instance() == m;
+    });
+
+    // 3: the option groups, registered with the console just made.
+    CreateOptionGroups();
+    Record(u"option groups", [] { DestroyOptionGroups(); });
+
+    // 4: the graphics system; without it nothing else can run.
+    s.Stage(u"DirectX");
+    s.Managed(u"CD3d", [&hooks] {
+        auto* d3d = new CD3d();
+        Record(u"CD3d", [d3d] { delete d3d; });
+        if (hooks.noGraphics && d3d->mD3D) {
+            d3d->mD3D->Release();
+            d3d->mD3D = nullptr;
+        }
+        return gD3d == d3d;
+    });
+    if (!gD3d || !gD3d->mD3D) {
+        ShowEngineMessage(u"DirectX version 9.0b or higher required", u"Error");
+        return false;
+    }
+
+    // 5, 6: the file store and the device wrapper (no device yet).
+    s.Stage(u"Store");
+    const bool haveStore = s.Managed(u"CStore", [] {
+        auto* store = new CStore();
+        gStore = store;
+        Record(u"CStore", [store] {
+            if (gStore == store)
+                gStore = nullptr;
+            delete store;
+        });
+        return gStore != nullptr;
+    });
+    s.Stage(u"Direct3D Device");
+    CD3dDevice* wrapper = nullptr;
+    s.Managed(u"CD3dDevice", [&wrapper] {
+        wrapper = new CD3dDevice();
+        CD3dDevice* w = wrapper;
+        Record(u"CD3dDevice", [w] { delete w; });
+        return CD3dDevice::Instance() == w;
+    });
+
+    // 7: the sound manager; released last, after the clip cache.
+    s.Stage(u"Sound manager");
+    if (hooks.soundManager.Installed()) {
+        const bool made = hooks.soundManager.create();
+        StartupHook& hook = hooks.soundManager;
+        Keep(gSoundManagerRelease, [&hook] {
+            if (hook.destroy)
+                hook.destroy();
+        });
+        if (!made)
+            s.FollowUp(u"the sound manager", false);
+        else if (hook.followUp)
+            s.FollowUp(u"CSndMan::Init", hook.followUp());
+    } else {
+        Log(String(u"CSndMan is not built: its start-up step is skipped\n"));
+    }
+
+    // 8: texts, read through the store.
+    s.Stage(u"Text Set");
+    CTxtSet* texts = nullptr;
+    s.Managed(u"CTxtSet", [&texts] {
+        texts = new CTxtSet();
+        CTxtSet* t = texts;
+        Record(u"CTxtSet", [t] { delete t; });
+        return CTxtSet::Instance() == t;
+    });
+    if (texts && haveStore)
+        texts->LoadBase();  // reports its own errors
+
+    // 9: the resource manager, with the kinds and pool it makes through.
+    InstallModelsPool();
+    RegisterMaterialHooks();
+    RegisterMeshKinds();
+    RegisterXMeshKinds();
+    s.Stage(u"Resource Manager");
+    bool haveResources = false;
+    if (haveStore) {
+        haveResources = s.Managed(u"CResourceManager", [] {
+            auto* r = new CResourceManager();
+            Record(u"CResourceManager", [r] { delete r; });
+            return CResourceManager::Instance() == r;
+        });
+    } else {
+        s.Skip(u"CResourceManager", u"the store");
+    }
+
+    // 10: the renderer.
+    s.Stage(u"Renderer");
+    const bool haveRenderer = s.Hooked(u"CEditorRenderer", hooks.renderer, true, true);
+
+    // 11: the device on the view window.
+    s.Stage(u"Device init");
+    bool haveDevice = false;
+    if (wrapper) {
+        const HRESULT hr = wrapper->Init(window);
+        haveDevice = s.FollowUp(u"CD3dDevice::Init", hr >= 0 && wrapper->GetDevice() != nullptr);
+    } else {
+        s.Skip(u"CD3dDevice::Init", u"the device wrapper");
+    }
+
+    // 12: the positioned-sound space, then the renderer's own targets.
+    s.Stage(u"Renderer environment");
+    if (haveDevice) {
+        if (s.Hooked(u"RendererEnvironment", hooks.rendererEnvironment, false, false) &&
+            hooks.rendererEnvironment.followUp) {
+            if (haveRenderer)
+                s.FollowUp(u"CEditorRenderer::Init", hooks.rendererEnvironment.followUp());
+            else
+                s.Skip(u"CEditorRenderer::Init", u"the renderer");
+        }
+    } else {
+        s.Skip(u"the renderer environment", u"the device");
+    }
+
+    // 13: the effects on the device.
+    s.Stage(u"Effects");
+    if (haveDevice) {
+        auto* fx = new CFXMan(wrapper->GetDevice());
+        Record(u"CFXMan", [fx] {
+            GetMaterialServices().effect = nullptr;
+            CSkinnedMesh::sEffect = nullptr;
+            delete fx;
+        });
+        InstallAnimationSkinEffect();
+        InstallSimpleMaterialEffect();
+        s.FollowUp(u"CFXMan::CompileEffects", fx->CompileEffects() == S_OK);
+    } else {
+        s.Skip(u"the effect manager", u"the device");
+    }
+
+    // 14: the camera controller, then the map manager.
+    s.Stage(u"Map Manager");
+    const bool haveCamera = s.Hooked(u"CCameraCtrl", hooks.cameraController, true, true);
+    s.Hooked(u"CMapManager", hooks.mapManager, true, true);
+
+    // 15: the terrain, then the AI world that stands on it.
+    s.Stage(u"Terrain Manager");
+    const bool haveTerrain = s.Hooked(u"CTerrainManager", hooks.terrainManager, true, true);
+    if (haveTerrain && hooks.unitSet.Installed()) {
+        if (hooks.unitSet.create()) {
+            StartupHook& hook = hooks.unitSet;
+            Keep(gUnitSetRelease, [&hook] {
+                if (hook.destroy)
+                    hook.destroy();
+            });
+        } else {
+            s.FollowUp(u"the unit set", false);
+        }
+    } else if (!hooks.unitSet.Installed()) {
+        Log(String(u"CUnitSet is not built: its start-up step is skipped\n"));
+    } else {
+        s.Skip(u"CUnitSet", u"the terrain manager");
+    }
+
+    // 16: the editor manager, then the camera commands and the styles.
+    s.Stage(u"Editor");
+    if (s.Hooked(u"CEditorManager", hooks.editorManager, true, true) && hooks.editorManager.followUp) {
+        if (!haveCamera)
+            Log(String(u"Start-up: the camera commands are not registered, the camera controller is missing\n"));
+        s.FollowUp(u"CEditorManager::PostInit", hooks.editorManager.followUp());
+    }
+
+    // 17: the decal manager (its post-initialisation needs the world).
+    s.Stage(u"Decals");
+    const bool haveDecals = s.Hooked(u"CDecalMan", hooks.decalManager, true, true);
+
+    // 18: the world, then what needs it, then the caches and the flags.
+    s.Stage(u"World");
+    const bool haveWorld = s.Hooked(u"CWorld", hooks.world, true, true);
+    if (!hooks.world.Installed() && console)
+        RegisterProfilerCommands(*console);  // the world's constructor does this once it exists
+    if (haveDecals && hooks.decalManager.followUp) {
+        if (haveWorld)
+            s.FollowUp(u"CDecalMan::PostInit", hooks.decalManager.followUp());
+        else
+            s.Skip(u"CDecalMan::PostInit", u"the world");
+    }
+    Keep(gClipCacheRelease, [] { ClearAnimClipCache(); });
+    Record(u"skin mesh cache", [] { ClearSkinMeshCache(); });
+    if (haveDevice && haveResources) {
+        if (s.Hooked(u"CFlag", hooks.flagRenderer, false, false) && hooks.flagRenderer.followUp)
+            s.FollowUp(u"CFlag::Init", hooks.flagRenderer.followUp());
+    } else {
+        s.Skip(u"the flag renderer", haveDevice ? u"the resource manager" : u"the device");
+    }
+
+    GetMaterialServices().nearestLight = &NearestLight;
+    Record(u"material services", [] { GetMaterialServices().nearestLight = nullptr; });
+
+    Log(String(u"CSingletonManager::initEditor(). All started!\n"), 0x08);
+    if (listener)
+        listener->EndProgress(nullptr);
+    return !s.Failed();
+}
+
+void CSingletonManager::release() {
+    StartupHooks& hooks = GetStartupHooks();
+    auto run = [&hooks](const Entry& e) {
+        if (hooks.onRelease)
+            hooks.onRelease(e.name);
+        e.release();
+    };
+    std::function<void()> unitSet, clipCache, soundManager;
+    std::vector<Entry> record;
+    {
+        std::lock_guard<std::mutex> lock(gRecordLock);
+        unitSet.swap(gUnitSetRelease);
+        clipCache.swap(gClipCacheRelease);
+        soundManager.swap(gSoundManagerRelease);
+        record.swap(gRecord);
+    }
+    if (unitSet)
+        run(Entry{u"CUnitSet", unitSet});
+    for (auto it = record.rbegin(); it != record.rend(); ++it)
+        run(*it);
+    if (clipCache)
+        run(Entry{u"animation clip cache", clipCache});
+    if (hooks.soundSetRegistry)
+        run(Entry{u"CSoundSetRegistry", hooks.soundSetRegistry});
+    if (soundManager)
+        run(Entry{u"CSndMan", soundManager});
+}

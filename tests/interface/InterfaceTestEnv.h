@@ -1,0 +1,136 @@
+#pragma once
+// What the engine-interface tests share: a working folder the engine can
+// start in (the effect files, and resource.ini naming an asset root), a
+// listener that records every call, fake level back ends, and log reading.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/core/String.h"
+#include "Engine/interface/EngineImpl.h"
+
+namespace itest {
+
+namespace fs = std::filesystem;
+
+// The effect files in the working folder and resource.ini naming root (an
+// absolute folder ending in '/'); the sample tree when root is empty.
+inline void PrepareWorkFolder(const std::string& root = std::string()) {
+    for (const auto& e : fs::directory_iterator(fs::path(TEST_DATA_DIR) / "Work"))
+        if (e.path().extension() == ".fx")
+            fs::copy_file(e.path(), fs::current_path() / e.path().filename(), fs::copy_options::overwrite_existing);
+    std::ofstream ini("resource.ini", std::ios::binary | std::ios::trunc);
+    ini << (root.empty() ? std::string(TEST_DATA_DIR) + "/Assets/" : root) << "\n";
+}
+
+// The main log as UTF-8 lines, from a byte offset on.
+inline std::vector<std::string> MainLogLines(size_t fromByte = 0) {
+    std::ifstream in("marvolen.log", std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    std::u16string text;
+    for (size_t i = fromByte; i + 1 < bytes.size(); i += 2)
+        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    std::vector<std::string> lines;
+    std::stringstream s(WideToUtf8(text));
+    for (std::string line; std::getline(s, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+inline size_t MainLogSize() {
+    std::error_code ec;
+    const auto n = fs::file_size("marvolen.log", ec);
+    return ec ? 0 : size_t(n);
+}
+
+inline std::string Narrow(const char16_t* text) { return text ? WideToUtf8(text) : std::string("(null)"); }
+
+// Records every listener call as text; keeps the text pointers it was given
+// so a test can read them again after the task ended.
+class RecordingListener : public CEngineListener {
+public:
+    void BeginProgress(const char16_t* text, int32_t range) override {
+        Add("BeginProgress " + Narrow(text) + " " + std::to_string(range), text);
+    }
+    void StepProgress(int32_t done, int32_t total) override {
+        Add("StepProgress " + std::to_string(done) + " " + std::to_string(total), nullptr);
+    }
+    void EndProgress(const char16_t* text) override { Add("EndProgress " + Narrow(text), text); }
+    void SetStatusText(const char16_t* text) override { Add("SetStatusText " + Narrow(text), text); }
+    void OnTaskDone(EngineTaskResult result) override {
+        {
+            std::lock_guard<std::mutex> lock(mLock);
+            mResults.push_back(result);
+        }
+        Add("OnTaskDone " + std::to_string(result.task) + " " + (result.Succeeded() ? "ok" : "failed"), nullptr);
+        mDone.notify_all();
+    }
+
+    std::vector<std::string> Calls() const {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mCalls;
+    }
+    std::vector<const char16_t*> Texts() const {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mTexts;
+    }
+    std::vector<EngineTaskResult> Results() const {
+        std::lock_guard<std::mutex> lock(mLock);
+        return mResults;
+    }
+    // Waits until n completions arrived (false after 60 s).
+    bool WaitDone(size_t n = 1) {
+        std::unique_lock<std::mutex> lock(mLock);
+        return mDone.wait_for(lock, std::chrono::seconds(60), [&] { return mResults.size() >= n; });
+    }
+    void Clear() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCalls.clear();
+        mTexts.clear();
+        mResults.clear();
+    }
+
+private:
+    void Add(std::string call, const char16_t* text) {
+        std::lock_guard<std::mutex> lock(mLock);
+        mCalls.push_back(std::move(call));
+        if (text)
+            mTexts.push_back(text);
+    }
+    mutable std::mutex mLock;
+    std::condition_variable mDone;
+    std::vector<std::string> mCalls;
+    std::vector<const char16_t*> mTexts;
+    std::vector<EngineTaskResult> mResults;
+};
+
+// A one-shot gate a fake task waits at, so a test can look while it runs.
+class Gate {
+public:
+    void Open() {
+        std::lock_guard<std::mutex> lock(mLock);
+        mOpen = true;
+        mCv.notify_all();
+    }
+    void Wait() {
+        std::unique_lock<std::mutex> lock(mLock);
+        mCv.wait(lock, [&] { return mOpen; });
+    }
+
+private:
+    std::mutex mLock;
+    std::condition_variable mCv;
+    bool mOpen = false;
+};
+
+}  // namespace itest

@@ -1,0 +1,298 @@
+// Manager start-up and release with the managers that exist and recording
+// fakes in the creator hooks of those that do not.
+
+#include <algorithm>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Options.h"
+#include "Engine/core/Signals.h"
+#include "Engine/core/Store.h"
+#include "Engine/core/TxtSet.h"
+#include "Engine/graphics/D3d.h"
+#include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/FXMan.h"
+#include "Engine/graphics/MaterialServices.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/interface/SingletonManager.h"
+#include "InterfaceTestEnv.h"
+#include "platform/gfx/GfxDevice.h"
+#include "platform/os/Window.h"
+
+using namespace itest;
+
+namespace {
+
+std::vector<std::string> gEvents;
+std::vector<std::u16string> gMessages;
+
+void RecordMessage(const char16_t* text, const char16_t* caption) {
+    gMessages.push_back(std::u16string(caption) + u": " + text);
+}
+
+// A fake for one hook: its calls go into gEvents.
+StartupHook Fake(const std::string& name, bool withFollowUp = true, bool yields = true) {
+    StartupHook h;
+    h.create = [name, yields] {
+        gEvents.push_back("create " + name);
+        return yields;
+    };
+    if (withFollowUp)
+        h.followUp = [name] {
+            gEvents.push_back("followUp " + name);
+            return true;
+        };
+    h.destroy = [name] { gEvents.push_back("destroy " + name); };
+    return h;
+}
+
+void InstallFakes() {
+    StartupHooks& h = GetStartupHooks();
+    h.soundManager = Fake("CSndMan");
+    h.renderer = Fake("CEditorRenderer", false);
+    h.rendererEnvironment = Fake("RendererEnvironment");
+    h.cameraController = Fake("CCameraCtrl", false);
+    h.mapManager = Fake("CMapManager", false);
+    h.terrainManager = Fake("CTerrainManager", false);
+    h.unitSet = Fake("CUnitSet", false);
+    h.editorManager = Fake("CEditorManager");
+    h.decalManager = Fake("CDecalMan");
+    h.world = Fake("CWorld", false);
+    h.flagRenderer = Fake("CFlag");
+    h.soundSetRegistry = [] { gEvents.push_back("destroy CSoundSetRegistry"); };
+}
+
+const char* const kNames[] = {
+    "CSignalManager", "CCmdManager", "CD3d",       "CStore",          "CD3dDevice",   "CTxtSet",   "CResourceManager",
+    "CEditorRenderer", "CCameraCtrl", "CMapManager", "CTerrainManager", "CEditorManager", "CDecalMan", "CWorld",
+    "CSndMan", "RendererEnvironment", "CUnitSet", "CFlag",
+};
+
+// The start-up's own lines: start, result and not-built lines of the
+// managers (another module's line without a line end may run into one).
+std::vector<std::string> StartupLines(size_t from) {
+    std::vector<std::string> out;
+    for (const std::string& l : MainLogLines(from))
+        for (const char* name : kNames) {
+            const std::string n(name);
+            for (const std::string& form : {"Starting " + n, n + " started", n + " starting failed",
+                                            n + " is not built: its start-up step is skipped"})
+                if (l.size() >= form.size() && l.compare(l.size() - form.size(), form.size(), form) == 0 &&
+                    (l.size() == form.size() || form.rfind("Starting", 0) != 0))
+                    out.push_back(form);
+        }
+    return out;
+}
+
+class StartupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        PrepareWorkFolder();
+        GetStartupHooks() = StartupHooks{};
+        gEvents.clear();
+        gMessages.clear();
+        SetEngineMessageHook(&RecordMessage);
+        GetStartupHooks().onRelease = [](const char16_t* name) { gReleased.push_back(WideToUtf8(name)); };
+        gReleased.clear();
+    }
+    void TearDown() override {
+        CSingletonManager::release();
+        GetStartupHooks() = StartupHooks{};
+        SetEngineMessageHook(nullptr);
+    }
+
+    bool NeedGraphics() {
+        if (!GfxAvailable()) {
+            return false;
+        }
+        return true;
+    }
+
+    static inline std::vector<std::string> gReleased;
+    CMemoryWindow window{64, 48};
+};
+
+const std::vector<std::string> kStages = {
+    "SetStatusText Signal Manager", "SetStatusText Command Manager", "SetStatusText DirectX",
+    "SetStatusText Store", "SetStatusText Direct3D Device", "SetStatusText Sound manager",
+    "SetStatusText Text Set", "SetStatusText Resource Manager", "SetStatusText Renderer",
+    "SetStatusText Device init", "SetStatusText Renderer environment", "SetStatusText Effects",
+    "SetStatusText Map Manager", "SetStatusText Terrain Manager", "SetStatusText Editor",
+    "SetStatusText Decals", "SetStatusText World",
+};
+
+const std::vector<std::string> kManagerLines = {
+    "Starting CSignalManager", "CSignalManager started", "Starting CCmdManager", "CCmdManager started",
+    "Starting CD3d", "CD3d started", "Starting CStore", "CStore started", "Starting CD3dDevice",
+    "CD3dDevice started", "Starting CTxtSet", "CTxtSet started", "Starting CResourceManager",
+    "CResourceManager started", "Starting CEditorRenderer", "CEditorRenderer started", "Starting CCameraCtrl",
+    "CCameraCtrl started", "Starting CMapManager", "CMapManager started", "Starting CTerrainManager",
+    "CTerrainManager started", "Starting CEditorManager", "CEditorManager started", "Starting CDecalMan",
+    "CDecalMan started", "Starting CWorld", "CWorld started",
+};
+
+}  // namespace
+
+TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
+    if (!NeedGraphics())
+        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+    InstallFakes();
+    RecordingListener listener;
+    const size_t logStart = MainLogSize();
+    ASSERT_TRUE(CSingletonManager::initEditor(&window, &listener));
+
+    std::vector<std::string> expected = {"EndProgress Initialize"};
+    expected.insert(expected.end(), kStages.begin(), kStages.end());
+    expected.push_back("EndProgress (null)");
+    EXPECT_EQ(listener.Calls(), expected);
+    EXPECT_EQ(StartupLines(logStart), kManagerLines);
+
+    const std::vector<std::string> created = {
+        "create CSndMan", "followUp CSndMan", "create CEditorRenderer", "create RendererEnvironment",
+        "followUp RendererEnvironment", "create CCameraCtrl", "create CMapManager", "create CTerrainManager",
+        "create CUnitSet", "create CEditorManager", "followUp CEditorManager", "create CDecalMan", "create CWorld",
+        "followUp CDecalMan", "create CFlag", "followUp CFlag",
+    };
+    EXPECT_EQ(gEvents, created);
+
+    // The managers that exist are up, in their globals.
+    EXPECT_NE(CSignalManager::Instance(), nullptr);
+    EXPECT_NE(CCmdManager::Instance(), nullptr);
+    EXPECT_NE(VideoOptions::Instance(), nullptr);
+    EXPECT_NE(gD3d, nullptr);
+    EXPECT_NE(gStore, nullptr);
+    ASSERT_NE(CD3dDevice::Instance(), nullptr);
+    EXPECT_NE(CD3dDevice::Instance()->GetDevice(), nullptr);
+    EXPECT_NE(CTxtSet::Instance(), nullptr);
+    EXPECT_NE(CResourceManager::Instance(), nullptr);
+    EXPECT_NE(CFXMan::Instance(), nullptr);
+    EXPECT_NE(GetMaterialServices().nearestLight, nullptr);
+
+    gEvents.clear();
+    CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
+    CSingletonManager::release();
+    const std::vector<std::string> released = {
+        "CUnitSet", "material services", "CFlag", "skin mesh cache", "CWorld", "CDecalMan", "CEditorManager",
+        "CTerrainManager", "CMapManager", "CCameraCtrl", "CFXMan", "RendererEnvironment", "CEditorRenderer",
+        "CResourceManager", "CTxtSet", "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
+        "CSignalManager", "animation clip cache", "CSoundSetRegistry", "CSndMan",
+    };
+    EXPECT_EQ(gReleased, released);
+    const std::vector<std::string> destroyed = {
+        "destroy CUnitSet",    "destroy CFlag",        "destroy CWorld",
+        "destroy CDecalMan",   "destroy CEditorManager", "destroy CTerrainManager",
+        "destroy CMapManager", "destroy CCameraCtrl",  "destroy RendererEnvironment",
+        "destroy CEditorRenderer", "destroy CSoundSetRegistry", "destroy CSndMan",
+    };
+    EXPECT_EQ(gEvents, destroyed);
+
+    // Every global is clear again.
+    EXPECT_EQ(CSignalManager::Instance(), nullptr);
+    EXPECT_EQ(CCmdManager::Instance(), nullptr);
+    EXPECT_EQ(VideoOptions::Instance(), nullptr);
+    EXPECT_EQ(DevOptions::Instance(), nullptr);
+    EXPECT_EQ(gD3d, nullptr);
+    EXPECT_EQ(gStore, nullptr);
+    EXPECT_EQ(CD3dDevice::Instance(), nullptr);
+    EXPECT_EQ(CTxtSet::Instance(), nullptr);
+    EXPECT_EQ(CResourceManager::Instance(), nullptr);
+    EXPECT_EQ(CFXMan::Instance(), nullptr);
+    EXPECT_EQ(GetMaterialServices().effect, nullptr);
+    EXPECT_EQ(GetMaterialServices().nearestLight, nullptr);
+    EXPECT_TRUE(CSingletonManager::RecordNames().empty());
+}
+
+// Without a listener the same steps run and the same lines are written;
+// the managers not built yet are named in the log and are no failure.
+TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
+    if (!NeedGraphics())
+        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+    const size_t logStart = MainLogSize();
+    ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));
+    const std::vector<std::string> expected = {
+        "Starting CSignalManager", "CSignalManager started", "Starting CCmdManager", "CCmdManager started",
+        "Starting CD3d", "CD3d started", "Starting CStore", "CStore started", "Starting CD3dDevice",
+        "CD3dDevice started", "CSndMan is not built: its start-up step is skipped", "Starting CTxtSet",
+        "CTxtSet started", "Starting CResourceManager", "CResourceManager started",
+        "CEditorRenderer is not built: its start-up step is skipped",
+        "RendererEnvironment is not built: its start-up step is skipped",
+        "CCameraCtrl is not built: its start-up step is skipped",
+        "CMapManager is not built: its start-up step is skipped",
+        "CTerrainManager is not built: its start-up step is skipped",
+        "CUnitSet is not built: its start-up step is skipped",
+        "CEditorManager is not built: its start-up step is skipped",
+        "CDecalMan is not built: its start-up step is skipped", "CWorld is not built: its start-up step is skipped",
+        "CFlag is not built: its start-up step is skipped",
+    };
+    EXPECT_EQ(StartupLines(logStart), expected);
+    // Until the world exists the start-up registers the profiler commands.
+    ASSERT_NE(CCmdManager::Instance(), nullptr);
+    EXPECT_EQ(CCmdManager::Instance()->ExecuteLine(u"vtune.pause", true), true);
+    CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
+}
+
+TEST_F(StartupTest, MissingGraphicsShowsTheMessageAndReleasesStepsOneToFour) {
+    InstallFakes();
+    GetStartupHooks().noGraphics = true;
+    RecordingListener listener;
+    const size_t logStart = MainLogSize();
+    EXPECT_FALSE(CSingletonManager::initEditor(&window, &listener));
+    ASSERT_EQ(gMessages.size(), 1u);
+    EXPECT_EQ(gMessages[0], u"Error: DirectX version 9.0b or higher required");
+    const std::vector<std::string> lines = {"Starting CSignalManager", "CSignalManager started",
+                                            "Starting CCmdManager",    "CCmdManager started",
+                                            "Starting CD3d",           "CD3d started"};
+    EXPECT_EQ(StartupLines(logStart), lines);
+    const auto log = MainLogLines(logStart);
+    EXPECT_NE(std::find(log.begin(), log.end(), "Error: DirectX version 9.0b or higher required"), log.end());
+    // No stage after DirectX, no closing call, no fake made.
+    const std::vector<std::string> calls = {"EndProgress Initialize", "SetStatusText Signal Manager",
+                                            "SetStatusText Command Manager", "SetStatusText DirectX"};
+    EXPECT_EQ(listener.Calls(), calls);
+    EXPECT_TRUE(gEvents.empty());
+    EXPECT_EQ(gStore, nullptr);
+
+    CSingletonManager::release();
+    // The sound-set registry's hook answers for a registry made elsewhere.
+    const std::vector<std::string> released = {"CD3d", "option groups", "CCmdManager", "CSignalManager",
+                                               "CSoundSetRegistry"};
+    EXPECT_EQ(gReleased, released);
+    EXPECT_EQ(gD3d, nullptr);
+    EXPECT_EQ(CCmdManager::Instance(), nullptr);
+    EXPECT_EQ(CSignalManager::Instance(), nullptr);
+}
+
+// A construction that yields nothing fails the start-up, and what needs the
+// missing manager does not run.
+TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
+    if (!NeedGraphics())
+        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+    InstallFakes();
+    GetStartupHooks().terrainManager = Fake("CTerrainManager", false, false);
+    GetStartupHooks().world = Fake("CWorld", false, false);
+    const size_t logStart = MainLogSize();
+    EXPECT_FALSE(CSingletonManager::initEditor(&window, nullptr));
+    const auto lines = StartupLines(logStart);
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CTerrainManager starting failed"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CWorld starting failed"), lines.end());
+    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "create CUnitSet"), 0);
+    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "followUp CDecalMan"), 0);
+    CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
+}
+
+TEST_F(StartupTest, StartReleaseStartInOneProcess) {
+    if (!NeedGraphics())
+        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));
+        ASSERT_NE(CCmdManager::Instance(), nullptr);
+        // The option groups are registered with this round's console.
+        EXPECT_EQ(CCmdManager::Instance()->ExecuteLine(u"option.video.XRes.reset", true), true);
+        GfxDevice* device = CD3dDevice::Instance()->GetDevice();
+        ASSERT_NE(device, nullptr);
+        EXPECT_EQ(device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF102030, 1.0f, 0), S_OK);
+        device->ReleaseThreadContext();
+        CSingletonManager::release();
+        EXPECT_EQ(CD3dDevice::Instance(), nullptr);
+    }
+}
