@@ -61,6 +61,18 @@ TEST(FlagStrip, FifteenRowsJoinedByDegenerateTriangles) {
     EXPECT_EQ(degenerate, 537 - 450);
 }
 
+TEST(FlagWithoutDevice, InitFailsAndNothingIsDrawn) {
+    ASSERT_EQ(CD3dDevice::Instance(), nullptr);
+    CFlag flag;
+    EXPECT_LT(flag.Init(), 0);
+    EXPECT_EQ(flag.mpVertexBuffer, nullptr);
+    EXPECT_EQ(flag.mpIndexBuffer, nullptr);
+    EXPECT_EQ(flag.mPrimitiveCount, 0);
+    EXPECT_FALSE(flag.Render());
+    flag.DrawOne(Vector3(), 0);
+    flag.EndPass();
+}
+
 TEST(ChuteFrames, IdsRepeatTheLastFrame) {
     EXPECT_EQ(ChuteFrameId(0), String(u"chute0001"));
     EXPECT_EQ(ChuteFrameId(9), String(u"chute0010"));
