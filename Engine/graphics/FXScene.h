@@ -7,6 +7,8 @@
 
 #include "platform/gfx/GfxDefs.h"
 
+class GfxBaseTexture;
+
 // The sun and sky light of a level, as the effects read it.
 struct FXWorldLight {
     float direct[4] = {1, 1, 1, 1};
@@ -21,6 +23,9 @@ struct FXSceneState {
     float lightDir[4] = {0, 0, -1, 0};
     float lightColor[4] = {1, 1, 1, 1};
     FXWorldLight rendererLight;
+    // The editor renderer's shadow map, which tree leaves read as their
+    // self-shadow (null when there is none).
+    GfxBaseTexture* rendererShadowTexture = nullptr;
     // The world.
     float wind[4] = {0, 0, 0, 0};
     int32_t shadowMode = 0;  // non-zero while a shadow pass is drawn

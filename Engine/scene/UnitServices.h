@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <string>
 
 #include "Engine/math/Vector.h"
 
@@ -27,6 +28,18 @@ struct UnitServiceHooks {
     // The mission script.
     std::function<bool()> scriptRunning;
     std::function<bool(const char16_t* text)> runScript;
+    // The script's global variables as text (empty without a running script).
+    std::function<std::string()> dumpScriptGlobals;
+
+    // What the world's console shows and sets of the AI world.
+    std::function<bool()> getFogOfWar;
+    std::function<void(bool on)> setFogOfWar;
+    std::function<float()> weatherDullness;
+    std::function<float()> weatherRain;
+    // Removes the unit of that id silently; false when there is none.
+    std::function<bool(int32_t id)> deleteUnit;
+    std::function<int32_t()> coverCount;
+    std::function<int32_t()> coversInFrustum;
 };
 
 UnitServiceHooks& UnitServices();

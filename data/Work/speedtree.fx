@@ -1,7 +1,10 @@
-// Trees: branches, fronds, leaves and billboards. Every tree vertex carries
-// its wind binding in texture coordinate 1: x the wind matrix (0 to 3),
-// y how far the wind moves it (0 at the root), z the leaf corner (0 to 49)
-// that the leaf table places around a leaf's centre.
+// Trees: branches, fronds, leaves and billboards, from the tree model's
+// 48-byte vertices (FVF 0x312). Texture coordinate 1 carries the wind
+// binding: x the wind matrix (0 to 3), y how far the wind moves the vertex
+// (0 at the root). Texture coordinate 2 is, for leaves, the leaf corner
+// (0 to 49) that the leaf table places around the leaf's centre and the
+// leaf level's size adjustment. Branches and leaves take the tree's world
+// matrix from vertex shader registers 32 to 35, fronds from g_mWorld.
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
@@ -40,6 +43,18 @@ vec3 TreeLight(vec3 p, vec3 n, float adjust) {
 
 vertex BranchVS {
 void main() {
+    // The world matrix the tree model writes to registers 32 to 35 (its rows).
+    mat4 world = mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+    vec4 w = world * vec4(Sway(inPosition.xyz, inTexCoord1.xy), 1.0);
+    tWorld = w.xyz;
+    tNormal = (world * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
+    tUV = inTexCoord0.xy;
+    gl_Position = g_mViewProjection * w;
+}
+}
+
+vertex FrondVS {
+void main() {
     vec4 w = g_mWorld * vec4(Sway(inPosition.xyz, inTexCoord1.xy), 1.0);
     tWorld = w.xyz;
     tNormal = (g_mWorld * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
@@ -50,11 +65,14 @@ void main() {
 
 vertex LeafVS {
 void main() {
-    int corner = clamp(int(inTexCoord1.z + 0.5), 0, 49);
+    // The world matrix the tree model writes to registers 32 to 35 (its rows).
+    mat4 world = mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+    int corner = clamp(int(inTexCoord2.x + 0.5), 0, 49);
+    float size = inTexCoord2.y > 0.0 ? inTexCoord2.y : 1.0;
     vec3 centre = Sway(inPosition.xyz, inTexCoord1.xy);
-    vec4 w = g_mWorld * vec4(centre, 1.0) + vec4(g_vLeaf[corner].xyz, 0.0);
+    vec4 w = world * vec4(centre, 1.0) + vec4(g_vLeaf[corner].xyz * size, 0.0);
     tWorld = w.xyz;
-    tNormal = (g_mWorld * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
+    tNormal = (world * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
     tUV = inTexCoord0.xy;
     gl_Position = g_mViewProjection * w;
 }
@@ -87,9 +105,10 @@ void main() {
 }
 }
 
+// The billboard picture is the lower half of the composite leaf texture.
 fragment BillboardPS {
 void main() {
-    vec4 t = texture(g_MaterialTexture, tUV);
+    vec4 t = texture(g_LeafTexture, tUV);
     if (t.a < max(g_AlphaRef, 0.3)) discard;
     fragColor = vec4(t.rgb * TreeLight(tWorld, tNormal, 0.5), t.a);
 }
@@ -111,8 +130,8 @@ void main() {
 
 technique Branch { pass { vertex = BranchVS; fragment = BranchPS; CullMode = CW; } }
 technique Branch_Shadow { pass { vertex = BranchVS; fragment = TreeDepthPS; CullMode = None; } }
-technique Fronds { pass { vertex = BranchVS; fragment = BranchPS; CullMode = None; } }
-technique Fronds_Shadow { pass { vertex = BranchVS; fragment = TreeDepthPS; CullMode = None; } }
+technique Fronds { pass { vertex = FrondVS; fragment = BranchPS; CullMode = None; } }
+technique Fronds_Shadow { pass { vertex = FrondVS; fragment = TreeDepthPS; CullMode = None; } }
 technique Leafs { pass { vertex = LeafVS; fragment = LeafPS; CullMode = None; } }
 technique Leafs_Shadow { pass { vertex = LeafVS; fragment = LeafDepthPS; CullMode = None; } }
 technique Billboards { pass { vertex = BillboardVS; fragment = BillboardPS; CullMode = None; } }

@@ -204,9 +204,11 @@ private:
         const uint32_t row = uint32_t(sides + 1);
         for (int32_t i = 0; i < rings; ++i) {
             std::vector<uint16_t> piece;
+            // Upper ring first: the outside is wound counter-clockwise as
+            // seen from outside, the front of the tree effect's branches.
             for (uint32_t j = 0; j < row; ++j) {
-                piece.push_back(uint16_t(first + uint32_t(i) * row + j));
                 piece.push_back(uint16_t(first + uint32_t(i + 1) * row + j));
+                piece.push_back(uint16_t(first + uint32_t(i) * row + j));
             }
             Piece(s, piece);
         }

@@ -81,7 +81,7 @@ protected:
         root = fs::current_path() / ("objects" + std::to_string(++serial));
         fs::create_directories(root / "Work");
         fs::create_directories(root / "Assets" / "Models");
-        window = std::make_unique<CMemoryWindow>(64, 64);
+        window = std::make_unique<CMemoryWindow>(windowSize, windowSize);
         device = std::make_unique<CD3dDevice>();
         ASSERT_EQ(device->Init(window.get()), S_OK);
         RegisterMaterialHooks();
@@ -123,6 +123,7 @@ protected:
         WriteAsset(relative, std::vector<uint8_t>(text.begin(), text.end()));
     }
 
+    int windowSize = 64;  // set before SetUp for a larger view
     fs::path root;
     std::string map, gaiaMap;
     std::string materials;  // extra MATERIAL elements

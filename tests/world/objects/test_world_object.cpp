@@ -36,21 +36,31 @@ public:
     }
 };
 
-CD3dDevice* FakeDevice() {
-    objtest::EnsureManagers();
-    static CD3dDevice* device = CD3dDevice::Instance() ? CD3dDevice::Instance() : new CD3dDevice();
-    return device;
-}
-
 std::vector<uint8_t> Bytes(MemFile& f) { return std::vector<uint8_t>(f.GetData(), f.GetData() + f.GetSize()); }
 
-class WorldObjectTree : public ::testing::Test {
+// Objects are created on a device; one without a window does for these.
+class WorldObject : public ::testing::Test {
 protected:
     void SetUp() override {
+        objtest::EnsureManagers();
+        device = std::make_unique<CD3dDevice>();
+    }
+    void TearDown() override { device.reset(); }
+    CD3dDevice* FakeDevice() { return device.get(); }
+    std::unique_ptr<CD3dDevice> device;
+};
+
+class WorldObjectTree : public WorldObject {
+protected:
+    void SetUp() override {
+        WorldObject::SetUp();
         tree.Init(Box3(Vector3(0, 0, 0), Vector3(8192, 8192, 1000)), 8);
         MapServices().getQuadTree = [this] { return &tree; };
     }
-    void TearDown() override { MapServices().getQuadTree = nullptr; }
+    void TearDown() override {
+        MapServices().getQuadTree = nullptr;
+        WorldObject::TearDown();
+    }
     CMapQuadTree tree;
 };
 
@@ -80,7 +90,7 @@ TEST(WorldObjectTypes, IdsAreTheHashesOfTheNames) {
     EXPECT_EQ(WString(GetObjectTypeName(0x12345678u)), u"UNKNOWN");
 }
 
-TEST(WorldObject, NewObjectIsFrozenAndNotEditable) {
+TEST_F(WorldObject, NewObjectIsFrozenAndNotEditable) {
     BoxObject o;
     EXPECT_EQ(o.GetTypeId(), 0u);
     EXPECT_TRUE(o.IsFrozen());
@@ -90,7 +100,7 @@ TEST(WorldObject, NewObjectIsFrozenAndNotEditable) {
     EXPECT_EQ(o.GetDevice(), nullptr);
 }
 
-TEST(WorldObject, CreateTwiceOrWithoutDeviceFails) {
+TEST_F(WorldObject, CreateTwiceOrWithoutDeviceFails) {
     BoxObject o;
     EXPECT_EQ(o.Create(nullptr, String(u"a"), Vector3(), Quaternion()), E_FAIL);
     EXPECT_EQ(o.creates, 0);
@@ -104,7 +114,7 @@ TEST(WorldObject, CreateTwiceOrWithoutDeviceFails) {
     EXPECT_EQ(o.Create(FakeDevice(), String(u"b"), Vector3(), Quaternion()), S_OK);
 }
 
-TEST(WorldObject, FailedOnCreateKeepsTheDeviceUntilDestroy) {
+TEST_F(WorldObject, FailedOnCreateKeepsTheDeviceUntilDestroy) {
     BoxObject o;
     o.createResult = E_OUTOFMEMORY;
     EXPECT_EQ(o.Create(FakeDevice(), String(u"a"), Vector3(), Quaternion()), E_OUTOFMEMORY);
@@ -115,7 +125,7 @@ TEST(WorldObject, FailedOnCreateKeepsTheDeviceUntilDestroy) {
     EXPECT_EQ(o.Create(FakeDevice(), String(u"a"), Vector3(), Quaternion()), S_OK);
 }
 
-TEST(WorldObject, BaseRecordBytesAndRoundTrip) {
+TEST_F(WorldObject, BaseRecordBytesAndRoundTrip) {
     BoxObject o;
     const Quaternion q(0.0f, 0.0f, std::sin(0.25f), std::cos(0.25f));
     ASSERT_EQ(o.Create(FakeDevice(), String(u"ab"), Vector3(1.5f, -2.0f, 3.25f), q), S_OK);
@@ -139,21 +149,22 @@ TEST(WorldObject, BaseRecordBytesAndRoundTrip) {
     EXPECT_EQ(o.GetHeadingX(), 0.0f);
 }
 
-TEST(WorldObject, ShortOrHostileLoadLeavesTheObjectDestroyed) {
+TEST_F(WorldObject, ShortOrHostileLoadLeavesTheObjectDestroyed) {
     BoxObject saved;
     ASSERT_EQ(saved.Create(FakeDevice(), String(u"ab"), Vector3(1, 2, 3), Quaternion()), S_OK);
     MemFile f;
     f.Open(String(u"mem"), kFileReadWrite);
     saved.Save(f, 0);
     const std::vector<uint8_t> whole = Bytes(f);
-    auto load = [](std::vector<uint8_t> bytes, uint32_t recordSize) {
+    CD3dDevice* device = FakeDevice();
+    auto load = [device](std::vector<uint8_t> bytes, uint32_t recordSize) {
         MemFile m;
         m.Open(String(u"mem"), kFileReadWrite);
         m.Write(bytes.data(), uint32_t(bytes.size()));
         m.Seek(0, kSeekSet);
         BoxObject o;
-        o.Create(FakeDevice(), String(u"old"), Vector3(), Quaternion());
-        const HRESULT hr = o.Load(FakeDevice(), m, recordSize);
+        o.Create(device, String(u"old"), Vector3(), Quaternion());
+        const HRESULT hr = o.Load(device, m, recordSize);
         return std::make_pair(hr, o.IsCreated());
     };
     for (size_t cut = 0; cut < whole.size(); ++cut) {
@@ -171,7 +182,7 @@ TEST(WorldObject, ShortOrHostileLoadLeavesTheObjectDestroyed) {
     EXPECT_EQ(load(whole, 35).first, E_FAIL);
 }
 
-TEST(WorldObject, SettersLeaveMatrixAndBoxUntilTheNextUpdate) {
+TEST_F(WorldObject, SettersLeaveMatrixAndBoxUntilTheNextUpdate) {
     BoxObject o;
     ASSERT_EQ(o.Create(FakeDevice(), String(u"a"), Vector3(10, 10, 0), Quaternion()), S_OK);
     const Matrix4 before = o.GetWorldMatrix();
@@ -184,7 +195,7 @@ TEST(WorldObject, SettersLeaveMatrixAndBoxUntilTheNextUpdate) {
     EXPECT_EQ(o.GetWorldMatrix().GetTranslation(), Vector3(20, 20, 0));
 }
 
-TEST(WorldObject, RotateByKeepsANonUnitRotationRotateToNormalises) {
+TEST_F(WorldObject, RotateByKeepsANonUnitRotationRotateToNormalises) {
     BoxObject o;
     o.RotateBy(Quaternion(0, 0, 0, 2));
     EXPECT_FLOAT_EQ(o.GetRotation().w, 2.0f);
@@ -218,7 +229,7 @@ TEST_F(WorldObjectTree, DeletingAFiledObjectLeavesTheTree) {
     EXPECT_EQ(tree.GetObjectCount(), 0);
 }
 
-TEST(WorldObject, DistanceIsComputedOncePerFrameNumber) {
+TEST_F(WorldObject, DistanceIsComputedOncePerFrameNumber) {
     BoxObject o;
     o.SetPosition(Vector3(3, 4, 0));
     EXPECT_EQ(o.GetDistanceSq(0, Vector3()), 0.0);  // frame 0: the initial cache

@@ -1,0 +1,312 @@
+#pragma once
+// The level world: one object, made by the engine start-up and reached
+// through CWorld::Instance(). It holds the world's own list of placed
+// objects (in draw order) with the factory that makes them by kind, the
+// selection, the clipboard and the object groups, the world clock and the
+// time-of-day light, the console entries of the world, and the registry of
+// scene editors by name.
+//
+// Ownership: the world owns the objects of its list (Clear destroys them,
+// and commands that drop objects free them), its groups, its marker list
+// and the editors its constructor makes ("world", "scene" and the creators
+// of WorldEditors()). It does not own the terrain and sound editors it
+// registers, nor the zones and covers editors the editor manager lends it
+// (SetZonesEditor, SetCoversEditor). The selection, the clipboard and the
+// groups only refer to objects of the list; an object leaves all three
+// before it is freed.
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <set>
+#include <vector>
+
+#include "Engine/core/Signals.h"
+#include "Engine/core/String.h"
+#include "Engine/math/Box.h"
+#include "Engine/math/Polygon.h"
+#include "Engine/math/Vector.h"
+#include "Engine/scene/sky/WorldClock.h"
+#include "Engine/scene/sky/WorldLight.h"
+#include "Engine/world/objects/EditSelection.h"
+#include "Engine/world/objects/ObjectFactory.h"
+#include "platform/gfx/GfxDefs.h"
+
+class AFile;
+class AInputListener;
+class AWorldEditor;
+class AWorldPresenter;
+class CCmdManager;
+class CCoverPoint;
+class CMesh;
+class CRenderTarget;
+class CWorldObject;
+class GfxSurface;
+class GfxTexture;
+class GfxUnknown;
+
+// A marker of the world's marker lists: a ground position and a colour.
+struct WorldMarker {
+    double x = 0.0, y = 0.0;
+    float r = 1.0f, g = 1.0f, b = 1.0f, a = 1.0f;
+};
+static_assert(sizeof(WorldMarker) == 32, "WorldMarker is the 32-byte record");
+
+// Edit modes (mEditMode).
+enum WorldEditMode : int32_t {
+    kEditNothing = 0,
+    kEditScene = 2,
+    kEditDecals = 3,
+    kEditUnits = 5,
+    kEditActions = 8,
+    kEditParticles = 9,
+};
+
+// Requests the console records (mPendingAction); nothing carries them out.
+enum WorldPendingAction : int32_t {
+    kPendingNone = 0,
+    kPendingInsert = 1,
+    kPendingPaste = 3,
+    kPendingPasteFromFile = 4,
+};
+
+class CWorld : public CSignalReceiver {
+public:
+    static constexpr int kRenderFlags = 11;
+    static constexpr uint32_t kStateBlockBytes = 104;
+
+    // Builds the complete world: console entries, signals, editors and the
+    // registry. The signal manager, console and resource manager should
+    // exist; the terrain and sound managers are registered when they do.
+    CWorld();
+    ~CWorld() override;
+    CWorld(const CWorld&) = delete;
+    CWorld& operator=(const CWorld&) = delete;
+
+    // The world the start-up made (the first constructed), or null.
+    static CWorld* Instance();
+
+    // ---- virtual operations
+    virtual int32_t IsCreated() const { return mCreated; }
+    virtual const Vector3* GetPickRayOrigin() const { return &mPickRayOrigin; }
+    virtual const Vector3* GetPickRayDirection() const { return &mPickRayDirection; }
+    // The picked ground point: the world's own when it has one, else the
+    // editor manager's (the world's is never set). Leaves out unchanged
+    // and answers 0 without one.
+    virtual int32_t GetPickedPoint(Vector3* out) const;
+    virtual int32_t GetShadowMode() const { return mShadowMode; }
+    // Always 0. With a game flag the world counts as created and gets its
+    // presenter; a second call makes only what is missing.
+    virtual HRESULT Create(int32_t gameFlag);
+    // Only for a created world: destroys the level contents and returns the
+    // world to not created.
+    virtual void Clear();
+    // The 104-byte world state block.
+    virtual HRESULT SaveState(AFile& file);
+    // Clears the world, reads and discards a state block, then Create(0).
+    virtual HRESULT LoadState(AFile& file);
+
+    // ---- editors registry
+    // E_INVALIDARG for an empty name or a null editor, E_FAIL for a taken name.
+    HRESULT AddEditor(const String& name, AInputListener* editor);
+    // E_INVALIDARG for an empty name, E_FAIL for an unknown one. Removing the
+    // active editor makes "world" active (or none without it).
+    HRESULT RemoveEditor(const String& name);
+    HRESULT SetActiveEditor(const String& name);
+    AInputListener* GetActiveEditor() const { return mActiveEditor; }
+    AInputListener* FindEditor(const String& name) const;
+    size_t EditorCount() const { return mEditors.size(); }
+    // The editor manager's zones and covers editors (not owned; null to forget).
+    void SetZonesEditor(AInputListener* editor) { mZonesEditor = editor; }
+    void SetCoversEditor(AInputListener* editor) { mCoversEditor = editor; }
+
+    // ---- small operations of the world
+    void SetObjectsChanged() { mObjectsChanged = 1; }
+    void SetAmbientFactor(float value) { mAmbientFactor = value; }
+    void SetDirectFactor(float value) { mDirectFactor = value; }
+    // The unit world-space direction of the view ray through back-buffer
+    // pixel (x, y).
+    Vector3* ScreenToRayDirection(Vector3* out, float x, float y) const;
+    // The modifier keys of the editor's last input (mouse-key flags; 4 is
+    // Shift), which the selection turn reads.
+    void SetInputModifiers(uint32_t keys) { mInputModifiers = keys; }
+
+    // ---- object list
+    void AddObject(CWorldObject* object);
+    // Takes the object out (not freed); E_FAIL when it is not in the list.
+    HRESULT RemoveObject(CWorldObject* object);
+    HRESULT SwapObjects(CWorldObject* a, CWorldObject* b);
+    // The shadow-map render target, or null.
+    CRenderTarget* GetShadowMap() const { return mShadowTarget; }
+    const std::vector<CWorldObject*>& GetObjects() const { return mObjects; }
+    CObjectFactory& GetObjectFactory() { return mObjectFactory; }
+    CEditSelection& GetSelection() { return mSelection; }
+    CEditSelection& GetClipboard() { return mClipboard; }
+    const Vector3& GetClipboardPivot() const { return mClipboardPivot; }
+    const std::set<CEditSelection*>& GetGroups() const { return mGroups; }
+
+    // ---- object editing (the console handlers)
+    float GetSelectionAngle() const;
+    void SetSelectionAngle(float degrees);
+    void DeleteSelection(int32_t argument);
+    void LookAtSelection(const WString& argument);
+    void GroupSelection(const WString& argument);
+    void UngroupSelection(const WString& argument);
+    void UngroupAll(const WString& argument);
+    CEditSelection* FindGroupOf(CWorldObject* object) const;
+    void SetEditMode(int32_t value);  // obj.edit
+    int32_t GetEditMode() const { return mEditMode; }
+
+    // ---- objects files and clipboard
+    HRESULT SaveObjects(AFile& file);
+    HRESULT LoadObjects(AFile& file);
+    HRESULT LoadObjectsE(AFile& file, std::vector<CWorldObject*>& objects);
+    HRESULT MergeObjects(AFile& file);
+    void SaveObjectsFile(const WString& name);
+    void LoadObjectsFile(const WString& name);
+    void MergeObjectsFile(const WString& name);
+    void CopySelection(int32_t argument);
+    void CopyFromPivot(int32_t argument);
+    void PasteAtCursor(int32_t argument);
+    void PasteTo(const WString& argument);
+    void CopyObjectsToFile(const WString& name);
+    void PasteObjectsFromFileTo(const WString& argument);
+    void SaveScriptState(const WString& name);
+    // sm.save: the targets that exist as TGA files in the working folder;
+    // tl.save: the terrain-lighting target as "tl.png".
+    void SaveTargetImages();
+    void SaveLightImage();
+    // Appends the door covers of the simple objects of the list, each given
+    // its index there.
+    void CollectDoorCovers(std::vector<CCoverPoint*>& covers);
+
+    // ---- signal handlers (the frame's targets follow the device)
+    void OnDeviceLost(int32_t signal);
+    void OnDeviceReset(int32_t signal);
+    void OnShadowMapSize(int32_t signal);
+    void NullHandler(int32_t signal);
+
+    // ---- state the console, the frame and the editors read and write
+    int32_t mFrameCounter = 0;
+    AInputListener* mZonesEditor = nullptr;   // lent by the editor manager
+    AInputListener* mCoversEditor = nullptr;  // lent by the editor manager
+    AWorldEditor* mPathsEditor = nullptr;
+    AWorldEditor* mMineFieldEditor = nullptr;
+    AWorldEditor* mUnitsEditor = nullptr;
+    AWorldEditor* mParticlesEditor = nullptr;
+    AWorldEditor* mStrategicPointsEditor = nullptr;
+    float mObjectGap = 0.0f;
+    float mEffectCamera[12] = {};
+    Vector3 mEffectLightDir{0.0f, 0.0f, -1.0f};
+    AWorldEditor* mTriggersEditor = nullptr;
+    AWorldEditor* mActionsEditor = nullptr;
+    AWorldPresenter* mSoldierSetPresenter = nullptr;
+    CWorldClock mClock{1941, 6, 22, 10, 0, 15.0f};
+    std::unique_ptr<CWorldLight> mLight;
+    uint32_t mSunOcclusion[5] = {};
+    GfxUnknown* mFrameObjects[5] = {};
+    std::vector<WorldMarker> mMarkerRecords;
+    CMesh* mNodeMesh = nullptr;
+    const std::vector<WorldMarker>* mMarkers = nullptr;
+    CMesh* mMarkerMesh = nullptr;
+    CMesh* mMineFlagMesh = nullptr;
+    CMesh* mFlagMesh = nullptr;
+    Vector3 mFlagOffset{0.0f, 0.0f, 9.0f};
+    bool mMarkerFixedAngle = false;
+    float mMarkerAngle = 0.0f;
+    float mAmbientColor[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    float mSunColor[4] = {0.5f, 0.5f, 0.5f, 1.0f};
+    int32_t mDrawLimit = -1;
+    int32_t mLoadAI = 1;
+    int32_t mGameFlag = 0;
+    int32_t mSubunitBoxes = 1;
+    int32_t mSkyShown = 1;
+    int32_t mZonesShown = 0;
+    int32_t mCoversShown = 0;
+    int32_t mTriggersShown = 0;
+    int32_t mStrategicPointsShown = 0;
+    int32_t mSoldierFading = 1;
+    int32_t mFogShown = 1;
+    int32_t mRainShown = 1;
+    int32_t mEditMode = kEditNothing;
+    int32_t mHqScreenshot = 0;
+    float mTileTransform[4] = {1.0f, 1.0f, 0.0f, 0.0f};
+    int32_t mMoveObjects = 0;
+    float mSlopeScaleDepthBias = 0.0f;
+    float mDepthBias = -0.00001f;
+    int32_t mMapMode = 0;
+    int32_t mPendingAction = kPendingNone;
+    WString mPendingArgument;
+    CPolygon mFramePolygon;
+    CRenderTarget* mShadowTarget = nullptr;  // made with the world's frame
+    // The frame's targets, made with the world's frame (null before).
+    GfxTexture* mLitTexture = nullptr;
+    GfxTexture* mReflectionTexture = nullptr;
+    GfxSurface* mSavedBackBuffer = nullptr;
+    GfxSurface* mSavedDepthStencil = nullptr;
+    GfxTexture* mScreenTexture = nullptr;
+    GfxSurface* mScreenSurface = nullptr;
+    GfxTexture* mQuarterTextureA = nullptr;
+    GfxSurface* mQuarterSurfaceA = nullptr;
+    GfxTexture* mQuarterTextureB = nullptr;
+    GfxSurface* mQuarterSurfaceB = nullptr;
+    Vector3 mWind{0.0f, 0.0f, 0.0f};
+    float mLongitude = 0.0f;
+    float mLatitude = 0.0f;
+    int32_t mTimeZone = 2;
+    int32_t mObjectsChanged = 1;
+    int32_t mShadowMode = 0;
+    float mFogStart = 1500.0f;
+    float mFogEnd = 2000.0f;
+    Vector3 mPickRayOrigin{0.0f, 0.0f, 0.0f};
+    Vector3 mPickRayDirection{1.0f, 0.0f, 0.0f};
+    int32_t mPickedValid = 0;
+    Vector3 mPickedPoint{0.0f, 0.0f, 0.0f};
+    int32_t mCreated = 0;
+    float mAmbientFactor = 1.4f;
+    float mDirectFactor = 1.0f;
+    int32_t mRenderFlags[kRenderFlags] = {1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1};
+
+private:
+    void RegisterEditors();
+    void PublishServices();
+    void WithdrawServices();
+    // Takes an object out of the selection, the clipboard and the groups.
+    void Forget(CWorldObject* object);
+    // Destroys and frees the objects of a list, after forgetting them.
+    void FreeObjects(std::vector<CWorldObject*>& objects);
+    HRESULT ReadObjectChunk(AFile& file, std::vector<CWorldObject*>& objects, bool keepExisting);
+    void PasteCopiesAt(const Vector3& target);
+    HRESULT SaveObjectsTo(const String& path);
+    bool LoadObjectsFrom(const String& storePath, bool merge);
+
+    std::vector<CWorldObject*> mObjects;
+    CObjectFactory mObjectFactory;
+    AInputListener* mActiveEditor = nullptr;
+    std::map<String, AInputListener*> mEditors;
+    CEditSelection mSelection;
+    CEditSelection mClipboard;
+    Vector3 mClipboardPivot;
+    std::set<CEditSelection*> mGroups;
+    uint32_t mInputModifiers = 0;
+    bool mConsoleRegistered = false;
+};
+
+// Registers the world's console entries (and the profiler's) with the world
+// as owner.
+void RegisterWorldCommands(CWorld& world, CCmdManager& console);
+
+// ---- utilities of the world module
+// Removes blanks (code 32) at the end, then at the start; other white space stays.
+void TrimBlanks(WString& text);
+WString MakeUpperCopy(const WString& text);
+// Each channel times 255, truncated toward zero, its low 8 bits as 0xAARRGGBB.
+uint32_t ColorToArgb(float r, float g, float b, float a);
+// acos(dy) / |(dx, dy)|, times +1 for dx below 0 and -1 otherwise, from the
+// object's ground direction.
+float HeadingFromDirection(const CWorldObject& object);
+// One object's turn about the vertical axis in degrees, [0, 360): the
+// axis-angle of its rotation times the sign of its z.
+float ObjectAngle(const CWorldObject& object);
+// Text in the ANSI code page; unmappable characters become '_'.
+std::string ToNarrowString(const WString& text);

@@ -1,0 +1,48 @@
+#pragma once
+// The scene editors the world owns and the soldier-set presenter, as the
+// world sees them. Their classes come with the scene editors; until each is
+// built its creator stays null, and a null editor is neither attached nor
+// registered (its registration fails with E_INVALIDARG, as for a failed
+// allocation).
+
+#include <cstdint>
+
+#include "Engine/terrain/InputListener.h"
+
+class CWorld;
+
+// An editor the world owns: an input listener, deleted through its virtual
+// destructor.
+class AWorldEditor : public AInputAdapter {
+public:
+    ~AWorldEditor() override;
+    virtual void AttachWorld(CWorld* world);
+};
+
+// The soldier-set presenter the world keeps (its unit pass draws nothing).
+class AWorldPresenter {
+public:
+    virtual ~AWorldPresenter();
+    // Back to the state of construction, for a new level.
+    virtual void ResetLevelState() = 0;
+};
+
+struct WorldEditorCreators {
+    // Attached and registered as "world" and "scene".
+    AWorldEditor* (*world)() = nullptr;
+    AWorldEditor* (*scene)() = nullptr;
+    // Made with the world; they register "Paths" and "MineField" themselves
+    // and remove the names when deleted.
+    AWorldEditor* (*paths)(CWorld* world) = nullptr;
+    AWorldEditor* (*mineField)(CWorld* world) = nullptr;
+    // Registered by the world as "Particles", "Units", "Triggers" and
+    // "StrategicPoints"; the actions editor is not registered.
+    AWorldEditor* (*particles)() = nullptr;
+    AWorldEditor* (*units)() = nullptr;
+    AWorldEditor* (*triggers)() = nullptr;
+    AWorldEditor* (*strategicPoints)() = nullptr;
+    AWorldEditor* (*actions)() = nullptr;
+    // The presenter CWorld::Create makes with the game flag.
+    AWorldPresenter* (*presenter)() = nullptr;
+};
+WorldEditorCreators& WorldEditors();
