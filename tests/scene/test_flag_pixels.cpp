@@ -6,8 +6,6 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -17,20 +15,11 @@
 #include "Engine/math/MathFuncs.h"
 #include "Engine/scene/Flag.h"
 #include "tests/scene/SceneDeviceTest.h"
+#include "tests/graphics/test_resource_util.h"
 
 namespace {
 
-// The main log as UTF-8 (it is written as UTF-16LE).
-std::string MainLog() {
-    std::ifstream in("marvolen.log", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char(bytes[i]));
-    return text;
-}
+std::string MainLog() { return restest::WholeMainLog(); }
 
 class FlagPixels : public scenetest::SceneDeviceTest {
 protected:
