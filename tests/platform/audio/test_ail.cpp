@@ -1,0 +1,286 @@
+// The sound library over OpenAL Soft's null back end: decoding of every
+// format the engine reads and refusal of damaged files, the voice cap,
+// timers, streams, the system sound player and the library without a device.
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/audio/Ail.h"
+#include "platform/audio/AilInspect.h"
+#include "platform/audio/AudioDecode.h"
+#include "tests/platform/audio/AudioTestUtil.h"
+
+using namespace audiotest;
+
+namespace {
+
+// A started library with its driver, shut down afterwards.
+class AilTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        AIL_startup();
+        driver = AIL_open_digital_driver(22050, 16, 2, 1);
+        ASSERT_NE(driver, nullptr) << AIL_last_error();
+    }
+    void TearDown() override { AIL_shutdown(); }
+
+    static void WaitWhile(const std::function<bool()>& condition, double seconds) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+        while (condition() && std::chrono::steady_clock::now() < end)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+
+    HDIGDRIVER driver = nullptr;
+};
+
+std::filesystem::path Scratch(const char* name) { return std::filesystem::current_path() / name; }
+
+}  // namespace
+
+TEST_F(AilTest, SampleFilesOfEveryFormatDecodeWithTheirLength) {
+    const struct {
+        const char* what;
+        int format;
+        int channels;
+        int rate;
+    } cases[] = {
+        {"PCM 16 mono", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 1, 22050},
+        {"PCM 16 stereo", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 2, 44100},
+        {"PCM 8", SF_FORMAT_WAV | SF_FORMAT_PCM_U8, 1, 11025},
+        {"PCM 24", SF_FORMAT_WAV | SF_FORMAT_PCM_24, 2, 48000},
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1, 22050},
+        {"IMA ADPCM", SF_FORMAT_WAV | SF_FORMAT_IMA_ADPCM, 1, 22050},
+        {"MS ADPCM", SF_FORMAT_WAV | SF_FORMAT_MS_ADPCM, 2, 22050},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 2, 44100},
+        {"FLAC", SF_FORMAT_FLAC | SF_FORMAT_PCM_16, 1, 44100},
+        {"MP3", SF_FORMAT_MPEG | SF_FORMAT_MPEG_LAYER_III, 1, 44100},
+        {"six channels", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 6, 22050},
+    };
+    HSAMPLE voice = AIL_allocate_sample_handle(driver);
+    ASSERT_NE(voice, nullptr);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> image = MakeTone(0.5, 440.0, c.rate, c.channels, c.format);
+        ASSERT_FALSE(image.empty());
+        ASSERT_EQ(AIL_set_sample_file(voice, image.data(), uint32_t(image.size()), 0), 1) << AIL_last_error();
+        int32_t total = -1;
+        AIL_sample_ms_position(voice, &total, nullptr);
+        // Lossy coders pad to their frame size; the MP3 coder adds its delay.
+        EXPECT_NEAR(total, 500, 60);
+        int32_t channels = 0, rate = 0;
+        ASSERT_TRUE(AilGetSampleFormat(voice, &channels, &rate));
+        EXPECT_EQ(channels, std::min(c.channels, 2));
+        EXPECT_EQ(rate, c.rate);
+        EXPECT_EQ(AIL_sample_status(voice), kSmpDone);
+    }
+}
+
+TEST_F(AilTest, DamagedSampleFilesAreRefusedAndLeaveTheVoiceEmpty) {
+    std::vector<uint8_t> good = MakeTone(0.2, 440.0);
+    std::vector<uint8_t> truncatedHeader(good.begin(), good.begin() + 20);
+    std::vector<uint8_t> noise(4000);
+    for (size_t i = 0; i < noise.size(); ++i) noise[i] = uint8_t(i * 7919u >> 3);
+    // A header claiming four channels at 0 Hz.
+    std::vector<uint8_t> zeroRate = good;
+    zeroRate[22] = 4;
+    zeroRate.at(24) = zeroRate.at(25) = zeroRate.at(26) = zeroRate.at(27) = 0;
+    // A header claiming 65535 channels.
+    std::vector<uint8_t> manyChannels = good;
+    manyChannels[22] = 0xFF;
+    manyChannels[23] = 0xFF;
+    const struct {
+        const char* what;
+        std::vector<uint8_t> bytes;
+    } cases[] = {
+        {"nothing", {}},
+        {"truncated header", truncatedHeader},
+        {"not audio", noise},
+        {"zero rate", zeroRate},
+        {"65535 channels", manyChannels},
+        {"header only", std::vector<uint8_t>(good.begin(), good.begin() + 44)},
+    };
+    HSAMPLE voice = AIL_allocate_sample_handle(driver);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_EQ(AIL_set_sample_file(voice, good.data(), uint32_t(good.size()), 0), 1);
+        EXPECT_EQ(AIL_set_sample_file(voice, c.bytes.empty() ? nullptr : c.bytes.data(),
+                                      uint32_t(c.bytes.size()), 0),
+                  0);
+        EXPECT_NE(std::string(AIL_last_error()), "");
+        int32_t total = -1;
+        AIL_sample_ms_position(voice, &total, nullptr);
+        EXPECT_EQ(total, 0);
+        AIL_start_sample(voice);  // nothing prepared: nothing plays
+        EXPECT_NE(AIL_sample_status(voice), kSmpPlaying);
+    }
+}
+
+TEST_F(AilTest, AHeaderClaimingHugeDataDecodesOnlyWhatIsThere) {
+    std::vector<uint8_t> wave = MakeTone(0.1, 440.0);
+    // The data chunk's size (bytes 40..43) claims almost 4 GiB.
+    wave[40] = wave[41] = wave[42] = 0xFF;
+    wave[43] = 0x7F;
+    DecodedSound sound;
+    std::string error;
+    if (DecodeSoundImage(wave.data(), uint32_t(wave.size()), sound, error)) {
+        EXPECT_LE(sound.frames, 2205 + 1);
+        EXPECT_EQ(sound.pcm.size(), size_t(sound.frames));
+    }
+    EXPECT_FALSE(DecodeSoundImage(wave.data(), kAilMaxFileBytes + 1, sound, error));
+    EXPECT_NE(error.find("MiB"), std::string::npos);
+}
+
+TEST_F(AilTest, SamplesPlayForTheirLengthAndStop) {
+    const std::vector<uint8_t> image = MakeTone(0.15, 440.0);
+    HSAMPLE voice = AIL_allocate_sample_handle(driver);
+    ASSERT_EQ(AIL_set_named_sample_file(voice, "2D.wav", image.data(), uint32_t(image.size()), 0), 1);
+    AIL_start_sample(voice);
+    EXPECT_EQ(AIL_sample_status(voice), kSmpPlaying);
+    WaitWhile([&] { return AIL_sample_status(voice) == kSmpPlaying; }, 2.0);
+    EXPECT_EQ(AIL_sample_status(voice), kSmpDone);
+
+    AIL_start_sample(voice);
+    AIL_stop_sample(voice);
+    EXPECT_EQ(AIL_sample_status(voice), kSmpStopped);
+    AIL_set_sample_volume_levels(voice, 0.25f, 0.75f);
+    float left = 0, right = 0;
+    ASSERT_TRUE(AilGetSampleLevels(voice, &left, &right));
+    EXPECT_FLOAT_EQ(left, 0.25f);
+    EXPECT_FLOAT_EQ(right, 0.75f);
+
+    AIL_release_sample_handle(voice);
+    EXPECT_EQ(AIL_sample_status(voice), kSmpFree);
+    AIL_start_sample(voice);  // a released handle does nothing
+    EXPECT_FALSE(AilGetSampleLevels(voice, &left, &right));
+}
+
+TEST_F(AilTest, TheMixerChannelPreferenceCapsTheVoices) {
+    AIL_shutdown();
+    AIL_startup();
+    const int32_t previous = AIL_set_preference(kAilPrefMixerChannels, 5);
+    driver = AIL_open_digital_driver(22050, 16, 2, 1);
+    std::vector<HSAMPLE> voices;
+    while (HSAMPLE v = AIL_allocate_sample_handle(driver)) voices.push_back(v);
+    EXPECT_EQ(voices.size(), 5u);
+    EXPECT_EQ(AilVoiceCount(), 5);
+    const std::filesystem::path music = Scratch("cap.wav");
+    WriteBytes(music, MakeTone(0.2, 440.0));
+    EXPECT_EQ(AIL_open_stream(driver, music.c_str(), 0), nullptr);  // streams need a voice too
+    AIL_release_sample_handle(voices.back());
+    HSTREAM stream = AIL_open_stream(driver, music.c_str(), 0);
+    EXPECT_NE(stream, nullptr);
+    EXPECT_EQ(AIL_allocate_sample_handle(driver), nullptr);
+    AIL_close_stream(stream);
+    EXPECT_NE(AIL_allocate_sample_handle(driver), nullptr);
+    AIL_set_preference(kAilPrefMixerChannels, previous);
+}
+
+TEST_F(AilTest, TimersTickAtTheirFrequencyUntilShutdown) {
+    static std::atomic<int> ticks{0};
+    ticks = 0;
+    HTIMER timer = AIL_register_timer([](uintptr_t user) {
+        EXPECT_EQ(user, 0u);
+        ++ticks;
+    });
+    ASSERT_GE(timer, 0);
+    AIL_set_timer_frequency(timer, 50);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks.load(), 0);  // registered, not started
+    AIL_start_timer(timer);
+    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    AIL_shutdown();
+    const int counted = ticks.load();
+    EXPECT_GE(counted, 8);  // about 20 on an idle machine
+    EXPECT_LE(counted, 30);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(ticks.load(), counted);
+    EXPECT_EQ(AIL_register_timer([](uintptr_t) {}), -1);  // not started
+}
+
+TEST_F(AilTest, StreamsPlayTheirLoopsFromDisk) {
+    const std::filesystem::path file = Scratch("stream.ogg");
+    WriteBytes(file, MakeTone(0.2, 440.0, 22050, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
+    HSTREAM once = AIL_open_stream(driver, file.c_str(), 0);
+    HSTREAM endless = AIL_open_stream(driver, file.c_str(), 0);
+    ASSERT_NE(once, nullptr) << AIL_last_error();
+    ASSERT_NE(endless, nullptr);
+    EXPECT_EQ(AilGetStreamPath(once), file.string());
+    EXPECT_EQ(AilOpenStreamCount(), 2);
+    AIL_set_stream_loop_count(endless, 0);
+    HSAMPLE onceVoice = AIL_stream_sample_handle(once);
+    HSAMPLE endlessVoice = AIL_stream_sample_handle(endless);
+    int32_t total = 0;
+    AIL_sample_ms_position(onceVoice, &total, nullptr);
+    EXPECT_NEAR(total, 200, 5);
+    AIL_start_stream(once);
+    AIL_start_stream(endless);
+    EXPECT_EQ(AIL_sample_status(onceVoice), kSmpPlaying);
+    WaitWhile([&] { return AIL_sample_status(onceVoice) == kSmpPlaying; }, 3.0);
+    EXPECT_EQ(AIL_sample_status(onceVoice), kSmpDone);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(AIL_sample_status(endlessVoice), kSmpPlaying);  // on its third pass by now
+    AIL_close_stream(endless);
+    EXPECT_EQ(AIL_sample_status(endlessVoice), kSmpFree);
+    EXPECT_EQ(AilOpenStreamCount(), 1);
+
+    EXPECT_EQ(AIL_open_stream(driver, Scratch("missing.ogg").c_str(), 0), nullptr);
+    EXPECT_NE(std::string(AIL_last_error()).find("missing.ogg"), std::string::npos);
+    const std::filesystem::path junk = Scratch("junk.wav");
+    WriteBytes(junk, std::vector<uint8_t>(300, 0x41));
+    EXPECT_EQ(AIL_open_stream(driver, junk.c_str(), 0), nullptr);
+}
+
+TEST_F(AilTest, TheSystemPlayerPlaysOneFileAtATime) {
+    const std::filesystem::path a = Scratch("a.wav"), b = Scratch("b.wav");
+    WriteBytes(a, MakeTone(2.0, 440.0));
+    WriteBytes(b, MakeTone(0.1, 660.0));
+    EXPECT_EQ(sndPlaySoundW(a.u16string().c_str(), kSndAsync | kSndFileName), 1);
+    EXPECT_EQ(AilSystemSoundPath(), a.string());
+    EXPECT_TRUE(AilSystemSoundPlaying());
+    EXPECT_EQ(AilOpenStreamCount(), 0);  // not one of the library's streams
+    EXPECT_EQ(AilVoiceCount(), 0);
+    // A synchronous play replaces it and returns when it ends.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(sndPlaySoundW(b.u16string().c_str(), kSndFileName), 1);
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+    EXPECT_FALSE(AilSystemSoundPlaying());
+    EXPECT_EQ(sndPlaySoundW(a.u16string().c_str(), kSndAsync | kSndFileName), 1);
+    EXPECT_EQ(sndPlaySoundW(nullptr, 0), 1);  // stops it
+    EXPECT_FALSE(AilSystemSoundPlaying());
+    EXPECT_EQ(AilSystemSoundPath(), "");
+    EXPECT_EQ(sndPlaySoundW(u"", kSndAsync | kSndFileName), 0);
+    AIL_shutdown();
+    EXPECT_EQ(sndPlaySoundW(a.u16string().c_str(), kSndAsync | kSndFileName), 0);  // no driver
+}
+
+TEST_F(AilTest, OneDriverAtATimeAndNoneBeforeStartup) {
+    EXPECT_EQ(AIL_open_digital_driver(22050, 16, 2, 1), nullptr);
+    EXPECT_NE(std::string(AIL_last_error()).find("already open"), std::string::npos);
+    AIL_shutdown();
+    EXPECT_FALSE(AilIsStarted());
+    EXPECT_EQ(AIL_open_digital_driver(22050, 16, 2, 1), nullptr);
+    EXPECT_NE(std::string(AIL_last_error()).find("not started"), std::string::npos);
+}
+
+// Run in a child whose OpenAL has no back end at all.
+TEST(AilNoDevice, DISABLED_Child) {
+    AIL_set_redist_directory("mss");
+    EXPECT_EQ(AIL_startup(), 1);
+    EXPECT_EQ(AIL_open_digital_driver(22050, 16, 2, 1), nullptr);
+    EXPECT_STREQ(AIL_last_error(), "no audio output device");
+    EXPECT_EQ(AIL_allocate_sample_handle(nullptr), nullptr);
+    EXPECT_EQ(AIL_open_stream(nullptr, "/nothing.ogg", 0), nullptr);
+    EXPECT_EQ(AIL_sample_status(nullptr), kSmpFree);
+    AIL_start_sample(nullptr);
+    AIL_set_sample_volume_levels(nullptr, 1.0f, 1.0f);
+    AIL_set_listener_3D_position(nullptr, 1.0f, 2.0f, 3.0f);
+    EXPECT_EQ(sndPlaySoundW(u"/nothing.wav", kSndAsync | kSndFileName), 0);
+    AIL_shutdown();
+}
+
+TEST(AilNoDevice, NothingOpensAndNothingFails) {
+    EXPECT_EQ(RunChildTest("AilNoDevice", "Child", {"ALSOFT_DRIVERS=none"}), 0);
+}
