@@ -12,29 +12,19 @@
 #include <string>
 #include <vector>
 
-#include "Engine/core/CmdManager.h"
-#include "Engine/core/Options.h"
-#include "Engine/core/Signals.h"
 #include "Engine/core/Store.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "platform/gfx/Image.h"
+#include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 #include "tests/support/TempDir.h"
 
 namespace terraintest {
 
 // The managers the terrain talks to, made once per process as start-up does.
-inline void EnsureServices() {
-    static bool done = [] {
-        if (!CSignalManager::Instance()) new CSignalManager();
-        if (!CCmdManager::Instance()) new CCmdManager();
-        if (!VideoOptions::Instance()) new VideoOptions();
-        return true;
-    }();
-    (void)done;
-}
+using fxtest::EnsureServices;
 
 inline std::vector<uint8_t> ReadBytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
