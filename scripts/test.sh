@@ -1,17 +1,140 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test, then the
-# core tests again under AddressSanitizer + UndefinedBehaviorSanitizer.
+# Installs what is needed, builds everything and runs every test; then every
+# test suite again under AddressSanitizer + UndefinedBehaviorSanitizer, the
+# tests that use threads under ThreadSanitizer, and every fuzz target for a
+# short while on its seeds. Each stage reports its time. docs/testing.md
+# tells what runs where and how new suites and fuzz targets join.
+#
+# FUZZ_SECONDS sets how long each fuzz target runs (default 20).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+root=$PWD
 
 jobs=$(nproc)
+timings=()
+stage_start=0
+begin() {
+  echo "=== $1"
+  stage_name=$1
+  stage_start=$SECONDS
+}
+end() {
+  local took=$((SECONDS - stage_start))
+  timings+=("$(printf '%-44s %5d s' "$stage_name" "$took")")
+  echo "=== $stage_name: ${took} s"
+}
+report() {
+  echo "=== stage times ($jobs jobs)"
+  printf '%s\n' "${timings[@]}"
+  echo "total                                        $SECONDS s"
+}
+trap report EXIT
+
+begin "packages"
+scripts/install-deps.sh
+end
+
+# The optimised build (gcc, warnings are errors): the library, the editor,
+# the benchmarks and the tests.
+begin "default: build"
 cmake --preset default >/dev/null
 cmake --build --preset default -j "$jobs"
+end
+begin "default: tests"
 ctest --preset default -j "$jobs"
+end
 
-# The sanitizer pass covers the modules that read files and untrusted data.
-asan_suites=(tests_core tests_math)
+# One clang build with ASan + UBSan and fuzzer coverage builds every test
+# suite and every fuzz target (no benchmarks, no editor).
+begin "asan: build"
 cmake --preset asan >/dev/null
-cmake --build --preset asan -j "$jobs" --target "${asan_suites[@]}"
-ctest --preset asan -j "$jobs" -L "^($(IFS='|'; echo "${asan_suites[*]}"))\$"
+cmake --build --preset asan -j "$jobs"
+end
+begin "asan: tests"
+# LeakSanitizer's thread-stopping helper sometimes crashes by itself at exit
+# ("Tracer caught signal"); only then are the failed tests run once more.
+if ! ctest --preset asan -j "$jobs"; then
+  grep -aq "Tracer caught signal" build/asan/Testing/Temporary/LastTest.log
+  ctest --preset asan -j "$jobs" --rerun-failed
+fi
+end
+
+# Every fuzz target on its committed seeds (fuzz/corpus/<module>_<what>/) for
+# FUZZ_SECONDS; new inputs go to a scratch folder. A crash fails the run and
+# its input is printed here. A target without seeds starts from nothing, and
+# says so.
+begin "fuzz"
+export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
+export LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp:print_suppressions=0"
+fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_dir=$(mktemp -d)
+# Runs one target in a scratch folder of its own; its output goes to log.
+fuzz_one() {
+  local exe=$1 work=$2 seeds=$3
+  mkdir -p "$work/new"
+  cd "$work"
+  "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+    -artifact_prefix="$work/" -print_final_stats=1 new "$seeds" >"$work/log" 2>&1
+}
+targets=()
+for exe in "$root"/build/asan/fuzz/fuzz_*; do
+  if [ -x "$exe" ]; then targets+=("${exe##*/fuzz_}"); fi
+done
+running=0
+for name in "${targets[@]}"; do
+  seeds=$root/fuzz/corpus/$name
+  if [ ! -d "$seeds" ]; then
+    seeds=$fuzz_dir/$name/none
+    mkdir -p "$seeds"
+  fi
+  ( if fuzz_one "$root/build/asan/fuzz/fuzz_$name" "$fuzz_dir/$name" "$seeds"; then
+      echo 0 >"$fuzz_dir/$name.status"
+    else
+      echo 1 >"$fuzz_dir/$name.status"
+    fi ) &
+  running=$((running + 1))
+  if [ "$running" -ge "$jobs" ]; then
+    wait -n || true
+    running=$((running - 1))
+  fi
+done
+wait
+fuzz_failed=0
+for name in "${targets[@]}"; do
+  if [ -d "$root/fuzz/corpus/$name" ]; then
+    seeds="$(ls "$root/fuzz/corpus/$name" | wc -l) seeds"
+  else
+    seeds="NO SEEDS: add fuzz/corpus/$name/"
+  fi
+  if [ "$(cat "$fuzz_dir/$name.status")" = 0 ]; then
+    runs=$(grep -ao 'number_of_executed_units: *[0-9]*' "$fuzz_dir/$name/log" | grep -o '[0-9]*$' || true)
+    echo "fuzz_$name: ${runs:-?} runs in ${fuzz_seconds} s from $seeds"
+    continue
+  fi
+  echo "fuzz_$name: FAILED ($seeds)"
+  cat "$fuzz_dir/$name/log"
+  for f in "$fuzz_dir/$name"/crash-* "$fuzz_dir/$name"/leak-* "$fuzz_dir/$name"/timeout-* \
+           "$fuzz_dir/$name"/oom-*; do
+    if [ -e "$f" ]; then
+      echo "fuzz_$name: the failing input ${f##*/}, base64:"
+      base64 "$f"
+    fi
+  done
+  fuzz_failed=1
+done
+rm -rf "$fuzz_dir"
+end
+if [ "$fuzz_failed" -ne 0 ]; then
+  echo "fuzz: a target failed (see above)"
+  exit 1
+fi
+
+# ThreadSanitizer over the tests that use threads (names with "Thread" or
+# "Concurrent"), built alone with what they link.
+begin "tsan: build"
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+end
+begin "tsan: tests"
+ctest --preset tsan -j "$jobs"
+end
