@@ -13,20 +13,34 @@ root=$PWD
 jobs=$(nproc)
 timings=()
 stage_start=0
+stage_cpu=0
+# Processor seconds used so far by the commands this script ran, in cpu_now
+# (times must run in this shell, not in a subshell).
+cpu_file=$(mktemp)
+read_cpu() {
+  times >"$cpu_file"
+  cpu_now=$(awk 'NR == 2 { split($1, u, /[ms]/); split($2, s, /[ms]/)
+                           printf "%d", u[1] * 60 + u[2] + s[1] * 60 + s[2] }' "$cpu_file")
+}
 begin() {
   echo "=== $1"
   stage_name=$1
   stage_start=$SECONDS
+  read_cpu
+  stage_cpu=$cpu_now
 }
 end() {
-  local took=$((SECONDS - stage_start))
-  timings+=("$(printf '%-44s %5d s' "$stage_name" "$took")")
+  read_cpu
+  local took=$((SECONDS - stage_start)) cpu=$((cpu_now - stage_cpu))
+  timings+=("$(printf '%-16s %6d s  (processor %6d s)' "$stage_name" "$took" "$cpu")")
   echo "=== $stage_name: ${took} s"
 }
 report() {
+  read_cpu
   echo "=== stage times ($jobs jobs)"
   printf '%s\n' "${timings[@]}"
-  echo "total                                        $SECONDS s"
+  printf '%-16s %6d s  (processor %6d s)\n' total "$SECONDS" "$cpu_now"
+  rm -f "$cpu_file"
 }
 trap report EXIT
 
