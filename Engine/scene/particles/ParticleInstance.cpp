@@ -13,11 +13,16 @@ CParticleEffect::CParticleEffect(const ParticleEmitterDesc* desc, CParticleInsta
 
 CParticleInstance::~CParticleInstance() { Clear(); }
 
-void CParticleInstance::Clear() {
+void CParticleInstance::DeleteEmitters() {
     for (int i = 0; i < kMaxEmitters - 1 && emitters[i]; ++i) {
         delete emitters[i];
         emitters[i] = nullptr;
     }
+    emitterCount = 0;
+}
+
+void CParticleInstance::Clear() {
+    DeleteEmitters();
     position = Vector3(0, 0, 0);
     direction = Vector3(1, 1, 1);
     elapsed = 0.0;

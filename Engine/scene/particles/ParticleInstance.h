@@ -27,6 +27,8 @@ public:
     // Deletes the emitters (up to the first empty entry) and restores the
     // reset values.
     void Clear();
+    // Deletes the emitters only.
+    void DeleteEmitters();
     // Started at world time t: the times reset and every emitter resumed.
     void Start(double t);
     // Stops every emitter: live particles run out.

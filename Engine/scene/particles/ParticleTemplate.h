@@ -59,7 +59,8 @@ public:
     // Empty slots are null; slots are read in index order.
     std::unique_ptr<ParticleEmitterDesc> descs[kMaxDescs];
 
-    // Fills the instance (cleared first): scale, scale2, name, duration, and
+    // Fills the instance (its emitters deleted first): scale, scale2, name,
+    // duration, and
     // one emitter per filled slot of kind 0..7, at most 15, each with its
     // scale multiplied by the template's. Returns 1.
     int Instantiate(CParticleInstance* instance) const;
