@@ -1,12 +1,15 @@
-// libFuzzer target for our own image readers (DDS and BMP). The input is a
-// whole file. Every image that reads must have consistent levels, widen to
-// 32-bit pixels, and survive a BMP round trip of its first level unchanged.
-// With FUZZ_WRITE_SEEDS=<folder> the first run writes a few seed files there.
-// See docs/fuzzing.md.
+// libFuzzer target for every image reader: DDS, BMP (all depths, RLE8 and
+// RLE4) and TGA of our own, PNG through libpng and JPEG through libjpeg-turbo,
+// chosen as the texture loader chooses them. The input is a whole file. A
+// refusal must say why; every image that reads must have consistent levels,
+// widen to 32-bit pixels, and survive a BMP round trip of its first level
+// unchanged. With FUZZ_WRITE_SEEDS=<folder> the first run writes a few seed
+// files there. See docs/fuzzing.md.
 
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -60,6 +63,26 @@ void WriteSeeds(const char* folder) {
     seeds.push_back(bmp);
     GfxEncodeBmp(px.data(), 6, 3, false, bmp);
     seeds.push_back(bmp);
+    for (uint32_t kind : {uint32_t(D3DXIFF_PNG), uint32_t(D3DXIFF_JPG), uint32_t(D3DXIFF_TGA)})
+        for (bool alpha : {false, true}) {
+            std::vector<uint8_t> file;
+            if (GfxEncodeImage(kind, px.data(), 6, 3, alpha, file))
+                seeds.push_back(file);
+        }
+    // An 8-bit BMP with RLE8 runs, literals, a move and the end mark.
+    const uint8_t rle8[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 1, 0,
+                            8, 0, 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
+                            0, 0, 255, 0, 255, 255, 255, 0, 4, 1, 0, 0, 0, 3, 0, 1, 1, 0, 0, 0, 0, 2, 2, 0,
+                            2, 1, 0, 1};
+    seeds.emplace_back(std::begin(rle8), std::end(rle8));
+    // TGAs: colour-mapped RLE, grey with alpha, 16-bit stored right to left.
+    const uint8_t tgaMapped[] = {0, 1, 9, 0, 0, 2, 0, 24, 0, 0, 0, 0, 2, 0, 2, 0, 8, 0x20,
+                                 0, 0, 255, 255, 0, 0, 0x83, 1};
+    const uint8_t tgaGrey[] = {0, 0, 3, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 16, 0x08, 10, 20, 30, 40};
+    const uint8_t tga16[] = {0, 0, 2, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 1, 0, 16, 0x11, 0x00, 0xFC, 0xE0, 0x03};
+    seeds.emplace_back(std::begin(tgaMapped), std::end(tgaMapped));
+    seeds.emplace_back(std::begin(tgaGrey), std::end(tgaGrey));
+    seeds.emplace_back(std::begin(tga16), std::end(tga16));
     for (size_t i = 0; i < seeds.size(); ++i) {
         const std::string name = std::string(folder) + "/seed" + std::to_string(i);
         if (FILE* f = std::fopen(name.c_str(), "wb")) {
@@ -81,11 +104,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     GfxImage image;
     std::string error;
-    GfxImageStatus status = GfxDecodeDds(data, size, image, &error);
-    if (status == GfxImageStatus::kBad)
-        status = GfxDecodeBmp(data, size, image, &error);
-    if (status != GfxImageStatus::kOk) {
-        if (status == GfxImageStatus::kBad && error.empty())
+    if (!GfxDecodeImage(data, size, image, &error)) {
+        if (error.empty())
             std::abort();  // a refusal must say why
         return 0;
     }

@@ -9,7 +9,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   zlib1g-dev
   libegl-dev libgl-dev libepoxy-dev libegl-mesa0 libgl1-mesa-dri
-  libstb-dev libassimp-dev
+  libstb-dev libpng-dev libjpeg62-turbo-dev
   libopenal-dev libsndfile1-dev
   liblua5.1-0-dev
   qt6-base-dev

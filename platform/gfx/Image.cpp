@@ -1,5 +1,5 @@
-// Our own image readers and writers: DDS and BMP, plus the dispatch over all
-// kinds and the size rules.
+// Our own image readers and writers: DDS and BMP (every depth, RLE8 and RLE4
+// included), plus the dispatch over all kinds and the size rules.
 
 #include "platform/gfx/Image.h"
 
@@ -200,6 +200,72 @@ GfxImageStatus GfxDecodeDds(const uint8_t* data, size_t size, GfxImage& out, std
 
 // ---- BMP -------------------------------------------------------------------------
 
+namespace {
+
+constexpr uint32_t kBiRgb = 0, kBiRle8 = 1, kBiRle4 = 2, kBiBitfields = 3;
+
+// A palette entry as B, G, R, A (opaque); indices past the palette read black.
+struct Palette {
+    uint8_t entries[256][4] = {};
+    uint32_t count = 0;
+    const uint8_t* At(uint32_t index) const {
+        static const uint8_t black[4] = {0, 0, 0, 255};
+        return index < count ? entries[index] : black;
+    }
+};
+
+void PutIndex(uint8_t* dst, const Palette& palette, uint32_t index) { std::memcpy(dst, palette.At(index), 4); }
+
+// Runs of RLE8 or RLE4 data into rows (bottom row first in the file); what the
+// codes skip stays black. False when the data ends before the last row does.
+bool DecodeRle(const uint8_t* src, size_t size, bool rle4, const Palette& palette, uint32_t width,
+               uint32_t height, uint8_t* pixels) {
+    for (size_t i = 0; i < size_t(width) * height; ++i) {
+        uint8_t* d = pixels + i * 4;
+        d[0] = d[1] = d[2] = 0;
+        d[3] = 255;
+    }
+    uint32_t x = 0, y = 0;  // y counts rows from the bottom
+    auto put = [&](uint32_t index) {
+        if (x < width && y < height)
+            PutIndex(pixels + (size_t(height - 1 - y) * width + x) * 4, palette, index);
+        ++x;
+    };
+    size_t at = 0;
+    while (y < height) {
+        if (size - at < 2)
+            return false;
+        const uint8_t count = src[at], value = src[at + 1];
+        at += 2;
+        if (count > 0) {
+            for (uint32_t i = 0; i < count; ++i)
+                put(rle4 ? (i % 2 ? value & 0x0F : value >> 4) : value);
+        } else if (value == 0) {  // end of line
+            x = 0;
+            ++y;
+        } else if (value == 1) {  // end of bitmap
+            return true;
+        } else if (value == 2) {  // move right and up
+            if (size - at < 2)
+                return false;
+            x += src[at];
+            y += src[at + 1];
+            at += 2;
+        } else {  // a literal run, padded to a 16-bit boundary
+            const size_t bytes = rle4 ? (size_t(value) + 1) / 2 : value;
+            const size_t padded = (bytes + 1) & ~size_t(1);
+            if (size - at < padded)
+                return false;
+            for (uint32_t i = 0; i < value; ++i)
+                put(rle4 ? (i % 2 ? src[at + i / 2] & 0x0F : src[at + i / 2] >> 4) : src[at + i]);
+            at += padded;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std::string* error) {
     out = GfxImage();
     if (!data || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
@@ -207,12 +273,13 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
     const uint32_t pixelOffset = U32(data + 10);
     const uint8_t* info = data + 14;
     const uint32_t infoSize = U32(info);
-    if (infoSize == 12)
-        return GfxImageStatus::kUnsupported;  // the old header: left to stb_image
-    if (infoSize < 40 || infoSize > size - 14)
+    const bool core = infoSize == 12;  // the old header: 16-bit sizes, 3-byte palette entries
+    if (!core && (infoSize < 40 || infoSize > size - 14))
         return Bad(error, "BMP header truncated");
-    const int32_t w = I32(info + 4), hRaw = I32(info + 8);
-    const uint32_t bitCount = U16(info + 14), compression = U32(info + 16);
+    const int32_t w = core ? int32_t(U16(info + 4)) : I32(info + 4);
+    const int32_t hRaw = core ? int32_t(int16_t(U16(info + 6))) : I32(info + 8);
+    const uint32_t bitCount = U16(info + (core ? 10 : 14));
+    const uint32_t compression = core ? kBiRgb : U32(info + 16);
     if (w <= 0 || hRaw == 0 || hRaw == INT32_MIN)
         return Bad(error, "BMP size out of range");
     const bool topDown = hRaw < 0;
@@ -220,10 +287,30 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
     if (width > kGfxImageMaxSide || height > kGfxImageMaxSide)
         return Bad(error, "BMP size out of range");
 
-    constexpr uint32_t kBiRgb = 0, kBiBitfields = 3;
+    // Colour masks, or the palette of 1, 4 and 8-bit files.
     Channel ch[4];
+    Palette palette;
     bool alphaGuess = false;  // 32-bit without masks: alpha when any byte is set
-    if (bitCount == 24 && compression == kBiRgb) {
+    const bool indexed = bitCount == 1 || bitCount == 4 || bitCount == 8;
+    const bool rle = compression == kBiRle8 || compression == kBiRle4;
+    if (indexed && (compression == kBiRgb || (compression == kBiRle8 && bitCount == 8) ||
+                    (compression == kBiRle4 && bitCount == 4))) {
+        const size_t entrySize = core ? 3 : 4;
+        const size_t start = 14 + size_t(infoSize);
+        uint32_t count = core ? 0 : U32(info + 32);
+        if (count == 0 || count > (1u << bitCount))
+            count = 1u << bitCount;
+        // Some writers keep only the entries used: take what lies before the pixels.
+        if (pixelOffset > start)
+            count = uint32_t(std::min<size_t>(count, (pixelOffset - start) / entrySize));
+        if (start > size || size_t(count) * entrySize > size - start)
+            return Bad(error, "BMP palette truncated");
+        for (uint32_t i = 0; i < count; ++i) {
+            std::memcpy(palette.entries[i], data + start + i * entrySize, 3);
+            palette.entries[i][3] = 255;
+        }
+        palette.count = count;
+    } else if (bitCount == 24 && compression == kBiRgb) {
         ch[0].Set(0xFF0000);
         ch[1].Set(0xFF00);
         ch[2].Set(0xFF);
@@ -233,6 +320,10 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
         ch[2].Set(0xFF);
         ch[3].Set(0xFF000000u);
         alphaGuess = true;
+    } else if (bitCount == 16 && compression == kBiRgb) {
+        ch[0].Set(0x7C00);
+        ch[1].Set(0x03E0);
+        ch[2].Set(0x001F);
     } else if ((bitCount == 32 || bitCount == 16) && compression == kBiBitfields) {
         // Masks follow a 40-byte header, or lie inside a larger one.
         if (size - 14 < 40 + 12)
@@ -242,11 +333,11 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
             !ch[3].Set(alphaMask))
             return Bad(error, "BMP channel masks are not contiguous");
     } else {
-        return GfxImageStatus::kUnsupported;  // palettes, RLE, 16-bit 555: stb_image
+        return Bad(error, "BMP bit count or compression not supported");
     }
-    const uint32_t bytesPerPixel = bitCount / 8;
-    const uint64_t stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
-    if (pixelOffset > size || stride * height > size - pixelOffset)
+    if (rle && topDown)
+        return Bad(error, "BMP compressed rows cannot run top down");
+    if (pixelOffset > size)
         return Bad(error, "BMP pixel data truncated");
 
     GfxImageLevel l;
@@ -255,10 +346,31 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
     l.pitch = width * 4;
     l.slicePitch = l.pitch * height;
     l.data.resize(l.slicePitch);
-    for (uint32_t y = 0; y < height; ++y) {
-        const uint32_t srcRow = topDown ? y : height - 1 - y;
-        UnpackRows(data + pixelOffset + srcRow * stride, width, 1, bytesPerPixel, size_t(stride), ch, false,
-                   l.data.data() + size_t(y) * l.pitch);
+    if (rle) {
+        // The compressed size, when given, bounds the data read.
+        const uint32_t stated = U32(info + 20);
+        const size_t available = size - pixelOffset;
+        const size_t length = stated ? std::min<size_t>(stated, available) : available;
+        if (!DecodeRle(data + pixelOffset, length, compression == kBiRle4, palette, width, height, l.data.data()))
+            return Bad(error, "BMP compressed pixel data truncated");
+    } else {
+        const uint64_t stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
+        if (stride * height > size - pixelOffset)
+            return Bad(error, "BMP pixel data truncated");
+        for (uint32_t y = 0; y < height; ++y) {
+            const uint32_t srcRow = topDown ? y : height - 1 - y;
+            const uint8_t* row = data + pixelOffset + srcRow * stride;
+            uint8_t* dst = l.data.data() + size_t(y) * l.pitch;
+            if (indexed) {
+                const uint32_t perByte = 8 / bitCount, mask = (1u << bitCount) - 1;
+                for (uint32_t x = 0; x < width; ++x) {
+                    const uint32_t shift = 8 - bitCount * (x % perByte + 1);
+                    PutIndex(dst + size_t(x) * 4, palette, (row[x / perByte] >> shift) & mask);
+                }
+            } else {
+                UnpackRows(row, width, 1, bitCount / 8, size_t(stride), ch, false, dst);
+            }
+        }
     }
     bool hasAlpha = ch[3].mask != 0;
     if (alphaGuess) {
@@ -271,7 +383,10 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
     }
     out.fileFormat = D3DXIFF_BMP;
     out.format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    out.fileFormatCode = bitCount == 24 ? D3DFMT_R8G8B8 : out.format;
+    out.fileFormatCode = bitCount == 24 ? D3DFMT_R8G8B8
+                         : bitCount == 16 ? (ch[3].mask ? D3DFMT_A1R5G5B5 : ch[1].mask == 0x07E0 ? D3DFMT_R5G6B5
+                                                                                                  : D3DFMT_X1R5G5B5)
+                                          : out.format;
     out.levels.push_back(std::move(l));
     return GfxImageStatus::kOk;
 }
@@ -334,18 +449,18 @@ bool GfxDecodeImage(const void* data, size_t size, GfxImage& out, std::string* e
             *error = "no data";
         return false;
     }
+    GfxImageStatus status;
     if (size >= 4 && U32(p) == kDdsMagic)
-        return GfxDecodeDds(p, size, out, error) == GfxImageStatus::kOk;
-    if (size >= 2 && p[0] == 'B' && p[1] == 'M') {
-        const GfxImageStatus s = GfxDecodeBmp(p, size, out, error);
-        if (s != GfxImageStatus::kUnsupported)
-            return s == GfxImageStatus::kOk;
-        if (!GfxStbDecode(p, size, out, error))
-            return false;
-        out.fileFormat = D3DXIFF_BMP;
-        return true;
-    }
-    return GfxStbDecode(p, size, out, error);
+        status = GfxDecodeDds(p, size, out, error);
+    else if (size >= 2 && p[0] == 'B' && p[1] == 'M')
+        status = GfxDecodeBmp(p, size, out, error);
+    else if (size >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G')
+        status = GfxDecodePng(p, size, out, error);
+    else if (size >= 2 && p[0] == 0xFF && p[1] == 0xD8)
+        status = GfxDecodeJpeg(p, size, out, error);
+    else
+        status = GfxDecodeTga(p, size, out, error);  // TGA has no signature
+    return status == GfxImageStatus::kOk;
 }
 
 bool GfxImageLevelToBgra(const GfxImage& image, size_t level, std::vector<uint8_t>& out) {

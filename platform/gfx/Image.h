@@ -1,8 +1,10 @@
 #pragma once
 // Image files to and from textures: DDS (DXT1/3/5 and uncompressed, with mip
-// chains and volumes) and BMP (24 and 32-bit, alpha kept) are read by our own
-// code; PNG, JPG, TGA and other BMP depths through stb_image. Textures save as
-// BMP, PNG, TGA or JPG.
+// chains and volumes), BMP (1 to 32-bit, RLE8 and RLE4, alpha kept) and TGA
+// (colour-mapped, true-colour and grey, plain or RLE, any corner order) are
+// read by our own code; PNG through libpng and JPG through libjpeg-turbo.
+// Textures save as BMP, PNG, TGA or JPG (stb_image_write), and rescale with
+// stb_image_resize.
 //
 // Sizes follow the rules the engine was written against: a "default" size is
 // the file's size rounded up to a power of two, "default non-power-of-two" and
@@ -81,15 +83,18 @@ struct GfxImage {
     uint32_t Depth() const { return levels.empty() ? 0 : levels[0].depth; }
 };
 
-// How a reader of ours ended: kUnsupported means a well-formed file of a
-// variety the reader leaves to stb_image.
-enum class GfxImageStatus { kOk, kUnsupported, kBad };
+// How a reader ended; a refusal (kBad) always says why in *error.
+enum class GfxImageStatus { kOk, kBad };
 
-// Any supported file. False with the reason in *error.
+// Any supported file, chosen by its signature (TGA, which has none, for the
+// rest). False with the reason in *error.
 bool GfxDecodeImage(const void* data, size_t size, GfxImage& out, std::string* error = nullptr);
-// Our own readers (no fallback).
+// The readers of each kind.
 GfxImageStatus GfxDecodeDds(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
 GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
+GfxImageStatus GfxDecodeTga(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
+GfxImageStatus GfxDecodePng(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
+GfxImageStatus GfxDecodeJpeg(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
 
 // One level as B, G, R, A bytes, width * 4 per row, slices one after another.
 bool GfxImageLevelToBgra(const GfxImage& image, size_t level, std::vector<uint8_t>& out);
@@ -109,7 +114,6 @@ uint32_t GfxImageTargetSize(uint32_t requested, uint32_t fileSize);
 uint32_t GfxFullMipCount(uint32_t width, uint32_t height, uint32_t depth = 1);
 
 // The stb-backed parts (ImageStb.cpp).
-bool GfxStbDecode(const uint8_t* data, size_t size, GfxImage& out, std::string* error);
 bool GfxStbResize(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh);
 bool GfxStbEncode(uint32_t fileFormat, const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha,
                   std::vector<uint8_t>& out);

@@ -1,5 +1,6 @@
-// The image kinds read and written through stb_image, stb_image_write and
-// stb_image_resize. The implementations are compiled here, once.
+// Image writing and scaling through stb_image_write and stb_image_resize
+// (files are read by our own readers, libpng and libjpeg-turbo). The
+// implementations are compiled here, once.
 
 #include <cstring>
 
@@ -20,10 +21,6 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #pragma GCC diagnostic ignored "-Wstringop-overflow"
 #endif
-#define STBI_NO_STDIO
-#define STBI_MAX_DIMENSIONS 8192
-#define STB_IMAGE_IMPLEMENTATION
-#include <stb/stb_image.h>
 #define STBI_WRITE_NO_STDIO
 #define STB_IMAGE_WRITE_STATIC
 #define STB_IMAGE_WRITE_IMPLEMENTATION
@@ -35,16 +32,6 @@
 
 namespace {
 
-uint32_t GuessFileFormat(const uint8_t* p, size_t size) {
-    if (size >= 8 && p[0] == 0x89 && p[1] == 'P' && p[2] == 'N' && p[3] == 'G')
-        return D3DXIFF_PNG;
-    if (size >= 2 && p[0] == 0xFF && p[1] == 0xD8)
-        return D3DXIFF_JPG;
-    if (size >= 2 && p[0] == 'B' && p[1] == 'M')
-        return D3DXIFF_BMP;
-    return D3DXIFF_TGA;  // TGA has no signature
-}
-
 void AppendBytes(void* context, void* data, int size) {
     auto* out = static_cast<std::vector<uint8_t>*>(context);
     const auto* p = static_cast<const uint8_t*>(data);
@@ -52,47 +39,6 @@ void AppendBytes(void* context, void* data, int size) {
 }
 
 }  // namespace
-
-bool GfxStbDecode(const uint8_t* data, size_t size, GfxImage& out, std::string* error) {
-    out = GfxImage();
-    if (!data || size == 0 || size > size_t(INT32_MAX)) {
-        if (error)
-            *error = "no data";
-        return false;
-    }
-    int w = 0, h = 0, channels = 0;
-    stbi_uc* pixels = stbi_load_from_memory(data, int(size), &w, &h, &channels, 4);
-    if (!pixels) {
-        if (error)
-            *error = stbi_failure_reason() ? stbi_failure_reason() : "unreadable image";
-        return false;
-    }
-    if (w <= 0 || h <= 0 || uint32_t(w) > kGfxImageMaxSide || uint32_t(h) > kGfxImageMaxSide) {
-        stbi_image_free(pixels);
-        if (error)
-            *error = "image size out of range";
-        return false;
-    }
-    const bool hasAlpha = channels == 2 || channels == 4;
-    GfxImageLevel l;
-    l.width = uint32_t(w);
-    l.height = uint32_t(h);
-    l.pitch = l.width * 4;
-    l.slicePitch = l.pitch * l.height;
-    l.data.resize(l.slicePitch);
-    for (size_t i = 0; i < size_t(w) * size_t(h); ++i) {
-        l.data[i * 4 + 0] = pixels[i * 4 + 2];
-        l.data[i * 4 + 1] = pixels[i * 4 + 1];
-        l.data[i * 4 + 2] = pixels[i * 4 + 0];
-        l.data[i * 4 + 3] = hasAlpha ? pixels[i * 4 + 3] : 255;
-    }
-    stbi_image_free(pixels);
-    out.fileFormat = GuessFileFormat(data, size);
-    out.format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
-    out.fileFormatCode = hasAlpha ? D3DFMT_A8R8G8B8 : (channels == 1 ? D3DFMT_L8 : D3DFMT_R8G8B8);
-    out.levels.push_back(std::move(l));
-    return true;
-}
 
 bool GfxStbResize(const uint8_t* src, uint32_t sw, uint32_t sh, uint8_t* dst, uint32_t dw, uint32_t dh) {
     if (!src || !dst || !sw || !sh || !dw || !dh)

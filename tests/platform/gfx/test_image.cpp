@@ -82,6 +82,66 @@ std::vector<uint8_t> Pattern(uint32_t w, uint32_t h, bool alpha) {
     return v;
 }
 
+// A TGA file: the 18-byte header, no image ID, the colour map (entries of
+// mapBits) when given, then the pixel bytes as they are stored.
+std::vector<uint8_t> MakeTga(uint8_t type, uint16_t w, uint16_t h, uint8_t bits, uint8_t descriptor,
+                             const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& map = {},
+                             uint8_t mapBits = 0) {
+    const uint16_t mapLength = map.empty() ? 0 : uint16_t(map.size() / ((mapBits + 7) / 8));
+    std::vector<uint8_t> v = {0, uint8_t(map.empty() ? 0 : 1), type, 0, 0, uint8_t(mapLength),
+                              uint8_t(mapLength >> 8), mapBits, 0, 0, 0, 0, uint8_t(w), uint8_t(w >> 8),
+                              uint8_t(h), uint8_t(h >> 8), bits, descriptor};
+    v.insert(v.end(), map.begin(), map.end());
+    v.insert(v.end(), pixels.begin(), pixels.end());
+    return v;
+}
+
+// A BMP file with a 40-byte header (or the old 12-byte one), a palette of
+// B, G, R entries, and the pixel bytes as stored.
+std::vector<uint8_t> MakeBmp(uint16_t bits, uint32_t compression, int32_t w, int32_t h,
+                             const std::vector<uint32_t>& palette, const std::vector<uint8_t>& pixels,
+                             bool oldHeader = false) {
+    const uint32_t infoSize = oldHeader ? 12 : 40, entry = oldHeader ? 3 : 4;
+    const uint32_t offset = 14 + infoSize + uint32_t(palette.size()) * entry;
+    std::vector<uint8_t> v = {'B', 'M'};
+    Put32(v, offset + uint32_t(pixels.size()));
+    Put32(v, 0);
+    Put32(v, offset);
+    Put32(v, infoSize);
+    if (oldHeader) {
+        v.push_back(uint8_t(w)), v.push_back(uint8_t(w >> 8)), v.push_back(uint8_t(h)), v.push_back(uint8_t(h >> 8));
+        v.push_back(1), v.push_back(0), v.push_back(uint8_t(bits)), v.push_back(0);
+    } else {
+        Put32(v, uint32_t(w));
+        Put32(v, uint32_t(h));
+        v.push_back(1), v.push_back(0), v.push_back(uint8_t(bits)), v.push_back(0);
+        Put32(v, compression);
+        Put32(v, uint32_t(pixels.size()));
+        Put32(v, 2835);
+        Put32(v, 2835);
+        Put32(v, uint32_t(palette.size()));
+        Put32(v, 0);
+    }
+    for (uint32_t c : palette) {
+        v.push_back(uint8_t(c)), v.push_back(uint8_t(c >> 8)), v.push_back(uint8_t(c >> 16));
+        if (!oldHeader)
+            v.push_back(0);
+    }
+    v.insert(v.end(), pixels.begin(), pixels.end());
+    return v;
+}
+
+// Pixels as 0xAARRGGBB values, top row first.
+std::vector<uint32_t> Pixels(const GfxImage& image) {
+    std::vector<uint32_t> out;
+    for (uint32_t y = 0; y < image.Height(); ++y)
+        for (uint32_t x = 0; x < image.Width(); ++x)
+            out.push_back(PixelAt(image.levels[0].data, image.Width(), x, y));
+    return out;
+}
+
+constexpr uint32_t kBlack = 0xFF000000u, kRed = 0xFFFF0000u, kGreen = 0xFF00FF00u, kBlue = 0xFF0000FFu;
+
 }  // namespace
 
 TEST(ImageBmp, ThirtyTwoBitAlphaRoundTrips) {
@@ -133,7 +193,125 @@ TEST(ImageBmp, TopDownPlainThirtyTwoBitWithoutAlphaIsOpaque) {
     EXPECT_EQ(PixelAt(image.levels[0].data, 2, 0, 1), 0xFF0000FFu);
 }
 
-TEST(ImageStb, OtherKindsReadToTheRightPixels) {
+TEST(ImageBmp, PalettesAndOtherDepths) {
+    const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint32_t> expect;  // 3 x 2, top row first
+    } cases[] = {
+        // Rows bottom up, each padded to 4 bytes.
+        {"8-bit", MakeBmp(8, 0, 3, 2, palette, {1, 2, 3, 0, 3, 3, 0, 0}), {kBlue, kBlue, kBlack, kRed, kGreen, kBlue}},
+        {"4-bit", MakeBmp(4, 0, 3, 2, palette, {0x12, 0x30, 0, 0, 0x33, 0x00, 0, 0}),
+         {kBlue, kBlue, kBlack, kRed, kGreen, kBlue}},
+        {"1-bit", MakeBmp(1, 0, 3, 2, {0x000000, 0xFFFFFF}, {0xA0, 0, 0, 0, 0x40, 0, 0, 0}),
+         {kBlack, 0xFFFFFFFFu, kBlack, 0xFFFFFFFFu, kBlack, 0xFFFFFFFFu}},
+        {"16-bit 5-5-5", MakeBmp(16, 0, 3, 2, {}, {0x00, 0x7C, 0xE0, 0x03, 0x1F, 0x00, 0, 0, 0xFF, 0x7F, 0, 0, 0, 0, 0, 0}),
+         {0xFFFFFFFFu, kBlack, kBlack, kRed, kGreen, kBlue}},
+        {"old header", MakeBmp(8, 0, 3, 2, palette, {1, 2, 3, 0, 3, 3, 0, 0}, true),
+         {kBlue, kBlue, kBlack, kRed, kGreen, kBlue}},
+        {"index past the palette", MakeBmp(8, 0, 3, 2, palette, {1, 9, 3, 0, 3, 3, 0, 0}),
+         {kBlue, kBlue, kBlack, kRed, kBlack, kBlue}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GfxImage image;
+        std::string error;
+        ASSERT_TRUE(GfxDecodeImage(c.file.data(), c.file.size(), image, &error)) << error;
+        EXPECT_EQ(image.format, uint32_t(D3DFMT_X8R8G8B8));
+        EXPECT_EQ(Pixels(image), c.expect);
+    }
+}
+
+TEST(ImageBmp, RunLengthEncodedRowsDecode) {
+    const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    // 4 x 3, bottom row first: a run of four reds; three literal pixels
+    // (padded to an even count of bytes) with the last one left unset; a move
+    // two to the right, a run of two blues, and the end of the picture.
+    const std::vector<uint8_t> rle8 = {4, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 0, 2, 3, 0, 1};
+    // 4 x 2 with two indices a byte: a run alternating red and green; three
+    // literal pixels blue, red, green.
+    const std::vector<uint8_t> rle4 = {4, 0x12, 0, 0, 0, 3, 0x31, 0x20, 0, 1};
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint32_t> expect;
+    } cases[] = {
+        {"RLE8", MakeBmp(8, 1, 4, 3, palette, rle8),
+         {kBlack, kBlack, kBlue, kBlue, kGreen, kBlue, kRed, kBlack, kRed, kRed, kRed, kRed}},
+        {"RLE4", MakeBmp(4, 2, 4, 2, palette, rle4), {kBlue, kRed, kGreen, kBlack, kRed, kGreen, kRed, kGreen}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GfxImage image;
+        std::string error;
+        ASSERT_TRUE(GfxDecodeImage(c.file.data(), c.file.size(), image, &error)) << error;
+        EXPECT_EQ(image.fileFormat, uint32_t(D3DXIFF_BMP));
+        EXPECT_EQ(Pixels(image), c.expect);
+        // Cut before its last row: refused.
+        const std::vector<uint8_t> cut(c.file.begin(), c.file.end() - 4);
+        EXPECT_FALSE(GfxDecodeImage(cut.data(), cut.size(), image, &error));
+        EXPECT_NE(error.find("truncated"), std::string::npos) << error;
+    }
+}
+
+TEST(ImageTga, EveryCornerOrderReadsUpright) {
+    // 3 x 2 picture; the descriptor's bit 5 stores the top row first, bit 4
+    // each row right to left.
+    const uint32_t picture[6] = {kRed, kGreen, kBlue, 0xFF102030u, 0xFF405060u, 0xFF708090u};
+    for (uint8_t descriptor : {0x00, 0x10, 0x20, 0x30}) {
+        SCOPED_TRACE(int(descriptor));
+        const bool topDown = descriptor & 0x20, rightToLeft = descriptor & 0x10;
+        std::vector<uint8_t> stored;
+        for (int row = 0; row < 2; ++row)
+            for (int col = 0; col < 3; ++col) {
+                const uint32_t c = picture[(topDown ? row : 1 - row) * 3 + (rightToLeft ? 2 - col : col)];
+                stored.insert(stored.end(), {uint8_t(c), uint8_t(c >> 8), uint8_t(c >> 16)});
+            }
+        const auto file = MakeTga(2, 3, 2, 24, descriptor, stored);
+        GfxImage image;
+        std::string error;
+        ASSERT_TRUE(GfxDecodeImage(file.data(), file.size(), image, &error)) << error;
+        EXPECT_EQ(image.fileFormat, uint32_t(D3DXIFF_TGA));
+        EXPECT_EQ(Pixels(image), std::vector<uint32_t>(picture, picture + 6));
+    }
+}
+
+TEST(ImageTga, KindsAndDepths) {
+    const std::vector<uint8_t> map24 = {0, 0, 255, 0, 255, 0, 255, 0, 0};  // red, green, blue
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        std::vector<uint32_t> expect;  // 2 x 2, top row first
+        uint32_t format;
+    } cases[] = {
+        {"colour-mapped", MakeTga(1, 2, 2, 8, 0x20, {0, 1, 2, 7}, map24, 24), {kRed, kGreen, kBlue, kBlack},
+         D3DFMT_X8R8G8B8},
+        {"grey", MakeTga(3, 2, 2, 8, 0x20, {0, 255, 128, 64}), {kBlack, 0xFFFFFFFFu, 0xFF808080u, 0xFF404040u},
+         D3DFMT_X8R8G8B8},
+        {"grey and alpha", MakeTga(3, 2, 2, 16, 0x28, {255, 0, 255, 255, 0, 128, 0, 255}),
+         {0x00FFFFFFu, 0xFFFFFFFFu, 0x80000000u, 0xFF000000u}, D3DFMT_A8R8G8B8},
+        {"16-bit with an alpha bit", MakeTga(2, 2, 2, 16, 0x21, {0x00, 0xFC, 0xE0, 0x03, 0x1F, 0x80, 0xFF, 0x7F}),
+         {kRed, 0x0000FF00u, kBlue, 0x00FFFFFFu}, D3DFMT_A8R8G8B8},
+        {"32-bit", MakeTga(2, 2, 2, 32, 0x28, {0, 0, 255, 255, 0, 255, 0, 128, 255, 0, 0, 0, 1, 2, 3, 4}),
+         {kRed, 0x8000FF00u, 0x000000FFu, 0x04030201u}, D3DFMT_A8R8G8B8},
+        // A run of three reds across the row end, then one literal blue.
+        {"RLE true colour", MakeTga(10, 2, 2, 24, 0x20, {0x82, 0, 0, 255, 0x00, 255, 0, 0}), {kRed, kRed, kRed, kBlue},
+         D3DFMT_X8R8G8B8},
+        {"RLE colour-mapped", MakeTga(9, 2, 2, 8, 0x20, {0x01, 1, 2, 0x81, 0}, map24, 24),
+         {kGreen, kBlue, kRed, kRed}, D3DFMT_X8R8G8B8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GfxImage image;
+        std::string error;
+        ASSERT_TRUE(GfxDecodeImage(c.file.data(), c.file.size(), image, &error)) << error;
+        EXPECT_EQ(image.format, c.format);
+        EXPECT_EQ(Pixels(image), c.expect);
+    }
+}
+
+TEST(ImageCodecs, WrittenKindsReadToTheRightPixels) {
     struct Case {
         uint32_t kind;
         bool alpha;
@@ -311,6 +489,34 @@ TEST(ImageReaders, DamagedFilesFailWithAReason) {
     cases.push_back({"bmp INT_MIN height", minHeight});
     cases.push_back({"noise", std::vector<uint8_t>{1, 2, 3, 4, 5, 6, 7, 8, 9}});
     cases.push_back({"empty", {}});
+    // A TGA header alone, claiming 875 x 842 pixels; TGAs cut short.
+    cases.push_back({"tga header only", MakeTga(2, 875, 842, 24, 0, {})});
+    const auto tga = MakeTga(2, 2, 2, 24, 0, std::vector<uint8_t>(12, 7));
+    cases.push_back({"tga cut", std::vector<uint8_t>(tga.begin(), tga.end() - 1)});
+    cases.push_back({"tga rle cut", MakeTga(10, 2, 2, 24, 0, {0x83, 1, 2})});
+    cases.push_back({"tga map cut", MakeTga(1, 2, 2, 8, 0, {}, {1, 2, 3, 4}, 24)});
+    cases.push_back({"tga depth", MakeTga(2, 2, 2, 12, 0, std::vector<uint8_t>(12, 7))});
+    cases.push_back({"bmp rle8 without data", MakeBmp(8, 1, 2, 2, {0, 0xFFFFFF}, {})});
+    cases.push_back({"bmp rle8 top down", MakeBmp(8, 1, 2, -2, {0, 0xFFFFFF}, {0, 1})});
+    cases.push_back({"bmp palette cut", MakeBmp(8, 0, 2, 2, {}, {})});
+    // PNG and JPEG: cut short, a PNG cut after a chunk of type zero, and a
+    // JPEG whose Huffman table counts add up to more than 256.
+    const auto smooth = Pattern(16, 16, false);
+    std::vector<uint8_t> png, jpg;
+    ASSERT_TRUE(GfxEncodeImage(D3DXIFF_PNG, smooth.data(), 16, 16, false, png));
+    ASSERT_TRUE(GfxEncodeImage(D3DXIFF_JPG, smooth.data(), 16, 16, false, jpg));
+    for (size_t cut : {size_t(8), size_t(20), png.size() / 2, png.size() - 13})
+        cases.push_back({"png cut", std::vector<uint8_t>(png.begin(), png.begin() + long(cut))});
+    std::vector<uint8_t> zeroChunk(png.begin(), png.begin() + 33);  // signature and IHDR
+    zeroChunk.insert(zeroChunk.end(), 8, 0);
+    cases.push_back({"png zero chunk", zeroChunk});
+    for (size_t cut : {size_t(4), size_t(30), jpg.size() / 2, jpg.size() - 2})
+        cases.push_back({"jpg cut", std::vector<uint8_t>(jpg.begin(), jpg.begin() + long(cut))});
+    std::vector<uint8_t> huffman = {0xFF, 0xD8, 0xFF, 0xC4, 0x10, 0x03, 0x00};
+    huffman.insert(huffman.end(), 16, 255);
+    huffman.insert(huffman.end(), 16 * 255, 1);
+    huffman.insert(huffman.end(), {0xFF, 0xD9});
+    cases.push_back({"jpg huffman counts", huffman});
     for (const auto& [name, bytes] : cases) {
         SCOPED_TRACE(name);
         GfxImage image;
