@@ -102,7 +102,9 @@ public:
     CMaterial* GetFirstMaterial() const;
     // Draws a level (clamped to the last) at once; returns 0.
     int DrawLOD(unsigned lod);
-    // Draws LOD 0 with the simple effect's thumbnail technique; returns 0.
+    // Draws LOD 0 with the simple effect's thumbnail technique in the window
+    // (a, b) to (a + c, b + d), pixels of the render target, turning with the
+    // game clock and scaled by the box diagonal; returns 0.
     int RenderThumbnail(float a, float b, float c, float d);
     // Adds the texture ids of every subset material; returns the references met.
     int CollectTextures(NameSet& names) const;
