@@ -32,6 +32,8 @@ class ConfigNode;
 class AProgressListener {
 public:
     virtual ~AProgressListener() = default;
+    // Shows a task text (or none) and its range; a range of -1 ends the display.
+    virtual void BeginProgress(const char16_t* /*text*/, int /*range*/) {}
     virtual void StepProgress(int done, int total) = 0;
 };
 
