@@ -372,15 +372,7 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
             }
         }
     }
-    bool hasAlpha = ch[3].mask != 0;
-    if (alphaGuess) {
-        hasAlpha = false;
-        for (size_t i = 3; i < l.data.size(); i += 4)
-            hasAlpha |= l.data[i] != 0;
-        if (!hasAlpha)
-            for (size_t i = 3; i < l.data.size(); i += 4)
-                l.data[i] = 255;
-    }
+    const bool hasAlpha = alphaGuess ? GfxKeepAlphaIfUsed(l) : ch[3].mask != 0;
     out.fileFormat = D3DXIFF_BMP;
     out.format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     out.fileFormatCode = bitCount == 24 ? D3DFMT_R8G8B8
@@ -461,6 +453,15 @@ bool GfxDecodeImage(const void* data, size_t size, GfxImage& out, std::string* e
     else
         status = GfxDecodeTga(p, size, out, error);  // TGA has no signature
     return status == GfxImageStatus::kOk;
+}
+
+bool GfxKeepAlphaIfUsed(GfxImageLevel& level) {
+    for (size_t i = 3; i < level.data.size(); i += 4)
+        if (level.data[i] != 0)
+            return true;
+    for (size_t i = 3; i < level.data.size(); i += 4)
+        level.data[i] = 255;
+    return false;
 }
 
 bool GfxImageLevelToBgra(const GfxImage& image, size_t level, std::vector<uint8_t>& out) {

@@ -96,6 +96,10 @@ GfxImageStatus GfxDecodeTga(const uint8_t* data, size_t size, GfxImage& out, std
 GfxImageStatus GfxDecodePng(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
 GfxImageStatus GfxDecodeJpeg(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
 
+// For files whose fourth byte may or may not be alpha: true when any alpha
+// byte of the B, G, R, A level is set; otherwise makes every pixel opaque.
+bool GfxKeepAlphaIfUsed(GfxImageLevel& level);
+
 // One level as B, G, R, A bytes, width * 4 per row, slices one after another.
 bool GfxImageLevelToBgra(const GfxImage& image, size_t level, std::vector<uint8_t>& out);
 

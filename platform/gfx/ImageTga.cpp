@@ -160,15 +160,8 @@ GfxImageStatus GfxDecodeTga(const uint8_t* data, size_t size, GfxImage& out, std
     // entries) whose descriptor counts an alpha bit. A 32-bit file that
     // counts no alpha bits and holds only zeros there is opaque.
     const uint32_t depth = mapped ? mapBits : bits;
-    bool hasAlpha = (grey && bits == 16) || depth == 32 || (depth == 16 && alpha16);
-    if (depth == 32 && alphaBits == 0) {
-        hasAlpha = false;
-        for (size_t i = 3; i < l.data.size(); i += 4)
-            hasAlpha |= l.data[i] != 0;
-        if (!hasAlpha)
-            for (size_t i = 3; i < l.data.size(); i += 4)
-                l.data[i] = 255;
-    }
+    const bool hasAlpha = depth == 32 && alphaBits == 0 ? GfxKeepAlphaIfUsed(l)
+                                                        : (grey && bits == 16) || depth == 32 || (depth == 16 && alpha16);
     out.fileFormat = D3DXIFF_TGA;
     out.format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     out.fileFormatCode = grey                 ? (bits == 16 ? D3DFMT_A8L8 : D3DFMT_L8)
