@@ -7,6 +7,7 @@
 // the asset tree. Files are written through a temporary file and a rename.
 
 #include <bit>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 
@@ -67,22 +68,27 @@ void PutBox(MemFile& f, const Box3& b) {
     Put(f, bytes, sizeof bytes);
 }
 
-// The asset folder's Temp and Temp\Stamp folders, made when missing.
+// The asset folder's Temp and Temp\Stamp folders, made when missing (an
+// existing one is found whatever its letter case).
 void MakeStampFolders() {
     const CStore* store = GetStore();
     std::string assets;
     if (!ResolveConfigFolder(store ? store->GetWorkFolder() : CurrentFolder(), u"..\\Assets\\", assets))
         return;
     for (int id : {kFolderTemp, kFolderStamp}) {
-        std::string existing;
-        const WString& folder = CFolderTable::Instance().GetFolder(id);
-        if (ResolveAssetPath(assets, folder, existing) == PathStatus::kFound)
+        WString folder = CFolderTable::Instance().GetFolder(id);
+        while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/'))
+            folder.pop_back();
+        std::string native;
+        if (folder.empty() || ResolveAssetPath(assets, folder, native) == PathStatus::kFound)
             continue;
+        const size_t cut = folder.find_last_of(u"\\/");
+        std::string parent = assets;
+        if (cut != WString::npos && ResolveAssetPath(assets, folder.substr(0, cut), parent) != PathStatus::kFound)
+            return;
         std::error_code ec;
-        std::filesystem::create_directory(ToNativePath(String(WString(u"..\\Assets\\") + folder)), ec);
-        std::string created;
-        if (ResolveAssetPathForCreate(assets, folder, created) == PathStatus::kFound)
-            std::filesystem::create_directory(created, ec);
+        std::filesystem::create_directory(
+            JoinNativePath(parent, WideToUtf8(cut == WString::npos ? folder : folder.substr(cut + 1))), ec);
     }
 }
 
@@ -339,6 +345,12 @@ void CWorld::PasteObjectsFromFileTo(const WString& argument) {
         const float y = child.getAttributeFloat(String(u"y"), 0.0f) + ty;
         const float z = child.getAttributeFloat(String(u"z"), 0.0f) + GroundHeightAt(x, y);
         const float angle = child.getAttributeFloat(String(u"rotation"), 0.0f);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z) || !std::isfinite(angle)) {
+            Log(Format(u"[PasteObjectsFromFileTo] Object \"%s\" has a place that is not a number\n", id.c_str()));
+            o->Destroy();
+            delete o;
+            continue;
+        }
         o->MoveTo(Vector3(x, y, z));
         o->RotateTo(Quaternion::FromAxisAngle(Vector3::UnitZ,
                                               float(std::fmod(std::fmod(double(angle), 360.0) + 360.0, 360.0) *
