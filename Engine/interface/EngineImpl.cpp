@@ -5,6 +5,8 @@
 
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/D3dDevice.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/RenderTurn.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/math/FastMath.h"
 #include "platform/gfx/GfxSprite.h"
@@ -84,6 +86,7 @@ bool CEngineImpl::StartTask(EngineTask kind, CEngineListener* listener, TaskBody
     }
     if (kind != kTaskInitialise)
         mLevelReady.store(0);
+    mTaskKind.store(kind);
     mTaskRunning.store(true);
     mThread = std::thread([this, kind, listener, body = std::move(body)] {
         EngineTaskResult result = body(listener);
@@ -185,6 +188,16 @@ void CEngineImpl::Shutdown() {
 }
 
 void CEngineImpl::Nop() {}
+
+void CEngineImpl::RenderFrame() {
+    CEditorManager* editor = GetEditorManager();
+    const bool running = mTaskRunning.load();
+    // The initialisation thread holds the device until it ends.
+    if (!editor || (running && mTaskKind.load() == kTaskInitialise))
+        return;
+    CRenderTurnScope turn(CurrentDevice());
+    editor->RenderFrame(!running);
+}
 
 bool CEngineImpl::IsReady() { return mLevelReady.load() != 0; }
 

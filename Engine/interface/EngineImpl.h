@@ -187,5 +187,6 @@ private:
     std::mutex mTaskLock;
     std::thread mThread;
     std::atomic<bool> mTaskRunning{false};
+    std::atomic<int32_t> mTaskKind{kTaskInitialise};
     bool mStarted = false;
 };

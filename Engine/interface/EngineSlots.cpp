@@ -1,7 +1,6 @@
 // The slots that wait for the editing interface: each does nothing yet.
 #include "Engine/interface/EngineImpl.h"
 
-void CEngineImpl::RenderFrame() {}
 void CEngineImpl::SetEditorFlag(int32_t) {}
 void CEngineImpl::ToggleGroup() {}
 void CEngineImpl::MoveCameraTo(float, float) {}

@@ -1,6 +1,7 @@
 // The level back end the worker threads use. The editor manager is not part
 // of the engine yet: every level task fails and says so.
 #include "Engine/core/Logger.h"
+#include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineImpl.h"
 
 namespace {
@@ -21,7 +22,10 @@ public:
     EngineTaskResult LoadLevel(LevelInfo*, CEngineListener*) override { return Missing(); }
     EngineTaskResult SaveLevel(const LevelInfo&, CEngineListener*) override { return Missing(); }
     bool CanSaveLevel(const LevelInfo&) override { return true; }
-    bool LevelLoaded() override { return false; }
+    bool LevelLoaded() override {
+        CEditorManager* editor = GetEditorManager();
+        return editor && editor->IsLevelLoaded();
+    }
 };
 
 }  // namespace

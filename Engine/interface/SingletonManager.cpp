@@ -23,9 +23,12 @@
 #include "Engine/graphics/SimpleMaterialEffect.h"
 #include "Engine/graphics/SkinMesh.h"
 #include "Engine/graphics/SkinnedMesh.h"
+#include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineStrings.h"
+#include "Engine/interface/GameManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LightManager.h"
+#include "Engine/terrain/TerrainManager.h"
 
 namespace {
 
@@ -328,7 +331,16 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
 
     // 15: the terrain, then the AI world that stands on it.
     s.Stage(u"Terrain Manager");
-    const bool haveTerrain = s.Hooked(u"CTerrainManager", hooks.terrainManager, true, true);
+    bool haveTerrain = false;
+    if (haveDevice) {
+        haveTerrain = s.Managed(u"CTerrainManager", [] {
+            auto* t = new CTerrainManager();
+            Record(u"CTerrainManager", [t] { delete t; });
+            return CTerrainManager::Instance() == t;
+        });
+    } else {
+        s.Skip(u"CTerrainManager", u"the device");
+    }
     if (haveTerrain && hooks.unitSet.Installed()) {
         if (hooks.unitSet.create()) {
             StartupHook& hook = hooks.unitSet;
@@ -347,10 +359,21 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
 
     // 16: the editor manager, then the camera commands and the styles.
     s.Stage(u"Editor");
-    if (s.Hooked(u"CEditorManager", hooks.editorManager, true, true) && hooks.editorManager.followUp) {
-        if (!haveCamera)
-            Log(String(u"Start-up: the camera commands are not registered, the camera controller is missing\n"));
-        s.FollowUp(u"CEditorManager::PostInit", hooks.editorManager.followUp());
+    CEditorManager* editor = nullptr;
+    if (haveResources) {
+        s.Managed(u"CEditorManager", [&editor] {
+            editor = new CEditorManager();
+            CEditorManager* e = editor;
+            Record(u"CEditorManager", [e] { delete e; });
+            return GetEditorManager() == e;
+        });
+        if (editor) {
+            if (!haveCamera)
+                Log(String(u"Start-up: the camera commands are not registered, the camera controller is missing\n"));
+            s.FollowUp(u"CEditorManager::PostInit", editor->PostInit());
+        }
+    } else {
+        s.Skip(u"CEditorManager", u"the resource manager");
     }
 
     // 17: the decal manager (its post-initialisation needs the world).
@@ -376,6 +399,18 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     } else {
         s.Skip(u"the flag renderer", haveDevice ? u"the resource manager" : u"the device");
     }
+
+    // The game manager: the parts of the game side that run in the editor
+    // (mesh thumbnails, traced random draws) reach it from now on.
+    auto* game = new CGameManager();
+    Record(u"CGameManager", [game] {
+        GetMaterialServices().gameClock = nullptr;
+        delete game;
+    });
+    GetMaterialServices().gameClock = [] {
+        CGameManager* g = GetGameManager();
+        return g ? g->mGameTime : 0.0;
+    };
 
     GetMaterialServices().nearestLight = &NearestLight;
     Record(u"material services", [] { GetMaterialServices().nearestLight = nullptr; });

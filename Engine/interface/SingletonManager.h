@@ -38,9 +38,7 @@ struct StartupHooks {
     StartupHook rendererEnvironment;  // step 12: RendererEnvironment, then CEditorRenderer::Init
     StartupHook cameraController;     // step 14: CCameraCtrl
     StartupHook mapManager;           // step 14: CMapManager
-    StartupHook terrainManager;       // step 15: CTerrainManager
     StartupHook unitSet;              // step 15: CUnitSet (released first)
-    StartupHook editorManager;        // step 16: CEditorManager; followUp is its PostInit
     StartupHook decalManager;         // step 17: CDecalMan; followUp is its PostInit, run after the world
     StartupHook world;                // step 18: CWorld
     StartupHook flagRenderer;         // step 18: CFlag::Init; destroy frees its resources

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/Store.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/EngineImpl.h"
 
@@ -131,6 +132,59 @@ private:
     std::mutex mLock;
     std::condition_variable mCv;
     bool mOpen = false;
+};
+
+// A scratch asset tree with a store over it, set as the engine's store:
+// root/Work is the working folder the store is seen from, root/Assets the
+// asset tree ("..\\Assets\\" from Work), with a levels folder.
+class AssetTree {
+public:
+    AssetTree() {
+        static int counter = 0;
+        mRoot = fs::current_path() / ("tree" + std::to_string(counter++));
+        fs::create_directories(mRoot / "Work");
+        fs::create_directories(mRoot / "Assets" / "World");
+        std::ofstream ini(mRoot / "Work" / "resource.ini", std::ios::binary);
+        ini << "..\\Assets\\\n";
+        ini.close();
+        mStore = std::make_unique<CStore>((mRoot / "Work").string());
+        mPrevious = gStore;
+        gStore = mStore.get();
+    }
+    ~AssetTree() {
+        gStore = mPrevious;
+        mStore.reset();
+        std::error_code ec;
+        fs::remove_all(mRoot, ec);
+    }
+    AssetTree(const AssetTree&) = delete;
+    AssetTree& operator=(const AssetTree&) = delete;
+
+    fs::path Assets() const { return mRoot / "Assets"; }
+    // Writes a file below the asset tree (folders made as needed).
+    void Put(const std::string& relative, const std::string& bytes) const {
+        const fs::path p = Assets() / relative;
+        fs::create_directories(p.parent_path());
+        std::ofstream out(p, std::ios::binary | std::ios::trunc);
+        out << bytes;
+    }
+    std::string Get(const std::string& relative) const {
+        std::ifstream in(Assets() / relative, std::ios::binary);
+        std::stringstream ss;
+        ss << in.rdbuf();
+        return ss.str();
+    }
+    bool Has(const std::string& relative) const { return fs::exists(Assets() / relative); }
+    void CopySample(const std::string& relative) const {
+        fs::create_directories((Assets() / relative).parent_path());
+        fs::copy_file(fs::path(TEST_DATA_DIR) / "Assets" / relative, Assets() / relative,
+                      fs::copy_options::overwrite_existing);
+    }
+
+private:
+    fs::path mRoot;
+    std::unique_ptr<CStore> mStore;
+    CStore* mPrevious = nullptr;
 };
 
 }  // namespace itest

@@ -13,7 +13,10 @@
 #include "Engine/graphics/FXMan.h"
 #include "Engine/graphics/MaterialServices.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/GameManager.h"
 #include "Engine/interface/SingletonManager.h"
+#include "Engine/terrain/TerrainManager.h"
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
@@ -52,9 +55,7 @@ void InstallFakes() {
     h.rendererEnvironment = Fake("RendererEnvironment");
     h.cameraController = Fake("CCameraCtrl", false);
     h.mapManager = Fake("CMapManager", false);
-    h.terrainManager = Fake("CTerrainManager", false);
     h.unitSet = Fake("CUnitSet", false);
-    h.editorManager = Fake("CEditorManager");
     h.decalManager = Fake("CDecalMan");
     h.world = Fake("CWorld", false);
     h.flagRenderer = Fake("CFlag");
@@ -148,9 +149,8 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
 
     const std::vector<std::string> created = {
         "create CSndMan", "followUp CSndMan", "create CEditorRenderer", "create RendererEnvironment",
-        "followUp RendererEnvironment", "create CCameraCtrl", "create CMapManager", "create CTerrainManager",
-        "create CUnitSet", "create CEditorManager", "followUp CEditorManager", "create CDecalMan", "create CWorld",
-        "followUp CDecalMan", "create CFlag", "followUp CFlag",
+        "followUp RendererEnvironment", "create CCameraCtrl", "create CMapManager", "create CUnitSet",
+        "create CDecalMan", "create CWorld", "followUp CDecalMan", "create CFlag", "followUp CFlag",
     };
     EXPECT_EQ(gEvents, created);
 
@@ -166,12 +166,19 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_NE(CResourceManager::Instance(), nullptr);
     EXPECT_NE(CFXMan::Instance(), nullptr);
     EXPECT_NE(GetMaterialServices().nearestLight, nullptr);
+    EXPECT_NE(CTerrainManager::Instance(), nullptr);
+    EXPECT_NE(GetEditorManager(), nullptr);
+    ASSERT_NE(GetGameManager(), nullptr);
+    GetGameManager()->mGameTime = 12.5;
+    ASSERT_NE(GetMaterialServices().gameClock, nullptr);
+    EXPECT_EQ(GetMaterialServices().gameClock(), 12.5);
 
     gEvents.clear();
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
     CSingletonManager::release();
     const std::vector<std::string> released = {
-        "CUnitSet", "material services", "CFlag", "skin mesh cache", "CWorld", "CDecalMan", "CEditorManager",
+        "CUnitSet", "material services", "CGameManager", "CFlag", "skin mesh cache", "CWorld", "CDecalMan",
+        "CEditorManager",
         "CTerrainManager", "CMapManager", "CCameraCtrl", "CFXMan", "RendererEnvironment", "CEditorRenderer",
         "CResourceManager", "CTxtSet", "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
         "CSignalManager", "animation clip cache", "CSoundSetRegistry", "CSndMan",
@@ -179,8 +186,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(gReleased, released);
     const std::vector<std::string> destroyed = {
         "destroy CUnitSet",    "destroy CFlag",        "destroy CWorld",
-        "destroy CDecalMan",   "destroy CEditorManager", "destroy CTerrainManager",
-        "destroy CMapManager", "destroy CCameraCtrl",  "destroy RendererEnvironment",
+        "destroy CDecalMan",   "destroy CMapManager", "destroy CCameraCtrl",  "destroy RendererEnvironment",
         "destroy CEditorRenderer", "destroy CSoundSetRegistry", "destroy CSndMan",
     };
     EXPECT_EQ(gEvents, destroyed);
@@ -198,6 +204,10 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(CFXMan::Instance(), nullptr);
     EXPECT_EQ(GetMaterialServices().effect, nullptr);
     EXPECT_EQ(GetMaterialServices().nearestLight, nullptr);
+    EXPECT_EQ(GetMaterialServices().gameClock, nullptr);
+    EXPECT_EQ(CTerrainManager::Instance(), nullptr);
+    EXPECT_EQ(GetEditorManager(), nullptr);
+    EXPECT_EQ(GetGameManager(), nullptr);
     EXPECT_TRUE(CSingletonManager::RecordNames().empty());
 }
 
@@ -217,9 +227,8 @@ TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
         "RendererEnvironment is not built: its start-up step is skipped",
         "CCameraCtrl is not built: its start-up step is skipped",
         "CMapManager is not built: its start-up step is skipped",
-        "CTerrainManager is not built: its start-up step is skipped",
-        "CUnitSet is not built: its start-up step is skipped",
-        "CEditorManager is not built: its start-up step is skipped",
+        "Starting CTerrainManager", "CTerrainManager started",
+        "CUnitSet is not built: its start-up step is skipped", "Starting CEditorManager", "CEditorManager started",
         "CDecalMan is not built: its start-up step is skipped", "CWorld is not built: its start-up step is skipped",
         "CFlag is not built: its start-up step is skipped",
     };
@@ -267,14 +276,14 @@ TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
     if (!NeedGraphics())
         GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
     InstallFakes();
-    GetStartupHooks().terrainManager = Fake("CTerrainManager", false, false);
+    GetStartupHooks().cameraController = Fake("CCameraCtrl", false, false);
     GetStartupHooks().world = Fake("CWorld", false, false);
     const size_t logStart = MainLogSize();
     EXPECT_FALSE(CSingletonManager::initEditor(&window, nullptr));
     const auto lines = StartupLines(logStart);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "CTerrainManager starting failed"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CCameraCtrl starting failed"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "CWorld starting failed"), lines.end());
-    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "create CUnitSet"), 0);
+    // The decal manager's post-initialisation needs the world.
     EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "followUp CDecalMan"), 0);
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
 }

@@ -1,0 +1,138 @@
+// The editor manager's side of the level description: reading it into the
+// current record with what a load does with it, writing it, and turning it
+// into the editor's LevelInfo.
+
+#include <algorithm>
+
+#include "Engine/core/ByteOrder.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/interface/LevelHooks.h"
+
+namespace {
+
+constexpr uint32_t kNewFormatMagic = 0x40B0CFC7u;
+
+void CopyText(char16_t* dst, const WString& src) {
+    const size_t n = std::min(src.size(), size_t(LevelInfo::kTextLength - 1));
+    std::copy(src.begin(), src.begin() + ptrdiff_t(n), dst);
+    dst[n] = 0;
+}
+
+void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
+
+}  // namespace
+
+bool CEditorManager::loadLevelInfo(const WString& fileName) {
+    ParsedLevelDescription parsed;
+    if (!ReadLevelDescription(fileName, parsed, "EditorManager"))
+        return false;
+    gLevelDescription() = parsed.desc;
+
+    LevelHookSet& hooks = LevelHooks();
+    if (parsed.hasTime) {
+        if (hooks.setLightFactors)
+            hooks.setLightFactors(parsed.desc.ambientFactor, parsed.desc.directFactor);
+        else
+            LevelHookMissing(u"the world's light factors");
+        mStyleChain.assign(1, parsed.seasonWord);
+    }
+    if (parsed.hasTerrain) {
+        const LevelSize& size = kLevelSizes[parsed.sizeIndex];
+        if (hooks.setViewAndFog)
+            hooks.setViewAndFog(size.viewDistance, size.fogStart, size.fogEnd);
+        else
+            LevelHookMissing(u"the renderer's view distance and fog");
+    }
+    if (hooks.setSideZeroUssr)
+        hooks.setSideZeroUssr(parsed.ussr != 0);
+    else
+        LevelHookMissing(u"the unit set's side flag");
+    return true;
+}
+
+bool CEditorManager::CreateLevelFile(std::vector<WString> styleChain, bool useLevelCamera, ALevelFileSink* sink) {
+    const LevelDescription& desc = gLevelDescription();
+    const WString base = LevelBase(desc.levelPath.str());
+    if (styleChain.empty() || base.empty()) {
+        Log(styleChain.empty() ? u"[Editor::CreateLevelFile] No style chain: no level file written\n"
+                               : u"[Editor::CreateLevelFile] No level path: no level file written\n");
+        return false;
+    }
+    const WString editorPath = u"World\\" + base + u".editor.xml";
+    const std::string editor = BuildEditorFile(styleChain, mNewFormat != 0);
+    if (!WriteLevelFile(sink, editorPath, editor.data(), editor.size())) {
+        Log(Format(u"[Editor::CreateLevelFile] Can't create editor file \"%s\"\n", editorPath.c_str()));
+        return false;
+    }
+    Log(u"[Editor::CreateLevelFile] Editor file generated\n");
+
+    const std::vector<WString> materials = LoadMaterials(styleChain);
+    Vector3 pos = desc.cameraPos, targ = desc.cameraTarget;
+    if (!useLevelCamera) {
+        if (LevelHooks().cameraEyeTarget)
+            LevelHooks().cameraEyeTarget(&pos, &targ);
+        else
+            LevelHookMissing(u"the camera controller's eye and target");
+    }
+    const WString levelPath = u"World\\" + base + u".xml";
+    const std::string level = BuildLevelFile(desc, styleChain, materials, pos, targ);
+    if (!WriteLevelFile(sink, levelPath, level.data(), level.size())) {
+        Log(u"[Editor::CreateLevelFile] Can't create level file\n");
+        return false;
+    }
+    Log(Format(u"[Editor::CreateLevelFile] Level file \"%s\" created\n", levelPath.c_str()));
+    return true;
+}
+
+void CEditorManager::FillLevelInfo(LevelInfo* info) const { FillLevelInfo(info, gLevelDescription()); }
+
+void CEditorManager::FillLevelInfo(LevelInfo* info, const LevelDescription& d) {
+    if (!info)
+        return;
+    *info = LevelInfo{};
+    info->date.year = uint16_t(d.year);
+    info->date.month = uint16_t(d.month);
+    info->date.day = uint16_t(d.day);
+    info->date.hour = uint16_t(d.hour);
+    info->date.minute = uint16_t(d.minute);
+    info->date.second = uint16_t(d.sec);
+    const WString& path = d.levelPath.str();
+    const size_t cut = path.rfind(u'\\');
+    CopyText(info->name, cut == WString::npos ? path : path.substr(0, cut));
+    CopyText(info->style, SeasonWord(d.season));
+    info->sizeIndex = 0;
+    for (int32_t i = 0; i < 3; ++i)
+        if (kLevelSizes[i].sizeMetres == d.sizeMetres) {
+            info->sizeIndex = i;
+            break;
+        }
+    if (AFile* objects = OpenAssetFile(String(LevelTerrainPath(path, u"objects")))) {
+        uint8_t word[4];
+        info->newFormat = objects->Read(word, 4) == 4 && LoadLE32(word) == kNewFormatMagic ? 1 : 0;
+        delete objects;
+    }
+    info->players = ReadSoldierSetSides(LevelStorePath(path, u"soldierset.xml"), info->sides);
+}
+
+int32_t CEditorManager::ReadSoldierSetSides(const WString& path, int32_t* sides) {
+    ConfigKey key(String(u"SOLDIER_SET"));
+    if (!key.load(String(path)) || key.root.name != String(u"SOLDIER_SET"))
+        return 2;
+    const ConfigNode& root = key.root;
+    const int32_t stated = root.getAttributeInt(String(u"players"), 2);
+    // The record holds eight sides; a file may state anything.
+    const int32_t players = std::clamp(stated, 1, LevelInfo::kMaxPlayers);
+    root.getAttributeOr(String(u"script"), String());
+    root.getAttributeOr(String(u"includes"), String());
+    for (int32_t i = 1; i <= players; ++i) {
+        const String side = root.getAttributeOr(String(Format(u"player%iside", i)), String());
+        if (side == String(u"allies"))
+            sides[i - 1] = 0;
+        else if (side == String(u"axis"))
+            sides[i - 1] = 1;
+    }
+    return players;
+}

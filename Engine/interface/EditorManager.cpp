@@ -1,0 +1,194 @@
+#include "Engine/interface/EditorManager.h"
+
+#include <algorithm>
+
+#include "Engine/core/Logger.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/scene/EditorServices.h"
+#include "Engine/world/objects/SimpleObject.h"
+#include "ailib/AreaPolygon.h"
+#include "ailib/MineField.h"
+
+namespace {
+
+std::atomic<CEditorManager*> gEditorManager{nullptr};
+
+}  // namespace
+
+CEditorManager* GetEditorManager() { return gEditorManager.load(); }
+
+LevelHookSet& LevelHooks() {
+    static LevelHookSet hooks;
+    return hooks;
+}
+
+void LevelHookMissing(const char16_t* what) {
+    CLogger::Instance().Write(String(Format(u"Editor: %s skipped, its manager is not built\n", what)), kLogMain);
+}
+
+CEditorManager::CEditorManager() {
+    mObjectFactory.Register(String(u"SimpleObject"), &CSimpleObject::CreateInstance);
+    CEditorManager* none = nullptr;
+    gEditorManager.compare_exchange_strong(none, this);
+    if (gEditorManager.load() != this)
+        return;  // a second manager (tests) publishes nothing
+
+    EditorServiceHooks& editor = EditorServices();
+    editor.getPickedPoint = [this](Vector3* point) { return GetPickedPoint(point) != 0; };
+    editor.getPickRay = [this](Ray3* ray) {
+        if (ray) {
+            ray->origin = mPickRayOrigin;
+            ray->direction = mPickRayDirection;
+        }
+    };
+    AreaHooks& areas = AreaServices();
+    areas.treeOf = [this](int32_t kind) { return GetZoneTree(kind); };
+    areas.addObjectContour = [this](CAreaPolygon* area) { AddObjectContour(area); };
+    areas.removeObjectContour = [this](CAreaPolygon* area) { RemoveObjectContour(area); };
+}
+
+CEditorManager::~CEditorManager() {
+    if (gEditorManager.load() == this) {
+        EditorServices() = EditorServiceHooks{};
+    }
+    mObjectSelection.Clear();
+    mUnitSelection.Clear();
+    mGroups.clear();
+    for (CEditorSquad* s : mSquads)
+        delete s;
+    for (CEditorUnit* u : mUnits)
+        delete u;
+    for (CWorldObject* o : mObjects) {
+        o->Destroy();
+        delete o;
+    }
+    mSquads.clear();
+    mUnits.clear();
+    mObjects.clear();
+    mZonesEdit.reset();
+    mCoversEdit.reset();
+    mTriggersEdit.reset();
+    mStrategicPointsEdit.reset();
+    // Zones leave their trees before the trees go.
+    mVehicleZones.clear();
+    mSoldierZones.clear();
+    mOpaqueZones.clear();
+    mMineFields.clear();
+    for (auto& list : mObjectContours)
+        list.clear();
+    for (CQuadTree& tree : mZoneTrees)
+        tree.Free();
+    if (gEditorManager.load() == this) {
+        AreaServices() = AreaHooks{};
+        gEditorManager.store(nullptr);
+    }
+}
+
+bool CEditorManager::PostInit() {
+    LevelHookSet& hooks = LevelHooks();
+    if (hooks.registerCameraCommands)
+        hooks.registerCameraCommands();
+    else
+        LevelHookMissing(u"the camera controller's console commands");
+    LoadStyles();
+    return true;
+}
+
+void CEditorManager::RecreateSubEditors() {
+    LevelHookSet& hooks = LevelHooks();
+    mZonesEdit.reset();
+    mCoversEdit.reset();
+    mTriggersEdit.reset();
+    mStrategicPointsEdit.reset();
+    if (hooks.makeZonesEditor)
+        mZonesEdit = hooks.makeZonesEditor();
+    if (hooks.makeCoversEditor)
+        mCoversEdit = hooks.makeCoversEditor();
+    if (hooks.makeTriggersEditor)
+        mTriggersEdit = hooks.makeTriggersEditor();
+    if (hooks.makeStrategicPointsEditor)
+        mStrategicPointsEdit = hooks.makeStrategicPointsEditor();
+}
+
+void CEditorManager::ResetLevel() {
+    RecreateSubEditors();
+    // The season of the loaded editor resources stays what was loaded.
+    mLevelCatalogue.clear();
+    mLevelTitle.clear();
+    mPickValid = 0;
+    mObjectSelection.Clear();
+    mUnitSelection.Clear();
+    mGroups.clear();
+    mStyleChain.clear();
+    mStyles.clear();
+    mLevelLoaded.store(0);
+    mDragging = 0;
+    ClearZones();
+    mMineFields.clear();
+    for (CQuadTree& tree : mZoneTrees)
+        tree.Free();
+    mNewFormat = 0;
+}
+
+void CEditorManager::RenderFrame(bool showLevel) {
+    LevelHookSet& hooks = LevelHooks();
+    const bool level = showLevel && mLevelLoaded.load() != 0;
+    if (level) {
+        if (EditorServices().refreshView)
+            EditorServices().refreshView();
+        if (hooks.collectVisibleUnits)
+            hooks.collectVisibleUnits();
+    }
+    if (hooks.renderFrame)
+        hooks.renderFrame(level);
+}
+
+int32_t CEditorManager::GetPickedPoint(Vector3* out) const {
+    if (mPickValid && out)
+        *out = mPickedPoint;
+    return mPickValid;
+}
+
+CQuadTree* CEditorManager::GetZoneTree(int32_t kind) {
+    switch (kind) {
+    case 8: return &mZoneTrees[kTreeCovers];
+    case kAreaVehicleBounding: return &mZoneTrees[kTreeVehicle];
+    case kAreaSoldierBounding: return &mZoneTrees[kTreeSoldier];
+    case kAreaOpaque: return &mZoneTrees[kTreeOpaque];
+    case kAreaMineField: return &mZoneTrees[kTreeMines];
+    default: return nullptr;
+    }
+}
+
+namespace {
+
+int ContourSlot(int32_t kind) {
+    switch (kind) {
+    case kAreaVehicleBounding: return 0;
+    case kAreaSoldierBounding: return 1;
+    case kAreaOpaque: return 2;
+    default: return -1;
+    }
+}
+
+}  // namespace
+
+const std::vector<CAreaPolygon*>& CEditorManager::ObjectContours(int32_t kind) const {
+    static const std::vector<CAreaPolygon*> kNone;
+    const int slot = ContourSlot(kind);
+    return slot < 0 ? kNone : mObjectContours[slot];
+}
+
+void CEditorManager::AddObjectContour(CAreaPolygon* area) {
+    const int slot = area ? ContourSlot(area->GetKind()) : -1;
+    if (slot >= 0)
+        mObjectContours[slot].push_back(area);
+}
+
+void CEditorManager::RemoveObjectContour(CAreaPolygon* area) {
+    const int slot = area ? ContourSlot(area->GetKind()) : -1;
+    if (slot < 0)
+        return;
+    auto& list = mObjectContours[slot];
+    list.erase(std::remove(list.begin(), list.end(), area), list.end());
+}

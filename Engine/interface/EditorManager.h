@@ -1,0 +1,181 @@
+#pragma once
+// The level back end: the one object that holds the level being edited
+// beside what the world, the terrain, decal and sound managers and the unit
+// set keep themselves. It owns the four sub-editors, the placed static
+// objects, trees, units and squads, the two selections, the object groups,
+// the style chain, the zone data and the ground point under the cursor, and
+// it reads and writes every file of a level.
+//
+// One instance, made by the start-up (step 16) and reached through
+// GetEditorManager(). Frames and gestures call it on the editor's thread,
+// level tasks on the engine's worker threads; the engine keeps them apart
+// (one task at a time, no level gestures while a task runs).
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/core/Signals.h"
+#include "Engine/core/String.h"
+#include "Engine/interface/Engine.h"
+#include "Engine/interface/LevelDescriptionFile.h"
+#include "Engine/interface/SubEditors.h"
+#include "Engine/math/QuadTree.h"
+#include "Engine/math/Vector.h"
+#include "Engine/world/objects/EditSelection.h"
+#include "Engine/world/objects/ObjectFactory.h"
+
+class CAreaPolygon;
+class CMineField;
+
+// One level title of the catalogue (nothing fills it in this system).
+struct LevelCatalogueEntry {
+    WString fileName;
+    WString title;
+    WString extraTextFile;
+    uint8_t flag = 0;
+};
+
+class CEditorManager : public CSignalReceiver {
+public:
+    static constexpr float kRotateStep = 0.0174533f;  // one degree
+    static constexpr int32_t kZoneTreeDepth = 8;
+    // The five zone trees: covers, vehicle-bounding, soldier-bounding,
+    // opaque zones, mine fields.
+    enum ZoneTree { kTreeCovers, kTreeVehicle, kTreeSoldier, kTreeOpaque, kTreeMines, kZoneTreeCount };
+
+    CEditorManager();
+    ~CEditorManager() override;
+    CEditorManager(const CEditorManager&) = delete;
+    CEditorManager& operator=(const CEditorManager&) = delete;
+
+    // ---- life of a level
+    // The camera controller's console entries, then the styles.
+    bool PostInit();
+    // Forgets the current level (the first step of a load).
+    void ResetLevel();
+    // One editor frame: the per-level refresh only with a level loaded and
+    // no task replacing it (showLevel), then the renderer.
+    void RenderFrame(bool showLevel = true);
+    // The ground point under the cursor from the last mouse move.
+    int32_t GetPickedPoint(Vector3* out) const;
+    bool IsLevelLoaded() const { return mLevelLoaded.load() != 0; }
+
+    // ---- level description (LevelDescriptionFile.cpp)
+    // Reads "World\" + fileName into gLevelDescription and applies it
+    // (light factors, renderer distances and fog, style chain, the unit
+    // set's side flag). False, logged, with the record unchanged, when the
+    // file cannot be read or holds values the engine cannot use.
+    bool loadLevelInfo(const WString& fileName);
+    // The editor file and the level description file of the level in
+    // gLevelDescription, written through sink (or straight to their places
+    // without one). False, logged, for an empty style chain or a file that
+    // cannot be written; nothing is then left half written.
+    bool CreateLevelFile(std::vector<WString> styleChain, bool useLevelCamera, ALevelFileSink* sink = nullptr);
+    // Fills a LevelInfo from a description (gLevelDescription by default).
+    void FillLevelInfo(LevelInfo* info) const;
+    static void FillLevelInfo(LevelInfo* info, const LevelDescription& desc);
+    // Players of a soldier set file (a store path), sides[0..7] filled; 2
+    // when it cannot be read.
+    static int32_t ReadSoldierSetSides(const WString& path, int32_t* sides);
+
+    // ---- styles, materials, resource maps (Styles.cpp)
+    void LoadStyles();
+    // The style chain from a level's editor file (empty name: the level in
+    // gLevelDescription).
+    void LoadStyle(const WString& name);
+    std::vector<WString> LoadMaterials(std::vector<WString> chain) const;
+    bool CreateResourceMapFile(ALevelFileSink* sink = nullptr);
+
+    // ---- areas and zones (Areas.cpp)
+    bool SaveAreas(ALevelFileSink* sink = nullptr);
+    std::string AreasBytes() const;
+    bool loadZonesEditor();
+    // Reads an areas file's bytes into the zone lists; on a damaged file
+    // every list is empty and the result false.
+    bool ReadAreas(const uint8_t* data, size_t size);
+    void ClearZones();
+    // Rebuilds the five zone trees over a box.
+    void ResetZoneTrees(const Box3& box);
+    CQuadTree* GetZoneTree(int32_t kind);
+
+    // ---- state
+    const std::vector<WString>& GetStyleChain() const { return mStyleChain; }
+    void SetStyleChain(std::vector<WString> chain) { mStyleChain = std::move(chain); }
+    const std::vector<std::vector<WString>>& GetStyles() const { return mStyles; }
+    int32_t GetResourceSeason() const { return mResourceSeason; }
+    bool IsNewFormat() const { return mNewFormat != 0; }
+    void SetNewFormat(bool on) { mNewFormat = on ? 1 : 0; }
+    void SetEditorFlag(int32_t value) { mEditorFlag = value; }
+    int32_t GetEditorFlag() const { return mEditorFlag; }
+    const WString& GetLevelName() const { return mLevelName; }
+    const WString& GetLevelTitle() const { return mLevelTitle; }
+
+    AZonesEditor* GetZonesEditor() const { return mZonesEdit.get(); }
+    ACoversEditor* GetCoversEditor() const { return mCoversEdit.get(); }
+    ATriggersEditor* GetTriggersEditor() const { return mTriggersEdit.get(); }
+    AStrategicPointsEditor* GetStrategicPointsEditor() const { return mStrategicPointsEdit.get(); }
+
+    std::vector<CWorldObject*>& Objects() { return mObjects; }
+    std::vector<CEditorUnit*>& Units() { return mUnits; }
+    std::vector<CEditorSquad*>& Squads() { return mSquads; }
+    CEditSelection& ObjectSelection() { return mObjectSelection; }
+    CEditSelection& UnitSelection() { return mUnitSelection; }
+    const CObjectFactory& Factory() const { return mObjectFactory; }
+
+    // Zone lists: vehicle-bounding, soldier-bounding and opaque zones and the
+    // mine fields are owned; the object contours belong to their objects.
+    std::vector<std::unique_ptr<CAreaPolygon>>& VehicleZones() { return mVehicleZones; }
+    std::vector<std::unique_ptr<CAreaPolygon>>& SoldierZones() { return mSoldierZones; }
+    std::vector<std::unique_ptr<CAreaPolygon>>& OpaqueZones() { return mOpaqueZones; }
+    std::vector<std::unique_ptr<CMineField>>& MineFields() { return mMineFields; }
+    const std::vector<CAreaPolygon*>& ObjectContours(int32_t kind) const;
+
+private:
+    friend class CEditorManagerAccess;  // tests
+    void AddObjectContour(CAreaPolygon* area);
+    void RemoveObjectContour(CAreaPolygon* area);
+    void RecreateSubEditors();
+
+    std::unique_ptr<AZonesEditor> mZonesEdit;
+    std::unique_ptr<ACoversEditor> mCoversEdit;
+    std::unique_ptr<ATriggersEditor> mTriggersEdit;
+    std::unique_ptr<AStrategicPointsEditor> mStrategicPointsEdit;
+    int32_t mResourceSeason = 2;
+    std::vector<LevelCatalogueEntry> mLevelCatalogue;
+    WString mLevelTitle;
+    uint8_t mCatalogued = 0;
+    uint8_t mNotCatalogued = 1;
+    int32_t mPickValid = 0;
+    Vector3 mPickedPoint;
+    CEditSelection mObjectSelection;
+    CEditSelection mUnitSelection;
+    std::vector<std::unique_ptr<CEditSelection>> mGroups;
+    std::vector<WString> mStyleChain;
+    std::vector<std::vector<WString>> mStyles;
+    Vector3 mPickRayOrigin;
+    Vector3 mPickRayDirection{0.0f, 0.0f, -1.0f};
+    // Frames read it while a worker writes it.
+    std::atomic<int32_t> mLevelLoaded{0};
+    float mRotateStep = kRotateStep;
+    int32_t mDragging = 0;
+    CObjectFactory mObjectFactory;
+    std::vector<CEditorSquad*> mSquads;
+    std::vector<CEditorUnit*> mUnits;
+    std::vector<CWorldObject*> mObjects;
+    // Zone data.
+    std::vector<std::unique_ptr<CAreaPolygon>> mVehicleZones;
+    std::vector<std::unique_ptr<CAreaPolygon>> mSoldierZones;
+    std::vector<std::unique_ptr<CAreaPolygon>> mOpaqueZones;
+    std::vector<std::unique_ptr<CMineField>> mMineFields;
+    std::vector<CAreaPolygon*> mObjectContours[3];  // vehicle, soldier, opaque
+    CQuadTree mZoneTrees[kZoneTreeCount];
+    uint8_t mNewFormat = 0;
+    WString mLevelName;
+    int32_t mEditorFlag = 0;
+};
+
+// The editor manager the start-up made, or null.
+CEditorManager* GetEditorManager();

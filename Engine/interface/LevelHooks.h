@@ -1,0 +1,53 @@
+#pragma once
+// What the level back end (the editor manager, the game manager and the
+// engine's slots) asks of managers whose modules are not part of the engine
+// yet. Each hook stays empty until its owner lands; the caller then skips the
+// work with a log line (LevelHookMissing) and never acts as if it were done.
+// Once an owner's module is linked, its hooks give way to direct calls.
+// Listed in docs/architecture.md's seam table.
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+
+#include "Engine/core/File.h"
+#include "Engine/interface/SubEditors.h"
+#include "Engine/math/Vector.h"
+
+struct LevelHookSet {
+    // The editor renderer.
+    std::function<void(bool levelLoaded)> renderFrame;
+    std::function<void(float viewDistance, float fogStart, float fogEnd)> setViewAndFog;
+    std::function<void()> updateLighting;
+
+    // The camera controller.
+    std::function<void()> registerCameraCommands;
+    std::function<void(Vector3* eye, Vector3* target)> cameraEyeTarget;
+
+    // The world.
+    std::function<void(float ambient, float direct)> setLightFactors;
+    // Reads the world state block of an objects file or phase file.
+    std::function<HRESULT(AFile& file)> loadWorldState;
+    std::function<bool()> worldCreated;
+    // CWorldClock::SetPaused of the world's clock; the paused flag.
+    std::function<int32_t(int32_t paused)> setClockPaused;
+
+    // The decal manager.
+    std::function<void(std::set<String>& names)> collectDecalTextures;
+
+    // The unit set (the AI world).
+    std::function<void(bool sideZeroIsUssr)> setSideZeroUssr;
+    std::function<void()> collectVisibleUnits;
+
+    // The four sub-editors, made on every level reset.
+    std::function<std::unique_ptr<AZonesEditor>()> makeZonesEditor;
+    std::function<std::unique_ptr<ACoversEditor>()> makeCoversEditor;
+    std::function<std::unique_ptr<ATriggersEditor>()> makeTriggersEditor;
+    std::function<std::unique_ptr<AStrategicPointsEditor>()> makeStrategicPointsEditor;
+};
+
+LevelHookSet& LevelHooks();
+
+// Logs once per call that what is named was skipped for want of its owner.
+void LevelHookMissing(const char16_t* what);

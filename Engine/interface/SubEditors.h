@@ -1,0 +1,91 @@
+#pragma once
+// The editor manager's four sub-editors (zones, covers, triggers, strategic
+// points) as the level back end calls them, and the one way every writer of
+// a level save reaches the disk. The sub-editors themselves come with the
+// scene editors; they implement these interfaces and install their creators
+// in LevelHooks().
+
+#include <cstdint>
+#include <string>
+
+#include "Engine/core/String.h"
+#include "Engine/interface/Engine.h"
+
+// Where the files of one level save go. Each file is written to a temporary
+// beside its target; the old files are replaced only when every file of the
+// save was written, so a failed save leaves the level as it was.
+class ALevelFileSink {
+public:
+    virtual ~ALevelFileSink() = default;
+    // The disk path to write the file of a store path to (a temporary of the
+    // save); false when no folder can take it. The writer creates the file.
+    virtual bool TemporaryPath(const String& storePath, std::string& native) = 0;
+    // Writes a whole file; false when it cannot be written.
+    virtual bool WriteFile(const String& storePath, const void* data, size_t size) = 0;
+};
+
+class AZonesEditor {
+public:
+    virtual ~AZonesEditor() = default;
+    // Mask of the zone kinds being edited (0 off); starts a new outline.
+    virtual void SetMode(int32_t mask) = 0;
+    virtual int32_t GetMode() const = 0;
+    virtual int32_t OnKey(int32_t key) = 0;
+    virtual int32_t OnMouseMove(int32_t keys) = 0;
+    virtual int32_t OnMouseDown(int32_t keys) = 0;
+    virtual int32_t OnMouseUp(int32_t keys) = 0;
+    virtual int32_t OnDoubleClick(int32_t keys) = 0;
+};
+
+class ACoversEditor {
+public:
+    virtual ~ACoversEditor() = default;
+    virtual void SetActive(bool on) = 0;
+    virtual bool IsActive() const = 0;
+    virtual void DeleteSelected() = 0;
+    // A cover at the picked ground point.
+    virtual void PlaceCover(const CoverParams& params) = 0;
+    // The cover hit by the pick ray; false when none or editing is off.
+    virtual bool GetCoverAtCursor(CoverParams* params) = 0;
+    virtual void SetBonus(float bonus) = 0;
+    virtual void SetState(int32_t state) = 0;
+    // Reads the level's covers file (an empty name: the default one).
+    virtual void OnReload(const WString& name) = 0;
+    virtual bool Save(ALevelFileSink& sink) = 0;
+    virtual int32_t OnMouseMove(int32_t keys) = 0;
+    virtual int32_t OnMouseDown(int32_t keys) = 0;
+    virtual int32_t OnMouseUp(int32_t keys) = 0;
+};
+
+class ATriggersEditor {
+public:
+    virtual ~ATriggersEditor() = default;
+    virtual void SetActive(int32_t mode) = 0;
+    virtual int32_t GetMode() const = 0;
+    virtual int32_t OnKey(int32_t key) = 0;
+    virtual bool Load(const WString& name) = 0;
+    virtual bool Save(ALevelFileSink& sink) = 0;
+    virtual void SetParams(const TriggerParams& params) = 0;
+    // The current trigger's record, refreshed; null without a current trigger.
+    virtual const TriggerParams* GetParams() = 0;
+    virtual void PlaceTrigger(const TriggerParams& params, bool finish) = 0;
+    virtual int32_t OnMouseMove(int32_t keys, int32_t x, int32_t y) = 0;
+    virtual int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) = 0;
+    virtual int32_t OnMouseUp(int32_t keys, int32_t x, int32_t y) = 0;
+};
+
+class AStrategicPointsEditor {
+public:
+    virtual ~AStrategicPointsEditor() = default;
+    virtual void SetActive(int32_t mode) = 0;
+    virtual int32_t GetMode() const = 0;
+    virtual int32_t OnKey(int32_t key) = 0;
+    virtual bool Load(const WString& name) = 0;
+    virtual bool Save(ALevelFileSink& sink) = 0;
+    virtual void PlacePoint(const StrategicPointParams& params, bool finish) = 0;
+    // The record of the point being edited; null without one.
+    virtual const StrategicPointParams* GetCurrentParams() const = 0;
+    virtual int32_t OnMouseMove(int32_t keys, int32_t x, int32_t y) = 0;
+    virtual int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) = 0;
+    virtual int32_t OnMouseUp(int32_t keys, int32_t x, int32_t y) = 0;
+};

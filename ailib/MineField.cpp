@@ -1,0 +1,5 @@
+#include "ailib/MineField.h"
+
+CMineField::CMineField(bool registerInTree) : CAreaPolygon(kAreaMineField, registerInTree) {}
+
+CMineField::~CMineField() = default;
