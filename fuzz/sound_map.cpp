@@ -25,6 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 struct Scene {
+    fs::path root;
     fs::path map;
     std::unique_ptr<CStore> store;
     std::unique_ptr<CSndMan> manager;
@@ -33,7 +34,7 @@ struct Scene {
         StartSilentLogger();
         char dir[] = "/tmp/fuzz_soundmap_XXXXXX";
         if (!mkdtemp(dir)) __builtin_trap();
-        const fs::path root = dir;
+        root = dir;
         fs::create_directories(root / "Work");
         fs::create_directories(root / "Assets" / "World" / "Level");
         map = root / "Assets" / "World" / "Level" / "SoundMap.xml";
@@ -42,6 +43,12 @@ struct Scene {
         gLevelDescription().levelPath = String(u"Level\\");
         gLevelDescription().soundMapFile = String(u"SoundMap.xml");
         manager = std::make_unique<CSndMan>();
+    }
+    ~Scene() {
+        manager.reset();
+        gStore = nullptr;
+        std::error_code ec;
+        fs::remove_all(root, ec);
     }
 
     std::string ReadMap() const {
