@@ -4,6 +4,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/UnitSheetWalk.h"
+#include "Engine/models/VehicleModel.h"
 #include "ailib/aarmament.h"
 
 namespace {
@@ -90,21 +91,35 @@ CSoldierInfo* CModelsPool::GetSoldierInfo(const String& name) const { return Fin
 CSquadInfo* CModelsPool::GetSquadInfo(const String& name) const { return Find(mSquadInfos, name); }
 
 CModelInstance* CModelsPool::CreateModelInstance(const String& typeName, int kind) {
-    if (kind == 4)
-        LoadPlaneModel(typeName);
-    else
-        LoadVehicleModel(typeName);
-    CLogger::Instance().Write(String(Format(u"CreateModelInstance: %s\n", typeName.c_str())), kLogMain);
+    auto it = mVehicleModels.find(typeName);
+    if (it == mVehicleModels.end()) {
+        AVehicleModel* model = kind == 4 ? LoadPlaneModel(typeName) : LoadVehicleModel(typeName);
+        CLogger::Instance().Write(String(Format(u"CreateModelInstance: %s\n", typeName.c_str())), kLogMain);
+        if (!model)
+            return nullptr;
+        model->CollectCrewPoints();
+        it = mVehicleModels.find(typeName);
+        if (it == mVehicleModels.end())
+            return nullptr;
+    }
     return nullptr;
+}
+
+AVehicleModel* CModelsPool::CacheModel(std::shared_ptr<AVehicleModel> model, const String& typeName) {
+    if (!model || !model->load(String(typeName.str() + u".xml"), this))
+        return nullptr;
+    AVehicleModel* loaded = model.get();
+    mVehicleModels.insert_or_assign(typeName, std::move(model));
+    return loaded;
 }
 
 AVehicleModel* CModelsPool::LoadVehicleModel(const String& typeName) {
-    CLogger::Instance().Write(String(Format(u"Model %s.xml: vehicle models are not read yet\n", typeName.c_str())),
-                              kLogMain);
-    return nullptr;
+    return CacheModel(std::make_shared<AVehicleModel>(), typeName);
 }
 
-AVehicleModel* CModelsPool::LoadPlaneModel(const String& typeName) { return LoadVehicleModel(typeName); }
+AVehicleModel* CModelsPool::LoadPlaneModel(const String& typeName) {
+    return CacheModel(std::make_shared<APlaneModel>(), typeName);
+}
 
 ASoldierModel* CModelsPool::GetSoldierModel(const String& typeName) {
     LOG_ERROR(kLogCrash, String(Format(u"Soldier model %s could not be loaded. CRASH possible\n", typeName.c_str())));

@@ -224,6 +224,8 @@ public:
 
 private:
     HRESULT ReadArmament(const String& path);
+    // Loads a new model from "<type>.xml" and caches it; null when it fails.
+    AVehicleModel* CacheModel(std::shared_ptr<AVehicleModel> model, const String& typeName);
 };
 
 // Lets the resource manager create its pool (the start-up calls it once
