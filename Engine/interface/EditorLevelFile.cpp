@@ -10,6 +10,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
+#include "Engine/world/World.h"
 
 namespace {
 
@@ -33,10 +34,10 @@ bool CEditorManager::loadLevelInfo(const WString& fileName) {
 
     LevelHookSet& hooks = LevelHooks();
     if (parsed.hasTime) {
-        if (hooks.setLightFactors)
-            hooks.setLightFactors(parsed.desc.ambientFactor, parsed.desc.directFactor);
-        else
-            LevelHookMissing(u"the world's light factors");
+        if (CWorld* world = CWorld::Instance()) {
+            world->SetAmbientFactor(parsed.desc.ambientFactor);
+            world->SetDirectFactor(parsed.desc.directFactor);
+        }
         mStyleChain.assign(1, parsed.seasonWord);
     }
     if (parsed.hasTerrain) {

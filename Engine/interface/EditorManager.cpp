@@ -5,6 +5,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/scene/EditorServices.h"
+#include "Engine/world/TreeObject.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/MineField.h"
@@ -28,6 +29,7 @@ void LevelHookMissing(const char16_t* what) {
 
 CEditorManager::CEditorManager() {
     mObjectFactory.Register(String(u"SimpleObject"), &CSimpleObject::CreateInstance);
+    mObjectFactory.Register(String(u"Tree"), &CTreeObject::CreateInstance);
     CEditorManager* none = nullptr;
     gEditorManager.compare_exchange_strong(none, this);
     if (gEditorManager.load() != this)

@@ -8,6 +8,7 @@
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/math/Random.h"
+#include "Engine/world/World.h"
 
 namespace {
 
@@ -34,10 +35,10 @@ bool CGameManager::loadLevelInfo(const WString& fileName) {
     gGameLevelDescription() = parsed.desc;
     LevelHookSet& hooks = LevelHooks();
     if (parsed.hasTime) {
-        if (hooks.setLightFactors)
-            hooks.setLightFactors(parsed.desc.ambientFactor, parsed.desc.directFactor);
-        else
-            LevelHookMissing(u"the world's light factors");
+        if (CWorld* world = CWorld::Instance()) {
+            world->SetAmbientFactor(parsed.desc.ambientFactor);
+            world->SetDirectFactor(parsed.desc.directFactor);
+        }
     }
     if (hooks.setSideZeroUssr)
         hooks.setSideZeroUssr(parsed.ussr != 0);
@@ -57,10 +58,10 @@ HRESULT CGameManager::LoadPhaseStart() {
         if (mPhaseFile->Read(word, 4) != 4 || LoadLE32(word) != expected)
             return E_FAIL;
     }
-    if (LevelHooks().loadWorldState)
-        LevelHooks().loadWorldState(*mPhaseFile);  // its result is not used
+    if (CWorld* world = CWorld::Instance())
+        world->LoadState(*mPhaseFile);  // its result is not used
     else
-        LevelHookMissing(u"the world state of the phase file");
+        CLogger::Instance().Write(String(u"CGameManager::LoadPhaseStart: no world to read the state\n"), kLogMain);
     return S_OK;
 }
 
@@ -85,21 +86,21 @@ void CGameManager::RandomCallTrace(int32_t line, const char* file) {
 }
 
 int32_t CGameManager::SetClockPaused(int32_t paused) {
-    if (LevelHooks().setClockPaused)
-        return LevelHooks().setClockPaused(paused);
-    LevelHookMissing(u"pausing the world clock");
-    return 0;
+    CWorld* world = CWorld::Instance();
+    return world ? (world->mClock.SetPaused(paused != 0) ? 1 : 0) : 0;
 }
 
 void CGameManager::ApplyRunning(int32_t running) {
     if (running == mRunning)
         return;
-    if (LevelHooks().worldCreated && LevelHooks().worldCreated())
+    CWorld* world = CWorld::Instance();
+    if (world && world->IsCreated())
         SetClockPaused(running == 0 ? 1 : 0);
 }
 
 int32_t CGameManager::IsRunning() const {
-    return mRunning != 0 && LevelHooks().worldCreated && LevelHooks().worldCreated() ? 1 : 0;
+    CWorld* world = CWorld::Instance();
+    return mRunning != 0 && world && world->IsCreated() ? 1 : 0;
 }
 
 double TracedRandImpl(int32_t line, const char* file) {

@@ -25,14 +25,6 @@ struct LevelHookSet {
     std::function<void()> registerCameraCommands;
     std::function<void(Vector3* eye, Vector3* target)> cameraEyeTarget;
 
-    // The world.
-    std::function<void(float ambient, float direct)> setLightFactors;
-    // Reads the world state block of an objects file or phase file.
-    std::function<HRESULT(AFile& file)> loadWorldState;
-    std::function<bool()> worldCreated;
-    // CWorldClock::SetPaused of the world's clock; the paused flag.
-    std::function<int32_t(int32_t paused)> setClockPaused;
-
     // The decal manager.
     std::function<void(std::set<String>& names)> collectDecalTextures;
 

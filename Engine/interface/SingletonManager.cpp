@@ -6,7 +6,6 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
-#include "Engine/core/Profiler.h"
 #include "Engine/core/Signals.h"
 #include "Engine/core/Store.h"
 #include "Engine/core/TxtSet.h"
@@ -28,7 +27,13 @@
 #include "Engine/interface/GameManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LightManager.h"
+#include "Engine/scene/Flag.h"
+#include "Engine/sound/RendererEnvironment.h"
+#include "Engine/sound/SndMan.h"
+#include "Engine/sound/SoundSet.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/world/MapManager.h"
+#include "Engine/world/World.h"
 
 namespace {
 
@@ -130,22 +135,6 @@ private:
     bool mFailed = false;
 };
 
-bool NearestLight(const Vector3& position, float radius, Vector4* lightPosition, Color4* lightColor) {
-    const float p[3] = {position.x, position.y, position.z};
-    CDynLight* light = GetLightManager().FindNearest(p, radius);
-    if (!light)
-        return false;
-    if (lightPosition)
-        *lightPosition = Vector4(light->mLightPosition[0], light->mLightPosition[1], light->mLightPosition[2],
-                                 light->mLightPosition[3]);
-    if (lightColor) {
-        float c[4];
-        light->GetColor(c);
-        *lightColor = Color4(c[0], c[1], c[2], c[3]);
-    }
-    return true;
-}
-
 }  // namespace
 
 StartupHooks& GetStartupHooks() {
@@ -185,10 +174,8 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         return CSignalManager::Instance() == m;
     });
     s.Stage(u"Command Manager");
-    CCmdManager* console = nullptr;
-    s.Managed(u"CCmdManager", [&console] {
-        console = new CCmdManager();
-        CCmdManager* m = console;
+    s.Managed(u"CCmdManager", [] {
+        auto* m = new CCmdManager();
         Record(u"CCmdManager", [m] { delete m; });
         return CCmdManager::Instance() == m;
     });
@@ -236,19 +223,17 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
 
     // 7: the sound manager; released last, after the clip cache.
     s.Stage(u"Sound manager");
-    if (hooks.soundManager.Installed()) {
-        const bool made = hooks.soundManager.create();
-        StartupHook& hook = hooks.soundManager;
-        Keep(gSoundManagerRelease, [&hook] {
-            if (hook.destroy)
-                hook.destroy();
+    {
+        auto* sound = new CSndMan();
+        gSndMan = sound;
+        Keep(gSoundManagerRelease, [sound] {
+            sound->Shutdown();
+            if (gSndMan == sound)
+                gSndMan = nullptr;
+            delete sound;
         });
-        if (!made)
-            s.FollowUp(u"the sound manager", false);
-        else if (hook.followUp)
-            s.FollowUp(u"CSndMan::Init", hook.followUp());
-    } else {
-        Log(String(u"CSndMan is not built: its start-up step is skipped\n"));
+        // No audio device is no failure: the manager then plays nothing.
+        sound->Init();
     }
 
     // 8: texts, read through the store.
@@ -297,13 +282,15 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     // 12: the positioned-sound space, then the renderer's own targets.
     s.Stage(u"Renderer environment");
     if (haveDevice) {
-        if (s.Hooked(u"RendererEnvironment", hooks.rendererEnvironment, false, false) &&
-            hooks.rendererEnvironment.followUp) {
-            if (haveRenderer)
-                s.FollowUp(u"CEditorRenderer::Init", hooks.rendererEnvironment.followUp());
-            else
-                s.Skip(u"CEditorRenderer::Init", u"the renderer");
-        }
+        auto* environment = new RendererEnvironment();
+        gRendererEnvironment = environment;
+        Record(u"RendererEnvironment", [environment] {
+            if (gRendererEnvironment == environment)
+                gRendererEnvironment = nullptr;
+            delete environment;
+        });
+        if (haveRenderer && hooks.renderer.followUp)
+            s.FollowUp(u"CEditorRenderer::Init", hooks.renderer.followUp());
     } else {
         s.Skip(u"the renderer environment", u"the device");
     }
@@ -327,7 +314,11 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     // 14: the camera controller, then the map manager.
     s.Stage(u"Map Manager");
     const bool haveCamera = s.Hooked(u"CCameraCtrl", hooks.cameraController, true, true);
-    s.Hooked(u"CMapManager", hooks.mapManager, true, true);
+    s.Managed(u"CMapManager", [] {
+        auto* m = new CMapManager();
+        Record(u"CMapManager", [m] { delete m; });
+        return CMapManager::Instance() == m;
+    });
 
     // 15: the terrain, then the AI world that stands on it.
     s.Stage(u"Terrain Manager");
@@ -382,9 +373,16 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
 
     // 18: the world, then what needs it, then the caches and the flags.
     s.Stage(u"World");
-    const bool haveWorld = s.Hooked(u"CWorld", hooks.world, true, true);
-    if (!hooks.world.Installed() && console)
-        RegisterProfilerCommands(*console);  // the world's constructor does this once it exists
+    bool haveWorld = false;
+    if (haveResources) {
+        haveWorld = s.Managed(u"CWorld", [] {
+            auto* w = new CWorld();
+            Record(u"CWorld", [w] { delete w; });
+            return CWorld::Instance() == w;
+        });
+    } else {
+        s.Skip(u"CWorld", u"the resource manager");
+    }
     if (haveDecals && hooks.decalManager.followUp) {
         if (haveWorld)
             s.FollowUp(u"CDecalMan::PostInit", hooks.decalManager.followUp());
@@ -394,8 +392,8 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     Keep(gClipCacheRelease, [] { ClearAnimClipCache(); });
     Record(u"skin mesh cache", [] { ClearSkinMeshCache(); });
     if (haveDevice && haveResources) {
-        if (s.Hooked(u"CFlag", hooks.flagRenderer, false, false) && hooks.flagRenderer.followUp)
-            s.FollowUp(u"CFlag::Init", hooks.flagRenderer.followUp());
+        Record(u"CFlag", [] { GetFlag().Release(); });
+        s.FollowUp(u"CFlag::Init", GetFlag().Init() >= 0);
     } else {
         s.Skip(u"the flag renderer", haveDevice ? u"the resource manager" : u"the device");
     }
@@ -412,8 +410,7 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         return g ? g->mGameTime : 0.0;
     };
 
-    GetMaterialServices().nearestLight = &NearestLight;
-    Record(u"material services", [] { GetMaterialServices().nearestLight = nullptr; });
+    InstallNearestLightService();
 
     Log(String(u"CSingletonManager::initEditor(). All started!\n"), 0x08);
     if (listener)
@@ -443,8 +440,12 @@ void CSingletonManager::release() {
         run(*it);
     if (clipCache)
         run(Entry{u"animation clip cache", clipCache});
-    if (hooks.soundSetRegistry)
-        run(Entry{u"CSoundSetRegistry", hooks.soundSetRegistry});
+    if (gSoundSetRegistry)
+        run(Entry{u"CSoundSetRegistry", [] {
+                      gSoundSetRegistry->Clear();
+                      delete gSoundSetRegistry;
+                      gSoundSetRegistry = nullptr;
+                  }});
     if (soundManager)
         run(Entry{u"CSndMan", soundManager});
 }

@@ -33,17 +33,10 @@ struct StartupHook {
 };
 
 struct StartupHooks {
-    StartupHook soundManager;         // step 7: CSndMan, then Init; destroy: Shutdown, delete
-    StartupHook renderer;             // step 10: CEditorRenderer
-    StartupHook rendererEnvironment;  // step 12: RendererEnvironment, then CEditorRenderer::Init
+    StartupHook renderer;             // step 10: CEditorRenderer; followUp is its Init at step 12
     StartupHook cameraController;     // step 14: CCameraCtrl
-    StartupHook mapManager;           // step 14: CMapManager
     StartupHook unitSet;              // step 15: CUnitSet (released first)
     StartupHook decalManager;         // step 17: CDecalMan; followUp is its PostInit, run after the world
-    StartupHook world;                // step 18: CWorld
-    StartupHook flagRenderer;         // step 18: CFlag::Init; destroy frees its resources
-    // Release only: the unit sound-set registry, when the unit tables made one.
-    std::function<void()> soundSetRegistry;
     // Tests: called with each name as release deletes it.
     std::function<void(const char16_t* name)> onRelease;
     // Tests: the graphics system is taken away right after CD3d is made.

@@ -5,7 +5,10 @@
 #include <cstring>
 
 #include "Engine/core/Config.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Signals.h"
 #include "Engine/interface/EditorManager.h"
+#include "Engine/world/World.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/LevelHooks.h"
@@ -228,9 +231,6 @@ protected:
     void SetUp() override {
         LevelHookSet& h = LevelHooks();
         h = LevelHookSet{};
-        h.setLightFactors = [this](float a, float d) {
-            log.calls.push_back("light " + std::to_string(a) + " " + std::to_string(d));
-        };
         h.setViewAndFog = [this](float v, float s, float e) {
             log.calls.push_back("view " + std::to_string(int(v)) + " " + std::to_string(int(s)) + " " +
                                 std::to_string(int(e)));
@@ -242,6 +242,9 @@ protected:
 
     AssetTree tree;
     ApplyLog log;
+    CSignalManager signals;
+    CCmdManager console;
+    CWorld world;
     CEditorManager editor;
 };
 
@@ -252,15 +255,19 @@ TEST_F(LevelFileTest, LoadAppliesWhatTheFileSays) {
     ASSERT_TRUE(editor.loadLevelInfo(u"bridge.xml"));
     EXPECT_EQ(gLevelDescription().levelPath, String(u"Bridge\\"));
     EXPECT_EQ(gLevelDescription().levelFile, String(u"bridge.xml"));
-    const std::vector<std::string> calls = {"light 0.750000 1.250000", "view 500 500 1000", "ussr on"};
+    const std::vector<std::string> calls = {"view 500 500 1000", "ussr on"};
     EXPECT_EQ(log.calls, calls);
+    EXPECT_EQ(world.mAmbientFactor, 0.75f);
+    EXPECT_EQ(world.mDirectFactor, 1.25f);
     EXPECT_EQ(editor.GetStyleChain(), std::vector<WString>{u"winter"});
 
     // Without TIME and TERRAIN: no light factors, no renderer change, side flag off.
     log.calls.clear();
+    world.mAmbientFactor = 9.0f;
     tree.Put("World/bare.xml", "<LEVEL/>");
     ASSERT_TRUE(editor.loadLevelInfo(u"bare.xml"));
     EXPECT_EQ(log.calls, std::vector<std::string>{"ussr off"});
+    EXPECT_EQ(world.mAmbientFactor, 9.0f);
     EXPECT_EQ(editor.GetStyleChain(), std::vector<WString>{u"winter"});
 }
 
@@ -290,7 +297,8 @@ TEST_F(LevelFileTest, BothReadersGiveEqualRecords) {
     ASSERT_TRUE(game.loadLevelInfo(u"bridge.xml"));
     // The game's reader leaves the style chain and the renderer alone.
     EXPECT_EQ(editor.GetStyleChain(), (std::vector<WString>{u"summer", u"town"}));
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"light 0.750000 1.250000", "ussr on"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"ussr on"}));
+    EXPECT_EQ(world.mAmbientFactor, 0.75f);
     ASSERT_TRUE(editor.loadLevelInfo(u"bridge.xml"));
     EXPECT_TRUE(SameDescription(gLevelDescription(), gGameLevelDescription()));
 }

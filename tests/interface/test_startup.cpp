@@ -50,16 +50,10 @@ StartupHook Fake(const std::string& name, bool withFollowUp = true, bool yields 
 
 void InstallFakes() {
     StartupHooks& h = GetStartupHooks();
-    h.soundManager = Fake("CSndMan");
-    h.renderer = Fake("CEditorRenderer", false);
-    h.rendererEnvironment = Fake("RendererEnvironment");
+    h.renderer = Fake("CEditorRenderer");
     h.cameraController = Fake("CCameraCtrl", false);
-    h.mapManager = Fake("CMapManager", false);
     h.unitSet = Fake("CUnitSet", false);
     h.decalManager = Fake("CDecalMan");
-    h.world = Fake("CWorld", false);
-    h.flagRenderer = Fake("CFlag");
-    h.soundSetRegistry = [] { gEvents.push_back("destroy CSoundSetRegistry"); };
 }
 
 const char* const kNames[] = {
@@ -148,9 +142,8 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(StartupLines(logStart), kManagerLines);
 
     const std::vector<std::string> created = {
-        "create CSndMan", "followUp CSndMan", "create CEditorRenderer", "create RendererEnvironment",
-        "followUp RendererEnvironment", "create CCameraCtrl", "create CMapManager", "create CUnitSet",
-        "create CDecalMan", "create CWorld", "followUp CDecalMan", "create CFlag", "followUp CFlag",
+        "create CEditorRenderer", "followUp CEditorRenderer", "create CCameraCtrl", "create CUnitSet",
+        "create CDecalMan", "followUp CDecalMan",
     };
     EXPECT_EQ(gEvents, created);
 
@@ -177,17 +170,14 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
     CSingletonManager::release();
     const std::vector<std::string> released = {
-        "CUnitSet", "material services", "CGameManager", "CFlag", "skin mesh cache", "CWorld", "CDecalMan",
-        "CEditorManager",
+        "CUnitSet", "CGameManager", "CFlag", "skin mesh cache", "CWorld", "CDecalMan", "CEditorManager",
         "CTerrainManager", "CMapManager", "CCameraCtrl", "CFXMan", "RendererEnvironment", "CEditorRenderer",
         "CResourceManager", "CTxtSet", "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
-        "CSignalManager", "animation clip cache", "CSoundSetRegistry", "CSndMan",
+        "CSignalManager", "animation clip cache", "CSndMan",
     };
     EXPECT_EQ(gReleased, released);
     const std::vector<std::string> destroyed = {
-        "destroy CUnitSet",    "destroy CFlag",        "destroy CWorld",
-        "destroy CDecalMan",   "destroy CMapManager", "destroy CCameraCtrl",  "destroy RendererEnvironment",
-        "destroy CEditorRenderer", "destroy CSoundSetRegistry", "destroy CSndMan",
+        "destroy CUnitSet", "destroy CDecalMan", "destroy CCameraCtrl", "destroy CEditorRenderer",
     };
     EXPECT_EQ(gEvents, destroyed);
 
@@ -203,7 +193,8 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(CResourceManager::Instance(), nullptr);
     EXPECT_EQ(CFXMan::Instance(), nullptr);
     EXPECT_EQ(GetMaterialServices().effect, nullptr);
-    EXPECT_EQ(GetMaterialServices().nearestLight, nullptr);
+    // The light lookup is the light manager's for the whole process.
+    EXPECT_NE(GetMaterialServices().nearestLight, nullptr);
     EXPECT_EQ(GetMaterialServices().gameClock, nullptr);
     EXPECT_EQ(CTerrainManager::Instance(), nullptr);
     EXPECT_EQ(GetEditorManager(), nullptr);
@@ -221,19 +212,17 @@ TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
     const std::vector<std::string> expected = {
         "Starting CSignalManager", "CSignalManager started", "Starting CCmdManager", "CCmdManager started",
         "Starting CD3d", "CD3d started", "Starting CStore", "CStore started", "Starting CD3dDevice",
-        "CD3dDevice started", "CSndMan is not built: its start-up step is skipped", "Starting CTxtSet",
+        "CD3dDevice started", "Starting CTxtSet",
         "CTxtSet started", "Starting CResourceManager", "CResourceManager started",
         "CEditorRenderer is not built: its start-up step is skipped",
-        "RendererEnvironment is not built: its start-up step is skipped",
         "CCameraCtrl is not built: its start-up step is skipped",
-        "CMapManager is not built: its start-up step is skipped",
+        "Starting CMapManager", "CMapManager started",
         "Starting CTerrainManager", "CTerrainManager started",
         "CUnitSet is not built: its start-up step is skipped", "Starting CEditorManager", "CEditorManager started",
-        "CDecalMan is not built: its start-up step is skipped", "CWorld is not built: its start-up step is skipped",
-        "CFlag is not built: its start-up step is skipped",
+        "CDecalMan is not built: its start-up step is skipped", "Starting CWorld", "CWorld started",
     };
     EXPECT_EQ(StartupLines(logStart), expected);
-    // Until the world exists the start-up registers the profiler commands.
+    // The world's constructor registers the profiler commands.
     ASSERT_NE(CCmdManager::Instance(), nullptr);
     EXPECT_EQ(CCmdManager::Instance()->ExecuteLine(u"vtune.pause", true), true);
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
@@ -261,9 +250,7 @@ TEST_F(StartupTest, MissingGraphicsShowsTheMessageAndReleasesStepsOneToFour) {
     EXPECT_EQ(gStore, nullptr);
 
     CSingletonManager::release();
-    // The sound-set registry's hook answers for a registry made elsewhere.
-    const std::vector<std::string> released = {"CD3d", "option groups", "CCmdManager", "CSignalManager",
-                                               "CSoundSetRegistry"};
+    const std::vector<std::string> released = {"CD3d", "option groups", "CCmdManager", "CSignalManager"};
     EXPECT_EQ(gReleased, released);
     EXPECT_EQ(gD3d, nullptr);
     EXPECT_EQ(CCmdManager::Instance(), nullptr);
@@ -277,13 +264,13 @@ TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
         GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
     InstallFakes();
     GetStartupHooks().cameraController = Fake("CCameraCtrl", false, false);
-    GetStartupHooks().world = Fake("CWorld", false, false);
+    GetStartupHooks().decalManager = Fake("CDecalMan", true, false);
     const size_t logStart = MainLogSize();
     EXPECT_FALSE(CSingletonManager::initEditor(&window, nullptr));
     const auto lines = StartupLines(logStart);
     EXPECT_NE(std::find(lines.begin(), lines.end(), "CCameraCtrl starting failed"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "CWorld starting failed"), lines.end());
-    // The decal manager's post-initialisation needs the world.
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CDecalMan starting failed"), lines.end());
+    // A decal manager that was not made is not post-initialised.
     EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "followUp CDecalMan"), 0);
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
 }

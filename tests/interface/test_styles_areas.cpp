@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "Engine/core/ByteOrder.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Signals.h"
 #include "Engine/core/File.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/interface/EditorManager.h"
@@ -13,6 +15,7 @@
 #include "InterfaceTestEnv.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/MineField.h"
+#include "Engine/world/World.h"
 
 using namespace itest;
 
@@ -298,12 +301,9 @@ TEST(GameManager, PhaseHeadersAsATable) {
         {"wrong tag", I32(int32_t(0x40B0CFC7u)) + I32(1) + I32(7), E_FAIL, 12},
         {"cut", I32(int32_t(0x40B0CFC7u)) + "\x01", E_FAIL, 5},
     };
-    LevelHooks() = LevelHookSet{};
-    uint32_t blockAt = 0;
-    LevelHooks().loadWorldState = [&blockAt](AFile& f) {
-        blockAt = f.Tell();
-        return S_OK;
-    };
+    CSignalManager signals;
+    CCmdManager console;
+    CWorld world;
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         CGameManager game;
@@ -312,12 +312,10 @@ TEST(GameManager, PhaseHeadersAsATable) {
         file->Write(c.bytes.data(), uint32_t(c.bytes.size()));
         file->Seek(0, kSeekSet);
         game.mPhaseFile.reset(file);
-        blockAt = 0;
         EXPECT_EQ(game.LoadPhaseStart(), c.hr);
-        EXPECT_EQ(file->Tell(), c.consumed);
-        EXPECT_EQ(blockAt, c.hr == S_OK ? 12u : 0u);
+        // A good header hands the world its 104-byte state block.
+        EXPECT_EQ(file->Tell(), c.hr == S_OK ? c.consumed + CWorld::kStateBlockBytes : c.consumed);
     }
-    LevelHooks() = LevelHookSet{};
     CGameManager game;
     EXPECT_EQ(game.LoadPhaseStart(), E_FAIL);  // no phase file
 }
