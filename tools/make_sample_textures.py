@@ -277,6 +277,50 @@ def trail():
     return px
 
 
+def particle_atlas():
+    """The particles' shared picture, 256 x 256 in cells of 64 x 64: smoke,
+    flame, dust (top row), snowflake, rain streak, spark (second row); the
+    right column holds the muzzle flash's glow (top) and streak."""
+    size = 256
+    px = [[(0, 0, 0, 0)] * size for _ in range(size)]
+    n = fractal(64, 64, 131, (16, 8, 4))
+
+    def puff(cx, cy, colour, noise_weight, radius=30.0, soft=1.5):
+        for y in range(64):
+            for x in range(64):
+                d = math.hypot(x - 31.5, y - 31.5) / radius
+                a = max(0.0, 1 - d) ** soft * (1 - noise_weight + noise_weight * n[y][x])
+                r, g, b = colour
+                px[cy + y][cx + x] = (r, g, b, clamp8(255 * a))
+
+    puff(0, 0, (200, 200, 200), 0.6)
+    for y in range(64):  # a flame: hot core, taller than wide
+        for x in range(64):
+            d = math.hypot((x - 31.5) / 22, (y - 38) / 30)
+            a = max(0.0, 1 - d) ** 1.2
+            heat = max(0.0, 1 - d * 1.4)
+            px[y][64 + x] = (255, clamp8(120 + 135 * heat), clamp8(40 + 160 * heat ** 2), clamp8(255 * a))
+    puff(128, 0, (150, 120, 85), 0.7)
+    puff(0, 64, (255, 255, 255), 0.0, radius=20.0, soft=2.0)
+    for y in range(64):  # a rain streak down the cell
+        for x in range(64):
+            a = max(0.0, 1 - abs(x - 31.5) / 2.5) * (0.4 + 0.6 * y / 63)
+            px[64 + y][64 + x] = (200, 210, 230, clamp8(255 * a))
+    puff(128, 64, (255, 230, 160), 0.0, radius=12.0, soft=2.5)
+    # The flash: a glow in u 0.881..0.999, v 0.004..0.124 and a streak in
+    # u 0.864..0.894, v 0.165..0.319.
+    for y in range(1, 32):
+        for x in range(225, 256):
+            d = math.hypot((x - 240.5) / 15, (y - 16) / 15)
+            a = max(0.0, 1 - d) ** 1.5
+            px[y][x] = (255, clamp8(220 + 35 * a), clamp8(150 + 100 * a), clamp8(255 * a))
+    for y in range(42, 82):
+        for x in range(221, 229):
+            a = max(0.0, 1 - abs(x - 224.5) / 4) * (1 - (y - 42) / 40)
+            px[y][x] = (255, 230, 170, clamp8(255 * a))
+    return px
+
+
 def main():
     data = sys.argv[1] if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..", "data")
     out = os.path.join(data, "Assets", "Textures")
@@ -298,6 +342,7 @@ def main():
     write_dds(os.path.join(out, "moon.dds"), moon())
     write_dds(os.path.join(out, "flare.dds"), flare())
     write_dds(os.path.join(out, "trail.dds"), trail())
+    write_dds(os.path.join(out, "particles.dds"), particle_atlas())
 
 
 if __name__ == "__main__":
