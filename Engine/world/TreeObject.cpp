@@ -54,14 +54,8 @@ HRESULT CTreeObject::OnDestroy() {
 }
 
 CWorldObject* CTreeObject::Clone() {
-    auto* copy = new (std::nothrow) CTreeObject();
-    if (!copy)
-        return nullptr;
-    if (FAILED(copy->Create(mpDevice, mName, mPosition, mRotation))) {
-        copy->Destroy();
-        delete copy;
-        return nullptr;
-    }
+    CWorldObject* copy = nullptr;
+    CreatePlaced(new (std::nothrow) CTreeObject(), mpDevice, mName, mPosition, mRotation, &copy);
     return copy;
 }
 

@@ -50,19 +50,8 @@ AInputListener* AsListener(Editor& editor) {
 // A tree as the resource manager makes it for the editor: created at the
 // origin; a tree whose model did not load is not made.
 HRESULT MakeTree(const String& id, CWorldObject** out) {
-    *out = nullptr;
-    CD3dDevice* device = CD3dDevice::Instance();
-    auto* tree = new (std::nothrow) CTreeObject();
-    if (!tree)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = tree->Create(device, id, Vector3(), Quaternion());
-    if (FAILED(hr)) {
-        tree->Destroy();
-        delete tree;
-        return hr;
-    }
-    *out = tree;
-    return S_OK;
+    return CWorldObject::CreatePlaced(new (std::nothrow) CTreeObject(), CD3dDevice::Instance(), id, Vector3(),
+                                      Quaternion(), out);
 }
 
 }  // namespace

@@ -456,14 +456,8 @@ HRESULT CSimpleObject::Load(CD3dDevice* device, AFile& file, uint32_t recordSize
 }
 
 CWorldObject* CSimpleObject::Clone() {
-    CSimpleObject* copy = NewSameKind();
-    if (!copy)
-        return nullptr;
-    if (FAILED(copy->Create(mpDevice, mName, mPosition, mRotation))) {
-        copy->Destroy();
-        delete copy;
-        return nullptr;
-    }
+    CWorldObject* copy = nullptr;
+    CreatePlaced(NewSameKind(), mpDevice, mName, mPosition, mRotation, &copy);
     return copy;
 }
 
@@ -509,18 +503,8 @@ namespace {
 
 template <class Kind>
 HRESULT MakeObject(const String& id, CWorldObject** out) {
-    *out = nullptr;
-    Kind* object = new (std::nothrow) Kind();
-    if (!object)
-        return E_OUTOFMEMORY;
-    const HRESULT hr = object->Create(CD3dDevice::Instance(), id, Vector3(), Quaternion());
-    if (FAILED(hr)) {
-        object->Destroy();
-        delete object;
-        return hr;
-    }
-    *out = object;
-    return S_OK;
+    return CWorldObject::CreatePlaced(new (std::nothrow) Kind(), CD3dDevice::Instance(), id, Vector3(), Quaternion(),
+                                      out);
 }
 
 }  // namespace

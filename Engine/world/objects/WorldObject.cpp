@@ -88,6 +88,21 @@ HRESULT CWorldObject::Load(CD3dDevice* device, AFile& file, uint32_t recordSize)
 
 CWorldObject* CWorldObject::Clone() { return nullptr; }
 
+HRESULT CWorldObject::CreatePlaced(CWorldObject* fresh, CD3dDevice* device, const String& name,
+                                   const Vector3& position, const Quaternion& rotation, CWorldObject** out) {
+    *out = nullptr;
+    if (!fresh)
+        return E_OUTOFMEMORY;
+    const HRESULT hr = fresh->Create(device, name, position, rotation);
+    if (FAILED(hr)) {
+        fresh->Destroy();
+        delete fresh;
+        return hr;
+    }
+    *out = fresh;
+    return hr;
+}
+
 bool CWorldObject::MoveTo(const Vector3& position) {
     mPosition = position;
     return UpdateMatrix();

@@ -124,6 +124,12 @@ public:
     float GetHeadingX() const { return mHeading[0]; }
     float GetHeadingY() const { return mHeading[1]; }
 
+    // Creates a freshly made object (null: E_OUTOFMEMORY) on device at a
+    // place into *out; one that cannot be created is destroyed and freed,
+    // *out null, and its creation result returned.
+    static HRESULT CreatePlaced(CWorldObject* fresh, CD3dDevice* device, const String& name,
+                                const Vector3& position, const Quaternion& rotation, CWorldObject** out);
+
 protected:
     void RefreshHeading();
 
