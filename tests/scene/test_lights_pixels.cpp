@@ -68,11 +68,6 @@ protected:
         AMaterialEffect* fx = GetMaterialServices().effect;
         EXPECT_EQ(GetFX<CSimpleEffect>()->SetTechMap(), S_OK);
         device->SetFVF(CMesh::kDrawFVF, false);
-        // The queue commits light 0 and its colour; the count of lights the
-        // shader reads is set here, so the picture depends only on the light
-        // the mesh found.
-        GfxEffect* effect = GetFX<CSimpleEffect>()->GetEffect();
-        effect->SetInt(effect->GetParameterByName(nullptr, "AUXLightNum"), 1);
         EXPECT_EQ(fx->Begin(), 1);
         EXPECT_EQ(fx->BeginPass(0), S_OK);
         MaterialFrame& frame = EditorMaterialFrame();

@@ -39,14 +39,14 @@ void BuiltInColors(LightColorKeys& k, const float (&table)[N][3]) {
     }
 }
 
-// The segment of the curve at x, or false for the ends: i and the fraction.
-bool Segment(uint32_t n, float x, uint32_t& i, float& f) {
+// The segment of a curve of n >= 2 keys at 0 <= x < 1: its first key i
+// and the fraction f within it.
+void Segment(uint32_t n, float x, uint32_t& i, float& f) {
     const double s = double(n - 1) * double(x);
     i = uint32_t(s);
     if (i > n - 2)  // x just below 1 rounded onto the last key
         i = n - 2;
     f = float(s - double(i));
-    return true;
 }
 
 template <class T>
