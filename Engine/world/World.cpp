@@ -19,6 +19,7 @@
 #include "Engine/scene/EditorServices.h"
 #include "Engine/scene/LightManager.h"
 #include "Engine/scene/WorldServices.h"
+#include "Engine/scene/particles/ParticleManager.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/CameraView.h"
@@ -225,6 +226,8 @@ void CWorld::Clear() {
     mSelection.Clear();
     mClipboard.Clear();
     UngroupAll(WString());
+    if (CParticleManager* particles = GetParticleManager())
+        particles->Reset();
     if (mSoldierSetPresenter)
         mSoldierSetPresenter->ResetLevelState();
     GetLightManager().Clear();

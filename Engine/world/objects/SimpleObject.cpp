@@ -13,6 +13,7 @@
 #include "Engine/graphics/Mesh.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/math/MathFuncs.h"
+#include "Engine/scene/particles/ParticleManager.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/aarmament.h"
 #include "ailib/DoorCoverPoint.h"
@@ -54,11 +55,6 @@ float BuildBonus() {
 }
 
 }  // namespace
-
-ObjectEffectHooks& ObjectEffects() {
-    static ObjectEffectHooks hooks;
-    return hooks;
-}
 
 CSimpleObject::CSimpleObject() {
     mTypeId = kObjectSimple;
@@ -415,10 +411,9 @@ void CSimpleObject::Break() {
     const int left = mDamageState;
     if (!SetDamageState(mDamageState + 1))
         return;
-    const ObjectEffectHooks& effects = ObjectEffects();
-    if (effects.spawnExplosion)
+    if (CParticleManager* particles = GetParticleManager())
         for (const Vector3& p : mExplosionPoints[left])
-            effects.spawnExplosion(p);
+            particles->SpawnAt(p);
     mCollapseStart = FXScene().worldTime;
     mCollapsing = 1;
 }

@@ -15,6 +15,9 @@
 //                           doors and windows: a cover at each window
 // Model files are y-up: the axis matrix maps model (x, y, z) to (-z, x, y).
 //
+// A break starts the particle manager's explosion at each explosion point of
+// the state just left (when the manager exists).
+//
 // Ownership: the object owns its area polygons and door covers (rebuilt at
 // each OnCreate, freed with the object). The areas of the current state are
 // lent to the editor manager's contour lists and zone trees (AreaServices)
@@ -31,14 +34,6 @@ class CAreaPolygon;
 class CCoverPoint;
 class CDoorCoverPoint;
 class CMesh;
-
-// What a break does beyond the object itself: the particle manager starts
-// its explosion at each explosion point of the state just left. Filled by
-// the particle manager; empty means no particles.
-struct ObjectEffectHooks {
-    std::function<void(const Vector3& point)> spawnExplosion;
-};
-ObjectEffectHooks& ObjectEffects();
 
 class CSimpleObject : public CWorldObject {
 public:

@@ -6,11 +6,14 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <set>
 
 #include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/Material.h"
+#include "Engine/scene/particles/ParticleManager.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/DoorCoverPoint.h"
 #include "ailib/aarmament.h"
@@ -22,6 +25,20 @@ using objtest::At;
 using objtest::BoxMesh;
 
 namespace {
+
+std::string MainLogText() {
+    std::ifstream in("marvolen.log", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return WideToUtf8(text);
+}
+
+size_t Count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
+    return n;
+}
 
 // The editor manager's side of the areas: contour lists and zone trees.
 struct AreaSink {
@@ -53,7 +70,6 @@ protected:
     }
     void TearDown() override {
         GetMaterialServices().effect = nullptr;
-        ObjectEffects() = ObjectEffectHooks();
         objtest::ObjectTest::TearDown();
     }
     // A created simple object (or gaia object) of a model.
@@ -250,8 +266,9 @@ TEST_F(SimpleObjects, PowerfulShellBreaksAtOnceAndTheOldModelSinks) {
     Start();
     auto o = Make(u"bunker", Vector3(100, 200, 0));
     ASSERT_EQ(o->GetHitsToBreak(), 5);
-    std::vector<Vector3> spawned;
-    ObjectEffects().spawnExplosion = [&](const Vector3& p) { spawned.push_back(p); };
+    // A particle manager without descriptions logs each explosion it is asked for.
+    InstallParticleManager(String(u"no_particles.xml"));
+    const size_t logStart = MainLogText().size();
     const CShellInfo weak(String(), String(), u"weak", true, 80.0, 10.0);
     const CShellInfo strong(String(), String(), u"strong", true, 81.0, 10.0);
     EXPECT_EQ(o->OnExplosion(&weak, Vector3()), nullptr);
@@ -262,8 +279,9 @@ TEST_F(SimpleObjects, PowerfulShellBreaksAtOnceAndTheOldModelSinks) {
     EXPECT_EQ(o->GetDamageState(), 1);
     EXPECT_EQ(o->GetHitsTaken(), 0);
     EXPECT_TRUE(o->IsCollapsing());
-    ASSERT_EQ(spawned.size(), 1u);
-    EXPECT_EQ(spawned[0], Vector3(97, 201, 2));
+    EXPECT_EQ(Count(MainLogText().substr(logStart), "SpawnAt: no particle system for destroyed objects"), 1u);
+    EXPECT_EQ(o->GetExplosionPoints(0), std::vector<Vector3>{Vector3(97, 201, 2)});
+    ReleaseParticleManager();
     // One second on, the intact model is queued 4.9 m lower; after two it is gone.
     FXScene().worldTime = 11.0;
     WorldMaterialFrame().frameNumber++;
