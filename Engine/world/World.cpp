@@ -101,13 +101,13 @@ CWorld::CWorld() {
 
 void CWorld::RegisterEditors() {
     const WorldEditorCreators& make = WorldEditors();
-    if (AWorldEditor* world = make.world ? make.world() : nullptr) {
-        world->AttachWorld(this);
-        AddEditor(String(u"world"), world);
+    if ((mWorldEditor = make.world ? make.world() : nullptr)) {
+        mWorldEditor->AttachWorld(this);
+        AddEditor(String(u"world"), mWorldEditor);
     }
-    if (AWorldEditor* scene = make.scene ? make.scene() : nullptr) {
-        scene->AttachWorld(this);
-        AddEditor(String(u"scene"), scene);
+    if ((mSceneEditor = make.scene ? make.scene() : nullptr)) {
+        mSceneEditor->AttachWorld(this);
+        AddEditor(String(u"scene"), mSceneEditor);
     }
     if (CTerrainManager* terrain = CTerrainManager::Instance())
         AddEditor(String(u"TerrainEditor"), &terrain->GetEditor());
@@ -144,8 +144,9 @@ CWorld::~CWorld() {
         delete *owned;
         *owned = nullptr;
     }
-    for (const char16_t* name : {u"world", u"scene"})
-        delete dynamic_cast<AWorldEditor*>(FindEditor(String(name)));
+    delete mWorldEditor;
+    delete mSceneEditor;
+    mWorldEditor = mSceneEditor = nullptr;
     for (const char16_t* name : kOwnNames)
         mEditors.erase(String(name));
     mActiveEditor = nullptr;

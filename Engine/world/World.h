@@ -280,6 +280,9 @@ private:
     HRESULT SaveObjectsTo(const String& path);
     bool LoadObjectsFrom(const String& storePath, bool merge);
 
+    // The "world" and "scene" editors the constructor made (owned).
+    AWorldEditor* mWorldEditor = nullptr;
+    AWorldEditor* mSceneEditor = nullptr;
     std::vector<CWorldObject*> mObjects;
     CObjectFactory mObjectFactory;
     AInputListener* mActiveEditor = nullptr;
