@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -72,7 +73,8 @@ private:
 
 class SoundTest : public ::testing::Test {
 protected:
-    static inline double sNow = 100.0;
+    // Read by the library's timer thread too.
+    static inline std::atomic<double> sNow{100.0};
     static double Clock() { return sNow; }
 
     void SetUp() override {

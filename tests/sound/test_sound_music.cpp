@@ -22,9 +22,10 @@ protected:
         WriteTone("Music/two.wav", 0.5, 660.0);
         WriteTone("Music/three.wav", 0.5, 880.0);
         WriteTone("effect.wav", 0.5);
-        Start();
         // The library's timer finds no manager, so only the test sets levels.
+        CSndMan& m = Create();
         gSndMan = nullptr;
+        ASSERT_EQ(m.Init(), 1);
     }
 
     std::string PathOf(const char* name) const {
@@ -155,12 +156,11 @@ TEST_F(MusicTest, AStreamThatDoesNotOpenIsLoggedAndTheOutgoingOneStillFades) {
     EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), 0.05f);
 }
 
-TEST_F(MusicTest, TheSlotsStayWholeUnderTheTimerAndSeveralCallers) {
+TEST_F(MusicTest, ConcurrentCallersAndTheTimerThreadKeepTheSlotsWhole) {
     CSndMan& m = *manager;
-    gSndMan = &m;  // the timer ticks into the manager again
     SetSoundClock(nullptr);
     std::atomic<bool> stop{false};
-    std::thread ticker([&] {
+    std::thread ticker([&] {  // as the library's timer thread does, only faster
         while (!stop) m.UpdateStreams();
     });
     std::vector<std::thread> callers;

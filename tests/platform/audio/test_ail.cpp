@@ -178,7 +178,7 @@ TEST_F(AilTest, TheMixerChannelPreferenceCapsTheVoices) {
     AIL_set_preference(kAilPrefMixerChannels, previous);
 }
 
-TEST_F(AilTest, TimersTickAtTheirFrequencyUntilShutdown) {
+TEST_F(AilTest, TimerThreadsTickAtTheirFrequencyUntilShutdown) {
     static std::atomic<int> ticks{0};
     ticks = 0;
     HTIMER timer = AIL_register_timer([](uintptr_t user) {
@@ -200,7 +200,7 @@ TEST_F(AilTest, TimersTickAtTheirFrequencyUntilShutdown) {
     EXPECT_EQ(AIL_register_timer([](uintptr_t) {}), -1);  // not started
 }
 
-TEST_F(AilTest, StreamsPlayTheirLoopsFromDisk) {
+TEST_F(AilTest, StreamsFedByTheLibrarysThreadPlayTheirLoopsFromDisk) {
     const std::filesystem::path file = Scratch("stream.ogg");
     WriteBytes(file, MakeTone(0.2, 440.0, 22050, 2, SF_FORMAT_OGG | SF_FORMAT_VORBIS));
     HSTREAM once = AIL_open_stream(driver, file.c_str(), 0);
@@ -233,7 +233,7 @@ TEST_F(AilTest, StreamsPlayTheirLoopsFromDisk) {
     EXPECT_EQ(AIL_open_stream(driver, junk.c_str(), 0), nullptr);
 }
 
-TEST_F(AilTest, TheSystemPlayerPlaysOneFileAtATime) {
+TEST_F(AilTest, TheSystemPlayerPlaysOneFileAtATimeOnTheFeedingThread) {
     const std::filesystem::path a = Scratch("a.wav"), b = Scratch("b.wav");
     WriteBytes(a, MakeTone(2.0, 440.0));
     WriteBytes(b, MakeTone(0.1, 660.0));
