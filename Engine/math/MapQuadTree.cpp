@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cassert>
+#include <cmath>
+#include <limits>
 
 #include "Engine/core/Logger.h"
 
@@ -155,7 +157,8 @@ struct CMapQuadTreeNode::QueryState {
     }
 };
 
-void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, List& head, List& tail)
+void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, const CFrustum* frustum, List& head,
+                               List& tail)
 {
     Box3 overlap;
     for (CMapQuadTreeObject* o = mpFirst; o; o = o->mpNextInNode) {
@@ -173,7 +176,7 @@ void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, List& head, List
             if (inner ? b->min.z > q.box.max.z || b->max.z < q.box.min.z : !q.box.Intersect(*b, overlap))
                 continue;
         }
-        if (q.frustum && !q.frustum->IntersectsBox(*b))
+        if (frustum && !frustum->IntersectsBox(*b))
             continue;
         if (!tail) {
             o->ClearResult();
@@ -183,6 +186,75 @@ void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, List& head, List
         }
         tail = o;
     }
+}
+
+namespace {
+
+// Objects lie anywhere in memory, so walking a node's list waits for one
+// cache miss after another. Stepping through the lists of a row of cells
+// side by side first lets the misses of different lists overlap.
+void WarmRow(const CMapQuadTreeNode* cells, int32_t count)
+{
+    const CMapQuadTreeObject* cursor[257];
+    int32_t live = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (const CMapQuadTreeObject* first = cells[i].GetFirstObject())
+            cursor[live++] = first;
+    }
+    while (live > 1) {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < live; ++i) {
+            if (const CMapQuadTreeObject* next = cursor[i]->GetNextInNode())
+                cursor[kept++] = next;
+        }
+        live = kept;
+    }
+}
+
+}  // namespace
+
+// How the objects of one cell stand against the query's frustum, so that a
+// cell wholly outside is skipped and one wholly inside takes its objects
+// without testing each. The cell's region holds every object filed there:
+// the cell and the next one up in x and y, a key unit more, and the height
+// slices of its own mask (and a slice more). Cells on the tree's edges, and
+// slices 0 and 31, take objects clamped in from outside: those cells test
+// each object. Decisions keep a margin far above float rounding, so an
+// object's own test could never have answered otherwise.
+CMapQuadTree::CellView CMapQuadTree::ViewOfCell(const CFrustum& frustum, int32_t level, int32_t x, int32_t y,
+                                  uint32_t mask) const
+{
+    const int32_t n = 1 << level;
+    if (x == 0 || y == 0 || x >= n - 2 || y >= n - 2 || !mask || (mask & 1u) || (mask >> 31))
+        return CellView::Straddles;
+    const int32_t lo = __builtin_ctz(mask);
+    const int32_t hi = HighestBit(mask);
+    const Vector3 origin = Vector3(0.0f, 0.0f, 0.0f) - mOffset;
+    const float cellX = mExtent.x / static_cast<float>(n), cellY = mExtent.y / static_cast<float>(n);
+    const float slice = mExtent.z / 32.0f;
+    const Vector3 mn(origin.x + static_cast<float>(x) * cellX - mExtent.x / 256.0f,
+                     origin.y + static_cast<float>(y) * cellY - mExtent.y / 256.0f,
+                     origin.z + static_cast<float>(lo - 1) * slice);
+    const Vector3 mx(origin.x + static_cast<float>(x + 2) * cellX + mExtent.x / 256.0f,
+                     origin.y + static_cast<float>(y + 2) * cellY + mExtent.y / 256.0f,
+                     origin.z + static_cast<float>(hi + 2) * slice);
+    bool inside = true;
+    for (int i = 0; i < 6; ++i) {
+        const Plane3& p = frustum.GetPlane(i);
+        const Vector3 nearCorner(p.a > 0.0f ? mn.x : mx.x, p.b > 0.0f ? mn.y : mx.y, p.c > 0.0f ? mn.z : mx.z);
+        const Vector3 farCorner(p.a > 0.0f ? mx.x : mn.x, p.b > 0.0f ? mx.y : mn.y, p.c > 0.0f ? mx.z : mn.z);
+        const float size = std::fabs(p.a) * std::max(std::fabs(mn.x), std::fabs(mx.x)) +
+                           std::fabs(p.b) * std::max(std::fabs(mn.y), std::fabs(mx.y)) +
+                           std::fabs(p.c) * std::max(std::fabs(mn.z), std::fabs(mx.z)) + std::fabs(p.d);
+        const float margin = 1e-4f * size;
+        if (!(size < std::numeric_limits<float>::max()))
+            return CellView::Straddles;
+        if (p.DotCoord(farCorner) < -margin)
+            return CellView::Outside;
+        if (!(p.DotCoord(nearCorner) > margin))
+            inside = false;
+    }
+    return inside ? CellView::Inside : CellView::Straddles;
 }
 
 // ---------------------------------------------------------------- tree
@@ -382,17 +454,27 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
         bool live = false;
         ++mLastLevels;
         for (int32_t y = ya; y <= yb; ++y) {
+            CMapQuadTreeNode* row = &mLevels[level][y * n];
+            WarmRow(row + xa, xb - xa + 1);
             for (int32_t x = xa; x <= xb; ++x) {
-                CMapQuadTreeNode& node = mLevels[level][y * n + x];
+                CMapQuadTreeNode& node = row[x];
                 if (!(node.mSubtreeMask & q.mask))
                     continue;
                 live = true;
-                if (node.mOwnMask & q.mask) {
-                    // An object's lower corner lies in its cell: in a cell
-                    // strictly inside the range it meets the box in x and y.
-                    const bool inner = x > xi && x < xb && y > yi && y < yb;
-                    node.Collect(q, inner, head, tail);
+                if (!(node.mOwnMask & q.mask))
+                    continue;
+                const CFrustum* cellFrustum = frustum;
+                if (frustum) {
+                    const CellView view = ViewOfCell(*frustum, level, x, y, node.mOwnMask);
+                    if (view == CellView::Outside)
+                        continue;
+                    if (view == CellView::Inside)
+                        cellFrustum = nullptr;
                 }
+                // An object's lower corner lies in its cell: in a cell
+                // strictly inside the range it meets the box in x and y.
+                const bool inner = x > xi && x < xb && y > yi && y < yb;
+                node.Collect(q, inner, cellFrustum, head, tail);
             }
         }
         // Nothing below this level's cells lies in the band.

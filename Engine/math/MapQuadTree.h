@@ -104,7 +104,7 @@ private:
     friend class CMapQuadTree;
 
     struct QueryState;
-    void Collect(const QueryState& q, bool inner, List& head, List& tail);
+    void Collect(const QueryState& q, bool inner, const CFrustum* frustum, List& head, List& tail);
 
     CMapQuadTreeNode* mpParent = nullptr;
     CMapQuadTreeNode* mpChildren[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -145,6 +145,10 @@ public:
 
 private:
     friend class CMapQuadTreeObject;
+
+    // Whether a cell's objects may meet the frustum (see the .cpp).
+    enum class CellView { Outside, Straddles, Inside };
+    CellView ViewOfCell(const CFrustum& frustum, int32_t level, int32_t x, int32_t y, uint32_t mask) const;
 
     // Takes a filed object out of this tree.
     void Remove(CMapQuadTreeObject* object);

@@ -575,6 +575,32 @@ bool CQuadTree::Insert(CQuadTreeItem* item)
     return true;
 }
 
+namespace {
+
+// Items lie anywhere in memory, so walking a node's list waits for one cache
+// miss after another. Stepping through the lists of a row of cells side by
+// side first lets the misses of different lists overlap; the walk that
+// follows then finds the items in the cache.
+void WarmRow(const CQuadTreeNode* cells, int32_t count)
+{
+    const CQuadTreeItem* cursor[257];
+    int32_t live = 0;
+    for (int32_t i = 0; i < count; ++i) {
+        if (const CQuadTreeItem* first = cells[i].GetFirstItem())
+            cursor[live++] = first;
+    }
+    while (live > 1) {
+        int32_t kept = 0;
+        for (int32_t i = 0; i < live; ++i) {
+            if (const CQuadTreeItem* next = cursor[i]->GetNextInNode())
+                cursor[kept++] = next;
+        }
+        live = kept;
+    }
+}
+
+}  // namespace
+
 template <typename Collect>
 void CQuadTree::VisitRange(const QuadQueryRange& r, Collect&& collect)
 {
@@ -586,12 +612,14 @@ void CQuadTree::VisitRange(const QuadQueryRange& r, Collect&& collect)
         const int32_t ya = std::max((r.y0 >> shift) - 1, 0), yb = r.y1 >> shift;
         const int32_t xi = r.ix0 >> shift, yi = r.iy0 >> shift;
         for (int32_t y = ya; y <= yb; ++y) {
+            CQuadTreeNode* row = &mLevels[level][y * n];
+            WarmRow(row + xa, xb - xa + 1);
             for (int32_t x = xa; x <= xb; ++x) {
                 // An item's lower corner lies in its cell, so one in a cell
                 // strictly inside the range touches the box in x and y,
                 // however far up it reaches.
                 const bool inner = x > xi && x < xb && y > yi && y < yb;
-                collect(mLevels[level][y * n + x], inner);
+                collect(row[x], inner);
             }
         }
     }

@@ -319,6 +319,39 @@ TEST(MapQuadTree, QueriesMatchBruteForce)
     CheckTree(world.mTree);
 }
 
+// Cells wholly outside the frustum are skipped and cells wholly inside take
+// their objects untested: the result must be the frustum-less query's result
+// with each object's own frustum test applied, object for object.
+TEST(MapQuadTree, FrustumQueriesMatchPerObjectTests)
+{
+    World world(99, 6000);
+    CFrustum frustum;
+    size_t total = 0;
+    for (int q = 0; q < 200; ++q) {
+        frustum.SetProjection(world.Uniform(0.4f, 1.4f), 1.5f, 1.0f, world.Uniform(60.0f, 1600.0f));
+        Matrix4 view;
+        const Vector3 eye(world.Uniform(-1200, 3200), world.Uniform(-600, 1600), world.Uniform(-50, 400));
+        const Vector3 at(world.Uniform(-1000, 3000), world.Uniform(-500, 1500), world.Uniform(-100, 200));
+        const Vector3 up(0, 0, 1);
+        MatrixLookAtRH(&view, &eye, &at, &up);
+        frustum.Update(view);
+        // The map manager's frame query, and boxes of other sizes.
+        Box3 box = frustum.GetBounds();
+        if (q % 3 == 1)
+            box = world.RandomBox(1500.0f);
+        std::set<CMapQuadTreeObject*> want;
+        for (CMapQuadTreeObject* o : Walk(world.mTree.QueryBox(box, nullptr))) {
+            if (frustum.IntersectsBox(*o->GetBox()))
+                want.insert(o);
+        }
+        EXPECT_EQ(AsSet(Walk(world.mTree.QueryBox(box, &frustum))), want) << "query " << q;
+        total += want.size();
+        if (q % 10 == 9)
+            world.Churn();
+    }
+    EXPECT_GT(total, 5000u);
+}
+
 TEST(MapQuadTree, LifetimesAndRebuilds)
 {
     World world(7, 300);
