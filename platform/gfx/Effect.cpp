@@ -308,6 +308,8 @@ HRESULT GfxCreateEffect(GfxDevice* device, const char* text, size_t length, cons
                 std::string f = "#version 330 core\n";
                 f += "uniform vec4 fx_AlphaTest;\nuniform vec4 fx_Fog;\nuniform vec4 fx_FogColor;\n"
                      "in float fx_FogDist;\nout vec4 fx_Out;\nvec4 fragColor = vec4(0.0, 0.0, 0.0, 1.0);\n";
+                if (src.usesPixelRegisters)
+                    f += "uniform vec4 fx_PixelRegisters[" + std::to_string(kGfxPixelRegisters) + "];\n";
                 f += uniforms;
                 for (const auto& var : decl.varyings)
                     f += "in " + var + ";\n";

@@ -202,6 +202,8 @@ public:
                 return false;
             if (expanded.find("fx_Registers") != std::string::npos)
                 mOut.usesRegisters = true;
+            if (expanded.find("fx_PixelRegisters") != std::string::npos)
+                mOut.usesPixelRegisters = true;
             mOut.lines.push_back({std::move(expanded), file, lineNo});
         }
         if (!conds.empty()) {

@@ -22,6 +22,7 @@ struct Preprocessed {
     std::vector<std::string> files;  // names as given to the include handler
     std::vector<SourceLine> lines;
     bool usesRegisters = false;  // the text names fx_Registers
+    bool usesPixelRegisters = false;  // the text names fx_PixelRegisters
 };
 
 // Runs #include, #define, #undef, #if/#ifdef/#ifndef/#elif/#else/#endif and

@@ -193,6 +193,7 @@ HRESULT GfxDevice::CreateProgram(const std::string& vertex, const std::string& f
             else if (bare == "fx_Fog") p->mFogLoc = loc;
             else if (bare == "fx_FogColor") p->mFogColorLoc = loc;
             else if (bare == "fx_Registers") p->mRegistersLoc = loc;
+            else if (bare == "fx_PixelRegisters") p->mPixelRegistersLoc = loc;
             p->mLocations.emplace_back(bare, loc);
         }
         glUseProgram(0);

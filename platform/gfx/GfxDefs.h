@@ -150,6 +150,8 @@ enum : uint32_t {
 };
 enum : uint32_t { D3DTEXF_NONE = 0, D3DTEXF_POINT = 1, D3DTEXF_LINEAR = 2, D3DTEXF_ANISOTROPIC = 3 };
 constexpr uint32_t kGfxMaxStages = 16;
+// Pixel-shader constant registers (c0..c31).
+constexpr uint32_t kGfxPixelRegisters = 32;
 
 // ---- Transforms -----------------------------------------------------------
 enum : uint32_t { D3DTS_VIEW = 2, D3DTS_PROJECTION = 3, D3DTS_WORLD = 256 };

@@ -713,6 +713,16 @@ HRESULT GfxDevice::SetVertexShaderConstantF(uint32_t start, const float* data, u
 
 const float* GfxDevice::VertexShaderConstants() const { return mImpl->vsConst; }
 
+HRESULT GfxDevice::SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4) {
+    if (!data || start > kGfxPixelRegisters || count4 > kGfxPixelRegisters - start)
+        return D3DERR_INVALIDCALL;
+    std::memcpy(mImpl->psConst + start * 4, data, size_t(count4) * 16);
+    ++mImpl->pixelRegistersVersion;
+    return S_OK;
+}
+
+const float* GfxDevice::PixelShaderConstants() const { return mImpl->psConst; }
+
 HRESULT GfxDevice::SetViewport(const GfxViewport* v) {
     if (!v)
         return D3DERR_INVALIDCALL;

@@ -245,9 +245,11 @@ private:
     // Values the layer itself feeds: pixel offset and depth remap, alpha
     // test, fog, fog colour, the vertex-shader constant registers.
     int32_t mPixelLoc = -1, mAlphaLoc = -1, mFogLoc = -1, mFogColorLoc = -1, mRegistersLoc = -1;
+    int32_t mPixelRegistersLoc = -1;
     float mBuiltins[16] = {};
     bool mBuiltinsValid = false;
     uint64_t mRegistersVersion = 0;
+    uint64_t mPixelRegistersVersion = 0;
 };
 
 class GfxQuery : public GfxResource {
@@ -318,6 +320,10 @@ public:
     HRESULT SetPixelShader(GfxProgram* program);
     HRESULT SetVertexShaderConstantF(uint32_t start, const float* data, uint32_t count4);
     const float* VertexShaderConstants() const;
+    // The pixel-shader constant registers c0..c31, which fragment stages read
+    // as fx_PixelRegisters.
+    HRESULT SetPixelShaderConstantF(uint32_t start, const float* data, uint32_t count4);
+    const float* PixelShaderConstants() const;
 
     // ---- vertex input
     HRESULT SetFVF(uint32_t fvf);

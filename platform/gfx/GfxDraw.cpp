@@ -784,6 +784,10 @@ HRESULT GfxDeviceImpl::PrepareProgram(GfxProgram* p) {
         glUniform4fv(p->mRegistersLoc, 256, vsConst);
         p->mRegistersVersion = registersVersion;
     }
+    if (p->mPixelRegistersLoc >= 0 && p->mPixelRegistersVersion != pixelRegistersVersion) {
+        glUniform4fv(p->mPixelRegistersLoc, kGfxPixelRegisters, psConst);
+        p->mPixelRegistersVersion = pixelRegistersVersion;
+    }
     if (p->mDirty) {
         for (auto& v : p->mValues) {
             if (!v.dirty)

@@ -126,10 +126,12 @@ struct GfxDeviceImpl {
     uint8_t lightEnabled[8] = {};
     GfxMaterial material{};
     float vsConst[256 * 4] = {};
+    float psConst[kGfxPixelRegisters * 4] = {};
     GfxBaseTexture* textures[kGfxMaxStages] = {};
     GfxProgram* program = nullptr;
     GfxProgram* pixelProgram = nullptr;
     uint64_t registersVersion = 1;
+    uint64_t pixelRegistersVersion = 1;
     uint32_t fvf = 0;
     GfxVertexDeclaration* decl = nullptr;
     GfxVertexBuffer* streams[kGfxMaxStreams] = {};
