@@ -8,7 +8,9 @@ Outputs (deterministic):
   data/Assets/Models/Vehicles/<mesh>.x       skinned meshes (resource ids in map_global.xml)
   data/Assets/Models/<type>.xml              vehicle model descriptions
   data/Assets/Anima/<clip>.anim              crew and passenger clips
-  tests/fixtures/models/*.x                  meshes only the tests use
+  data/Assets/Models/Soldiers/<type>.xml     soldier model descriptions, with their MESH files
+  data/Assets/Models/soldier_body*.skme      the soldiers' skin meshes
+  tests/fixtures/models/*                    meshes only the tests use
 Every part is a box skinned to the bone of its frame, so turning a
 controller moves exactly that part. The controllers' channels follow the
 engine's Euler angles: rotate_y (yaw) turns about the part's z axis,
@@ -95,7 +97,7 @@ def wheels(count, y, z, spacing, radius):
     side = "left" if y > 0 else "right"
     for i in range(count):
         x = (i - (count - 1) / 2.0) * spacing
-        out.append(Part("wheel_%s_%d" % (side, i), (x, y, z), (radius, 0.15, radius), axle=True))
+        out.append(Part("wheel_%s_%d" % (side, i), (x, y, z), (radius, 0.25, radius), axle=True))
     return out
 
 
@@ -110,8 +112,8 @@ def tank(scale=1.0, detail=True):
                                   [Part("muzzle", (0.7 * s, 0, 0))])])]
     corps_children = [Part("turret", (0, 0, 0.8 * s), (1.6 * s, 0.35 * s, 0.3 * s), turret_children)]
     if detail:
-        corps_children += wheels(4, 1.2 * s, -0.3 * s, 1.0 * s, 0.35 * s)
-        corps_children += wheels(4, -1.2 * s, -0.3 * s, 1.0 * s, 0.35 * s)
+        corps_children += wheels(4, 1.3 * s, -0.3 * s, 1.0 * s, 0.35 * s)
+        corps_children += wheels(4, -1.3 * s, -0.3 * s, 1.0 * s, 0.35 * s)
     corps_children += seats(["crew_01", "crew_02", "crew_03", "passenger_01", "passenger_02"], 0.6 * s)
     corps_children += [Part("exhaust", (-2.0 * s, 0.4 * s, 0.4 * s)), Part("engine", (-1.5 * s, 0, 0.5 * s)),
                        Part("track_left", (0, 1.2 * s, -0.4 * s)), Part("track_left_end", (-2.0 * s, 1.2 * s, -0.4 * s)),
@@ -176,6 +178,14 @@ def seat_test():
     """Seat frames crew_01, crew_02 and crew_04: the gap ends the search."""
     return build([Part("corps", (0, 0, 0.5), (1.0, 1.0, 0.5),
                        seats(["crew_01", "crew_02", "crew_04", "passenger_01"], 0.5))])
+
+
+def rocket_test():
+    """Rocket points 1 and 3 with their direction frames; 2 has none."""
+    corps = [Part("fire_rocket_1", (1, 0, 0), children=[Part("fire_rocket_1_dir", (1, 0, 1))]),
+             Part("fire_rocket_2", (0, 1, 0)),
+             Part("fire_rocket_3", (-1, 0, 0), children=[Part("fire_rocket_3_dir", (-1, 0, 1))])]
+    return build([Part("corps", (0, 0, 1), (0.5, 0.5, 0.5), corps)])
 
 
 def propeller_test():
@@ -321,7 +331,148 @@ MESHES = {
     "battle_tank_wreck": wreck,
 }
 
-TEST_MESHES = {"seats": seat_test, "propellers": propeller_test}
+TEST_MESHES = {"seats": seat_test, "propellers": propeller_test, "rockets": rocket_test}
+
+
+# ---- soldiers: MESH and SKME files ------------------------------------------------------------
+
+def box_triangles(mn, mx):
+    """Twelve triangles of an axis-aligned box, each vertex with its face normal."""
+    def p(x, y, z):
+        return (mx[0] if x else mn[0], mx[1] if y else mn[1], mx[2] if z else mn[2])
+    quads = [((0, 0, 0), (0, 1, 0), (1, 1, 0), (1, 0, 0), (0, 0, -1)),
+             ((0, 0, 1), (1, 0, 1), (1, 1, 1), (0, 1, 1), (0, 0, 1)),
+             ((0, 0, 0), (1, 0, 0), (1, 0, 1), (0, 0, 1), (0, -1, 0)),
+             ((0, 1, 0), (0, 1, 1), (1, 1, 1), (1, 1, 0), (0, 1, 0)),
+             ((0, 0, 0), (0, 0, 1), (0, 1, 1), (0, 1, 0), (-1, 0, 0)),
+             ((1, 0, 0), (1, 1, 0), (1, 1, 1), (1, 0, 1), (1, 0, 0))]
+    verts, tris = [], []
+    for a, b, c, d, n in quads:
+        base = len(verts)
+        for corner, uv in zip((a, b, c, d), ((0, 0), (1, 0), (1, 1), (0, 1))):
+            verts.append((p(*corner), n, uv))
+        tris += [(base, base + 1, base + 2), (base, base + 2, base + 3)]
+    return verts, tris
+
+
+def mesh_file(boxes, dummies=(), material="default"):
+    """A MESH file: one triangle-list level of the boxes, named dummies (translations)."""
+    verts, tris = [], []
+    for mn, mx in boxes:
+        v, t = box_triangles(mn, mx)
+        tris += [tuple(i + len(verts) for i in tri) for tri in t]
+        verts += v
+    lo = [min(v[0][k] for v in verts) for k in range(3)]
+    hi = [max(v[0][k] for v in verts) for k in range(3)]
+    out = bytearray(b"MESH") + struct.pack("<3f", *hi) + struct.pack("<3f", *lo)
+    out += struct.pack("<BBHI", 1, 0, 0, 0)           # one level; its table below
+    out += struct.pack("<HHI", len(dummies), 0, 0)    # dummies; their array below
+    texts = []
+
+    def patch(at, value):
+        out[at:at + 4] = struct.pack("<I", value)
+
+    patch(32, len(out))                               # the level table
+    table = len(out)
+    out += struct.pack("<I", 0)
+    record = len(out)
+    patch(table, record)
+    out += b"LOD>" + struct.pack("<IHH", 0x112, len(verts), 32) + bytes(20)
+    patch(record + 0x0C, len(out))
+    for pos, n, uv in verts:
+        out += struct.pack("<8f", *pos, *n, *uv)
+    patch(record + 0x10, len(tris) * 6)
+    patch(record + 0x14, len(out))
+    for tri in tris:
+        out += struct.pack("<3H", *tri)
+    while len(out) % 4:
+        out += b"\0"
+    patch(record + 0x18, 1)
+    patch(record + 0x1C, len(out))
+    out += struct.pack("<4I", 0, len(tris), 0, len(verts))
+    texts.append((len(out), material))
+    out += struct.pack("<I", 0)
+    patch(40, len(out))                               # the dummy array
+    for name, (x, y, z) in dummies:
+        texts.append((len(out), name))
+        out += struct.pack("<I", 0) + struct.pack("<16f", 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, x, y, z, 1)
+    for at, text in texts:
+        patch(at, len(out))
+        out += text.encode() + b"\0"
+    return bytes(out)
+
+
+def skin_file(parts):
+    """A SKME skin mesh: one bone per box, every vertex of a box on its bone."""
+    bones = b"".join(struct.pack("<I12f", i, 1, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0) for i in range(len(parts)))
+    verts, tris = [], []
+    for bone, (mn, mx) in enumerate(parts):
+        v, t = box_triangles(mn, mx)
+        tris += [tuple(i + len(verts) for i in tri) for tri in t]
+        verts += [(pos, n, uv, bone) for pos, n, uv in v]
+    out = struct.pack("<4I", 0x534B4D45, 0, 0, len(parts)) + bones + struct.pack("<I", len(verts))
+    for pos, n, uv, bone in verts:
+        out += struct.pack("<3f3f4B3f2f", *pos, 1, 0, 0, bone, 0, 0, 0, *n, *uv)
+    out += struct.pack("<I", len(tris)) + b"".join(struct.pack("<3H", *t) for t in tris)
+    return out
+
+
+# A standing soldier of boxes: legs, body, head, arms (one bone each).
+SOLDIER_PARTS = [((-0.2, -0.15, 0.0), (0.2, 0.15, 0.9)), ((-0.25, -0.15, 0.9), (0.25, 0.15, 1.5)),
+                 ((-0.12, -0.12, 1.5), (0.12, 0.12, 1.75)), ((-0.4, -0.08, 0.9), (-0.25, 0.08, 1.45)),
+                 ((0.25, -0.08, 0.9), (0.4, 0.08, 1.45))]
+
+SOLDIER_MESHES = {
+    # file: (boxes, dummies)
+    "weapon_rifle.mesh": ([((0.0, -0.03, -0.03), (1.1, 0.03, 0.03))], [("Shoot", (1.1, 0.0, 0.0))]),
+    "weapon_smg.mesh": ([((0.0, -0.04, -0.05), (0.7, 0.04, 0.05))], [("Shoot", (0.7, 0.0, 0.0))]),
+    "weapon_mg.mesh": ([((0.0, -0.05, -0.05), (1.3, 0.05, 0.05))], [("Shoot", (1.3, 0.0, 0.02))]),
+    "weapon_bazooka.mesh": ([((-0.4, -0.08, -0.08), (0.9, 0.08, 0.08))], [("Shoot", (0.9, 0.0, 0.0))]),
+    "helmet.mesh": ([((-0.14, -0.14, 1.7), (0.14, 0.14, 1.82))], []),
+    "pack.mesh": ([((-0.2, -0.3, 1.0), (0.2, -0.15, 1.4))], []),
+    "soldier_far_stay.mesh": ([((-0.25, -0.15, 0.0), (0.25, 0.15, 1.75))], []),
+    "soldier_far_sor.mesh": ([((-0.25, -0.15, 0.0), (0.25, 0.15, 1.1))], []),
+    "soldier_far_crawl.mesh": ([((-0.9, -0.25, 0.0), (0.9, 0.25, 0.35))], []),
+    "soldier_dead.mesh": ([((-0.9, -0.3, 0.0), (0.9, 0.3, 0.25))], []),
+}
+
+SOLDIER_TYPES = {"rifle": "weapon_rifle", "tommy_gun": "weapon_smg", "machine_gun": "weapon_mg",
+                 "bazooka": "weapon_bazooka"}
+
+ANIM_IDS = ["BendDown", "Crawl", "Walk", "WalkAlert", "WalkNotShot", "WalkShot", "WalkGrenade", "Walk_WalkAlert",
+            "WalkAlert_Walk", "WalkAlert_BendDown", "BendDown_WalkAlert", "WalkAlert_WalkNotShot",
+            "WalkNotShot_WalkAlert", "StayAlert", "StayNotShot", "StayShot", "StayGrenade", "StayAlert_StayNotShot",
+            "StayNotShot_StayAlert", "SorAlert", "SorNotShot", "SorShot", "SorGrenade", "SorAlert_SorNotShot",
+            "SorNotShot_SorAlert", "CrawlAlert", "CrawlNotShot", "CrawlShot", "CrawlGrenade",
+            "CrawlAlert_CrawlNotShot", "CrawlNotShot_CrawlAlert", "StayAlert_WalkAlert", "WalkAlert_StayAlert",
+            "WalkAlert_StayAlertFightUp1", "WalkAlert_StayAlertFightUp2", "WalkAlert_StayAlertFightDown1",
+            "StayAlert_SorAlert", "SorAlert_StayAlert", "CrawlAlert_SorAlert", "SorAlert_CrawlAlert"]
+
+DEATH_IDS = ["benddownDeath1", "benddownDeath2", "benddownDeath3", "benddownDeath4", "crawlDeath1", "crawlDeath2",
+             "crawlNotShotDeath1", "crawlNotShotDeath2", "walkDeath1", "walkDeath2", "walkNotShotDeath1",
+             "walkNotShotDeath2", "walkNotShotDeath3", "walkNotShotDeath4", "stayAlertDeath1", "stayAlertDeath2",
+             "stayNotShotDeath1", "stayNotShotDeath2", "sorAlertDeath1", "sorAlertDeath2", "sorNotShotDeath1",
+             "sorNotShotDeath2", "benddownExplDeathFront", "benddownExplDeathLeft", "benddownExplDeathRight",
+             "benddownExplDeathBack", "crawlExplDeathFront", "crawlExplDeathLeft", "crawlExplDeathRight",
+             "crawlExplDeathBack", "walkExplDeathFront", "walkExplDeathLeft", "walkExplDeathRight",
+             "walkExplDeathBack"]
+
+
+def soldier_description(weapon):
+    lines = ['<?xml version="1.0" encoding="utf-8"?>', "<!-- Written by tools/make_unit_models.py. -->", "<MODEL>",
+             "  <SKINMESH>",
+             '    <LOD0 model="soldier_body.skme" material="default">',
+             '      <PROP mesh="helmet" bone="2"/>', '      <PROP mesh="pack" bone="1"/>',
+             '      <WEAPON mesh="%s" bone="4"/>' % weapon, "    </LOD0>",
+             '    <LOD1 model="soldier_body_lod1.skme" material="default"><PROP mesh="helmet" bone="2"/></LOD1>',
+             "  </SKINMESH>"]
+    lines += ['  <ANIM id="%s" value="soldier_%s.anim"/>' % (a, a.lower()) for a in ANIM_IDS]
+    lines += ['  <DEATH id="%s" value="soldier_dead"/>' % d for d in DEATH_IDS]
+    lines += ['  <LOD2 crawl="soldier_far_crawl" sor="soldier_far_sor" stay="soldier_far_stay" '
+              'benddown="soldier_far_sor"/>',
+              '  <LOD3 crawl="soldier_far_crawl" stay="soldier_far_stay"/>',
+              '  <PSYS><SHOOT template="impact_ground"/></PSYS>', "</MODEL>", ""]
+    return "\n".join(lines)
 
 
 def write(path, data):
@@ -342,6 +493,16 @@ def main():
         write(os.path.join(ASSETS, "Anima", name), clip(frames))
     for name, make in sorted(DESCRIPTIONS.items()):
         write(os.path.join(ASSETS, "Models", name + ".xml"), make())
+    soldiers = os.path.join(ASSETS, "Models", "Soldiers")
+    for name, (boxes, dummies) in sorted(SOLDIER_MESHES.items()):
+        write(os.path.join(soldiers, name), mesh_file(boxes, dummies))
+    write(os.path.join(ASSETS, "Models", "soldier_body.skme"), skin_file(SOLDIER_PARTS))
+    write(os.path.join(ASSETS, "Models", "soldier_body_lod1.skme"), skin_file(SOLDIER_PARTS[:3]))
+    for name, weapon in sorted(SOLDIER_TYPES.items()):
+        write(os.path.join(soldiers, name + ".xml"), soldier_description(weapon))
+    fixtures = os.path.join(ROOT, "tests", "fixtures", "models")
+    write(os.path.join(fixtures, "shoot.mesh"), mesh_file([((0, 0, 0), (1, 0.1, 0.1))], [("Shoot", (0.1, 0.2, 0.3))]))
+    write(os.path.join(fixtures, "plain.mesh"), mesh_file([((0, 0, 0), (1, 0.1, 0.1))]))
 
 
 if __name__ == "__main__":

@@ -1,10 +1,10 @@
 #pragma once
-// What the unit models need of subsystems that are not built yet. Each hook
-// stays empty until the engine start-up (or a test) fills it, and an empty
-// hook answers "none": no sound set, no sound (-1), no particle template,
-// no particle system, nothing played.
-// Whoever builds the owner fills the hook, or the models call the owner
-// directly and the hook goes.
+// How the unit models reach the sound manager (sound indices, positioned
+// playback, voice sets) and the particle manager (descriptions, launchers).
+// Each function calls its owner directly; a test may put a recording hook in
+// its place, and then the hook answers instead. Without the owner the
+// answers are "none": no sound set, no sound (-1), nothing played, no
+// description, no particle system.
 
 #include <cstdint>
 #include <functional>
@@ -43,6 +43,9 @@ public:
     virtual void SetFinished() = 0;
 };
 
+// A launcher of the particle manager (CParticleSystem) as the instances drive it.
+std::unique_ptr<AModelParticleSystem> MakeLauncher(PSData* data, double startTime);
+
 struct ModelServiceHooks {
     // The voice set registered under a name (the sound manager's set
     // registry); null for an empty or unknown name. Neither creates nor logs.
@@ -53,13 +56,14 @@ struct ModelServiceHooks {
     // The particle manager's description of that name; null (and the
     // manager's "GetPSData: '<name>' not found" line) when it has none.
     std::function<PSData*(const String& name)> getPSTemplate;
-    // The particle manager's default description (explosions without one of their own).
+    // The particle manager's default description for a vehicle's explosion
+    // (its destroyed-object default).
     std::function<PSData*()> defaultPSTemplate;
     // A new particle system of a description starting at a world time; null
     // when none can be made.
     std::function<std::unique_ptr<AModelParticleSystem>(PSData* data, double startTime)> createParticleSystem;
-    // Takes back a system its instance has finished with; without this hook
-    // the instance deletes it.
+    // Takes back a system its instance has finished with (a launcher keeps
+    // nothing of what it started, so without this hook it is deleted).
     std::function<void(std::unique_ptr<AModelParticleSystem> system)> releaseParticleSystem;
     // Plays a sound of the sound table once at a position (null: at the
     // listener); 0 when nothing played.
@@ -68,7 +72,7 @@ struct ModelServiceHooks {
 
 ModelServiceHooks& ModelServices();
 
-// The hooks' answers, "none" while a hook is empty.
+// The owners' answers (or the hooks').
 CSoundSet* FindSoundSet(const String& name);
 int32_t GetSoundIndex(const String& name);
 PSData* GetPSTemplate(const String& name);

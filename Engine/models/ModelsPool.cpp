@@ -3,6 +3,8 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "Engine/models/ModelInstance.h"
+#include "Engine/models/SoldierModel.h"
 #include "Engine/models/UnitSheetWalk.h"
 #include "Engine/models/VehicleModel.h"
 #include "ailib/aarmament.h"
@@ -102,7 +104,10 @@ CModelInstance* CModelsPool::CreateModelInstance(const String& typeName, int kin
         if (it == mVehicleModels.end())
             return nullptr;
     }
-    return nullptr;
+    auto* instance = new (std::nothrow) CModelInstance;
+    if (instance)
+        instance->SetModel(it->second);
+    return instance;
 }
 
 AVehicleModel* CModelsPool::CacheModel(std::shared_ptr<AVehicleModel> model, const String& typeName) {
@@ -122,9 +127,22 @@ AVehicleModel* CModelsPool::LoadPlaneModel(const String& typeName) {
 }
 
 ASoldierModel* CModelsPool::GetSoldierModel(const String& typeName) {
-    LOG_ERROR(kLogCrash, String(Format(u"Soldier model %s could not be loaded. CRASH possible\n", typeName.c_str())));
-    LOG_ERROR(kLogCrash, String(Format(u"Bad record in models map: %s, CRASH possible\n", typeName.c_str())));
-    return nullptr;
+    ASoldierModel* result = nullptr;
+    if (const auto it = mSoldierModels.find(typeName); it != mSoldierModels.end()) {
+        result = it->second.get();
+    } else {
+        auto model = std::make_shared<ASoldierModel>();
+        if (model->load(String(typeName.str() + u".xml"), this)) {
+            result = model.get();
+            mSoldierModels.emplace(typeName, std::move(model));
+        } else {
+            LOG_ERROR(kLogCrash,
+                      String(Format(u"Soldier model %s could not be loaded. CRASH possible\n", typeName.c_str())));
+        }
+    }
+    if (!result)
+        LOG_ERROR(kLogCrash, String(Format(u"Bad record in models map: %s, CRASH possible\n", typeName.c_str())));
+    return result;
 }
 
 void CModelsPool::ClearModels() {

@@ -17,6 +17,8 @@
 #include "Engine/core/Options.h"
 #include "Engine/graphics/AnimClip.h"
 #include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/Mesh.h"
+#include "Engine/graphics/SkinMesh.h"
 #include "Engine/graphics/Model.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/graphics/SkinnedMesh.h"
@@ -60,7 +62,9 @@ protected:
         device = std::make_unique<CD3dDevice>();
         ASSERT_EQ(device->Init(window.get()), S_OK);
         RegisterXMeshKinds();
+        RegisterMeshKinds();
         ClearAnimClipCache();
+        ClearSkinMeshCache();
 
         // The generated meshes and clips, and the map naming them.
         const fs::path data = fs::path(TEST_DATA_DIR) / "Assets";
@@ -74,9 +78,21 @@ protected:
         }
         for (const auto& e : fs::directory_iterator(fs::path(TEST_SOURCE_DIR) / "tests" / "fixtures" / "models")) {
             Write("Models/Tests/" + e.path().filename().string(), ReadFile(e.path()));
-            map += "<SKINNED_MESH id=\"" + e.path().stem().string() + "\" filepath=\"Models\\Tests\\" +
+            map += std::string(e.path().extension() == ".x" ? "<SKINNED_MESH" : "<MESH") + " id=\"" +
+                   e.path().stem().string() + "\" filepath=\"Models\\Tests\\" + e.path().filename().string() +
+                   "\"/>\n";
+        }
+        // The soldiers' meshes and skin meshes.
+        for (const auto& e : fs::directory_iterator(data / "Models" / "Soldiers")) {
+            if (e.path().extension() != ".mesh")
+                continue;
+            Write("Models/Soldiers/" + e.path().filename().string(), ReadFile(e.path()));
+            map += "<MESH id=\"" + e.path().stem().string() + "\" filepath=\"Models\\Soldiers\\" +
                    e.path().filename().string() + "\"/>\n";
         }
+        for (const auto& e : fs::directory_iterator(data / "Models"))
+            if (e.path().extension() == ".skme")
+                Write("Models/" + e.path().filename().string(), ReadFile(e.path()));
         for (const auto& e : fs::directory_iterator(data / "Anima"))
             Write("Anima/" + e.path().filename().string(), ReadFile(e.path()));
         Write("map_global.xml", map + "</RESOURCE_MAP>\n");
@@ -102,6 +118,7 @@ protected:
         pool.reset();
         manager.reset();
         ClearAnimClipCache();
+        ClearSkinMeshCache();
         device.reset();
         AssetTest::TearDown();
     }

@@ -155,4 +155,17 @@ TEST_F(ModelsPoolTest, SampleTablesLoad) {
     EXPECT_EQ(Count(main, "Armament loading : BEGIN\n"), 1u);
 }
 
+// The sample resource map names every mesh the sample descriptions use.
+TEST_F(ModelsPoolTest, SampleResourceMapNamesTheUnitMeshes) {
+    UseStore(std::string(TEST_DATA_DIR) + "/Work");
+    Start();
+    String path;
+    for (const char16_t* id : {u"battle_tank", u"battle_tank_lod1", u"battle_tank_lod3", u"scout_tank",
+                               u"supply_truck", u"rocket_truck", u"field_gun", u"fighter_plane", u"battle_tank_wreck"})
+        EXPECT_TRUE(manager->GetAliasPath(rtSkinnedMesh, String(id), path)) << WideToUtf8(id);
+    for (const char16_t* id : {u"helmet", u"pack", u"weapon_rifle", u"weapon_smg", u"weapon_mg", u"weapon_bazooka",
+                               u"soldier_dead", u"soldier_far_crawl", u"soldier_far_sor", u"soldier_far_stay"})
+        EXPECT_TRUE(manager->GetAliasPath(rtMesh, String(id), path)) << WideToUtf8(id);
+}
+
 }  // namespace

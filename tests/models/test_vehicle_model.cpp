@@ -285,6 +285,14 @@ TEST_F(VehicleModelTest, ControllersAndWheels) {
     m->SetRightTrack(3.0f);
     EXPECT_EQ(m->mRightTrack, 3.0f);
     EXPECT_EQ(m->ApplyControllers(0), 1);
+    // A value changed since the last application reaches the bone.
+    SkinBone* turret = m->mControllers[5].mBones[0];
+    ASSERT_NE(turret, nullptr);
+    const Matrix4 before = turret->rotationMatrix;
+    m->mControllers[5].mChannels[CBoneController::RotateY].value = 1.0f;
+    m->ApplyControllers(0);
+    EXPECT_NE(turret->rotationMatrix.m[0][0], before.m[0][0]);
+    EXPECT_NEAR(turret->rotationMatrix.m[0][0], std::cos(1.0f), 1e-5);
 }
 
 // Seat frames crew_01, crew_02 and crew_04 give two crew points.
