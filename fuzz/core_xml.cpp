@@ -1,6 +1,8 @@
 // XML text documents and text key files from hostile bytes: parsing must
-// never crash, and a key tree read from text must read back the same after
-// it is written as text or in the binary form.
+// never crash, a key tree read from text must hold what the document's own
+// readers read, and it must read back the same after it is written as text
+// or in the binary form.
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -41,6 +43,25 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ConfigKey key(rootName);
     if (!key.loadFromBytes(data, size, String(u"fuzz"))) return 0;
     const std::u16string seen = Dump(key.root);
+
+    // The tree holds what the document's own readers read, element by
+    // element in document order.
+    std::vector<const ConfigNode*> nodes{&key.root};
+    std::vector<int32_t> elements{doc.rootElement()};
+    for (size_t i = 0; i < nodes.size(); ++i) {
+        Check(i < elements.size());
+        const ConfigNode& n = *nodes[i];
+        Check(n.name == doc.tagName(elements[i]));
+        StringMap attrs;
+        doc.readAttributes(elements[i], attrs);
+        Check(std::equal(n.attributes.begin(), n.attributes.end(), attrs.begin(), attrs.end(),
+                         [](const auto& a, const auto& b) { return a.first == b.first && a.second == b.second; }));
+        Check(n.children.empty() == !doc.firstChildOf(elements[i]));
+        if (n.children.empty()) Check(n.data == doc.elementText(elements[i]));
+        for (const ConfigNode& c : n.children) nodes.push_back(&c);
+        for (int32_t c = doc.firstChildOf(elements[i]); c; c = doc.nextSiblingOf(c)) elements.push_back(c);
+    }
+    Check(nodes.size() == elements.size());
 
     WString text;
     Check(key.writeText(text));

@@ -164,7 +164,7 @@ private:
             previous = hash;
             String value;
             if (!mIn.str(value)) return failed(u"attribute value runs past the end");
-            out.attributes.emplace_hint(out.attributes.end(), *attrName, std::move(value));
+            out.attributes.emplace(*attrName, std::move(value));
         }
         int32_t kids;
         if (!mIn.count(kids, kMinNodeRecord)) return failed(u"bad child count");
@@ -217,16 +217,56 @@ void WriteNode(ByteWriter& w, const ConfigNode& node) {
 
 // ---------------------------------------------------------------- text form
 
-void ReadElement(const XmlDocument& doc, int32_t index, ConfigNode& node) {
-    doc.readAttributes(index, node.attributes);
-    int32_t c = doc.firstChildOf(index);
-    if (!c) {
+// Element and attribute names repeat throughout a file: each distinct raw
+// name is turned into a String (decoded and hashed) once per load.
+class NameCache {
+public:
+    String get(std::u16string_view raw) {
+        if (raw.find(u'&') != std::u16string_view::npos) return XmlDocument::unescape(raw);
+        uint32_t h = 2166136261u;
+        for (char16_t c : raw) h = (h ^ c) * 16777619u;
+        for (uint32_t probe = 0; probe < kProbes; ++probe) {
+            Entry& e = mEntries[(h + probe) & (kSize - 1)];
+            if (e.raw.data() == nullptr) {
+                e.raw = raw;
+                e.name = String(raw);
+                return e.name;
+            }
+            if (e.raw == raw) return e.name;
+        }
+        return String(raw);
+    }
+
+private:
+    static constexpr uint32_t kSize = 256;
+    static constexpr uint32_t kProbes = 8;
+    struct Entry {
+        std::u16string_view raw;  // into the document's text
+        String name;
+    };
+    Entry mEntries[kSize];
+};
+
+// Reads an element into a node.
+void ReadElement(const XmlDocument& doc, int32_t index, ConfigNode& node, NameCache& names) {
+    std::vector<AttributeMap::value_type> pairs;
+    pairs.reserve(doc.attributeCountHint(index));
+    doc.forEachAttribute(index, [&](std::u16string_view k, std::u16string_view v) {
+        pairs.emplace_back(names.get(k), XmlDocument::unescape(v));
+    });
+    if (!pairs.empty()) node.attributes.assign(std::move(pairs));
+    const int32_t first = doc.firstChildOf(index);
+    if (!first) {
         node.data = doc.elementText(index);
         return;
     }
-    for (; c; c = doc.nextSiblingOf(c)) {
-        node.children.emplace_back(doc.tagName(c));
-        ReadElement(doc, c, node.children.back());
+    // Sized once: growing moves every node read so far.
+    size_t count = 0;
+    for (int32_t c = first; c; c = doc.nextSiblingOf(c)) ++count;
+    node.children.reserve(count);
+    for (int32_t c = first; c; c = doc.nextSiblingOf(c)) {
+        node.children.emplace_back(names.get(doc.rawTagName(c)));
+        ReadElement(doc, c, node.children.back(), names);
     }
     node.currentIndex = int32_t(node.children.size()) - 1;
 }
@@ -264,6 +304,59 @@ bool WriteChildren(XmlDocument& doc, const ConfigNode& node, int depth) {
 }
 
 }  // namespace
+
+// ---------------------------------------------------------------- AttributeMap
+
+AttributeMap::AttributeMap(std::initializer_list<value_type> items) {
+    for (const value_type& item : items) (*this)[item.first] = item.second;
+}
+
+size_t AttributeMap::lowerBound(const String& name) const {
+    return size_t(std::lower_bound(mItems.begin(), mItems.end(), name,
+                                   [](const value_type& item, const String& n) { return item.first < n; }) -
+                  mItems.begin());
+}
+
+AttributeMap::iterator AttributeMap::find(const String& name) {
+    const size_t at = lowerBound(name);
+    return at < mItems.size() && mItems[at].first == name ? mItems.begin() + ptrdiff_t(at) : mItems.end();
+}
+
+AttributeMap::const_iterator AttributeMap::find(const String& name) const {
+    const size_t at = lowerBound(name);
+    return at < mItems.size() && mItems[at].first == name ? mItems.begin() + ptrdiff_t(at) : mItems.end();
+}
+
+String& AttributeMap::operator[](const String& name) { return emplace(name, String()).first->second; }
+
+std::pair<AttributeMap::iterator, bool> AttributeMap::emplace(String name, String value) {
+    const size_t at = lowerBound(name);
+    if (at < mItems.size() && mItems[at].first == name) return {mItems.begin() + ptrdiff_t(at), false};
+    return {mItems.emplace(mItems.begin() + ptrdiff_t(at), std::move(name), std::move(value)), true};
+}
+
+size_t AttributeMap::erase(const String& name) {
+    const auto it = find(name);
+    if (it == end()) return 0;
+    mItems.erase(it);
+    return 1;
+}
+
+void AttributeMap::assign(std::vector<value_type>&& items) {
+    // Insertion sort, stable, so that of equal names the last read stays
+    // last: a key holds a handful of attributes.
+    for (size_t i = 1; i < items.size(); ++i) {
+        for (size_t j = i; j > 0 && items[j].first < items[j - 1].first; --j) std::swap(items[j], items[j - 1]);
+    }
+    size_t kept = 0;
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (kept > 0 && items[kept - 1].first == items[i].first) items[kept - 1].second = std::move(items[i].second);
+        else if (kept++ != i) items[kept - 1] = std::move(items[i]);
+    }
+    items.resize(kept);
+    mItems = std::move(items);
+    items.clear();
+}
 
 // ---------------------------------------------------------------- ConfigNode
 
@@ -553,7 +646,8 @@ bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileNam
         return false;
     }
     ConfigNode fresh(root.name);
-    ReadElement(doc, doc.current(), fresh);
+    auto names = std::make_unique<NameCache>();
+    ReadElement(doc, doc.current(), fresh, *names);
     root = std::move(fresh);
     path = fileName.str();
     return true;

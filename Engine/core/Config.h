@@ -10,16 +10,64 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
+#include <utility>
 #include <vector>
 
 #include "Engine/core/File.h"
 #include "Engine/core/String.h"
 
+// The attributes of a key, name to value, in StringMap's order (the unsigned
+// hash of the name, ties by the text), with the part of std::map's interface
+// that readers use. One sorted array: a key holds a handful of attributes,
+// and a large data file holds millions of them, which as map nodes cost one
+// allocation each. Unlike std::map, adding or erasing an attribute moves the
+// others: references and iterators into the map do not survive it.
+class AttributeMap {
+public:
+    using value_type = std::pair<String, String>;
+    using iterator = std::vector<value_type>::iterator;
+    using const_iterator = std::vector<value_type>::const_iterator;
+
+    AttributeMap() = default;
+    AttributeMap(std::initializer_list<value_type> items);
+
+    iterator begin() { return mItems.begin(); }
+    iterator end() { return mItems.end(); }
+    const_iterator begin() const { return mItems.begin(); }
+    const_iterator end() const { return mItems.end(); }
+    size_t size() const { return mItems.size(); }
+    bool empty() const { return mItems.empty(); }
+    void clear() { mItems.clear(); }
+    void reserve(size_t n) { mItems.reserve(n); }
+
+    iterator find(const String& name);
+    const_iterator find(const String& name) const;
+    size_t count(const String& name) const { return find(name) != end() ? 1 : 0; }
+    // The value of name, inserted empty when missing.
+    String& operator[](const String& name);
+    // Inserts when name is missing; true when it did.
+    std::pair<iterator, bool> emplace(String name, String value);
+    size_t erase(const String& name);
+    iterator erase(const_iterator at) { return mItems.erase(at); }
+    // Replaces the contents with pairs in any order; of pairs with one name
+    // the last stays, as repeated assignment would leave it.
+    void assign(std::vector<value_type>&& items);
+
+    bool operator==(const AttributeMap& other) const { return mItems == other.mItems; }
+
+private:
+    // The first entry not ordered before name.
+    size_t lowerBound(const String& name) const;
+
+    std::vector<value_type> mItems;
+};
+
 class ConfigNode {
 public:
     String name;
-    String data;            // text of an element without child elements
-    StringMap attributes;   // ordered by the unsigned hash of the name
+    String data;              // text of an element without child elements
+    AttributeMap attributes;  // ordered by the unsigned hash of the name
     std::vector<ConfigNode> children;
     int32_t currentIndex = -1;  // current child; -1 = none
 

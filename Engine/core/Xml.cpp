@@ -103,25 +103,34 @@ bool LooksLikeUtf16Le(const uint8_t* p, size_t size) {
 }
 
 // UTF-8 to UTF-16 up to the first zero byte; malformed bytes become U+FFFD.
+// Decoded through a small buffer, so the text is written once, not zeroed
+// first.
 WString DecodeUtf8(const uint8_t* p, size_t size) {
     if (size == 0) return WString();
     const void* zero = std::memchr(p, 0, size);
     if (zero) size = size_t(static_cast<const uint8_t*>(zero) - p);
     WString out;
-    out.resize(size);
-    char16_t* o = out.data();
+    out.reserve(size);
+    constexpr size_t kChunk = 2048;
+    char16_t buf[kChunk + 8];
+    char16_t* o = buf;
     size_t i = 0;
     while (i < size) {
+        if (o >= buf + kChunk) {
+            out.append(buf, size_t(o - buf));
+            o = buf;
+        }
         // Markup is mostly ASCII: widen eight bytes at a time while it lasts.
-        while (i + 8 <= size) {
+        if (i + 8 <= size) {
             uint64_t w;
             std::memcpy(&w, p + i, 8);
-            if (w & 0x8080808080808080ull) break;
-            for (int k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
-            o += 8;
-            i += 8;
+            if (!(w & 0x8080808080808080ull)) {
+                for (int k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
+                o += 8;
+                i += 8;
+                continue;
+            }
         }
-        if (i >= size) break;
         const uint8_t b = p[i];
         if (b < 0x80) {
             *o++ = b;
@@ -154,7 +163,7 @@ WString DecodeUtf8(const uint8_t* p, size_t size) {
         }
         i += len;
     }
-    out.resize(size_t(o - out.data()));
+    out.append(buf, size_t(o - buf));
     return out;
 }
 
@@ -225,14 +234,16 @@ void XmlDocument::appendUnescaped(WString& out, std::u16string_view text) {
     out.append(text.substr(runStart));
 }
 
-namespace {
-String Unescaped(std::u16string_view text) {
+String XmlDocument::unescape(std::u16string_view text) {
     if (text.find(u'&') == std::u16string_view::npos) return String(text);
     WString out;
     out.reserve(text.size());
-    XmlDocument::appendUnescaped(out, text);
+    appendUnescaped(out, text);
     return String(std::move(out));
 }
+
+namespace {
+String Unescaped(std::u16string_view text) { return XmlDocument::unescape(text); }
 }  // namespace
 
 // ---------------------------------------------------------------- set-up
@@ -579,6 +590,14 @@ bool XmlDocument::nextAttribute(XmlToken& token, std::u16string_view& name, std:
             return true;
         }
     }
+}
+
+size_t XmlDocument::attributeCountHint(int32_t index) const {
+    if (index <= 0 || index >= mSpanCount) return 0;
+    const XmlElementSpan& s = mSpans[size_t(index)];
+    size_t quotes = 0;
+    for (int32_t i = s.tagStart; i < s.tagEnd; ++i) quotes += mText[size_t(i)] == u'"' || mText[size_t(i)] == u'\'';
+    return quotes / 2;
 }
 
 void XmlDocument::readAttributes(int32_t index, StringMap& map) const {

@@ -69,6 +69,21 @@ public:
     String tagName(int32_t index) const;
     String elementText(int32_t index) const;
     void readAttributes(int32_t index, StringMap& map) const;
+    // The number of attributes an element has, as a rule (half the quotes
+    // of its start tag; a quoted '>' can make it fewer).
+    size_t attributeCountHint(int32_t index) const;
+    // The element's name as written (entities not decoded).
+    std::u16string_view rawTagName(int32_t index) const { return rawName(index); }
+    // Calls visit(name, value) for each attribute in document order, with
+    // the raw texts (entities not decoded; see unescape).
+    template <class Visit>
+    void forEachAttribute(int32_t index, Visit&& visit) const {
+        if (index <= 0 || index >= mSpanCount) return;
+        XmlToken token;
+        token.next = mSpans[size_t(index)].tagStart + 1;
+        std::u16string_view name, value;
+        while (nextAttribute(token, name, value)) visit(name, value);
+    }
     int32_t rootElement() const { return mSpans[0].firstChild; }
     int32_t firstChildOf(int32_t index) const;
     int32_t nextSiblingOf(int32_t index) const;
@@ -88,6 +103,7 @@ public:
     static void appendEscaped(WString& out, std::u16string_view text, Escape kind);
     // Decodes entities and numeric character references.
     static void appendUnescaped(WString& out, std::u16string_view text);
+    static String unescape(std::u16string_view text);
 
 private:
     bool nextToken(XmlToken& token, bool* formed = nullptr) const;

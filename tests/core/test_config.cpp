@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -248,6 +250,64 @@ TEST(ConfigKey, TextRoundTrip) {
     EXPECT_FALSE(back.binary);
     EXPECT_EQ(Dump(back.root), Dump(key.root));
     EXPECT_EQ(back.root.getAttributeFloat(String(u"scale"), 0), 0.0004f);
+}
+
+// A key reads an element's attributes as the document does, in StringMap's
+// order, the last of a repeated name winning, whatever the file does.
+TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
+    const char* cases[] = {
+        "<R b=\"2\" a=\"1\" c='3' a=\"again\"/>",
+        "<R><C b=\">\" d=\"&lt;&#65;\">x</C><C/></R>",  // a quoted '>' ends the tag early
+        "<R a = \"1\"\tb=\"2\" \"stray\" c=\"3\"><E f=\"&amp;\"/></R>",
+        "<R k=\"\" &amp;n=\"v\"/>",
+    };
+    for (const char* text : cases) {
+        SCOPED_TRACE(text);
+        ConfigKey key(String(u"R"));
+        ASSERT_TRUE(LoadText(key, text));
+        XmlDocument doc;
+        ASSERT_TRUE(doc.loadFromBytes(reinterpret_cast<const uint8_t*>(text), strlen(text)));
+        // Every element of the document, in order, against the tree.
+        std::vector<const ConfigNode*> nodes{&key.root};
+        for (size_t i = 0; i < nodes.size(); ++i)
+            for (const ConfigNode& c : nodes[i]->children) nodes.push_back(&c);
+        std::vector<int32_t> elements{doc.rootElement()};
+        for (size_t i = 0; i < elements.size(); ++i)
+            for (int32_t c = doc.firstChildOf(elements[i]); c; c = doc.nextSiblingOf(c)) elements.push_back(c);
+        ASSERT_EQ(nodes.size(), elements.size());
+        for (size_t i = 0; i < nodes.size(); ++i) {
+            StringMap want;
+            doc.readAttributes(elements[i], want);
+            using Pairs = std::vector<std::pair<String, String>>;
+            const Pairs got(nodes[i]->attributes.begin(), nodes[i]->attributes.end());
+            EXPECT_EQ(got, Pairs(want.begin(), want.end()));
+        }
+    }
+}
+
+TEST(ConfigNode, AttributeMapKeepsHashOrder) {
+    AttributeMap m;
+    const char16_t* names[] = {u"zeta", u"alpha", u"mid", u"b", u"version"};
+    for (const char16_t* n : names) m[String(n)] = String(n);
+    EXPECT_FALSE(m.emplace(String(u"mid"), String(u"other")).second);
+    EXPECT_EQ(m.find(String(u"mid"))->second, String(u"mid"));
+    EXPECT_EQ(m.count(String(u"none")), 0u);
+    EXPECT_EQ(m.erase(String(u"b")), 1u);
+    EXPECT_EQ(m.size(), 4u);
+    StringMap want;
+    for (const char16_t* n : names) want[String(n)] = String(n);
+    want.erase(String(u"b"));
+    EXPECT_TRUE(std::equal(m.begin(), m.end(), want.begin(), want.end(), [](const auto& a, const auto& b) {
+        return a.first == b.first && a.second == b.second;
+    }));
+
+    // Pairs in any order; of one name, the last.
+    std::vector<AttributeMap::value_type> pairs{{String(u"x"), String(u"1")}, {String(u"a"), String(u"2")},
+                                                {String(u"x"), String(u"3")}};
+    m.assign(std::move(pairs));
+    EXPECT_EQ(m.size(), 2u);
+    EXPECT_EQ(m.find(String(u"x"))->second, String(u"3"));
+    EXPECT_TRUE(m == (AttributeMap{{String(u"a"), String(u"2")}, {String(u"x"), String(u"3")}}));
 }
 
 TEST(ConfigKey, DataBesideChildrenIsNotReadBackFromText) {
