@@ -54,8 +54,9 @@ bool CEditorManager::loadLevelInfo(const WString& fileName) {
     return true;
 }
 
-bool CEditorManager::CreateLevelFile(std::vector<WString> styleChain, bool useLevelCamera, ALevelFileSink* sink) {
-    const LevelDescription& desc = gLevelDescription();
+bool CEditorManager::CreateLevelFile(std::vector<WString> styleChain, bool useLevelCamera, ALevelFileSink* sink,
+                                     const LevelDescription* description) {
+    const LevelDescription& desc = description ? *description : gLevelDescription();
     const WString base = LevelBase(desc.levelPath.str());
     if (styleChain.empty() || base.empty()) {
         Log(styleChain.empty() ? u"[Editor::CreateLevelFile] No style chain: no level file written\n"
@@ -70,7 +71,14 @@ bool CEditorManager::CreateLevelFile(std::vector<WString> styleChain, bool useLe
     }
     Log(u"[Editor::CreateLevelFile] Editor file generated\n");
 
-    const std::vector<WString> materials = LoadMaterials(styleChain);
+    std::vector<WString> materials = LoadMaterials(styleChain);
+    // A style without materials keeps the description's textures.
+    bool anyTexture = false;
+    for (const String& t : desc.terrainTextures)
+        anyTexture = anyTexture || !t.IsEmpty();
+    if (materials.empty() && anyTexture)
+        for (const String& t : desc.terrainTextures)
+            materials.push_back(t.str());
     Vector3 pos = desc.cameraPos, targ = desc.cameraTarget;
     if (!useLevelCamera) {
         if (LevelHooks().cameraEyeTarget)

@@ -5,6 +5,9 @@
 #include "Engine/core/Logger.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/scene/EditorServices.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/world/CameraView.h"
+#include "Engine/world/MapManager.h"
 #include "Engine/world/TreeObject.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "ailib/AreaPolygon.h"
@@ -37,6 +40,7 @@ CEditorManager::CEditorManager() {
 
     EditorServiceHooks& editor = EditorServices();
     editor.getPickedPoint = [this](Vector3* point) { return GetPickedPoint(point) != 0; };
+    editor.refreshView = [this] { RefreshView(); };
     editor.getPickRay = [this](Ray3* ray) {
         if (ray) {
             ray->origin = mPickRayOrigin;
@@ -136,8 +140,7 @@ void CEditorManager::RenderFrame(bool showLevel) {
     LevelHookSet& hooks = LevelHooks();
     const bool level = showLevel && mLevelLoaded.load() != 0;
     if (level) {
-        if (EditorServices().refreshView)
-            EditorServices().refreshView();
+        RefreshView();
         if (hooks.collectVisibleUnits)
             hooks.collectVisibleUnits();
     }
@@ -145,10 +148,32 @@ void CEditorManager::RenderFrame(bool showLevel) {
         hooks.renderFrame(level);
 }
 
+void CEditorManager::RefreshView() {
+    LevelHookSet& hooks = LevelHooks();
+    if (hooks.updateCamera)
+        hooks.updateCamera();
+    CTerrainManager* terrain = CTerrainManager::Instance();
+    if (const CCamera* camera = CurrentCamera(); camera && terrain && terrain->IsLoaded())
+        terrain->UpdateVisibility(*camera, true);
+    if (CMapManager* map = CMapManager::Instance())
+        map->updateObjects();
+    mObjectSelection.UpdateAll();
+    mUnitSelection.UpdateAll();
+    if (hooks.updateLighting)
+        hooks.updateLighting();
+}
+
 int32_t CEditorManager::GetPickedPoint(Vector3* out) const {
     if (mPickValid && out)
         *out = mPickedPoint;
     return mPickValid;
+}
+
+CEditSelection* CEditorManager::FindGroupOfObject(CWorldObject* object) const {
+    for (const auto& group : mGroups)
+        if (group->Contains(object))
+            return group.get();
+    return nullptr;
 }
 
 CQuadTree* CEditorManager::GetZoneTree(int32_t kind) {

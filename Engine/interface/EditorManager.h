@@ -30,6 +30,26 @@
 class CAreaPolygon;
 class CMineField;
 
+// Words of the objects and units files.
+inline constexpr uint32_t kObjectsMagicNew = 0x40B0CFC7u;
+inline constexpr uint32_t kStateTag = 0x4C6EE17Eu;
+inline constexpr uint32_t kObjectsTagNew = 0xAE1EA6EFu;
+inline constexpr uint32_t kTagSUST = 0x54535553u;  // "SUST"
+inline constexpr uint32_t kTagOBJS = 0x534A424Fu;  // "OBJS"
+inline constexpr uint32_t kTagUNTS = 0x53544E55u;  // "UNTS"
+
+// The objects file of a new level: 128 bytes new format, 140 old.
+std::string EmptyObjectsFile(bool newFormat);
+// Parts of text between separators ("a/b/c" gives a, b, c; "a//b" an empty
+// part between; a trailing separator adds nothing; "" gives none).
+std::vector<WString> SplitString(const WString& text, char16_t separator);
+// Why a level name cannot name a folder and files; empty when it can.
+WString CheckLevelName(const WString& name);
+// The height map of a new level: (sizeVerts + 1)^2 int16 values, 1542 plus
+// (G - 127) * 5 from the green of an image of that size (rescaled from any
+// other; flat without one).
+std::string BuildNewHeightmap(int32_t sizeVerts, const uint8_t* imageBytes, size_t imageSize);
+
 // One level title of the catalogue (nothing fills it in this system).
 struct LevelCatalogueEntry {
     WString fileName;
@@ -52,6 +72,18 @@ public:
     CEditorManager& operator=(const CEditorManager&) = delete;
 
     // ---- life of a level
+    // The level tasks of the engine's worker threads. Each leaves what failed
+    // in LastFailure().
+    virtual HRESULT loadLevelForEditing(LevelInfo* info, CEngineListener* listener);
+    // Creates a level from the new-level record, then loads it; the load's
+    // result. Nothing is written for a refused name or an existing level.
+    HRESULT NewLevel(LevelInfo* info, CEngineListener* listener);
+    // The editor's resource map and unit tables (once, at start-up).
+    void LoadEditorResources(CEngineListener* listener);
+    // Fills gLevelDescription with a new level's description.
+    static void SetNewLevelDefaults(const LevelInfo& info);
+    const WString& LastFailure() const { return mLastFailure; }
+
     // The camera controller's console entries, then the styles.
     bool PostInit();
     // Forgets the current level (the first step of a load).
@@ -62,6 +94,9 @@ public:
     // The ground point under the cursor from the last mouse move.
     int32_t GetPickedPoint(Vector3* out) const;
     bool IsLevelLoaded() const { return mLevelLoaded.load() != 0; }
+    // Camera, terrain visibility, the map's bins, the selections' places in
+    // the map tree and the renderer's lighting, after an edit or a load.
+    void RefreshView();
 
     // ---- level description (LevelDescriptionFile.cpp)
     // Reads "World\" + fileName into gLevelDescription and applies it
@@ -73,7 +108,8 @@ public:
     // gLevelDescription, written through sink (or straight to their places
     // without one). False, logged, for an empty style chain or a file that
     // cannot be written; nothing is then left half written.
-    bool CreateLevelFile(std::vector<WString> styleChain, bool useLevelCamera, ALevelFileSink* sink = nullptr);
+    bool CreateLevelFile(std::vector<WString> styleChain, bool useLevelCamera, ALevelFileSink* sink = nullptr,
+                         const LevelDescription* description = nullptr);
     // Fills a LevelInfo from a description (gLevelDescription by default).
     void FillLevelInfo(LevelInfo* info) const;
     static void FillLevelInfo(LevelInfo* info, const LevelDescription& desc);
@@ -88,6 +124,20 @@ public:
     void LoadStyle(const WString& name);
     std::vector<WString> LoadMaterials(std::vector<WString> chain) const;
     bool CreateResourceMapFile(ALevelFileSink* sink = nullptr);
+
+    // ---- objects and units files (ObjectsFile.cpp)
+    virtual HRESULT saveObjectsAndUnits(const WString& fileName, ALevelFileSink* sink = nullptr);
+    virtual HRESULT saveUnits(const WString& fileName, ALevelFileSink* sink = nullptr);
+    HRESULT LoadObjectList(AFile& file);
+    HRESULT LoadUnitChunks(AFile& file);
+    HRESULT LoadUnitsFile();
+    // Step 19 of the load: the objects file and, for the new format, the
+    // units file.
+    HRESULT ReadObjectsFile(CEngineListener* listener);
+    // The same from open files (the objects file; a units file).
+    HRESULT ReadObjectsFrom(AFile& file, CEngineListener* listener);
+    HRESULT ReadUnitsFrom(AFile& file);
+    void ClearUnits();
 
     // ---- areas and zones (Areas.cpp)
     bool SaveAreas(ALevelFileSink* sink = nullptr);
@@ -124,6 +174,8 @@ public:
     CEditSelection& ObjectSelection() { return mObjectSelection; }
     CEditSelection& UnitSelection() { return mUnitSelection; }
     const CObjectFactory& Factory() const { return mObjectFactory; }
+    // The group holding an object, or null.
+    CEditSelection* FindGroupOfObject(CWorldObject* object) const;
 
     // Zone lists: vehicle-bounding, soldier-bounding and opaque zones and the
     // mine fields are owned; the object contours belong to their objects.
@@ -175,6 +227,7 @@ private:
     uint8_t mNewFormat = 0;
     WString mLevelName;
     int32_t mEditorFlag = 0;
+    WString mLastFailure;
 };
 
 // The editor manager the start-up made, or null.

@@ -236,6 +236,8 @@ bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) 
             work = mLevelInfo;
         }
         EngineTaskResult result = mTasks->NewLevel(&work, l);
+        // A refused or failed creation wrote nothing, so neither the minimap
+        // nor the level list changes.
         if (result.Succeeded()) {
             ListLevels();
         }

@@ -14,6 +14,7 @@
 #include "Engine/core/File.h"
 #include "Engine/interface/SubEditors.h"
 #include "Engine/math/Vector.h"
+#include "Engine/scene/LevelDescription.h"
 
 struct LevelHookSet {
     // The editor renderer.
@@ -23,10 +24,14 @@ struct LevelHookSet {
 
     // The camera controller.
     std::function<void()> registerCameraCommands;
+    std::function<void(const LevelDescription& level)> cameraSetFromLevel;
+    // The camera's view and projection brought up to date.
+    std::function<void()> updateCamera;
     std::function<void(Vector3* eye, Vector3* target)> cameraEyeTarget;
 
     // The decal manager.
     std::function<void(std::set<String>& names)> collectDecalTextures;
+    std::function<void(const LevelDescription& level)> loadDecals;
 
     // The unit set (the AI world).
     std::function<void(bool sideZeroIsUssr)> setSideZeroUssr;

@@ -1,26 +1,55 @@
-// The level back end the worker threads use. The editor manager is not part
-// of the engine yet: every level task fails and says so.
+// The level back end of the engine's worker threads: the editor manager.
+#include <algorithm>
+
 #include "Engine/core/Logger.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineImpl.h"
 
 namespace {
 
-EngineTaskResult Missing() {
+void SetDetail(EngineTaskResult& r, const WString& text) {
+    const size_t n = std::min(text.size(), size_t(259));
+    std::copy(text.begin(), text.begin() + ptrdiff_t(n), r.detail);
+    r.detail[n] = 0;
+}
+
+EngineTaskResult Outcome(HRESULT hr, const WString& failure) {
     EngineTaskResult r;
-    r.result = E_NOTIMPL;
-    const char16_t text[] = u"the editor manager is not built";
-    std::copy(std::begin(text), std::end(text), r.detail);
-    CLogger::Instance().Write(String(u"Engine: level tasks need the editor manager, which is not built\n"), kLogMain);
+    r.result = hr;
+    if (hr < 0)
+        SetDetail(r, failure.empty() ? WString(u"the task failed") : failure);
     return r;
 }
 
-class CNoLevelBackEnd : public ALevelTasks {
+EngineTaskResult NoEditorManager() {
+    CLogger::Instance().Write(String(u"Engine: level tasks need the editor manager, which did not start\n"),
+                              kLogMain);
+    return Outcome(E_FAIL, u"no editor manager");
+}
+
+class CEditorLevelTasks : public ALevelTasks {
 public:
-    void LoadEditorResources(CEngineListener*) override {}
-    EngineTaskResult NewLevel(LevelInfo*, CEngineListener*) override { return Missing(); }
-    EngineTaskResult LoadLevel(LevelInfo*, CEngineListener*) override { return Missing(); }
-    EngineTaskResult SaveLevel(const LevelInfo&, CEngineListener*) override { return Missing(); }
+    void LoadEditorResources(CEngineListener* listener) override {
+        if (CEditorManager* editor = GetEditorManager())
+            editor->LoadEditorResources(listener);
+    }
+    EngineTaskResult NewLevel(LevelInfo* info, CEngineListener* listener) override {
+        CEditorManager* editor = GetEditorManager();
+        if (!editor)
+            return NoEditorManager();
+        const HRESULT hr = editor->NewLevel(info, listener);
+        return Outcome(hr, editor->LastFailure());
+    }
+    EngineTaskResult LoadLevel(LevelInfo* info, CEngineListener* listener) override {
+        CEditorManager* editor = GetEditorManager();
+        if (!editor)
+            return NoEditorManager();
+        const HRESULT hr = editor->loadLevelForEditing(info, listener);
+        return Outcome(hr, editor->LastFailure());
+    }
+    EngineTaskResult SaveLevel(const LevelInfo&, CEngineListener*) override {
+        return Outcome(E_NOTIMPL, u"level saving is not built yet");
+    }
     bool CanSaveLevel(const LevelInfo&) override { return true; }
     bool LevelLoaded() override {
         CEditorManager* editor = GetEditorManager();
@@ -30,14 +59,13 @@ public:
 
 }  // namespace
 
-std::unique_ptr<ALevelTasks> MakeEditorLevelTasks() { return std::make_unique<CNoLevelBackEnd>(); }
+std::unique_ptr<ALevelTasks> MakeEditorLevelTasks() { return std::make_unique<CEditorLevelTasks>(); }
 
-// The level list and the sound list come with the level files.
+// The level list and the sound list come with the level saving.
 void CEngineImpl::ListLevels() {
     CLogger::Instance().Write(String(u"Engine: the level list is not built yet\n"), kLogMain);
 }
 
 void CEngineImpl::BuildSoundList() {
-    CLogger::Instance().Write(String(u"Engine: the sound list needs the sound manager, which is not built\n"),
-                              kLogMain);
+    CLogger::Instance().Write(String(u"Engine: the sound list is not built yet\n"), kLogMain);
 }

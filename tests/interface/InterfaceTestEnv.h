@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -21,6 +23,9 @@
 namespace itest {
 
 namespace fs = std::filesystem;
+
+// Sound goes to OpenAL's null device: tests play nothing and need no card.
+inline const bool kQuietSound = [] { return ::setenv("ALSOFT_DRIVERS", "null", 0) == 0; }();
 
 // The effect files in the working folder and resource.ini naming root (an
 // absolute folder ending in '/'); the sample tree when root is empty.

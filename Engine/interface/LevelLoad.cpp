@@ -1,0 +1,182 @@
+// Loading a level for editing, and the editor's resources at start-up.
+
+#include <algorithm>
+
+#include "Engine/core/Logger.h"
+#include "Engine/core/TxtSet.h"
+#include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/EngineStrings.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/ListenerProgress.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scene/LightManager.h"
+#include "Engine/sound/RendererEnvironment.h"
+#include "Engine/sound/SndMan.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/world/MapManager.h"
+
+namespace {
+
+const WString kEditorResources = u"Editor_resources.xml";
+
+void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
+
+}  // namespace
+
+void CEditorManager::LoadEditorResources(CEngineListener* listener) {
+    if (listener)
+        listener->BeginProgress(EngineText(kTextLoadingResources), 100);
+    CListenerProgress progress(listener);
+    if (CResourceManager* resources = CResourceManager::Instance()) {
+        resources->LoadResourceMap(kEditorResources, false, {}, listener ? &progress : nullptr);
+        if (CModelsPool* pool = resources->GetModelsPool())
+            pool->CreateModelsPoolE(String(u"armament.xml"), String(u"vehicle_info.xml"),
+                                    String(u"soldier_info.xml"), String(u"squad_info.xml"));
+    } else {
+        Log(u"[Editor::LoadEditorResources] No resource manager\n");
+    }
+    if (listener)
+        listener->BeginProgress(nullptr, -1);
+}
+
+HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* listener) {
+    mLastFailure.clear();
+    ResetLevel();
+    mLevelLoaded.store(0);
+    if (!info) {
+        mLastFailure = u"no level record";
+        return E_INVALIDARG;
+    }
+    // The effects keep their device state: a load touches no device object
+    // that they hold, and a lone release here would leave them unusable.
+    if (gSndMan)
+        gSndMan->GetSoundEditor().DeleteAll();
+    mObjectSelection.Clear();
+    mUnitSelection.Clear();
+
+    size_t nameLength = 0;
+    while (nameLength < size_t(LevelInfo::kTextLength) && info->name[nameLength])
+        ++nameLength;
+    const WString name(info->name, nameLength);
+    const WString fileName = name + u".xml";
+    if (!CheckLevelName(name).empty() || !loadLevelInfo(fileName)) {
+        mLastFailure = u"World\\" + fileName;
+        return E_INVALIDARG;
+    }
+
+    CListenerProgress progress(listener);
+    AProgressListener* resourceListener = listener ? &progress : nullptr;
+    const LevelDescription& desc = gLevelDescription();
+    if (mResourceSeason != desc.season) {
+        if (CResourceManager* resources = CResourceManager::Instance())
+            resources->LoadResourceMap(kEditorResources, false, mStyleChain, resourceListener);
+        mResourceSeason = desc.season;
+    }
+    if (listener)
+        listener->BeginProgress(EngineText(kTextLevelLoading), 100);
+    // An early stop closes the progress display.
+    auto stop = [&](HRESULT hr, const WString& what) {
+        mLastFailure = what;
+        Log(Format(u"[Editor::loadLevelForEditing] Level \"%s\" stopped at %s\n", name.c_str(), what.c_str()));
+        if (listener)
+            listener->BeginProgress(nullptr, -1);
+        return hr;
+    };
+
+    const LevelCatalogueEntry* entry = nullptr;
+    const WString lowerFile = LowerCopy(fileName);
+    for (const LevelCatalogueEntry& e : mLevelCatalogue)
+        if (LowerCopy(e.fileName) == lowerFile) {
+            entry = &e;
+            break;
+        }
+    if (entry) {
+        mLevelTitle = entry->title;
+        mCatalogued = entry->flag;
+        mNotCatalogued = entry->flag ? 0 : 1;
+    } else {
+        CTxtSet* texts = CTxtSet::Instance();
+        mLevelTitle = desc.multiplayerName.IsEmpty() ? WString(u"Name not found in LevelList.xml")
+                      : texts                       ? texts->GetText(desc.multiplayerName.str())
+                                                    : desc.multiplayerName.str();
+        mCatalogued = 0;
+        mNotCatalogued = 1;
+    }
+    if (listener)
+        listener->StepProgress(10, 100);
+    // The view is cleared by the next frame: this thread holds no device.
+
+    LoadStyle(WString());
+    FillLevelInfo(info);
+    mNewFormat = info->newFormat ? 1 : 0;
+    if (listener)
+        listener->StepProgress(15, 100);
+
+    CTerrainManager* terrain = CTerrainManager::Instance();
+    CD3dDevice* wrapper = CD3dDevice::Instance();
+    if (terrain && wrapper)
+        terrain->Load(wrapper->GetDevice(), desc, mNewFormat != 0);  // reports its own failures
+    else
+        Log(u"[Editor::loadLevelForEditing] No terrain manager or device: the terrain is not loaded\n");
+    if (listener)
+        listener->StepProgress(20, 100);
+
+    if (CMapManager* map = CMapManager::Instance())
+        map->CreateWater();
+    if (LevelHooks().cameraSetFromLevel)
+        LevelHooks().cameraSetFromLevel(desc);
+    else
+        LevelHookMissing(u"setting the camera from the level");
+    const bool haveTerrain = terrain && terrain->IsLoaded();
+    const Box3 terrainBox = haveTerrain ? terrain->GetMeshBounds()
+                                        : Box3(Vector3(0, 0, 0), Vector3(desc.sizeMetres, desc.sizeMetres, desc.maxHeight));
+    GetLightManager().BuildIndex(terrainBox);
+    if (gRendererEnvironment)
+        gRendererEnvironment->InitIndex(terrainBox);
+    loadZonesEditor();
+    if (mCoversEdit)
+        mCoversEdit->OnReload(WString());
+    else
+        LevelHookMissing(u"the covers");
+    if (mTriggersEdit)
+        mTriggersEdit->Load(WString());
+    else
+        LevelHookMissing(u"the triggers");
+    if (mStrategicPointsEdit)
+        mStrategicPointsEdit->Load(WString());
+    else
+        LevelHookMissing(u"the strategic points");
+    if (listener)
+        listener->StepProgress(25, 100);
+
+    const HRESULT objects = ReadObjectsFile(listener);
+    if (objects < 0)
+        return stop(objects, LevelTerrainPath(desc.levelPath.str(), u"objects"));
+    if (listener)
+        listener->StepProgress(75, 100);
+
+    if (LevelHooks().loadDecals)
+        LevelHooks().loadDecals(desc);
+    else
+        LevelHookMissing(u"the decals");
+    if (listener)
+        listener->StepProgress(90, 100);
+
+    if (gSndMan)
+        gSndMan->LoadStaticSounds(resourceListener);
+    for (const LevelCatalogueEntry& e : mLevelCatalogue)
+        if (LowerCopy(e.fileName) == LowerCopy(desc.levelFile.str())) {
+            if (CTxtSet* texts = CTxtSet::Instance())
+                texts->LoadExtra(e.extraTextFile);
+            break;
+        }
+    RefreshView();
+    if (listener)
+        listener->StepProgress(0, -1);
+    mLevelName = name;
+    mLevelLoaded.store(1);
+    return S_OK;
+}

@@ -1,0 +1,282 @@
+// A new level from the editor's new-level record: its folders and initial
+// files, its height map from an image, then the load for editing.
+//
+// Nothing is written for a name that cannot name a folder or for a level
+// that exists; the files are written as one save (temporaries renamed only
+// when all of them were written), the description file last, so a creation
+// that fails leaves no half level in the level list.
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include "Engine/core/ByteOrder.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
+#include "Engine/core/Store.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/EngineStrings.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/LevelSave.h"
+#include "platform/gfx/Image.h"
+
+namespace {
+
+constexpr const char16_t* kDefaultTextures[LevelDescription::kTextureCount] = {
+    u"Textures/Terrain/summer/grass.dds", u"Textures/Terrain/Autumn/rock.dds",
+    u"Textures/Terrain/Autumn/sand.dds",  u"Textures/Terrain/Autumn/graund.dds",
+    u"Textures/Terrain/Autumn/rov.dds",   u"Textures/Terrain/winter/grass.dds",
+    u"Textures/Terrain/winter/rock.dds",  u"Textures/Terrain/winter/sand.dds",
+};
+
+void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
+
+WString TextOf(const char16_t* text, size_t capacity) {
+    size_t n = 0;
+    while (n < capacity && text[n])
+        ++n;
+    return WString(text, n);
+}
+
+}  // namespace
+
+std::vector<WString> SplitString(const WString& text, char16_t separator) {
+    std::vector<WString> parts;
+    size_t start = 0;
+    while (start < text.size()) {
+        const size_t cut = text.find(separator, start);
+        if (cut == WString::npos) {
+            parts.push_back(text.substr(start));
+            break;
+        }
+        parts.push_back(text.substr(start, cut - start));
+        start = cut + 1;
+    }
+    return parts;
+}
+
+WString CheckLevelName(const WString& name) {
+    if (name.empty())
+        return u"the level name is empty";
+    if (name.size() > 259)
+        return u"the level name is longer than 259 characters";
+    if (name == u"." || name.find(u"..") != WString::npos)
+        return u"the level name holds \"..\"";
+    for (char16_t c : name) {
+        if (c < 0x20 || c == 0x7F)
+            return u"the level name holds a control character";
+        if (c == u'\\' || c == u'/' || c == u':' || c == u'"' || c == u'*' || c == u'?' || c == u'<' ||
+            c == u'>' || c == u'|')
+            return Format(u"the level name holds '%c'", c);
+    }
+    if (name.back() == u' ' || name.back() == u'.')
+        return u"the level name ends in a blank or a dot";
+    return WString();
+}
+
+std::string BuildNewHeightmap(int32_t sizeVerts, const uint8_t* imageBytes, size_t imageSize) {
+    const uint32_t n = uint32_t(sizeVerts) + 1;
+    std::vector<uint8_t> pixels;
+    if (imageBytes && imageSize) {
+        GfxImage image;
+        std::string error;
+        std::vector<uint8_t> bgra;
+        if (GfxDecodeImage(imageBytes, imageSize, image, &error) && GfxImageLevelToBgra(image, 0, bgra) &&
+            image.Depth() == 1) {
+            if (image.Width() == n && image.Height() == n) {
+                pixels = std::move(bgra);
+            } else {
+                pixels.resize(size_t(n) * n * 4);
+                if (!GfxStbResize(bgra.data(), image.Width(), image.Height(), pixels.data(), n, n))
+                    pixels.clear();
+            }
+        } else {
+            Log(Format(u"[Editor::NewLevel] The height-map image cannot be read (%S): the map is flat\n",
+                       error.c_str()));
+        }
+    }
+    std::string out(size_t(n) * n * 2, '\0');
+    for (size_t i = 0; i < size_t(n) * n; ++i) {
+        int32_t v = 1542;
+        if (!pixels.empty())
+            v += (int32_t(pixels[i * 4 + 1]) - 127) * 5;
+        StoreLE16(reinterpret_cast<uint8_t*>(&out[i * 2]), char16_t(uint16_t(int16_t(v))));
+    }
+    return out;
+}
+
+void CEditorManager::SetNewLevelDefaults(const LevelInfo& info) {
+    LevelDescription& d = gLevelDescription();
+    d.levelFile = String(u"new.xml");
+    d.year = info.date.year;
+    d.month = info.date.month;
+    d.day = info.date.day;
+    d.hour = info.date.hour;
+    d.minute = info.date.minute;
+    d.sec = info.date.second;
+    d.scale = 1.0;
+    d.ambientFactor = 1.0f;
+    d.directFactor = 1.0f;
+    const WString style = TextOf(info.style, LevelInfo::kTextLength);
+    d.season = style == u"winter" ? 0 : style == u"spring" ? 1 : style == u"autumn" ? 3 : 2;
+    const LevelSize& size = kLevelSizes[std::clamp(info.sizeIndex, 0, 3)];
+    d.maxHeight = 3276.75f;
+    d.sizeMetres = size.sizeMetres;
+    d.sizeVerts = size.sizeVerts;
+    d.xMin = d.yMin = size.border;
+    d.xMax = d.yMax = d.sizeMetres - d.xMin;
+    d.waterLevel = 65.0f;
+    if (LevelHooks().setViewAndFog)
+        LevelHooks().setViewAndFog(size.viewDistance, size.fogStart, size.fogEnd);
+    else
+        LevelHookMissing(u"the renderer's view distance and fog");
+    d.cameraPos = Vector3(d.sizeMetres / 2.0f, d.sizeMetres / 2.0f, 170.0f);
+    d.cameraTarget = d.cameraPos + Vector3(77.3f, 0.0f, -63.44f);
+    for (int i = 0; i < LevelDescription::kTextureCount; ++i)
+        d.terrainTextures[i] = String(kDefaultTextures[i]);
+    d.multiplayerNum = 0;
+    d.multiplayerName = String();
+    d.levelPath = String();
+}
+
+HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
+    mLastFailure.clear();
+    if (!info) {
+        mLastFailure = u"no level record";
+        return E_INVALIDARG;
+    }
+    // Everything is checked before the first side effect.
+    const WString name = TextOf(info->name, LevelInfo::kTextLength);
+    WString why = CheckLevelName(name);
+    if (why.empty() && (info->sizeIndex < 0 || info->sizeIndex > 3))
+        why = Format(u"size index %d is not 0 to 3", info->sizeIndex);
+    if (why.empty() && (info->players < 1 || info->players > LevelInfo::kMaxPlayers))
+        why = Format(u"%d players is not 1 to 8", info->players);
+    if (why.empty()) {
+        std::string existing;
+        std::unique_ptr<AFile> description(OpenAssetFile(String(u"World\\" + name + u".xml")));
+        struct stat st;
+        if (description || (LevelFolderOnDisk(u"World\\" + name, existing) && ::stat(existing.c_str(), &st) == 0))
+            why = u"a level of this name exists";
+    }
+    if (why.empty() && !GetStore())
+        why = u"no file store";
+    if (!why.empty()) {
+        mLastFailure = why;
+        Log(Format(u"[Editor::NewLevel] Level \"%s\" not created: %s\n", name.c_str(), why.c_str()));
+        return E_INVALIDARG;
+    }
+
+    if (listener)
+        listener->BeginProgress(EngineText(kTextLevelCreation), 100);
+    auto fail = [&](const WString& what) {
+        mLastFailure = what;
+        Log(Format(u"[Editor::NewLevel] Level \"%s\" not created: %s\n", name.c_str(), what.c_str()));
+        if (listener)
+            listener->BeginProgress(nullptr, -1);
+        return E_FAIL;
+    };
+
+    // The new description is built apart, so a failure leaves the level
+    // being edited as it was.
+    const LevelDescription previous = gLevelDescription();
+    SetNewLevelDefaults(*info);
+    LevelDescription desc = gLevelDescription();
+    gLevelDescription() = previous;
+    desc.levelPath = String(name + u"\\");
+    desc.resourcesFile = String(u"Resources.xml");
+    desc.dynResourcesFile = String(u"DynResources.xml");
+    desc.areasFile = String(u"Areas");
+    desc.coversFile = String(u"Covers");
+    desc.decalsFile = String(u"Decals.xml");
+    desc.soldierSetFile = String(u"SoldierSet.xml");
+    desc.triggersFile = String(u"triggers");
+    desc.strategicPointsFile = String(u"StrategicPoints.xml");
+    desc.soundMapFile = String(u"SoundMap.xml");
+    desc.voicesFile = String(u"Voices.xml");
+
+    // Folders, remembered so a failure can take them away again.
+    std::vector<std::string> made;
+    auto removeFolders = [&made] {
+        for (auto it = made.rbegin(); it != made.rend(); ++it)
+            ::rmdir(it->c_str());
+    };
+    for (const WString& folder : {u"World\\" + name, u"World\\" + name + u"\\Terrain", u"World\\" + name + u"\\Scripts"}) {
+        std::string native;
+        if (!MakeLevelFolder(folder) || !LevelFolderOnDisk(folder, native)) {
+            removeFolders();
+            return fail(folder);
+        }
+        made.push_back(native);
+    }
+    if (listener)
+        listener->StepProgress(15, 100);
+
+    const std::vector<WString> chain = SplitString(TextOf(info->style, LevelInfo::kTextLength), u'/');
+    const bool newFormat = info->newFormat != 0;
+    const WString& lp = desc.levelPath.str();
+    CLevelSaveTransaction save;
+    auto text = [&](const WString& path, const std::string& content) {
+        save.WriteFile(String(path), content.data(), content.size());
+    };
+    text(LevelStorePath(lp, desc.resourcesFile.str()), "<RESOURCE_MAP/>\r\n");
+    text(LevelStorePath(lp, desc.soundMapFile.str()), "<STATIC_SOUNDS/>\r\n");
+    text(LevelStorePath(lp, desc.voicesFile.str()), "<VOICES/>\r\n");
+    std::string soldiers = "<SOLDIER_SET players=\"" + std::to_string(info->players) + "\" script=\"main.lua\" ";
+    for (int32_t i = 0; i < info->players; ++i)
+        soldiers += "player" + std::to_string(i + 1) + "side=\"" + (info->sides[i] ? "axis" : "allies") + "\" ";
+    soldiers += ">\r\n</SOLDIER_SET>\r\n";
+    text(LevelStorePath(lp, desc.soldierSetFile.str()), soldiers);
+    text(LevelStorePath(lp, desc.strategicPointsFile.str()), "<STRATEGIC_POINTS>\r\n</STRATEGIC_POINTS>\r\n");
+    text(LevelTerrainPath(lp, desc.decalsFile.str()), "<DECAL_SET/>\r\n");
+    if (listener)
+        listener->StepProgress(35, 100);
+    text(LevelTerrainPath(lp, desc.areasFile.str()), std::string(16, '\0'));
+    text(LevelTerrainPath(lp, desc.coversFile.str()), std::string(4, '\0'));
+    text(LevelTerrainPath(lp, u"objects"), EmptyObjectsFile(newFormat));
+    if (listener)
+        listener->StepProgress(55, 100);
+
+    std::vector<uint8_t> image;
+    const WString mapPath = TextOf(info->heightMapPath, LevelInfo::kTextLength);
+    if (!mapPath.empty()) {
+        MemFile mem;
+        if (CheckAssetPath(mapPath) && ReadAssetFile(String(mapPath), mem))
+            image.assign(mem.GetData(), mem.GetData() + mem.GetSize());
+        else
+            Log(Format(u"[Editor::NewLevel] No height-map image \"%s\" in the asset tree: the map is flat\n",
+                       mapPath.c_str()));
+    }
+    if (listener)
+        listener->StepProgress(75, 100);
+    text(LevelTerrainPath(lp, u"heightmap.raw"), BuildNewHeightmap(desc.sizeVerts, image.data(), image.size()));
+
+    // The description last: a level is listed only once all of it is there.
+    const uint8_t oldFormat = mNewFormat;
+    mNewFormat = newFormat ? 1 : 0;
+    const bool described = !save.Failed() && CreateLevelFile(chain, true, &save, &desc);
+    mNewFormat = oldFormat;
+    if (!described && !save.Failed())
+        save.Fail(u"World\\" + name + u".xml");
+    if (save.Failed() || !save.Commit()) {
+        const WString failed = save.FailedFile();
+        save.Abort();
+        removeFolders();
+        return fail(failed);
+    }
+    for (const WString& file : {LevelTerrainPath(lp, u"objects"), LevelTerrainPath(lp, u"heightmap.raw")})
+        Log(Format(u"[Editor::NewLevel] File \"%s\" generated\n", file.c_str()));
+
+    mObjectSelection.Clear();
+    mUnitSelection.Clear();
+    mStyleChain = chain;
+    mLevelName = name;
+    const HRESULT hr = loadLevelForEditing(info, listener);
+    if (hr < 0 && mLastFailure.empty())
+        mLastFailure = Format(u"the new level \"%s\" did not load", name.c_str());
+    return hr;
+}

@@ -1,0 +1,1 @@
+#include "support/MeshWriter.cpp"  // compiled into this executable here
