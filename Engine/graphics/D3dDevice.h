@@ -65,6 +65,13 @@ public:
     HRESULT SetStreamSource(uint32_t stream, GfxVertexBuffer* buffer, uint32_t offset, uint32_t stride,
                             bool useCache);
     HRESULT SetFVF(uint32_t fvf, bool useCache);
+    // The next index buffer, stream and FVF set through the caches reach the
+    // device (after a caller bound its own straight on the device).
+    void ForgetCaches() {
+        mIndexCache = nullptr;
+        mStreamCache = nullptr;
+        mFVFCache = 0;
+    }
 
     // ---- counted draws
     HRESULT DrawPrimitive(uint32_t type, uint32_t startVertex, uint32_t primitiveCount);

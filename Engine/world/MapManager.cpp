@@ -8,6 +8,7 @@
 #include "Engine/core/Options.h"
 #include "Engine/scene/Camera.h"
 #include "Engine/scene/MapServices.h"
+#include "Engine/scene/Water.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/objects/WorldObject.h"
 
@@ -30,11 +31,6 @@ uint32_t OrderKey(const CWorldObject* object) {
 }
 
 }  // namespace
-
-WaterHooks& WaterServices() {
-    static WaterHooks hooks;
-    return hooks;
-}
 
 int CMapDistanceFilter::Accept(CMapQuadTreeObject* item) {
     const auto* object = static_cast<CWorldObject*>(item);
@@ -66,8 +62,7 @@ CMapManager::~CMapManager() {
         MapServices() = MapServiceHooks();
         gInstance.store(nullptr);
     }
-    if (mWater && WaterServices().destroy)
-        WaterServices().destroy(mWater);
+    delete mWater;
     mWater = nullptr;
     mTree.Free();
 }
@@ -77,13 +72,9 @@ CMapManager* CMapManager::Instance() { return gInstance.load(); }
 CMapQuadTree* CMapManager::GetQuadTree() { return &mTree; }
 
 HRESULT CMapManager::CreateWater() {
-    WaterHooks& hooks = WaterServices();
-    if (!hooks.create)
-        return E_NOTIMPL;
     // A new level's water replaces the last level's.
-    if (mWater && hooks.destroy)
-        hooks.destroy(mWater);
-    mWater = hooks.create();
+    delete mWater;
+    mWater = new (std::nothrow) CWater();
     return mWater ? S_OK : E_OUTOFMEMORY;
 }
 

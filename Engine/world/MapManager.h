@@ -22,14 +22,6 @@
 class CWater;
 class CWorldObject;
 
-// The water surface comes with the renderer's water code: it installs how
-// a surface is made and freed. Without it no water is made.
-struct WaterHooks {
-    std::function<CWater*()> create;
-    std::function<void(CWater*)> destroy;
-};
-WaterHooks& WaterServices();
-
 // The filter of the camera query: roads within 1000 m, the terrain always,
 // other kinds within the view distance.
 class CMapDistanceFilter : public CMapQuadTreeFilter {
@@ -57,8 +49,7 @@ public:
 
     virtual CMapQuadTree* GetQuadTree();
     // Makes the level's water surface, replacing (and freeing) an earlier
-    // one. E_OUTOFMEMORY when it cannot be made, E_NOTIMPL without the
-    // water code.
+    // one. E_OUTOFMEMORY when it cannot be made.
     HRESULT CreateWater();
     // Rebuilds the bins from what the camera sees; true.
     bool updateObjects();

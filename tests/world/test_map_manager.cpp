@@ -14,6 +14,7 @@
 #include "Engine/core/Options.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/scene/MapServices.h"
+#include "Engine/scene/Water.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "world/WorldTestEnv.h"
@@ -49,7 +50,6 @@ protected:
         CameraView() = CameraViewHooks();
         objects.clear();
         map.reset();
-        WaterServices() = WaterHooks();
         device.reset();
     }
     CD3dDevice* Device() { return device.get(); }
@@ -207,25 +207,14 @@ TEST_F(MapManagerTest, AnUnknownKindIsReportedAndNotBinned) {
 }
 
 TEST_F(MapManagerTest, EachLevelsWaterReplacesTheLast) {
-    EXPECT_EQ(map->CreateWater(), E_NOTIMPL);
-    static int alive = 0;
-    WaterServices().create = [] {
-        ++alive;
-        return reinterpret_cast<CWater*>(new int(7));
-    };
-    WaterServices().destroy = [](CWater* w) {
-        --alive;
-        delete reinterpret_cast<int*>(w);
-    };
+    EXPECT_EQ(map->GetWater(), nullptr);
     EXPECT_EQ(map->CreateWater(), S_OK);
-    CWater* first = map->GetWater();
+    ASSERT_NE(map->GetWater(), nullptr);
+    // This wrapper has no device: the water has nothing to draw with.
+    EXPECT_FALSE(map->GetWater()->IsReady());
+    // Such a water draws nothing, even where the camera sees its plane.
+    EXPECT_EQ(map->GetWater()->Render(camera, nullptr, nullptr), S_FALSE);
     EXPECT_EQ(map->CreateWater(), S_OK);
     EXPECT_NE(map->GetWater(), nullptr);
-    EXPECT_EQ(alive, 1);
-    (void)first;
-    map.reset();
-    EXPECT_EQ(alive, 0);
-    WaterServices().create = [] { return static_cast<CWater*>(nullptr); };
-    map = std::make_unique<CMapManager>();
-    EXPECT_EQ(map->CreateWater(), E_OUTOFMEMORY);
+    map.reset();  // frees the water (the leak checker of the sanitizer build watches)
 }
