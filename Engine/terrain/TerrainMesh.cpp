@@ -414,6 +414,17 @@ float CTerrainMesh::GetHeightAboveWater(const Point2d& p) const {
 
 Vector3 CTerrainMesh::GetNormalUnderRect(const OrientedRect& rect) const {
     const Point2d corners[4] = {rect.GetCorner1(), rect.GetCorner2(), rect.GetCorner3(), rect.GetCorner4()};
+    return NormalUnderCorners(corners);
+}
+
+Vector3 CTerrainMesh::GetNormalUnderSquare(float x, float y, double half) const {
+    const double cx = x, cy = y;
+    const Point2d corners[4] = {{cx + half, cy + half}, {cx + half, cy - half}, {cx - half, cy - half},
+                                {cx - half, cy + half}};
+    return NormalUnderCorners(corners);
+}
+
+Vector3 CTerrainMesh::NormalUnderCorners(const Point2d (&corners)[4]) const {
     Vector3 p[4];
     for (int k = 0; k < 4; ++k) {
         const float x = float(corners[k].x), y = float(corners[k].y);

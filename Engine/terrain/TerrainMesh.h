@@ -117,6 +117,9 @@ public:
     // max(ground height, the engine-wide water level).
     float GetHeightAboveWater(const Point2d& p) const;
     Vector3 GetNormalUnderRect(const OrientedRect& rect) const;
+    // The same for the axis-aligned square of half side `half` centred on
+    // (x, y), without the rectangle's turns (decals ask it per vertex).
+    Vector3 GetNormalUnderSquare(float x, float y, double half) const;
     // Whether the sight line from ha above the ground at a to hb above the
     // ground at b clears the ground at the grid vertices along the line.
     bool IsLineClear(const Point2d& a, const Point2d& b, double ha, double hb) const;
@@ -172,6 +175,8 @@ public:
     }
 
 private:
+    // The mean of the normals of the two triangles the four corners make.
+    Vector3 NormalUnderCorners(const Point2d (&corners)[4]) const;
     void BuildBounds();
     bool BuildPatches();
     bool BuildPatch(int32_t row, int32_t column);

@@ -75,9 +75,8 @@ Vector3 CDecal::GroundNormal(float x, float y) {
     const CTerrainMesh* mesh = Ground();
     if (!mesh)
         return Vector3(0.0f, 0.0f, 1.0f);
-    OrientedRect rect;
-    rect.Set(Point2d{double(x), double(y)}, 0.0f, 0.1, 0.1);
-    return mesh->GetNormalUnderRect(rect);
+    // The 0.1 m square with heading 0 of GetNormalUnderRect, without its turns.
+    return mesh->GetNormalUnderSquare(x, y, 0.1 / 2);
 }
 
 void CDecal::LogRefusedBuild(const char16_t* what) {

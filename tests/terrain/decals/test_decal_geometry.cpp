@@ -179,9 +179,9 @@ TEST_F(SlopeGeometry, RoadTakesTheGroundsHeightAndNormalUnderEveryVertex) {
         OrientedRect rect;
         rect.Set(Point2d{r.x, r.y}, 0.0f, 0.1, 0.1);
         const Vector3 n = mesh->GetNormalUnderRect(rect);
-        EXPECT_NEAR(r.nx, n.x, 1e-5);
-        EXPECT_NEAR(r.ny, n.y, 1e-5);
-        EXPECT_NEAR(r.nz, n.z, 1e-5);
+        EXPECT_EQ(r.nx, n.x);
+        EXPECT_EQ(r.ny, n.y);
+        EXPECT_EQ(r.nz, n.z);
         // The slope tilts the normal against +x.
         EXPECT_LT(r.nx, -0.2f);
     }
