@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Installs what is needed, builds everything and runs every test; then every
-# test suite again under AddressSanitizer + UndefinedBehaviorSanitizer, the
-# tests that use threads under ThreadSanitizer, and every fuzz target for a
-# short while on its seeds. Each stage reports its time. docs/testing.md
+# Installs what is needed, builds the library, the editor and the benchmarks,
+# runs every test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
+# every fuzz target for a short while on its seeds, and the tests that use
+# threads under ThreadSanitizer. Each stage reports its time. docs/testing.md
 # tells what runs where and how new suites and fuzz targets join.
 #
 # FUZZ_SECONDS sets how long each fuzz target runs (default 20).
@@ -48,18 +48,15 @@ begin "packages"
 scripts/install-deps.sh
 end
 
-# The optimised build (gcc, warnings are errors): the library, the editor,
-# the benchmarks and the tests.
-begin "default: build"
-cmake --preset default >/dev/null
-cmake --build --preset default -j "$jobs"
-end
-begin "default: tests"
-ctest --preset default -j "$jobs"
+# The optimised build (gcc, warnings are errors) of the library, the editor
+# and the benchmarks; no debug info, no tests (they run in the next stage).
+begin "release: build"
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
 end
 
 # One clang build with ASan + UBSan and fuzzer coverage builds every test
-# suite and every fuzz target (no benchmarks, no editor).
+# suite and every fuzz target (no benchmarks, no editor), and runs the tests.
 begin "asan: build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
