@@ -4,10 +4,24 @@
 // created and empties them when it goes. An empty hook answers "nothing":
 // no picked point, an empty ray, no refresh.
 
+#include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "Engine/math/Plane.h"  // Ray3: the pick ray, origin and unit direction
 #include "Engine/math/Vector.h"
+
+class CEditSelection;
+class CPolygon;
+
+// The zone editor as the renderer's main pass draws it.
+struct ZoneEditorView {
+    int32_t mode = 0;                     // mask of the zone kinds edited, 0 off
+    const CPolygon* outline = nullptr;    // the outline being drawn
+    bool outlineValid = false;
+    const CPolygon* selected = nullptr;   // the selected polygon
+    bool selectedValid = false;
+};
 
 struct EditorServiceHooks {
     // The ground point under the cursor from the last mouse move; false when
@@ -16,6 +30,21 @@ struct EditorServiceHooks {
     std::function<void(Ray3* ray)> getPickRay;
     // After an edit: camera, terrain visibility, map bins, selection markers.
     std::function<void()> refreshView;
+
+    // The editing overlays of the renderer's main pass (empty: not drawn).
+    std::function<const CEditSelection*()> objectSelection;
+    std::function<const CEditSelection*()> unitSelection;
+    // The polygons of zone list 1..4 and of object-contour list 1..3, in
+    // list order, appended to out.
+    std::function<void(int32_t list, std::vector<const CPolygon*>& out)> zoneList;
+    std::function<void(int32_t list, std::vector<const CPolygon*>& out)> contourList;
+    // False when there is no zone editor.
+    std::function<bool(ZoneEditorView* view)> zoneEditor;
+    // The sub-editors' own markers.
+    std::function<void(const CPolygon* selected)> renderZoneEditor;
+    std::function<void()> renderCovers;
+    std::function<void()> renderTriggers;
+    std::function<void()> renderStrategicPoints;
 };
 
 EditorServiceHooks& EditorServices();

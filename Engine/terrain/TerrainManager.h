@@ -24,8 +24,18 @@
 #include "platform/gfx/GfxDevice.h"
 
 class CCamera;
+class CTerrainPatch;
 class CTexture;
+struct FXCameraParams;
 struct LevelDescription;
+
+// The minimap's horizontal scale for a level of s metres: half the side
+// the picture shows, trunc(s / 2000) x 1000 (4000 for 8192 m), or s / 2 for
+// levels below 2000 m, which that formula would give no picture at all. The
+// terrain's, the decals' and the objects' map passes share it.
+float MapScaleFactorXY(float sizeMetres);
+// The minimap's height scale.
+constexpr float kMapScaleFactorZ = 150.0f;
 
 // The textures of one mask tile: slot 0 from "mask.bmp", slot 1 from
 // "mask2.bmp"; the others are unused.
@@ -86,6 +96,48 @@ public:
     // camera's view of width × height pixels.
     static Vector3 ScreenRay(const CCamera& camera, float x, float y, float width, float height);
 
+    // ---- render passes (TerrainRender.cpp)
+    // Kinds of Render: the camera's view (main and light passes), the view
+    // mirrored about the water level, and the shadow map (whose camera and
+    // textures the caller set).
+    enum PassKind : int32_t { kPassNormal = 0, kPassReflection = 1, kPassShadow = 2 };
+    // Within this distance of a patch's corner its dynamic lights are found
+    // (at most kPatchLights of them).
+    static constexpr float kPatchLightRadius = 450.0f;
+    static constexpr int32_t kPatchLights = 10;
+    // The far ground point of the view lies at most this far from the near one.
+    static constexpr float kFarPointReach = 250.0f;
+    // Draws the visible patches (UpdateVisibility for the camera first) with
+    // the terrain effect's current technique.
+    void Render(const CCamera& camera, int32_t kind);
+    // Every patch at full detail, for the minimap's "Map" technique; a null
+    // camera leaves the effect's view-projection as it is.
+    void RenderMap(const CCamera* camera);
+    // The grass layer's turn (nothing without one).
+    void RenderGrass(const CCamera& camera);
+    // The first twelve floats of the effects' camera record for a view of
+    // width x height pixels: ground points under the bottom corners, the
+    // bottom centre (near) and the top centre (far, at most 250 from near).
+    // A ray that misses the ground gives the point 250 along it.
+    void ComputeViewGroundPoints(const CCamera& camera, float width, float height, FXCameraParams* out) const;
+    // The same for the device wrapper's back buffer.
+    void ComputeViewGroundPoints(const CCamera& camera, FXCameraParams* out) const;
+    // What every drawn patch shares: view-projection, mix texture, patch
+    // size, shadow map and material stages; nothing for the shadow kind.
+    void PreparePass(const CCamera& camera, int32_t kind);
+    // One patch's constants: its place in its mask tile, its corner and,
+    // with dynamic lights and shader model 2.0 on, its dynamic lights.
+    void SetupPatch(const CTerrainPatch& patch);
+
+    // What the last Render or RenderMap did.
+    struct PassStats {
+        int32_t patches = 0;
+        int32_t tileBinds = 0;
+        int32_t lightSearches = 0;
+        int32_t primitives = 0;
+    };
+    const PassStats& GetPassStats() const { return mPassStats; }
+
     CTerrainMesh* GetMesh() const { return mMesh.get(); }
     CTerrainEditor& GetEditor() { return mEditor; }
     CGrass* GetGrass() const { return mGrass.get(); }
@@ -131,6 +183,12 @@ private:
     bool LoadMaterials(const LevelDescription& desc);
     bool ReadMaskTiles(const String& path, bool newFormat, int32_t slot, bool makeGrass);
     void ReleaseTiles();
+    // The material textures on stages 0..7 with their sampler states, and
+    // which of them hold a texture.
+    void BindMaterials();
+    // One patch: its tile (when it differs from the one bound), constants,
+    // streams and strip of that level and stitch code.
+    void DrawPatch(const CTerrainPatch& patch, int32_t level, uint32_t code, int32_t& boundTile);
 
     int32_t mN = 2048;
     int32_t mPatchCells = kPatchCells;
@@ -165,4 +223,5 @@ private:
     int32_t mTileCount = 0;
     MaskTileLayout mLayout;
     bool mNewFormat = false;
+    PassStats mPassStats;
 };

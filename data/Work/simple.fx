@@ -1,4 +1,8 @@
-// Static meshes, their material queues and thumbnails.
+// Static meshes, their material queues and thumbnails. Simple_A and
+// Simple_T receive the shadow map (RECEIVE_SHADOWS); Simple_SM draws the
+// casters into it (shadow.fxh places both). The Map technique places the
+// model by ground position and level size for the minimap:
+// fScaleFactorXY is half the side the picture shows.
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
@@ -20,30 +24,81 @@ vec4 ambience = {1, 1, 1, 1};
 vec4 diffusion = {1, 1, 1, 1};
 vec4 emission = {0, 0, 0, 0};
 texture TexShadowMap { AddressU = Clamp; AddressV = Clamp; };
-float fScaleFactorXY = 1.0;
-float fScaleFactorZ = 1.0;
+float fScaleFactorXY = 4000.0;
+float fScaleFactorZ = 150.0;
 
 varying vec3 sWorld;
 varying vec3 sNormal;
 varying vec2 sUV;
+varying float sDepth;
 
 vertex SimpleVS {
 void main() {
-    vec4 p = World * vec4(inPosition.xyz * vec3(fScaleFactorXY, fScaleFactorXY, fScaleFactorZ), 1.0);
+    vec4 p = World * vec4(inPosition.xyz, 1.0);
     sWorld = p.xyz;
     sNormal = (World * vec4(inNormal, 0.0)).xyz;
     sUV = inTexCoord0.xy;
+    sDepth = 0.0;
     gl_Position = mVP * p;
+}
+}
+
+// Casters into the shadow map: the sun's view, whatever mVP holds.
+vertex ShadowVS {
+void main() {
+    vec4 p = World * vec4(inPosition.xyz, 1.0);
+    sWorld = p.xyz;
+    sNormal = (World * vec4(inNormal, 0.0)).xyz;
+    sUV = inTexCoord0.xy;
+    gl_Position = ShadowClip(p.xyz);
+    sDepth = gl_Position.z;
+}
+}
+
+// The minimap: x east, y north over the level, heights into depth.
+vertex MapVS {
+void main() {
+    vec4 p = World * vec4(inPosition.xyz, 1.0);
+    sWorld = p.xyz;
+    sNormal = (World * vec4(inNormal, 0.0)).xyz;
+    sUV = inTexCoord0.xy;
+    sDepth = 0.0;
+    float s = max(fScaleFactorXY, 1.0);
+    gl_Position = vec4(p.xy / s - 1.0, clamp(0.5 - p.z / (fScaleFactorZ * 100.0), 0.0, 1.0), 1.0);
+}
+}
+
+glsl {
+vec4 SimpleColor(float sun) {
+    vec4 t = texture(TexDiffuse, sUV);
+    vec3 n = dot(sNormal, sNormal) > 0.0 ? sNormal : vec3(0.0, 0.0, 1.0);
+    vec3 light = ambient.rgb * ambience.rgb + sunlight.rgb * diffusion.rgb * Lambert(n, lightdir.xyz) * sun +
+                 DynamicLights(sWorld, n);
+    return vec4(t.rgb * light + emission.rgb, t.a * diffusion.a);
 }
 }
 
 fragment SimplePS {
 void main() {
+    fragColor = SimpleColor(1.0);
+}
+}
+
+fragment SimpleShadowedPS {
+void main() {
+#ifdef RECEIVE_SHADOWS
+    fragColor = SimpleColor(ShadowFactor(TexShadowMap, sWorld));
+#else
+    fragColor = SimpleColor(1.0);
+#endif
+}
+}
+
+fragment MapPS {
+void main() {
     vec4 t = texture(TexDiffuse, sUV);
-    vec3 n = dot(sNormal, sNormal) > 0.0 ? sNormal : vec3(0.0, 0.0, 1.0);
-    vec3 light = ambient.rgb * ambience.rgb + sunlight.rgb * diffusion.rgb * Lambert(n, lightdir.xyz) +
-                 DynamicLights(sWorld, n);
-    fragColor = vec4(t.rgb * light + emission.rgb, t.a * diffusion.a);
+    vec3 n = dot(sNormal, sNormal) > 0.0 ? normalize(sNormal) : vec3(0.0, 0.0, 1.0);
+    fragColor = vec4(t.rgb * diffusion.rgb * (0.6 + 0.4 * max(n.z, 0.0)), t.a * diffusion.a);
 }
 }
 
@@ -89,17 +144,17 @@ void main() {
 
 fragment DepthPS {
 void main() {
-    fragColor = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
+    fragColor = vec4(sDepth, sDepth, sDepth, 1.0);
 }
 }
 
 technique Simple_A {
-    pass { vertex = SimpleVS; fragment = SimplePS; AlphaTestEnable = true; AlphaFunc = Greater; AlphaRef = 128; }
+    pass { vertex = SimpleVS; fragment = SimpleShadowedPS; AlphaTestEnable = true; AlphaFunc = Greater; AlphaRef = 128; }
 }
-technique Simple_SM { pass { vertex = SimpleVS; fragment = DepthPS; } }
+technique Simple_SM { pass { vertex = ShadowVS; fragment = DepthPS; FogEnable = false; } }
 technique Simple_T {
     pass {
-        vertex = SimpleVS; fragment = SimplePS;
+        vertex = SimpleVS; fragment = SimpleShadowedPS;
         AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; ZWriteEnable = false;
     }
 }
@@ -107,4 +162,7 @@ technique Simple_ANS {
     pass { vertex = SimpleVS; fragment = SimplePS; AlphaTestEnable = true; AlphaFunc = Greater; AlphaRef = 128; }
 }
 technique Thumb { pass { vertex = ThumbVS; fragment = ThumbPS; } }
-technique Map { pass { vertex = SimpleVS; fragment = SimplePS; ZEnable = false; } }
+// The queues through the camera with no state of its own: the materials'
+// blend and alpha-test states decide (tools and tests).
+technique Simple { pass { vertex = SimpleVS; fragment = SimplePS; } }
+technique Map { pass { vertex = MapVS; fragment = MapPS; ZEnable = false; FogEnable = false; } }

@@ -5,6 +5,8 @@
 // (0 to 49) that the leaf table places around the leaf's centre and the
 // leaf level's size adjustment. Branches and leaves take the tree's world
 // matrix from vertex shader registers 32 to 35, fronds from g_mWorld.
+// Branches and leaves receive the shadow map (g_SelfShadowTexture, with
+// RECEIVE_SHADOWS); the _Shadow techniques draw them into it from the sun.
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
@@ -26,6 +28,7 @@ bool g_bDrawShadow;
 varying vec2 tUV;
 varying vec3 tWorld;
 varying vec3 tNormal;
+varying float tDepth;
 
 glsl {
 // bind: the wind matrix and how far it moves the point.
@@ -36,20 +39,66 @@ vec3 Sway(vec3 p, vec2 bind) {
 }
 vec3 TreeLight(vec3 p, vec3 n, float adjust) {
     float l = mix(Lambert(n, g_vLightDir.xyz), 1.0, clamp(adjust, 0.0, 1.0));
+#ifdef RECEIVE_SHADOWS
+    l *= mix(0.35, 1.0, ShadowFactor(g_SelfShadowTexture, p));
+#endif
     return g_cBranchAmbient.rgb * g_cLightAmbient.rgb + g_cBranchDiffuse.rgb * g_cLightDiffuse.rgb * l +
            DynamicLights(p, n);
 }
 }
 
+// Branch and leaf vertices: the world matrix the tree model writes to
+// registers 32 to 35 (its rows), the sway, the leaf corner.
 vertex BranchVS {
-void main() {
-    // The world matrix the tree model writes to registers 32 to 35 (its rows).
-    mat4 world = mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+mat4 RegisterWorld() {
+    return mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+}
+vec4 BranchPoint(mat4 world) {
     vec4 w = world * vec4(Sway(inPosition.xyz, inTexCoord1.xy), 1.0);
     tWorld = w.xyz;
     tNormal = (world * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
     tUV = inTexCoord0.xy;
-    gl_Position = g_mViewProjection * w;
+    tDepth = 0.0;
+    return w;
+}
+void main() {
+    gl_Position = g_mViewProjection * BranchPoint(RegisterWorld());
+}
+}
+
+vertex BranchShadowVS {
+mat4 RegisterWorld() {
+    return mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+}
+vec4 BranchPoint(mat4 world) {
+    vec4 w = world * vec4(Sway(inPosition.xyz, inTexCoord1.xy), 1.0);
+    tWorld = w.xyz;
+    tNormal = (world * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
+    tUV = inTexCoord0.xy;
+    tDepth = 0.0;
+    return w;
+}
+void main() {
+    gl_Position = ShadowClip(BranchPoint(RegisterWorld()).xyz);
+    tDepth = gl_Position.z;
+}
+}
+
+vertex FrondShadowVS {
+mat4 RegisterWorld() {
+    return mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+}
+vec4 BranchPoint(mat4 world) {
+    vec4 w = world * vec4(Sway(inPosition.xyz, inTexCoord1.xy), 1.0);
+    tWorld = w.xyz;
+    tNormal = (world * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
+    tUV = inTexCoord0.xy;
+    tDepth = 0.0;
+    return w;
+}
+void main() {
+    gl_Position = ShadowClip(BranchPoint(g_mWorld).xyz);
+    tDepth = gl_Position.z;
 }
 }
 
@@ -59,14 +108,16 @@ void main() {
     tWorld = w.xyz;
     tNormal = (g_mWorld * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
     tUV = inTexCoord0.xy;
+    tDepth = 0.0;
     gl_Position = g_mViewProjection * w;
 }
 }
 
 vertex LeafVS {
-void main() {
-    // The world matrix the tree model writes to registers 32 to 35 (its rows).
-    mat4 world = mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+mat4 RegisterWorld() {
+    return mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+}
+vec4 LeafPoint(mat4 world) {
     int corner = clamp(int(inTexCoord2.x + 0.5), 0, 49);
     float size = inTexCoord2.y > 0.0 ? inTexCoord2.y : 1.0;
     vec3 centre = Sway(inPosition.xyz, inTexCoord1.xy);
@@ -74,7 +125,32 @@ void main() {
     tWorld = w.xyz;
     tNormal = (world * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
     tUV = inTexCoord0.xy;
-    gl_Position = g_mViewProjection * w;
+    tDepth = 0.0;
+    return w;
+}
+void main() {
+    gl_Position = g_mViewProjection * LeafPoint(RegisterWorld());
+}
+}
+
+vertex LeafShadowVS {
+mat4 RegisterWorld() {
+    return mat4(fx_Registers[32], fx_Registers[33], fx_Registers[34], fx_Registers[35]);
+}
+vec4 LeafPoint(mat4 world) {
+    int corner = clamp(int(inTexCoord2.x + 0.5), 0, 49);
+    float size = inTexCoord2.y > 0.0 ? inTexCoord2.y : 1.0;
+    vec3 centre = Sway(inPosition.xyz, inTexCoord1.xy);
+    vec4 w = world * vec4(centre, 1.0) + vec4(g_vLeaf[corner].xyz * size, 0.0);
+    tWorld = w.xyz;
+    tNormal = (world * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
+    tUV = inTexCoord0.xy;
+    tDepth = 0.0;
+    return w;
+}
+void main() {
+    gl_Position = ShadowClip(LeafPoint(RegisterWorld()).xyz);
+    tDepth = gl_Position.z;
 }
 }
 
@@ -85,6 +161,7 @@ void main() {
     vec3 toEye = campos.xyz - inPosition.xyz;
     tNormal = dot(toEye, toEye) > 0.0 ? normalize(toEye) : vec3(0.0, 0.0, 1.0);
     tUV = inTexCoord0.xy;
+    tDepth = 0.0;
     gl_Position = g_mViewProjection * vec4(inPosition.xyz, 1.0);
 }
 }
@@ -117,21 +194,21 @@ void main() {
 fragment TreeDepthPS {
 void main() {
     if (texture(g_MaterialTexture, tUV).a < g_AlphaRef) discard;
-    fragColor = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
+    fragColor = vec4(tDepth, tDepth, tDepth, 1.0);
 }
 }
 
 fragment LeafDepthPS {
 void main() {
-    if (texture(g_LeafTexture, tUV).a < g_AlphaRef) discard;
-    fragColor = vec4(gl_FragCoord.z, gl_FragCoord.z, gl_FragCoord.z, 1.0);
+    if (texture(g_LeafTexture, tUV).a < max(g_AlphaRef, 0.3)) discard;
+    fragColor = vec4(tDepth, tDepth, tDepth, 1.0);
 }
 }
 
 technique Branch { pass { vertex = BranchVS; fragment = BranchPS; CullMode = CW; } }
-technique Branch_Shadow { pass { vertex = BranchVS; fragment = TreeDepthPS; CullMode = None; } }
+technique Branch_Shadow { pass { vertex = BranchShadowVS; fragment = TreeDepthPS; CullMode = None; FogEnable = false; } }
 technique Fronds { pass { vertex = FrondVS; fragment = BranchPS; CullMode = None; } }
-technique Fronds_Shadow { pass { vertex = FrondVS; fragment = TreeDepthPS; CullMode = None; } }
+technique Fronds_Shadow { pass { vertex = FrondShadowVS; fragment = TreeDepthPS; CullMode = None; FogEnable = false; } }
 technique Leafs { pass { vertex = LeafVS; fragment = LeafPS; CullMode = None; } }
-technique Leafs_Shadow { pass { vertex = LeafVS; fragment = LeafDepthPS; CullMode = None; } }
+technique Leafs_Shadow { pass { vertex = LeafShadowVS; fragment = LeafDepthPS; CullMode = None; FogEnable = false; } }
 technique Billboards { pass { vertex = BillboardVS; fragment = BillboardPS; CullMode = None; } }

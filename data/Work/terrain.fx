@@ -1,79 +1,183 @@
-// Terrain patches: material texture, sun and sky light, dynamic lights, fog.
+// Terrain patches. Two vertex streams: stream 0 the grid shared by every
+// patch (x, y in metres from the patch's corner), stream 1 the patch's own
+// normal and height. "pos" is the patch's corner.
+//
+// Materials: the eight material textures sit on device stages 0 to 7 (the
+// terrain binds them there); the two mask tiles weigh them, R, G, B, A of
+// the first mask for materials 1 to 4 and of the second for materials 5 to
+// 8 (gNewFormat 0: one mask, materials 1 to 4 only). The second mask's
+// alpha is neutral at one half (the grass reads it too), so material 8
+// takes only what lies above one half. Component i of g_MaterialPresent
+// (two vectors) is 1 where stage i holds a texture; absent materials weigh
+// nothing.
+//
+// Techniques:
+//   Light       the light that reaches the ground (sun with its shadow,
+//               sky, dynamic lights) into the light buffer (target A);
+//   Main        the ground's colour times the light buffer read where the
+//               pixel lies on the screen;
+//   Reflection  the ground above the water, lit in place, for the mirrored
+//               view (the camera is mirrored, the pass drops what lies
+//               below the water);
+//   Map         the minimap: every patch placed by ground position and level
+//               size (gScaleFactor is half the side the picture shows).
+// Centre and RadiusTexture: the brush circle (Center.xy the centre, z the
+// radius, w not 0 while shown).
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
 
 vec4 pos;
-float fPatchSize = 32.0;
-float fTex = 8.0;
-float fTex2 = 4.0;
+float fPatchSize = 256.0;
+float fTex = 0.25;
+float fTex2 = 0.125;
 int iPatchX;
 int iPatchY;
-float gScaleFactor = 1.0;
-int gNewFormat;
-float g_FogEnd;
-vec4 g_FogColor = {0.7, 0.75, 0.8, 1.0};
+float gScaleFactor = 4000.0;
+int gNewFormat = 1;
+float g_FogEnd = 1000.0;
+float g_WaterLevel = 65.0;
 mat4 g_mWorld = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-int g_MaterialsCount;
+int g_MaterialsCount = 8;
+vec4 g_MaterialPresent[2] = {1, 0, 0, 0, 0, 0, 0, 0};
 texture g_ShadowTexture { AddressU = Clamp; AddressV = Clamp; };
 texture g_MaterialsTexture { AddressU = Clamp; AddressV = Clamp; MinFilter = Linear; MagFilter = Linear; };
 texture g_MaterialsTexture2 { AddressU = Clamp; AddressV = Clamp; MinFilter = Linear; MagFilter = Linear; };
 texture MixTexture { AddressU = Wrap; AddressV = Wrap; MinFilter = Linear; MagFilter = Linear; MipFilter = Linear; };
+texture g_Material0 : stage(0);
+texture g_Material1 : stage(1);
+texture g_Material2 : stage(2);
+texture g_Material3 : stage(3);
+texture g_Material4 : stage(4);
+texture g_Material5 : stage(5);
+texture g_Material6 : stage(6);
+texture g_Material7 : stage(7);
 vec4 g_MaterialDiffuse0 = {1, 1, 1, 1};
 vec4 g_MaterialDiffuse1 = {1, 1, 1, 1};
 vec4 g_MaterialDiffuse2 = {1, 1, 1, 1};
 vec4 g_MaterialDiffuse3 = {1, 1, 1, 1};
 vec4 g_MaterialDiffuse4 = {1, 1, 1, 1};
-texture TerrainLitTexture { AddressU = Clamp; AddressV = Clamp; };
+texture TerrainLitTexture { AddressU = Clamp; AddressV = Clamp; MinFilter = Linear; MagFilter = Linear; };
 vec4 SST;
 vec4 Center;
-texture RadiusTexture { AddressU = Clamp; AddressV = Clamp; };
+texture RadiusTexture { AddressU = Clamp; AddressV = Clamp; MinFilter = Linear; MagFilter = Linear; };
 
 varying vec3 tWorld;
 varying vec3 tNormal;
-varying vec2 tUV;
+varying vec2 tMaskUV;
+varying vec4 tClip;
+
+glsl {
+// Material textures repeat every 16 metres.
+const float kMaterialRepeat = 1.0 / 16.0;
+
+// pdx, pdy: the screen derivatives of p.xy (taken by the fragment stage,
+// outside the branches that skip weightless materials).
+vec3 TerrainAlbedo(vec3 p, vec2 pdx, vec2 pdy) {
+    vec4 m1 = texture(g_MaterialsTexture, tMaskUV);
+    vec4 m2 = gNewFormat != 0 ? texture(g_MaterialsTexture2, tMaskUV) : vec4(0.0, 0.0, 0.0, 0.5);
+    float w[8] = float[8](m1.r, m1.g, m1.b, m1.a, m2.r, m2.g, m2.b, max(m2.a - 0.5, 0.0) * 2.0);
+    vec2 uv = p.xy * kMaterialRepeat;
+    vec2 ddx = pdx * kMaterialRepeat, ddy = pdy * kMaterialRepeat;
+    vec3 sum = vec3(0.0);
+    float total = 0.0;
+    for (int i = 0; i < 8; ++i) {
+        float wi = w[i] * g_MaterialPresent[i / 4][i % 4];
+        if (wi <= 0.0) continue;
+        vec3 t;
+        if (i == 0) t = textureGrad(g_Material0, uv, ddx, ddy).rgb;
+        else if (i == 1) t = textureGrad(g_Material1, uv, ddx, ddy).rgb;
+        else if (i == 2) t = textureGrad(g_Material2, uv, ddx, ddy).rgb;
+        else if (i == 3) t = textureGrad(g_Material3, uv, ddx, ddy).rgb;
+        else if (i == 4) t = textureGrad(g_Material4, uv, ddx, ddy).rgb;
+        else if (i == 5) t = textureGrad(g_Material5, uv, ddx, ddy).rgb;
+        else if (i == 6) t = textureGrad(g_Material6, uv, ddx, ddy).rgb;
+        else t = textureGrad(g_Material7, uv, ddx, ddy).rgb;
+        sum += t * wi;
+        total += wi;
+    }
+    // Unpainted ground shows the first material (or plain grey without one).
+    vec3 base = g_MaterialPresent[0].x > 0.0 ? texture(g_Material0, uv).rgb : vec3(0.5);
+    vec3 albedo = total > 0.001 ? sum / total : base;
+    // The mix texture varies the ground gently over larger distances.
+    float detail = texture(MixTexture, p.xy / 512.0).r + texture(MixTexture, p.xy / 64.0).r - 1.0;
+    return albedo * g_MaterialDiffuse0.rgb * (1.0 + 0.6 * detail);
+}
+
+// The light at a ground point: sky, sun (shadowed), dynamic lights.
+vec3 TerrainLight(vec3 p, vec3 n) {
+    float sun = Lambert(n, g_vLightDir.xyz);
+#ifdef RECEIVE_SHADOWS
+    if (sun > 0.0) sun *= ShadowFactor(g_SelfShadowTexture, p);
+#endif
+    return g_cLightAmbient.rgb + g_cLightDiffuse.rgb * sun + DynamicLights(p, n);
+}
+
+// The brush circle's ring over the ground.
+vec3 BrushRing(vec3 c, vec3 p) {
+    if (Center.w == 0.0 || Center.z <= 0.0) return c;
+    vec2 d = (p.xy - Center.xy) / (2.0 * Center.z) + 0.5;
+    if (d.x < 0.0 || d.y < 0.0 || d.x > 1.0 || d.y > 1.0) return c;
+    vec4 r = texture(RadiusTexture, d);
+    return mix(c, r.rgb, r.a);
+}
+}
 
 vertex TerrainVS {
 void main() {
-    // Patch vertices are relative to the patch position; heights scale.
-    vec3 p = inPosition.xyz * vec3(1.0, 1.0, gScaleFactor) + pos.xyz;
+    vec3 p = vec3(inPosition.xy + pos.xy, inTexCoord0.x);
     tWorld = p;
     tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
-    tUV = p.xy / (fTex != 0.0 ? fTex : 1.0);
-    gl_Position = g_mViewProjection * vec4(p, 1.0);
+    tMaskUV = fTex2 + fTex * (vec2(float(iPatchX), float(iPatchY)) + inPosition.xy / fPatchSize);
+    tClip = g_mViewProjection * vec4(p, 1.0);
+    gl_Position = tClip;
 }
 }
 
-glsl {
-vec3 TerrainLight(vec3 p, vec3 n) {
-    return g_cLightAmbient.rgb + g_cLightDiffuse.rgb * Lambert(n, g_vLightDir.xyz) + DynamicLights(p, n);
-}
-vec3 TerrainFog(vec3 c, vec3 p) {
-    if (g_FogEnd <= 0.0) return c;
-    return mix(c, g_FogColor.rgb, clamp(distance(p, campos.xyz) / g_FogEnd, 0.0, 1.0));
+// The whole level in the picture: x east, y north, heights into depth.
+vertex TerrainMapVS {
+void main() {
+    vec3 p = vec3(inPosition.xy + pos.xy, inTexCoord0.x);
+    tWorld = p;
+    tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
+    tMaskUV = fTex2 + fTex * (vec2(float(iPatchX), float(iPatchY)) + inPosition.xy / fPatchSize);
+    float s = max(gScaleFactor, 1.0);
+    tClip = vec4(p.xy / s - 1.0, 0.5, 1.0);
+    gl_Position = tClip;
 }
 }
 
 fragment TerrainPS {
 void main() {
-    vec4 t = texture(MixTexture, tUV) * g_MaterialDiffuse0;
-    fragColor = vec4(TerrainFog(t.rgb * TerrainLight(tWorld, tNormal), tWorld), 1.0);
+    vec2 screen = vec2(0.5, -0.5) * (tClip.xy / max(tClip.w, 1e-5)) + 0.5;
+    vec3 light = texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
+    fragColor = vec4(BrushRing(TerrainAlbedo(tWorld, dFdx(tWorld.xy), dFdy(tWorld.xy)) * light, tWorld), 1.0);
 }
 }
 
 fragment TerrainLightPS {
 void main() {
-    fragColor = vec4(TerrainLight(tWorld, tNormal), 1.0);
+    fragColor = vec4(clamp(TerrainLight(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
+}
+}
+
+fragment TerrainReflectionPS {
+void main() {
+    if (tWorld.z < g_WaterLevel) discard;
+    fragColor = vec4(TerrainAlbedo(tWorld, dFdx(tWorld.xy), dFdy(tWorld.xy)) * clamp(TerrainLight(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
 }
 }
 
 fragment TerrainMapPS {
 void main() {
-    fragColor = vec4(texture(MixTexture, tUV).rgb * g_MaterialDiffuse0.rgb, 1.0);
+    float lit = 0.55 + 0.45 * clamp(normalize(tNormal).z, 0.0, 1.0);
+    fragColor = vec4(TerrainAlbedo(tWorld, dFdx(tWorld.xy), dFdy(tWorld.xy)) * lit, 1.0);
 }
 }
 
 technique Main { pass { vertex = TerrainVS; fragment = TerrainPS; CullMode = None; } }
-technique Light { pass { vertex = TerrainVS; fragment = TerrainLightPS; CullMode = None; } }
-technique Reflection { pass { vertex = TerrainVS; fragment = TerrainPS; CullMode = None; } }
-technique Map { pass { vertex = TerrainVS; fragment = TerrainMapPS; CullMode = None; ZEnable = false; } }
+technique Light { pass { vertex = TerrainVS; fragment = TerrainLightPS; CullMode = None; FogEnable = false; } }
+technique Reflection { pass { vertex = TerrainVS; fragment = TerrainReflectionPS; CullMode = None; } }
+technique Map {
+    pass { vertex = TerrainMapVS; fragment = TerrainMapPS; CullMode = None; ZEnable = false; FogEnable = false; }
+}

@@ -14,6 +14,7 @@
 #include "Engine/graphics/FXMan.h"
 #include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/GenericFX.h"
+#include "Engine/graphics/SimpleEffect.h"
 
 namespace fxtest {
 
@@ -37,6 +38,14 @@ inline std::string CopyEffects() {
         if (e.path().extension() == ".fx")
             fs::copy_file(e.path(), dir / e.path().filename(), fs::copy_options::overwrite_existing);
     return dir.string() + "/";
+}
+
+// The simple effect's "Simple" technique: the material queues through the
+// camera, with only the materials' own states.
+inline HRESULT SelectPlainTechnique() {
+    CSimpleEffect* fx = GetFX<CSimpleEffect>();
+    GfxEffect* effect = fx ? fx->GetEffect() : nullptr;
+    return effect ? effect->SetTechnique(effect->GetTechniqueByName("Simple")) : E_FAIL;
 }
 
 // The store over the sample tree and an effect manager on the device,

@@ -47,7 +47,7 @@ const std::map<std::string, std::vector<const char*>> kTechniques = {
     {"decal", {}},
     {"rain", {}},
     {"river", {}},
-    {"simple", {"Simple_SM", "Simple_A", "Simple_T", "Simple_ANS", "Thumb", "Map"}},
+    {"simple", {"Simple_SM", "Simple_A", "Simple_T", "Simple_ANS", "Thumb", "Simple", "Map"}},
     {"speedtree", {"Branch", "Branch_Shadow", "Fronds", "Fronds_Shadow", "Leafs", "Leafs_Shadow", "Billboards"}},
     {"sky", {"Sun", "Sky", "Clouds"}},
     {"water", {"water", "flag"}},
@@ -387,14 +387,16 @@ TEST_F(FxPixels, SimpleEffectDrawsALitTexturedQuad) {
 TEST_F(FxPixels, TerrainSlopeAwayFromASideLightIsDarker) {
     // A ridge along y: the left slope faces -x, the right one +x.
     const float s = 0.70710678f;
+    // The height goes in the texture coordinate, as the patches' second
+    // stream carries it.
     struct V {
-        float x, y, z, nx, ny, nz;
+        float x, y, z, nx, ny, nz, h, unused;
     };
     const V tris[12] = {
-        {-1, 1, 0, -s, 0, s}, {0, 1, 1, -s, 0, s}, {-1, -1, 0, -s, 0, s},
-        {0, 1, 1, -s, 0, s},  {0, -1, 1, -s, 0, s}, {-1, -1, 0, -s, 0, s},
-        {0, 1, 1, s, 0, s},   {1, 1, 0, s, 0, s},  {0, -1, 1, s, 0, s},
-        {1, 1, 0, s, 0, s},   {1, -1, 0, s, 0, s}, {0, -1, 1, s, 0, s},
+        {-1, 1, 0, -s, 0, s, 0, 0}, {0, 1, 1, -s, 0, s, 1, 0}, {-1, -1, 0, -s, 0, s, 0, 0},
+        {0, 1, 1, -s, 0, s, 1, 0},  {0, -1, 1, -s, 0, s, 1, 0}, {-1, -1, 0, -s, 0, s, 0, 0},
+        {0, 1, 1, s, 0, s, 1, 0},   {1, 1, 0, s, 0, s, 0, 0},  {0, -1, 1, s, 0, s, 1, 0},
+        {1, 1, 0, s, 0, s, 0, 0},   {1, -1, 0, s, 0, s, 0, 0}, {0, -1, 1, s, 0, s, 1, 0},
     };
     // Looking straight down: x and y to the screen, height into depth.
     GfxMatrix vp = gfxtest::Identity();
@@ -412,14 +414,15 @@ TEST_F(FxPixels, TerrainSlopeAwayFromASideLightIsDarker) {
     t->SetPatchSize(2, 8);
     t->SetScaleFactor(1);
     t->SetLightCount(0);
-    ASSERT_EQ(t->SetTechMain(), S_OK);
+    // The light buffer's technique: the light alone.
+    ASSERT_EQ(t->SetTechLight(), S_OK);
     auto draw = [&] {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         uint32_t passes = 0;
         ASSERT_EQ(t->Begin(&passes, 0), S_OK);
         ASSERT_EQ(passes, 1u);
         ASSERT_EQ(t->GetEffect()->BeginPass(0), S_OK);
-        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL);
+        device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLELIST, 4, tris, sizeof(V)), S_OK);
         t->GetEffect()->EndPass();
         t->GetEffect()->End();

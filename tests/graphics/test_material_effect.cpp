@@ -77,7 +77,7 @@ protected:
     // states decide.
     void DrawEditorQueues() {
         AMaterialEffect* fx = GetMaterialServices().effect;
-        ASSERT_EQ(GetFX<CSimpleEffect>()->SetTechMap(), S_OK);
+        ASSERT_EQ(fxtest::SelectPlainTechnique(), S_OK);
         device->SetFVF(CMesh::kDrawFVF, false);
         ASSERT_EQ(fx->Begin(), 1);
         ASSERT_EQ(fx->BeginPass(0), S_OK);

@@ -66,7 +66,7 @@ protected:
         GetMaterialServices().effect->SetWorld(Matrix4());
         crate->QueueLODEditor(0);
         AMaterialEffect* fx = GetMaterialServices().effect;
-        EXPECT_EQ(GetFX<CSimpleEffect>()->SetTechMap(), S_OK);
+        EXPECT_EQ(fxtest::SelectPlainTechnique(), S_OK);
         device->SetFVF(CMesh::kDrawFVF, false);
         EXPECT_EQ(fx->Begin(), 1);
         EXPECT_EQ(fx->BeginPass(0), S_OK);
