@@ -288,4 +288,55 @@ void BM_ReadTheLevelsBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTheLevelsBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
 
+// Saving the level under its own name: every file through temporaries,
+// fsync and renames, against writing the same bytes the same way.
+void BM_Save(benchmark::State& state) {
+    Level& l = TheLevel();
+    if (!l.ok) {
+        state.SkipWithError("no EGL device, or the level could not be made");
+        return;
+    }
+    LevelInfo info{};
+    const std::u16string name = u"Largest";
+    std::copy(name.begin(), name.end(), info.name);
+    info.newFormat = 1;
+    info.players = 2;
+    for (auto _ : state) {
+        if (l.editor->saveLevel(info, nullptr) < 0)
+            state.SkipWithError("save failed");
+    }
+}
+BENCHMARK(BM_Save)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
+void BM_WriteTheSameBytes(benchmark::State& state) {
+    Level& l = TheLevel();
+    if (!l.ok) {
+        state.SkipWithError("no EGL device, or the level could not be made");
+        return;
+    }
+    // The files a save writes, as they are now.
+    std::vector<std::pair<fs::path, std::string>> files;
+    for (const auto& e : fs::recursive_directory_iterator(l.root / "Assets" / "World"))
+        if (e.is_regular_file()) {
+            std::ifstream in(e.path(), std::ios::binary);
+            files.emplace_back(e.path(), std::string(std::istreambuf_iterator<char>(in), {}));
+        }
+    for (auto _ : state) {
+        std::vector<std::string> temporaries;
+        for (const auto& [path, bytes] : files) {
+            const std::string tmp = path.string() + ".~bench";
+            const int fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+            if (::write(fd, bytes.data(), bytes.size()) != ssize_t(bytes.size()))
+                state.SkipWithError("write failed");
+            ::fsync(fd);
+            ::close(fd);
+            temporaries.push_back(tmp);
+        }
+        for (size_t i = 0; i < files.size(); ++i)
+            std::rename(temporaries[i].c_str(), files[i].first.c_str());
+    }
+    state.counters["files"] = double(files.size());
+}
+BENCHMARK(BM_WriteTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(3);
+
 }  // namespace

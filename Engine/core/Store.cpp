@@ -209,7 +209,17 @@ bool ReadAssetFile(const String& path, MemFile& mem) {
     return file && ReadIntoMemory(*file, mem);
 }
 
+namespace {
+
+thread_local AssetWriteRedirect tAssetWriteRedirect;
+
+}  // namespace
+
+void SetAssetWriteRedirect(AssetWriteRedirect redirect) { tAssetWriteRedirect = std::move(redirect); }
+
 bool WriteAssetFile(const String& path, const void* data, size_t size) {
+    if (tAssetWriteRedirect)
+        return tAssetWriteRedirect(path, data, size);
     CStore* store = GetStore();
     std::string native;
     if (!store || !store->ResolveForWrite(path, native)) {

@@ -4,6 +4,7 @@
 // "resource.ini", then the package files found in "..\Assets\" - and hands
 // out a new file from the first source that holds the path.
 
+#include <functional>
 #include <map>
 #include <mutex>
 #include <shared_mutex>
@@ -101,3 +102,9 @@ bool ReadAssetFile(const String& path, MemFile& mem);
 // (CStore::ResolveForWrite), through a temporary file and a rename; false,
 // logged, when it cannot be written (the old file is then left whole).
 bool WriteAssetFile(const String& path, const void* data, size_t size);
+
+// While set on a thread, that thread's WriteAssetFile calls go to the
+// redirect instead (a level save collects the files of every subsystem into
+// one set of temporaries this way). An empty function ends it.
+using AssetWriteRedirect = std::function<bool(const String& path, const void* data, size_t size)>;
+void SetAssetWriteRedirect(AssetWriteRedirect redirect);

@@ -45,6 +45,9 @@ std::string EmptyObjectsFile(bool newFormat);
 std::vector<WString> SplitString(const WString& text, char16_t separator);
 // Why a level name cannot name a folder and files; empty when it can.
 WString CheckLevelName(const WString& name);
+// Whether a script name from a soldier set is a plain file name (no folder,
+// drive or "..").
+bool ScriptNameIsPlain(const WString& name);
 // The height map of a new level: (sizeVerts + 1)^2 int16 values, 1542 plus
 // (G - 127) * 5 from the green of an image of that size (rescaled from any
 // other; flat without one).
@@ -78,6 +81,21 @@ public:
     // Creates a level from the new-level record, then loads it; the load's
     // result. Nothing is written for a refused name or an existing level.
     HRESULT NewLevel(LevelInfo* info, CEngineListener* listener);
+    // Saves the level under the record's name (a new name copies the old
+    // level's soldier set, triggers, strategic points and scripts). S_OK;
+    // S_FALSE when parts without an owner yet were skipped (named in
+    // LastFailure()); E_FAIL, with every old file left as it was, when a
+    // file could not be written.
+    virtual HRESULT saveLevel(const LevelInfo& info, CEngineListener* listener);
+    // Whether a level of the record's name may be written: no such level,
+    // or one made by the editor (it has an editor file).
+    bool CanSaveLevel(const LevelInfo& info) const;
+    // Copies a file of the store into the save; false when the store does
+    // not hold the source or the copy cannot be written.
+    static bool CopyLevelFile(const WString& source, const WString& destination, ALevelFileSink* sink);
+    // The soldier set and main script of the placed units and squads.
+    bool GenerateSoldierSet(const LevelInfo& info, const WString& scriptPath, const WString& soldierSetPath,
+                            ALevelFileSink* sink = nullptr);
     // The editor's resource map and unit tables (once, at start-up).
     void LoadEditorResources(CEngineListener* listener);
     // Fills gLevelDescription with a new level's description.

@@ -164,7 +164,8 @@ bool CEngineImpl::CreateDeviceObjects(GfxDevice* device) {
            device->CreateTexture(m, m, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &mMinimapTarget,
                                  nullptr) >= 0 &&
            device->CreateTexture(m, m, 1, D3DUSAGE_RENDERTARGET, D3DFMT_X8R8G8B8, D3DPOOL_DEFAULT, &mMinimapCrop,
-                                 nullptr) >= 0;
+                                 nullptr) >= 0 &&
+           CreateDepthSurfaces(device);
 }
 
 void CEngineImpl::ReleaseDeviceObjects() {
@@ -175,6 +176,8 @@ void CEngineImpl::ReleaseDeviceObjects() {
     ReleaseObject(mPreviewCopy);
     ReleaseObject(mMinimapTarget);
     ReleaseObject(mMinimapCrop);
+    ReleaseObject(mPreviewDepth);
+    ReleaseObject(mMinimapDepth);
 }
 
 void CEngineImpl::Shutdown() {
@@ -239,6 +242,7 @@ bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) 
         // A refused or failed creation wrote nothing, so neither the minimap
         // nor the level list changes.
         if (result.Succeeded()) {
+            SaveMinimap(WString());
             ListLevels();
         }
         std::lock_guard<std::mutex> lock(mInfoLock);
@@ -282,22 +286,14 @@ bool CEngineImpl::SaveLevel(const LevelInfo* info, CEngineListener* listener) {
         return false;
     return StartTask(kTaskSaveLevel, listener, [this, work](CEngineListener* l) {
         EngineTaskResult result = mTasks->SaveLevel(work, l);
+        if (result.Succeeded())
+            SaveMinimap(WString());
         ListLevels();
         return result;
     });
 }
 
 // ---- lists
-
-void CEngineImpl::FreeLevelList() {
-    LevelListNode* node = mLevelList.exchange(nullptr);
-    while (node) {
-        LevelListNode* next = node->next;
-        delete node->info;
-        delete node;
-        node = next;
-    }
-}
 
 void CEngineImpl::FreeSoundList() {
     SoundListNode* node = mSoundList;

@@ -22,6 +22,7 @@ class GfxDevice;
 class GfxSprite;
 class GfxSurface;
 class GfxTexture;
+class CMesh;
 
 // What the worker threads ask of the level back end (the editor manager).
 // Tests put recording versions in its place.
@@ -141,6 +142,12 @@ public:
     void ListLevels();
     // Rebuilds the sound list from the sound manager's descriptions.
     void BuildSoundList();
+    // Previews of a texture and of a mesh (null: black and dark grey).
+    EngineImage* RenderMaterialPreview(GfxTexture* texture);
+    EngineImage* RenderModelPreview(CMesh* mesh);
+    // Draws the level from above and writes it as a PNG file (a store path;
+    // empty: the level's "MiniMap.png"); false when nothing was written.
+    bool SaveMinimap(const WString& storePath);
     // Whether a task is running now.
     bool TaskRunning() const { return mTaskRunning.load(); }
     // Waits until no task runs (tests and Shutdown).
@@ -155,6 +162,8 @@ private:
     bool StartTask(EngineTask kind, CEngineListener* listener, TaskBody body);
     EngineTaskResult RunInitialisation(CEngineListener* listener);
     bool CreateDeviceObjects(GfxDevice* device);
+    bool CreateDepthSurfaces(GfxDevice* device);
+    EngineImage* FinishPreview(GfxDevice* device);
     void ReleaseDeviceObjects();
     void FreeLevelList();
     void FreeSoundList();
@@ -167,6 +176,9 @@ private:
     GfxSprite* mSprite = nullptr;
     GfxTexture* mMinimapTarget = nullptr;
     GfxTexture* mMinimapCrop = nullptr;
+    // Depth for the mesh preview and the minimap, which are not the view's size.
+    GfxSurface* mPreviewDepth = nullptr;
+    GfxSurface* mMinimapDepth = nullptr;
     int32_t mDragLastX = 0;
     int32_t mDragLastY = 0;
     Vector3 mDragLastPoint;
@@ -181,6 +193,9 @@ private:
     mutable std::mutex mInfoLock;
     LevelInfo mLevelInfo{};
     std::atomic<LevelListNode*> mLevelList{nullptr};
+    // The list before the last rebuild, freed at the next one.
+    std::mutex mListLock;
+    LevelListNode* mRetiredLevelList = nullptr;
     SoundListNode* mSoundList = nullptr;
 
     std::unique_ptr<ALevelTasks> mTasks;

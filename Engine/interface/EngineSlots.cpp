@@ -14,13 +14,6 @@ int32_t CEngineImpl::EndDrag(int32_t, int32_t, int32_t) { return 0; }
 void CEngineImpl::SetEditMask(int32_t) {}
 void CEngineImpl::FillStyleCombo(std::vector<std::u16string>*) {}
 void CEngineImpl::SelectBrushMaterial(int32_t) {}
-EngineImage* CEngineImpl::GetMaterialPreview(int32_t) { return nullptr; }
-NameTreeNode* CEngineImpl::GetTextureTree() { return nullptr; }
-EngineImage* CEngineImpl::GetTexturePreview(const char16_t*) { return nullptr; }
-NameTreeNode* CEngineImpl::GetObjectTree(int32_t) { return nullptr; }
-UnitListNode* CEngineImpl::GetUnitList() { return nullptr; }
-EngineImage* CEngineImpl::GetModelPreview(const char16_t*, int32_t) { return nullptr; }
-EngineImage* CEngineImpl::GetMinimap() { return nullptr; }
 int32_t CEngineImpl::PlaceUnit(char16_t*, EditorUnitInfo*) { return 0; }
 int32_t CEngineImpl::SelectUnit(int32_t, int32_t, int32_t) { return 0; }
 int32_t CEngineImpl::GetSelectedUnit(EditorUnitInfo*) { return 0; }
@@ -47,8 +40,6 @@ int32_t CEngineImpl::GetSelectedObject(StaticObjectParams*) { return 0; }
 int32_t CEngineImpl::SetSelectedObject(const StaticObjectParams*) { return 0; }
 int32_t CEngineImpl::DragSelection(int32_t, int32_t, int32_t, int32_t) { return 0; }
 int32_t CEngineImpl::GenerateObjects(int32_t, int32_t, int32_t, int32_t) { return 0; }
-void CEngineImpl::FreeTree(NameTreeNode*) {}
-void CEngineImpl::FreeList(UnitListNode*) {}
 void CEngineImpl::DeleteSelectedDecal() {}
 void CEngineImpl::DeleteSelectedObjects() {}
 void CEngineImpl::DeleteSelectedUnits() {}
@@ -68,7 +59,6 @@ int32_t CEngineImpl::PlaceTrigger(const TriggerParams*, int32_t) { return 0; }
 int32_t CEngineImpl::SetStrategicPoint(int32_t) { return 0; }
 int32_t CEngineImpl::GetStrategicPoint(StrategicPointParams*) { return 0; }
 int32_t CEngineImpl::PlaceStrategicPoint(const StrategicPointParams*, int32_t) { return 0; }
-SoundListNode* CEngineImpl::GetSoundList() { return nullptr; }
 bool CEngineImpl::IsSoundSelected() { return false; }
 void CEngineImpl::PlaySoundPreview(const SoundEmitterInfo*) {}
 bool CEngineImpl::DragSound(int32_t, int32_t, int32_t) { return false; }

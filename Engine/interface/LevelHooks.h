@@ -21,6 +21,8 @@ struct LevelHookSet {
     std::function<void(bool levelLoaded)> renderFrame;
     std::function<void(float viewDistance, float fogStart, float fogEnd)> setViewAndFog;
     std::function<void()> updateLighting;
+    // Draws the level from above into the current render target.
+    std::function<void()> renderMinimap;
 
     // The camera controller.
     std::function<void()> registerCameraCommands;
@@ -32,6 +34,8 @@ struct LevelHookSet {
     // The decal manager.
     std::function<void(std::set<String>& names)> collectDecalTextures;
     std::function<void(const LevelDescription& level)> loadDecals;
+    // Writes the decals file (through WriteAssetFile, which a save redirects).
+    std::function<void(const LevelDescription& level)> saveDecals;
 
     // The unit set (the AI world).
     std::function<void(bool sideZeroIsUssr)> setSideZeroUssr;

@@ -45,11 +45,13 @@ bool CLevelSaveTransaction::TemporaryPath(const String& storePath, std::string& 
     return true;
 }
 
+std::function<bool(const WString& storePath)> CLevelSaveTransaction::sFailWrite;
+
 bool CLevelSaveTransaction::WriteFile(const String& storePath, const void* data, size_t size) {
     std::string native;
     if (!TemporaryPath(storePath, native))
         return false;
-    bool ok = (data || !size) && size <= 0xFFFFFFFFu;
+    bool ok = (data || !size) && size <= 0xFFFFFFFFu && !(sFailWrite && sFailWrite(storePath.str()));
     {
         DiskFile file;
         ok = ok && file.Open(String(Utf8ToWide(native)), kFileCreate | kFileWrite);

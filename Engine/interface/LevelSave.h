@@ -10,6 +10,7 @@
 // beside one that differs only in case.
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -38,6 +39,8 @@ public:
     void Abort();
 
     bool Failed() const { return !mFailed.empty(); }
+    // Tests: a write of a store path for which this answers true fails.
+    static std::function<bool(const WString& storePath)> sFailWrite;
     // The first file that could not be written (a store path).
     const WString& FailedFile() const { return mFailed; }
     size_t FileCount() const { return mFiles.size(); }

@@ -18,6 +18,8 @@ EngineTaskResult Outcome(HRESULT hr, const WString& failure) {
     r.result = hr;
     if (hr < 0)
         SetDetail(r, failure.empty() ? WString(u"the task failed") : failure);
+    else if (hr != S_OK)
+        SetDetail(r, failure);  // done, with what was left out
     return r;
 }
 
@@ -47,10 +49,17 @@ public:
         const HRESULT hr = editor->loadLevelForEditing(info, listener);
         return Outcome(hr, editor->LastFailure());
     }
-    EngineTaskResult SaveLevel(const LevelInfo&, CEngineListener*) override {
-        return Outcome(E_NOTIMPL, u"level saving is not built yet");
+    EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener) override {
+        CEditorManager* editor = GetEditorManager();
+        if (!editor)
+            return NoEditorManager();
+        const HRESULT hr = editor->saveLevel(info, listener);
+        return Outcome(hr, editor->LastFailure());
     }
-    bool CanSaveLevel(const LevelInfo&) override { return true; }
+    bool CanSaveLevel(const LevelInfo& info) override {
+        CEditorManager* editor = GetEditorManager();
+        return editor && editor->CanSaveLevel(info);
+    }
     bool LevelLoaded() override {
         CEditorManager* editor = GetEditorManager();
         return editor && editor->IsLevelLoaded();
@@ -60,12 +69,3 @@ public:
 }  // namespace
 
 std::unique_ptr<ALevelTasks> MakeEditorLevelTasks() { return std::make_unique<CEditorLevelTasks>(); }
-
-// The level list and the sound list come with the level saving.
-void CEngineImpl::ListLevels() {
-    CLogger::Instance().Write(String(u"Engine: the level list is not built yet\n"), kLogMain);
-}
-
-void CEngineImpl::BuildSoundList() {
-    CLogger::Instance().Write(String(u"Engine: the sound list is not built yet\n"), kLogMain);
-}

@@ -25,13 +25,17 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineStrings.h"
 #include "Engine/interface/GameManager.h"
+#include "Engine/interface/LevelHooks.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LightManager.h"
 #include "Engine/scene/Flag.h"
+#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/scene/particles/ParticleManager.h"
 #include "Engine/sound/RendererEnvironment.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/sound/SoundSet.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
 
@@ -134,6 +138,35 @@ private:
     CEngineListener* mListener;
     bool mFailed = false;
 };
+
+// The camera controller's seams: the world's view, the level back end's
+// camera calls and the particles' view camera; null disconnects them.
+void ConnectCamera(CCameraCtrl* c) {
+    LevelHookSet& level = LevelHooks();
+    CameraViewHooks& view = CameraView();
+    CParticleManager* particles = GetParticleManager();
+    if (!c) {
+        level.registerCameraCommands = nullptr;
+        level.cameraSetFromLevel = nullptr;
+        level.updateCamera = nullptr;
+        level.cameraEyeTarget = nullptr;
+        view = CameraViewHooks();
+        if (particles)
+            particles->SetViewCamera(nullptr);
+        return;
+    }
+    level.registerCameraCommands = [c] { c->RegisterCommands(); };
+    level.cameraSetFromLevel = [c](const LevelDescription& d) { c->SetFromLevel(d); };
+    level.updateCamera = [c] { c->UpdateView(); };
+    level.cameraEyeTarget = [c](Vector3* eye, Vector3* target) {
+        *eye = c->GetCamera().mEye;
+        *target = c->GetCamera().mTarget;
+    };
+    view.camera = [c]() -> const CCamera* { return &c->GetCamera(); };
+    view.lookAt = [c](float x, float y) { c->LookAt(x, y); };
+    if (particles)
+        particles->SetViewCamera(&c->GetCamera());
+}
 
 }  // namespace
 
@@ -313,7 +346,15 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
 
     // 14: the camera controller, then the map manager.
     s.Stage(u"Map Manager");
-    const bool haveCamera = s.Hooked(u"CCameraCtrl", hooks.cameraController, true, true);
+    const bool haveCamera = s.Managed(u"CCameraCtrl", [] {
+        auto* camera = new CCameraCtrl();
+        ConnectCamera(camera);
+        Record(u"CCameraCtrl", [camera] {
+            ConnectCamera(nullptr);
+            delete camera;
+        });
+        return GetCameraCtrl() == camera;
+    });
     s.Managed(u"CMapManager", [] {
         auto* m = new CMapManager();
         Record(u"CMapManager", [m] { delete m; });

@@ -34,7 +34,6 @@ struct StartupHook {
 
 struct StartupHooks {
     StartupHook renderer;             // step 10: CEditorRenderer; followUp is its Init at step 12
-    StartupHook cameraController;     // step 14: CCameraCtrl
     StartupHook unitSet;              // step 15: CUnitSet (released first)
     StartupHook decalManager;         // step 17: CDecalMan; followUp is its PostInit, run after the world
     // Tests: called with each name as release deletes it.

@@ -19,6 +19,7 @@
 #include "Engine/core/Store.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/EngineImpl.h"
+#include "Engine/world/objects/WorldObject.h"
 
 namespace itest {
 
@@ -137,6 +138,26 @@ private:
     std::mutex mLock;
     std::condition_variable mCv;
     bool mOpen = false;
+};
+
+// A placed object with only a name and a kind.
+class NamedObject : public CWorldObject {
+public:
+    NamedObject(const char16_t* name, uint32_t type, std::vector<String> textures = {}) : mTextures(std::move(textures)) {
+        mName = String(name);
+        mTypeId = type;
+    }
+    void Render() override {}
+    HRESULT OnCreate() override { return S_OK; }
+    HRESULT OnDestroy() override { return S_OK; }
+    int CollectTextures(NameSet& names) override {
+        for (const String& t : mTextures)
+            names.insert(t);
+        return int(mTextures.size());
+    }
+
+private:
+    std::vector<String> mTextures;
 };
 
 // A scratch asset tree with a store over it, set as the engine's store:

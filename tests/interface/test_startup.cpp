@@ -15,8 +15,11 @@
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/GameManager.h"
+#include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
+#include "Engine/scene/camera/CameraCtrl.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/world/CameraView.h"
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
@@ -51,7 +54,6 @@ StartupHook Fake(const std::string& name, bool withFollowUp = true, bool yields 
 void InstallFakes() {
     StartupHooks& h = GetStartupHooks();
     h.renderer = Fake("CEditorRenderer");
-    h.cameraController = Fake("CCameraCtrl", false);
     h.unitSet = Fake("CUnitSet", false);
     h.decalManager = Fake("CDecalMan");
 }
@@ -61,6 +63,15 @@ const char* const kNames[] = {
     "CEditorRenderer", "CCameraCtrl", "CMapManager", "CTerrainManager", "CEditorManager", "CDecalMan", "CWorld",
     "CSndMan", "RendererEnvironment", "CUnitSet", "CFlag",
 };
+
+// The start-up's lines about what failed or was skipped, for failure messages.
+std::string Problems(size_t from) {
+    std::string out;
+    for (const std::string& l : MainLogLines(from))
+        if (l.find("Start-up") != std::string::npos)
+            out += l + "\n";
+    return out;
+}
 
 // The start-up's own lines: start, result and not-built lines of the
 // managers (another module's line without a line end may run into one).
@@ -133,7 +144,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     InstallFakes();
     RecordingListener listener;
     const size_t logStart = MainLogSize();
-    ASSERT_TRUE(CSingletonManager::initEditor(&window, &listener));
+    ASSERT_TRUE(CSingletonManager::initEditor(&window, &listener)) << Problems(logStart);
 
     std::vector<std::string> expected = {"EndProgress Initialize"};
     expected.insert(expected.end(), kStages.begin(), kStages.end());
@@ -142,7 +153,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(StartupLines(logStart), kManagerLines);
 
     const std::vector<std::string> created = {
-        "create CEditorRenderer", "followUp CEditorRenderer", "create CCameraCtrl", "create CUnitSet",
+        "create CEditorRenderer", "followUp CEditorRenderer", "create CUnitSet",
         "create CDecalMan", "followUp CDecalMan",
     };
     EXPECT_EQ(gEvents, created);
@@ -161,6 +172,11 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_NE(GetMaterialServices().nearestLight, nullptr);
     EXPECT_NE(CTerrainManager::Instance(), nullptr);
     EXPECT_NE(GetEditorManager(), nullptr);
+    // The camera controller, its seams and the entries the editor manager registered.
+    ASSERT_NE(GetCameraCtrl(), nullptr);
+    EXPECT_EQ(CurrentCamera(), &GetCameraCtrl()->GetCamera());
+    EXPECT_TRUE(LevelHooks().cameraSetFromLevel && LevelHooks().updateCamera);
+    EXPECT_TRUE(CCmdManager::Instance()->HasVariable(String(u"cam.fov")));
     ASSERT_NE(GetGameManager(), nullptr);
     GetGameManager()->mGameTime = 12.5;
     ASSERT_NE(GetMaterialServices().gameClock, nullptr);
@@ -177,7 +193,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     };
     EXPECT_EQ(gReleased, released);
     const std::vector<std::string> destroyed = {
-        "destroy CUnitSet", "destroy CDecalMan", "destroy CCameraCtrl", "destroy CEditorRenderer",
+        "destroy CUnitSet", "destroy CDecalMan", "destroy CEditorRenderer",
     };
     EXPECT_EQ(gEvents, destroyed);
 
@@ -198,6 +214,9 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(GetMaterialServices().gameClock, nullptr);
     EXPECT_EQ(CTerrainManager::Instance(), nullptr);
     EXPECT_EQ(GetEditorManager(), nullptr);
+    EXPECT_EQ(GetCameraCtrl(), nullptr);
+    EXPECT_EQ(CurrentCamera(), nullptr);
+    EXPECT_FALSE(LevelHooks().updateCamera);
     EXPECT_EQ(GetGameManager(), nullptr);
     EXPECT_TRUE(CSingletonManager::RecordNames().empty());
 }
@@ -208,14 +227,14 @@ TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
     if (!NeedGraphics())
         GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
     const size_t logStart = MainLogSize();
-    ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));
+    ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr)) << Problems(logStart);
     const std::vector<std::string> expected = {
         "Starting CSignalManager", "CSignalManager started", "Starting CCmdManager", "CCmdManager started",
         "Starting CD3d", "CD3d started", "Starting CStore", "CStore started", "Starting CD3dDevice",
         "CD3dDevice started", "Starting CTxtSet",
         "CTxtSet started", "Starting CResourceManager", "CResourceManager started",
         "CEditorRenderer is not built: its start-up step is skipped",
-        "CCameraCtrl is not built: its start-up step is skipped",
+        "Starting CCameraCtrl", "CCameraCtrl started",
         "Starting CMapManager", "CMapManager started",
         "Starting CTerrainManager", "CTerrainManager started",
         "CUnitSet is not built: its start-up step is skipped", "Starting CEditorManager", "CEditorManager started",
@@ -263,12 +282,12 @@ TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
     if (!NeedGraphics())
         GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
     InstallFakes();
-    GetStartupHooks().cameraController = Fake("CCameraCtrl", false, false);
+    GetStartupHooks().renderer = Fake("CEditorRenderer", true, false);
     GetStartupHooks().decalManager = Fake("CDecalMan", true, false);
     const size_t logStart = MainLogSize();
     EXPECT_FALSE(CSingletonManager::initEditor(&window, nullptr));
     const auto lines = StartupLines(logStart);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "CCameraCtrl starting failed"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), "CEditorRenderer starting failed"), lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), "CDecalMan starting failed"), lines.end());
     // A decal manager that was not made is not post-initialised.
     EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "followUp CDecalMan"), 0);

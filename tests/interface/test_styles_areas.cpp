@@ -18,6 +18,7 @@
 #include "Engine/world/World.h"
 
 using namespace itest;
+using itest::NamedObject;
 
 namespace {
 
@@ -34,26 +35,6 @@ const char* kStylesXml = R"(<STYLES>
     <STYLE id="forest"><STYLE id="deep"/></STYLE>
   </STYLE>
 </STYLES>)";
-
-// A placed object with only a name and a kind.
-class NamedObject : public CWorldObject {
-public:
-    NamedObject(const char16_t* name, uint32_t type, std::vector<String> textures = {}) : mTextures(std::move(textures)) {
-        mName = String(name);
-        mTypeId = type;
-    }
-    void Render() override {}
-    HRESULT OnCreate() override { return S_OK; }
-    HRESULT OnDestroy() override { return S_OK; }
-    int CollectTextures(NameSet& names) override {
-        for (const String& t : mTextures)
-            names.insert(t);
-        return int(mTextures.size());
-    }
-
-private:
-    std::vector<String> mTextures;
-};
 
 class StylesTest : public ::testing::Test {
 protected:

@@ -1,0 +1,190 @@
+// The level's soldier set ("soldierset.xml") and main mission script
+// ("Scripts\main.lua"), generated from the placed units and squads.
+//
+// Names from the unit tables reach both files as escaped text: XML
+// attributes in the soldier set, Lua string literals in the script, so a
+// hostile name can neither break the XML nor run as code.
+
+#include <algorithm>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+
+#include "Engine/core/Logger.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/LevelDescriptionFile.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/math/Vector.h"
+
+namespace {
+
+struct KindEntry {
+    const char* section;
+    const char* element;
+    const char* prefix;
+    const char* type;
+};
+
+// Unit kinds 0 to 7; kind 0 enters no section.
+constexpr KindEntry kKinds[8] = {
+    {nullptr, nullptr, "Soldier", "_TypeSoldier"}, {"TANKS", "TANK", "Tank", "_TypeTank"},
+    {"TRACKS", "TRACK", "Truck", "_TypeTruck"},    {"ARMORED_CARS", "ARMORED_CAR", "ArmoredCar", "_TypeArmoredCar"},
+    {"AIRPLANES", "AIRPLANE", "Plane", "_TypePlane"}, {"BOATS", "BOAT", "Boat", "_TypeBoat"},
+    {"GUNS", "GUN", "Gun", "_TypeGun"},            {"VEHICLES", "VEHICLE", "Vehicle", "_TypeVehicle"},
+};
+
+// Sections in the order the file lists them: squads, then kinds.
+constexpr int kSectionOrder[] = {1, 2, 5, 6, 3, 7, 4};
+
+void AddOnce(std::vector<WString>& list, const WString& name) {
+    for (const WString& n : list)
+        if (n == name)
+            return;
+    list.push_back(name);
+}
+
+// A Lua string literal: quotes, backslashes and every byte outside printable
+// ASCII escaped as a decimal escape, so the literal holds exactly the text.
+std::string LuaString(const WString& text) {
+    const std::string utf8 = WideToUtf8(text);
+    std::string out = "\"";
+    for (unsigned char c : utf8) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += char(c);
+        } else if (c < 0x20 || c >= 0x7F) {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\%03u", unsigned(c));
+            out += buf;
+        } else {
+            out += char(c);
+        }
+    }
+    return out + "\"";
+}
+
+// The turn of an object about the vertical axis, whole degrees in [0, 360).
+int TurnDegrees(const CWorldObject* object) {
+    const Quaternion& q = object->GetRotation();
+    const double yaw = std::atan2(2.0 * (double(q.w) * q.z + double(q.x) * q.y),
+                                  1.0 - 2.0 * (double(q.y) * q.y + double(q.z) * q.z));
+    double degrees = yaw * 180.0 / 3.14159265358979323846;
+    if (degrees < 0.0)
+        degrees += 360.0;
+    return int(degrees + 1e-6) % 360;
+}
+
+std::string Printf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string Printf(const char* format, ...) {
+    char buf[256];
+    va_list args;
+    va_start(args, format);
+    const int n = std::vsnprintf(buf, sizeof(buf), format, args);
+    va_end(args);
+    return n < 0 ? std::string() : std::string(buf, size_t(std::min(n, int(sizeof(buf) - 1))));
+}
+
+// Plain file names only: a soldier set names scripts, never other places.
+bool IsPlainFileName(const WString& name) {
+    if (name.empty() || name == u"." || name == u"..")
+        return false;
+    for (char16_t c : name)
+        if (c == u'\\' || c == u'/' || c == u':' || c < 0x20)
+            return false;
+    return true;
+}
+
+}  // namespace
+
+bool ScriptNameIsPlain(const WString& name) { return IsPlainFileName(name); }
+
+bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& scriptPath, const WString& soldierSetPath,
+                                        ALevelFileSink* sink) {
+    // Names by section, each once, in first-seen order.
+    std::vector<WString> names[8];
+    std::vector<WString> squads;
+    for (const CEditorUnit* unit : mUnits) {
+        const CWorldObject* model = unit ? unit->GetObject() : nullptr;
+        if (model && unit->mInfo.kind >= 1 && unit->mInfo.kind <= 7)
+            AddOnce(names[unit->mInfo.kind], model->GetName().str());
+    }
+    for (const CEditorSquad* squad : mSquads)
+        AddOnce(squads, UnitText(squad->mInfo.typeString1));
+
+    // The script and includes of the soldier set being replaced.
+    WString script, includes;
+    ConfigKey old(String(u"SOLDIER_SET"));
+    if (old.load(String(soldierSetPath)) && old.root.name == String(u"SOLDIER_SET")) {
+        script = old.root.getAttributeOr(String(u"script"), String()).str();
+        includes = old.root.getAttributeOr(String(u"includes"), String()).str();
+    }
+
+    const int32_t players = std::clamp(info.players, 0, LevelInfo::kMaxPlayers);
+    std::string set = Printf("<SOLDIER_SET players=\"%i\" ", players);
+    set += "script=\"" + AttributeText(script) + "\" ";
+    for (int32_t k = 1; k <= players; ++k)
+        set += Printf("player%iside=\"%s\" ", k, info.sides[k - 1] ? "axis" : "allies");
+    set += "includes=\"" + AttributeText(includes) + "\">\n\n";
+    if (!squads.empty()) {
+        set += "\n\t<SQUADS>\n";
+        for (const WString& n : squads)
+            set += "\t\t<SQUAD type=\"" + AttributeText(n) + "\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\"/>\n";
+        set += "\t</SQUADS>\n\n";
+    }
+    for (int kind : kSectionOrder) {
+        if (names[kind].empty())
+            continue;
+        const KindEntry& k = kKinds[kind];
+        set += std::string("\n\t<") + k.section + ">\n";
+        int index = 0;
+        for (const WString& n : names[kind]) {
+            if (kind == 4)
+                set += std::string("\t\t<") + k.element + Printf(" reserved=\"1\" id=\"az1pl%i\" type=\"", index) +
+                       AttributeText(n) +
+                       "\" planetype=\"divebomber\" maxH=\"110\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\" charge=\"10\" />\n";
+            else
+                set += std::string("\t\t<") + k.element + " type=\"" + AttributeText(n) +
+                       "\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\" charge=\"1000\"/>\n";
+            ++index;
+        }
+        set += std::string("\t</") + k.section + ">\n\n";
+    }
+    set += "\r\n</SOLDIER_SET>\r\n";
+
+    std::string lua = "\r\nfunction init ()\r\n";
+    int counters[8] = {};
+    for (const CEditorUnit* unit : mUnits) {
+        const CWorldObject* model = unit ? unit->GetObject() : nullptr;
+        const int32_t kind = unit ? unit->mInfo.kind : -1;
+        if (!model || kind < 0 || kind > 7)
+            continue;
+        const Vector3& p = model->GetPosition();
+        lua += Printf("\tunit.spawnVehicle(\"%s%i\", ", kKinds[kind].prefix, counters[kind]++) +
+               LuaString(model->GetName().str()) +
+               Printf(", %i, %i, %i, %i, %s)\r\n", int(p.x), int(p.y), TurnDegrees(model), unit->mInfo.side,
+                      kKinds[kind].type);
+    }
+    int squadCount = 0;
+    for (const CEditorSquad* squad : mSquads) {
+        if (squad->GetMembers().empty())
+            continue;
+        const CWorldObject* first = squad->GetMembers().front();
+        const Vector3& p = first->GetPosition();
+        lua += Printf("\tunit.spawnSquad(\"Squad_%i\", ", squadCount++) + LuaString(UnitText(squad->mInfo.typeString1)) +
+               Printf(", %i, %i, %0.1f, %i)\r\n", int(p.x), int(p.y), double(TurnDegrees(first)), squad->mInfo.side);
+    }
+    lua += "end\r\n\r\nfunction main ()\r\n\r\nend\r\n";
+    lua += "\r\nfunction win ()\r\nend\r\n\r\nfunction defeat ()\r\n\r\nend\r\n";
+
+    bool ok = WriteLevelFile(sink, soldierSetPath, set.data(), set.size());
+    if (!ok)
+        CLogger::Instance().Write(String(Format(u"[Editor::GenerateSoldierSet] Can't write \"%s\"\n",
+                                                soldierSetPath.c_str())),
+                                  kLogMain);
+    if (!WriteLevelFile(sink, scriptPath, lua.data(), lua.size())) {
+        CLogger::Instance().Write(
+            String(Format(u"[Editor::GenerateSoldierSet] Can't write \"%s\"\n", scriptPath.c_str())), kLogMain);
+        ok = false;
+    }
+    return ok;
+}
