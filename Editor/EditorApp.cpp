@@ -1,0 +1,718 @@
+// The editor shell: start-up and layout, the listener operations and the
+// task state, the mode switch and the forwarding of view input.
+#include "Editor/EditorApp.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QScreen>
+#include <QTreeWidget>
+
+#include <cmath>
+#include <mutex>
+
+#include "Editor/Controls.h"
+#include "Editor/EditorDefs.h"
+#include "Editor/EditorWindows.h"
+#include "Editor/Panels.h"
+
+static void InitEditorResources() { Q_INIT_RESOURCE(Tessand); }
+
+namespace {
+
+std::mutex gAppLock;
+CEditorApp* gApp = nullptr;
+
+// The engine's messages (start-up failures) reach the main window as events.
+void PostEngineMessage(const char16_t* text, const char16_t* caption) {
+    std::lock_guard<std::mutex> lock(gAppLock);
+    if (!gApp || !gApp->mhMainWnd)
+        return;
+    auto* event = new CEditorEvent(UM_ENGINE_MESSAGE);
+    event->SetText(text);
+    event->mCaption = caption ? QString::fromUtf16(caption) : QString();
+    QCoreApplication::postEvent(gApp->mhMainWnd, event);
+}
+
+const char16_t* DecalKindName(int32_t kind) {
+    switch (kind) {
+    case 1: return u"road";
+    case 2: return u"river";
+    default: return u"spot";
+    }
+}
+
+QString TaskName(int32_t task) {
+    switch (task) {
+    case kTaskCreateLevel: return QStringLiteral("Creating the level");
+    case kTaskLoadLevel: return QStringLiteral("Loading the level");
+    case kTaskSaveLevel: return QStringLiteral("Saving the level");
+    default: return QStringLiteral("Starting the engine");
+    }
+}
+
+}  // namespace
+
+CEditorApp* GetEditorApp() {
+    std::lock_guard<std::mutex> lock(gAppLock);
+    return gApp;
+}
+
+CEditorApp* CreateEditorApp(CEditorApp::EngineFactory factory, bool quiet) {
+    auto* app = new CEditorApp;
+    {
+        std::lock_guard<std::mutex> lock(gAppLock);
+        gApp = app;
+    }
+    if (!app->Init(std::move(factory), quiet)) {
+        DestroyEditorApp();
+        return nullptr;
+    }
+    return app;
+}
+
+void DestroyEditorApp() {
+    CEditorApp* app;
+    {
+        std::lock_guard<std::mutex> lock(gAppLock);
+        app = gApp;
+    }
+    delete app;
+}
+
+CEditorApp::CEditorApp() {
+    mDecalGridPos = ValueToSliderPos(100, mDecalParams.step, 10.0f, 0.1f);
+    mDecalScalePos = ValueToSliderPos(16, mDecalParams.stretch, 4.0f, 0.25f);
+    mDecalUPos = ValueToSliderPos(100, mDecalParams.uScale, 5.0f, 0.1f);
+    mDecalVPos = ValueToSliderPos(100, mDecalParams.vScale, 5.0f, 0.1f);
+}
+
+CEditorApp::~CEditorApp() {
+    Shutdown();
+    {
+        std::lock_guard<std::mutex> lock(gAppLock);
+        if (gApp == this)
+            gApp = nullptr;
+    }
+    delete mhMainWnd;
+}
+
+void CEditorApp::Shutdown() {
+    if (!mpEngine || mShutDown)
+        return;
+    mShutDown = true;
+    // Shutdown waits for a running task; the listener's last posts then go
+    // to windows that still exist and are dropped with them.
+    mpEngine->Shutdown();
+    ReleaseEngineLists();
+    mpEngine->SetListener(nullptr);
+    ENGINE_SetMessageHook(nullptr);
+}
+
+// ---- start-up (CEditorApp::Init)
+
+bool CEditorApp::Init(EngineFactory factory, bool quiet) {
+    InitEditorResources();
+    mQuiet = quiet;
+    mSurfaceMode = 0;
+
+    // The main window covers the desktop's client area at a fixed size.
+    const QScreen* screen = QGuiApplication::primaryScreen();
+    if (!screen)
+        {
+        Fatal(QStringLiteral("There is no screen to show the editor on."));
+        return false;
+    }
+    const QRect desk = screen->availableGeometry();
+    mhMainWnd = new MainWnd(this);
+    mhMainWnd->setWindowTitle(EditorString(103));
+    mhMainWnd->setWindowIcon(EditorIcon(107));
+    mhMainWnd->setGeometry(desk);
+    mhMainWnd->setFixedSize(desk.size());
+
+    // R: the client area shrunk by 4 pixels on every side.
+    const QRect R = QRect(QPoint(0, 0), desk.size()).adjusted(4, 4, -4, -4);
+    const int edge = 2;  // a client edge on each side
+    const int statusHeight = 20 + 2 * edge;
+    const QRect status(R.left(), R.bottom() + 1 - statusHeight, R.width(), statusHeight);
+    mhStatusWnd = new StatusWnd(mhMainWnd, status);
+
+    const QRect minimap(R.left(), R.top(), 256 + 2 * edge, 256 + 2 * edge);
+    mhMinimapWnd = new MinimapWnd(this, mhMainWnd, minimap);
+    QImage black(256, 256, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    mhMinimapWnd->SetImage(black);
+
+    const QRect preview(R.left(), minimap.bottom() + 1 + 4, 128 + 2 * edge, 128 + 2 * edge);
+    mhPreviewWnd = new PictureWnd(mhMainWnd, preview, QSize(128, 128));
+    black = QImage(128, 128, QImage::Format_RGB32);
+    black.fill(Qt::black);
+    mhPreviewWnd->SetImage(black);
+
+    static const int kModeIcons[kModeCount] = {131, 132, 139, 134, 133, 166};
+    const int buttonSize = 38;
+    const int buttonTop = preview.bottom() + 1 + 4;
+    const int panelTop = buttonTop + buttonSize + 8;
+    for (int i = 0; i < kModeCount; ++i) {
+        auto* b = new QPushButton(mhMainWnd);
+        b->setObjectName(ControlName(kModeButtonId + i));
+        b->setCheckable(true);
+        b->setAutoExclusive(true);
+        b->setIcon(EditorIcon(kModeIcons[i]));
+        b->setIconSize(QSize(32, 32));
+        b->setProperty("iconId", kModeIcons[i]);
+        b->setGeometry(R.left() + i * (buttonSize + 4), buttonTop, buttonSize, buttonSize);
+        b->setEnabled(i == 0);
+        b->setChecked(i == 0);
+        connect(b, &QPushButton::clicked, this, [this, i] { SetMode(kModeButtonId + i); });
+        mhModeButtons[i] = b;
+
+        CPanel* panel = CreatePanel(i, this, mhMainWnd);
+        if (!panel)
+            {
+        Fatal(QStringLiteral("The panel of mode %1 could not be made.").arg(i));
+        return false;
+    }
+        panel->setGeometry(R.left(), panelTop, minimap.width(), std::max(0, status.top() - 4 - panelTop));
+        panel->hide();
+        panel->setEnabled(false);
+        mhPanels[i] = panel;
+    }
+
+    const QRect view(minimap.right() + 1 + 4, minimap.top(), status.right() + 1 - (minimap.right() + 1) - 4,
+                     status.top() - minimap.top() - 4);
+    mhViewWnd = new ViewWnd(this, mhMainWnd, view);
+
+    ENGINE_SetMessageHook(&PostEngineMessage);
+    mpEngine = factory ? factory(mhViewWnd) : ENGINE_CreateInstsnce(mhViewWnd);
+    if (!mpEngine)
+        {
+        Fatal(QStringLiteral("The engine object could not be created."));
+        return false;
+    }
+
+    mhMainWnd->show();
+
+    mpEngine->SetListener(this);
+    mTaskRunning = true;
+    SetLevelCommandsEnabled(false);
+    if (!mpEngine->Start(128, 128, 256, 256)) {
+        mTaskRunning = false;
+        {
+        Fatal(QStringLiteral("The engine did not start."));
+        return false;
+    }
+    }
+    return true;
+}
+
+void CEditorApp::Fatal(const QString& what) {
+    QString text = what;
+    for (const QString& m : mEngineMessages)
+        text += QStringLiteral("\n") + m;
+    qWarning("Tessand: %s", qPrintable(text));
+    if (!mQuiet)
+        QMessageBox::critical(nullptr, EditorString(103), text);
+}
+
+void CEditorApp::ShowEngineMessage(const QString& text, const QString& caption) {
+    mEngineMessages.append(caption.isEmpty() ? text : caption + QStringLiteral(": ") + text);
+    if (mQuiet)
+        return;
+    auto* box = new QMessageBox(QMessageBox::Warning, caption.isEmpty() ? EditorString(103) : caption, text,
+                                QMessageBox::Ok, mhMainWnd);
+    box->setObjectName(QStringLiteral("EngineMessage"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    box->open();
+}
+
+void CEditorApp::ShowAbout() {
+    AboutDlg about(mhMainWnd);
+    about.exec();
+}
+
+void CEditorApp::ForwardWheel(QWidget* from, const QPoint& globalPos, int delta) {
+    Q_UNUSED(from);
+    if (!mhViewWnd)
+        return;
+    const QRect viewRect(mhViewWnd->mapToGlobal(QPoint(0, 0)), mhViewWnd->size());
+    if (!viewRect.contains(globalPos))
+        return;
+    if (OnWheel(delta))
+        mhViewWnd->update();
+}
+
+bool CEditorApp::RequestClose() {
+    if (!mTaskRunning)
+        return true;
+    // Wait for the task: the progress stays on show, and UM_TASK_DONE closes.
+    mCloseRequested = true;
+    for (QAbstractButton* b : mhModeButtons)
+        if (b)
+            b->setEnabled(false);
+    return false;
+}
+
+// ---- listener operations (engine threads)
+
+void CEditorApp::Post(QObject* receiver, CEditorEvent* event) {
+    if (receiver)
+        QCoreApplication::postEvent(receiver, event);
+    else
+        delete event;
+}
+
+void CEditorApp::BeginProgress(const char16_t* text, int32_t range) {
+    auto* label = new CEditorEvent(UM_STATUS_LABEL);
+    Post(mhStatusWnd, label);
+    auto* begin = new CEditorEvent(UM_PROGRESS_BEGIN, range);
+    begin->SetText(text);
+    Post(mhStatusWnd, begin);
+}
+
+void CEditorApp::StepProgress(int32_t done, int32_t total) {
+    // A step without a positive total tells nothing.
+    if (total <= 0)
+        return;
+    const long double percent = (long double)done / (long double)total * 100.0L;
+    Post(mhStatusWnd, new CEditorEvent(UM_PROGRESS_STEP, intptr_t(std::trunc(percent))));
+}
+
+void CEditorApp::EndProgress(const char16_t* text) {
+    Post(mhStatusWnd, new CEditorEvent(UM_PROGRESS_BEGIN, -1));
+    auto* label = new CEditorEvent(UM_STATUS_LABEL);
+    label->SetText(text);
+    Post(mhStatusWnd, label);
+}
+
+void CEditorApp::SetStatusText(const char16_t* text) {
+    auto* event = new CEditorEvent(UM_STATUS_TEXT);
+    event->SetText(text);
+    Post(mhStatusWnd, event);
+}
+
+void CEditorApp::OnTaskDone(EngineTaskResult result) {
+    auto* event = new CEditorEvent(UM_TASK_DONE);
+    event->mResult = result;
+    Post(mhMainWnd, event);
+}
+
+// ---- task state (CEditorApp::UpdateTaskState)
+
+void CEditorApp::ReleaseEngineLists() {
+    if (!mpEngine)
+        return;
+    if (mpTextureTree)
+        mpEngine->FreeTree(mpTextureTree);
+    mpTextureTree = nullptr;
+    for (NameTreeNode*& tree : mpObjectTrees) {
+        if (tree)
+            mpEngine->FreeTree(tree);
+        tree = nullptr;
+    }
+    if (mpUnitList)
+        mpEngine->FreeList(mpUnitList);
+    mpUnitList = nullptr;
+    // The random pick held names of the trees just freed.
+    mRandomNames.clear();
+}
+
+void CEditorApp::UpdateTaskState(bool done) {
+    if (!mpEngine)
+        return;
+    mTaskFinished = mTaskFinished || done;
+    const bool ready = done && mpEngine->IsReady();
+    mhModeButtons[0]->setEnabled(true);
+    for (int i = 1; i < kModeCount; ++i)
+        mhModeButtons[i]->setEnabled(ready && !mCloseRequested);
+    if (done) {
+        ReleaseEngineLists();
+        mpTextureTree = mpEngine->GetTextureTree();
+        for (int k = 0; k < 3; ++k)
+            mpObjectTrees[k] = mpEngine->GetObjectTree(k);
+        mpUnitList = mpEngine->GetUnitList();
+
+        for (QWidget* panel : mhPanels) {
+            if (!panel)
+                continue;
+            CEditorEvent refresh(UM_PANEL_REFRESH);
+            QCoreApplication::sendEvent(panel, &refresh);
+        }
+
+        QString title = EditorString(103);
+        if (mpEngine->IsReady() && !mLevelName.isEmpty())
+            title += QStringLiteral(" : ") + mLevelName;
+        mhMainWnd->setWindowTitle(title.left(259));
+
+        if (mpEngine->IsReady()) {
+            EngineImage* minimap = mpEngine->GetMinimap();
+            mhMinimapWnd->SetImage(minimap ? ToQImage(*minimap) : QImage());
+            delete minimap;
+        }
+    }
+    SetMode(done ? kModeButtonId : 0);
+}
+
+void CEditorApp::TaskDone(const EngineTaskResult& result) {
+    mTaskRunning = false;
+    // The level takes its new name only when the task did what it was for.
+    if (result.Succeeded() && result.task != kTaskInitialise) {
+        mLevelName = mPendingLevelName;
+        mLevelFormatFlag = mPendingFormatFlag;
+    }
+    UpdateTaskState(true);
+    SetLevelCommandsEnabled(true);
+    const bool startFailed = !result.Succeeded() && result.task == kTaskInitialise;
+    if (!result.Succeeded())
+        ShowTaskFailure(result, startFailed);
+    if (startFailed) {
+        // Without a started engine there is nothing to edit.
+        QCoreApplication::exit(1);
+        return;
+    }
+    if (mCloseRequested)
+        mhMainWnd->close();
+}
+
+void CEditorApp::ShowTaskFailure(const EngineTaskResult& result, bool modal) {
+    const QString log = QDir::current().absoluteFilePath(QStringLiteral("marvolen.log"));
+    QString text = QStringLiteral("%1 failed").arg(TaskName(result.task));
+    if (result.detail[0])
+        text += QStringLiteral(": ") + WideText(result.detail);
+    text += QStringLiteral(" (error 0x%1).\n\nThe log file %2 tells more.")
+                .arg(uint32_t(result.result), 8, 16, QLatin1Char('0'))
+                .arg(log);
+    for (const QString& m : mEngineMessages)
+        text += QStringLiteral("\n") + m;
+    qWarning("Tessand: %s", qPrintable(text));
+    auto* box = new QMessageBox(QMessageBox::Critical, EditorString(103), text, QMessageBox::Ok, mhMainWnd);
+    box->setObjectName(QStringLiteral("TaskFailed"));
+    box->setAttribute(Qt::WA_DeleteOnClose);
+    if (modal && !mQuiet)
+        box->exec();
+    else
+        box->open();
+}
+
+bool CEditorApp::StartTask(const std::function<bool()>& start, const QString& levelName, int32_t formatFlag) {
+    if (mTaskRunning || !mpEngine)
+        return false;
+    mTaskRunning = true;
+    SetLevelCommandsEnabled(false);
+    mPendingLevelName = levelName;
+    mPendingFormatFlag = formatFlag;
+    if (start())
+        return true;
+    mTaskRunning = false;
+    SetLevelCommandsEnabled(true);
+    return false;
+}
+
+void CEditorApp::SetLevelCommandsEnabled(bool on) {
+    QWidget* panel = mhPanels[kModeLevel];
+    const bool ready = on && mpEngine && mpEngine->IsReady();
+    EnableDlgItem(panel, 1008, on);
+    EnableDlgItem(panel, 1010, on);
+    EnableDlgItem(panel, 1011, ready);
+    EnableDlgItem(panel, 1012, ready);
+}
+
+// ---- modes (CEditorApp::SetMode)
+
+void CEditorApp::SetMode(int32_t id) {
+    if (!mpEngine || !mTaskFinished)
+        return;
+    for (QWidget* panel : mhPanels) {
+        if (panel) {
+            panel->hide();
+            panel->setEnabled(false);
+        }
+    }
+    mMode = kModeNone;
+    if (mpEngine->IsReady()) {
+        mpEngine->EnableDecalEditing(0);
+        mpEngine->StopHeightBrush();
+        mpEngine->StopPaintBrush();
+        mpEngine->SetSubEditor(1, 0);
+        mpEngine->SetSubEditor(2, 0);
+        mpEngine->SetSubEditor(3, 0);
+    }
+    int32_t mask = 0;
+    if (id >= kModeButtonId && id < kModeButtonId + kModeCount) {
+        mMode = id - kModeButtonId;
+        switch (mMode) {
+        case kModeLevel: mask = 1; break;
+        case kModeSurface:
+            mask = mSurfaceMode == 3 ? 128 : 2;
+            if (mSurfaceMode == 1) {
+                mpEngine->SetPaintBrush(float(mPaintRadius) / 100.0f * 48.02f + 1.98f,
+                                        float(mPaintPressure) / 100.0f * 0.1f);
+            } else if (mSurfaceMode == 2) {
+                const int32_t type = GetHeightBrushType();
+                const float strength = type == 1 ? 1.0f : (float(mHeightStrength) / 100.0f - 0.5f) * 10.0f;
+                mpEngine->SetHeightBrush(float(mHeightRadius) / 100.0f * 23.0f + 2.0f, strength, type);
+            }
+            break;
+        case kModeInlay:
+            mask = 4;
+            mpEngine->EnableDecalEditing(1);
+            break;
+        case kModeStaticObjects: mask = IsDlgButtonChecked(mhPanels[kModeStaticObjects], 1045) ? 40 : 8; break;
+        case kModeUnits: mask = 16; break;
+        case kModeZones: mask = 96; break;
+        }
+    }
+    if (mMode != kModeNone && mhPanels[mMode]) {
+        mpEngine->SetEditMask(mask);
+        mhPanels[mMode]->show();
+        mhPanels[mMode]->update();
+        mhPanels[mMode]->setEnabled(true);
+        InvalidateView();
+    }
+}
+
+void CEditorApp::InvalidateView() {
+    if (mhViewWnd)
+        mhViewWnd->update();
+}
+
+void CEditorApp::PaintView() {
+    if (!mpEngine)
+        return;
+    // While a task replaces the level the view keeps its last picture.
+    if (mTaskRunning)
+        return;
+    mpEngine->RenderFrame();
+    if (mpEngine->IsReady() && mhMinimapWnd)
+        mhMinimapWnd->update();
+}
+
+// ---- view input
+
+int32_t CEditorApp::OnMouseMove(int32_t keys, int32_t x, int32_t y) {
+    if (!mpEngine || !mpEngine->IsReady())
+        return 0;
+    const int32_t dx = mLastMouseX - x, dy = mLastMouseY - y;
+    int32_t gesture = 0;
+    if (keys & MK_MBUTTON)
+        gesture = 3;
+    else if ((keys & MK_LBUTTON) && (keys & MK_RBUTTON))
+        gesture = 2;
+    mpEngine->UpdateCursor(keys, x, y);
+    int32_t result = 0;
+    if (gesture) {
+        result = mpEngine->CameraInput(mhViewWnd, gesture, dx, dy, 0, 1) ? 1 : 0;
+    } else {
+        switch (mMode) {
+        case kModeSurface:
+            if (mSurfaceMode == 3)
+                result = mpEngine->DragSound(keys, x, dy) ? 1 : 0;
+            else
+                result = mpEngine->ApplyBrush(keys == MK_LBUTTON ? 1 : 0, x, y) ? 1 : 0;
+            break;
+        case kModeInlay: result = mpEngine->DecalMouseMove(keys, x, y); break;
+        case kModeStaticObjects: result = mpEngine->DragSelection(keys, x, y, 0); break;
+        case kModeUnits: result = mpEngine->DragSelection(keys, x, y, 1); break;
+        case kModeZones:
+            if ((mZonesMode == 3 || mZonesMode == 4) && mZonesPlaceMode)
+                return 0;
+            result = mpEngine->ZonesMouse(keys, x, y, 0);
+            break;
+        default: break;
+        }
+    }
+    mLastMouseX = x;
+    mLastMouseY = y;
+    mpEngine->GetCursorAndCamera(&mCursorPoint, &mCameraPos, &mCameraDir);
+    CEditorEvent cursor(UM_CURSOR_POS, 0);
+    cursor.mPoint = &mCursorPoint;
+    QCoreApplication::sendEvent(mhStatusWnd, &cursor);
+    if (mhPreviewWnd)
+        mhPreviewWnd->update();
+    return result;
+}
+
+int32_t CEditorApp::OnButtonDown(int32_t keys, int32_t x, int32_t y) {
+    if (!mpEngine || !mpEngine->IsReady())
+        return 0;
+    switch (mMode) {
+    case kModeSurface:
+        if (mSurfaceMode != 3)
+            return 0;
+        if (mSoundPickMode) {
+            SoundEmitterInfo record{};
+            record.soundIndex = -1;
+            record.period = 60;
+            record.dispersion = 10;
+            const int32_t result = mpEngine->PickSound(keys, x, y, &record) ? 1 : 0;
+            SyncEmitterFields(&record, kSyncShow);
+            return result;
+        }
+        if (SoundEmitterInfo* record = SyncEmitterFields(nullptr, kSyncRead))
+            return mpEngine->PlaceSound(keys, x, y, record) ? 1 : 0;
+        return 0;
+    case kModeInlay: {
+        const int32_t result =
+            mDecalEditExisting ? mpEngine->DecalMouseDown(keys, x, y) : mpEngine->DecalNewMouseDown(keys, x, y);
+        SyncDecalSliders(mhPanels[kModeInlay]);
+        return result;
+    }
+    case kModeStaticObjects:
+        if (mObjectSelectMode) {
+            const int32_t result = mpEngine->SelectObject(keys, x, y);
+            ShowSelectedObject(mhPanels[kModeStaticObjects]);
+            return result;
+        }
+        return PlaceSelectedObject(DlgItem<QTreeWidget>(mhPanels[kModeStaticObjects], 1036));
+    case kModeUnits:
+        if (!IsDlgButtonChecked(mhPanels[kModeUnits], 1042)) {
+            const int32_t result = mpEngine->SelectUnit(keys, x, y);
+            ShowSelectedUnit(mhPanels[kModeUnits]);
+            return result;
+        }
+        return PlaceSelectedUnit(DlgItem<QTreeWidget>(mhPanels[kModeUnits], 1041));
+    case kModeZones: {
+        const int32_t finish = keys & MK_RBUTTON;
+        switch (mZonesMode) {
+        case 1: return mpEngine->ZonesMouse(keys, x, y, 1);
+        case 2:
+            if (mZonesPlaceMode)
+                return mpEngine->PlaceCover(ReadCoverParams());
+            if (mpEngine->ZonesMouse(keys, x, y, 1)) {
+                CoverParams record{};
+                if (mpEngine->GetCover(&record))
+                    ShowCoverParams(record);
+                return 1;
+            }
+            return 0;
+        case 3:
+            if (mZonesPlaceMode)
+                return mpEngine->PlaceTrigger(ReadTriggerParams(), finish);
+            if (mpEngine->ZonesMouse(keys, x, y, 1)) {
+                TriggerParams record{};
+                ShowTriggerParams(mpEngine->GetTrigger(&record) ? &record : nullptr);
+                return 1;
+            }
+            return 0;
+        case 4:
+            if (mZonesPlaceMode)
+                return mpEngine->PlaceStrategicPoint(ReadStrategicPointParams(), finish);
+            if (mpEngine->ZonesMouse(keys, x, y, 1)) {
+                StrategicPointParams record{};
+                ShowStrategicPointParams(mpEngine->GetStrategicPoint(&record) ? &record : nullptr);
+                return 1;
+            }
+            return 0;
+        default: return 0;
+        }
+    }
+    default: return 0;
+    }
+}
+
+int32_t CEditorApp::OnButtonUp(int32_t keys, int32_t x, int32_t y) {
+    if (!mpEngine || !mpEngine->IsReady())
+        return 0;
+    switch (mMode) {
+    case kModeInlay: return mpEngine->DecalMouseUp(keys, x, y);
+    case kModeStaticObjects:
+        mpEngine->EndDrag(keys, x, y);
+        return 1;
+    case kModeZones:
+        if ((mZonesMode == 3 || mZonesMode == 4) && mZonesPlaceMode)
+            return 0;
+        return mpEngine->ZonesMouse(keys, x, y, 2);
+    default: return 0;
+    }
+}
+
+int32_t CEditorApp::OnDoubleClick(int32_t keys, int32_t x, int32_t y) {
+    if (!mpEngine || !mpEngine->IsReady())
+        return 0;
+    if (mMode == kModeZones)
+        return mpEngine->ZonesMouse(keys, x, y, 3);
+    mLastMouseX = x;
+    mLastMouseY = y;
+    return 0;
+}
+
+void CEditorApp::OnKeyDown(int32_t key, intptr_t lParam) {
+    Q_UNUSED(lParam);
+    // No key reaches the engine while a task replaces the level.
+    if (!mpEngine || mTaskRunning)
+        return;
+    int32_t answer = 0;
+    switch (mMode) {
+    case kModeSurface:
+        if (key == VK_DELETE && mSurfaceMode == 3) {
+            mpEngine->DeleteSelectedSound();
+            answer = 1;
+        }
+        break;
+    case kModeInlay: answer = OnInlayKey(key); break;
+    case kModeStaticObjects:
+        if (key == VK_DELETE) {
+            mpEngine->DeleteSelectedObjects();
+            answer = 1;
+        }
+        break;
+    case kModeUnits:
+        if (key == VK_DELETE) {
+            mpEngine->DeleteSelectedUnits();
+            answer = 1;
+        }
+        break;
+    case kModeZones:
+        switch (mZonesMode) {
+        case 1: answer = mpEngine->ZonesKey(key); break;
+        case 2:
+            if (key == VK_DELETE) {
+                mpEngine->DeleteCover();
+                answer = 1;
+            }
+            break;
+        case 3: answer = mpEngine->TriggersKey(key); break;
+        case 4: answer = mpEngine->StrategicPointsKey(key); break;
+        default: break;
+        }
+        break;
+    default: break;
+    }
+    if (answer)
+        InvalidateView();
+}
+
+int32_t CEditorApp::OnWheel(int32_t delta) {
+    if (!mpEngine)
+        return 0;
+    return mpEngine->CameraInput(mhViewWnd, 1, 0, 0, int16_t(delta), 1) ? 1 : 0;
+}
+
+// ---- operations the panels call
+
+void CEditorApp::SetDecalKind(int32_t kind) {
+    mDecalKind = kind;
+    if (mpEngine)
+        mpEngine->SetDecalKind(DecalKindName(kind));
+}
+
+void CEditorApp::SetDecalNewMode(int32_t flag) { mDecalEditExisting = flag ? 0 : 1; }
+
+void CEditorApp::SetObjectPlaceMode(int32_t flag) { mObjectSelectMode = flag ? 0 : 1; }
+
+int32_t CEditorApp::ApplyCoverParams() { return mpEngine ? mpEngine->SetCoverParams(ReadCoverParams()) : 0; }
+
+void CEditorApp::RefreshObjectsMask() {
+    if (mpEngine)
+        mpEngine->SetEditMask(IsDlgButtonChecked(mhPanels[kModeStaticObjects], 1045) ? 40 : 8);
+    InvalidateView();
+}
+
+void CEditorApp::ShowPreviewImage(EngineImage* image) {
+    if (!mhPreviewWnd)
+        return;
+    mhPreviewWnd->SetImage(image ? ToQImage(*image) : QImage());
+    delete image;
+}

@@ -1,0 +1,120 @@
+// The UNITS panel: placing squads and vehicles of the unit types, their name
+// and side.
+//
+// The dialog has no controls for the five percentages and the further
+// integer of the unit record, so placement and changes keep the values the
+// records hold (100 five times and 0 for a type of the list, the unit's own
+// values for a selected unit) and never write values of missing controls.
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTreeWidget>
+
+#include "Editor/Controls.h"
+#include "Editor/EditorApp.h"
+#include "Editor/EditorDefs.h"
+#include "Editor/EditorWindows.h"
+#include "Editor/Panels.h"
+
+namespace {
+
+constexpr int kSideIcons[3] = {197, 198, 199};
+
+void ShowSide(QWidget* panel, int32_t side) {
+    QWidget* button = GetDlgItem(panel, 1101);
+    SetWindowUserData(button, side);
+    if (side >= 0 && side < 3)
+        SetButtonIcon(panel, 1101, kSideIcons[side]);
+}
+
+}  // namespace
+
+UnitsPanel::UnitsPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, QString::fromUtf8("UNITÉS")) {
+    setObjectName(QStringLiteral("UnitsPanel"));
+    Wire(MakeToggle(this, 1042, QRect(4, 20, 36, 28), false));
+    SetButtonIcon(this, 1042, 159);
+    MakeEdit(this, 1001, QRect(44, 23, 168, 22));
+    QPushButton* side = MakePushButton(this, 1101, QRect(216, 20, 40, 28));
+    side->setFlat(true);
+    Wire(side);
+    ShowSide(this, 0);
+    MakeLabel(this, 1109, QRect(4, 52, 252, 18));
+    QTreeWidget* tree = MakeTreeView(this, 1041, QRect(4, 72, 252, 240));
+    SetImageList(tree, 1008, 16);
+    connect(tree, &QTreeWidget::itemSelectionChanged, this, [this, tree] { App()->ShowUnitPreview(tree); });
+}
+
+int UnitsPanel::Command(int id) {
+    if (id != 1101 || IsDlgButtonChecked(this, 1042))
+        return 0;
+    // The next side, given to the selected units at once.
+    ShowSide(this, int32_t((GetWindowUserData(GetDlgItem(this, 1101)) + 1) % 3));
+    App()->ApplySelectedUnit();
+    return 1;
+}
+
+bool UnitsPanel::Refresh() {
+    App()->RefillUnitTree();
+    return true;
+}
+
+// ---- CEditorApp's UNITS operations
+
+void CEditorApp::RefillUnitTree() {
+    auto* tree = DlgItem<QTreeWidget>(mhPanels[kModeUnits], 1041);
+    if (!tree)
+        return;
+    tree->clear();
+    FillUnitTree(tree, mpUnitList);
+}
+
+int32_t CEditorApp::PlaceSelectedUnit(QTreeWidget* tree) {
+    auto* record = static_cast<EditorUnitInfo*>(GetTreeItemData(tree));
+    if (!record || !mpEngine)
+        return 0;
+    QWidget* panel = mhPanels[kModeUnits];
+    record->side = int32_t(GetWindowUserData(GetDlgItem(panel, 1101)));
+    CopyWideText(record->name, EditorUnitInfo::kTextUnits, GetDlgItemText(panel, 1001));
+    // The engine cuts trailing blanks off the type name in place.
+    char16_t typeName[EditorUnitInfo::kTextUnits];
+    std::memcpy(typeName, record->typeString1, sizeof typeName);
+    typeName[EditorUnitInfo::kTextUnits - 1] = 0;
+    return mpEngine->PlaceUnit(typeName, record);
+}
+
+void CEditorApp::ShowSelectedUnit(QWidget* panel) {
+    if (!mpEngine)
+        return;
+    EditorUnitInfo record;
+    InitUnitInfo(&record);
+    if (!mpEngine->GetSelectedUnit(&record))
+        return;
+    SetDlgItemText(panel, 1109, WideText(record.typeString1));
+    ShowSide(panel, record.side);
+    SetDlgItemText(panel, 1001, WideText(record.name));
+}
+
+void CEditorApp::ApplySelectedUnit() {
+    if (!mpEngine)
+        return;
+    QWidget* panel = mhPanels[kModeUnits];
+    EditorUnitInfo record;
+    InitUnitInfo(&record);
+    if (!mpEngine->GetSelectedUnit(&record))
+        return;
+    record.side = int32_t(GetWindowUserData(GetDlgItem(panel, 1101)));
+    CopyWideText(record.name, EditorUnitInfo::kTextUnits, GetDlgItemText(panel, 1001));
+    mpEngine->SetSelectedUnits(&record);
+    InvalidateView();
+}
+
+void CEditorApp::ShowUnitPreview(QTreeWidget* tree) {
+    if (!mpEngine || !tree)
+        return;
+    const QList<QTreeWidgetItem*> selected = tree->selectedItems();
+    if (selected.isEmpty())
+        return;
+    auto* record = static_cast<EditorUnitInfo*>(GetTreeItemData(tree, selected.first()));
+    if (!record)
+        return;
+    ShowPreviewImage(mpEngine->GetModelPreview(record->typeString1, 0));
+}

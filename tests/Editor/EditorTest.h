@@ -1,0 +1,65 @@
+#pragma once
+// What the editor's tests share: a registry of test classes (one process
+// runs one class, chosen by name), the working folder on a copy of the
+// sample asset tree, screenshots kept as test artefacts, and waiting for the
+// engine's tasks.
+
+#include <QImage>
+#include <QObject>
+#include <QString>
+#include <QTest>
+
+#include <functional>
+#include <vector>
+
+class CEditorApp;
+class QWidget;
+
+namespace etest {
+
+struct TestClass {
+    const char* name;
+    std::function<QObject*()> make;
+};
+std::vector<TestClass>& Registry();
+
+struct Registrar {
+    Registrar(const char* name, std::function<QObject*()> make) { Registry().push_back({name, std::move(make)}); }
+};
+
+// The folder screenshots are saved in (made on first use).
+QString ArtefactDir();
+// Grabs the widget, saves it as <artefacts>/<name>.png and returns it.
+QImage Shot(QWidget* widget, const QString& name);
+
+// Waits until pred holds, processing events (false after timeoutMs).
+bool WaitUntil(const std::function<bool()>& pred, int timeoutMs = 120000);
+
+// The working folder of this process: Work/ with the effect files and
+// resource.ini, Assets/ a copy of the sample asset tree.
+QString WorkDir();
+QString AssetsDir();
+
+// Closes every message box that is open (answering with the given button
+// text, or the first button) and returns their texts.
+QStringList AnswerMessageBoxes(const QString& buttonText = QString());
+// Schedules answering the next modal dialog or message box: fn gets it.
+void WhenModal(const std::function<void(QWidget*)>& fn, int delayMs = 0);
+
+// Statistics of an image region: the number of distinct colours and the
+// mean brightness.
+int DistinctColours(const QImage& image, const QRect& region = QRect());
+double MeanBrightness(const QImage& image, const QRect& region = QRect());
+
+// Deletes the application object at the end of a test, however it ends.
+struct AppScope {
+    AppScope() = default;
+    AppScope(const AppScope&) = delete;
+    AppScope& operator=(const AppScope&) = delete;
+    ~AppScope();
+};
+
+}  // namespace etest
+
+#define EDITOR_TEST_CLASS(Class) \
+    static etest::Registrar Class##_registrar(#Class, [] { return static_cast<QObject*>(new Class); })
