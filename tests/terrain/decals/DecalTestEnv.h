@@ -5,9 +5,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
+#include <fstream>
 #include <functional>
+#include <map>
 #include <memory>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -139,7 +144,98 @@ protected:
     std::unique_ptr<CTerrainManager> terrain;
 };
 
-// Points from (x, y, w) triples.
-inline std::vector<DecalPoint> Points(std::initializer_list<DecalPoint> points) { return points; }
+// The world, the map manager and the editor manager as the decal manager
+// sees them through their hooks, played by the test: an object list, an
+// editors registry with its edit mode, the quadtree and bins of a map
+// manager that sees every decal, and the picked point.
+struct Hooks {
+    std::vector<CWorldObject*> objects;
+    std::map<std::u16string, AInputListener*> editors;
+    std::u16string activeEditor = u"world";
+    int32_t editMode = 0;
+    int32_t sceneUpdates = 0;
+    int32_t objectsChanged = 0;
+    bool picked = true;
+    Vector3 point;
+    CMapQuadTree tree;
+    std::vector<CWorldObject*> roadBin, riverBin;
+    CDecalMan* manager = nullptr;
+
+    void Install(CDecalMan& m) {
+        manager = &m;
+        tree.Init(Box3(Vector3(0, 0, -100), Vector3(8192, 8192, 1000)), 8);
+        WorldServiceHooks& w = WorldServices();
+        w.addObject = [this](CWorldObject* o) {
+            objects.push_back(o);
+            return S_OK;
+        };
+        w.removeObject = [this](CWorldObject* o) {
+            const auto it = std::find(objects.begin(), objects.end(), o);
+            if (it == objects.end())
+                return E_FAIL;
+            objects.erase(it);
+            return S_OK;
+        };
+        w.swapObjects = [this](CWorldObject* a, CWorldObject* b) {
+            const auto ia = std::find(objects.begin(), objects.end(), a);
+            const auto ib = std::find(objects.begin(), objects.end(), b);
+            if (ia == objects.end() || ib == objects.end())
+                return E_FAIL;
+            std::iter_swap(ia, ib);
+            return S_OK;
+        };
+        w.setObjectsChanged = [this] { ++objectsChanged; };
+        w.updateScene = [this] { ++sceneUpdates; };
+        w.addEditor = [this](const char16_t* name, AInputListener* l) {
+            return editors.emplace(name, l).second ? S_OK : E_FAIL;
+        };
+        w.removeEditor = [this](const char16_t* name) { return editors.erase(name) ? S_OK : E_FAIL; };
+        w.setActiveEditor = [this](const char16_t* name) {
+            activeEditor = name;
+            return S_OK;
+        };
+        w.getEditMode = [this] { return editMode; };
+        w.setEditMode = [this](int32_t mode) { editMode = mode; };
+        EditorServices().getPickedPoint = [this](Vector3* p) {
+            if (picked)
+                *p = point;
+            return picked;
+        };
+        MapServiceHooks& map = MapServices();
+        map.getQuadTree = [this] { return &tree; };
+        map.updateObjects = [this] { Rebin(); };
+        map.roadAndSpotBin = [this]() -> const std::vector<CWorldObject*>& { return roadBin; };
+        map.riverBin = [this]() -> const std::vector<CWorldObject*>& { return riverBin; };
+    }
+    // Every decal of the list, roads and spots by list order, rivers as found.
+    void Rebin() {
+        roadBin.clear();
+        riverBin.clear();
+        for (int32_t i = 0; manager && i < manager->GetCount(); ++i) {
+            CDecal* d = manager->GetDecal(i);
+            (d->GetTypeId() == kObjectRiver ? riverBin : roadBin).push_back(d);
+        }
+    }
+    void PickAt(float x, float y) { point = Vector3(x, y, 0); }
+};
+
+// A log file of the working folder as UTF-8 (the logs are UTF-16LE).
+inline std::string ReadLog(const char* file = "marvolen.log") {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return WideToUtf8(text);
+}
+
+inline size_t Count(const std::string& hay, const std::string& needle) {
+    size_t n = 0;
+    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
+        ++n;
+    return n;
+}
 
 }  // namespace decaltest
