@@ -14,6 +14,7 @@ packages=(
   liblua5.1-0-dev
   qt6-base-dev
   libpugixml-dev
+  locales
 )
 
 missing=()
