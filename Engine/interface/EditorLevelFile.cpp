@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/scene/render/EditorRenderer.h"
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
@@ -42,10 +44,9 @@ bool CEditorManager::loadLevelInfo(const WString& fileName) {
     }
     if (parsed.hasTerrain) {
         const LevelSize& size = kLevelSizes[parsed.sizeIndex];
-        if (hooks.setViewAndFog)
-            hooks.setViewAndFog(size.viewDistance, size.fogStart, size.fogEnd);
-        else
-            LevelHookMissing(u"the renderer's view distance and fog");
+        CEditorRenderer::SetViewDistance(size.viewDistance);
+        CEditorRenderer::SetFogStart(size.fogStart);
+        CEditorRenderer::SetFogEnd(size.fogEnd);
     }
     if (hooks.setSideZeroUssr)
         hooks.setSideZeroUssr(parsed.ussr != 0);
@@ -80,12 +81,11 @@ bool CEditorManager::CreateLevelFile(std::vector<WString> styleChain, bool useLe
         for (const String& t : desc.terrainTextures)
             materials.push_back(t.str());
     Vector3 pos = desc.cameraPos, targ = desc.cameraTarget;
-    if (!useLevelCamera) {
-        if (LevelHooks().cameraEyeTarget)
-            LevelHooks().cameraEyeTarget(&pos, &targ);
-        else
-            LevelHookMissing(u"the camera controller's eye and target");
-    }
+    if (!useLevelCamera)
+        if (const CCameraCtrl* camera = GetCameraCtrl()) {
+            pos = camera->GetCamera().mEye;
+            targ = camera->GetCamera().mTarget;
+        }
     const WString levelPath = u"World\\" + base + u".xml";
     const std::string level = BuildLevelFile(desc, styleChain, materials, pos, targ);
     if (!WriteLevelFile(sink, levelPath, level.data(), level.size())) {

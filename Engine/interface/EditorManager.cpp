@@ -1,3 +1,5 @@
+#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/scene/render/EditorRenderer.h"
 #include "Engine/interface/EditorManager.h"
 
 #include <algorithm>
@@ -91,11 +93,8 @@ CEditorManager::~CEditorManager() {
 }
 
 bool CEditorManager::PostInit() {
-    LevelHookSet& hooks = LevelHooks();
-    if (hooks.registerCameraCommands)
-        hooks.registerCameraCommands();
-    else
-        LevelHookMissing(u"the camera controller's console commands");
+    if (CCameraCtrl* camera = GetCameraCtrl())
+        camera->RegisterCommands();
     LoadStyles();
     return true;
 }
@@ -144,14 +143,13 @@ void CEditorManager::RenderFrame(bool showLevel) {
         if (hooks.collectVisibleUnits)
             hooks.collectVisibleUnits();
     }
-    if (hooks.renderFrame)
-        hooks.renderFrame(level);
+    if (CEditorRenderer* renderer = CEditorRenderer::Instance())
+        renderer->RenderFrame(level);
 }
 
 void CEditorManager::RefreshView() {
-    LevelHookSet& hooks = LevelHooks();
-    if (hooks.updateCamera)
-        hooks.updateCamera();
+    if (CCameraCtrl* camera = GetCameraCtrl())
+        camera->UpdateView();
     CTerrainManager* terrain = CTerrainManager::Instance();
     if (const CCamera* camera = CurrentCamera(); camera && terrain && terrain->IsLoaded())
         terrain->UpdateVisibility(*camera, true);
@@ -159,8 +157,8 @@ void CEditorManager::RefreshView() {
         map->updateObjects();
     mObjectSelection.UpdateAll();
     mUnitSelection.UpdateAll();
-    if (hooks.updateLighting)
-        hooks.updateLighting();
+    if (CEditorRenderer* renderer = CEditorRenderer::Instance())
+        renderer->UpdateLighting();
 }
 
 int32_t CEditorManager::GetPickedPoint(Vector3* out) const {

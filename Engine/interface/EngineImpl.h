@@ -148,6 +148,8 @@ public:
     // Draws the level from above and writes it as a PNG file (a store path;
     // empty: the level's "MiniMap.png"); false when nothing was written.
     bool SaveMinimap(const WString& storePath);
+    // Tests: draws the minimap's picture in place of the renderer.
+    void SetMinimapPainter(std::function<void()> painter) { mMinimapPainter = std::move(painter); }
     // Whether a task is running now.
     bool TaskRunning() const { return mTaskRunning.load(); }
     // Waits until no task runs (tests and Shutdown).
@@ -204,4 +206,5 @@ private:
     std::atomic<bool> mTaskRunning{false};
     std::atomic<int32_t> mTaskKind{kTaskInitialise};
     bool mStarted = false;
+    std::function<void()> mMinimapPainter;
 };

@@ -7,6 +7,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Engine/scene/render/EditorRenderer.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/graphics/D3dDevice.h"
@@ -236,10 +237,10 @@ bool CEngineImpl::SaveMinimap(const WString& storePath) {
         if (CD3dDevice* wrapper = CD3dDevice::Instance())
             wrapper->ResetFrameStats();
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0F0F0F, 1.0f, 0);
-        if (LevelHooks().renderMinimap)
-            LevelHooks().renderMinimap();
-        else
-            LevelHookMissing(u"drawing the minimap");
+        if (mMinimapPainter)
+            mMinimapPainter();
+        else if (CEditorRenderer* renderer = CEditorRenderer::Instance())
+            renderer->RenderMinimap();
         device->EndScene();
         // The border cut away, kept inside the picture whatever the limits say.
         const float scale = float(kMinimapSize) / desc.sizeMetres;

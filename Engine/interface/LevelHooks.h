@@ -17,26 +17,6 @@
 #include "Engine/scene/LevelDescription.h"
 
 struct LevelHookSet {
-    // The editor renderer.
-    std::function<void(bool levelLoaded)> renderFrame;
-    std::function<void(float viewDistance, float fogStart, float fogEnd)> setViewAndFog;
-    std::function<void()> updateLighting;
-    // Draws the level from above into the current render target.
-    std::function<void()> renderMinimap;
-
-    // The camera controller.
-    std::function<void()> registerCameraCommands;
-    std::function<void(const LevelDescription& level)> cameraSetFromLevel;
-    // The camera's view and projection brought up to date.
-    std::function<void()> updateCamera;
-    std::function<void(Vector3* eye, Vector3* target)> cameraEyeTarget;
-
-    // The decal manager.
-    std::function<void(std::set<String>& names)> collectDecalTextures;
-    std::function<void(const LevelDescription& level)> loadDecals;
-    // Writes the decals file (through WriteAssetFile, which a save redirects).
-    std::function<void(const LevelDescription& level)> saveDecals;
-
     // The unit set (the AI world).
     std::function<void(bool sideZeroIsUssr)> setSideZeroUssr;
     std::function<void()> collectVisibleUnits;

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/TxtSet.h"
 #include "Engine/graphics/D3dDevice.h"
@@ -126,10 +128,8 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
 
     if (CMapManager* map = CMapManager::Instance())
         map->CreateWater();
-    if (LevelHooks().cameraSetFromLevel)
-        LevelHooks().cameraSetFromLevel(desc);
-    else
-        LevelHookMissing(u"setting the camera from the level");
+    if (CCameraCtrl* camera = GetCameraCtrl())
+        camera->SetFromLevel(desc);
     const bool haveTerrain = terrain && terrain->IsLoaded();
     const Box3 terrainBox = haveTerrain ? terrain->GetMeshBounds()
                                         : Box3(Vector3(0, 0, 0), Vector3(desc.sizeMetres, desc.sizeMetres, desc.maxHeight));
@@ -158,10 +158,8 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     if (listener)
         listener->StepProgress(75, 100);
 
-    if (LevelHooks().loadDecals)
-        LevelHooks().loadDecals(desc);
-    else
-        LevelHookMissing(u"the decals");
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->LoadXml(desc);  // reports its own failures
     if (listener)
         listener->StepProgress(90, 100);
 

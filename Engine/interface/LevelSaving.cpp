@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
@@ -163,10 +164,13 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
         }
         const WString& lp = desc.levelPath.str();
 
-        if (LevelHooks().saveDecals)
-            LevelHooks().saveDecals(desc);
-        else
+        // The decals go through WriteAssetFile, which the save collects.
+        if (CDecalMan* decals = CDecalMan::Instance()) {
+            if (!decals->SaveLevelDecals(desc))
+                save.Fail(LevelTerrainPath(lp, u"decals.xml"));
+        } else {
             skipped.push_back(u"decals");
+        }
         step(40);
         if (CTerrainManager* terrain = CTerrainManager::Instance(); terrain && terrain->IsLoaded()) {
             terrain->GetEditor().SetDirty(3);

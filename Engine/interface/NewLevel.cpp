@@ -13,6 +13,7 @@
 #include <cstring>
 #include <memory>
 
+#include "Engine/scene/render/EditorRenderer.h"
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
@@ -130,10 +131,9 @@ void CEditorManager::SetNewLevelDefaults(const LevelInfo& info) {
     d.xMin = d.yMin = size.border;
     d.xMax = d.yMax = d.sizeMetres - d.xMin;
     d.waterLevel = 65.0f;
-    if (LevelHooks().setViewAndFog)
-        LevelHooks().setViewAndFog(size.viewDistance, size.fogStart, size.fogEnd);
-    else
-        LevelHookMissing(u"the renderer's view distance and fog");
+    CEditorRenderer::SetViewDistance(size.viewDistance);
+    CEditorRenderer::SetFogStart(size.fogStart);
+    CEditorRenderer::SetFogEnd(size.fogEnd);
     d.cameraPos = Vector3(d.sizeMetres / 2.0f, d.sizeMetres / 2.0f, 170.0f);
     d.cameraTarget = d.cameraPos + Vector3(77.3f, 0.0f, -63.44f);
     for (int i = 0; i < LevelDescription::kTextureCount; ++i)

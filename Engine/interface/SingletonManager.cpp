@@ -30,6 +30,8 @@
 #include "Engine/scene/LightManager.h"
 #include "Engine/scene/Flag.h"
 #include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/scene/particles/ParticleManager.h"
 #include "Engine/sound/RendererEnvironment.h"
 #include "Engine/sound/SndMan.h"
@@ -139,29 +141,17 @@ private:
     bool mFailed = false;
 };
 
-// The camera controller's seams: the world's view, the level back end's
-// camera calls and the particles' view camera; null disconnects them.
+// The camera controller's seams: the world's view and the particles' view
+// camera; null disconnects them.
 void ConnectCamera(CCameraCtrl* c) {
-    LevelHookSet& level = LevelHooks();
     CameraViewHooks& view = CameraView();
     CParticleManager* particles = GetParticleManager();
     if (!c) {
-        level.registerCameraCommands = nullptr;
-        level.cameraSetFromLevel = nullptr;
-        level.updateCamera = nullptr;
-        level.cameraEyeTarget = nullptr;
         view = CameraViewHooks();
         if (particles)
             particles->SetViewCamera(nullptr);
         return;
     }
-    level.registerCameraCommands = [c] { c->RegisterCommands(); };
-    level.cameraSetFromLevel = [c](const LevelDescription& d) { c->SetFromLevel(d); };
-    level.updateCamera = [c] { c->UpdateView(); };
-    level.cameraEyeTarget = [c](Vector3* eye, Vector3* target) {
-        *eye = c->GetCamera().mEye;
-        *target = c->GetCamera().mTarget;
-    };
     view.camera = [c]() -> const CCamera* { return &c->GetCamera(); };
     view.lookAt = [c](float x, float y) { c->LookAt(x, y); };
     if (particles)
@@ -300,7 +290,13 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
 
     // 10: the renderer.
     s.Stage(u"Renderer");
-    const bool haveRenderer = s.Hooked(u"CEditorRenderer", hooks.renderer, true, true);
+    CEditorRenderer* renderer = nullptr;
+    s.Managed(u"CEditorRenderer", [&renderer] {
+        renderer = new CEditorRenderer();
+        CEditorRenderer* r = renderer;
+        Record(u"CEditorRenderer", [r] { delete r; });
+        return CEditorRenderer::Instance() == r;
+    });
 
     // 11: the device on the view window.
     s.Stage(u"Device init");
@@ -322,8 +318,8 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
                 gRendererEnvironment = nullptr;
             delete environment;
         });
-        if (haveRenderer && hooks.renderer.followUp)
-            s.FollowUp(u"CEditorRenderer::Init", hooks.renderer.followUp());
+        if (renderer)
+            s.FollowUp(u"CEditorRenderer::Init", renderer->Init() >= 0);
     } else {
         s.Skip(u"the renderer environment", u"the device");
     }
@@ -410,7 +406,13 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
 
     // 17: the decal manager (its post-initialisation needs the world).
     s.Stage(u"Decals");
-    const bool haveDecals = s.Hooked(u"CDecalMan", hooks.decalManager, true, true);
+    CDecalMan* decals = nullptr;
+    s.Managed(u"CDecalMan", [&decals] {
+        decals = new CDecalMan();
+        CDecalMan* d = decals;
+        Record(u"CDecalMan", [d] { delete d; });
+        return CDecalMan::Instance() == d;
+    });
 
     // 18: the world, then what needs it, then the caches and the flags.
     s.Stage(u"World");
@@ -424,9 +426,9 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     } else {
         s.Skip(u"CWorld", u"the resource manager");
     }
-    if (haveDecals && hooks.decalManager.followUp) {
+    if (decals) {
         if (haveWorld)
-            s.FollowUp(u"CDecalMan::PostInit", hooks.decalManager.followUp());
+            s.FollowUp(u"CDecalMan::PostInit", decals->PostInit());
         else
             s.Skip(u"CDecalMan::PostInit", u"the world");
     }

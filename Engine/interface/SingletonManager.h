@@ -33,9 +33,7 @@ struct StartupHook {
 };
 
 struct StartupHooks {
-    StartupHook renderer;             // step 10: CEditorRenderer; followUp is its Init at step 12
     StartupHook unitSet;              // step 15: CUnitSet (released first)
-    StartupHook decalManager;         // step 17: CDecalMan; followUp is its PostInit, run after the world
     // Tests: called with each name as release deletes it.
     std::function<void(const char16_t* name)> onRelease;
     // Tests: the graphics system is taken away right after CD3d is made.

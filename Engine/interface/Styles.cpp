@@ -2,6 +2,7 @@
 
 #include <set>
 
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/graphics/SkinnedMesh.h"
@@ -148,10 +149,8 @@ bool CEditorManager::CreateResourceMapFile(ALevelFileSink* sink) {
         }
         object->CollectTextures(textures);
     }
-    if (LevelHooks().collectDecalTextures)
-        LevelHooks().collectDecalTextures(textures);
-    else
-        LevelHookMissing(u"the decals' textures in the resource map");
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->CollectTextures(textures);
 
     std::string level = "<RESOURCE_MAP>\r\n";
     WriteEntries(level, "TREE", trees, rtTree, *resources);

@@ -8,6 +8,7 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Signals.h"
 #include "Engine/interface/EditorManager.h"
+#include "Engine/scene/render/EditorRenderer.h"
 #include "Engine/world/World.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/interface/LevelDescriptionFile.h"
@@ -231,10 +232,6 @@ protected:
     void SetUp() override {
         LevelHookSet& h = LevelHooks();
         h = LevelHookSet{};
-        h.setViewAndFog = [this](float v, float s, float e) {
-            log.calls.push_back("view " + std::to_string(int(v)) + " " + std::to_string(int(s)) + " " +
-                                std::to_string(int(e)));
-        };
         h.setSideZeroUssr = [this](bool on) { log.calls.push_back(on ? "ussr on" : "ussr off"); };
         gLevelDescription() = LevelDescription{};
     }
@@ -255,8 +252,10 @@ TEST_F(LevelFileTest, LoadAppliesWhatTheFileSays) {
     ASSERT_TRUE(editor.loadLevelInfo(u"bridge.xml"));
     EXPECT_EQ(gLevelDescription().levelPath, String(u"Bridge\\"));
     EXPECT_EQ(gLevelDescription().levelFile, String(u"bridge.xml"));
-    const std::vector<std::string> calls = {"view 500 500 1000", "ussr on"};
-    EXPECT_EQ(log.calls, calls);
+    EXPECT_EQ(log.calls, std::vector<std::string>{"ussr on"});
+    EXPECT_EQ(CEditorRenderer::GetViewDistance(), 500.0f);
+    EXPECT_EQ(CEditorRenderer::GetFogStart(), 500.0f);
+    EXPECT_EQ(CEditorRenderer::GetFogEnd(), 1000.0f);
     EXPECT_EQ(world.mAmbientFactor, 0.75f);
     EXPECT_EQ(world.mDirectFactor, 1.25f);
     EXPECT_EQ(editor.GetStyleChain(), std::vector<WString>{u"winter"});
@@ -264,10 +263,12 @@ TEST_F(LevelFileTest, LoadAppliesWhatTheFileSays) {
     // Without TIME and TERRAIN: no light factors, no renderer change, side flag off.
     log.calls.clear();
     world.mAmbientFactor = 9.0f;
+    CEditorRenderer::SetViewDistance(777.0f);
     tree.Put("World/bare.xml", "<LEVEL/>");
     ASSERT_TRUE(editor.loadLevelInfo(u"bare.xml"));
     EXPECT_EQ(log.calls, std::vector<std::string>{"ussr off"});
     EXPECT_EQ(world.mAmbientFactor, 9.0f);
+    EXPECT_EQ(CEditorRenderer::GetViewDistance(), 777.0f);
     EXPECT_EQ(editor.GetStyleChain(), std::vector<WString>{u"winter"});
 }
 
@@ -296,8 +297,11 @@ TEST_F(LevelFileTest, BothReadersGiveEqualRecords) {
     editor.SetStyleChain({u"summer", u"town"});
     ASSERT_TRUE(game.loadLevelInfo(u"bridge.xml"));
     // The game's reader leaves the style chain and the renderer alone.
+    CEditorRenderer::SetViewDistance(777.0f);
+    ASSERT_TRUE(game.loadLevelInfo(u"bridge.xml"));
+    EXPECT_EQ(CEditorRenderer::GetViewDistance(), 777.0f);
     EXPECT_EQ(editor.GetStyleChain(), (std::vector<WString>{u"summer", u"town"}));
-    EXPECT_EQ(log.calls, (std::vector<std::string>{"ussr on"}));
+    EXPECT_EQ(log.calls, (std::vector<std::string>{"ussr on", "ussr on"}));
     EXPECT_EQ(world.mAmbientFactor, 0.75f);
     ASSERT_TRUE(editor.loadLevelInfo(u"bridge.xml"));
     EXPECT_TRUE(SameDescription(gLevelDescription(), gGameLevelDescription()));

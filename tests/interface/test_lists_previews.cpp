@@ -9,6 +9,7 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/models/ModelsPool.h"
+#include "Engine/scene/render/EditorRenderer.h"
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
@@ -40,7 +41,7 @@ TEST(LevelList, ListsDescriptionsOnlyAndChangesNoGlobal) {
 
     LevelHooks() = LevelHookSet{};
     std::vector<std::string> calls;
-    LevelHooks().setViewAndFog = [&calls](float, float, float) { calls.push_back("view"); };
+    CEditorRenderer::SetViewDistance(777.0f);
     LevelHooks().setSideZeroUssr = [&calls](bool) { calls.push_back("ussr"); };
     CEditorManager editor;
     editor.SetStyleChain({u"autumn", u"village"});
@@ -66,6 +67,7 @@ TEST(LevelList, ListsDescriptionsOnlyAndChangesNoGlobal) {
     EXPECT_EQ(current.year, 1939);
     EXPECT_EQ(editor.GetStyleChain(), (std::vector<WString>{u"autumn", u"village"}));
     EXPECT_TRUE(calls.empty());
+    EXPECT_EQ(CEditorRenderer::GetViewDistance(), 777.0f);
 
     const LevelInfo& alpha = *engine.GetLevelList()->info;
     EXPECT_EQ(alpha.sizeIndex, 0);  // 8192 m
@@ -301,7 +303,7 @@ TEST_F(EngineDeviceTest, MinimapIsCroppedByTheBorder) {
     desc.xMin = desc.yMin = 400.0f;
     // What the renderer would draw: red inside (100, 100)-(412, 412), which
     // the crop keeps, over the background that it cuts away.
-    LevelHooks().renderMinimap = [] {
+    engine->SetMinimapPainter([] {
         GfxDevice* device = CD3dDevice::Instance()->GetDevice();
         struct V {
             float x, y, z, rhw;
@@ -313,7 +315,7 @@ TEST_F(EngineDeviceTest, MinimapIsCroppedByTheBorder) {
         device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_DIFFUSE);
         device->SetFVF(D3DFVF_XYZRHW | D3DFVF_DIFFUSE);
         device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(V));
-    };
+    });
     std::unique_ptr<EngineImage> minimap(engine->GetMinimap());  // no MiniMap.png yet: written first
     ASSERT_NE(minimap, nullptr);
     EXPECT_TRUE(fs::exists(assets / "World" / "Mini" / "MiniMap.png"));

@@ -53,9 +53,7 @@ StartupHook Fake(const std::string& name, bool withFollowUp = true, bool yields 
 
 void InstallFakes() {
     StartupHooks& h = GetStartupHooks();
-    h.renderer = Fake("CEditorRenderer");
     h.unitSet = Fake("CUnitSet", false);
-    h.decalManager = Fake("CDecalMan");
 }
 
 const char* const kNames[] = {
@@ -153,8 +151,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(StartupLines(logStart), kManagerLines);
 
     const std::vector<std::string> created = {
-        "create CEditorRenderer", "followUp CEditorRenderer", "create CUnitSet",
-        "create CDecalMan", "followUp CDecalMan",
+        "create CUnitSet",
     };
     EXPECT_EQ(gEvents, created);
 
@@ -175,7 +172,6 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     // The camera controller, its seams and the entries the editor manager registered.
     ASSERT_NE(GetCameraCtrl(), nullptr);
     EXPECT_EQ(CurrentCamera(), &GetCameraCtrl()->GetCamera());
-    EXPECT_TRUE(LevelHooks().cameraSetFromLevel && LevelHooks().updateCamera);
     EXPECT_TRUE(CCmdManager::Instance()->HasVariable(String(u"cam.fov")));
     ASSERT_NE(GetGameManager(), nullptr);
     GetGameManager()->mGameTime = 12.5;
@@ -193,7 +189,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     };
     EXPECT_EQ(gReleased, released);
     const std::vector<std::string> destroyed = {
-        "destroy CUnitSet", "destroy CDecalMan", "destroy CEditorRenderer",
+        "destroy CUnitSet",
     };
     EXPECT_EQ(gEvents, destroyed);
 
@@ -216,7 +212,6 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(GetEditorManager(), nullptr);
     EXPECT_EQ(GetCameraCtrl(), nullptr);
     EXPECT_EQ(CurrentCamera(), nullptr);
-    EXPECT_FALSE(LevelHooks().updateCamera);
     EXPECT_EQ(GetGameManager(), nullptr);
     EXPECT_TRUE(CSingletonManager::RecordNames().empty());
 }
@@ -233,12 +228,12 @@ TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
         "Starting CD3d", "CD3d started", "Starting CStore", "CStore started", "Starting CD3dDevice",
         "CD3dDevice started", "Starting CTxtSet",
         "CTxtSet started", "Starting CResourceManager", "CResourceManager started",
-        "CEditorRenderer is not built: its start-up step is skipped",
+        "Starting CEditorRenderer", "CEditorRenderer started",
         "Starting CCameraCtrl", "CCameraCtrl started",
         "Starting CMapManager", "CMapManager started",
         "Starting CTerrainManager", "CTerrainManager started",
         "CUnitSet is not built: its start-up step is skipped", "Starting CEditorManager", "CEditorManager started",
-        "CDecalMan is not built: its start-up step is skipped", "Starting CWorld", "CWorld started",
+        "Starting CDecalMan", "CDecalMan started", "Starting CWorld", "CWorld started",
     };
     EXPECT_EQ(StartupLines(logStart), expected);
     // The world's constructor registers the profiler commands.
@@ -282,16 +277,15 @@ TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
     if (!NeedGraphics())
         GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
     InstallFakes();
-    GetStartupHooks().renderer = Fake("CEditorRenderer", true, false);
-    GetStartupHooks().decalManager = Fake("CDecalMan", true, false);
+    GetStartupHooks().unitSet = Fake("CUnitSet", false, false);
     const size_t logStart = MainLogSize();
     EXPECT_FALSE(CSingletonManager::initEditor(&window, nullptr));
-    const auto lines = StartupLines(logStart);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "CEditorRenderer starting failed"), lines.end());
-    EXPECT_NE(std::find(lines.begin(), lines.end(), "CDecalMan starting failed"), lines.end());
-    // A decal manager that was not made is not post-initialised.
-    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "followUp CDecalMan"), 0);
+    const std::string problems = Problems(logStart);
+    EXPECT_NE(problems.find("Start-up: the unit set failed"), std::string::npos) << problems;
+    // A unit set that yielded nothing is not released.
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
+    CSingletonManager::release();
+    EXPECT_EQ(std::count(gEvents.begin(), gEvents.end(), "destroy CUnitSet"), 0);
 }
 
 TEST_F(StartupTest, StartReleaseStartInOneProcess) {
