@@ -277,6 +277,44 @@ def trail():
     return px
 
 
+def crater():
+    """A shell crater seen from above: scorched earth in the middle, a
+    lighter ring of thrown-up soil, fading out beyond it."""
+    n = fractal(64, 64, 151, (16, 8, 4))
+    px = []
+    for y in range(64):
+        row = []
+        for x in range(64):
+            d = math.hypot(x - 31.5, y - 31.5) / 30.0
+            grain = n[y][x]
+            if d < 0.6:
+                shade = 35 + 40 * grain + 30 * d
+            else:
+                ring = max(0.0, 1 - abs(d - 0.75) / 0.2)
+                shade = 70 + 50 * grain + 60 * ring
+            a = 1.0 if d < 0.8 else max(0.0, 1 - (d - 0.8) / 0.2)
+            row.append((clamp8(shade * 1.05), clamp8(shade * 0.92), clamp8(shade * 0.75), clamp8(255 * a)))
+        px.append(row)
+    return px
+
+
+def track_mark():
+    """A vehicle track in soft ground: tread ribs across the track repeating
+    along v (the track's length, tileable), soft at both edges across u."""
+    n = fractal(32, 64, 161, (8, 4))
+    px = []
+    for y in range(64):
+        row = []
+        rib = 1.0 if (y % 8) < 3 else 0.55
+        for x in range(32):
+            across = 1 - abs((x + 0.5) / 16 - 1)
+            a = min(1.0, across * 2.5) * rib * (0.75 + 0.25 * n[y][x])
+            shade = 45 + 25 * n[y][x]
+            row.append((clamp8(shade * 1.1), clamp8(shade), clamp8(shade * 0.85), clamp8(200 * a)))
+        px.append(row)
+    return px
+
+
 def particle_atlas():
     """The particles' shared picture, 256 x 256 in cells of 64 x 64: smoke,
     flame, dust (top row), snowflake, rain streak, spark (second row); the
@@ -343,6 +381,8 @@ def main():
     write_dds(os.path.join(out, "flare.dds"), flare())
     write_dds(os.path.join(out, "trail.dds"), trail())
     write_dds(os.path.join(out, "particles.dds"), particle_atlas())
+    write_dds(os.path.join(out, "crater.dds"), crater())
+    write_dds(os.path.join(out, "track_mark.dds"), track_mark())
 
 
 if __name__ == "__main__":
