@@ -143,6 +143,27 @@ protected:
         return model;
     }
 
+    // Looking straight down on an extent x extent area around the origin;
+    // whatever is drawn comes out red, so the picture is the silhouette.
+    void TopView(float extent) {
+        GfxDevice* d = device->GetDevice();
+        GfxMatrix view = kGfxIdentityMatrix, proj = kGfxIdentityMatrix;
+        proj.m[0] = proj.m[5] = 2.0f / extent;
+        proj.m[10] = -0.01f;
+        proj.m[14] = 0.5f;
+        d->SetTransform(D3DTS_VIEW, &view);
+        d->SetTransform(D3DTS_PROJECTION, &proj);
+        device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
+        device->SetRenderState(D3DRS_ZENABLE, 0);
+        device->SetRenderState(D3DRS_LIGHTING, 0);
+        device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000);
+        d->SetTexture(0, nullptr);
+        d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
+        d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
+        d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    }
+
     std::vector<uint32_t> BackPixels() {
         GfxSurface* back = nullptr;
         EXPECT_EQ(device->GetDevice()->GetRenderTarget(0, &back), S_OK);

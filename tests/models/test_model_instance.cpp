@@ -438,21 +438,7 @@ TEST_F(ModelInstanceTest, NearAndFarInThePicture) {
     std::unique_ptr<CModelInstance> instance(pool->CreateModelInstance(String(u"battle_tank"), 1));
     ASSERT_NE(instance, nullptr);
     GfxDevice* d = device->GetDevice();
-    GfxMatrix view = kGfxIdentityMatrix, proj = kGfxIdentityMatrix;
-    proj.m[0] = proj.m[5] = 2.0f / 8.0f;  // 8 x 8 units from above
-    proj.m[10] = -0.01f;
-    proj.m[14] = 0.5f;
-    d->SetTransform(D3DTS_VIEW, &view);
-    d->SetTransform(D3DTS_PROJECTION, &proj);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, 0);
-    device->SetRenderState(D3DRS_LIGHTING, 0);
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000);
-    d->SetTexture(0, nullptr);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    TopView(8.0f);  // 8 x 8 units
     // Lit pixels in the two bands beside the hull where the wheels stand out
     // (the quarter turn lays the vehicle's width along the screen's x).
     auto wheelPixels = [&](double d2) {

@@ -374,22 +374,7 @@ TEST_F(VehicleModelTest, TurretTurnsInThePicture) {
     ASSERT_NE(m, nullptr);
     ASSERT_NE(m->mTurret, nullptr);
     GfxDevice* d = device->GetDevice();
-    // Looking straight down on a 12 x 12 area around the tank.
-    GfxMatrix view = kGfxIdentityMatrix, proj = kGfxIdentityMatrix;
-    proj.m[0] = proj.m[5] = 2.0f / 12.0f;
-    proj.m[10] = -0.01f;
-    proj.m[14] = 0.5f;
-    d->SetTransform(D3DTS_VIEW, &view);
-    d->SetTransform(D3DTS_PROJECTION, &proj);
-    device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
-    device->SetRenderState(D3DRS_ZENABLE, 0);
-    device->SetRenderState(D3DRS_LIGHTING, 0);
-    device->SetRenderState(D3DRS_TEXTUREFACTOR, 0xFFFF0000);
-    d->SetTexture(0, nullptr);
-    d->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TFACTOR);
-    d->SetTextureStageState(0, D3DTSS_ALPHAOP, D3DTOP_SELECTARG1);
-    d->SetTextureStageState(0, D3DTSS_ALPHAARG1, D3DTA_TFACTOR);
+    TopView(12.0f);  // a 12 x 12 area around the tank
     auto draw = [&] {
         d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
         d->BeginScene();
