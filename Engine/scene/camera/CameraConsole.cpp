@@ -17,8 +17,6 @@ namespace {
 
 constexpr int32_t kFlag = 1;
 
-float ClampLowFirst(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 // Sets a flag of the running mission script.
 void TellScript(const char16_t* statement) {
     const UnitServiceHooks& units = UnitServices();

@@ -155,9 +155,10 @@ HRESULT CCameraPath::Read(ConfigKey& key, const String& fileName) {
         if (!ReadPoint(*p, eye) || !ReadPoint(*t, target))
             return Refuse(fileName, u"a node's pos or targ is not a number");
         const float degrees = f ? f->getAttributeFloat(String(u"f"), 45.0f) : 45.0f;
-        // A projection needs an angle between 0 and 180 degrees.
-        if (!(degrees > 0.0f && degrees < 180.0f))
-            return Refuse(fileName, u"a node's fov is not between 0 and 180 degrees");
+        // A projection needs an angle between 0 and 180 degrees; saved with
+        // two decimals, one from 0.01 to 179.99 reads back the same.
+        if (!(degrees >= 0.01f && degrees <= 179.99f))
+            return Refuse(fileName, u"a node's fov is not from 0.01 to 179.99 degrees");
         const float fov = degrees / 180.0f * kPi;
         // Read as written: six decimals of a double.
         const String tName(u"t");
@@ -172,6 +173,10 @@ HRESULT CCameraPath::Read(ConfigKey& key, const String& fileName) {
             AddNode(eye, target, fov, time);
         }
     }
+    // Times far apart may not have a finite difference.
+    for (double t : mTimes)
+        if (!std::isfinite(t - mTimes.front()))
+            return Refuse(fileName, u"the nodes' times are too far apart");
     Finish();
     return S_OK;
 }

@@ -17,9 +17,6 @@ float Horizontal(const Vector3& d) {
 
 bool IsFinite(const Vector3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
-// Lower bound tested first, as every clamp of the camera does.
-float ClampLowFirst(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
-
 }  // namespace
 
 const CTerrainMesh* CameraRestriction::GetGround() const {

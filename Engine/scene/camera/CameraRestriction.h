@@ -29,6 +29,9 @@ enum CameraMoveKind : int32_t {
     kCameraMoveAcceptAll = 0x20,  // level start, saved world, path interrupt
 };
 
+// The camera's clamps test the lower bound first.
+inline float ClampLowFirst(float v, float lo, float hi) { return v < lo ? lo : (v > hi ? hi : v); }
+
 class CameraRestriction : public CCamera {
 public:
     CameraRestriction() = default;

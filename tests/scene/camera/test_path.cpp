@@ -140,8 +140,10 @@ const BadFile kBadFiles[] = {
     {"not XML", "OBJ_PATH"},
     {"a position that is not a number", OneNode("\t\t<pos x=\"nan\"/>\n" + kTarg + kTime)},
     {"a time that is not a number", OneNode(kPos + kTarg + "\t\t<time t=\"inf\"/>\n")},
-    {"a field of view of 180 degrees", OneNode(kPos + kTarg + "\t\t<fov f=\"180\"/>\n" + kTime)},
-    {"a field of view of 0", OneNode(kPos + kTarg + "\t\t<fov f=\"0\"/>\n" + kTime)},
+    {"a field of view of 179.996 degrees", OneNode(kPos + kTarg + "\t\t<fov f=\"179.996\"/>\n" + kTime)},
+    {"a field of view of 0.004", OneNode(kPos + kTarg + "\t\t<fov f=\"0.004\"/>\n" + kTime)},
+    {"times too far apart", "<OBJ_PATH><NODE><pos/><targ/><time t=\"-1e308\"/></NODE>"
+                            "<NODE><pos/><targ/><time t=\"1e308\"/></NODE></OBJ_PATH>"},
 };
 
 // A damaged file fails the load, logged, and the camera stays where it was.

@@ -13,6 +13,15 @@ using namespace camtest;
 
 namespace {
 
+// A case's name as a test name.
+std::string CaseName(const char* name) {
+    std::string n = name;
+    for (char& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch)))
+            ch = '_';
+    return n;
+}
+
 // A restriction set up as the controller leaves it, over the test ground,
 // with a stored view 36.87 degrees down.
 struct Restricted {
@@ -120,13 +129,7 @@ TEST_P(ProposalTest, StoresWhatTheRestrictionAllows) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Restriction, ProposalTest, ::testing::ValuesIn(kProposals),
-                         [](const auto& info) {
-                             std::string n = info.param.name;
-                             for (char& ch : n)
-                                 if (!std::isalnum(static_cast<unsigned char>(ch)))
-                                     ch = '_';
-                             return n;
-                         });
+                         [](const auto& info) { return CaseName(info.param.name); });
 
 // After the largest angle is lowered below the stored view's, a refused
 // proposal leaves a stored view within the new angle, along the same heading.
@@ -201,13 +204,7 @@ TEST_P(AimTest, TargetsTheGroundAlongTheView) {
     ExpectNear(cam.r.mTarget, c.aimed);
 }
 
-INSTANTIATE_TEST_SUITE_P(Restriction, AimTest, ::testing::ValuesIn(kAims), [](const auto& info) {
-    std::string n = info.param.name;
-    for (char& ch : n)
-        if (!std::isalnum(static_cast<unsigned char>(ch)))
-            ch = '_';
-    return n;
-});
+INSTANTIATE_TEST_SUITE_P(Restriction, AimTest, ::testing::ValuesIn(kAims), [](const auto& info) { return CaseName(info.param.name); });
 
 TEST(Restriction, WiggleWeightSwitchesAndTheViewTakesTheOffset) {
     CameraRestriction r;
