@@ -92,4 +92,20 @@ TEST_F(DecalDeviceTest, DeletingADecalLeavesItsTexturesAlive) {
     gfx->Release();
 }
 
+TEST_F(DecalTest, SelectionDisplayWithoutABufferLogsForRoadsAndSpotsOnly) {
+    CD3dDevice wrapper;  // no device behind it: no buffer can be made
+    const std::string line = "CDecal::RenderSelected -- Failed to create vertex buffer";
+    for (const Kind& k : kKinds) {
+        SCOPED_TRACE(k.name);
+        std::unique_ptr<CDecal> d(k.make());
+        d->Create(&wrapper, String(k.typeName), Vector3(), Quaternion(0, 0, 0, 0));
+        d->Points() = {{0, 0, 1}, {10, 0, 1}, {20, 0, 1}, {30, 0, 1}};
+        const size_t start = decaltest::ReadLog().size();
+        EXPECT_TRUE(FAILED(d->RenderSelected()));
+        const bool river = d->GetTypeId() == kObjectRiver;
+        EXPECT_EQ(decaltest::Count(decaltest::ReadLog().substr(start), line), river ? 0u : 1u);
+        d->Destroy();
+    }
+}
+
 }  // namespace

@@ -445,4 +445,79 @@ TEST_F(DecalPixels, MapPassDrawsRoadsAndSpotsButNoRiver) {
     EXPECT_EQ(pixel(1000, 1000) & 0xFFFFFF, 0u);
 }
 
+TEST_F(DecalPixels, DrawHandsTheScalesAndTheMaskToTheRoadEffect) {
+    CTexture* red = Resource(Solid(4, 4, [](uint32_t, uint32_t) { return 0xFFFF0000u; }));
+    CRoadDecal* road = Road(440, 560, 500, 3, red);
+    road->SetUScale(0.5);
+    road->SetVScale(2);
+    auto* spot = new CSpotDecal();
+    spot->Points() = {{500, 500, 1}, {502, 502, 1}, {502, 498, 1}};
+    spot->SetTexture(red, String(u"red"));
+    spot->SetUScale(0.5);
+    spot->SetVScale(2);
+    spot->Build(0);
+    manager->AddDecal(spot);
+    CRoadEffect* effect = GetFX<CRoadEffect>();
+    GfxEffect* e = effect->GetEffect();
+    int32_t masked = -1;
+    ASSERT_EQ(manager->BeginRoadPass(), S_OK);
+    // A road's scale is its length times its U scale; a spot's its U scale.
+    EXPECT_EQ(road->Draw(), S_OK);
+    EXPECT_EQ(effect->GetScaleU(), float(double(road->GetTotalLength()) * 0.5));
+    EXPECT_EQ(effect->GetScaleV(), 2.0f);
+    ASSERT_EQ(e->GetInt(effect->mh_Masked, &masked), S_OK);
+    EXPECT_EQ(masked, 0);
+    EXPECT_EQ(spot->Draw(), S_OK);
+    EXPECT_EQ(effect->GetScaleU(), 0.5f);
+    EXPECT_EQ(effect->GetScaleV(), 2.0f);
+    // Masked exactly when the decal has an opacity texture of its own.
+    spot->SetOpacityTexture(red, String(u"red"));
+    EXPECT_EQ(spot->Draw(), S_OK);
+    ASSERT_EQ(e->GetInt(effect->mh_Masked, &masked), S_OK);
+    EXPECT_EQ(masked, 1);
+    spot->SetOpacityTexture(red, String());  // the fallback stand-in is no mask
+    EXPECT_EQ(spot->Draw(), S_OK);
+    ASSERT_EQ(e->GetInt(effect->mh_Masked, &masked), S_OK);
+    EXPECT_EQ(masked, 0);
+    manager->EndRoadPass();
+}
+
+TEST_F(DecalPixels, SelectionDisplayDrawsALineOfTwentyFiveStepsPerSegmentAndADiscPerPoint) {
+    CRoadDecal* road = Road(440, 560, 500, 3, nullptr);  // six points
+    road->SetSelectedPoint(1);
+    wrapper->ResetFrameStats();
+    EXPECT_EQ(road->RenderSelected(), 0);
+    EXPECT_EQ(wrapper->mStats[0].calls, 1 + 6);
+    EXPECT_EQ(wrapper->mStats[0].primitives, 75 + 6 * 24);
+    auto* spot = new CSpotDecal();
+    spot->Points() = {{500, 500, 0}, {502, 502, 1}, {502, 498, 1}};  // a disc of width 0 too
+    manager->AddDecal(spot);
+    wrapper->ResetFrameStats();
+    EXPECT_EQ(spot->RenderSelected(), 0);
+    EXPECT_EQ(wrapper->mStats[0].calls, 3);  // no line for three points
+    EXPECT_EQ(wrapper->mStats[0].primitives, 3 * 24);
+}
+
+TEST_F(DecalPixels, RiverDrawsEveryPassOfItsEffectAndNothingInTheRoadPass) {
+    auto* river = new CRiverDecal();
+    river->OnCreate();
+    for (int i = 0; i < 4; ++i)
+        river->Points().push_back(DecalPoint{400.0 + 50 * i, 500, 5});
+    river->Build(0);
+    manager->AddDecal(river);
+    GfxEffect* e = GetFX<CRiverEffect>()->GetEffect();
+    const uint32_t passes = e->GetPassCount(e->GetCurrentTechnique());
+    ASSERT_GT(passes, 0u);
+    wrapper->ResetFrameStats();
+    EXPECT_EQ(river->Draw(), 0);
+    EXPECT_EQ(wrapper->mStats[0].calls, 0);
+    river->Render();
+    EXPECT_EQ(gLastHResult, S_OK);
+    EXPECT_EQ(wrapper->mStats[0].calls, int32_t(passes));
+    EXPECT_EQ(wrapper->mStats[0].primitives, int32_t(passes) * (river->GetVertexBuffer()->GetCount() - 2));
+    wrapper->ResetFrameStats();
+    EXPECT_EQ(river->DrawGeometry(), S_OK);
+    EXPECT_EQ(wrapper->mStats[0].calls, 1);
+}
+
 }  // namespace
