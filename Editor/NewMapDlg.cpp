@@ -246,19 +246,29 @@ void NewMapDlg::accept() {
 void NewMapDlg::NewMapBrowse() {
     if (!mRecord)
         return;
-    // The file dialog never changes the process's current folder.
+    // The file dialog never changes the process's current folder; it opens
+    // on the asset tree's height maps when there are some.
     const QString root = AssetRoot();
-    const QString start = root.isEmpty() ? QDir::currentPath() : root;
+    QString start = root.isEmpty() ? QDir::currentPath() : root;
+    if (!root.isEmpty() && QDir(root + QStringLiteral("HeightMaps")).exists())
+        start = root + QStringLiteral("HeightMaps");
     const QString file = QFileDialog::getOpenFileName(
         this, QString::fromUtf8("Выбрать поверхность"), start,
         QStringLiteral("Targa 32 (*.tga);;Windows bitmap (*.bmp)"));
     if (file.isEmpty())
         return;
-    // A file of the asset tree is named as the engine names its files.
-    QString path = QDir::cleanPath(file);
-    if (!root.isEmpty() && path.startsWith(root))
-        path = path.mid(root.size()).replace(QLatin1Char('/'), QLatin1Char('\\'));
-    SetDlgItemText(this, 1003, path);
+    // The engine reads the image from the asset tree, by the path it names
+    // its files with.
+    const QString path = QDir::cleanPath(file);
+    if (root.isEmpty() || !path.startsWith(root)) {
+        QMessageBox box(QMessageBox::Warning, windowTitle(),
+                        QStringLiteral("The height map must lie in the asset tree (%1).").arg(root),
+                        QMessageBox::Ok, this);
+        box.setObjectName(QStringLiteral("HeightMapOutside"));
+        box.exec();
+        return;
+    }
+    SetDlgItemText(this, 1003, path.mid(root.size()).replace(QLatin1Char('/'), QLatin1Char('\\')));
 }
 
 // ---- object generator

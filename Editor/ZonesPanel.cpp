@@ -116,6 +116,8 @@ ZonesPanel::ZonesPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
     for (int id : {1002, 1106, 1107, 1108, 1071, 1072, 1073, 1095, 1060, 1061, 1062, 1093, 1003, 1069, 1070, 1063,
                    1064, 1065, 1066, 1001})
         EnableDlgItem(this, id, false);
+    // The trigger's name is typed in place mode only.
+    DlgItem<QLineEdit>(this, 1001)->setReadOnly(true);
     app->SetZonesSubMode(this, 0);
 }
 

@@ -45,6 +45,8 @@ QString AssetsDir();
 QStringList AnswerMessageBoxes(const QString& buttonText = QString());
 // Schedules answering the next modal dialog or message box: fn gets it.
 void WhenModal(const std::function<void(QWidget*)>& fn, int delayMs = 0);
+// Forgets every WhenModal still waiting (at the end of a test).
+void CancelWhenModal();
 
 // Statistics of an image region: the number of distinct colours and the
 // mean brightness.

@@ -77,10 +77,17 @@ QStringList AnswerMessageBoxes(const QString& buttonText) {
     return texts;
 }
 
+static int gModalGeneration = 0;
+
+void CancelWhenModal() { ++gModalGeneration; }
+
 void WhenModal(const std::function<void(QWidget*)>& fn, int delayMs) {
     auto attempt = std::make_shared<std::function<void()>>();
     auto tries = std::make_shared<int>(0);
-    *attempt = [fn, attempt, tries] {
+    const int generation = gModalGeneration;
+    *attempt = [fn, attempt, tries, generation] {
+        if (generation != gModalGeneration)
+            return;
         QWidget* modal = QApplication::activeModalWidget();
         if (modal && modal->isVisible()) {
             fn(modal);
@@ -93,6 +100,7 @@ void WhenModal(const std::function<void(QWidget*)>& fn, int delayMs) {
 }
 
 AppScope::~AppScope() {
+    CancelWhenModal();
     AnswerMessageBoxes();
     DestroyEditorApp();
 }

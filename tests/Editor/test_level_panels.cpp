@@ -1,0 +1,752 @@
+// The LEVEL panel and the level commands, the new-map and object generator
+// dialogs, the SURFACE panel and the static objects panel, as tables over a
+// recording engine; the refused level names on the real engine.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDir>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QTimeEdit>
+
+#include <functional>
+#include <memory>
+
+#include "Editor/EditorDefs.h"
+#include "Editor/NewMapDlg.h"
+#include "Editor/UpDown.h"
+#include "MainRoad.h"
+#include "PanelFixture.h"
+
+using namespace etest;
+
+class LevelPanelsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void LevelLabels_data();
+    void LevelLabels();
+    void LevelListWithoutALevel();
+    void SaveOverListedLevels();
+    void RefusedSave();
+    void LevelNameOnlyOnSuccess();
+    void NoSecondTask();
+    void NewMapOpeningState();
+    void NewMapPlayers();
+    void NewMapRenameMode();
+    void ExistingNames();
+    void ObjectGenerator();
+    void SurfaceMappings_data();
+    void SurfaceMappings();
+    void SurfacePanelState();
+    void SurfaceMaterialsAndErase();
+    void EmitterFields();
+    void StaticObjectsRandomPick();
+    void StaticObjectsCategoryAndFlags();
+};
+
+namespace {
+
+// Runs fn on the next modal dialog of the given class, then closes it.
+template <class D>
+void OnDialog(const std::function<void(D*)>& fn, bool accept = false) {
+    WhenModal([fn, accept](QWidget* modal) {
+        auto* dialog = qobject_cast<D*>(modal);
+        if (!dialog) {
+            modal->close();
+            return;
+        }
+        fn(dialog);
+        if (dialog->isVisible()) {
+            if (accept)
+                DlgItem<QAbstractButton>(dialog, 1)->click();
+            else
+                dialog->reject();
+        }
+    });
+}
+
+// The message box a handler expects; a stand-in that answers nothing when
+// another dialog came up, so the test fails on its checks, not in a crash.
+QMessageBox* Box(QWidget* modal) {
+    if (auto* box = qobject_cast<QMessageBox*>(modal))
+        return box;
+    static QMessageBox* spare =
+        new QMessageBox(QMessageBox::NoIcon, QString(), QString(), QMessageBox::Ok | QMessageBox::Cancel);
+    if (modal)
+        modal->close();
+    return spare;
+}
+
+}  // namespace
+
+// ---- LEVEL
+
+void LevelPanelsTest::LevelLabels_data() {
+    QTest::addColumn<int>("side");
+    QTest::addColumn<QString>("sideText");
+    QTest::newRow("allies") << 0 << QString::fromUtf8("Camp du joueur : Alliés");
+    QTest::newRow("axis") << 1 << QStringLiteral("Camp du joueur : Allemagne");
+    QTest::newRow("other") << 5 << QStringLiteral("Camp du joueur : Inconnu");
+}
+
+void LevelPanelsTest::LevelLabels() {
+    QFETCH(int, side);
+    QFETCH(QString, sideText);
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    fx.levels.Add(QStringLiteral("Marsh"), 2, 0);
+    LevelInfo& info = fx.engine.levelInfo;
+    info.date = LevelDate{1941, 6, 0, 22, 4, 5, 0, 0};
+    CopyWideText(info.style, 260, QStringLiteral("summer/village"));
+    CopyWideText(info.weather, 260, QStringLiteral("summer"));
+    info.sides[0] = side;
+    QVERIFY(fx.Start(true));
+    QCOMPARE(fx.Text(kModeLevel, 1049), QStringLiteral("22.06.1941 04:05"));
+    QCOMPARE(fx.Text(kModeLevel, 1050), QStringLiteral("summer/village summer"));
+    QCOMPARE(fx.Text(kModeLevel, 1051), sideText);
+    for (int id : {1008, 1010, 1011, 1012})
+        QVERIFY(GetDlgItem(fx.Panel(kModeLevel), id)->isEnabled());
+    auto* list = DlgItem<QTreeWidget>(fx.Panel(kModeLevel), 1009);
+    QCOMPARE(list->topLevelItemCount(), 2);
+    QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Millbrook"));
+    QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("4"));
+    QCOMPARE(list->topLevelItem(0)->data(0, kItemImageRole).toInt(), 1);
+    QCOMPARE(list->topLevelItem(1)->data(0, kItemImageRole).toInt(), 0);
+    QCOMPARE(list->headerItem()->text(0), QStringLiteral("Nom"));
+    QCOMPARE(list->headerItem()->text(1), QStringLiteral("Joueur"));
+    if (side == 1)
+        Shot(fx.app->mhMainWnd, QStringLiteral("panel_level"));
+}
+
+void LevelPanelsTest::LevelListWithoutALevel() {
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    QVERIFY(fx.Start(false));
+    for (int id : {1049, 1050, 1051})
+        QCOMPARE(fx.Text(kModeLevel, id), QString());
+    QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), 1011)->isEnabled());
+    QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), 1012)->isEnabled());
+    QCOMPARE(DlgItem<QTreeWidget>(fx.Panel(kModeLevel), 1009)->topLevelItemCount(), 1);
+    // Load and Save with nothing selected do nothing.
+    fx.engine.Clear();
+    fx.Click(kModeLevel, 1010);
+    QCOMPARE(fx.Calls({"LoadLevel", "SaveLevel"}), QStringList());
+}
+
+void LevelPanelsTest::SaveOverListedLevels() {
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    fx.levels.Add(QStringLiteral("Marsh"), 2, 0);
+    QVERIFY(fx.Start(true));
+    fx.app->mLevelName = QStringLiteral("Millbrook");
+    // The current level selected: saved at once.
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
+    fx.engine.Clear();
+    fx.Click(kModeLevel, 1011);
+    QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Millbrook\" mode 0 size 0 players 4 format 0)"}));
+    QVERIFY(AnswerMessageBoxes().isEmpty());
+    QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
+    // Another level: the question first; Cancel changes nothing.
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Marsh")));
+    fx.engine.Clear();
+    QString asked;
+    WhenModal([&](QWidget* modal) {
+        asked = Box(modal)->text();
+        Box(modal)->button(QMessageBox::Cancel)->click();
+    });
+    fx.Click(kModeLevel, 1011);
+    QCOMPARE(asked, EditorString(116));
+    QCOMPARE(fx.Calls({"SaveLevel"}), QStringList());
+    QCOMPARE(fx.app->mLevelName, QStringLiteral("Millbrook"));
+    // OK saves, and the level takes the name once the save succeeded.
+    WhenModal([](QWidget* modal) { Box(modal)->button(QMessageBox::Ok)->click(); });
+    fx.Click(kModeLevel, 1011);
+    QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Marsh\" mode 0 size 0 players 2 format 0)"}));
+    QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
+    QCOMPARE(fx.app->mLevelName, QStringLiteral("Marsh"));
+}
+
+void LevelPanelsTest::RefusedSave() {
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    QVERIFY(fx.Start(true));
+    fx.app->mLevelName = QStringLiteral("Millbrook");
+    fx.engine.answers[QStringLiteral("SaveLevelRefused")] = 1;
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
+    QString shown;
+    WhenModal([&](QWidget* modal) {
+        shown = Box(modal)->text();
+        Box(modal)->accept();
+    });
+    fx.Click(kModeLevel, 1011);
+    QCOMPARE(shown, EditorString(121));
+    QVERIFY(!fx.app->TaskRunning());
+    QVERIFY(GetDlgItem(fx.Panel(kModeLevel), 1008)->isEnabled());
+}
+
+void LevelPanelsTest::LevelNameOnlyOnSuccess() {
+    // The title never names a level that was not created, loaded or saved.
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    fx.levels.Add(QStringLiteral("Marsh"), 2, 0);
+    QVERIFY(fx.Start(true));
+    fx.engine.holdTasks = true;
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Marsh")));
+    fx.Click(kModeLevel, 1010);
+    QVERIFY(fx.app->TaskRunning());
+    QCOMPARE(fx.app->mLevelName, QString());
+    fx.Finish(kTaskLoadLevel, E_FAIL);
+    QStringList failures = AnswerMessageBoxes();
+    QCOMPARE(failures.size(), qsizetype(1));
+    QVERIFY(failures[0].contains(QStringLiteral("Loading the level failed")));
+    QVERIFY(failures[0].contains(QStringLiteral("marvolen.log")));
+    QCOMPARE(fx.app->mLevelName, QString());
+    QCOMPARE(fx.app->mhMainWnd->windowTitle(), EditorString(103));
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
+    fx.Click(kModeLevel, 1010);
+    fx.Finish(kTaskLoadLevel, S_OK);
+    QCOMPARE(fx.app->mLevelName, QStringLiteral("Millbrook"));
+    QCOMPARE(fx.app->mhMainWnd->windowTitle(), EditorString(103) + QStringLiteral(" : Millbrook"));
+    // A failed save keeps the loaded level's name.
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Marsh")));
+    WhenModal([](QWidget* modal) { Box(modal)->button(QMessageBox::Ok)->click(); });
+    fx.Click(kModeLevel, 1011);
+    fx.Finish(kTaskSaveLevel, E_FAIL);
+    QCOMPARE(AnswerMessageBoxes().size(), qsizetype(1));
+    QCOMPARE(fx.app->mLevelName, QStringLiteral("Millbrook"));
+    QCOMPARE(fx.app->mhMainWnd->windowTitle(), EditorString(103) + QStringLiteral(" : Millbrook"));
+}
+
+void LevelPanelsTest::NoSecondTask() {
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    QVERIFY(fx.Start(true));
+    fx.engine.holdTasks = true;
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
+    fx.Click(kModeLevel, 1010);
+    QVERIFY(fx.app->TaskRunning());
+    for (int id : {1008, 1010, 1011, 1012})
+        QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), id)->isEnabled());
+    fx.engine.Clear();
+    fx.app->LoadLevel(fx.levels.First()->info);
+    fx.app->SaveLevel(fx.levels.First()->info);
+    QCOMPARE(fx.Calls({"LoadLevel", "SaveLevel", "CreateLevel"}), QStringList());
+    fx.Finish(kTaskLoadLevel);
+    for (int id : {1008, 1010, 1011, 1012})
+        QVERIFY(GetDlgItem(fx.Panel(kModeLevel), id)->isEnabled());
+}
+
+// ---- new-map dialog
+
+void LevelPanelsTest::NewMapOpeningState() {
+    PanelFixture fx;
+    fx.engine.styles = {u"summer", u"summer/village", u"winter"};
+    QVERIFY(fx.Start(true));
+    bool checked = false;
+    OnDialog<NewMapDlg>([&](NewMapDlg* d) {
+        QCOMPARE(d->windowTitle(), QStringLiteral("Nouvelle Carte"));
+        QCOMPARE(GetDlgItemText(d, 1002), QStringLiteral(" 4"));
+        QCOMPARE(GetDlgItemText(d, 1103), QStringLiteral("2"));
+        QCOMPARE(GetDlgItem(d, 1104)->property("iconId").toInt(), 199);
+        QCOMPARE(GetDlgItem(d, 1105)->property("iconId").toInt(), 198);
+        QVERIFY(GetDlgItem(d, 1104)->isEnabled() && GetDlgItem(d, 1105)->isEnabled());
+        for (int id = 1106; id <= 1111; ++id)
+            QVERIFY(!GetDlgItem(d, id)->isEnabled());
+        QCOMPARE(DlgItem<QDateEdit>(d, 1045)->date(), QDate(1941, 6, 22));
+        QCOMPARE(DlgItem<QTimeEdit>(d, 1046)->time(), QTime(4, 0));
+        QCOMPARE(DlgItem<QComboBox>(d, 1019)->count(), 3);
+        QCOMPARE(DlgItem<QComboBox>(d, 1019)->currentText(), QStringLiteral("summer"));
+        // The size field for every trackbar position.
+        const char* sizes[4] = {" 1", " 2", " 4", " 8"};
+        auto* size = DlgItem<QSlider>(d, 1047);
+        for (int n = 0; n < 4; ++n) {
+            size->setValue(n);
+            d->NewMapScroll(size);
+            QCOMPARE(GetDlgItemText(d, 1002), QString::fromLatin1(sizes[n]));
+        }
+        Shot(d, QStringLiteral("dialog_newmap"));
+        checked = true;
+    });
+    fx.Click(kModeLevel, 1008);
+    QVERIFY(checked);
+    QCOMPARE(fx.Calls({"CreateLevel"}), QStringList());  // cancelled
+}
+
+void LevelPanelsTest::NewMapPlayers() {
+    PanelFixture fx;
+    fx.engine.styles = {u"summer"};
+    QVERIFY(fx.Start(true));
+    OnDialog<NewMapDlg>(
+        [&](NewMapDlg* d) {
+            auto* players = DlgItem<CUpDown>(d, 1102);
+            for (int i = 0; i < 3; ++i)
+                players->Nudge(true);
+            QCOMPARE(GetDlgItemText(d, 1103), QStringLiteral(" 5"));
+            for (int id = 1106; id <= 1111; ++id)
+                QCOMPARE(GetDlgItem(d, id)->isEnabled(), id <= 1108);
+            DlgItem<QAbstractButton>(d, 1108)->click();  // player 5: side 1
+            DlgItem<QAbstractButton>(d, 1105)->click();  // player 2: 0 -> 1
+            DlgItem<QAbstractButton>(d, 1105)->click();  // and back to 0
+            DlgItem<QAbstractButton>(d, 1104)->click();  // player 1: 1 -> 0
+            players->Nudge(false);
+            players->Nudge(false);
+            QCOMPARE(GetDlgItemText(d, 1103), QStringLiteral(" 3"));
+            QVERIFY(!GetDlgItem(d, 1107)->isEnabled() && !GetDlgItem(d, 1108)->isEnabled());
+            DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("Neuf"));
+            DlgItem<QLineEdit>(d, 1003)->setText(QStringLiteral("HeightMaps\\hills.tga"));
+        },
+        true);
+    fx.engine.holdTasks = true;
+    fx.Click(kModeLevel, 1008);
+    QCOMPARE(fx.Calls({"CreateLevel"}),
+             QStringList({"CreateLevel(level \"Neuf\" mode 1 size 2 players 3 format 1)"}));
+    // The record as the engine got it is checked through the engine's copy
+    // in the recording: sides of hidden players are read too.
+    QVERIFY(fx.app->TaskRunning());
+    fx.Finish(kTaskCreateLevel);
+    QCOMPARE(fx.app->mLevelName, QStringLiteral("Neuf"));
+}
+
+void LevelPanelsTest::NewMapRenameMode() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    LevelInfo record{};
+    record.mode = 0;
+    record.players = 4;
+    CopyWideText(record.name, 260, QStringLiteral("Old"));
+    CopyWideText(record.style, 260, QStringLiteral("summer"));
+    NewMapDlg dialog(fx.app->mhMainWnd, &record);
+    for (int id : {1019, 1003, 1048, 1045, 1046, 1047, 1002})
+        QVERIFY(!GetDlgItem(&dialog, id)->isEnabled());
+    QVERIFY(GetDlgItem(&dialog, 1001)->isEnabled());
+    for (int id = 1104; id <= 1111; ++id)
+        QVERIFY(!GetDlgItem(&dialog, id)->isEnabled());
+    auto* players = DlgItem<CUpDown>(&dialog, 1102);
+    players->Nudge(true);
+    players->Nudge(true);
+    QCOMPARE(GetDlgItemText(&dialog, 1103), QStringLiteral(" 4"));
+    QVERIFY(GetDlgItem(&dialog, 1106)->isEnabled() && GetDlgItem(&dialog, 1107)->isEnabled());
+    DlgItem<QLineEdit>(&dialog, 1001)->setText(QStringLiteral("Nouveau"));
+    QVERIFY(dialog.NewMapRead());
+    QCOMPARE(WideText(record.name), QStringLiteral("Nouveau"));
+    QCOMPARE(record.newFormat, 1);
+    QCOMPARE(record.players, 4);
+    QCOMPARE(WideText(record.style), QStringLiteral("summer"));
+    QCOMPARE(record.sizeIndex, 0);
+}
+
+void LevelPanelsTest::ExistingNames() {
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    fx.engine.styles = {u"summer"};
+    QVERIFY(fx.Start(true));
+    fx.app->mLevelName = QStringLiteral("Current");
+    // Create refuses a listed name (letter case aside) and stays open.
+    QString refusal;
+    bool stayed = false;
+    OnDialog<NewMapDlg>([&](NewMapDlg* d) {
+        DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("millbrook"));
+        WhenModal([&](QWidget* box) {
+            refusal = Box(box)->text();
+            Box(box)->accept();
+        });
+        DlgItem<QAbstractButton>(d, 1)->click();
+        stayed = d->isVisible();
+    });
+    fx.Click(kModeLevel, 1008);
+    QVERIFY(stayed);
+    QVERIFY2(refusal.contains(QStringLiteral("exists")), qPrintable(refusal));
+    QCOMPARE(fx.Calls({"CreateLevel"}), QStringList());
+    // Save as to a listed name asks the overwrite question: Cancel keeps the
+    // dialog open, OK saves.
+    QString question;
+    OnDialog<NewMapDlg>([&](NewMapDlg* d) {
+        DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("Millbrook"));
+        WhenModal([&](QWidget* box) {
+            question = Box(box)->text();
+            Box(box)->button(QMessageBox::Cancel)->click();
+        });
+        DlgItem<QAbstractButton>(d, 1)->click();
+        QVERIFY(d->isVisible());
+        WhenModal([](QWidget* box) { Box(box)->button(QMessageBox::Ok)->click(); });
+        DlgItem<QAbstractButton>(d, 1)->click();
+    });
+    fx.Click(kModeLevel, 1012);
+    QCOMPARE(question, EditorString(116));
+    QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Millbrook\" mode 0 size 0 players 0 format 1)"}));
+}
+
+void LevelPanelsTest::ObjectGenerator() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeStaticObjects);
+    bool opened = false;
+    OnDialog<ObjectGeneratorDlg>(
+        [&](ObjectGeneratorDlg* d) {
+            opened = true;
+            QCOMPARE(d->windowTitle(), QString::fromUtf8("Générateur d'Objets"));
+            QCOMPARE(GetDlgItemText(d, 1001), QStringLiteral("-1"));
+            for (int id = 1087; id <= 1089; ++id)
+                QVERIFY(!IsDlgButtonChecked(d, id));
+        },
+        true);
+    fx.Click(kModeStaticObjects, 1046);
+    QVERIFY(opened);
+    QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList({"GenerateObjects(-1, 0, 0, 0)"}));
+    fx.engine.Clear();
+    OnDialog<ObjectGeneratorDlg>(
+        [&](ObjectGeneratorDlg* d) {
+            DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("  12 objets"));
+            DlgItem<QAbstractButton>(d, 1088)->click();
+        },
+        true);
+    fx.Click(kModeStaticObjects, 1046);
+    QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList({"GenerateObjects(12, 0, 1, 0)"}));
+    fx.engine.Clear();
+    OnDialog<ObjectGeneratorDlg>([&](ObjectGeneratorDlg* d) { DlgItem<QLineEdit>(d, 1001)->setText("abc"); }, true);
+    fx.Click(kModeStaticObjects, 1046);
+    QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList({"GenerateObjects(0, 0, 0, 0)"}));
+    fx.engine.Clear();
+    OnDialog<ObjectGeneratorDlg>([&](ObjectGeneratorDlg*) {}, false);
+    fx.Click(kModeStaticObjects, 1046);
+    QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList());
+}
+
+// ---- SURFACE
+
+void LevelPanelsTest::SurfaceMappings_data() {
+    QTest::addColumn<int>("button");  // the mode button pressed
+    QTest::addColumn<int>("radius");
+    QTest::addColumn<int>("pressure");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("paint, default") << 1009 << 30 << 100 << "SetPaintBrush(16.386, 0.1)";
+    QTest::newRow("paint, 0") << 1009 << 0 << 0 << "SetPaintBrush(1.98, 0)";
+    QTest::newRow("paint, 100") << 1009 << 100 << 50 << "SetPaintBrush(50, 0.05)";
+    QTest::newRow("raise, 30") << 1011 << 50 << 30 << "SetHeightBrush(13.5, -2, 0)";
+    QTest::newRow("flatten, 30") << 1012 << 50 << 30 << "SetHeightBrush(13.5, -2, 2)";
+    QTest::newRow("smooth, 30") << 1013 << 50 << 30 << "SetHeightBrush(13.5, 1, 1)";
+    QTest::newRow("raise, 50") << 1011 << 0 << 50 << "SetHeightBrush(2, 0, 0)";
+    QTest::newRow("raise, 100") << 1011 << 100 << 100 << "SetHeightBrush(25, 5, 0)";
+}
+
+void LevelPanelsTest::SurfaceMappings() {
+    QFETCH(int, button);
+    QFETCH(int, radius);
+    QFETCH(int, pressure);
+    QFETCH(QString, call);
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeSurface);
+    fx.Click(kModeSurface, button);
+    QWidget* panel = fx.Panel(kModeSurface);
+    auto* r = DlgItem<QSlider>(panel, 1014);
+    auto* p = DlgItem<QSlider>(panel, 1015);
+    fx.engine.Clear();
+    // The sliders as the user moves them: each move arms the brush again.
+    r->setValue(radius);
+    static_cast<CPanel*>(panel)->HScroll(r, TB_THUMBPOSITION, radius);
+    p->setValue(pressure);
+    static_cast<CPanel*>(panel)->HScroll(p, TB_THUMBPOSITION, pressure);
+    const QStringList brushes = fx.Calls({"SetPaintBrush", "SetHeightBrush"});
+    QVERIFY(!brushes.isEmpty());
+    QCOMPARE(brushes.last(), call);
+}
+
+void LevelPanelsTest::SurfacePanelState() {
+    PanelFixture fx;
+    fx.sounds.Add(QStringLiteral("birds"));
+    fx.sounds.Add(QStringLiteral("river"));
+    fx.engine.levelInfo.sizeIndex = 2;
+    QVERIFY(fx.Start(true));
+    QWidget* panel = fx.Panel(kModeSurface);
+    QCOMPARE(fx.Text(kModeSurface, 1057), QString::fromUtf8("4x4 км"));
+    // After a refresh only the painting button is pressed.
+    QVERIFY(fx.Checked(kModeSurface, 1009));
+    for (int id : {1010, 1011, 1012, 1013})
+        QVERIFY(!fx.Checked(kModeSurface, id));
+    // Two refreshes: every sound once.
+    fx.app->UpdateTaskState(true);
+    QCOMPARE(DlgItem<QTreeWidget>(panel, 1016)->topLevelItemCount(), 2);
+    fx.engine.levelInfo.sizeIndex = 0;
+    fx.app->UpdateTaskState(true);
+    QCOMPARE(fx.Text(kModeSurface, 1057), QString::fromUtf8("1x1 км"));
+    // Each sub-mode keeps its own slider positions.
+    fx.Mode(kModeSurface);
+    auto* r = DlgItem<QSlider>(panel, 1014);
+    QCOMPARE(r->value(), 30);
+    r->setValue(70);
+    static_cast<CPanel*>(panel)->HScroll(r, TB_THUMBPOSITION, 70);
+    fx.Click(kModeSurface, 1011);
+    QCOMPARE(r->value(), 50);
+    fx.Click(kModeSurface, 1009);
+    QCOMPARE(r->value(), 70);
+    // The sound controls, and back.
+    fx.Click(kModeSurface, 1010);
+    QCOMPARE(fx.app->mSurfaceMode, 3);
+    QVERIFY(!GetDlgItem(panel, 1014)->isVisible());
+    QVERIFY(GetDlgItem(panel, 1084)->isVisible());
+    QVERIFY(GetDlgItem(panel, 1078)->isVisible());  // pick mode
+    fx.Click(kModeSurface, 1084);                   // place mode
+    QVERIFY(GetDlgItem(panel, 1016)->isVisible());
+    QVERIFY(!GetDlgItem(panel, 1078)->isVisible());
+    Shot(fx.app->mhMainWnd, QStringLiteral("panel_surface_sounds"));
+    fx.engine.Clear();
+    // Entering the mode with the sound sub-mode set: mask 128, no brush.
+    fx.Mode(kModeLevel);
+    fx.Mode(kModeSurface);
+    QCOMPARE(fx.Calls({"SetEditMask", "SetPaintBrush", "SetHeightBrush"}),
+             QStringList({"SetEditMask(1)", "SetEditMask(128)"}));
+    // Delete outside the sound sub-mode does nothing.
+    fx.Click(kModeSurface, 1009);
+    fx.engine.Clear();
+    fx.app->OnKeyDown(VK_DELETE, 1);
+    QCOMPARE(fx.Calls({"DeleteSelectedSound"}), QStringList());
+    Shot(fx.app->mhMainWnd, QStringLiteral("panel_surface"));
+}
+
+void LevelPanelsTest::SurfaceMaterialsAndErase() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeSurface);
+    fx.engine.Clear();
+    fx.Click(kModeSurface, 1003);
+    QCOMPARE(fx.Calls({"SelectBrushMaterial", "GetMaterialPreview"}),
+             QStringList({"SelectBrushMaterial(3)", "GetMaterialPreview(2)"}));
+    QCOMPARE(fx.app->mhPreviewWnd->Image().pixel(5, 5) & 0xFFFFFF, 80u);
+    fx.Click(kModeSurface, 1002);
+    fx.engine.Clear();
+    fx.Click(kModeSurface, 1000);  // erase on
+    QCOMPARE(fx.Calls({"SelectBrushMaterial"}), QStringList({"SelectBrushMaterial(2)", "SelectBrushMaterial(0)"}));
+    fx.engine.Clear();
+    fx.Click(kModeSurface, 1000);  // erase off
+    QCOMPARE(fx.Calls({"SelectBrushMaterial"}), QStringList({"SelectBrushMaterial(2)"}));
+    // Without a level, material choices are ignored.
+    fx.engine.ready = false;
+    fx.engine.Clear();
+    fx.Click(kModeSurface, 1004);
+    QCOMPARE(fx.Calls({"SelectBrushMaterial", "GetMaterialPreview"}), QStringList());
+}
+
+void LevelPanelsTest::EmitterFields() {
+    PanelFixture fx;
+    SoundEmitterInfo* birds = fx.sounds.Add(QStringLiteral("birds"));
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeSurface);
+    auto* panel = static_cast<SurfacePanel*>(fx.Panel(kModeSurface));
+    fx.Click(kModeSurface, 1010);
+    auto* period = DlgItem<QLineEdit>(panel, 1078);
+    const struct {
+        const char* text;
+        int delta;
+        const char* shown;
+    } nudges[] = {{"60.00", -1, "60.50"}, {"0.30", 1, "0.25"}, {"0.10", -1, "0.60"}, {"abc", 1, "0.25"}};
+    for (const auto& n : nudges) {
+        period->setText(QString::fromLatin1(n.text));
+        panel->NudgeField(1079, n.delta);
+        QCOMPARE(period->text(), QString::fromLatin1(n.shown));
+    }
+    // Place mode: the selected sound's record takes the fields, cut to
+    // whole numbers, and goes to the engine.
+    fx.Click(kModeSurface, 1084);
+    QCOMPARE(fx.app->mSoundPickMode, 0);
+    auto* list = DlgItem<QTreeWidget>(panel, 1016);
+    list->topLevelItem(0)->setSelected(true);
+    period->setText(QStringLiteral("60.50"));
+    DlgItem<QLineEdit>(panel, 1080)->setText(QStringLiteral("12.9"));
+    fx.engine.Clear();
+    fx.app->mMode = kModeSurface;
+    QCOMPARE(fx.app->OnButtonDown(1, 3, 4), 0);
+    QCOMPARE(fx.Calls({"PlaceSound"}), QStringList({"PlaceSound(1, 3, 4, sound \"birds\" 0 60 12)"}));
+    QCOMPARE(birds->period, 60);
+    QCOMPARE(birds->dispersion, 12);
+    // Pick mode shows what the engine picked.
+    fx.Click(kModeSurface, 1084);
+    CopyWideText(fx.engine.picked.name, 260, QStringLiteral("river"));
+    fx.engine.picked.period = 30;
+    fx.engine.picked.dispersion = 5;
+    fx.engine.answers[QStringLiteral("PickSound")] = 1;
+    fx.app->OnButtonDown(1, 3, 4);
+    QCOMPARE(period->text(), QStringLiteral("30.00"));
+    QCOMPARE(fx.Text(kModeSurface, 1080), QStringLiteral("5.00"));
+    QCOMPARE(fx.Text(kModeSurface, 1060), QStringLiteral("river"));
+    // Play and stop.
+    fx.engine.Clear();
+    fx.Click(kModeSurface, 1017);
+    fx.Click(kModeSurface, 1018);
+    QCOMPARE(fx.Calls({"PlaySoundPreview"}), QStringList({"PlaySoundPreview(selected)", "PlaySoundPreview(null)"}));
+}
+
+// ---- static objects
+
+void LevelPanelsTest::StaticObjectsRandomPick() {
+    PanelFixture fx;
+    NameTreeNode* houses = fx.meshes.Folder(nullptr, u"HOUSES");
+    fx.meshes.Leaf(houses, u"barn", u"Models\\barn.x");
+    fx.meshes.Leaf(houses, u"mill", u"Models\\mill.x");
+    NameTreeNode* ruins = fx.meshes.Folder(houses, u"RUINS");
+    fx.meshes.Leaf(ruins, u"wall", u"Models\\wall.x");
+    fx.meshes.Leaf(nullptr, u"crate", u"Models\\crate.x");
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeStaticObjects);
+    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeStaticObjects), 1036);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("HOUSES"));
+    QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("RUINS"));
+    // A checked folder: random pick collects every leaf below and checks them.
+    tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
+    fx.Click(kModeStaticObjects, 1044);
+    QCOMPARE(fx.app->mRandomNames.size(), size_t(3));
+    std::function<void(QTreeWidgetItem*)> allChecked = [&](QTreeWidgetItem* item) {
+        for (int i = 0; i < item->childCount(); ++i) {
+            QCOMPARE(item->child(i)->checkState(0), Qt::Checked);
+            allChecked(item->child(i));
+        }
+    };
+    allChecked(tree->topLevelItem(0));
+    QCOMPARE(tree->topLevelItem(1)->checkState(0), Qt::Unchecked);
+    Shot(fx.app->mhMainWnd, QStringLiteral("panel_static_objects"));
+    // One checked leaf: every placement places it, whatever is selected.
+    fx.Click(kModeStaticObjects, 1044);  // off
+    QVERIFY(fx.app->mRandomNames.empty());
+    fx.Click(kModeStaticObjects, 1002);  // clear the marks
+    tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
+    fx.Click(kModeStaticObjects, 1044);
+    QCOMPARE(fx.app->mRandomNames.size(), size_t(1));
+    fx.Click(kModeStaticObjects, 1040);  // placement mode
+    QCOMPARE(fx.app->mObjectSelectMode, 0);
+    tree->topLevelItem(0)->child(1)->setSelected(true);
+    fx.engine.answers[QStringLiteral("PlaceObject")] = 1;
+    fx.engine.Clear();
+    for (int i = 0; i < 3; ++i)
+        QCOMPARE(fx.app->OnButtonDown(1, 10, 10), 1);
+    QCOMPARE(fx.Calls({"PlaceObject"}), QStringList(3, QStringLiteral("PlaceObject(\"crate\", object 0 0 0 0 0)")));
+    // A refresh (after a task) empties the pick: its names were the old tree's.
+    fx.app->UpdateTaskState(true);
+    QVERIFY(fx.app->mRandomNames.empty());
+    QVERIFY(!fx.Checked(kModeStaticObjects, 1044));
+}
+
+void LevelPanelsTest::StaticObjectsCategoryAndFlags() {
+    PanelFixture fx;
+    fx.meshes.Leaf(nullptr, u"crate", u"Models\\crate.x");
+    fx.trees.Leaf(nullptr, u"oak", u"Trees\\oak.tree");
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeStaticObjects);
+    QWidget* panel = fx.Panel(kModeStaticObjects);
+    auto* tree = DlgItem<QTreeWidget>(panel, 1036);
+    fx.Click(kModeStaticObjects, 1040);
+    QCOMPARE(fx.app->mObjectSelectMode, 0);
+    // Category 1: the tree is rebuilt, placement off.
+    fx.Click(kModeStaticObjects, 1048);
+    QCOMPARE(fx.app->mObjectCategory, 1);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("oak"));
+    QVERIFY(!fx.Checked(kModeStaticObjects, 1040));
+    QCOMPARE(fx.app->mObjectSelectMode, 1);
+    // Selection mode: a state button sends state and flags to the selection.
+    fx.engine.Clear();
+    fx.Click(kModeStaticObjects, 1042);  // vehicle flag on
+    fx.Click(kModeStaticObjects, 1038);  // damaged
+    QCOMPARE(fx.Calls({"SetSelectedObject"}),
+             QStringList({"SetSelectedObject(object 0 0 0 1 0)", "SetSelectedObject(object 0 1 0 1 0)"}));
+    // Placement mode: nothing sent; the record carries the flags, the soldier
+    // flag from 1025 and the vehicle flag from 1042.
+    fx.Click(kModeStaticObjects, 1040);
+    fx.engine.Clear();
+    fx.Click(kModeStaticObjects, 1025);
+    QCOMPARE(fx.Calls({"SetSelectedObject"}), QStringList());
+    tree->topLevelItem(0)->setSelected(true);
+    fx.app->mMode = kModeStaticObjects;
+    fx.app->OnButtonDown(1, 5, 5);
+    QCOMPARE(fx.Calls({"PlaceObject"}), QStringList({"PlaceObject(\"oak\", object 1 1 0 1 1)"}));
+    // The selected object's state and flags shown.
+    fx.Click(kModeStaticObjects, 1040);  // selection mode
+    fx.engine.object.damageState = 2;
+    fx.engine.object.opaqueAreas = 1;
+    fx.engine.object.vehicleAreas = 0;
+    fx.engine.object.soldierAreas = 1;
+    fx.engine.answers[QStringLiteral("GetSelectedObject")] = 1;
+    fx.app->OnButtonDown(1, 5, 5);
+    QVERIFY(fx.Checked(kModeStaticObjects, 1039));
+    QVERIFY(fx.Checked(kModeStaticObjects, 1043));
+    QVERIFY(!fx.Checked(kModeStaticObjects, 1042));
+    QVERIFY(fx.Checked(kModeStaticObjects, 1025));
+    // The area mask, the editor flag and grouping.
+    fx.engine.Clear();
+    fx.Click(kModeStaticObjects, 1045);
+    fx.Click(kModeStaticObjects, 1047);
+    fx.Click(kModeStaticObjects, 1049);
+    QCOMPARE(fx.Calls({"SetEditMask", "SetEditorFlag", "ToggleGroup"}),
+             QStringList({"SetEditMask(40)", "SetEditorFlag(1)", "ToggleGroup()"}));
+    // Folders and nothing selected place nothing.
+    tree->clearSelection();
+    fx.app->mObjectSelectMode = 0;
+    QCOMPARE(fx.app->PlaceSelectedObject(tree), 0);
+}
+
+
+// The names the new-map dialog refuses: on the real engine, none leaves a
+// folder or file behind.
+class RefusedNamesTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase() { mApp = StartEditor(); }
+    void cleanupTestCase() { mScope.reset(); }
+    void Refused_data();
+    void Refused();
+
+private:
+    std::unique_ptr<AppScope> mScope = std::make_unique<AppScope>();
+    CEditorApp* mApp = nullptr;
+};
+
+// ---- refused names, on the real engine
+
+void RefusedNamesTest::Refused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::newRow("empty") << "";
+    QTest::newRow("blanks") << "   ";
+    QTest::newRow("slash") << "a/b";
+    QTest::newRow("backslash") << "a\\b";
+    QTest::newRow("dot dot") << "..";
+    QTest::newRow("dot") << ".";
+    QTest::newRow("climbing") << "..\\..\\Work";
+    QTest::newRow("colon") << "C:level";
+    QTest::newRow("double quote") << "say \"hi\"";
+    QTest::newRow("quote") << "l'eau";
+    QTest::newRow("tab") << "a\tb";
+    QTest::newRow("newline") << "a\nb";
+    QTest::newRow("260 characters") << QString(260, QLatin1Char('x'));
+    QTest::newRow("trailing blank") << "name ";
+}
+
+void RefusedNamesTest::Refused() {
+    QFETCH(QString, name);
+    QCOMPARE(NewMapDlg::CheckLevelName(name).isEmpty(), false);
+    CEditorApp* app = mApp;
+    QVERIFY(app);
+    const QStringList before = QDir(AssetsDir() + QStringLiteral("/World")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    bool stayed = false;
+    QString refusal;
+    OnDialog<NewMapDlg>([&](NewMapDlg* d) {
+        DlgItem<QLineEdit>(d, 1001)->setText(name);
+        WhenModal([&](QWidget* box) {
+            refusal = Box(box)->text();
+            Box(box)->accept();
+        });
+        DlgItem<QAbstractButton>(d, 1)->click();
+        stayed = d->isVisible();
+    });
+    app->SetMode(kModeButtonId);
+    DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1008)->click();
+    QVERIFY(stayed);
+    QVERIFY(!refusal.isEmpty());
+    QVERIFY(!app->TaskRunning());
+    const QStringList after = QDir(AssetsDir() + QStringLiteral("/World")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
+    QCOMPARE(after, before);
+    QVERIFY(QDir(AssetsDir() + QStringLiteral("/..")).entryList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot) ==
+            QStringList({QStringLiteral("Assets"), QStringLiteral("Work")}));
+}
+
+EDITOR_TEST_CLASS(LevelPanelsTest);
+EDITOR_TEST_CLASS(RefusedNamesTest);
+#include "test_level_panels.moc"

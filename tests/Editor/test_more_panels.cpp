@@ -1,0 +1,655 @@
+// The minimap, the UNITS panel, the object inlay panel, the game zones panel
+// and the units mask dialog, as tables over a recording engine.
+#include <QCheckBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMouseEvent>
+
+#include "Editor/EditorDefs.h"
+#include "Editor/UpDown.h"
+#include "Editor/ZonesPanel.h"
+#include "PanelFixture.h"
+
+using namespace etest;
+
+class MorePanelsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void MinimapClicks_data();
+    void MinimapClicks();
+    void MinimapDragStopsAtTheEdge();
+    void MinimapMarker();
+    void MinimapWithoutAMap();
+    void UnitTree();
+    void UnitSides();
+    void UnitPlacementRecord();
+    void PartlySelectedSquad();
+    void InlaySliders();
+    void InlayKeys();
+    void InlayKindsAndPaste();
+    void InlayTextures();
+    void ZonesCreationState();
+    void ZonesCover();
+    void ZonesTriggerControls();
+    void ZonesRecords();
+    void ZonesAmounts();
+    void ZonesSubEditors_data();
+    void ZonesSubEditors();
+    void UnitsMask_data();
+    void UnitsMask();
+};
+
+namespace {
+
+QPoint PicturePoint(CEditorApp* app, int x, int y) {
+    return app->mhMinimapWnd->geometry().topLeft() + app->mhMinimapWnd->contentsRect().topLeft() + QPoint(x, y);
+}
+
+}  // namespace
+
+// ---- minimap
+
+void MorePanelsTest::MinimapClicks_data() {
+    QTest::addColumn<int>("x");
+    QTest::addColumn<int>("y");
+    QTest::addColumn<QString>("call");
+    QTest::newRow("top left") << 0 << 0 << "MoveCameraTo(24, 2024)";
+    QTest::newRow("centre") << 128 << 128 << "MoveCameraTo(1024, 1024)";
+    QTest::newRow("bottom right") << 255 << 255 << "MoveCameraTo(2016.19, 31.8125)";
+    QTest::newRow("column 256") << 256 << 10 << "";
+    QTest::newRow("row 256") << 10 << 256 << "";
+    QTest::newRow("left of it") << -1 << 10 << "";
+}
+
+void MorePanelsTest::MinimapClicks() {
+    QFETCH(int, x);
+    QFETCH(int, y);
+    QFETCH(QString, call);
+    PanelFixture fx;
+    fx.engine.mapSize = 2048.0f;
+    fx.engine.mapBorder = 24.0f;
+    QVERIFY(fx.Start(true));
+    fx.engine.Clear();
+    // A press on the picture reaches the main window, as with the original.
+    QTest::mousePress(fx.app->mhMinimapWnd, Qt::LeftButton, Qt::NoModifier,
+                      fx.app->mhMinimapWnd->contentsRect().topLeft() + QPoint(x, y));
+    QTest::mouseRelease(fx.app->mhMinimapWnd, Qt::LeftButton);
+    QCOMPARE(fx.Calls({"MoveCameraTo"}).join(QString()), call);
+}
+
+void MorePanelsTest::MinimapDragStopsAtTheEdge() {
+    PanelFixture fx;
+    fx.engine.mapSize = 2048.0f;
+    fx.engine.mapBorder = 24.0f;
+    QVERIFY(fx.Start(true));
+    fx.engine.Clear();
+    MainWnd* main = fx.app->mhMainWnd;
+    QTest::mousePress(fx.app->mhMinimapWnd, Qt::LeftButton, Qt::NoModifier,
+                      fx.app->mhMinimapWnd->contentsRect().topLeft() + QPoint(250, 100));
+    // The drag goes on over the view: moves past the picture's edge move nothing.
+    for (int x = 252; x <= 300; x += 4) {
+        const QPoint p = PicturePoint(fx.app, x, 100);
+        QMouseEvent move(QEvent::MouseMove, QPointF(p), QPointF(main->mapToGlobal(p)), Qt::NoButton, Qt::LeftButton,
+                         Qt::NoModifier);
+        QApplication::sendEvent(main, &move);
+    }
+    QTest::mouseRelease(main, Qt::LeftButton, Qt::NoModifier, PicturePoint(fx.app, 300, 100));
+    const QStringList moves = fx.Calls({"MoveCameraTo"});
+    QCOMPARE(moves.size(), qsizetype(2));  // 250 (press) and 252
+    QCOMPARE(moves.last(), QStringLiteral("MoveCameraTo(1992.75, 1242.75)"));
+    QCOMPARE(fx.Calls({"DragSelection", "ApplyBrush"}), QStringList());
+}
+
+void MorePanelsTest::MinimapMarker() {
+    PanelFixture fx;
+    fx.engine.mapSize = 2048.0f;
+    fx.engine.mapBorder = 24.0f;
+    fx.engine.answers[QStringLiteral("GetMinimap")] = 1;
+    QVERIFY(fx.Start(true));
+    // The camera near (B, B) looking along +x: the square at the picture's
+    // bottom-left corner, clipped, and a line 30 pixels to the right.
+    fx.engine.eye = Vector3(24.0f, 34.0f, 100.0f);
+    fx.engine.direction = Vector3(1.0f, 0.0f, 0.0f);
+    fx.app->mMode = kModeLevel;
+    fx.app->OnMouseMove(0, 1, 1);
+    const QImage shot = Shot(fx.app->mhMinimapWnd, QStringLiteral("minimap_marker_corner"));
+    const QPoint c = fx.app->mhMinimapWnd->contentsRect().topLeft();
+    const auto whiteIn = [&](const QImage& image, const QRect& r) {
+        int n = 0;
+        for (int y = r.top(); y <= r.bottom(); ++y)
+            for (int x = r.left(); x <= r.right(); ++x)
+                n += (image.pixel(c + QPoint(x, y)) & 0xFFFFFF) == 0xFFFFFF;
+        return n;
+    };
+    // px = 0, py = trunc(1990 * 256 / 2000) = 254.
+    QCOMPARE(whiteIn(shot, QRect(0, 252, 2, 4)), 8);   // the square's visible half
+    QCOMPARE(whiteIn(shot, QRect(2, 251, 30, 1)), 0);
+    QCOMPARE(whiteIn(shot, QRect(0, 254, 31, 1)), 31);  // the line to x = 30
+    QCOMPARE(whiteIn(shot, QRect(31, 250, 40, 6)), 0);
+    QCOMPARE(whiteIn(shot, QRect(0, 0, 256, 250)), 0);
+    QCOMPARE(shot.pixel(c + QPoint(100, 100)) & 0xFFFFFF, 0x408020u);  // the level's picture
+    // In the middle, looking north-east: (128, 128), the line up and right.
+    fx.engine.eye = Vector3(1024.0f, 1024.0f, 100.0f);
+    fx.engine.direction = Vector3(0.7071f, 0.7071f, 0.0f);
+    fx.app->OnMouseMove(0, 2, 2);
+    const QImage mid = Shot(fx.app->mhMinimapWnd, QStringLiteral("minimap_marker_middle"));
+    QCOMPARE(whiteIn(mid, QRect(126, 126, 4, 4)), 16);
+    QVERIFY(whiteIn(mid, QRect(131, 105, 20, 21)) >= 15);
+    QCOMPARE(whiteIn(mid, QRect(105, 131, 21, 20)), 0);
+    QCOMPARE(whiteIn(mid, QRect(0, 0, 100, 256)), 0);
+}
+
+void MorePanelsTest::MinimapWithoutAMap() {
+    // No level or a border of half the size: no marker and no camera move.
+    for (const auto& [size, border] : {std::pair{0.0f, 0.0f}, std::pair{2048.0f, 1024.0f}, std::pair{100.0f, 80.0f}}) {
+        PanelFixture fx;
+        fx.engine.mapSize = size;
+        fx.engine.mapBorder = border;
+        fx.engine.answers[QStringLiteral("GetMinimap")] = 1;
+        QVERIFY(fx.Start(true));
+        fx.engine.Clear();
+        QTest::mouseClick(fx.app->mhMinimapWnd, Qt::LeftButton, Qt::NoModifier,
+                          fx.app->mhMinimapWnd->contentsRect().topLeft() + QPoint(10, 10));
+        QCOMPARE(fx.Calls({"MoveCameraTo"}), QStringList());
+        const QImage shot = fx.app->mhMinimapWnd->grab().toImage();
+        const QPoint c = fx.app->mhMinimapWnd->contentsRect().topLeft();
+        int white = 0;
+        for (int y = 0; y < 256; ++y)
+            for (int x = 0; x < 256; ++x)
+                white += (shot.pixel(c + QPoint(x, y)) & 0xFFFFFF) == 0xFFFFFF;
+        QCOMPARE(white, 0);
+    }
+}
+
+// ---- UNITS
+
+void MorePanelsTest::UnitTree() {
+    PanelFixture fx;
+    fx.units.Add(u"Rifle squad", u"Infantry", u"Soviet", EditorUnitInfo::kKindSquad);
+    fx.units.Add(u"Scouts", u"", u"", EditorUnitInfo::kKindSquad);
+    fx.units.Add(u"T-34", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    fx.units.Add(u"BT-7", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeUnits);
+    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeUnits), 1041);
+    tree->expandAll();
+    QStringList shape;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        int depth = 0;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+            ++depth;
+        shape << QString(depth, QLatin1Char('-')) + (*it)->text(0) + QStringLiteral("/") +
+                     (*it)->data(0, kItemImageRole).toString();
+    }
+    QCOMPARE(shape, QStringList({"Soviet/0", "-Infantry/1", "--Rifle squad/2", "-Tanks/1", "--BT-7/2", "--T-34/2",
+                                 "A PERSONNE/0", "-PERSONNE/1", "--Scouts/2"}));
+    // A type selected: its preview; a group: nothing.
+    fx.engine.Clear();
+    tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);
+    tree->clearSelection();
+    tree->topLevelItem(0)->setSelected(true);
+    QCOMPARE(fx.Calls({"GetModelPreview"}), QStringList({"GetModelPreview(\"BT-7\", 0)"}));
+    Shot(fx.app->mhMainWnd, QStringLiteral("panel_units"));
+}
+
+void MorePanelsTest::UnitSides() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeUnits);
+    QWidget* panel = fx.Panel(kModeUnits);
+    fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
+    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Ivanov"));
+    CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("T-34"));
+    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Petrov"));
+    // Selection mode: 1, 2, 0, each given to the selection at once.
+    QStringList sides;
+    for (int i = 0; i < 3; ++i) {
+        fx.engine.Clear();
+        fx.Click(kModeUnits, 1101);
+        sides << QString::number(GetWindowUserData(GetDlgItem(panel, 1101))) + QStringLiteral(":") +
+                     QString::number(fx.IconOf(kModeUnits, 1101));
+        QCOMPARE(fx.Calls({"SetSelectedUnits"}).size(), qsizetype(1));
+        QVERIFY(fx.Calls({"SetSelectedUnits"}).first().contains(
+            QStringLiteral("unit \"Petrov\" \"T-34\" side %1 kind 8 values 100 100 100 100 100 0").arg(i == 2 ? 0 : i + 1)));
+    }
+    QCOMPARE(sides, QStringList({"1:198", "2:199", "0:197"}));
+    // Placement mode: the side button ignores clicks.
+    fx.Click(kModeUnits, 1042);
+    fx.engine.Clear();
+    fx.Click(kModeUnits, 1101);
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1101)), intptr_t(0));
+    QCOMPARE(fx.Calls({"SetSelectedUnits", "GetSelectedUnit"}), QStringList());
+}
+
+void MorePanelsTest::UnitPlacementRecord() {
+    PanelFixture fx;
+    fx.units.Add(u"Rifle squad", u"Infantry", u"Soviet", EditorUnitInfo::kKindSquad);
+    fx.units.Add(u"T-34", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeUnits);
+    QWidget* panel = fx.Panel(kModeUnits);
+    auto* tree = DlgItem<QTreeWidget>(panel, 1041);
+    // Side 1 chosen in selection mode, then placement with a typed name.
+    fx.Click(kModeUnits, 1101);
+    fx.Click(kModeUnits, 1042);
+    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Kolya"));
+    fx.engine.answers[QStringLiteral("PlaceUnit")] = 1;
+    fx.engine.Clear();
+    // A group selected places nothing.
+    tree->topLevelItem(0)->setSelected(true);
+    QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 0);
+    tree->clearSelection();
+    tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);  // T-34
+    QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 1);
+    // The record keeps the values it holds: no control writes zeros.
+    QCOMPARE(fx.Calls({"PlaceUnit"}),
+             QStringList({"PlaceUnit(\"T-34\", unit \"Kolya\" \"T-34\" side 1 kind 1 values 100 100 100 100 100 0)"}));
+    // An empty name places a unit with an empty name.
+    DlgItem<QLineEdit>(panel, 1001)->clear();
+    fx.engine.Clear();
+    fx.app->OnButtonDown(1, 5, 5);
+    QVERIFY(fx.Calls({"PlaceUnit"}).first().contains(QStringLiteral("unit \"\" \"T-34\" side 1")));
+}
+
+void MorePanelsTest::PartlySelectedSquad() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeUnits);
+    QWidget* panel = fx.Panel(kModeUnits);
+    SetDlgItemText(panel, 1109, QStringLiteral("before"));
+    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("kept"));
+    fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 0;  // not every member selected
+    fx.engine.answers[QStringLiteral("SelectUnit")] = 1;
+    QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 1);
+    QCOMPARE(fx.Text(kModeUnits, 1109), QStringLiteral("before"));
+    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("kept"));
+    // A whole selection shows.
+    fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
+    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Ivanov"));
+    CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("Rifle squad"));
+    fx.engine.unit.side = 2;
+    fx.app->OnButtonDown(1, 5, 5);
+    QCOMPARE(fx.Text(kModeUnits, 1109), QStringLiteral("Rifle squad"));
+    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("Ivanov"));
+    QCOMPARE(fx.IconOf(kModeUnits, 1101), 199);
+}
+
+// ---- object inlay
+
+void MorePanelsTest::InlaySliders() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeInlay);
+    QWidget* panel = fx.Panel(kModeInlay);
+    auto slider = [&](int id) { return DlgItem<QSlider>(panel, id); };
+    // After a refresh the positions agree with the parameters: the first
+    // move of the grid sends stretch 1.0, not 4.25.
+    QCOMPARE(slider(1035)->value(), 4);
+    QCOMPARE(slider(1036)->value(), 3);
+    QCOMPARE(slider(1033)->value(), 18);
+    QCOMPARE(slider(1034)->value(), 18);
+    fx.engine.Clear();
+    slider(1035)->setValue(10);
+    static_cast<CPanel*>(panel)->HScroll(slider(1035), TB_THUMBPOSITION, 10);
+    QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList({"SetDecalParams(decal 1.1 1 1 1)"}));
+    // A click selects a decal: its parameters set the sliders.
+    fx.engine.decal = DecalParams{0.5f, 1.0f, 2.0f, 1.0f};
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 1;
+    fx.app->mMode = kModeInlay;
+    fx.app->OnButtonDown(1, 5, 5);
+    QCOMPARE(slider(1035)->value(), 4);
+    QCOMPARE(slider(1036)->value(), 3);
+    QCOMPARE(slider(1033)->value(), 18);
+    QCOMPARE(slider(1034)->value(), 38);
+    QVERIFY(slider(1035)->isEnabled());
+    // No decal selected: the sliders are disabled.
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 0;
+    fx.app->OnButtonDown(1, 5, 5);
+    QVERIFY(!slider(1035)->isEnabled() && !slider(1034)->isEnabled());
+    Shot(fx.app->mhMainWnd, QStringLiteral("panel_inlay"));
+}
+
+void MorePanelsTest::InlayKeys() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeInlay);
+    QWidget* panel = fx.Panel(kModeInlay);
+    fx.engine.decal = DecalParams{2.0f, 3.0f, 2.0f, 4.0f};
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 1;
+    fx.app->OnButtonDown(1, 5, 5);
+    fx.engine.Clear();
+    // S resets the stretch and sends the three others unchanged.
+    QCOMPARE(fx.app->OnInlayKey('S'), 0);
+    QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList({"SetDecalParams(decal 2 1 2 4)"}));
+    QCOMPARE(DlgItem<QSlider>(panel, 1036)->value(), 3);
+    // U sets the U slider to 18.
+    fx.engine.Clear();
+    QCOMPARE(fx.app->OnInlayKey('U'), 0);
+    QCOMPARE(DlgItem<QSlider>(panel, 1033)->value(), 18);
+    QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList({"SetDecalParams(decal 2 1 2 1)"}));
+    fx.engine.Clear();
+    QCOMPARE(fx.app->OnInlayKey('V'), 0);
+    QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList({"SetDecalParams(decal 2 1 1 1)"}));
+    // Delete answers 1, also with no decal selected.
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 0;
+    QCOMPARE(fx.app->OnInlayKey(VK_DELETE), 1);
+    QCOMPARE(fx.app->OnInlayKey('X'), 0);
+}
+
+void MorePanelsTest::InlayKindsAndPaste() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeInlay);
+    fx.Click(kModeInlay, 1004);  // copy
+    fx.Click(kModeInlay, 1005);  // paste on
+    QVERIFY(fx.Checked(kModeInlay, 1005));
+    fx.engine.Clear();
+    fx.Click(kModeInlay, 1027);  // road: the engine ends paste mode, so does the box
+    QVERIFY(!fx.Checked(kModeInlay, 1005));
+    fx.Click(kModeInlay, 1005);
+    fx.Click(kModeInlay, 1026);  // spot
+    QVERIFY(!fx.Checked(kModeInlay, 1005));
+    QCOMPARE(fx.Calls({"SetDecalKind", "SetDecalPasteMode"}),
+             QStringList({"SetDecalKind(\"road\")", "SetDecalPasteMode(1)", "SetDecalKind(\"spot\")"}));
+    QCOMPARE(fx.app->mDecalKind, 0);
+    // The new-decal box: checked, every click starts a new decal.
+    fx.Click(kModeInlay, 1024);
+    QCOMPARE(fx.app->mDecalEditExisting, 0);
+    fx.engine.Clear();
+    fx.app->OnButtonDown(1, 2, 3);
+    QCOMPARE(fx.Calls({"DecalNewMouseDown", "DecalMouseDown"}), QStringList({"DecalNewMouseDown(1, 2, 3)"}));
+    // A refresh returns to the spot kind and to working on the selected decal.
+    fx.app->UpdateTaskState(true);
+    QVERIFY(fx.Checked(kModeInlay, 1026));
+    QVERIFY(!fx.Checked(kModeInlay, 1024));
+    QCOMPARE(fx.app->mDecalEditExisting, 1);
+}
+
+void MorePanelsTest::InlayTextures() {
+    PanelFixture fx;
+    NameTreeNode* ground = fx.textures.Folder(nullptr, u"GROUND");
+    fx.textures.Leaf(ground, u"road", u"Textures\\road.bmp");
+    fx.textures.Leaf(nullptr, u"crate", u"Textures\\crate.bmp");
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeInlay);
+    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeInlay), 1032);
+    QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("GROUND"));
+    fx.engine.Clear();
+    tree->topLevelItem(0)->setSelected(true);  // a folder: empty preview, no texture
+    fx.Click(kModeInlay, 1002);
+    tree->clearSelection();
+    tree->topLevelItem(0)->child(0)->setSelected(true);
+    fx.Click(kModeInlay, 1002);
+    fx.Click(kModeInlay, 1003);
+    QCOMPARE(fx.Calls({"SetDecalTexture", "GetTexturePreview"}),
+             QStringList({"GetTexturePreview(\"\")", "GetTexturePreview(\"road\")", "SetDecalTexture(\"road\", 1)",
+                          "SetDecalTexture(\"road\", 0)"}));
+}
+
+// ---- game zones
+
+void MorePanelsTest::ZonesCreationState() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    QWidget* panel = fx.Panel(kModeZones);
+    // The text shows where the bonus trackbar stands.
+    QCOMPARE(DlgItem<QSlider>(panel, 1093)->value(), 10);
+    QCOMPARE(fx.Text(kModeZones, 1095), QStringLiteral("1.0"));
+    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("--"));
+    QCOMPARE(GetCounterValue(panel, 1069), -1);
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1003)), intptr_t(3));
+    QVERIFY(fx.Checked(kModeZones, 1089) && fx.Checked(kModeZones, 1060) && fx.Checked(kModeZones, 1063));
+    for (int id : {1002, 1106, 1107, 1071, 1073, 1060, 1093, 1003, 1069, 1070, 1063, 1001})
+        QVERIFY(!GetDlgItem(panel, id)->isEnabled());
+    // The panel does not take the refresh: its values stay.
+    SetDlgItemText(panel, 1001, QStringLiteral("kept"));
+    fx.app->UpdateTaskState(true);
+    QCOMPARE(fx.Text(kModeZones, 1001), QStringLiteral("kept"));
+    // The first step to 11 writes 1.1.
+    fx.Mode(kModeZones);
+    fx.Click(kModeZones, 1090);
+    auto* bonus = DlgItem<QSlider>(panel, 1093);
+    static_cast<CPanel*>(panel)->HScroll(bonus, TB_LINEDOWN, 0);
+    QCOMPARE(bonus->value(), 11);
+    QCOMPARE(fx.Text(kModeZones, 1095), QStringLiteral("1.1"));
+    Shot(fx.app->mhMainWnd, QStringLiteral("panel_zones"));
+}
+
+void MorePanelsTest::ZonesCover() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeZones);
+    fx.Click(kModeZones, 1090);
+    QCOMPARE(fx.app->mZonesMode, 2);
+    // A selected cover of bonus 2.5 and state 1 shows as 25, "2.5", 1061.
+    fx.engine.cover = CoverParams{2.5f, 1};
+    fx.engine.answers[QStringLiteral("ZonesMouse")] = 1;
+    fx.engine.answers[QStringLiteral("GetCover")] = 1;
+    QCOMPARE(fx.app->OnButtonDown(1, 3, 3), 1);
+    QCOMPARE(DlgItem<QSlider>(fx.Panel(kModeZones), 1093)->value(), 25);
+    QCOMPARE(fx.Text(kModeZones, 1095), QStringLiteral("2.5"));
+    QVERIFY(fx.Checked(kModeZones, 1061));
+    // Changes go to the selected cover at once outside place mode ...
+    fx.engine.Clear();
+    fx.Click(kModeZones, 1062);
+    QCOMPARE(fx.Calls({"SetCoverParams"}), QStringList({"SetCoverParams(cover 2.5 2)"}));
+    // ... and wait for the next cover in place mode.
+    fx.Click(kModeZones, 1056);
+    fx.engine.Clear();
+    fx.Click(kModeZones, 1060);
+    QCOMPARE(fx.Calls({"SetCoverParams"}), QStringList());
+    fx.app->OnButtonDown(1, 3, 3);
+    QCOMPARE(fx.Calls({"PlaceCover"}), QStringList({"PlaceCover(cover 2.5 0)"}));
+}
+
+void MorePanelsTest::ZonesTriggerControls() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeZones);
+    QWidget* panel = fx.Panel(kModeZones);
+    fx.Click(kModeZones, 1091);
+    QCOMPARE(fx.app->mZonesMode, 3);
+    QVERIFY(GetDlgItem(panel, 1003)->isEnabled());
+    QVERIFY(!GetDlgItem(panel, 1069)->isEnabled());
+    fx.Click(kModeZones, 1065);  // circle: the player button
+    QVERIFY(GetDlgItem(panel, 1069)->isEnabled());
+    // "--", 0, 1, ..., 8, "--"; the side button only at "--".
+    QStringList shown;
+    for (int i = 0; i < 10; ++i) {
+        fx.Click(kModeZones, 1069);
+        shown << fx.Text(kModeZones, 1069) + (GetDlgItem(panel, 1003)->isEnabled() ? QStringLiteral("s") : QString());
+    }
+    QCOMPARE(shown, QStringList({"0", "1", "2", "3", "4", "5", "6", "7", "8", "--s"}));
+    fx.Click(kModeZones, 1069);
+    fx.Click(kModeZones, 1069);
+    fx.Click(kModeZones, 1069);
+    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("2"));
+    // Polygon: the player button goes off, keeps 2; the side button stays off.
+    fx.Click(kModeZones, 1063);
+    QVERIFY(!GetDlgItem(panel, 1069)->isEnabled());
+    QCOMPARE(GetCounterValue(panel, 1069), 2);
+    QVERIFY(!GetDlgItem(panel, 1003)->isEnabled());
+    // The side cycles 0..3 with its icons.
+    QStringList icons;
+    SetCounterValue(panel, 1069, -1);
+    EnableDlgItem(panel, 1003, true);
+    for (int i = 0; i < 4; ++i) {
+        fx.Click(kModeZones, 1003);
+        icons << QString::number(fx.IconOf(kModeZones, 1003));
+    }
+    QCOMPARE(icons, QStringList({"197", "198", "199", "196"}));
+    // The name is read-only outside place mode.
+    QVERIFY(DlgItem<QLineEdit>(panel, 1001)->isReadOnly());
+    fx.Click(kModeZones, 1056);
+    QVERIFY(!DlgItem<QLineEdit>(panel, 1001)->isReadOnly());
+    // Selecting where there is no current trigger resets the controls to a
+    // new trigger for any side: side 3 with its icon.
+    fx.Click(kModeZones, 1056);
+    fx.Click(kModeZones, 1064);
+    SetWindowUserData(GetDlgItem(panel, 1003), 1);
+    fx.engine.answers[QStringLiteral("ZonesMouse")] = 1;
+    fx.engine.answers[QStringLiteral("GetTrigger")] = 0;
+    QCOMPARE(fx.app->OnButtonDown(1, 1, 1), 1);
+    QVERIFY(fx.Checked(kModeZones, 1063));
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1003)), intptr_t(3));
+    QCOMPARE(fx.IconOf(kModeZones, 1003), 196);
+    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("--"));
+}
+
+void MorePanelsTest::ZonesRecords() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeZones);
+    QWidget* panel = fx.Panel(kModeZones);
+    // Geometry by shape: a sector carries 10, 0, pi/2; the others 10, 10, 10.
+    const struct {
+        int button;
+        const char* geometry;
+    } shapes[] = {{1063, "10 10 10"}, {1064, "10 10 10"}, {1065, "10 10 10"}, {1066, "10 0 1.5708"}};
+    for (const auto& s : shapes) {
+        CheckDlgButton(panel, s.button, true);
+        const TriggerFields f = GetTriggerFields(*fx.app->ReadTriggerParams());
+        QCOMPARE(f.shape, s.button - 1062);
+        QCOMPARE(QStringLiteral("%1 %2 %3")
+                     .arg(CRecordingEngine::F(f.geometry[0]), CRecordingEngine::F(f.geometry[1]),
+                          CRecordingEngine::F(f.geometry[2])),
+                 QString::fromLatin1(s.geometry));
+    }
+    QCOMPARE(GetTriggerFields(*fx.app->ReadTriggerParams()).geometry[2], 1.5707964f);
+    // A trigger shown from the engine's record.
+    TriggerParams t{};
+    CopyWideText(t.name, 260, QStringLiteral("Bridge"));
+    SetTriggerFields(t, TriggerFields{3, 1, 4, {25.0f, 0.0f, 0.0f}, 67});
+    fx.app->ShowTriggerParams(&t);
+    QVERIFY(fx.Checked(kModeZones, 1065));
+    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("4"));
+    QCOMPARE(fx.Text(kModeZones, 1001), QStringLiteral("Bridge"));
+    QCOMPARE(fx.IconOf(kModeZones, 1003), 198);
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1070)), intptr_t(67));
+    // A new strategic point before any was shown: the template's texts.
+    const StrategicPointFields p = GetStrategicPointFields(*fx.app->ReadStrategicPointParams());
+    QCOMPARE(WideText(p.objectId), QStringLiteral("ObjectID"));
+    QCOMPARE(WideText(p.screenShot), QStringLiteral("ScreenShot"));
+    QCOMPARE(p.food, 10000.0f);
+    QCOMPARE(p.ammunition, 10000.0f);
+    QCOMPARE(p.fuel, 10000.0f);
+    // A point shown from the engine's record.
+    StrategicPointParams sp{};
+    CopyWideText(sp.name, 260, QStringLiteral("Hill 112"));
+    StrategicPointFields spf{};
+    CopyWideText(spf.objectId, 260, QStringLiteral("obj_hill"));
+    CopyWideText(spf.screenShot, 260, QStringLiteral("hill.png"));
+    spf.food = 5.0f;
+    spf.ammunition = 2500.7f;
+    spf.fuel = 4000.0f;
+    SetStrategicPointFields(sp, spf);
+    fx.app->ShowStrategicPointParams(&sp);
+    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Hill 112"));
+    QCOMPARE(fx.Text(kModeZones, 1106), QStringLiteral("obj_hill"));
+    QCOMPARE(fx.Text(kModeZones, 1107), QStringLiteral("hill.png"));
+    QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("02500"));
+    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("04000"));
+    fx.app->ShowStrategicPointParams(nullptr);
+    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Hill 112"));
+    // Texts longer than 259 characters are cut.
+    SetDlgItemText(panel, 1001, QString(300, QLatin1Char('n')));
+    QCOMPARE(WideText(fx.app->ReadTriggerParams()->name).size(), qsizetype(259));
+}
+
+void MorePanelsTest::ZonesAmounts() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeZones);
+    auto* fuel = DlgItem<CUpDown>(fx.Panel(kModeZones), 1073);
+    auto* ammo = DlgItem<CUpDown>(fx.Panel(kModeZones), 1071);
+    // Shown and sent are the same amount.
+    fuel->Nudge(true);
+    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("09900"));
+    QCOMPARE(fuel->Position(), 9900);
+    QCOMPARE(GetStrategicPointFields(*fx.app->ReadStrategicPointParams()).fuel, 9900.0f);
+    fuel->Nudge(false);
+    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
+    for (int i = 0; i < 100; ++i)
+        ammo->Nudge(true);
+    QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01000"));
+    QCOMPARE(GetStrategicPointFields(*fx.app->ReadStrategicPointParams()).ammunition, 1000.0f);
+}
+
+void MorePanelsTest::ZonesSubEditors_data() {
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<QString>("calls");
+    QTest::newRow("zones, nothing shown") << "1089" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 0)";
+    QTest::newRow("zones, opaque") << "1057" << "SetSubEditor(1, 1)";
+    QTest::newRow("zones, opaque and vehicles") << "1057 1059" << "SetSubEditor(1, 1); SetSubEditor(1, 5)";
+    QTest::newRow("zones, soldiers") << "1058" << "SetSubEditor(1, 2)";
+    QTest::newRow("covers") << "1090" << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); SetSubEditor(4, 0)";
+    QTest::newRow("triggers") << "1091" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
+    QTest::newRow("triggers in place mode") << "1090 1056 1091"
+                                            << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); "
+                                               "SetSubEditor(4, 0); SetSubEditor(1, 0); SetSubEditor(2, 0); "
+                                               "SetSubEditor(3, 3); SetSubEditor(4, 0)";
+    QTest::newRow("points") << "1092" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 1)";
+}
+
+void MorePanelsTest::ZonesSubEditors() {
+    QFETCH(QString, clicks);
+    QFETCH(QString, calls);
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeZones);
+    fx.engine.Clear();
+    for (const QString& id : clicks.split(QLatin1Char(' ')))
+        fx.Click(kModeZones, id.toInt());
+    QCOMPARE(fx.Calls({"SetSubEditor"}).join(QStringLiteral("; ")), calls);
+    // After a sub-mode button, place mode is offered outside the zones.
+    if (clicks.contains(QStringLiteral("109")) || clicks.contains(QStringLiteral("1089")))
+        QCOMPARE(GetDlgItem(fx.Panel(kModeZones), 1056)->isEnabled(), fx.app->mZonesMode != 1);
+}
+
+void MorePanelsTest::UnitsMask_data() {
+    QTest::addColumn<int>("opening");
+    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<bool>("ok");
+    QTest::addColumn<int>("result");
+    QTest::newRow("tanks and guns, OK") << 1 << "1099 1106" << true << 67;
+    QTest::newRow("tanks and guns, Cancel") << 1 << "1099 1106" << false << 1;
+    QTest::newRow("all off, OK") << 127 << "1098 1099 1100 1101 1102 1103 1106" << true << 0;
+    QTest::newRow("planes and boats, OK") << 0 << "1102 1103" << true << 48;
+    QTest::newRow("nothing, OK") << 12 << "" << true << 12;
+}
+
+void MorePanelsTest::UnitsMask() {
+    QFETCH(int, opening);
+    QFETCH(QString, clicks);
+    QFETCH(bool, ok);
+    QFETCH(int, result);
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeZones);
+    fx.Click(kModeZones, 1091);
+    SetWindowUserData(GetDlgItem(fx.Panel(kModeZones), 1070), opening);
+    QString boxes;
+    WhenModal([&](QWidget* modal) {
+        auto* d = qobject_cast<UnitsMaskDlg*>(modal);
+        if (!d) {
+            modal->close();
+            return;
+        }
+        for (int id : {1098, 1099, 1100, 1101, 1102, 1103, 1106})
+            boxes += IsDlgButtonChecked(d, id) ? QLatin1Char('x') : QLatin1Char('.');
+        for (const QString& id : clicks.split(QLatin1Char(' '), Qt::SkipEmptyParts))
+            DlgItem<QAbstractButton>(d, id.toInt())->click();
+        if (opening == 1 && ok)
+            Shot(d, QStringLiteral("dialog_units_mask"));
+        DlgItem<QAbstractButton>(d, ok ? 1 : 2)->click();
+    });
+    fx.Click(kModeZones, 1070);
+    QCOMPARE(GetWindowUserData(GetDlgItem(fx.Panel(kModeZones), 1070)), intptr_t(result));
+    QString expected;
+    for (int flag : {1, 2, 4, 8, 16, 32, 64})
+        expected += (opening & flag) ? QLatin1Char('x') : QLatin1Char('.');
+    QCOMPARE(boxes, expected);
+}
+
+EDITOR_TEST_CLASS(MorePanelsTest);
+#include "test_more_panels.moc"
