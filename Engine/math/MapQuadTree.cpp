@@ -35,22 +35,31 @@ void CMapQuadTreeObject::LinkResult(CMapQuadTreeObject* previous, CMapQuadTreeOb
         previous->mpNextResult = this;
     if (next)
         next->mpPrevResult = this;
-    mpResultTree = mpTree;
+    mResultLinked = mpTree != nullptr;
     mResultStamp = mpTree ? mpTree->GetQueryStamp() : 0;
 }
 
-void CMapQuadTreeObject::ClearResult()
+void CMapQuadTreeObject::ClearResult(uint32_t stamp)
 {
     mpPrevResult = mpNextResult = nullptr;
-    mpResultTree = mpTree;
-    mResultStamp = mpTree ? mpTree->GetQueryStamp() : 0;
+    mResultLinked = true;
+    mResultStamp = stamp;
+}
+
+void CMapQuadTreeObject::AppendResult(CMapQuadTreeObject* tail, uint32_t stamp)
+{
+    mpPrevResult = tail;
+    mpNextResult = nullptr;
+    tail->mpNextResult = this;
+    mResultLinked = true;
+    mResultStamp = stamp;
 }
 
 void CMapQuadTreeObject::CheckResultValid() const
 {
     // A result list lives until the next query of its tree; walking it later
     // follows links that the newer query rewrote.
-    assert((!mpResultTree || mResultStamp == mpResultTree->GetQueryStamp()) &&
+    assert((!mResultLinked || mResultStamp == mpTree->GetQueryStamp()) &&
            "map quadtree result list walked after a newer query of the same tree");
 }
 
@@ -138,10 +147,26 @@ void CMapQuadTreeNode::AddMaskUp(uint32_t mask)
         n->mSubtreeMask |= mask;
 }
 
+namespace {
+
+// False when the box lies wholly behind one of the planes given, as
+// CFrustum::IntersectsBox tests each plane.
+bool InFrontOfPlanes(const Box3& box, const CFrustum& frustum, uint8_t planes)
+{
+    for (int i = 0; i < 6; ++i) {
+        if ((planes >> i & 1) && box.ClassifyPlane(frustum.GetPlane(i)) == 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 // What one query tests each object against.
 struct CMapQuadTreeNode::QueryState {
     const Box3& box;
     uint32_t mask;
+    uint32_t stamp;
     CMapQuadTreeFilter* filter;
     const CFrustum* frustum;
     // Per level, the cells strictly inside the query's ground range lie
@@ -157,8 +182,7 @@ struct CMapQuadTreeNode::QueryState {
     }
 };
 
-void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, const CFrustum* frustum, List& head,
-                               List& tail)
+void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, uint8_t planes, List& head, List& tail)
 {
     Box3 overlap;
     for (CMapQuadTreeObject* o = mpFirst; o; o = o->mpNextInNode) {
@@ -176,13 +200,15 @@ void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, const CFrustum* 
             if (inner ? b->min.z > q.box.max.z || b->max.z < q.box.min.z : !q.box.Intersect(*b, overlap))
                 continue;
         }
-        if (frustum && !frustum->IntersectsBox(*b))
+        // CFrustum::IntersectsBox, on the planes the cell may lie behind:
+        // the object lies in front of all the others.
+        if (planes && !InFrontOfPlanes(*b, *q.frustum, planes))
             continue;
         if (!tail) {
-            o->ClearResult();
+            o->ClearResult(q.stamp);
             head = o;
         } else {
-            o->LinkResult(tail, nullptr);
+            o->AppendResult(tail, q.stamp);
         }
         tail = o;
     }
@@ -192,18 +218,23 @@ namespace {
 
 // Objects lie anywhere in memory, so walking a node's list waits for one
 // cache miss after another. Stepping through the lists of a row of cells
-// side by side first lets the misses of different lists overlap.
-void WarmRow(const CMapQuadTreeNode* cells, int32_t count)
+// side by side first, asking each object for its box on the way, lets the
+// misses of different lists overlap.
+void WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask)
 {
     const CMapQuadTreeObject* cursor[257];
     int32_t live = 0;
     for (int32_t i = 0; i < count; ++i) {
-        if (const CMapQuadTreeObject* first = cells[i].GetFirstObject())
-            cursor[live++] = first;
+        if (cells[i].GetOwnMask() & mask) {
+            if (const CMapQuadTreeObject* first = cells[i].GetFirstObject())
+                cursor[live++] = first;
+        }
     }
-    while (live > 1) {
+    while (live > 0) {
         int32_t kept = 0;
         for (int32_t i = 0; i < live; ++i) {
+            if (cursor[i]->GetHeightMask() & mask)
+                __builtin_prefetch(cursor[i]->GetBox());
             if (const CMapQuadTreeObject* next = cursor[i]->GetNextInNode())
                 cursor[kept++] = next;
         }
@@ -213,20 +244,22 @@ void WarmRow(const CMapQuadTreeNode* cells, int32_t count)
 
 }  // namespace
 
-// How the objects of one cell stand against the query's frustum, so that a
-// cell wholly outside is skipped and one wholly inside takes its objects
-// without testing each. The cell's region holds every object filed there:
-// the cell and the next one up in x and y, a key unit more, and the height
-// slices of its own mask (and a slice more). Cells on the tree's edges, and
-// slices 0 and 31, take objects clamped in from outside: those cells test
-// each object. Decisions keep a margin far above float rounding, so an
-// object's own test could never have answered otherwise.
-CMapQuadTree::CellView CMapQuadTree::ViewOfCell(const CFrustum& frustum, int32_t level, int32_t x, int32_t y,
-                                  uint32_t mask) const
+// Which frustum planes the objects filed in a cell or below it may lie
+// behind. The cell's region holds every such object: the cell and the next
+// one up in x and y, a key unit more, and the height slices of the mask
+// given (a slice more). A plane the region lies wholly in front of can be
+// left out of each object's test; a plane it lies wholly behind puts every
+// object outside. Cells on the tree's edges, and slices 0 and 31, take
+// objects clamped in from outside: there every plane given stays. Decisions
+// keep a margin far above float rounding, so an object's own test could
+// never have answered otherwise. Only the planes given are looked at: a
+// region lies inside its parent's.
+uint8_t CMapQuadTree::PlanesOfCell(const CFrustum& frustum, int32_t level, int32_t x, int32_t y,
+                                   uint32_t mask, uint8_t planes) const
 {
     const int32_t n = 1 << level;
     if (x == 0 || y == 0 || x >= n - 2 || y >= n - 2 || !mask || (mask & 1u) || (mask >> 31))
-        return CellView::Straddles;
+        return planes;
     const int32_t lo = __builtin_ctz(mask);
     const int32_t hi = HighestBit(mask);
     const Vector3 origin = Vector3(0.0f, 0.0f, 0.0f) - mOffset;
@@ -238,23 +271,25 @@ CMapQuadTree::CellView CMapQuadTree::ViewOfCell(const CFrustum& frustum, int32_t
     const Vector3 mx(origin.x + static_cast<float>(x + 2) * cellX + mExtent.x / 256.0f,
                      origin.y + static_cast<float>(y + 2) * cellY + mExtent.y / 256.0f,
                      origin.z + static_cast<float>(hi + 2) * slice);
-    bool inside = true;
+    uint8_t left = planes;
     for (int i = 0; i < 6; ++i) {
+        if (!(planes >> i & 1))
+            continue;
         const Plane3& p = frustum.GetPlane(i);
         const Vector3 nearCorner(p.a > 0.0f ? mn.x : mx.x, p.b > 0.0f ? mn.y : mx.y, p.c > 0.0f ? mn.z : mx.z);
         const Vector3 farCorner(p.a > 0.0f ? mx.x : mn.x, p.b > 0.0f ? mx.y : mn.y, p.c > 0.0f ? mx.z : mn.z);
         const float size = std::fabs(p.a) * std::max(std::fabs(mn.x), std::fabs(mx.x)) +
                            std::fabs(p.b) * std::max(std::fabs(mn.y), std::fabs(mx.y)) +
                            std::fabs(p.c) * std::max(std::fabs(mn.z), std::fabs(mx.z)) + std::fabs(p.d);
-        const float margin = 1e-4f * size;
         if (!(size < std::numeric_limits<float>::max()))
-            return CellView::Straddles;
+            return planes;
+        const float margin = 1e-4f * size;
         if (p.DotCoord(farCorner) < -margin)
-            return CellView::Outside;
-        if (!(p.DotCoord(nearCorner) > margin))
-            inside = false;
+            return kOutside;
+        if (p.DotCoord(nearCorner) > margin)
+            left &= uint8_t(~(1u << i));
     }
-    return inside ? CellView::Inside : CellView::Straddles;
+    return left;
 }
 
 // ---------------------------------------------------------------- tree
@@ -276,7 +311,7 @@ CMapQuadTreeObject* CMapQuadTree::TakeAllObjects()
                 o->mpPrevInNode = nullptr;
                 o->mpNode = nullptr;
                 o->mpTree = nullptr;
-                o->mpResultTree = nullptr;
+                o->mResultLinked = false;
                 o->mpNextInNode = chain;
                 chain = o;
             }
@@ -315,6 +350,9 @@ int32_t CMapQuadTree::Init(const Box3& box, int32_t depth)
         mLevels[level] = std::make_unique<CMapQuadTreeNode[]>(count);
         mNodeBytes += static_cast<int32_t>(count * sizeof(CMapQuadTreeNode));
     }
+    // A level's range covers at most all its cells.
+    for (auto& scratch : mPlaneScratch)
+        scratch = std::make_unique<uint8_t[]>(size_t(1) << (2 * (mDepth - 1)));
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t n = 1 << level;
         for (int32_t y = 0; y < n; ++y) {
@@ -395,13 +433,13 @@ void CMapQuadTree::Remove(CMapQuadTreeObject* object)
     // An object leaving while it sits in the newest result list is bridged
     // over, so a walk over that list never reaches it; it keeps its own links
     // so that a walk standing on it can go on.
-    if (object->mpResultTree == this && object->mResultStamp == mQueryStamp) {
+    if (object->mResultLinked && object->mResultStamp == mQueryStamp) {
         if (object->mpPrevResult && object->mpPrevResult->mpNextResult == object)
             object->mpPrevResult->mpNextResult = object->mpNextResult;
         if (object->mpNextResult && object->mpNextResult->mpPrevResult == object)
             object->mpNextResult->mpPrevResult = object->mpPrevResult;
     }
-    object->mpResultTree = nullptr;
+    object->mResultLinked = false;
     object->mpTree = nullptr;
 }
 
@@ -435,7 +473,7 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
     const QuadKey key = GetKey(box);
     CMapQuadTreeNode::QueryState q{box,
                                    HeightMask(key.z0 < r.z0 ? key.z0 : r.z0, key.z1 > r.z1 ? key.z1 : r.z1),
-                                   filter, frustum, {}, {}, {}, {}};
+                                   mQueryStamp, filter, frustum, {}, {}, {}, {}};
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t shift = 8 - level;
         q.xi[level] = r.ix0 >> shift;
@@ -444,6 +482,12 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
         q.yb[level] = r.y1 >> shift;
     }
 
+    // The frustum planes of each cell of the level above, by the cell's
+    // place in that level's range; a cell's objects and all below it need
+    // no more than its planes.
+    uint8_t* above = mPlaneScratch[0].get();
+    uint8_t* here = mPlaneScratch[1].get();
+    int32_t aboveX = 0, aboveY = 0, aboveWidth = 1;
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t n = 1 << level;
         // Objects reach from their cell into the next one up in x and y, so
@@ -451,35 +495,39 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
         const int32_t xa = std::max((r.x0 >> (8 - level)) - 1, 0), xb = q.xb[level];
         const int32_t ya = std::max((r.y0 >> (8 - level)) - 1, 0), yb = q.yb[level];
         const int32_t xi = q.xi[level], yi = q.yi[level];
+        const int32_t width = xb - xa + 1;
         bool live = false;
         ++mLastLevels;
         for (int32_t y = ya; y <= yb; ++y) {
             CMapQuadTreeNode* row = &mLevels[level][y * n];
-            WarmRow(row + xa, xb - xa + 1);
+            WarmRow(row + xa, width, q.mask);
             for (int32_t x = xa; x <= xb; ++x) {
                 CMapQuadTreeNode& node = row[x];
                 if (!(node.mSubtreeMask & q.mask))
                     continue;
                 live = true;
-                if (!(node.mOwnMask & q.mask))
-                    continue;
-                const CFrustum* cellFrustum = frustum;
+                uint8_t planes = 0;
                 if (frustum) {
-                    const CellView view = ViewOfCell(*frustum, level, x, y, node.mOwnMask);
-                    if (view == CellView::Outside)
-                        continue;
-                    if (view == CellView::Inside)
-                        cellFrustum = nullptr;
+                    planes = level ? above[(y / 2 - aboveY) * aboveWidth + (x / 2 - aboveX)] : uint8_t(0x3F);
+                    if (planes && planes != kOutside)
+                        planes = PlanesOfCell(*frustum, level, x, y, node.mSubtreeMask, planes);
+                    here[(y - ya) * width + (x - xa)] = planes;
                 }
+                if (!(node.mOwnMask & q.mask) || planes == kOutside)
+                    continue;
                 // An object's lower corner lies in its cell: in a cell
                 // strictly inside the range it meets the box in x and y.
                 const bool inner = x > xi && x < xb && y > yi && y < yb;
-                node.Collect(q, inner, cellFrustum, head, tail);
+                node.Collect(q, inner, planes, head, tail);
             }
         }
         // Nothing below this level's cells lies in the band.
         if (!live)
             break;
+        std::swap(above, here);
+        aboveX = xa;
+        aboveY = ya;
+        aboveWidth = width;
     }
     return head;
 }

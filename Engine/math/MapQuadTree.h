@@ -51,24 +51,27 @@ private:
     friend class CMapQuadTree;
     friend class CMapQuadTreeNode;
 
-    void ClearResult();
+    // Result links set now, by a query of this object's tree at stamp.
+    void ClearResult(uint32_t stamp);
+    void AppendResult(CMapQuadTreeObject* tail, uint32_t stamp);
     void CheckResultValid() const;
 
-    CMapQuadTree* mpTree = nullptr;
-    CMapQuadTreeNode* mpNode = nullptr;
-    CMapQuadTreeObject* mpPrevInNode = nullptr;
+    // What a query reads and writes of an object comes first and together.
     CMapQuadTreeObject* mpNextInNode = nullptr;
-    CMapQuadTreeObject* mpPrevResult = nullptr;
-    CMapQuadTreeObject* mpNextResult = nullptr;
     uint32_t mHeightMask = 0;
-    const CMapQuadTree* mpResultTree = nullptr;
-    uint32_t mResultStamp = 0;
     // The deepest cell that holds the object's whole key range, as it was
     // filed: queries accept it by height alone when that cell lies inside
     // the query's ground range.
     int8_t mEnclosingLevel = 0;
     uint8_t mEnclosingX = 0;
     uint8_t mEnclosingY = 0;
+    bool mResultLinked = false;  // links set by a query of mpTree, at mResultStamp
+    CMapQuadTreeObject* mpPrevResult = nullptr;
+    CMapQuadTreeObject* mpNextResult = nullptr;
+    uint32_t mResultStamp = 0;
+    CMapQuadTree* mpTree = nullptr;
+    CMapQuadTreeNode* mpNode = nullptr;
+    CMapQuadTreeObject* mpPrevInNode = nullptr;
 };
 
 // Per-frame selection of the map manager: nonzero keeps the object.
@@ -104,7 +107,7 @@ private:
     friend class CMapQuadTree;
 
     struct QueryState;
-    void Collect(const QueryState& q, bool inner, const CFrustum* frustum, List& head, List& tail);
+    void Collect(const QueryState& q, bool inner, uint8_t planes, List& head, List& tail);
 
     CMapQuadTreeNode* mpParent = nullptr;
     CMapQuadTreeNode* mpChildren[4] = {nullptr, nullptr, nullptr, nullptr};
@@ -146,9 +149,12 @@ public:
 private:
     friend class CMapQuadTreeObject;
 
-    // Whether a cell's objects may meet the frustum (see the .cpp).
-    enum class CellView { Outside, Straddles, Inside };
-    CellView ViewOfCell(const CFrustum& frustum, int32_t level, int32_t x, int32_t y, uint32_t mask) const;
+    // The frustum planes that the objects below a cell may lie behind (see
+    // the .cpp); planes is the set to look at, kOutside when every object
+    // lies behind one of them.
+    static constexpr uint8_t kOutside = 0x80;
+    uint8_t PlanesOfCell(const CFrustum& frustum, int32_t level, int32_t x, int32_t y, uint32_t mask,
+                         uint8_t planes) const;
 
     // Takes a filed object out of this tree.
     void Remove(CMapQuadTreeObject* object);
@@ -159,6 +165,8 @@ private:
     CMapQuadTreeObject* TakeAllObjects();
 
     std::unique_ptr<CMapQuadTreeNode[]> mLevels[kMaxDepth];
+    // The planes of the cells of the last two levels a frustum query visited.
+    std::unique_ptr<uint8_t[]> mPlaneScratch[2];
     int32_t mObjectCount = 0;
     int32_t mLastLevels = 0;
 };
