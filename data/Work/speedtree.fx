@@ -174,11 +174,13 @@ void main() {
 }
 }
 
+// Leaf cards face every way and let light through: at least half of the
+// sun reaches each one.
 fragment LeafPS {
 void main() {
     vec4 t = texture(g_LeafTexture, tUV);
     if (t.a < g_AlphaRef) discard;
-    fragColor = vec4(t.rgb * TreeLight(tWorld, normalize(tNormal), g_LeafLightAdjustment), t.a);
+    fragColor = vec4(t.rgb * TreeLight(tWorld, normalize(tNormal), max(g_LeafLightAdjustment, 0.5)), t.a);
 }
 }
 

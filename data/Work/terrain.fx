@@ -13,7 +13,8 @@
 //
 // Techniques:
 //   Light       the light that reaches the ground (sun with its shadow,
-//               sky, dynamic lights) into the light buffer (target A);
+//               sky, dynamic lights) into the light buffer (target A), at
+//               half its strength so lights up to twice white fit;
 //   Main        the ground's colour times the light buffer read where the
 //               pixel lies on the screen;
 //   Reflection  the ground above the water, lit in place, for the mirrored
@@ -150,14 +151,14 @@ void main() {
 fragment TerrainPS {
 void main() {
     vec2 screen = vec2(0.5, -0.5) * (tClip.xy / max(tClip.w, 1e-5)) + 0.5;
-    vec3 light = texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
+    vec3 light = 2.0 * texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
     fragColor = vec4(BrushRing(TerrainAlbedo(tWorld, dFdx(tWorld.xy), dFdy(tWorld.xy)) * light, tWorld), 1.0);
 }
 }
 
 fragment TerrainLightPS {
 void main() {
-    fragColor = vec4(clamp(TerrainLight(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
+    fragColor = vec4(clamp(0.5 * TerrainLight(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
 }
 }
 

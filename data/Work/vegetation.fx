@@ -5,8 +5,9 @@
 // the root takes their bilinear blend, and the weight (density and distance
 // fade) scales the blade, so blades with no weight vanish. Eight wind
 // phases sway the tips. "texlb" is the terrain's light on the screen (the
-// light pass's picture): a blade reads it where it stands on the screen, so
-// it is lit like the ground around it, dynamic lights included.
+// light pass's picture, at half strength): a blade reads it where it stands
+// on the screen, so it is lit like the ground around it, dynamic lights
+// included.
 #include "common.fxh"
 
 mat4 VPM = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -46,7 +47,7 @@ void main() {
     vec4 t = texture(tex, gUV);
     if (t.a < 0.3) discard;
     vec2 screen = vec2(0.5, -0.5) * (gClip.xy / max(gClip.w, 1e-5)) + 0.5;
-    vec3 light = texture(texlb, clamp(screen, 0.0, 1.0)).rgb;
+    vec3 light = 2.0 * texture(texlb, clamp(screen, 0.0, 1.0)).rgb;
     fragColor = vec4(t.rgb * gColor.rgb * light, t.a);
 }
 }

@@ -10,7 +10,9 @@
 // device stages before the draw, and the textures below read those stages.
 //   water: stage 0 the mirrored view (half the screen's size), stage 1 the
 //          water noise, stage 2 the terrain's light buffer; both targets
-//          hold the screen, so they are read at the pixel's screen position;
+//          hold the screen, so they are read at the pixel's screen position
+//          (the mirrored view turned about its centre: the mirrored camera
+//          looks up with its up vector down);
 //   flag:  stage 0 the water noise, stage 1 the flag's picture.
 #include "common.fxh"
 
@@ -70,11 +72,11 @@ void main() {
     // Both targets hold the screen: read them where this pixel lies, the
     // mirrored view shifted a little by the tilt of the surface.
     vec2 screen = vec2(0.5, -0.5) * (wClip.xy / max(wClip.w, 1e-5)) + 0.5;
-    vec4 mirrored = texture(g_tReflectionTexture, clamp(screen + n.xy * 0.03, 0.0, 1.0));
+    vec4 mirrored = texture(g_tReflectionTexture, clamp(1.0 - screen + n.xy * 0.03, 0.0, 1.0));
     // Where nothing was mirrored the target is clear (alpha 0): sky colour.
     vec3 reflection = mix(g_cWaterSky.rgb, mirrored.rgb, mirrored.a);
     // The terrain's light at this pixel shades the deep water below.
-    vec3 light = texture(g_tTerrainLight, clamp(screen, 0.0, 1.0)).rgb;
+    vec3 light = 2.0 * texture(g_tTerrainLight, clamp(screen, 0.0, 1.0)).rgb;
     vec3 deep = g_cWaterDeep.rgb * (0.5 + 0.5 * light);
     // More is mirrored at grazing angles.
     float fresnel = 0.1 + 0.9 * pow(1.0 - max(dot(n, v), 0.0), 4.0);

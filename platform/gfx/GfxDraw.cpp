@@ -725,10 +725,12 @@ HRESULT GfxDeviceImpl::PrepareDraw(const GfxInputLayout*& layout) {
     bool hasPosition = false;
     for (const auto& e : layout->elements)
         hasPosition |= (e.Usage == D3DDECLUSAGE_POSITION || e.Usage == D3DDECLUSAGE_POSITIONT) && e.UsageIndex == 0;
-    if (!hasPosition)
-        return D3DERR_INVALIDCALL;
+    // An effect's vertex stage may make the position itself (from texture
+    // coordinates and constants); the fixed function cannot.
     if (program)
         return PrepareProgram(program);
+    if (!hasPosition)
+        return D3DERR_INVALIDCALL;
     if (keyDirty || !currentFF || currentLayoutSeen != layout || currentLayoutCode != fvfLayoutCode) {
         currentFF = FixedFunctionProgram(*layout);
         currentLayoutSeen = layout;

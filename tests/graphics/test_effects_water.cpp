@@ -138,8 +138,10 @@ protected:
 
 TEST_F(WaterPixels, TheMirroredViewOnStageZeroShowsInTheWater) {
     // The mirrored view: red on the left half of the screen, green on the
-    // right. Flat noise (mid grey) and a fully lit terrain light buffer.
-    GfxTexture* mirrored = MakeTexture({0xFFFF0000, 0xFF00FF00});
+    // right; the mirrored camera draws it turned about the picture's centre
+    // (it looks up with its up vector down). Flat noise (mid grey) and a
+    // fully lit terrain light buffer.
+    GfxTexture* mirrored = MakeTexture({0xFF00FF00, 0xFFFF0000});
     GfxTexture* noise = MakeTexture({0xFF808080});
     GfxTexture* light = MakeTexture({0xFFFFFFFF});
     device->BeginScene();

@@ -429,9 +429,10 @@ TEST_F(FxPixels, TerrainSlopeAwayFromASideLightIsDarker) {
     };
     device->BeginScene();
     draw();
+    // The light buffer holds the light at half strength.
     const int far = Gray(BackPixel(16, 32)), nearSide = Gray(BackPixel(48, 32));
-    EXPECT_NEAR(far, 51, 4);  // ambient only
-    EXPECT_GT(nearSide, far + 100);
+    EXPECT_NEAR(far, 26, 4);  // ambient only
+    EXPECT_GT(nearSide, far + 50);
     // The patch is drawn wherever the ridge is (nothing left black).
     EXPECT_NE(BackPixel(2, 2) & 0xFFFFFF, 0u);
     // A red dynamic light beside the dark slope lights it; the other slope,
@@ -441,7 +442,7 @@ TEST_F(FxPixels, TerrainSlopeAwayFromASideLightIsDarker) {
     t->SetLightCount(1);
     draw();
     const uint32_t litFar = BackPixel(16, 32), litNear = BackPixel(48, 32);
-    EXPECT_GT(int((litFar >> 16) & 0xFF), far + 60) << std::hex << litFar;
+    EXPECT_GT(int((litFar >> 16) & 0xFF), far + 30) << std::hex << litFar;
     EXPECT_NEAR(int(litFar & 0xFF), far, 4) << std::hex << litFar;
     EXPECT_NEAR(Gray(litNear), nearSide, 4) << std::hex << litNear;
     t->SetLightCount(0);

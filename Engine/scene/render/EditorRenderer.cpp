@@ -53,11 +53,6 @@ void ReleaseField(T*& field) {
 
 }  // namespace
 
-DecalPassHooks& DecalPasses() {
-    static DecalPassHooks hooks;
-    return hooks;
-}
-
 // ---- construction -------------------------------------------------------------------------------
 
 CEditorRenderer::CEditorRenderer() {

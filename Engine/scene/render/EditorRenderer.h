@@ -36,16 +36,6 @@ class GfxDevice;
 class GfxSurface;
 class GfxTexture;
 
-// The decal manager's passes, which the renderer calls by these hooks until
-// the decal manager is part of the engine (empty: nothing drawn).
-struct DecalPassHooks {
-    std::function<void()> beginRoadPass;
-    std::function<void()> endRoadPass;
-    std::function<void()> renderEditOverlay;
-    std::function<void()> renderMap;
-};
-DecalPassHooks& DecalPasses();
-
 // What the tree pass asks of the trees and their models, in the order the
 // pass relies on; the default drives the tree kit and the tree models, tests
 // put a recorder in its place.

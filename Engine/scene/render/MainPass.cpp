@@ -20,6 +20,7 @@
 #include "Engine/scene/render/EditorRenderer.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/objects/EditSelection.h"
 #include "Engine/world/objects/WorldObject.h"
@@ -125,22 +126,22 @@ void CEditorRenderer::RenderMainPass() {
     // Roads and spots.
     if (CRoadEffect* road = GetFX<CRoadEffect>())
         road->SetCamera(mParams);
-    DecalPassHooks& decals = DecalPasses();
-    if (map && !map->GetRoadsAndSpots().empty() && decals.beginRoadPass && decals.endRoadPass) {
+    CDecalMan* decals = CDecalMan::Instance();
+    if (map && !map->GetRoadsAndSpots().empty() && decals) {
         if (CRoadEffect* road = GetFX<CRoadEffect>())
             road->SetTerrainLitTexture(mTargetA.texture);
-        decals.beginRoadPass();
+        decals->BeginRoadPass();
         for (CWorldObject* decal : map->GetRoadsAndSpots())
             decal->Render();
-        decals.endRoadPass();
+        decals->EndRoadPass();
     }
     // Static objects, trees, gaia objects.
     if (map)
         RenderObjectsScene(map->GetSimpleObjects(), false);
     RenderTrees(false);
     RenderGaiaObjects(false);
-    if (decals.renderEditOverlay)
-        decals.renderEditOverlay();
+    if (decals)
+        decals->RenderEditOverlay();
     // Selection boxes.
     EditorServiceHooks& editor = EditorServices();
     if ((mEditMask & kMaskObjectBoxes) && editor.objectSelection)
@@ -153,8 +154,8 @@ void CEditorRenderer::RenderMainPass() {
     if (map)
         for (CWorldObject* river : map->GetRivers())
             river->Render();
-    if (decals.renderEditOverlay)
-        decals.renderEditOverlay();
+    if (decals)
+        decals->RenderEditOverlay();
     // Sound markers only in the sound tool's mode alone.
     if (mEditMask == kMaskSounds && gSndMan)
         gSndMan->GetSoundEditor().Render(camera);

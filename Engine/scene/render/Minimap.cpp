@@ -13,6 +13,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/render/EditorRenderer.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "platform/gfx/GfxDevice.h"
@@ -50,8 +51,8 @@ void CEditorRenderer::RenderMinimap() {
         fx->SetTechMap();
         terrain->RenderMap(GetCamera());
     }
-    if (DecalPasses().renderMap)
-        DecalPasses().renderMap();
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->RenderMap();
 
     CMapManager* map = CMapManager::Instance();
     AMaterialEffect* effect = GetMaterialServices().effect;

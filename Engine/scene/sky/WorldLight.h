@@ -81,6 +81,20 @@ public:
     void CreateQueries();
     void ReleaseQueries();
 
+    // The sun by day or the moon by night as a quad through the "sun"
+    // effect, its visible pixels counted by the ring of queries, then the
+    // flare through "sunflare" as strong as the pixels seen four frames
+    // earlier allow. The camera is the scene's (FXScene() view-projection and
+    // eye); flag 0 draws nothing and changes nothing.
+    void RenderSky(int32_t flag);
+    // The flare's four vertices for the turning angles a and b: the corner,
+    // then the two texture coordinates.
+    static void FlareVertices(float a, float b, float out[4][6]);
+    // The flare's strength for a count of visible pixels: sqrt(pixels / 3000).
+    static float FlareStrength(uint32_t pixels);
+    // How long a query's answer is waited for before the last one is kept.
+    static constexpr double kQueryWaitSeconds = 0.005;
+
     const LightState& GetState() const { return mState; }
     // The light as the effects read it, refilled by every Update.
     const FXWorldLight& GetFXLight() const { return mFXLight; }
@@ -91,6 +105,9 @@ public:
     float mSkyLowBase[4] = {0.94f, 1.0f, 1.0f, 1.0f};
     uint32_t mQueryResults[kQueryCount] = {};
     GfxQuery* mQueries[kQueryCount] = {};
+    // The query each slot held when the sky drawing last issued it: a slot
+    // whose query was never issued has no answer to wait for.
+    GfxQuery* mIssuedQueries[kQueryCount] = {};
     int32_t mQueryIndex = 0;
     CTexture* mFlareTexture = nullptr;
     CTexture* mSunTexture = nullptr;

@@ -174,4 +174,32 @@ technique T { pass { vertex = VS; fragment = PS; ZEnable = false; } }
     EXPECT_EQ(device->SetPixelShaderConstantF(0, nullptr, 1), D3DERR_INVALIDCALL);
 }
 
+// Vertices without a position (a corner in a texture coordinate, as the
+// sky's quads have): an effect's vertex stage places them; the fixed
+// function refuses them.
+TEST_F(GfxTest, EffectsDrawVerticesThatCarryNoPosition) {
+    std::string errors;
+    GfxEffect* fx = Compile(device, R"(
+vertex VS { void main() { gl_Position = vec4(inTexCoord0.xy * 0.5, 0.5, 1.0); } }
+fragment PS { void main() { fragColor = vec4(0.0, 1.0, 0.0, 1.0); } }
+technique T { pass { vertex = VS; fragment = PS; ZEnable = false; CullMode = None; } }
+)",
+                            errors);
+    ASSERT_NE(fx, nullptr) << errors;
+    const float corners[4][2] = {{-1, 1}, {-1, -1}, {1, 1}, {1, -1}};
+    device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000u, 1.0f, 0);
+    uint32_t passes = 0;
+    fx->Begin(&passes, 0);
+    fx->BeginPass(0);
+    device->SetFVF(D3DFVF_TEX1);
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corners, 8), S_OK);
+    fx->EndPass();
+    fx->End();
+    EXPECT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, corners, 8), D3DERR_INVALIDCALL);
+    // The quad covers the middle half of the picture.
+    EXPECT_EQ(BackPixel(32, 32), 0xFF00FF00u);
+    EXPECT_EQ(BackPixel(4, 4), 0xFF000000u);
+    fx->Release();
+}
+
 }  // namespace
