@@ -15,6 +15,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -518,6 +519,65 @@ TEST_F(DecalPixels, RiverDrawsEveryPassOfItsEffectAndNothingInTheRoadPass) {
     wrapper->ResetFrameStats();
     EXPECT_EQ(river->DrawGeometry(), S_OK);
     EXPECT_EQ(wrapper->mStats[0].calls, 1);
+}
+
+TEST_F(DecalPixels, PostInitFindsTheCraterTrackAndFallbackTextures) {
+    ASSERT_TRUE(manager->PostInit());
+    CResource* error = resources->FindLoaded(rtTexture, String(u"!error!"));
+    ASSERT_NE(error, nullptr);
+    EXPECT_EQ(manager->GetFallbackTexture(), error);
+    EXPECT_EQ(manager->GetCraterTexture(), resources->FindLoaded(rtTexture, String(u"voronka")));
+    EXPECT_EQ(manager->GetTrackTexture(), resources->FindLoaded(rtTexture, String(u"tanktrail")));
+    for (CTexture* t : {manager->GetCraterTexture(), manager->GetTrackTexture()}) {
+        ASSERT_NE(t, nullptr);
+        EXPECT_NE(static_cast<CResource*>(t), error);
+        EXPECT_NE(t->GetTexture(), nullptr);
+    }
+}
+
+TEST_F(DecalPixels, LoadedDecalsTakeTheirTexturesWithTheirFallbacks) {
+    // The file lies in a level of its own; the textures come from the sample tree.
+    terraintest::LevelFolder other;
+    CStore levelStore(other.Work().string());
+    gStore = &levelStore;
+    std::ofstream(other.AssetTerrain() / "decals.xml")
+        << "<DECAL_SET><ROAD Texture=\"road\" TextureOpacity=\"\"/><SPOT Texture=\"no such\" "
+           "TextureOpacity=\"crate\"/><RIVER/></DECAL_SET>";
+    const HRESULT hr = manager->LoadXml(other.desc);
+    gStore = store.get();
+    ASSERT_EQ(hr, S_OK);
+    ASSERT_EQ(manager->GetCount(), 3);
+    CResource* error = resources->FindLoaded(rtTexture, String(u"!error!"));
+    const CDecal* road = manager->GetDecal(0);
+    EXPECT_EQ(road->GetTexture(), resources->FindLoaded(rtTexture, String(u"road")));
+    EXPECT_EQ(road->GetOpacityTexture(), error);  // the stand-in for no mask
+    EXPECT_TRUE(road->GetOpacityName().IsEmpty());
+    EXPECT_FALSE(road->IsMasked());
+    const CDecal* spot = manager->GetDecal(1);
+    EXPECT_EQ(spot->GetTexture(), error);  // an unknown name keeps its name
+    EXPECT_EQ(spot->GetTextureName(), String(u"no such"));
+    EXPECT_EQ(spot->GetOpacityTexture(), resources->FindLoaded(rtTexture, String(u"crate")));
+    EXPECT_TRUE(spot->IsMasked());
+    // The river's noise texture is the waves texture's.
+    const auto* river = static_cast<const CRiverDecal*>(manager->GetDecal(2));
+    CResource* noise = resources->FindLoaded(rtTexture, String(u"waternoise"));
+    ASSERT_NE(noise, nullptr);
+    EXPECT_EQ(river->GetNoiseTexture(), static_cast<CTexture*>(noise)->GetTexture());
+}
+
+TEST_F(DecalPixels, ATerrainEditRebuildsTheDecalsUnderTheBrush) {
+    CRoadDecal* near = Road(440, 560, 500, 3, nullptr);
+    CRoadDecal* far = Road(440, 560, 800, 3, nullptr);
+    const Box3 before = *near->GetBox();
+    const Box3 farBefore = *far->GetBox();
+    // Wider points, not yet built.
+    near->SetAllWidths(6);
+    far->SetAllWidths(6);
+    EXPECT_TRUE(manager->OnTerrainEdited(500, 510, 20));
+    EXPECT_NEAR(near->GetBox()->max.y - near->GetBox()->min.y, 12.0f, 0.5f);
+    EXPECT_LT(before.max.y - before.min.y, 7.0f);
+    EXPECT_EQ(far->GetBox()->max.y, farBefore.max.y);  // outside the circle: untouched
+    EXPECT_EQ(near->GetTree(), nullptr);  // only a decal already filed is filed again
 }
 
 }  // namespace
