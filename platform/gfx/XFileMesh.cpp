@@ -419,7 +419,8 @@ HRESULT GfxSkinInfo::ConvertToIndexedBlendedMesh(GfxMesh* mesh, uint32_t options
     }
     if (vertexRemap) {
         *vertexRemap = GfxXBuffer::Create(split.vertexSource.size() * 4);
-        if (*vertexRemap) std::memcpy((*vertexRemap)->GetBufferPointer(), split.vertexSource.data(), split.vertexSource.size() * 4);
+        if (*vertexRemap && !split.vertexSource.empty())
+            std::memcpy((*vertexRemap)->GetBufferPointer(), split.vertexSource.data(), split.vertexSource.size() * 4);
     }
     if (maxVertexInfluences) *maxVertexInfluences = split.maxInfluences;
     *boneCombinationCount = uint32_t(count);
@@ -769,7 +770,8 @@ HRESULT GfxLoadMeshFromXInMemory(const void* data, uint32_t size, uint32_t optio
         std::vector<uint32_t> adj;
         GfxComputeAdjacency(all, adj);
         *adjacency = GfxXBuffer::Create(adj.size() * 4);
-        if (*adjacency) std::memcpy((*adjacency)->GetBufferPointer(), adj.data(), adj.size() * 4);
+        // An empty buffer has no storage: a mesh without faces copies nothing.
+        if (*adjacency && !adj.empty()) std::memcpy((*adjacency)->GetBufferPointer(), adj.data(), adj.size() * 4);
     }
     *mesh = all;
     return S_OK;
