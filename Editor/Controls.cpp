@@ -57,19 +57,27 @@ void* ItemData(const QTreeWidgetItem* item) {
 
 // The items of one name-tree sibling list, each with its children filled and
 // sorted (folders first, then by name).
-QList<QTreeWidgetItem*> NameItems(const QTreeWidget* tree, NameTreeNode* first, bool sortThem) {
+QList<QTreeWidgetItem*> NameItems(const QTreeWidget* tree, NameTreeNode* first, bool sortThem, bool checkable) {
     std::vector<NameTreeNode*> nodes;
     for (NameTreeNode* n = first; n; n = n->next)
         nodes.push_back(n);
     if (sortThem)
         std::stable_sort(nodes.begin(), nodes.end(),
                          [](const NameTreeNode* a, const NameTreeNode* b) { return CompareNameNodes(a, b) < 0; });
+    const QIcon folder = ImageOf(tree, 0), leaf = ImageOf(tree, 1);
     QList<QTreeWidgetItem*> items;
     items.reserve(qsizetype(nodes.size()));
     for (NameTreeNode* n : nodes) {
-        QTreeWidgetItem* item = NewItem(tree, WideText(n->name), n->value ? 1 : 0, n);
+        auto* item = new QTreeWidgetItem(QStringList(WideText(n->name)));
+        item->setIcon(0, n->value ? leaf : folder);
+        item->setData(0, kItemImageRole, n->value ? 1 : 0);
+        item->setData(0, kItemDataRole, QVariant::fromValue(quintptr(n)));
+        if (checkable) {
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(0, Qt::Unchecked);
+        }
         if (n->child)
-            item->addChildren(NameItems(tree, n->child, true));
+            item->addChildren(NameItems(tree, n->child, true, checkable));
         items.append(item);
     }
     return items;
@@ -236,11 +244,15 @@ void FillNameTree(QTreeWidget* tree, QTreeWidgetItem* parent, NameTreeNode* firs
     if (!tree || !first)
         return;
     // The top level keeps the engine's order; each folder's children are sorted.
-    QList<QTreeWidgetItem*> items = NameItems(tree, first, false);
+    QList<QTreeWidgetItem*> items = NameItems(tree, first, false, false);
     if (parent)
         parent->addChildren(items);
     else
         tree->addTopLevelItems(items);
+}
+
+QList<QTreeWidgetItem*> MakeNameTreeItems(const QTreeWidget* tree, NameTreeNode* first, bool sortTop, bool checkable) {
+    return tree ? NameItems(tree, first, sortTop, checkable) : QList<QTreeWidgetItem*>();
 }
 
 void FillUnitTree(QTreeWidget* tree, UnitListNode* first) {
@@ -313,18 +325,6 @@ void* GetTreeItemData(const QTreeWidget* tree, const QTreeWidgetItem* item) {
 }
 
 void* GetItemData(const QTreeWidgetItem* item) { return ItemData(item); }
-
-void SortNameTreeTop(QTreeWidget* tree) {
-    if (!tree)
-        return;
-    QList<QTreeWidgetItem*> top;
-    while (tree->topLevelItemCount())
-        top.append(tree->takeTopLevelItem(0));
-    std::stable_sort(top.begin(), top.end(), [](const QTreeWidgetItem* a, const QTreeWidgetItem* b) {
-        return CompareNameNodes(static_cast<NameTreeNode*>(ItemData(a)), static_cast<NameTreeNode*>(ItemData(b))) < 0;
-    });
-    tree->addTopLevelItems(top);
-}
 
 void* GetSelectedListItemData(const QTreeWidget* list) {
     if (!list)

@@ -7,6 +7,7 @@
 // makes each function do nothing (or answer 0 or null). User-interface
 // thread only; nothing here keeps global state.
 
+#include <QList>
 #include <QString>
 
 #include <cstdint>
@@ -71,6 +72,9 @@ int32_t AddLevelListItem(QTreeWidget* list, LevelInfo* info);
 // An item whose text is the wide string at the start of the record.
 int32_t AddListItem(QTreeWidget* list, void* record);
 void FillNameTree(QTreeWidget* tree, QTreeWidgetItem* parent, NameTreeNode* first);
+// The items FillNameTree makes, not yet in the view: the top level sorted
+// too when asked, every item with a check box when asked (unchecked).
+QList<QTreeWidgetItem*> MakeNameTreeItems(const QTreeWidget* tree, NameTreeNode* first, bool sortTop, bool checkable);
 void FillUnitTree(QTreeWidget* tree, UnitListNode* first);
 QTreeWidgetItem* FindOrAddUnitGroup(QTreeWidget* tree, const EditorUnitInfo* unit, const QString& defaultGroup,
                                     const QString& defaultSubgroup);
@@ -81,8 +85,6 @@ void* GetTreeItemData(const QTreeWidget* tree, const QTreeWidgetItem* item = nul
 void* GetSelectedListItemData(const QTreeWidget* list);
 // The item data of an item, in or out of its view.
 void* GetItemData(const QTreeWidgetItem* item);
-// Sorts the top level of a name tree view as each folder is sorted.
-void SortNameTreeTop(QTreeWidget* tree);
 // The text of an item with data: the node or record it carries.
 int CompareNameNodes(const NameTreeNode* a, const NameTreeNode* b);
 int CompareUnitItems(const void* a, const void* b);

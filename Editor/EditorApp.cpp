@@ -105,10 +105,14 @@ void CEditorApp::Shutdown() {
     mShutDown = true;
     // Shutdown waits for a running task; the listener's last posts then go
     // to windows that still exist and are dropped with them.
-    mpEngine->Shutdown();
     ReleaseEngineLists();
+    mpEngine->Shutdown();
     mpEngine->SetListener(nullptr);
     ENGINE_SetMessageHook(nullptr);
+    if (mOwnsEngine) {
+        ENGINE_DeleteInstsnce(mpEngine);
+        mpEngine = nullptr;
+    }
 }
 
 // ---- start-up (CEditorApp::Init)
@@ -187,6 +191,7 @@ bool CEditorApp::Init(EngineFactory factory, bool quiet) {
 
     ENGINE_SetMessageHook(&PostEngineMessage);
     mpEngine = factory ? factory(mhViewWnd) : ENGINE_CreateInstsnce(mhViewWnd);
+    mOwnsEngine = !factory;
     if (!mpEngine)
         {
         Fatal(QStringLiteral("The engine object could not be created."));

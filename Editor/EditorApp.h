@@ -214,6 +214,9 @@ private:
     bool mCloseRequested = false;
     bool mQuiet = false;
     bool mShutDown = false;
+    // The engine object came from the engine library (not a test's), so the
+    // program frees it at the end.
+    bool mOwnsEngine = false;
     // The name and format flag the running task gives the level on success.
     QString mPendingLevelName;
     int32_t mPendingFormatFlag = 0;

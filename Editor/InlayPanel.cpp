@@ -191,8 +191,7 @@ void CEditorApp::FillTextureTree() {
     tree->clear();
     if (!mpTextureTree)
         return;
-    FillNameTree(tree, nullptr, mpTextureTree);
-    SortNameTreeTop(tree);
+    tree->addTopLevelItems(MakeNameTreeItems(tree, mpTextureTree, true, false));
 }
 
 void CEditorApp::ApplyDecalTexture(QTreeWidget* tree, int32_t which) {

@@ -35,13 +35,6 @@ void CollectChecked(QTreeWidgetItem* item, bool inherited, std::vector<std::u16s
         CollectChecked(item->child(i), flag, names);
 }
 
-void SetCheckStates(QTreeWidgetItem* item) {
-    item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
-    item->setCheckState(0, Qt::Unchecked);
-    for (int i = 0; i < item->childCount(); ++i)
-        SetCheckStates(item->child(i));
-}
-
 }  // namespace
 
 StaticObjectsPanel::StaticObjectsPanel(CEditorApp* app, QWidget* parent)
@@ -141,10 +134,8 @@ void CEditorApp::FillObjectTree() {
     NameTreeNode* root = mpObjectTrees[mObjectCategory];
     if (!root)
         return;
-    FillNameTree(tree, nullptr, root);
-    SortNameTreeTop(tree);
-    for (int i = 0; i < tree->topLevelItemCount(); ++i)
-        SetCheckStates(tree->topLevelItem(i));
+    // The top level sorted as every folder is; every item with a check box.
+    tree->addTopLevelItems(MakeNameTreeItems(tree, root, true, true));
     mObjectSelectMode = 1;
     CheckDlgButton(panel, 1040, false);
 }

@@ -1,0 +1,173 @@
+// Frames through the editor's view against the engine drawing the same frame
+// into a memory window of the view's size: what the view adds (its image,
+// its paint and Qt's backing store) on top of the engine's frame and Present.
+//
+// Both run the real engine on a copy of the sample asset tree, with a new
+// level of the smallest size when the engine can make one (the label says
+// which). Offscreen Qt platform unless another is set.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QDir>
+
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <clocale>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <thread>
+
+#include "Editor/Controls.h"
+#include "Editor/EditorApp.h"
+#include "Editor/EditorWindows.h"
+#include "platform/os/Window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+QSize gViewSize;
+bool gLevelMade = false;
+
+bool WaitFor(const std::function<bool()>& pred, int seconds = 600) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+    while (!pred()) {
+        if (std::chrono::steady_clock::now() > end)
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return true;
+}
+
+// A listener that only notes the end of each task.
+class DoneListener : public CEngineListener {
+public:
+    std::atomic<int> done{0};
+    std::atomic<bool> ok{true};
+    void BeginProgress(const char16_t*, int32_t) override {}
+    void StepProgress(int32_t, int32_t) override {}
+    void EndProgress(const char16_t*) override {}
+    void SetStatusText(const char16_t*) override {}
+    void OnTaskDone(EngineTaskResult r) override {
+        ok.store(r.Succeeded());
+        done.fetch_add(1);
+    }
+};
+
+// The record of the benchmark's level: the first style, the smallest size.
+bool LevelRecord(CEngine* engine, LevelInfo* info) {
+    std::vector<std::u16string> styles;
+    engine->FillStyleCombo(&styles);
+    if (styles.empty())
+        return false;
+    *info = LevelInfo{};
+    info->mode = 1;
+    info->date = LevelDate{1941, 6, 0, 22, 12, 0, 0, 0};
+    info->players = 2;
+    info->newFormat = 1;
+    CopyWideText(info->name, 260, QStringLiteral("BenchView"));
+    CopyWideText(info->style, 260, QString::fromStdU16String(styles.front()));
+    CopyWideText(info->heightMapPath, 260, QStringLiteral("HeightMaps\\hills.tga"));
+    return true;
+}
+
+void BM_ViewPaint(benchmark::State& state) {
+    CEditorApp* app = CreateEditorApp({}, true);
+    if (!app || !WaitFor([app] { return app->mTaskFinished != 0; })) {
+        state.SkipWithError("the editor did not start");
+        DestroyEditorApp();
+        return;
+    }
+    LevelInfo info;
+    if (LevelRecord(app->mpEngine, &info) && app->mpEngine->CreateLevel(&info, app))
+        gLevelMade = WaitFor([app] { return app->mpEngine->IsReady() && !app->TaskRunning(); }) &&
+                     app->mpEngine->IsReady();
+    ViewWnd* view = app->mhViewWnd;
+    gViewSize = view->contentsRect().size();
+    view->repaint();
+    for (auto _ : state)
+        view->repaint();
+    state.SetLabel(QStringLiteral("%1x%2, %3")
+                       .arg(gViewSize.width())
+                       .arg(gViewSize.height())
+                       .arg(gLevelMade ? QStringLiteral("a new level") : QStringLiteral("no level"))
+                       .toStdString());
+    DestroyEditorApp();
+}
+
+void BM_MemoryWindow(benchmark::State& state) {
+    if (gViewSize.isEmpty()) {
+        state.SkipWithError("the view's size is not known");
+        return;
+    }
+    CMemoryWindow window(gViewSize.width(), gViewSize.height());
+    CEngine* engine = ENGINE_CreateInstsnce(&window);
+    DoneListener listener;
+    engine->SetListener(&listener);
+    engine->Start(128, 128, 256, 256);
+    if (!WaitFor([&] { return listener.done.load() >= 1; }) || !listener.ok.load()) {
+        state.SkipWithError("the engine did not start");
+        engine->Shutdown();
+        ENGINE_DeleteInstsnce(engine);
+        return;
+    }
+    if (gLevelMade) {
+        // The level the view's run made.
+        const LevelInfo* level = nullptr;
+        for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
+            if (WideText(n->info->name) == QStringLiteral("BenchView"))
+                level = n->info;
+        if (!level || !engine->LoadLevel(level, &listener) || !WaitFor([&] { return listener.done.load() >= 2; }) ||
+            !engine->IsReady()) {
+            state.SkipWithError("the level did not load");
+            engine->Shutdown();
+            ENGINE_DeleteInstsnce(engine);
+            return;
+        }
+    }
+    engine->RenderFrame();
+    for (auto _ : state)
+        engine->RenderFrame();
+    state.SetLabel(QStringLiteral("%1x%2, %3")
+                       .arg(gViewSize.width())
+                       .arg(gViewSize.height())
+                       .arg(gLevelMade ? QStringLiteral("a new level") : QStringLiteral("no level"))
+                       .toStdString());
+    engine->Shutdown();
+    ENGINE_DeleteInstsnce(engine);
+}
+
+BENCHMARK(BM_ViewPaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_MemoryWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A working folder over a copy of the sample tree, as the editor's tests.
+    std::string pattern = (fs::temp_directory_path() / "bench_editor_XXXXXX").string();
+    const char* root = ::mkdtemp(pattern.data());
+    std::error_code ec;
+    if (!root)
+        return 2;
+    fs::copy(fs::path(BENCH_DATA_DIR) / "Work", fs::path(root) / "Work", fs::copy_options::recursive, ec);
+    fs::copy(fs::path(BENCH_DATA_DIR) / "Assets", fs::path(root) / "Assets", fs::copy_options::recursive, ec);
+    if (ec || ::chdir((fs::path(root) / "Work").c_str()) != 0) {
+        std::fprintf(stderr, "cannot make a working folder\n");
+        return 2;
+    }
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    ::setenv("ALSOFT_DRIVERS", "null", 0);
+    QApplication application(argc, argv);
+    std::setlocale(LC_NUMERIC, "C");
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    fs::current_path(fs::temp_directory_path(), ec);
+    fs::remove_all(root, ec);
+    return 0;
+}

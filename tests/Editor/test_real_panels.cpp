@@ -1,0 +1,177 @@
+// The panels over the real engine's lists of the sample tree: the unit types
+// of the sample sheets, the texture and object names, the sounds; and, with a
+// level, the minimap click that moves the engine's camera and the camera
+// under the wheel and the middle button.
+#include <QLabel>
+#include <QTreeWidget>
+
+#include "Editor/EditorDefs.h"
+#include "MainRoad.h"
+
+using namespace etest;
+
+class RealPanelsTest : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void cleanupTestCase();
+    void UnitTreeOfTheSampleSheets();
+    void NameTrees();
+    void SoundList();
+    void CameraAndMinimapWithALevel();
+
+private:
+    std::unique_ptr<AppScope> mScope;
+    CEditorApp* mApp = nullptr;
+};
+
+namespace {
+
+QStringList Shape(QTreeWidget* tree) {
+    QStringList shape;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        int depth = 0;
+        for (QTreeWidgetItem* p = (*it)->parent(); p; p = p->parent())
+            ++depth;
+        shape << QString(depth, QLatin1Char('-')) + (*it)->text(0);
+    }
+    return shape;
+}
+
+}  // namespace
+
+void RealPanelsTest::initTestCase() {
+    mScope = std::make_unique<AppScope>();
+    mApp = StartEditor();
+    QVERIFY(mApp);
+}
+
+void RealPanelsTest::cleanupTestCase() { mScope.reset(); }
+
+void RealPanelsTest::UnitTreeOfTheSampleSheets() {
+    if (!mApp->mpUnitList)
+        QSKIP("the engine gives no unit list yet (GetUnitList)");
+    // The engine's list: squad types first, then vehicle types.
+    QStringList kinds;
+    int count = 0;
+    for (UnitListNode* n = mApp->mpUnitList; n; n = n->next, ++count)
+        kinds << QString::number(n->info->kind);
+    const int firstVehicle = int(kinds.indexOf(QStringLiteral("1")));
+    QVERIFY(firstVehicle < 0 || !kinds.mid(firstVehicle).contains(QStringLiteral("8")));
+    // The tree: every type once, under its group and subgroup, each level
+    // sorted, "A PERSONNE" / "PERSONNE" for empty texts.
+    auto* tree = DlgItem<QTreeWidget>(mApp->Panel(kModeUnits), 1041);
+    int types = 0;
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        auto* record = static_cast<EditorUnitInfo*>(GetItemData(*it));
+        if (!record)
+            continue;
+        ++types;
+        QTreeWidgetItem* sub = (*it)->parent();
+        QVERIFY(sub && sub->parent() && !sub->parent()->parent());
+        QCOMPARE(sub->text(0), record->typeString2[0] ? WideText(record->typeString2) : EditorString(115));
+        QCOMPARE(sub->parent()->text(0), record->typeString3[0] ? WideText(record->typeString3) : EditorString(114));
+        QCOMPARE((*it)->text(0), WideText(record->typeString1));
+    }
+    QCOMPARE(types, count);
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        QStringList names;
+        for (int i = 0; i < (*it)->childCount(); ++i)
+            if (GetItemData((*it)->child(i)))
+                names << (*it)->child(i)->text(0);
+        QStringList sorted = names;
+        std::sort(sorted.begin(), sorted.end(), [](const QString& a, const QString& b) {
+            return std::lexicographical_compare(a.utf16(), a.utf16() + a.size(), b.utf16(), b.utf16() + b.size());
+        });
+        QCOMPARE(names, sorted);
+    }
+    mApp->SetMode(kModeButtonId + kModeUnits);
+    tree->expandAll();
+    Shot(mApp->mhMainWnd, QStringLiteral("real_units_tree"));
+    qInfo("%s", qPrintable(Shape(tree).join(QStringLiteral(" | "))));
+}
+
+void RealPanelsTest::NameTrees() {
+    if (!mApp->mpTextureTree && !mApp->mpObjectTrees[0])
+        QSKIP("the engine gives no name trees yet (GetTextureTree, GetObjectTree)");
+    auto* textures = DlgItem<QTreeWidget>(mApp->Panel(kModeInlay), 1032);
+    auto* objects = DlgItem<QTreeWidget>(mApp->Panel(kModeStaticObjects), 1036);
+    QVERIFY(textures->topLevelItemCount() > 0);
+    QVERIFY(objects->topLevelItemCount() > 0);
+    // Folders first at every level.
+    for (QTreeWidget* tree : {textures, objects}) {
+        QTreeWidgetItem* root = tree->invisibleRootItem();
+        std::function<void(QTreeWidgetItem*)> check = [&](QTreeWidgetItem* item) {
+            bool leafSeen = false;
+            for (int i = 0; i < item->childCount(); ++i) {
+                const auto* node = static_cast<const NameTreeNode*>(GetItemData(item->child(i)));
+                QVERIFY(node);
+                if (node->value)
+                    leafSeen = true;
+                else
+                    QVERIFY2(!leafSeen, "a folder after a leaf");
+                check(item->child(i));
+            }
+        };
+        check(root);
+    }
+    mApp->SetMode(kModeButtonId + kModeStaticObjects);
+    Shot(mApp->mhMainWnd, QStringLiteral("real_object_tree"));
+}
+
+void RealPanelsTest::SoundList() {
+    auto* list = DlgItem<QTreeWidget>(mApp->Panel(kModeSurface), 1016);
+    int sounds = 0;
+    for (SoundListNode* n = mApp->mpEngine->GetSoundList(); n; n = n->next)
+        ++sounds;
+    if (!sounds)
+        QSKIP("the engine gives no sound list yet (GetSoundList)");
+    QCOMPARE(list->topLevelItemCount(), sounds);
+}
+
+void RealPanelsTest::CameraAndMinimapWithALevel() {
+    CEngine* engine = mApp->mpEngine;
+    std::vector<std::u16string> styles;
+    engine->FillStyleCombo(&styles);
+    if (styles.empty())
+        QSKIP("the engine gives no style list yet (FillStyleCombo): no level can be created");
+    const TaskOutcome created = CreateLevelThroughDialog(mApp, {QStringLiteral("Camera"), 0, QString(), 2});
+    QVERIFY2(created.Ok(), qPrintable(created.failures.join(QLatin1Char('\n'))));
+    QVERIFY(engine->IsReady());
+    Vector3 point, eye0, dir0, eye1, dir1;
+    engine->GetCursorAndCamera(&point, &eye0, &dir0);
+    // The wheel moves the camera.
+    QWheelEvent wheel(QPointF(100, 100), mApp->mhViewWnd->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
+                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+    QApplication::sendEvent(mApp->mhViewWnd, &wheel);
+    engine->GetCursorAndCamera(&point, &eye1, &dir1);
+    QVERIFY2(eye1.x != eye0.x || eye1.y != eye0.y || eye1.z != eye0.z, "the wheel did not move the camera");
+    // A middle drag turns it.
+    ViewWnd* view = mApp->mhViewWnd;
+    const QPoint o = view->contentsRect().topLeft();
+    QTest::mouseMove(view, o + QPoint(200, 200));
+    for (int i = 1; i <= 5; ++i) {
+        QMouseEvent move(QEvent::MouseMove, QPointF(o + QPoint(200 + 20 * i, 200)), QPointF(), Qt::NoButton,
+                         Qt::MiddleButton, Qt::NoModifier);
+        QApplication::sendEvent(view, &move);
+    }
+    Vector3 eye2, dir2;
+    engine->GetCursorAndCamera(&point, &eye2, &dir2);
+    QVERIFY2(dir2.x != dir1.x || dir2.y != dir1.y, "the middle drag did not turn the camera");
+    // A click on the minimap moves the camera over that point of the map.
+    const float S = engine->GetMapSize(), B = engine->GetMapBorder();
+    QVERIFY(S - 2 * B > 0);
+    QTest::mouseClick(mApp->mhMinimapWnd, Qt::LeftButton, Qt::NoModifier,
+                      mApp->mhMinimapWnd->contentsRect().topLeft() + QPoint(64, 192));
+    Vector3 eye3, dir3;
+    engine->GetCursorAndCamera(&point, &eye3, &dir3);
+    const float m = (S - 2 * B) / 256.0f;
+    QVERIFY2(qAbs(eye3.x - (64 * m + B)) < 0.05f * S && qAbs(eye3.y - ((S - 2 * B) - 192 * m + B)) < 0.05f * S,
+             qPrintable(QStringLiteral("camera at %1 %2").arg(eye3.x).arg(eye3.y)));
+    mApp->OnMouseMove(0, 10, 10);
+    mApp->mhViewWnd->repaint();
+    Shot(mApp->mhMainWnd, QStringLiteral("real_minimap_marker"));
+}
+
+EDITOR_TEST_CLASS(RealPanelsTest);
+#include "test_real_panels.moc"
