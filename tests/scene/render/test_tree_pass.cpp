@@ -95,7 +95,7 @@ TEST_F(TreePass, CallOrderShadowSkipAndFelledTrees) {
     // A felled tree (fall time not later than the world time) keeps its
     // branches and leaves but shows no billboard.
     auto* felled = static_cast<CTreeObject*>(objects[0].get());
-    felled->OnHit(Point2d(190.0, 420.0));
+    felled->OnHit(Point2d{190.0, 420.0});
     EXPECT_LE(felled->GetFallStart(), FXScene().worldTime);
     ops.log.clear();
     renderer->RenderTrees(false);
