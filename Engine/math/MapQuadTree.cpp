@@ -63,18 +63,6 @@ void CMapQuadTreeObject::CheckResultValid() const
            "map quadtree result list walked after a newer query of the same tree");
 }
 
-CMapQuadTreeObject* CMapQuadTreeObject::GetNextResult() const
-{
-    CheckResultValid();
-    return mpNextResult;
-}
-
-CMapQuadTreeObject* CMapQuadTreeObject::GetPrevResult() const
-{
-    CheckResultValid();
-    return mpPrevResult;
-}
-
 // ---------------------------------------------------------------- node
 
 uint32_t CMapQuadTreeNode::AddObject(CMapQuadTreeObject* object, const QuadKey& key)
@@ -214,13 +202,11 @@ void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, uint8_t planes, 
     }
 }
 
-namespace {
-
 // Objects lie anywhere in memory, so walking a node's list waits for one
 // cache miss after another. Stepping through the lists of a row of cells
 // side by side first, asking each object for its box on the way, lets the
 // misses of different lists overlap.
-void WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask)
+void CMapQuadTree::WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask)
 {
     const CMapQuadTreeObject* cursor[257];
     int32_t live = 0;
@@ -233,6 +219,7 @@ void WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask)
     while (live > 0) {
         int32_t kept = 0;
         for (int32_t i = 0; i < live; ++i) {
+            __builtin_prefetch(&cursor[i]->mResultStamp, 1);
             if (cursor[i]->GetHeightMask() & mask)
                 __builtin_prefetch(cursor[i]->GetBox());
             if (const CMapQuadTreeObject* next = cursor[i]->GetNextInNode())
@@ -241,8 +228,6 @@ void WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask)
         live = kept;
     }
 }
-
-}  // namespace
 
 // Which frustum planes the objects filed in a cell or below it may lie
 // behind. The cell's region holds every such object: the cell and the next

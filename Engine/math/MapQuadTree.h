@@ -38,8 +38,20 @@ public:
     void LinkResult(CMapQuadTreeObject* previous, CMapQuadTreeObject* next);
     // Next object of the result list this object was returned in; valid
     // until the next query of the same tree.
-    CMapQuadTreeObject* GetNextResult() const;
-    CMapQuadTreeObject* GetPrevResult() const;
+    CMapQuadTreeObject* GetNextResult() const
+    {
+#ifndef NDEBUG
+        CheckResultValid();
+#endif
+        return mpNextResult;
+    }
+    CMapQuadTreeObject* GetPrevResult() const
+    {
+#ifndef NDEBUG
+        CheckResultValid();
+#endif
+        return mpPrevResult;
+    }
 
     CMapQuadTree* GetTree() const { return mpTree; }
     CMapQuadTreeNode* GetNode() const { return mpNode; }
@@ -54,6 +66,8 @@ private:
     // Result links set now, by a query of this object's tree at stamp.
     void ClearResult(uint32_t stamp);
     void AppendResult(CMapQuadTreeObject* tail, uint32_t stamp);
+    // Asserts that a walked list is the tree's newest; release builds skip
+    // the call so that walking a result list stays inline.
     void CheckResultValid() const;
 
     // What a query reads and writes of an object comes first and together.
@@ -149,6 +163,8 @@ public:
 private:
     friend class CMapQuadTreeObject;
 
+    // Steps through a row of cells' lists side by side, fetching ahead.
+    static void WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask);
     // The frustum planes that the objects below a cell may lie behind (see
     // the .cpp); planes is the set to look at, kOutside when every object
     // lies behind one of them.

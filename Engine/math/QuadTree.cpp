@@ -283,18 +283,6 @@ void CQuadTreeItem::CheckResultValid() const
            "quadtree result list walked after a newer query of the same tree");
 }
 
-CQuadTreeItem* CQuadTreeItem::GetNextResult() const
-{
-    CheckResultValid();
-    return mpNextResult;
-}
-
-CQuadTreeItem* CQuadTreeItem::GetPrevResult() const
-{
-    CheckResultValid();
-    return mpPrevResult;
-}
-
 // ---------------------------------------------------------------- circle
 
 void Circle2d::Set(const Point2d& c, double r)
@@ -575,13 +563,12 @@ bool CQuadTree::Insert(CQuadTreeItem* item)
     return true;
 }
 
-namespace {
-
 // Items lie anywhere in memory, so walking a node's list waits for one cache
 // miss after another. Stepping through the lists of a row of cells side by
 // side first lets the misses of different lists overlap; the walk that
-// follows then finds the items in the cache.
-void WarmRow(const CQuadTreeNode* cells, int32_t count)
+// follows then finds the items in the cache, both lines of what a query
+// touches when they straddle two.
+void CQuadTree::WarmRow(const CQuadTreeNode* cells, int32_t count)
 {
     const CQuadTreeItem* cursor[257];
     int32_t live = 0;
@@ -589,17 +576,16 @@ void WarmRow(const CQuadTreeNode* cells, int32_t count)
         if (const CQuadTreeItem* first = cells[i].GetFirstItem())
             cursor[live++] = first;
     }
-    while (live > 1) {
+    while (live > 0) {
         int32_t kept = 0;
         for (int32_t i = 0; i < live; ++i) {
-            if (const CQuadTreeItem* next = cursor[i]->GetNextInNode())
+            __builtin_prefetch(&cursor[i]->mResultLinked, 1);
+            if (const CQuadTreeItem* next = cursor[i]->mpNext)
                 cursor[kept++] = next;
         }
         live = kept;
     }
 }
-
-}  // namespace
 
 template <typename Collect>
 void CQuadTree::VisitRange(const QuadQueryRange& r, Collect&& collect)

@@ -123,8 +123,20 @@ public:
     void UnlinkResult();
     // The next item of the result list this item was returned in. Only valid
     // until the next query of the same tree.
-    CQuadTreeItem* GetNextResult() const;
-    CQuadTreeItem* GetPrevResult() const;
+    CQuadTreeItem* GetNextResult() const
+    {
+#ifndef NDEBUG
+        CheckResultValid();
+#endif
+        return mpNextResult;
+    }
+    CQuadTreeItem* GetPrevResult() const
+    {
+#ifndef NDEBUG
+        CheckResultValid();
+#endif
+        return mpPrevResult;
+    }
 
     CQuadTree* GetTree() const { return mpTree; }
     CQuadTreeNode* GetNode() const { return mpNode; }
@@ -135,6 +147,8 @@ private:
     friend class CQuadTree;
     friend class CQuadTreeNode;
 
+    // Asserts that a walked list is the tree's newest; release builds skip
+    // the call so that walking a result list stays inline.
     void CheckResultValid() const;
     // Result links set now, by a query of this item's tree.
     void StampResult(uint32_t stamp);
@@ -265,6 +279,8 @@ private:
                             CQuadTreeItem*& head, CQuadTreeItem*& tail);
     template <typename Collect>
     void VisitRange(const QuadQueryRange& range, Collect&& collect);
+    // Steps through a row of cells' lists side by side, fetching ahead.
+    static void WarmRow(const CQuadTreeNode* cells, int32_t count);
 
     std::unique_ptr<CQuadTreeNode[]> mLevels[kMaxDepth];
     int32_t mItemCount = 0;
