@@ -176,6 +176,15 @@ protected:
     HRESULT FinishLoad();
     // Logs a build refused for bad values, once per decal.
     void LogRefusedBuild(const char16_t* what);
+    // The bounds over the vertices written: the first sets both corners.
+    void GrowBounds(float x, float y, float z, bool& first) {
+        const Vector3 p(x, y, z);
+        if (first)
+            mBox = Box3(p, p);
+        else
+            mBox.Union(p);
+        first = false;
+    }
 
     CTexture* mTexture = nullptr;  // the resource manager's
     String mTextureName;

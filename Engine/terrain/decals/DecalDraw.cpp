@@ -110,36 +110,36 @@ HRESULT CDecal::RenderSelectedMarks(bool onWater) {
     const size_t n = std::min(mPoints.size(), kMaxMarkedPoints);
     const float water = GetWaterLevel();
     auto height = [&](float x, float y) { return onWater ? water : GroundHeight(x, y); };
-    auto noBuffer = [&](HRESULT hr) {
-        if (!onWater)
-            CLogger::Instance().Write(String(u"CDecal::RenderSelected -- Failed to create vertex buffer\n"), kLogMain);
-        return FAILED(hr) ? hr : E_FAIL;
-    };
-    auto make = [&](uint32_t bytes, GfxVertexBuffer** vb) {
+    // A temporary buffer of the given size, bound to stream 0 with the mark
+    // format and locked into data.
+    auto open = [&](uint32_t bytes, GfxVertexBuffer** vb, void** data) -> HRESULT {
         *vb = nullptr;
-        const HRESULT hr = device ? device->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, kMarkFVF, D3DPOOL_DEFAULT,
-                                                                 vb, nullptr)
-                                  : E_FAIL;
-        return FAILED(hr) || !*vb ? (FAILED(hr) ? hr : E_FAIL) : hr;
-    };
-    auto bind = [&](GfxVertexBuffer* vb) {
-        HRESULT hr = wrapper->SetStreamSource(0, vb, 0, sizeof(MarkVertex), false);
-        if (SUCCEEDED(hr))
-            hr = wrapper->SetFVF(kMarkFVF, false);
+        *data = nullptr;
+        HRESULT hr =
+            device ? device->CreateVertexBuffer(bytes, D3DUSAGE_WRITEONLY, kMarkFVF, D3DPOOL_DEFAULT, vb, nullptr)
+                   : E_FAIL;
+        if (FAILED(hr) || !*vb) {
+            *vb = nullptr;
+            if (!onWater)
+                CLogger::Instance().Write(String(u"CDecal::RenderSelected -- Failed to create vertex buffer\n"),
+                                          kLogMain);
+            return FAILED(hr) ? hr : E_FAIL;
+        }
+        if (FAILED(hr = wrapper->SetStreamSource(0, *vb, 0, sizeof(MarkVertex), false)) ||
+            FAILED(hr = wrapper->SetFVF(kMarkFVF, false)) || FAILED(hr = (*vb)->Lock(0, 0, data, 0)) || !*data) {
+            (*vb)->Release();
+            *vb = nullptr;
+            return FAILED(hr) ? hr : E_FAIL;
+        }
         return hr;
     };
 
     // The centre line, a little above the ground.
+    GfxVertexBuffer* vb = nullptr;
+    void* data = nullptr;
     if (n > 3) {
-        GfxVertexBuffer* vb = nullptr;
-        HRESULT hr = make(uint32_t(n) * 400u + 96u, &vb);
-        if (FAILED(hr))
-            return noBuffer(hr);
-        void* data = nullptr;
-        if (FAILED(hr = bind(vb)) || FAILED(hr = vb->Lock(0, 0, &data, 0)) || !data) {
-            vb->Release();
-            return FAILED(hr) ? hr : E_FAIL;
-        }
+        if (const HRESULT hr = open(uint32_t(n) * 400u + 96u, &vb, &data); FAILED(hr))
+            return hr;
         auto* v = static_cast<MarkVertex*>(data);
         const int32_t segments = int32_t(n - 3) * kLineSamplesPerSegment;
         for (int32_t i = 0; i <= segments; ++i) {
@@ -153,15 +153,8 @@ HRESULT CDecal::RenderSelectedMarks(bool onWater) {
     }
 
     // A disc around every point, draped over the ground.
-    GfxVertexBuffer* vb = nullptr;
-    HRESULT hr = make(uint32_t(n) * 16000u + 48u, &vb);
-    if (FAILED(hr))
-        return noBuffer(hr);
-    void* data = nullptr;
-    if (FAILED(hr = bind(vb)) || FAILED(hr = vb->Lock(0, 0, &data, 0)) || !data) {
-        vb->Release();
-        return FAILED(hr) ? hr : E_FAIL;
-    }
+    if (const HRESULT hr = open(uint32_t(n) * 16000u + 48u, &vb, &data); FAILED(hr))
+        return hr;
     for (size_t k = 0; k < n && data; ++k) {
         const DecalPoint& p = mPoints[k];
         const uint32_t color = int32_t(k) == mSelectedPoint ? kSelectedDiscColor : kDiscColor;

@@ -69,6 +69,13 @@ int32_t ListIndexOf(const CWorldObject* object, const std::vector<CDecal*>& deca
     return decals[size_t(index)] == object ? index : -1;
 }
 
+// The texture resource of a name, or null when it cannot be had.
+CTexture* FoundTexture(const String& name) {
+    HRESULT hr = E_FAIL;
+    CTexture* texture = CDecal::LookUpTexture(name, &hr);
+    return SUCCEEDED(hr) ? texture : nullptr;
+}
+
 bool IsDecalType(uint32_t type) {
     return type == kObjectRoad || type == kObjectSpot || type == kObjectRiver || type == kObjectTempSpot;
 }
@@ -226,22 +233,16 @@ void CDecalMan::DeleteSelected(const WString&) {
 }
 
 void CDecalMan::MoveUp(int32_t n) {
-    if (mSelected < 0 || n < 1 || !ValidSelection())
-        return;
-    const int32_t target = int32_t(std::min<int64_t>(int64_t(mSelected) + n, GetCount() - 1));
-    const WorldServiceHooks& world = WorldServices();
-    if (world.swapObjects)
-        world.swapObjects(mDecals[size_t(mSelected)], mDecals[size_t(target)]);
-    std::swap(mDecals[size_t(mSelected)], mDecals[size_t(target)]);
-    mSelected = target;
-    Renumber();
-    RefreshScene();
+    if (ValidSelection() && n >= 1)
+        SwapSelectedWith(int32_t(std::min<int64_t>(int64_t(mSelected) + n, GetCount() - 1)));
 }
 
 void CDecalMan::MoveDown(int32_t n) {
-    if (mSelected < 0 || n < 1 || !ValidSelection())
-        return;
-    const int32_t target = int32_t(std::max<int64_t>(int64_t(mSelected) - n, 0));
+    if (ValidSelection() && n >= 1)
+        SwapSelectedWith(int32_t(std::max<int64_t>(int64_t(mSelected) - n, 0)));
+}
+
+void CDecalMan::SwapSelectedWith(int32_t target) {
     const WorldServiceHooks& world = WorldServices();
     if (world.swapObjects)
         world.swapObjects(mDecals[size_t(mSelected)], mDecals[size_t(target)]);
@@ -363,11 +364,8 @@ float CDecalMan::GetVScale() const {
 
 void CDecalMan::SetTexture(const String& name) {
     CDecal* d = GetSelectedDecal();
-    if (!d)
-        return;
-    HRESULT hr = E_FAIL;
-    CTexture* texture = CDecal::LookUpTexture(name, &hr);
-    if (FAILED(hr) || !texture)
+    CTexture* texture = d ? FoundTexture(name) : nullptr;
+    if (!texture)
         return;
     d->SetTexture(texture, name);
     d->SetOpacityTexture(texture, name);
@@ -375,13 +373,8 @@ void CDecalMan::SetTexture(const String& name) {
 
 void CDecalMan::SetOpacityTexture(const String& name) {
     CDecal* d = GetSelectedDecal();
-    if (!d)
-        return;
-    HRESULT hr = E_FAIL;
-    CTexture* texture = CDecal::LookUpTexture(name, &hr);
-    if (FAILED(hr) || !texture)
-        return;
-    d->SetOpacityTexture(texture, name);
+    if (CTexture* texture = d ? FoundTexture(name) : nullptr)
+        d->SetOpacityTexture(texture, name);
 }
 
 bool CDecalMan::GetSettings(DecalSettings* settings) const {
@@ -559,10 +552,9 @@ void CDecalMan::CreateAt(const Vector3& p) {
     made->SetUScale(mCopiedUScale);
     made->SetVScale(mCopiedVScale);
     made->SetStep(mCopiedStep);
-    HRESULT hr = E_FAIL;
-    if (CTexture* texture = CDecal::LookUpTexture(mCopiedTexture, &hr); SUCCEEDED(hr) && texture) {
+    if (CTexture* texture = FoundTexture(mCopiedTexture)) {
         made->SetTexture(texture, mCopiedTexture);
-        if (CTexture* opacity = CDecal::LookUpTexture(mCopiedOpacity, &hr); SUCCEEDED(hr) && opacity)
+        if (CTexture* opacity = FoundTexture(mCopiedOpacity))
             made->SetOpacityTexture(opacity, mCopiedOpacity);
     }
     // The copied step shapes the geometry at once.
@@ -829,12 +821,8 @@ void CDecalMan::GetTextureVar(WString* value) {
 
 void CDecalMan::SetTextureVar(const WString& value) {
     CDecal* d = GetSelectedDecal();
-    if (!d)
-        return;
-    HRESULT hr = E_FAIL;
     const String name(value);
-    CTexture* texture = CDecal::LookUpTexture(name, &hr);
-    if (SUCCEEDED(hr) && texture)
+    if (CTexture* texture = d ? FoundTexture(name) : nullptr)
         d->SetTexture(texture, name);
 }
 

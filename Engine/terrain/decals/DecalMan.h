@@ -222,6 +222,9 @@ public:
 private:
     bool ValidSelection() const { return mSelected >= 0 && mSelected < GetCount(); }
     void Renumber();
+    // Swaps the selected decal with the one at target (list and world); the
+    // selection follows it.
+    void SwapSelectedWith(int32_t target);
     void RefreshScene() const;
     // Frees a decal that has left the list and the world.
     void FreeDecal(CDecal* decal);

@@ -67,14 +67,8 @@ void CRiverDecal::Build(int32_t fill) {
         r.nz = 1.0f;
         r.u = u;
         r.v = v;
-        if (!mBuffer->Append(r))
-            return;
-        const Vector3 p(r.x, r.y, r.z);
-        if (first)
-            mBox = Box3(p, p);
-        else
-            mBox.Union(p);
-        first = false;
+        if (mBuffer->Append(r))
+            GrowBounds(r.x, r.y, r.z, first);
     };
     const StripWalk walk = WalkStrip(0, true, [&](double x, double y, double ox, double oy, double run) {
         put(x + oy, y - ox, 0.0f, float(run));

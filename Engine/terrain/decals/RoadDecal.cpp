@@ -57,14 +57,8 @@ void CRoadDecal::Build(int32_t fill) {
         r.nz = n.z;
         r.u = u;
         r.v = v;
-        if (!mVertexBuffer.Append(r))
-            return;
-        const Vector3 p(r.x, r.y, r.z);
-        if (first)
-            mBox = Box3(p, p);
-        else
-            mBox.Union(p);
-        first = false;
+        if (mVertexBuffer.Append(r))
+            GrowBounds(r.x, r.y, r.z, first);
     };
     const StripWalk walk = WalkStrip(2, true, [&](double x, double y, double ox, double oy, double run) {
         // A road of no length keeps v at 0 rather than dividing by it.

@@ -103,6 +103,7 @@ void CSpotDecal::Build(int32_t) {
     const float vx = 2.0f * bx / float(nv), vy = 2.0f * by / float(nv);
     const float halfU = float(nu) * 0.5f, halfV = float(nv) * 0.5f;
     const float stretch = float(mStretch);
+    bool first = true;
     for (int32_t i = 0; i <= mColumns; ++i)
         for (int32_t j = 0; j <= mRows; ++j) {
             const float fi = float(i) - halfU, fj = float(j) - halfV;
@@ -119,11 +120,7 @@ void CSpotDecal::Build(int32_t) {
             r.u = 1.0f - u;
             r.v = v;
             mVertexBuffer.Append(r);
-            const Vector3 p(r.x, r.y, r.z);
-            if (i == 0 && j == 0)
-                mBox = Box3(p, p);
-            else
-                mBox.Union(p);
+            GrowBounds(r.x, r.y, r.z, first);
         }
     mVertexBuffer.Unlock();
     if (FAILED(mIndexBuffer.Lock())) {
