@@ -50,7 +50,7 @@ struct MaterialHooks {
     void (*loadMaps)(CMaterial* material) = nullptr;
     // Adds one use; returns the new count.
     int (*addUse)(CMaterial* material) = nullptr;
-    // Drops one use (not below zero); returns the new count.
+    // Drops one use; returns the new count, or -1 when it had none to drop.
     int (*dropUse)(CMaterial* material) = nullptr;
     void (*destroy)(CMaterial* material) = nullptr;
 };
