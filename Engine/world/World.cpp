@@ -22,6 +22,8 @@
 #include "Engine/scene/particles/ParticleManager.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/scene/RenderTarget.h"
+#include "Engine/world/BombList.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/SpeedTreeModel.h"
@@ -62,6 +64,7 @@ CWorld* CWorld::Instance() { return gWorld.load(); }
 CWorld::CWorld() {
     // 1-7: the members take their values in the class definition.
     mLight = std::make_unique<CWorldLight>();
+    mBombs = std::make_unique<CBombList>();
     mLongitude = float(31.0 / 60.0 + 30.0);
     mLatitude = float(26.0 / 60.0 + 50.0);
     {
@@ -87,6 +90,7 @@ CWorld::CWorld() {
     RegisterEditors();
     if (CResourceManager* rm = CResourceManager::Instance()) {
         rm->GetMesh(String(u"node"), &mNodeMesh);
+        rm->GetMesh(String(u"sky"), &mSkyMesh);
         if (SUCCEEDED(rm->GetMesh(String(u"flag_point"), &mFlagMesh)) && mFlagMesh) {
             // The mesh's third coordinate first; a missing dummy gives (0, 0, 0).
             const Matrix4* flag = mFlagMesh->FindDummy(String(u"flag"));
@@ -159,6 +163,12 @@ CWorld::~CWorld() {
     mSoldierSetPresenter = nullptr;
     if (CSignalManager* signals = CSignalManager::Instance())
         signals->Unsubscribe(this);
+    // The world's references to its targets; a surface still bound on the
+    // device keeps the device's own.
+    ReleaseScreenTargets();
+    delete mShadowTarget;
+    mShadowTarget = nullptr;
+    mBombs.reset();
     if (CResourceManager::sObjectFactories.tree == MakeTree)
         CResourceManager::sObjectFactories.tree = nullptr;
     CWorld* self = this;
@@ -190,6 +200,10 @@ void CWorld::PublishServices() {
     w.setActiveEditor = [this](const char16_t* name) { return SetActiveEditor(String(name ? name : u"")); };
     w.getEditMode = [this] { return mEditMode; };
     w.setEditMode = [this](int32_t mode) { mEditMode = mode; };
+    w.terrainLightTexture = [this]() -> GfxBaseTexture* { return mLitTexture; };
+    w.reflectionTexture = [this]() -> GfxBaseTexture* { return mReflectionTexture; };
+    w.shadowMapTexture = [this]() -> GfxBaseTexture* { return mShadowTarget ? mShadowTarget->GetTexture() : nullptr; };
+    w.updateScene = [this] { UpdateScene(); };
     FXSceneState& scene = FXScene();
     scene.wind[0] = mWind.x;
     scene.wind[1] = mWind.y;
@@ -210,6 +224,7 @@ HRESULT CWorld::Create(int32_t gameFlag) {
     Log(u"Creating World...\n");
     mWind = Vector3(0.0f, 0.0f, 0.0f);
     FXScene().wind[0] = FXScene().wind[1] = FXScene().wind[2] = 0.0f;
+    CreateRenderTargets();
     Log(u"World Created.\n");
     if (gameFlag != 0) {
         mCreated = 1;
@@ -293,11 +308,6 @@ AInputListener* CWorld::FindEditor(const String& name) const {
     return it == mEditors.end() ? nullptr : it->second;
 }
 
-// ---- signals: the frame's targets come with the world's frame ---------------------------------
-
-void CWorld::OnDeviceLost(int32_t) {}
-void CWorld::OnDeviceReset(int32_t) {}
-void CWorld::OnShadowMapSize(int32_t) {}
 void CWorld::NullHandler(int32_t) {}
 
 // ---- screen rays -------------------------------------------------------------------------------

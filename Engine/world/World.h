@@ -19,6 +19,7 @@
 #include <map>
 #include <memory>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "Engine/core/Signals.h"
@@ -36,9 +37,12 @@ class AFile;
 class AInputListener;
 class AWorldEditor;
 class AWorldPresenter;
+class CBombList;
+class CCamera;
 class CCmdManager;
 class CCoverPoint;
 class CMesh;
+class CMineField;
 class CRenderTarget;
 class CWorldObject;
 class GfxSurface;
@@ -186,6 +190,63 @@ public:
     void OnShadowMapSize(int32_t signal);
     void NullHandler(int32_t signal);
 
+    // ---- the world's own frame (WorldFrame.cpp, WorldScene.cpp)
+    // One frame of the level in the game's look, inside the caller's scene.
+    // With the HQ screenshot request or the map mode it writes the nine
+    // tiles "frame_ij.bmp" (i the column, j the row) instead.
+    void Render();
+    // The frame's lighting from the world light and the weather, expired
+    // dynamic lights and, with a presenter, the visible sets.
+    void UpdateScene();
+    void PrepareFrame();
+    void RenderShadowMap();
+    void RenderReflection();
+    // mode 0 from the reflection, 1 from the scene pass.
+    void RenderSky(int32_t mode);
+    void RenderMap();
+    void RenderScene();
+    // The ambient colour, sunlight and light direction the frame hands the
+    // effects, and the fog colour the next frame clears to.
+    void GetFrameLight(float ambient[4], float sunlight[4], float direction[3]) const;
+    // The world light's fog colour F: its low sky colour at the time of day
+    // (alpha 1), which the scene pass dims by the weather.
+    void GetLightFogColor(float out[4]) const;
+    // The camera the frame draws with: the camera controller's, or during
+    // the tiled path its copy whose projection shows the current tile.
+    const CCamera* FrameCamera() const;
+
+    // ---- targets and overlays (WorldTargets.cpp)
+    // Makes every target that is missing (the shadow target too).
+    void CreateRenderTargets();
+    // Binds the saved back buffer and depth surface again.
+    void RestoreRenderTargets();
+    // The list belongs to the caller; null list or mesh switches them off.
+    void SetMarkers(const std::vector<WorldMarker>* list, CMesh* mesh, bool fixedAngle, float angle);
+    void DrawMarkers();
+    void DrawPathMarkers();
+    // A ground polygon as a translucent wall 2 high, in pieces when it has
+    // more points than the wall buffer takes.
+    HRESULT DrawPolygonWall(const CPolygon& polygon, uint32_t color);
+    int32_t DrawPolygonList(const std::vector<const CPolygon*>& list, uint32_t base, uint32_t pulse);
+    int32_t DrawMineFields(const std::vector<const CMineField*>& list);
+    HRESULT DrawCoverPosts(const std::vector<const CCoverPoint*>& covers);
+    // Adds to the selection what stands inside the lasso (bottom corners),
+    // groups whole.
+    void SelectInFrustum();
+    CBombList& GetBombs() { return *mBombs; }
+    // The shadow map's side for an option.video.ShadowMapSize value.
+    static int32_t ShadowMapSide(int32_t option);
+    // The level clock (the game manager's game time); false without one.
+    static bool LevelClock(double* seconds);
+    // The blink colour at a level clock time.
+    static uint32_t BlinkColor(double seconds);
+    // Byte k of the zone pulse at a level clock time.
+    static uint32_t PulseByte(double seconds, int32_t k);
+
+    // Step names of the last frames are appended here while it is set
+    // (targets bound, techniques, queue passes, tiles); tests read it.
+    std::vector<std::string>* mFrameTrace = nullptr;
+
     // ---- state the console, the frame and the editors read and write
     int32_t mFrameCounter = 0;
     AInputListener* mZonesEditor = nullptr;   // lent by the editor manager
@@ -250,6 +311,12 @@ public:
     GfxSurface* mQuarterSurfaceA = nullptr;
     GfxTexture* mQuarterTextureB = nullptr;
     GfxSurface* mQuarterSurfaceB = nullptr;
+    GfxSurface* mLitSurface = nullptr;
+    GfxSurface* mLitDepth = nullptr;
+    GfxSurface* mReflectionSurface = nullptr;
+    GfxSurface* mReflectionDepth = nullptr;
+    CMesh* mSkyMesh = nullptr;
+    std::unique_ptr<CBombList> mBombs;
     Vector3 mWind{0.0f, 0.0f, 0.0f};
     float mLongitude = 0.0f;
     float mLatitude = 0.0f;
@@ -279,6 +346,40 @@ private:
     void PasteCopiesAt(const Vector3& target);
     HRESULT SaveObjectsTo(const String& path);
     bool LoadObjectsFrom(const String& storePath, bool merge);
+
+    // ---- the frame's parts
+    void Trace(const char* step) const;
+    void Trace(const std::string& step) const { Trace(step.c_str()); }
+    // Render target 0 of the screen passes: the scene texture with bloom,
+    // the saved back buffer without it and always during the tiled path.
+    void BindSceneTarget();
+    bool BloomOn() const;
+    void RenderTiles();
+    void RenderBloom();
+    // Objects of the simple-object bin into the queues: within a distance
+    // (0 for any) and up to the draw limit in object editing.
+    int32_t QueueSimpleObjects(float maxDistance, bool limit);
+    bool AnyQueued() const;
+    void DrawQueues(bool nearPass, int32_t firstLayer, int32_t lastLayer, bool resetStencil);
+    void DrawPointFlags(bool poles);
+    void DrawSelectionBoxes();
+    void DrawZones(double clock);
+    void DrawMarkerList(const std::vector<WorldMarker>& list, CMesh* mesh, bool fixedAngle, float angle);
+    void MakeScreenTargets();
+    void ReleaseScreenTargets();
+    HRESULT MakeLightTarget(GfxTexture** texture, GfxSurface** depth, GfxSurface** surface, uint32_t width,
+                            uint32_t height);
+    void MakeShadowTarget();
+
+    bool mTiling = false;
+    std::unique_ptr<CCamera> mTileCamera;
+    // The sky's view-projection in the reflection (mirrored).
+    GfxMatrix mSkyViewProjection = kGfxIdentityMatrix;
+    // The frame's light as the terrain effect reads it.
+    FXWorldLight mFrameLight;
+    uint16_t mWallIndices[2048] = {};
+    bool mWallIndicesFilled = false;
+    CMesh* mMapTree = nullptr;  // "tree0", held once fetched
 
     // The "world" and "scene" editors the constructor made (owned).
     AWorldEditor* mWorldEditor = nullptr;

@@ -6,6 +6,8 @@ void AWorldEditor::AttachWorld(CWorld*) {}
 
 AWorldPresenter::~AWorldPresenter() = default;
 
+void AWorldPresenter::Render(int32_t, double) {}
+
 WorldEditorCreators& WorldEditors() {
     static WorldEditorCreators creators;
     return creators;

@@ -25,6 +25,9 @@ public:
     virtual ~AWorldPresenter();
     // Back to the state of construction, for a new level.
     virtual void ResetLevelState() = 0;
+    // The unit pass of the world's frame: pass 0 the scene, 2 the shadow
+    // map, at a world time in seconds. Draws nothing by default.
+    virtual void Render(int32_t pass, double worldTime);
 };
 
 struct WorldEditorCreators {
