@@ -43,6 +43,8 @@ struct EditorServiceHooks {
     // The sub-editors' own markers.
     std::function<void(const CPolygon* selected)> renderZoneEditor;
     std::function<void()> renderCovers;
+    // True when the covers editor has covers selected.
+    std::function<bool()> coversSelected;
     std::function<void()> renderTriggers;
     std::function<void()> renderStrategicPoints;
 };

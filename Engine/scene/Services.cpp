@@ -22,3 +22,8 @@ UnitServiceHooks& UnitServices() {
     static UnitServiceHooks hooks;
     return hooks;
 }
+
+AIWorldHooks& AIWorld() {
+    static AIWorldHooks hooks;
+    return hooks;
+}

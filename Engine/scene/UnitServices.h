@@ -7,8 +7,17 @@
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <vector>
 
+#include "Engine/core/String.h"
+#include "Engine/math/Box.h"
 #include "Engine/math/Vector.h"
+
+class CCoverPoint;
+class CFrustum;
+class CMineField;
+class CPolygon;
+class CSaveBuffer;
 
 // The unit fields the camera reads.
 struct UnitView {
@@ -42,4 +51,56 @@ struct UnitServiceHooks {
     std::function<int32_t()> coversInFrustum;
 };
 
+// A strategic or bonus point as the world's frame draws it.
+struct UnitPointView {
+    bool shown = false;
+    double x = 0.0, y = 0.0;  // ground position
+    int32_t owner = -1;       // player index
+};
+
+// The seven files of a level the AI world reads when it starts, as paths
+// of the asset tree (the triggers path is a full disk path, empty when no
+// source holds the file).
+struct AIStartPaths {
+    String soldierSet, triggers, strategicPoints, bonusPoints, areas, covers, roads;
+};
+
+// What the world's frame, level data, save stream and export ask of the AI
+// world and the in-game messages; each hook stays empty until its owner
+// installs it, and the world then draws, loads or saves nothing for it.
+struct AIWorldHooks {
+    // ---- drawn by the world's frame
+    std::function<void(std::vector<UnitPointView>& out)> strategicPoints;
+    std::function<void(std::vector<UnitPointView>& out)> bonusPoints;
+    std::function<int32_t()> playerCount;
+    // The side of a player: 0, 1 or another value (which has no flag).
+    std::function<int32_t(int32_t player)> sideOfPlayer;
+    std::function<int32_t()> currentSide;
+    // Area list 0 soldier-bounding, 1 vehicle-bounding, 2 opaque, 3 hiding.
+    std::function<void(int32_t list, std::vector<const CPolygon*>& out)> areaList;
+    std::function<void(std::vector<const CMineField*>& out)> mineFields;
+    std::function<void(std::vector<const CCoverPoint*>& out)> covers;
+    std::function<void(const Box3& box, const Vector3& eye, const CFrustum& frustum)> collectVisibleUnits;
+
+    // ---- level data
+    // Empties the AI world and starts it from the level's files; the world
+    // time in seconds and the current player.
+    std::function<int32_t(const AIStartPaths& paths, double startTime, int32_t player)> initAI;
+    std::function<void(const WString& name)> loadAreasBinary;
+    std::function<void(const String& path)> loadAreasXml;
+    // The areas file at a disk path (the level export); false when not written.
+    std::function<bool(const String& diskPath)> saveAreasXml;
+    // -1 while the selection is locked.
+    std::function<int32_t()> clearSelection;
+    // The AI world's part of a saved game; false on failure.
+    std::function<bool(CSaveBuffer& buffer)> save;
+    std::function<bool(CSaveBuffer& buffer)> load;
+
+    // ---- the in-game messages (mission scripting)
+    std::function<void()> clearMessages;
+    std::function<bool(CSaveBuffer& buffer)> saveMessages;
+    std::function<bool(CSaveBuffer& buffer)> loadMessages;
+};
+
 UnitServiceHooks& UnitServices();
+AIWorldHooks& AIWorld();
