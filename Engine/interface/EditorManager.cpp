@@ -148,6 +148,7 @@ void CEditorManager::RenderFrame(bool showLevel) {
 }
 
 void CEditorManager::RefreshView() {
+    mRefreshCount.fetch_add(1);
     if (CCameraCtrl* camera = GetCameraCtrl())
         camera->UpdateView();
     CTerrainManager* terrain = CTerrainManager::Instance();

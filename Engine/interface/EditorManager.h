@@ -22,6 +22,7 @@
 #include "Engine/interface/Engine.h"
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/SubEditors.h"
+#include "Engine/math/Plane.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/math/Vector.h"
 #include "Engine/world/objects/EditSelection.h"
@@ -115,6 +116,44 @@ public:
     // Camera, terrain visibility, the map's bins, the selections' places in
     // the map tree and the renderer's lighting, after an edit or a load.
     void RefreshView();
+    // How many view refreshes there were (tests).
+    uint32_t RefreshCount() const { return mRefreshCount.load(); }
+
+    // ---- editing (EditingOps.cpp)
+    // Recomputes the pick ray through the view pixel (x, y) and the ground
+    // point it meets.
+    void UpdateCursor(int32_t keys, int32_t x, int32_t y);
+    Ray3 GetPickRay() const;
+    void GetCursorInfo(Vector3* point, Vector3* eye, Vector3* direction) const;
+    // 1 placed, 0 not.
+    int32_t PlaceObject(const WString& name, const StaticObjectParams* params);
+    int32_t PlaceUnit(const WString& typeName, const EditorUnitInfo* info);
+    // 0 without a picked point, else 1.
+    int32_t SelectObjectAtCursor(int32_t keys);
+    int32_t SelectUnitAtCursor(int32_t keys);
+    // 0 when no button is held, else 1.
+    int32_t DragSelection(int32_t keys, const Vector3& delta, int32_t step, int32_t units);
+    void DuplicateSelection();
+    int32_t EndDrag(int32_t keys, int32_t x, int32_t y);
+    // 1 done, 0 not (two objects must be selected; a template of no size
+    // or a count of 0 or below -1 does nothing).
+    int32_t GenerateObjects(int32_t count, int32_t align, int32_t ignoreRelief, int32_t xAxis);
+    void GroupSelection();
+    void Ungroup(CEditSelection* group);
+    void ToggleGroup();
+    void DeleteSelectedObjects();
+    void DeleteSelectedUnits();
+    // 1, or 0 when the sub-editor does not exist.
+    int32_t SetZonesMode(int32_t value);
+    int32_t SetCoversActive(int32_t value);
+    int32_t SetTriggersActive(int32_t value);
+    int32_t SetStrategicPointsActive(int32_t value);
+    // kind: 0 move, 1 button down, 2 button up, 3 double click.
+    int32_t ZonesMouse(int32_t keys, int32_t kind, int32_t x, int32_t y);
+    void ClearSelections();
+    CEditorSquad* FindSquadOfUnit(CWorldObject* object) const;
+    const std::vector<std::unique_ptr<CEditSelection>>& Groups() const { return mGroups; }
+    bool IsDragging() const { return mDragging != 0; }
 
     // ---- level description (LevelDescriptionFile.cpp)
     // Reads "World\" + fileName into gLevelDescription and applies it
@@ -205,6 +244,12 @@ public:
 
 private:
     friend class CEditorManagerAccess;  // tests
+    Vector3 PlacementPosition() const;
+    CWorldObject* HitTest(const std::vector<CWorldObject*>& candidates) const;
+    static int32_t ApplyClick(int32_t keys, CEditSelection& selection, CWorldObject* hit,
+                              const std::vector<CWorldObject*>& members);
+    void AddUnitRecord(CWorldObject* object, CEditorSquad* squad, const EditorUnitInfo& info,
+                       const WString& typeName);
     void AddObjectContour(CAreaPolygon* area);
     void RemoveObjectContour(CAreaPolygon* area);
     void RecreateSubEditors();
@@ -229,6 +274,7 @@ private:
     Vector3 mPickRayDirection{0.0f, 0.0f, -1.0f};
     // Frames read it while a worker writes it.
     std::atomic<int32_t> mLevelLoaded{0};
+    std::atomic<uint32_t> mRefreshCount{0};
     float mRotateStep = kRotateStep;
     int32_t mDragging = 0;
     CObjectFactory mObjectFactory;

@@ -161,6 +161,8 @@ public:
 
 private:
     using TaskBody = std::function<EngineTaskResult(CEngineListener*)>;
+    // No task runs: the level state may be read and changed.
+    bool LevelIdle() const;
     bool StartTask(EngineTask kind, CEngineListener* listener, TaskBody body);
     EngineTaskResult RunInitialisation(CEngineListener* listener);
     bool CreateDeviceObjects(GfxDevice* device);
