@@ -35,13 +35,13 @@ namespace frametest {
 
 namespace fs = std::filesystem;
 
-// A model-frame box for a world box: models are y-up and the axis matrix
-// maps model (x, y, z) to world (-z, x, y).
+// A box mesh around an object's origin: the frame draws simple objects
+// through their world matrix alone, so mesh and world axes agree.
 inline std::vector<uint8_t> WorldBox(float x0, float y0, float z0, float x1, float y1, float z1,
                                      const std::string& material = "default") {
     meshw::Builder b;
     b.BeginSubset(material);
-    b.Box({y0, z0, -x1}, {y1, z1, -x0});
+    b.Box({x0, y0, z0}, {x1, y1, z1});
     meshw::Mesh mesh;
     bool started = false;
     mesh.lods.push_back(b.Finish(mesh.boxMin, mesh.boxMax, started));
