@@ -258,6 +258,11 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         // No audio device is no failure: the manager then plays nothing.
         sound->Init();
     }
+    // The particle manager resolves its sounds through the sound manager and
+    // must exist before the camera controller, which hands it the view
+    // camera; it is released after the world, whose effects it serves.
+    InstallParticleManager();
+    Record(u"CParticleManager", [] { ReleaseParticleManager(); });
 
     // 8: texts, read through the store.
     s.Stage(u"Text Set");

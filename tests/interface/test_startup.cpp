@@ -18,6 +18,7 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/scene/particles/ParticleManager.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/CameraView.h"
 #include "InterfaceTestEnv.h"
@@ -169,6 +170,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_NE(GetMaterialServices().nearestLight, nullptr);
     EXPECT_NE(CTerrainManager::Instance(), nullptr);
     EXPECT_NE(GetEditorManager(), nullptr);
+    EXPECT_NE(GetParticleManager(), nullptr);
     // The camera controller, its seams and the entries the editor manager registered.
     ASSERT_NE(GetCameraCtrl(), nullptr);
     EXPECT_EQ(CurrentCamera(), &GetCameraCtrl()->GetCamera());
@@ -184,7 +186,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     const std::vector<std::string> released = {
         "CUnitSet", "CGameManager", "CFlag", "skin mesh cache", "CWorld", "CDecalMan", "CEditorManager",
         "CTerrainManager", "CMapManager", "CCameraCtrl", "CFXMan", "RendererEnvironment", "CEditorRenderer",
-        "CResourceManager", "CTxtSet", "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
+        "CResourceManager", "CTxtSet", "CParticleManager", "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
         "CSignalManager", "animation clip cache", "CSndMan",
     };
     EXPECT_EQ(gReleased, released);
@@ -194,6 +196,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(gEvents, destroyed);
 
     // Every global is clear again.
+    EXPECT_EQ(GetParticleManager(), nullptr);
     EXPECT_EQ(CSignalManager::Instance(), nullptr);
     EXPECT_EQ(CCmdManager::Instance(), nullptr);
     EXPECT_EQ(VideoOptions::Instance(), nullptr);
