@@ -543,23 +543,40 @@ TEST_F(EditEngineTest, SevenMemberSquadStandsInRowsOfThree) {
     EXPECT_EQ(E().Units().size(), 1u);
 }
 
+namespace {
+// The simple-object factory with one model that cannot be made.
+HRESULT (*gRealSimpleFactory)(const String&, CWorldObject**) = nullptr;
+HRESULT FailingSimpleFactory(const String& id, CWorldObject** out) {
+    if (id == String(u"unmakeable")) {
+        *out = nullptr;
+        return E_FAIL;
+    }
+    return gRealSimpleFactory(id, out);
+}
+}  // namespace
+
 TEST_F(EditEngineTest, ASquadThatCannotBeMadeWholeLeavesNothing) {
     MakeLevel(u"Broken");
-    AddSquadType(u"broken", {u"crate", u"crate", u"no_such_model_anywhere"});
-    CResourceManager* resources = CResourceManager::Instance();
-    std::unique_ptr<CWorldObject> probe(resources->CreateSimpleObject(String(u"no_such_model_anywhere")));
-    if (probe) {
-        probe->Destroy();
-        GTEST_SKIP() << "an unknown model is made as the error mesh here";
-    }
+    AddSquadType(u"broken", {u"crate", u"crate", u"unmakeable", u"crate"});
+    gRealSimpleFactory = CResourceManager::sObjectFactories.simple;
+    ASSERT_NE(gRealSimpleFactory, nullptr);
+    CResourceManager::sObjectFactories.simple = FailingSimpleFactory;
     PointAt(200, 200);
     EditorUnitInfo info{};
     info.kind = EditorUnitInfo::kKindSquad;
-    const size_t before = E().Objects().size();
+    const size_t objects = E().Objects().size(), units = E().Units().size();
+    // The two members made before the failure are freed with the squad
+    // (the leak checker of the sanitizer build would see them otherwise).
     EXPECT_EQ(PlaceUnitSlot(u"broken", info), 0);
+    CResourceManager::sObjectFactories.simple = gRealSimpleFactory;
     EXPECT_TRUE(E().Squads().empty());
     EXPECT_TRUE(E().UnitSelection().IsEmpty());
-    EXPECT_EQ(E().Objects().size(), before);
+    EXPECT_EQ(E().Objects().size(), objects);
+    EXPECT_EQ(E().Units().size(), units);
+    // The same squad type places whole once every model can be made.
+    EXPECT_EQ(PlaceUnitSlot(u"broken", info), 1);
+    ASSERT_EQ(E().Squads().size(), 1u);
+    EXPECT_EQ(E().Squads()[0]->GetMembers().size(), 4u);
 }
 
 // ---- rows of copies
@@ -624,11 +641,17 @@ TEST_F(EditEngineTest, GenerateObjectsCountsAndSelections) {
         Select(E().ObjectSelection(), {x2, x1});
         EXPECT_EQ(engine->GenerateObjects(count, 0, 1, 0), 0) << count;
     }
-    auto* flat = new NamedObject(u"flat", 0);
-    E().Objects().push_back(flat);
-    Select(E().ObjectSelection(), {x2, flat});
+    // Two objects without a size, so the template has none whatever the
+    // selection's order.
+    auto* flat1 = new NamedObject(u"flat", 0);
+    auto* flat2 = new NamedObject(u"flat", 0);
+    flat1->MoveTo(Vector3(900, 300, 0));
+    flat2->MoveTo(Vector3(900, 400, 0));
+    E().Objects().push_back(flat1);
+    E().Objects().push_back(flat2);
+    Select(E().ObjectSelection(), {flat1, flat2});
     EXPECT_EQ(engine->GenerateObjects(-1, 0, 1, 0), 0);
-    EXPECT_EQ(E().Objects().size(), before + 1);
+    EXPECT_EQ(E().Objects().size(), before + 2);
 }
 
 TEST_F(EditEngineTest, GenerateObjectsAlongXFollowsTheGroundAndAligns) {
