@@ -226,7 +226,6 @@ void CWorld::RenderBloom() {
     wrapper->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE, true);
     wrapper->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1, false);
     const uint32_t bw = wrapper->mParams.BackBufferWidth, bh = wrapper->mParams.BackBufferHeight;
-    const GfxViewport viewport{0, 0, bw, bh, 0.0f, 1.0f};
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     // The half-texel offsets follow the back buffer for every target.
     const float w = float(std::max(1u, bw)), h = float(std::max(1u, bh));
@@ -246,12 +245,15 @@ void CWorld::RenderBloom() {
             d->GetSamplerState(stage, kSampling[i][0], &saved[stage][i]);
             d->SetSamplerState(stage, kSampling[i][0], kSampling[i][1]);
         }
-    auto pass = [&](GfxSurface* target, const char* targetName, GfxBaseTexture* stage0, GfxBaseTexture* stage1,
-                    GfxHandle technique, const char* name) {
+    auto pass = [&](GfxSurface* target, uint32_t divisor, const char* targetName, GfxBaseTexture* stage0,
+                    GfxBaseTexture* stage1, GfxHandle technique, const char* name) {
         if (target) {
             gLastHResult = d->SetRenderTarget(0, target);
             Trace(std::string("target ") + targetName);
         }
+        // The whole of the target: a quarter target under the back buffer's
+        // viewport would only receive the top-left part of the picture.
+        const GfxViewport viewport{0, 0, std::max(1u, bw / divisor), std::max(1u, bh / divisor), 0.0f, 1.0f};
         wrapper->SetViewport(viewport, "CWorld::Render");
         d->SetTexture(0, stage0);
         d->SetTexture(1, stage1);
@@ -263,9 +265,9 @@ void CWorld::RenderBloom() {
         gLastHResult = wrapper->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 20);
         fx->End();
     };
-    pass(mQuarterSurfaceA, "quarterA", mScreenTexture, nullptr, fx ? fx->mh_tGBH : nullptr, "GBH");
-    pass(mQuarterSurfaceB, "quarterB", mQuarterTextureA, nullptr, fx ? fx->mh_tGBV : nullptr, "GBV");
-    pass(mSavedBackBuffer, "back", mScreenTexture, mQuarterTextureB, fx ? fx->mh_tBL : nullptr, "BL");
+    pass(mQuarterSurfaceA, 4, "quarterA", mScreenTexture, nullptr, fx ? fx->mh_tGBH : nullptr, "GBH");
+    pass(mQuarterSurfaceB, 4, "quarterB", mQuarterTextureA, nullptr, fx ? fx->mh_tGBV : nullptr, "GBV");
+    pass(mSavedBackBuffer, 1, "back", mScreenTexture, mQuarterTextureB, fx ? fx->mh_tBL : nullptr, "BL");
     // Nothing the next frame draws into may stay bound as a texture.
     d->SetTexture(0, nullptr);
     d->SetTexture(1, nullptr);
@@ -354,13 +356,26 @@ void CWorld::PrepareFrame() {
         gSndMan->SetListener(eye, eye + camera->mDirection, Vector3(0.0f, 0.0f, 1.0f));
     const FXCameraParams record = CameraRecord(mEffectCamera, mAmbientColor, mSunColor);
     const float dir[3] = {mEffectLightDir.x, mEffectLightDir.y, mEffectLightDir.z};
+    // The frame's light as it stands now (UpdateScene may have run before
+    // the light was changed).
+    std::memcpy(mFrameLight.ambient, mAmbientColor, sizeof mFrameLight.ambient);
+    std::memcpy(mFrameLight.direct, mSunColor, sizeof mFrameLight.direct);
+    const float sun[4] = {dir[0], dir[1], dir[2], 0.0f};
+    std::memcpy(mFrameLight.direction, sun, sizeof mFrameLight.direction);
+    std::memcpy(FXScene().lightDir, sun, sizeof sun);
     if (CAnimationEffect* animation = GetFX<CAnimationEffect>())
         animation->SetCamera(record);
     if (CTerrainEffect* terrain = GetFX<CTerrainEffect>()) {
         terrain->SetCamera(record);
         terrain->SetLightSource(&mFrameLight);
-        if (terrain->GetEffect())
-            terrain->GetEffect()->CommitChanges();
+        if (GfxEffect* effect = terrain->GetEffect()) {
+            // The shared sun direction the shadow map's casters and
+            // receivers place their points by, whether the ground is drawn
+            // or not.
+            if (GfxHandle h = effect->GetParameterByName(nullptr, "g_vLightDir"))
+                effect->SetVector(h, sun);
+            effect->CommitChanges();
+        }
     }
     if (CSkinMeshEffect* skin = GetFX<CSkinMeshEffect>()) {
         skin->SetCamera(p.nearwidth, p.depth, p.zn, p.zf, p.vca, p.campos, p.near_, mAmbientColor, mSunColor, dir);

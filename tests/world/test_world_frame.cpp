@@ -121,10 +121,7 @@ TEST_F(WorldFrame, PassOrderForTheSwitches) {
               0);
 }
 
-// Disabled: the ground of this scene draws with its ambient light only, so
-// the sun's shadows and the bloom's reference frame cannot be judged; the
-// cause is still open.
-TEST_F(WorldFrame, DISABLED_NearObjectsCastShadowsAndFarOnesDoNot) {
+TEST_F(WorldFrame, NearObjectsCastShadowsAndFarOnesDoNot) {
     Place(u"ground", 1024, 700);
     Place(u"post", 1010, 650);   // about 90 from the eye
     Place(u"tower", 1030, 790);  // about 230: queued for the shadow map, not drawn into it
@@ -155,10 +152,7 @@ TEST_F(WorldFrame, FogThickensTowardsTheHorizon) {
     EXPECT_GT(f.b, f.r);
 }
 
-// Disabled: the ground of this scene draws with its ambient light only, so
-// the sun's shadows and the bloom's reference frame cannot be judged; the
-// cause is still open.
-TEST_F(WorldFrame, DISABLED_BloomGlowsAroundABrightSpotAndDoesNotBuildUp) {
+TEST_F(WorldFrame, BloomGlowsAroundABrightSpotAndDoesNotBuildUp) {
     Place(u"ground", 1024, 700);
     Place(u"lamp", 1024, 640);
     VideoOptions::Instance()->Bloom.Set(0);
@@ -182,14 +176,14 @@ TEST_F(WorldFrame, DISABLED_BloomGlowsAroundABrightSpotAndDoesNotBuildUp) {
             ASSERT_NEAR(at(later, x, y).Sum(), at(first, x, y).Sum(), 3) << x << ", " << y;
 }
 
-// Disabled: the ground of this scene draws with its ambient light only, so
-// the sun's shadows and the bloom's reference frame cannot be judged; the
-// cause is still open.
-TEST_F(WorldFrame, DISABLED_NineTilesMakeTheFrameWithBloomOn) {
+TEST_F(WorldFrame, NineTilesMakeTheFrameWithBloomOn) {
     Place(u"ground", 1024, 700);
     Place(u"post", 1010, 650);
     Place(u"tower", 1040, 720);
     VideoOptions::Instance()->Bloom.Set(0);
+    // The scene pass leaves the fog colour for the next frame's clear: the
+    // second frame shows the sky as the tiles do.
+    Frame();
     const std::vector<uint32_t> whole = Frame();
     VideoOptions::Instance()->Bloom.Set(1);
     world->mHqScreenshot = 1;
@@ -229,10 +223,7 @@ TEST_F(WorldFrame, DISABLED_NineTilesMakeTheFrameWithBloomOn) {
     EXPECT_LT(far, n * n / 50) << far;
 }
 
-// Disabled: the ground of this scene draws with its ambient light only, so
-// the sun's shadows and the bloom's reference frame cannot be judged; the
-// cause is still open.
-TEST_F(WorldFrame, DISABLED_ZoneWallsAreTranslucentInTheirColours) {
+TEST_F(WorldFrame, ZoneWallsAreTranslucentInTheirColours) {
     Place(u"ground", 1024, 700);
     CPolygon soldiers, vehicles;
     for (Point2d p : {Point2d{1000, 640}, Point2d{1010, 640}, Point2d{1010, 660}, Point2d{1000, 660}})
