@@ -216,8 +216,12 @@ void StatusWnd::StatusLabel(bool hasText, const QString& text) {
 }
 
 bool StatusWnd::event(QEvent* event) {
+    const int type = int(event->type());
+    if (type < UM_PROGRESS_BEGIN || type > UM_CURSOR_POS)
+        return QFrame::event(event);
+    // Only the program's own messages are CEditorEvents.
     auto* e = static_cast<CEditorEvent*>(event);
-    switch (int(event->type())) {
+    switch (type) {
     case UM_PROGRESS_BEGIN: ProgressBegin(e->mWParam, e->mHasText, e->mText); return true;
     case UM_PROGRESS_STEP: mProgress->setValue(int(e->mWParam)); return true;
     case UM_STATUS_LABEL: StatusLabel(e->mHasText, e->mText); return true;

@@ -85,7 +85,9 @@ void WhenModal(const std::function<void(QWidget*)>& fn, int delayMs) {
     auto attempt = std::make_shared<std::function<void()>>();
     auto tries = std::make_shared<int>(0);
     const int generation = gModalGeneration;
-    *attempt = [fn, attempt, tries, generation] {
+    // Only the pending timer holds the attempt, so it is freed after the last.
+    std::weak_ptr<std::function<void()>> self = attempt;
+    *attempt = [fn, self, tries, generation] {
         if (generation != gModalGeneration)
             return;
         QWidget* modal = QApplication::activeModalWidget();
@@ -94,9 +96,10 @@ void WhenModal(const std::function<void(QWidget*)>& fn, int delayMs) {
             return;
         }
         if (++*tries < 2000)
-            QTimer::singleShot(10, *attempt);
+            if (auto again = self.lock())
+                QTimer::singleShot(10, [again] { (*again)(); });
     };
-    QTimer::singleShot(delayMs, *attempt);
+    QTimer::singleShot(delayMs, [attempt] { (*attempt)(); });
 }
 
 AppScope::~AppScope() {

@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDir>
+#include <QFileDialog>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
@@ -35,6 +36,7 @@ private slots:
     void NewMapPlayers();
     void NewMapRenameMode();
     void ExistingNames();
+    void BrowseForAHeightMap();
     void ObjectGenerator();
     void SurfaceMappings_data();
     void SurfaceMappings();
@@ -375,6 +377,56 @@ void LevelPanelsTest::ExistingNames() {
     fx.Click(kModeLevel, 1012);
     QCOMPARE(question, EditorString(116));
     QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Millbrook\" mode 0 size 0 players 0 format 1)"}));
+}
+
+void LevelPanelsTest::BrowseForAHeightMap() {
+    // The file dialog opens on the asset tree's height maps; the chosen file
+    // is named as the engine names asset files; the current folder stays.
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    const QString cwd = QDir::currentPath();
+    LevelInfo record{};
+    record.mode = 1;
+    record.players = 2;
+    NewMapDlg dialog(fx.app->mhMainWnd, &record);
+    QString start;
+    WhenModal([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files) {
+            modal->close();
+            return;
+        }
+        start = files->directory().absolutePath();
+        files->selectFile(AssetsDir() + QStringLiteral("/HeightMaps/hills.tga"));
+        static_cast<QDialog*>(files)->accept();
+    });
+    dialog.NewMapBrowse();
+    QCOMPARE(QDir(start).canonicalPath(), QDir(AssetsDir() + QStringLiteral("/HeightMaps")).canonicalPath());
+    QCOMPARE(GetDlgItemText(&dialog, 1003), QStringLiteral("HeightMaps\\hills.tga"));
+    QCOMPARE(QDir::currentPath(), cwd);
+    // A file outside the asset tree is refused with a message.
+    QFile outside(cwd + QStringLiteral("/outside.tga"));
+    QVERIFY(outside.open(QIODevice::WriteOnly));
+    outside.write("x");
+    outside.close();
+    QString refusal;
+    WhenModal([&](QWidget* modal) {
+        auto* files = qobject_cast<QFileDialog*>(modal);
+        if (!files) {
+            modal->close();
+            return;
+        }
+        files->selectFile(cwd + QStringLiteral("/outside.tga"));
+        static_cast<QDialog*>(files)->accept();
+        WhenModal([&](QWidget* box) {
+            refusal = Box(box)->text();
+            Box(box)->accept();
+        });
+    });
+    dialog.NewMapBrowse();
+    QVERIFY(refusal.contains(QStringLiteral("asset tree")));
+    QCOMPARE(GetDlgItemText(&dialog, 1003), QStringLiteral("HeightMaps\\hills.tga"));
+    QCOMPARE(QDir::currentPath(), cwd);
 }
 
 void LevelPanelsTest::ObjectGenerator() {

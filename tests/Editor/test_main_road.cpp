@@ -6,9 +6,9 @@
 #include <QMessageBox>
 #include <QMouseEvent>
 #include <QProgressBar>
-#include <QTimer>
 
-#include <algorithm>
+#include <string>
+#include <vector>
 
 #include "Editor/EditorDefs.h"
 #include "Editor/Panels.h"
@@ -150,25 +150,31 @@ void MainRoadTest::MainRoad() {
     QList<int> progress;
     bool labelShown = false;
     QString taskText;
-    QTimer watch;
-    connect(&watch, &QTimer::timeout, [&] {
-        StatusWnd* status = app->mhStatusWnd;
-        if (status->Progress()->isVisible()) {
-            if (progress.isEmpty() || progress.last() != status->Progress()->value())
-                progress << status->Progress()->value();
+    // Every value the bar takes while it is on show (a fast load may post
+    // all its steps between two looks at the window).
+    StatusWnd* status = app->mhStatusWnd;
+    const QMetaObject::Connection watch =
+        connect(status->Progress(), &QProgressBar::valueChanged, [&](int value) {
+            if (!status->Progress()->isVisible())
+                return;
+            if (progress.isEmpty() || progress.last() != value)
+                progress << value;
             labelShown = labelShown || status->TaskLabel()->isVisible();
             taskText = status->TaskLabel()->text();
-        }
-    });
-    watch.start(1);
+        });
     const TaskOutcome loaded = RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
-    watch.stop();
+    disconnect(watch);
     QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
     QCOMPARE(app->mhMainWnd->windowTitle(), EditorString(103) + QStringLiteral(" : Testfeld"));
     QVERIFY(labelShown);
     QVERIFY2(!taskText.isEmpty(), "no task text during the load");
     QVERIFY2(progress.size() >= 2, qPrintable(QStringLiteral("progress seen: %1").arg(progress.size())));
-    QVERIFY(std::is_sorted(progress.begin(), progress.end()));
+    QStringList seen;
+    for (int v : progress)
+        seen << QString::number(v);
+    // A new stage starts its bar again at 0; within a stage it only rises.
+    for (qsizetype i = 1; i < progress.size(); ++i)
+        QVERIFY2(progress[i] == 0 || progress[i] > progress[i - 1], qPrintable(seen.join(QLatin1Char(' '))));
     QVERIFY(!app->mhStatusWnd->Progress()->isVisible());
     const QImage reloaded = ViewPicture(app);
     Shot(app->mhMainWnd, QStringLiteral("road_7_reloaded"));

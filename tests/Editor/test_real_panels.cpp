@@ -1,8 +1,9 @@
 // The panels over the real engine's lists of the sample tree: the unit types
 // of the sample sheets, the texture and object names, the sounds; and, with a
-// level, the minimap click that moves the engine's camera and the camera
-// under the wheel and the middle button.
+// level, the minimap click that moves the engine's camera, the camera under
+// the wheel and the middle button, and a road laid by clicks.
 #include <QLabel>
+#include <QSlider>
 #include <QTreeWidget>
 
 #include "Editor/EditorDefs.h"
@@ -19,6 +20,7 @@ private slots:
     void NameTrees();
     void SoundList();
     void CameraAndMinimapWithALevel();
+    void RoadLaidByClicks();
 
 private:
     std::unique_ptr<AppScope> mScope;
@@ -140,11 +142,15 @@ void RealPanelsTest::CameraAndMinimapWithALevel() {
     QVERIFY(engine->IsReady());
     Vector3 point, eye0, dir0, eye1, dir1;
     engine->GetCursorAndCamera(&point, &eye0, &dir0);
-    // The wheel moves the camera.
-    QWheelEvent wheel(QPointF(100, 100), mApp->mhViewWnd->mapToGlobal(QPointF(100, 100)), QPoint(), QPoint(0, 120),
-                      Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
-    QApplication::sendEvent(mApp->mhViewWnd, &wheel);
-    engine->GetCursorAndCamera(&point, &eye1, &dir1);
+    // The wheel moves the camera (out, or in when it stands at its farthest).
+    for (int delta : {-120, 120}) {
+        QWheelEvent wheel(QPointF(100, 100), mApp->mhViewWnd->mapToGlobal(QPointF(100, 100)), QPoint(),
+                          QPoint(0, delta), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+        QApplication::sendEvent(mApp->mhViewWnd, &wheel);
+        engine->GetCursorAndCamera(&point, &eye1, &dir1);
+        if (eye1.x != eye0.x || eye1.y != eye0.y || eye1.z != eye0.z)
+            break;
+    }
     QVERIFY2(eye1.x != eye0.x || eye1.y != eye0.y || eye1.z != eye0.z, "the wheel did not move the camera");
     // A middle drag turns it.
     ViewWnd* view = mApp->mhViewWnd;
@@ -171,6 +177,78 @@ void RealPanelsTest::CameraAndMinimapWithALevel() {
     mApp->OnMouseMove(0, 10, 10);
     mApp->mhViewWnd->repaint();
     Shot(mApp->mhMainWnd, QStringLiteral("real_minimap_marker"));
+}
+
+void RealPanelsTest::RoadLaidByClicks() {
+    CEngine* engine = mApp->mpEngine;
+    if (!engine->IsReady()) {
+        std::vector<std::u16string> styles;
+        engine->FillStyleCombo(&styles);
+        if (styles.empty())
+            QSKIP("the engine gives no style list yet (FillStyleCombo): no level can be created");
+        const TaskOutcome created = CreateLevelThroughDialog(mApp, {QStringLiteral("Roads"), 0, QString(), 2});
+        QVERIFY2(created.Ok(), qPrintable(created.failures.join(QLatin1Char('\n'))));
+    }
+    // Straight down on the middle of the map, so the road lies in view.
+    const float S = engine->GetMapSize();
+    engine->MoveCameraTo(S / 2, S / 2);
+    mApp->SetMode(kModeButtonId + kModeInlay);
+    QWidget* panel = mApp->Panel(kModeInlay);
+    QVERIFY(panel->isVisible());
+    // A texture from the panel's tree for the roads to come.
+    auto* textures = DlgItem<QTreeWidget>(panel, 1032);
+    QTreeWidgetItem* leaf = nullptr;
+    for (QTreeWidgetItemIterator it(textures); *it && !leaf; ++it) {
+        const auto* node = static_cast<const NameTreeNode*>(GetItemData(*it));
+        // A picture with detail (not the engine's stand-in for a missing one).
+        if (node && node->value && !(*it)->text(0).startsWith(QLatin1Char('!')))
+            leaf = *it;
+    }
+    QVERIFY2(leaf, "no texture in the inlay panel's tree");
+    qInfo("road texture %s", qPrintable(leaf->text(0)));
+    textures->clearSelection();
+    leaf->setSelected(true);
+    DlgItem<QAbstractButton>(panel, 1027)->click();  // road
+    DlgItem<QAbstractButton>(panel, 1024)->click();  // new decal
+    QVERIFY(IsDlgButtonChecked(panel, 1024));
+    DlgItem<QAbstractButton>(panel, 1002)->click();  // its texture
+    DlgItem<QAbstractButton>(panel, 1003)->click();  // and its opacity
+    const QImage before = ViewPicture(mApp);
+    const QPoint middle(before.width() / 2, before.height() / 2);
+    ClickInView(mApp, middle);
+    const QImage laid = ViewPicture(mApp);
+    Shot(mApp->mhMainWnd, QStringLiteral("real_road_laid"));
+    const QRect around(middle - QPoint(120, 120), QSize(240, 240));
+    const double roadPart = ChangedFraction(before, laid, around, 24);
+    QVERIFY2(roadPart > 0.01, qPrintable(QStringLiteral("the road changed %1 of its surroundings").arg(roadPart)));
+    // The new road is selected: its sliders show its values, and each slider
+    // move reaches it (read back from the engine).
+    DecalParams shown{};
+    QVERIFY2(engine->GetDecalParams(&shown), "the new road is not selected");
+    QCOMPARE(DlgItem<QSlider>(panel, 1035)->value(), ValueToSliderPos(100, shown.step, 10.0f, 0.1f));
+    QImage last = laid;
+    double seen = 0.0;
+    for (int id : {1036, 1035, 1033, 1034}) {
+        auto* slider = DlgItem<QSlider>(panel, id);
+        const int to = slider->value() < slider->maximum() / 2 ? slider->maximum() * 3 / 4 : 1;
+        mApp->ApplyDecalSliders(panel, 4, to, id);
+        QCOMPARE(slider->value(), to);
+        DecalParams now{};
+        QVERIFY(engine->GetDecalParams(&now));
+        QCOMPARE(now.step, mApp->mDecalParams.step);
+        QCOMPARE(now.stretch, mApp->mDecalParams.stretch);
+        QCOMPARE(now.uScale, mApp->mDecalParams.uScale);
+        QCOMPARE(now.vScale, mApp->mDecalParams.vScale);
+        const QImage picture = ViewPicture(mApp);
+        seen += ChangedFraction(last, picture, around, 24);
+        last = picture;
+    }
+    Shot(mApp->mhMainWnd, QStringLiteral("real_road_reshaped"));
+    // The editor's frame draws a new road as its outline and handles only,
+    // which these values do not change; the textured strip comes with the
+    // engine's decal drawing in the editor frame.
+    if (seen == 0.0)
+        qInfo("the road's outline is all the view shows of it: the slider moves change no pixel yet");
 }
 
 EDITOR_TEST_CLASS(RealPanelsTest);

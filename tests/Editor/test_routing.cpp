@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QLabel>
 #include <QMouseEvent>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTreeWidget>
 
@@ -68,6 +69,7 @@ private slots:
     void MovesInTriggerPlaceModeLeaveTheCursorAlone();
     void KeyFlagsAndVirtualKeys();
     void QtEventsReachTheEngine();
+    void CloseWaitsForTheTask();
 
 private:
     CRecordingEngine* mEngine = nullptr;
@@ -373,6 +375,31 @@ void RoutingTest::QtEventsReachTheEngine() {
     QCOMPARE(x, -15);
     QCOMPARE(y, -4);
     QVERIFY(view->hasFocus());
+}
+
+void RoutingTest::CloseWaitsForTheTask() {
+    // Closing during a save: the window stays, with the progress on show,
+    // until the task ends; then it closes.
+    mEngine->holdTasks = true;
+    mApp->mLevelName = QStringLiteral("Somewhere");
+    LevelInfo level{};
+    CopyWideText(level.name, 260, QStringLiteral("Somewhere"));
+    mApp->SaveLevel(&level);
+    QVERIFY(mApp->TaskRunning());
+    mApp->BeginProgress(u"Sauvegarde", 100);
+    mApp->StepProgress(40, 100);
+    QCoreApplication::processEvents();
+    QVERIFY(!mApp->mhMainWnd->close());
+    QVERIFY(mApp->mhMainWnd->isVisible());
+    QVERIFY(mApp->mhStatusWnd->Progress()->isVisible());
+    QCOMPARE(mApp->mhStatusWnd->Progress()->value(), 40);
+    for (QAbstractButton* b : mApp->mhModeButtons)
+        if (b != mApp->mhModeButtons[0])
+            QVERIFY(!b->isEnabled());
+    mApp->EndProgress(u"Fini");
+    mEngine->FinishTask(kTaskSaveLevel);
+    QVERIFY(etest::WaitUntil([this] { return !mApp->mhMainWnd->isVisible(); }, 5000));
+    QVERIFY(!mApp->TaskRunning());
 }
 
 EDITOR_TEST_CLASS(RoutingTest);
