@@ -150,7 +150,7 @@ struct Level {
         WriteBytes(assets / "World/Largest/Terrain/mask.bmp", bmp.data(), bmp.size());
         WriteBytes(assets / "World/Largest/Terrain/mask2.bmp", bmp.data(), bmp.size());
 
-        // Our counts (the spec sets none): 10,000 objects, 500 units, 200
+        // Our own counts: 10,000 objects, 500 units, 200
         // squads of seven, 200 zones of six corners.
         for (int i = 0; i < 10000; ++i) {
             CWorldObject* o = resources->CreateSimpleObject(String(i % 3 ? u"house" : u"tank"));
