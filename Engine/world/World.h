@@ -190,6 +190,12 @@ public:
     void OnShadowMapSize(int32_t signal);
     void NullHandler(int32_t signal);
 
+    // ---- saved games (SaveGames.cpp)
+    // A saved game's file, read or written: without effect until the AI
+    // world and the scripts can save, whose layout it waits for.
+    void LoadGameFile(const WString& path);
+    void SaveGameFile(const WString& path);
+
     // ---- the world's own frame (WorldFrame.cpp, WorldScene.cpp)
     // One frame of the level in the game's look, inside the caller's scene.
     // With the HQ screenshot request or the map mode it writes the nine

@@ -13,6 +13,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/Profiler.h"
 #include "Engine/scene/UnitServices.h"
+#include "Engine/world/SaveGames.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldValues.h"
 #include "Engine/world/objects/Ground.h"
@@ -281,13 +282,31 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
                 w->LoadObjectsFile(u"objects.dat");
         },
         u"Reload objects from file");
-    r.Later(u"load.auto", kConsoleInt, u"Auto load AI from file");
-    r.Later(u"load.quick", kConsoleInt, u"Quick load AI from file");
-    r.Later(u"load.user", kConsoleText, u"", 0);
-    r.Later(u"save.auto", kConsoleInt, u"Auto save AI to file");
+    r.Int(
+        u"load.auto",
+        [w](int32_t a) {
+            if (a == 0)
+                SaveGameLoadLatest(*w, CSaveGameInfo::kAuto);
+        },
+        u"Auto load AI from file");
+    r.Int(
+        u"load.quick",
+        [w](int32_t a) {
+            if (a == 0)
+                SaveGameLoadLatest(*w, CSaveGameInfo::kQuick);
+        },
+        u"Quick load AI from file");
+    r.Text(u"load.user", [w](const WString& name) { SaveGameLoadUser(*w, name); }, u"", 0);
+    r.Int(
+        u"save.auto",
+        [w](int32_t a) {
+            if (a == 0)
+                SaveGameSaveAuto(*w);
+        },
+        u"Auto save AI to file");
     r.Int(u"save.quick", [](int32_t) {}, u"Quick save AI to file");
     r.Text(u"save.user", [](const WString&) {}, u"", 0);
-    r.Later(u"save.erase_file", kConsoleText, u"", 0);
+    r.Text(u"save.erase_file", [](const WString& name) { SaveGameEraseFile(name); }, u"", 0);
     r.Int(u"lua.savetest", [](int32_t) {}, u"Test Lua save");
     RegisterProfilerCommands(console);  // vtune.resume, vtune.pause
     r.Int(

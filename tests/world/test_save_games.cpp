@@ -1,0 +1,246 @@
+// Saved-game names, titles and their parsing, the lists of a profile folder
+// with their order, and the commands that load, save and erase by them.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/world/GameSide.h"
+#include "Engine/world/SaveGames.h"
+#include "world/WorldTestEnv.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(SaveGameNames, TheExampleNameAndTitle) {
+    const CSaveGameInfo a(CSaveGameInfo::kAuto, u"Town.xml", 2008, 6, 22, 10, 0, 15, 7);
+    ASSERT_TRUE(a.mValid);
+    EXPECT_EQ(a.mFileName, u"asave_Town_2008_06_22_10_00_15_007");
+    EXPECT_EQ(a.mTitle, u"[Auto]  22.06.2008 10:00:15.007");
+    const CSaveGameInfo q(CSaveGameInfo::kQuick, u"Town.xml", 2008, 6, 22, 10, 0, 15, 7);
+    EXPECT_EQ(q.mFileName, u"qsave_Town_2008_06_22_10_00_15_007");
+    EXPECT_EQ(q.mTitle, u"[Quick] 22.06.2008 10:00:15.007");
+    const CSaveGameInfo u(CSaveGameInfo::kUser, u"Town", 2008, 6, 22, 10, 0, 15, 7);
+    EXPECT_EQ(u.mFileName, u"usave_Town_2008_06_22_10_00_15_007");
+    EXPECT_FALSE(CSaveGameInfo(CSaveGameInfo::kAuto, u"", 2008, 6, 22, 10, 0, 15, 7).mValid);
+    EXPECT_FALSE(CSaveGameInfo(3, u"Town.xml", 2008, 6, 22, 10, 0, 15, 7).mValid);
+}
+
+TEST(SaveGameNames, NewEntryTakesTheGameLevelAndTheClock) {
+    gGameLevelDescription().levelFile = String(u"");
+    EXPECT_FALSE(CSaveGameInfo(CSaveGameInfo::kAuto).mValid);
+    gGameLevelDescription().levelFile = String(u"Town.xml");
+    const CSaveGameInfo now(CSaveGameInfo::kUser);
+    ASSERT_TRUE(now.mValid);
+    EXPECT_EQ(now.mFileName.rfind(u"usave_Town_", 0), 0u);
+    const CSaveGameInfo back(now.mFileName);
+    ASSERT_TRUE(back.mValid);
+    EXPECT_EQ(back.mTitle, now.mTitle);
+    EXPECT_GE(back.mYear, 2024);
+    gGameLevelDescription().levelFile = String(u"");
+}
+
+TEST(SaveGameNames, ParsingTable) {
+    struct Case {
+        const char16_t* name;
+        bool valid;
+        int32_t kind;
+        const char16_t* level;
+        int32_t year, millisecond;
+    };
+    const Case cases[] = {
+        {u"asave_Town_2008_06_22_10_00_15_007", true, 0, u"Town", 2008, 7},
+        {u"Qsave_Town_2008_06_22_10_00_15_007", true, 1, u"Town", 2008, 7},
+        {u"Usave_Town_2008_06_22_10_00_15_007", true, 2, u"Town", 2008, 7},
+        // Levels with '_' read back whole: the timestamp is taken from the end.
+        {u"usave_Big_Town_2008_06_22_10_00_15_007", true, 2, u"Big_Town", 2008, 7},
+        // What follows the milliseconds' three characters is not read.
+        {u"asave_Town_2008_06_22_10_00_15_0071", true, 0, u"Town", 2008, 7},
+        {u"", false, 0, u"", 0, 0},
+        {u"xsave_Town_2008_06_22_10_00_15_007", false, 0, u"", 0, 0},
+        {u"asave", false, 0, u"", 0, 0},
+        {u"asave_Town", false, 0, u"", 0, 0},
+        {u"asave_Town_2008_06_22_10_00_15", false, 0, u"", 0, 0},
+        {u"asave_Town_2008_06_xx_10_00_15_007", false, 0, u"", 0, 0},
+        {u"asave_Town_20081_06_22_10_00_15_007", false, 0, u"", 0, 0},
+        {u"readme.txt", false, 0, u"", 0, 0},
+    };
+    for (const Case& c : cases) {
+        const CSaveGameInfo info{WString(c.name)};
+        EXPECT_EQ(bool(info.mValid), c.valid) << WideToUtf8(c.name);
+        if (!c.valid || !info.mValid)
+            continue;
+        EXPECT_EQ(info.mKind, c.kind);
+        EXPECT_EQ(info.mLevelName, c.level);
+        EXPECT_EQ(info.mYear, c.year);
+        EXPECT_EQ(info.mMillisecond, c.millisecond);
+    }
+}
+
+// A profile folder in the test's working folder, the game level Town.xml
+// and a world whose console runs the commands.
+class SaveGames : public worldtest::WorldTest {
+protected:
+    void SetUp() override {
+        worldtest::WorldTest::SetUp();
+        if (IsSkipped())
+            return;
+        StartAll();
+        world = std::make_unique<CWorld>();
+        console = CCmdManager::Instance();
+        SaveGameProfileName() = u"tester";
+        folder = fs::current_path() / "Profiles" / "tester";
+        fs::remove_all(fs::current_path() / "Profiles");
+        fs::create_directories(folder);
+        gGameLevelDescription().levelFile = String(u"Town.xml");
+        console->AddCommand(String(u"game.level"), this,
+                            [this](const WString& level) {
+                                levels.push_back(level);
+                                aiFlagDuringLevel = world->mLoadAI;
+                            },
+                            u"", 1, 0);
+        console->AddCommand(String(u"gui.toppanel.lowres.autoscan"), this,
+                            [this](const WString&) { ++finished; }, u"", 1, 0);
+        GameSide().freeThumbnail = [this](int32_t slot) { freed.push_back(slot); };
+    }
+    void TearDown() override {
+        if (console)
+            console->RemoveOwner(this);
+        GameSide() = GameSideHooks();
+        SaveGameProfileName() = u"default";
+        gGameLevelDescription().levelFile = String(u"");
+        worldtest::WorldTest::TearDown();
+    }
+    void Touch(const std::string& name) { std::ofstream(folder / name) << "x"; }
+    std::vector<std::string> Files() const {
+        std::vector<std::string> out;
+        for (const auto& e : fs::directory_iterator(folder))
+            out.push_back(e.path().filename().string());
+        std::sort(out.begin(), out.end());
+        return out;
+    }
+    void Run(const char16_t* line) { console->ExecuteLine(line, false); }
+
+    CCmdManager* console = nullptr;
+    fs::path folder;
+    std::vector<WString> levels;
+    std::vector<int32_t> freed;
+    int32_t aiFlagDuringLevel = -1;
+    int finished = 0;
+};
+
+TEST_F(SaveGames, ListsAreFilteredAndGreatestFirst) {
+    Touch("asave_Town_2008_06_22_10_00_15_007");
+    Touch("asave_Town_2009_01_01_00_00_00_000");
+    Touch("qsave_Town_2008_06_22_10_00_15_007");
+    Touch("usave_Town_2007_01_01_00_00_00_000");
+    Touch("usave_town_2010_01_01_00_00_00_000");
+    Touch("asave_Village_2011_01_01_00_00_00_000");
+    Touch("notes.txt");
+    fs::create_directories(folder / "usave_Town_2012_01_01_00_00_00_000");
+
+    CSaveGameList all(3, false, u"");
+    std::vector<WString> names;
+    for (size_t i = 0; i < all.GetCount(); ++i)
+        names.push_back(all.Get(i)->mFileName);
+    // User saves before quick ones before automatic ones, each newest first.
+    const std::vector<WString> expected = {
+        u"usave_town_2010_01_01_00_00_00_000",     u"usave_Town_2007_01_01_00_00_00_000",
+        u"qsave_Town_2008_06_22_10_00_15_007",     u"asave_Village_2011_01_01_00_00_00_000",
+        u"asave_Town_2009_01_01_00_00_00_000",     u"asave_Town_2008_06_22_10_00_15_007"};
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(all.GetNewest(), all.Get(0));
+
+    // The level filter ignores case.
+    CSaveGameList town(CSaveGameInfo::kUser, true, u"TOWN.xml");
+    EXPECT_EQ(town.GetCount(), 2u);
+    CSaveGameList autos(CSaveGameInfo::kAuto, true, u"Town.xml");
+    ASSERT_EQ(autos.GetCount(), 2u);
+    EXPECT_EQ(autos.GetNewest()->mYear, 2009);
+    EXPECT_TRUE(autos.Erase(0));
+    EXPECT_FALSE(fs::exists(folder / "asave_Town_2009_01_01_00_00_00_000"));
+    EXPECT_EQ(autos.GetCount(), 1u);
+}
+
+TEST_F(SaveGames, AutomaticSaveKeepsOnePerLevel) {
+    Touch("asave_Town_2008_06_22_10_00_15_007");
+    Touch("asave_Town_2009_01_01_00_00_00_000");
+    Touch("asave_Village_2011_01_01_00_00_00_000");
+    Touch("usave_Town_2007_01_01_00_00_00_000");
+    Run(u"save.auto 1");  // acts only with 0
+    EXPECT_EQ(Files().size(), 4u);
+    Run(u"save.auto");
+    // The new save itself writes nothing yet: the level's older automatic
+    // saves are gone, the others stay.
+    EXPECT_EQ(Files(), (std::vector<std::string>{"asave_Village_2011_01_01_00_00_00_000",
+                                                 "usave_Town_2007_01_01_00_00_00_000"}));
+    Touch("asave_Town_2008_06_22_10_00_15_007");
+    GameSide().noAutoSave = [] { return true; };
+    Run(u"save.auto");
+    EXPECT_EQ(Files().size(), 3u);
+}
+
+TEST_F(SaveGames, AnUnreachableFolderEndsTheCommands) {
+    fs::remove_all(folder);
+    // A file where the folder should be.
+    std::ofstream(fs::current_path() / "Profiles" / "tester") << "x";
+    Run(u"save.auto");
+    Run(u"load.auto");
+    Run(u"save.erase_file asave_Town_2008_06_22_10_00_15_007");
+    EXPECT_EQ(CSaveGameList(3, false, u"").GetCount(), 0u);
+    EXPECT_TRUE(freed.empty());
+    EXPECT_EQ(finished, 0);
+    fs::remove(fs::current_path() / "Profiles" / "tester");
+}
+
+TEST_F(SaveGames, LoadsTakeTheNewestOrTheNamedSave) {
+    Run(u"load.auto");
+    EXPECT_TRUE(freed.empty());  // nothing to load: not even the thumbnail goes
+    Touch("asave_Town_2008_06_22_10_00_15_007");
+    Touch("qsave_Town_2008_06_22_10_00_15_007");
+    Run(u"load.auto 2");
+    EXPECT_TRUE(freed.empty());
+    Run(u"load.auto");
+    Run(u"load.quick");
+    EXPECT_EQ(freed, (std::vector<int32_t>{0, 0}));
+    EXPECT_EQ(finished, 2);
+    // Another level's save changes the level with the AI flag off.
+    Run(u"load.user usave_Big_Town_2008_06_22_10_00_15_007");
+    ASSERT_EQ(levels.size(), 1u);
+    EXPECT_EQ(levels[0], u"Big_Town.xml");
+    EXPECT_EQ(aiFlagDuringLevel, 0);
+    EXPECT_EQ(world->mLoadAI, 1);
+    Run(u"load.user usave_Town_2008_06_22_10_00_15_007");
+    EXPECT_EQ(levels.size(), 1u);
+    EXPECT_EQ(finished, 4);
+}
+
+TEST_F(SaveGames, OnlyPlainNamesOfTheProfileFolder) {
+    Touch("usave_Town_2008_06_22_10_00_15_007");
+    std::ofstream(fs::current_path() / "keep.txt") << "x";
+    std::ofstream(fs::current_path() / "Profiles" / "keep.txt") << "x";
+    for (const char16_t* line : {u"save.erase_file ../../keep.txt", u"save.erase_file ..\\keep.txt",
+                                 u"save.erase_file /tmp/keep.txt", u"save.erase_file C:keep.txt",
+                                 u"save.erase_file ..", u"save.erase_file"})
+        Run(line);
+    EXPECT_TRUE(fs::exists(fs::current_path() / "keep.txt"));
+    EXPECT_TRUE(fs::exists(fs::current_path() / "Profiles" / "keep.txt"));
+    for (const char16_t* line : {u"load.user ../usave_Town_2008_06_22_10_00_15_007", u"load.user keep.txt",
+                                 u"load.user usave_x/y_2008_06_22_10_00_15_007"})
+        Run(line);
+    EXPECT_TRUE(levels.empty());
+    EXPECT_EQ(finished, 0);
+    Run(u"save.erase_file usave_Town_2008_06_22_10_00_15_007");
+    EXPECT_TRUE(Files().empty());
+    // A profile name that is not plain falls back to "default".
+    SaveGameProfileName() = u"../x";
+    EXPECT_EQ(GetProfilePath(), u"Profiles\\default\\");
+}
+
+}  // namespace
