@@ -1,0 +1,14 @@
+
+function init ()
+end
+
+function main ()
+
+end
+
+function win ()
+end
+
+function defeat ()
+
+end
