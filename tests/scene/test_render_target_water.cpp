@@ -191,6 +191,20 @@ TEST(WaterGeometry, QuadRegisters) {
     EXPECT_EQ(std::memcmp(r[4], d, 12), 0);
 }
 
+// A water whose buffers were refused (here: no device at all) is not ready
+// and draws nothing, whatever the camera sees.
+TEST(WaterGeometry, WithoutItsBuffersItDrawsNothing) {
+    ASSERT_EQ(CD3dDevice::Instance(), nullptr);
+    SetWaterLevel(65.0f);
+    CWater water;
+    EXPECT_FALSE(water.IsReady());
+    EXPECT_EQ(water.GetPrimitiveCount(), 0);
+    FreeCamera camera;
+    camera.SetProjection(0.7853982f, 1.0f, 1.0f, 1500.0f);
+    camera.Look(Vector3(0, 0, 150), Vector3(0, 200, 65));
+    EXPECT_EQ(water.Render(camera, nullptr, nullptr), S_FALSE);
+}
+
 class WaterTest : public scenetest::SceneDeviceTest {};
 
 TEST_F(WaterTest, BuildsItsBuffersAndDrawsOnlyWhenThePlaneIsSeen) {

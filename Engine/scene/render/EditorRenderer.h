@@ -177,5 +177,5 @@ private:
     KitTreePassOps mKitTreeOps;
     ATreePassOps* mTreeOps = &mKitTreeOps;
     const CCamera* mCameraOverride = nullptr;
-    CMesh* mTreeIcon = nullptr;  // "tree0", fetched once per process
+    CMesh* mTreeIcon = nullptr;  // "tree0", fetched on the first minimap
 };

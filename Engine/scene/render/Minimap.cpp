@@ -20,16 +20,13 @@
 
 namespace {
 
-// The icon every tree is drawn as: fetched on the first minimap and kept
-// for the process (the resource manager's fallback when it is missing).
-CMesh* TreeIcon() {
-    static CMesh* icon = [] {
-        CMesh* mesh = nullptr;
-        if (CResourceManager* resources = CResourceManager::Instance())
-            resources->GetMesh(String(u"tree0"), &mesh);
-        return mesh;
-    }();
-    return icon;
+// The icon every tree is drawn as (the resource manager's fallback when it
+// is missing).
+CMesh* FetchTreeIcon() {
+    CMesh* mesh = nullptr;
+    if (CResourceManager* resources = CResourceManager::Instance())
+        resources->GetMesh(String(u"tree0"), &mesh);
+    return mesh;
 }
 
 float LevelSize() {
@@ -56,7 +53,11 @@ void CEditorRenderer::RenderMinimap() {
 
     CMapManager* map = CMapManager::Instance();
     AMaterialEffect* effect = GetMaterialServices().effect;
-    CMesh* icon = TreeIcon();
+    // Fetched once, on the first minimap: the renderer goes before the
+    // resource manager that owns the mesh, a process-wide copy would not.
+    if (!mTreeIcon)
+        mTreeIcon = FetchTreeIcon();
+    CMesh* icon = mTreeIcon;
     if (map) {
         map->updateAllObjects();
         // Every object, however far from the camera.

@@ -1,0 +1,137 @@
+// The minimap of the sample level drawn into a render target: the whole
+// level fills the picture in the colours its masks paint, and every object
+// and one tree icon per tree show, however far from the camera. Pictures
+// are saved as PNG.
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/scene/RenderTarget.h"
+#include "Engine/terrain/TerrainFiles.h"
+#include "tests/scene/render/RenderTestEnv.h"
+
+namespace {
+
+using namespace rendertest;
+
+constexpr uint32_t kMagenta = 0xFFFF00FFu;
+
+class MinimapPixels : public RenderTest {
+protected:
+    MinimapPixels() { width = 512, height = 512; }
+    void SetUp() override {
+        RenderTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        MaskImage m;
+        terrain->GetEditor().AssembleMask(0, m);
+        mask = m;
+        // The camera in the south-west corner, looking further south-west:
+        // everything placed below is far out of its sight.
+        Look(Vector3(30, 30, 300), Vector3(0, 0, 250));
+    }
+
+    std::vector<uint32_t> Minimap(const char* name) {
+        CRenderTarget target;
+        EXPECT_EQ(target.Create(width, height, D3DFMT_A8R8G8B8, D3DFMT_D24S8), S_OK);
+        EXPECT_EQ(target.Begin(), S_OK);
+        device->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kMagenta, 1.0f, 0);
+        renderer->RenderMinimap();
+        target.End();
+        SaveSurface(target.GetSurface(), name);
+        std::vector<uint32_t> px;
+        EXPECT_EQ(device->GetDevice()->ReadPixels(target.GetSurface(), px), S_OK);
+        if (px.size() != size_t(width) * size_t(height))
+            px.assign(size_t(width) * size_t(height), 0u);
+        return px;
+    }
+    // Ground metres to the picture: x east, y north, the level's 1024 m
+    // across the whole picture.
+    int Column(float x) const { return std::clamp(int(x / 1024.0f * float(width)), 0, width - 1); }
+    int Row(float y) const { return std::clamp(int((1.0f - y / 1024.0f) * float(height)), 0, height - 1); }
+
+    // The mean colour of the picture over a ground point, 5 x 5 pixels.
+    void Mean(const std::vector<uint32_t>& px, float x, float y, int rgb[3]) const {
+        rgb[0] = rgb[1] = rgb[2] = 0;
+        for (int v = -2; v <= 2; ++v)
+            for (int u = -2; u <= 2; ++u) {
+                const uint32_t c =
+                    At(px, std::clamp(Column(x) + u, 0, width - 1), std::clamp(Row(y) + v, 0, height - 1));
+                rgb[0] += R(c), rgb[1] += G(c), rgb[2] += B(c);
+            }
+        for (int i = 0; i < 3; ++i)
+            rgb[i] /= 25;
+    }
+    // A ground point whose mask texels within 12 m give material channel c
+    // (R grass, G sand, B rock) more than the least weight.
+    bool FindMaterial(int channel, Point2d& out, int least) const {
+        for (int ty = 4; ty < mask.size - 4; ++ty)
+            for (int tx = 4; tx < mask.size - 4; ++tx) {
+                bool ok = true;
+                for (int v = -3; v <= 3 && ok; ++v)
+                    for (int u = -3; u <= 3 && ok; ++u)
+                        ok = mask.Texel(tx + u, ty + v)[2 - channel] > least;
+                if (ok) {
+                    out = Point2d{tx * 4.0 + 2.0, ty * 4.0 + 2.0};
+                    return true;
+                }
+            }
+        return false;
+    }
+
+    MaskImage mask;
+};
+
+TEST_F(MinimapPixels, TheLevelFillsThePictureInItsMaterialsColours) {
+    const std::vector<uint32_t> px = Minimap("minimap");
+    int magenta = 0;
+    for (uint32_t c : px)
+        magenta += c == kMagenta;
+    EXPECT_EQ(magenta, 0) << "the level covers the whole picture";
+    Point2d grass, sand, rock;
+    ASSERT_TRUE(FindMaterial(0, grass, 240));
+    ASSERT_TRUE(FindMaterial(1, sand, 180));
+    ASSERT_TRUE(FindMaterial(2, rock, 240));
+    int g[3], s[3], r[3];
+    Mean(px, float(grass.x), float(grass.y), g);
+    Mean(px, float(sand.x), float(sand.y), s);
+    Mean(px, float(rock.x), float(rock.y), r);
+    EXPECT_GT(g[1], g[0] + 10) << g[0] << " " << g[1] << " " << g[2];
+    EXPECT_GT(g[1], g[2] + 20);
+    EXPECT_GT(s[0], s[2] + 15) << s[0] << " " << s[1] << " " << s[2];
+    EXPECT_LT(std::max({r[0], r[1], r[2]}) - std::min({r[0], r[1], r[2]}), 40) << r[0] << " " << r[1] << " " << r[2];
+}
+
+TEST_F(MinimapPixels, EveryObjectAndOneIconPerTreeShowFarFromTheCamera) {
+    const std::vector<uint32_t> before = Minimap("minimap_empty");
+    // Hundreds of metres from the camera's eye, on meadow and hillside.
+    const Point2d places[] = {{120, 420}, {700, 300}, {600, 800}, {300, 850}};
+    Place<CSimpleObject>(u"house", Ground(float(places[0].x), float(places[0].y)));
+    for (int i = 1; i < 4; ++i)
+        Place<CTreeObject>(u"oak", Ground(float(places[i].x), float(places[i].y)));
+    Look(Vector3(30, 30, 300), Vector3(0, 0, 250));
+    const std::vector<uint32_t> after = Minimap("minimap_objects");
+    // Changed pixels by the nearest place; none far from all of them.
+    int near[4] = {}, stray = 0;
+    for (int y = 0; y < height; ++y)
+        for (int x = 0; x < width; ++x) {
+            const uint32_t a = At(before, x, y), b = At(after, x, y);
+            if (std::abs(R(a) - R(b)) + std::abs(G(a) - G(b)) + std::abs(B(a) - B(b)) < 24)
+                continue;
+            int best = -1, bestDistance = 1 << 30;
+            for (int i = 0; i < 4; ++i) {
+                const int dx = x - Column(float(places[i].x)), dy = y - Row(float(places[i].y));
+                if (dx * dx + dy * dy < bestDistance)
+                    bestDistance = dx * dx + dy * dy, best = i;
+            }
+            if (bestDistance <= 12 * 12)
+                ++near[best];
+            else
+                ++stray;
+        }
+    for (int i = 0; i < 4; ++i)
+        EXPECT_GT(near[i], 2) << "object " << i << " at " << places[i].x << ", " << places[i].y;
+    EXPECT_EQ(stray, 0);
+}
+
+}  // namespace
