@@ -330,6 +330,19 @@ protected:
     std::unique_ptr<CEngineImpl> engine;
 };
 
+// The editing tests run on a flat and on a ramp ground.
+class EditGroundTest : public EditEngineTest, public ::testing::WithParamInterface<bool> {
+protected:
+    void MakeGround(const char16_t* name) {
+        MakeLevel(name, GetParam() ? u"HeightMaps\\ramp.tga" : u"");
+        if (GetParam()) {
+            ASSERT_GT(std::fabs(Ground(400, 100) - Ground(100, 100)), 1.0f) << "the ramp rises along x";
+        } else {
+            ASSERT_LT(std::fabs(Ground(400, 100) - Ground(100, 100)), 1e-3f);
+        }
+    }
+};
+
 class EditSlotsTest : public EditEngineTest {
 protected:
     void SetUp() override {
@@ -395,8 +408,8 @@ TEST_F(EditEngineTest, PickingOnAFlatAndARampTerrain) {
 
 // ---- selection
 
-TEST_F(EditEngineTest, ClickRulesTable) {
-    MakeLevel(u"Clicks");
+TEST_P(EditGroundTest, ClickRulesTable) {
+    MakeGround(u"Clicks");
     CWorldObject* a = Place(u"crate", 100, 100);
     CWorldObject* b = Place(u"crate", 120, 100);
     CWorldObject* c = Place(u"crate", 140, 100);
@@ -444,8 +457,8 @@ TEST_F(EditEngineTest, ClickRulesTable) {
     }
 }
 
-TEST_F(EditEngineTest, OverlappingObjectsSelectTheFirstInTheList) {
-    MakeLevel(u"Overlap");
+TEST_P(EditGroundTest, OverlappingObjectsSelectTheFirstInTheList) {
+    MakeGround(u"Overlap");
     CWorldObject* first = Place(u"crate", 300, 300);
     CWorldObject* second = Place(u"crate", 300, 300);
     ASSERT_TRUE(first && second);
@@ -488,8 +501,8 @@ TEST_F(EditEngineTest, OverlappingObjectsSelectTheFirstInTheList) {
 
 // ---- placing units
 
-TEST_F(EditEngineTest, SevenMemberSquadStandsInRowsOfThree) {
-    MakeLevel(u"Squads");
+TEST_P(EditGroundTest, SevenMemberSquadStandsInRowsOfThree) {
+    MakeGround(u"Squads");
     AddSquadType(u"seven", {u"crate", u"crate", u"crate", u"crate", u"crate", u"crate", u"crate"});
     PointAt(200, 200);
     const Vector3 p(200, 200, Ground(200, 200));
@@ -581,8 +594,8 @@ TEST_F(EditEngineTest, ASquadThatCannotBeMadeWholeLeavesNothing) {
 
 // ---- rows of copies
 
-TEST_F(EditEngineTest, GenerateObjectsCountsAndSelections) {
-    MakeLevel(u"Rows");
+TEST_P(EditGroundTest, GenerateObjectsCountsAndSelections) {
+    MakeGround(u"Rows");
     CWorldObject* probe = Place(u"crate", 50, 50);
     ASSERT_NE(probe, nullptr);
     const Box3* box = probe->GetBox();
@@ -696,8 +709,8 @@ TEST_F(EditEngineTest, GenerateObjectsAlongXFollowsTheGroundAndAligns) {
 
 // ---- dragging
 
-TEST_F(EditEngineTest, MoveCopyDragTurnAndRaise) {
-    MakeLevel(u"Drag");
+TEST_P(EditGroundTest, MoveCopyDragTurnAndRaise) {
+    MakeGround(u"Drag");
     CWorldObject* a = Place(u"crate", 200, 200);
     CWorldObject* b = Place(u"crate", 210, 200);
     ASSERT_TRUE(a && b);
@@ -710,14 +723,16 @@ TEST_F(EditEngineTest, MoveCopyDragTurnAndRaise) {
     EXPECT_EQ(engine->DragSelection(0, 10, 10, 0), 0);
     PointAt(203, 204);
     EXPECT_EQ(engine->DragSelection(kLeft, 12, 10, 0), 1);
-    EXPECT_TRUE(Close(a->GetPosition(), a0 + Vector3(3, 4, 0), 1e-2f)) << Str(a->GetPosition());
-    EXPECT_TRUE(Close(b->GetPosition(), b0 + Vector3(3, 4, 0), 1e-2f));
+    // Ungrouped objects stand on the ground of their new place.
+    auto moved = [](const Vector3& p, float dx, float dy) { return Vector3(p.x + dx, p.y + dy, Ground(p.x + dx, p.y + dy)); };
+    EXPECT_TRUE(Close(a->GetPosition(), moved(a0, 3, 4), 1e-2f)) << Str(a->GetPosition());
+    EXPECT_TRUE(Close(b->GetPosition(), moved(b0, 3, 4), 1e-2f));
     // Without a picked point nothing moves and the stored values stay.
     NoPoint();
     EXPECT_EQ(engine->DragSelection(kLeft, 30, 10, 0), 0);
     PointAt(204, 204);
     EXPECT_EQ(engine->DragSelection(kLeft, 13, 10, 0), 1);
-    EXPECT_TRUE(Close(a->GetPosition(), a0 + Vector3(4, 4, 0), 1e-2f)) << Str(a->GetPosition());
+    EXPECT_TRUE(Close(a->GetPosition(), moved(a0, 4, 4), 1e-2f)) << Str(a->GetPosition());
 
     // Turn: one step per event, whatever the mouse moved.
     const Quaternion r0 = a->GetRotation();
@@ -747,8 +762,8 @@ TEST_F(EditEngineTest, MoveCopyDragTurnAndRaise) {
     PointAt(214, 204);
     EXPECT_EQ(engine->DragSelection(kLeft | kShift, 14, 30, 0), 1);
     EXPECT_EQ(E().Objects().size(), before + 2);  // one copy per drag
-    // Ungrouped objects stand on the ground after a move; the raise is gone.
-    EXPECT_TRUE(Close(copy->GetPosition(), Vector3(a1.x + 10, a1.y, Ground(a1.x + 10, a1.y)), 1e-2f))
+    // The raise is gone: the copy stands on the ground again.
+    EXPECT_TRUE(Close(copy->GetPosition(), moved(a1, 10, 0), 1e-2f))
         << Str(copy->GetPosition());
     EXPECT_TRUE(Close(a->GetPosition(), a1));
     EXPECT_EQ(engine->EndDrag(0, 0, 0), 1);
@@ -770,8 +785,8 @@ TEST_F(EditEngineTest, MoveCopyDragTurnAndRaise) {
 
 // ---- groups and deleting
 
-TEST_F(EditEngineTest, GroupsAndDeleting) {
-    MakeLevel(u"Groups");
+TEST_P(EditGroundTest, GroupsAndDeleting) {
+    MakeGround(u"Groups");
     CWorldObject* a = Place(u"crate", 100, 100);
     CWorldObject* b = Place(u"crate", 110, 100);
     CWorldObject* c = Place(u"crate", 120, 100);
@@ -838,6 +853,9 @@ TEST_F(EditEngineTest, GroupsAndDeleting) {
     EXPECT_TRUE(E().Units().empty());
     EXPECT_EQ(E().Squads().size(), 1u);
 }
+
+INSTANTIATE_TEST_SUITE_P(FlatAndRamp, EditGroundTest, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& i) { return i.param ? "Ramp" : "Flat"; });
 
 // ---- the slot table
 
