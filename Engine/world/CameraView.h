@@ -7,12 +7,16 @@
 
 #include <functional>
 
+#include "Engine/math/Vector.h"
+
 class CCamera;
 
 struct CameraViewHooks {
     std::function<const CCamera*()> camera;
     // Points the camera at the ground point (x, y), keeping its offset.
     std::function<void(float x, float y)> lookAt;
+    // Sets the camera controller to look from eye to target (saved games).
+    std::function<void(const Vector3& eye, const Vector3& target)> setEyeTarget;
 };
 CameraViewHooks& CameraView();
 

@@ -38,6 +38,7 @@ class AInputListener;
 class AWorldEditor;
 class AWorldPresenter;
 class CBombList;
+class CSaveBuffer;
 class CCamera;
 class CCmdManager;
 class CCoverPoint;
@@ -73,6 +74,17 @@ enum WorldPendingAction : int32_t {
     kPendingPaste = 3,
     kPendingPasteFromFile = 4,
 };
+
+// A GUID as the rich saved-game header stores it.
+struct GameGuid {
+    uint32_t data1 = 0;
+    uint16_t data2 = 0;
+    uint16_t data3 = 0;
+    uint8_t data4[8] = {};
+};
+// "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" (hexadecimal digits) into a GUID:
+// 1 when all eleven fields convert, else 0 with the GUID zero.
+int ParseGuid(const char* text, GameGuid* out);
 
 class CWorld : public CSignalReceiver {
 public:
@@ -189,6 +201,20 @@ public:
     void OnDeviceReset(int32_t signal);
     void OnShadowMapSize(int32_t signal);
     void NullHandler(int32_t signal);
+
+    // ---- the world's part of a saved game (WorldLoad.cpp)
+    // The save stream: 1 when all of it was appended, 0 at the first write
+    // that fails (what was appended stays).
+    virtual int Save(CSaveBuffer* buffer);
+    // Empties the bombs, run-time decals and named particle systems, then
+    // reads the stream: 1 when all of it was read and applied.
+    virtual int Load(CSaveBuffer* buffer);
+    // The 8232-byte "RGMH" header (texts cut to 1023 units) and the
+    // thumbnail; 0 when the buffer cannot take them.
+    int saveVistaRichSaveHeader(CSaveBuffer* buffer, const WString& saveName);
+    // Passes over the header and its thumbnail; 0 when the buffer ends inside
+    // them (the read position then stops at the end).
+    int loadVistaRichSaveHeader(CSaveBuffer* buffer);
 
     // ---- saved games (SaveGames.cpp)
     // A saved game's file, read or written: without effect until the AI

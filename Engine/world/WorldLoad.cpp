@@ -1,0 +1,290 @@
+// The world's part of a saved game: the save stream (clock, damage of the
+// simple objects, the AI world, messages, named particle systems, camera)
+// and the rich saved-game header with its PNG thumbnail.
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <exception>
+#include <vector>
+
+#include "Engine/core/ByteOrder.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/SaveBuffer.h"
+#include "Engine/scene/Camera.h"
+#include "Engine/scene/UnitServices.h"
+#include "Engine/scene/particles/ParticleManager.h"
+#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/world/BombList.h"
+#include "Engine/world/CameraView.h"
+#include "Engine/world/GameSide.h"
+#include "Engine/world/World.h"
+#include "Engine/world/objects/SimpleObject.h"
+
+namespace {
+
+constexpr char kStreamHeader[] = "zuvo.wrld";
+constexpr uint32_t kObjectsEnd = 0x10101010u;
+constexpr uint32_t kRichHeaderSize = 8232;
+constexpr uint32_t kRichTextUnits = 1024;
+// Our own product identifier.
+constexpr char kGameGuid[] = "{6B2E9F41-3C7A-4D85-9E12-A47C5B0D3F68}";
+
+void StoreDouble(uint8_t* p, double v) {
+    uint64_t bits;
+    std::memcpy(&bits, &v, sizeof bits);
+    StoreLE64(p, bits);
+}
+
+double LoadDouble(const uint8_t* p) {
+    const uint64_t bits = LoadLE64(p);
+    double v;
+    std::memcpy(&v, &bits, sizeof v);
+    return v;
+}
+
+// The 112-byte clock image at the offsets the stream defines.
+void ClockImage(const CWorldClock& c, uint8_t out[112]) {
+    std::memset(out, 0, 112);
+    out[4] = c.mRunning ? 1 : 0;
+    out[5] = c.mPaused ? 1 : 0;
+    StoreDouble(out + 8, c.mSavedRate);
+    StoreDouble(out + 16, c.mDayNumber);
+    StoreDouble(out + 24, c.mUniversalHours);
+    StoreDouble(out + 32, c.mSiderealDegrees);
+    StoreLE32(out + 40, uint32_t(c.mYear));
+    StoreLE32(out + 44, uint32_t(c.mMonth));
+    StoreLE32(out + 48, uint32_t(c.mDay));
+    StoreLE32(out + 52, uint32_t(c.mDayOfYear));
+    StoreLE32(out + 56, uint32_t(c.mHour));
+    StoreLE32(out + 60, uint32_t(c.mMinute));
+    StoreDouble(out + 64, c.mSeconds);
+    StoreDouble(out + 72, c.mRate);
+    StoreDouble(out + 80, c.mClockValue1);
+    StoreDouble(out + 88, c.mClockValue2);
+    StoreDouble(out + 96, c.mWorldTime);
+    StoreDouble(out + 104, c.mSecondsOfDay);
+}
+
+void ApplyClockImage(const uint8_t in[112], CWorldClock& c) {
+    c.mRunning = in[4] != 0;
+    c.mPaused = in[5] != 0;
+    c.mSavedRate = LoadDouble(in + 8);
+    c.mDayNumber = LoadDouble(in + 16);
+    c.mUniversalHours = LoadDouble(in + 24);
+    c.mSiderealDegrees = LoadDouble(in + 32);
+    c.mYear = int32_t(LoadLE32(in + 40));
+    c.mMonth = int32_t(LoadLE32(in + 44));
+    c.mDay = int32_t(LoadLE32(in + 48));
+    c.mDayOfYear = int32_t(LoadLE32(in + 52));
+    c.mHour = int32_t(LoadLE32(in + 56));
+    c.mMinute = int32_t(LoadLE32(in + 60));
+    c.mSeconds = LoadDouble(in + 64);
+    c.mRate = LoadDouble(in + 72);
+    c.mClockValue1 = LoadDouble(in + 80);
+    c.mClockValue2 = LoadDouble(in + 88);
+    c.mWorldTime = LoadDouble(in + 96);
+    c.mSecondsOfDay = LoadDouble(in + 104);
+}
+
+bool IsSimple(const CWorldObject* o) { return o && o->GetTypeId() == kObjectSimple; }
+
+// A text into a 1024-unit field; longer texts are cut so the terminator
+// stays.
+void PutText(uint8_t* field, const WString& text) {
+    const size_t n = std::min<size_t>(text.size(), kRichTextUnits - 1);
+    for (size_t i = 0; i < n; ++i)
+        StoreLE16(field + 2 * i, text[i]);
+}
+
+int HexValue(char c) {
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+int ParseGuid(const char* text, GameGuid* out) {
+    if (!out)
+        return 0;
+    *out = GameGuid{};
+    // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}" as 11 fields: 8, 4, 4, then
+    // eight bytes of two digits each.
+    static const int kDigits[11] = {8, 4, 4, 2, 2, 2, 2, 2, 2, 2, 2};
+    static const char kAfter[11] = {'-', '-', '-', 0, '-', 0, 0, 0, 0, 0, '}'};
+    if (!text || *text != '{')
+        return 0;
+    const char* p = text + 1;
+    uint64_t fields[11] = {};
+    for (int f = 0; f < 11; ++f) {
+        for (int d = 0; d < kDigits[f]; ++d) {
+            const int v = HexValue(*p);
+            if (v < 0)
+                return 0;
+            fields[f] = fields[f] * 16 + uint64_t(v);
+            ++p;
+        }
+        if (kAfter[f]) {
+            if (*p != kAfter[f])
+                return 0;
+            ++p;
+        }
+    }
+    GameGuid g;
+    g.data1 = uint32_t(fields[0]);
+    g.data2 = uint16_t(fields[1]);
+    g.data3 = uint16_t(fields[2]);
+    for (int i = 0; i < 8; ++i)
+        g.data4[i] = uint8_t(fields[3 + i]);
+    *out = g;
+    return 1;
+}
+
+int CWorld::Save(CSaveBuffer* buffer) {
+    if (!buffer)
+        return 0;
+    if (!buffer->WriteString(kStreamHeader) || !buffer->Write1(uint8_t(0)))
+        return 0;
+    uint8_t clock[112];
+    ClockImage(mClock, clock);
+    if (!buffer->Write112(clock))
+        return 0;
+    for (CWorldObject* o : mObjects) {
+        if (!IsSimple(o))
+            continue;
+        const auto* s = static_cast<const CSimpleObject*>(o);
+        if (!buffer->Write4(s->GetDamageState()) || !buffer->Write4(s->GetHitsTaken()))
+            return 0;
+    }
+    if (!buffer->Write4(kObjectsEnd))
+        return 0;
+    // The AI world's and the messages' parts are empty while they are not
+    // linked; the reader skips them alike.
+    const AIWorldHooks& ai = AIWorld();
+    if (ai.save && !ai.save(*buffer))
+        return 0;
+    if (ai.saveMessages && !ai.saveMessages(*buffer))
+        return 0;
+    CParticleManager* particles = GetParticleManager();
+    if (particles && !particles->Save(*buffer))
+        return 0;
+    const CCamera* camera = CurrentCamera();
+    const Vector3 eye = camera ? camera->mEye : Vector3(0.0f, 0.0f, 0.0f);
+    const Vector3 target = camera ? camera->mTarget : Vector3(0.0f, 0.0f, 0.0f);
+    if (!buffer->Write12(eye) || !buffer->Write12(target))
+        return 0;
+    return 1;
+}
+
+int CWorld::Load(CSaveBuffer* buffer) {
+    // What was running before goes, whatever the stream holds.
+    if (mBombs)
+        mBombs->Clear();
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->ClearDynamic();
+    CParticleManager* particles = GetParticleManager();
+    if (particles)
+        particles->ClearNamed();
+    if (!buffer)
+        return 0;
+    try {
+        std::string header;
+        if (!buffer->ReadString(header) || header != kStreamHeader)
+            return 0;
+        int8_t version = 0;
+        if (!buffer->Read1(version) || version > 0)
+            return 0;
+        uint8_t clock[112];
+        if (!buffer->Read112(clock))
+            return 0;
+        ApplyClockImage(clock, mClock);
+        size_t next = 0;
+        for (;;) {
+            uint32_t damage = 0;
+            if (!buffer->Read4(damage))
+                return 0;
+            if (damage == kObjectsEnd)
+                break;
+            int32_t hits = 0;
+            if (!buffer->Read4(hits))
+                return 0;
+            while (next < mObjects.size() && !IsSimple(mObjects[next]))
+                ++next;
+            if (next < mObjects.size()) {
+                auto* s = static_cast<CSimpleObject*>(mObjects[next]);
+                s->SetDamageState(int32_t(damage));
+                s->SetHitCount(hits);
+                ++next;
+            }
+        }
+        const AIWorldHooks& ai = AIWorld();
+        if (ai.load && !ai.load(*buffer))
+            return 0;
+        if (ai.loadMessages && !ai.loadMessages(*buffer))
+            return 0;
+        if (particles && !particles->Load(*buffer))
+            return 0;
+        Vector3 eye, target;
+        if (!buffer->Read12(eye) || !buffer->Read12(target))
+            return 0;
+        if (CameraView().setEyeTarget)
+            CameraView().setEyeTarget(eye, target);
+        return 1;
+    } catch (const std::exception&) {
+        char where[300];
+        std::snprintf(where, sizeof where, "%s(%d) : ", "WorldLoad", 325);
+        CLogger::Instance().Write(String(Utf8ToWide(where)), kLogCrash);
+        CLogger::Instance().Write(String(u"Bad error while loading\n"), kLogCrash);
+        return 0;
+    }
+}
+
+int CWorld::saveVistaRichSaveHeader(CSaveBuffer* buffer, const WString& saveName) {
+    if (!buffer)
+        return 0;
+    std::vector<uint8_t> header(kRichHeaderSize, 0);
+    uint8_t* h = header.data();
+    std::memcpy(h, "RGMH", 4);
+    StoreLE32(h + 4, 1);
+    StoreLE32(h + 8, kRichHeaderSize);
+    GameGuid guid;
+    ParseGuid(kGameGuid, &guid);
+    StoreLE32(h + 24, guid.data1);
+    StoreLE16(h + 28, char16_t(guid.data2));
+    StoreLE16(h + 30, char16_t(guid.data3));
+    std::memcpy(h + 32, guid.data4, 8);
+    PutText(h + 40, WString(u"Marvolen"));
+    PutText(h + 2088, saveName);
+    const GameSideHooks& game = GameSide();
+    PutText(h + 4136, game.levelTitle ? game.levelTitle() : WString());
+    std::vector<uint8_t> png;
+    if (game.saveThumbnail && !game.saveThumbnail(png))
+        png.clear();
+    if (png.size() > UINT32_MAX)
+        png.clear();
+    StoreLE32(h + 20, uint32_t(png.size()));
+    if (!buffer->WriteRaw(h, kRichHeaderSize))
+        return 0;
+    if (!png.empty() && !buffer->WriteRaw(png.data(), uint32_t(png.size())))
+        return 0;
+    return 1;
+}
+
+int CWorld::loadVistaRichSaveHeader(CSaveBuffer* buffer) {
+    if (!buffer)
+        return 0;
+    uint8_t header[kRichHeaderSize];
+    if (!buffer->Read8232(header))
+        return 0;
+    const uint32_t thumbnail = LoadLE32(header + 20);
+    if (!buffer->CanRead(thumbnail)) {
+        buffer->Skip(buffer->Remaining());
+        return 0;
+    }
+    return buffer->Skip(thumbnail) ? 1 : 0;
+}
