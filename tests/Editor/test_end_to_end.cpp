@@ -1,0 +1,201 @@
+// A designer's whole session through the GUI on the real engine and the
+// sample level: load it from the LEVEL panel; raise a hill, paint, lay a
+// road, place an object, a tree and an ambient sound; save; end the engine
+// and start the program again; load: everything is there. The level's files
+// after a second save equal those of the first byte for byte, and the view
+// after the reload matches the view before the save.
+#include "Editor/EditorDefs.h"
+#include "Editor/Panels.h"
+#include "LevelFilesOnDisk.h"
+#include "MainRoad.h"
+
+using namespace etest;
+
+class EndToEndTest : public QObject {
+    Q_OBJECT
+private slots:
+    void WholeSession();
+};
+
+namespace {
+
+QTreeWidgetItem* LeafNamed(QTreeWidget* tree, const QString& name) {
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const auto* node = static_cast<const NameTreeNode*>(GetItemData(*it));
+        if (node && node->value && (*it)->text(0) == name)
+            return *it;
+    }
+    return nullptr;
+}
+
+QTreeWidgetItem* ItemNamed(QTreeWidget* list, const QString& name) {
+    for (QTreeWidgetItemIterator it(list); *it; ++it)
+        if ((*it)->text(0) == name)
+            return *it;
+    return nullptr;
+}
+
+// Chooses a leaf of the objects panel's tree and clicks in the view to
+// place it (the panel's category buttons choose the tree).
+void PlaceFromTree(CEditorApp* app, int categoryButton, const QString& name, const QPoint& at) {
+    QWidget* objects = app->Panel(kModeStaticObjects);
+    DlgItem<QAbstractButton>(objects, categoryButton)->click();
+    auto* tree = DlgItem<QTreeWidget>(objects, 1036);
+    QTreeWidgetItem* leaf = LeafNamed(tree, name);
+    QVERIFY2(leaf, qPrintable(name + QStringLiteral(" is not in the objects tree")));
+    tree->setCurrentItem(leaf);
+    leaf->setSelected(true);
+    auto* place = DlgItem<QAbstractButton>(objects, 1040);
+    if (!place->isChecked())
+        place->click();
+    QCOMPARE(app->mObjectSelectMode, 0);
+    ClickInView(app, at);
+}
+
+// Runs one gesture and checks that the view changed around a point.
+void ExpectChange(CEditorApp* app, const QString& step, const QPoint& at, int half, double fraction,
+                  const std::function<void()>& gesture) {
+    const QImage before = ViewPicture(app);
+    gesture();
+    const QImage after = ViewPicture(app);
+    Shot(app->mhMainWnd, step);
+    const double changed = ChangedFraction(before, after, QRect(at - QPoint(half, half), QSize(2 * half, 2 * half)), 12);
+    QVERIFY2(changed > fraction, qPrintable(QStringLiteral("%1: %2 of the region changed").arg(step).arg(changed)));
+}
+
+TaskOutcome LoadListed(CEditorApp* app, const QString& name) {
+    app->SetMode(kModeButtonId + kModeLevel);
+    if (!SelectListedLevel(app, name))
+        return TaskOutcome{};
+    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
+}
+
+TaskOutcome SaveCurrent(CEditorApp* app, const QString& name) {
+    app->SetMode(kModeButtonId + kModeLevel);
+    if (!SelectListedLevel(app, name))
+        return TaskOutcome{};
+    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click(); });
+}
+
+}  // namespace
+
+void EndToEndTest::WholeSession() {
+    const QString level = QString::fromLatin1(kSampleLevel);
+    const LevelFiles original = ReadLevelFiles(AssetsDir(), level);
+    QVERIFY2(original.size() > 5, "the sample level is not in the asset tree");
+
+    AppScope scope;
+    CEditorApp* app = StartEditor();
+    QVERIFY(app);
+
+    // ---- the LEVEL panel lists the sample level; load it
+    const TaskOutcome loaded = LoadListed(app, level);
+    QVERIFY2(loaded.finished, "the sample level is not listed, or its load did not end");
+    QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+    QVERIFY(app->mpEngine->IsReady());
+    QCOMPARE(app->mhMainWnd->windowTitle(), EditorString(103) + QStringLiteral(" : ") + level);
+    const QImage first = ViewPicture(app);
+    Shot(app->mhMainWnd, QStringLiteral("e2e_1_loaded"));
+    QVERIFY2(DistinctColours(first) > 100, "the view shows no terrain");
+
+    const QSize client = app->mhViewWnd->contentsRect().size();
+    const QPoint mid(client.width() / 2, client.height() * 2 / 3);
+
+    // ---- raise a hill with a height-brush drag
+    QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
+    QWidget* surface = app->Panel(kModeSurface);
+    DlgItem<QAbstractButton>(surface, 1011)->click();
+    QCOMPARE(app->mSurfaceMode, 2);
+    auto* strength = DlgItem<QSlider>(surface, 1015);
+    strength->setValue(100);
+    static_cast<CPanel*>(surface)->HScroll(strength, TB_THUMBPOSITION, 100);
+    ExpectChange(app, QStringLiteral("e2e_2_hill"), mid, 80, 0.05, [&] {
+        for (int i = 0; i < 6; ++i)
+            DragInView(app, mid - QPoint(20, 0), mid + QPoint(20, 0), 8);
+    });
+
+    // ---- paint material 3 (rock) beside it
+    DlgItem<QAbstractButton>(surface, 1009)->click();
+    DlgItem<QAbstractButton>(surface, 1003)->click();
+    QCOMPARE(app->mSurfaceMode, 1);
+    const QPoint paint(client.width() / 3, client.height() / 2);
+    ExpectChange(app, QStringLiteral("e2e_3_painted"), paint, 40, 0.05, [&] {
+        for (int i = 0; i < 4; ++i)
+            DragInView(app, paint - QPoint(0, 15), paint + QPoint(0, 15), 6);
+    });
+
+    // ---- a road: the inlay panel's road kind, new decals, a click in the view
+    QTest::mouseClick(app->mhModeButtons[kModeInlay], Qt::LeftButton);
+    QWidget* inlay = app->Panel(kModeInlay);
+    DlgItem<QAbstractButton>(inlay, 1027)->click();
+    auto* newDecal = DlgItem<QAbstractButton>(inlay, 1024);
+    if (!newDecal->isChecked())
+        newDecal->click();
+    const QPoint road(client.width() / 2, client.height() / 3);
+    ExpectChange(app, QStringLiteral("e2e_4_road"), road, 60, 0.01, [&] { ClickInView(app, road); });
+
+    // ---- a house and a tree
+    QTest::mouseClick(app->mhModeButtons[kModeStaticObjects], Qt::LeftButton);
+    const QPoint house(client.width() * 2 / 3, client.height() / 2);
+    ExpectChange(app, QStringLiteral("e2e_5_house"), house, 60, 0.01,
+                 [&] { PlaceFromTree(app, 1041, QStringLiteral("house"), house); });
+    const QPoint tree(client.width() * 3 / 4, client.height() * 3 / 4);
+    ExpectChange(app, QStringLiteral("e2e_6_tree"), tree, 60, 0.01,
+                 [&] { PlaceFromTree(app, 1048, QStringLiteral("oak"), tree); });
+
+    // ---- an ambient sound from the surface panel's list
+    QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
+    DlgItem<QAbstractButton>(surface, 1010)->click();
+    QCOMPARE(app->mSurfaceMode, 3);
+    auto* placeSound = DlgItem<QAbstractButton>(surface, 1084);
+    if (!placeSound->isChecked())
+        placeSound->click();
+    auto* sounds = DlgItem<QTreeWidget>(surface, 1016);
+    QTreeWidgetItem* bell = ItemNamed(sounds, QStringLiteral("amb_bell"));
+    QVERIFY2(bell, "amb_bell is not in the sound list");
+    sounds->clearSelection();
+    bell->setSelected(true);
+    sounds->setCurrentItem(bell);
+    ClickInView(app, QPoint(client.width() / 4, client.height() * 2 / 3));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_7_sound"));
+
+    // ---- save
+    const QImage beforeSave = ViewPicture(app);
+    const TaskOutcome saved = SaveCurrent(app, level);
+    QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_8_saved"));
+    const LevelFiles afterSave = ReadLevelFiles(AssetsDir(), level);
+    // What was added is in the files.
+    const QString changed = ChangedFiles(original, afterSave).join(QLatin1Char(' '));
+    for (const char* file : {"Terrain/heightmap.raw", "Terrain/mask.bmp", "Terrain/Decals.xml", "Terrain/objects",
+                             "SoundMap.xml"})
+        QVERIFY2(changed.contains(QLatin1String(file)),
+                 qPrintable(QStringLiteral("%1 did not change; changed: %2").arg(file, changed)));
+    QCOMPARE(Count(afterSave.value(QStringLiteral("SoundMap.xml")), "amb_bell"),
+             Count(original.value(QStringLiteral("SoundMap.xml")), "amb_bell") + 1);
+
+    // ---- end the engine, start the program again, load
+    CancelWhenModal();
+    AnswerMessageBoxes();
+    DestroyEditorApp();
+    app = StartEditor();
+    QVERIFY2(app, "the program did not start a second time");
+    const TaskOutcome reloaded = LoadListed(app, level);
+    QVERIFY2(reloaded.Ok(), qPrintable(reloaded.failures.join(QLatin1Char('\n'))));
+    app->SetMode(kModeButtonId + kModeSurface);
+    app->SetMode(kModeButtonId + kModeLevel);
+    const QImage afterReload = ViewPicture(app);
+    Shot(app->mhMainWnd, QStringLiteral("e2e_9_reloaded"));
+    const double differs = ChangedFraction(beforeSave, afterReload, afterReload.rect(), 24);
+    QVERIFY2(differs < 0.05, qPrintable(QStringLiteral("the reloaded view differs in %1 of its pixels").arg(differs)));
+
+    // ---- a second save writes the same bytes
+    const TaskOutcome again = SaveCurrent(app, level);
+    QVERIFY2(again.Ok(), qPrintable(again.failures.join(QLatin1Char('\n'))));
+    const LevelFiles secondSave = ReadLevelFiles(AssetsDir(), level);
+    const QStringList differ = ChangedFiles(afterSave, secondSave);
+    QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("the second save differs in ") + differ.join(QLatin1Char(' '))));
+}
+
+EDITOR_TEST_CLASS(EndToEndTest);
+#include "test_end_to_end.moc"
