@@ -13,6 +13,7 @@ packages=(
   libopenal-dev libsndfile1-dev
   liblua5.1-0-dev
   qt6-base-dev
+  xvfb xauth qt6-qpa-plugins libxtst6
   libpugixml-dev
   locales
 )
