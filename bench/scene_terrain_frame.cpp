@@ -8,12 +8,19 @@
 // BM_TerrainFrameFullDetail/N  the same view with every visible patch at
 //                              its finest level: the levels of detail's
 //                              gain is the ratio of the two times.
-// Counters: fps, visible patches, terrain triangles of one terrain pass.
+// BM_SampleLevelFrame          the sample level (Millbrook, 1024 m) at
+//                              1280 x 720, terrain and water, same camera.
+// Counters: fps, visible patches, terrain triangles of one terrain pass, and
+// cpu_ms: the CPU time of every thread of the process per frame (the
+// software rasterizer's threads too), what the frame costs on a machine
+// that is not shared.
 
 #include <benchmark/benchmark.h>
 
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <filesystem>
 #include <fstream>
@@ -62,9 +69,8 @@ void WriteFile(const fs::path& path, const void* data, size_t size) {
 // links the sample tree's effects, shader includes and textures.
 class Scene {
 public:
-    static constexpr int kWidth = 1024, kHeight = 768;
-
-    explicit Scene(int32_t n) {
+    // n cells of a generated level, or the sample level when n is 0.
+    Scene(int32_t n, int width, int height) {
         static bool managers = [] {
             new CSignalManager();
             new CCmdManager();
@@ -82,15 +88,18 @@ public:
         for (const char* part : {"Shaders20", "Shaders11", "Textures", "Models", "Trees", "map_global.xml",
                                  "materials.xml"})
             fs::create_symlink(data / "Assets" / part, root / "Assets" / part);
-        WriteTerrain(n, root / "Assets" / "World" / "Bench" / "Terrain");
+        if (n > 0)
+            WriteTerrain(n, root / "Assets" / "World" / "Bench" / "Terrain");
+        else
+            fs::create_symlink(data / "Assets" / "World" / "Millbrook", root / "Assets" / "World" / "Millbrook");
         store = std::make_unique<CStore>((root / "Work").string());
         gStore = store.get();
 
         VideoOptions* v = VideoOptions::Instance();
-        v->XRes.Set(kWidth);
-        v->YRes.Set(kHeight);
+        v->XRes.Set(width);
+        v->YRes.Set(height);
         v->FS.Set(0);
-        window = std::make_unique<CMemoryWindow>(kWidth, kHeight);
+        window = std::make_unique<CMemoryWindow>(width, height);
         device = std::make_unique<CD3dDevice>();
         if (FAILED(device->Init(window.get())))
             return;
@@ -105,22 +114,23 @@ public:
         map->CreateWater();
         terrain = std::make_unique<CTerrainManager>();
         LevelDescription d;
-        d.sizeVerts = n;
-        d.sizeMetres = 4.0f * float(n);
+        d.sizeVerts = n > 0 ? n : 256;
+        d.sizeMetres = 4.0f * float(d.sizeVerts);
         d.xMin = d.yMin = 0.0f;
         d.xMax = d.yMax = d.sizeMetres;
         d.waterLevel = 65.0f;
-        d.levelPath = String(u"Bench\\");
+        d.levelPath = String(n > 0 ? u"Bench\\" : u"Millbrook\\");
         d.terrainTextures[0] = String(u"Textures\\grass.bmp");
         d.terrainTextures[1] = String(u"Textures\\sand.bmp");
         d.terrainTextures[2] = String(u"Textures\\rock.bmp");
         if (!terrain->Load(device->GetDevice(), d, false))
             return;
         GetLightManager().BuildIndex(terrain->GetMeshBounds());
-        camera.SetProjection(0.7853982f, float(kWidth) / float(kHeight), 1.0f, 2000.0f);
+        camera.SetProjection(0.7853982f, float(width) / float(height), 1.0f, 2000.0f);
         camera.SetCullingDistance(1500.0f);
         const float c = d.sizeMetres * 0.5f;
-        const Vector3 eye(c, c - 600.0f, terrain->GetMesh()->GetHeight(c, c - 600.0f) + 150.0f);
+        const float back = std::min(600.0f, c - 40.0f);
+        const Vector3 eye(c, c - back, terrain->GetMesh()->GetHeight(c, c - back) + 150.0f);
         camera.SetEyeTarget(eye, Vector3(c, c, terrain->GetMesh()->GetHeight(c, c)));
         camera.UpdateProjection();
         camera.Update(Vector3());
@@ -209,8 +219,14 @@ private:
     }
 };
 
-void Run(benchmark::State& state, bool fullDetail) {
-    Scene scene(int32_t(state.range(0)));
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+void Run(benchmark::State& state, int32_t n, int width, int height, bool fullDetail) {
+    Scene scene(n, width, height);
     if (!scene.ready) {
         state.SkipWithError("no EGL device with OpenGL 3.3 core, or the scene could not be made");
         return;
@@ -218,17 +234,22 @@ void Run(benchmark::State& state, bool fullDetail) {
     if (fullDetail)
         scene.AllFullDetail();
     scene.renderer->RenderFrame(true);  // warm-up: uploads and first programs
+    const double cpu = ProcessCpuSeconds();
     for (auto _ : state)
         scene.renderer->RenderFrame(true);
+    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / frames;
     state.counters["patches"] = double(scene.terrain->GetPassStats().patches);
     state.counters["triangles"] = double(scene.terrain->GetPassStats().primitives);
 }
 
-void BM_TerrainFrame(benchmark::State& state) { Run(state, false); }
-void BM_TerrainFrameFullDetail(benchmark::State& state) { Run(state, true); }
+void BM_TerrainFrame(benchmark::State& state) { Run(state, int32_t(state.range(0)), 1024, 768, false); }
+void BM_TerrainFrameFullDetail(benchmark::State& state) { Run(state, int32_t(state.range(0)), 1024, 768, true); }
+void BM_SampleLevelFrame(benchmark::State& state) { Run(state, 0, 1280, 720, false); }
 
 BENCHMARK(BM_TerrainFrame)->Arg(2048)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 BENCHMARK(BM_TerrainFrameFullDetail)->Arg(2048)->Arg(1024)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
+BENCHMARK(BM_SampleLevelFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(5.0);
 
 }  // namespace

@@ -72,31 +72,31 @@ glsl {
 // Material textures repeat every 16 metres.
 const float kMaterialRepeat = 1.0 / 16.0;
 
-// pdx, pdy: the screen derivatives of p.xy (taken by the fragment stage,
-// outside the branches that skip weightless materials).
-vec3 TerrainAlbedo(vec3 p, vec2 pdx, vec2 pdy) {
+// Adds one material's colour by its weight. Whether a stage holds a
+// material is the same for every pixel, so the sample stays in uniform
+// control flow and takes its level from the pixel's own derivatives.
+void AddMaterial(sampler2D material, float present, float weight, vec2 uv, inout vec3 sum, inout float total) {
+    if (present > 0.0) {
+        vec3 t = texture(material, uv).rgb;
+        sum += t * weight;
+        total += weight;
+    }
+}
+
+vec3 TerrainAlbedo(vec3 p) {
     vec4 m1 = texture(g_MaterialsTexture, tMaskUV);
     vec4 m2 = gNewFormat != 0 ? texture(g_MaterialsTexture2, tMaskUV) : vec4(0.0, 0.0, 0.0, 0.5);
-    float w[8] = float[8](m1.r, m1.g, m1.b, m1.a, m2.r, m2.g, m2.b, max(m2.a - 0.5, 0.0) * 2.0);
     vec2 uv = p.xy * kMaterialRepeat;
-    vec2 ddx = pdx * kMaterialRepeat, ddy = pdy * kMaterialRepeat;
     vec3 sum = vec3(0.0);
     float total = 0.0;
-    for (int i = 0; i < 8; ++i) {
-        float wi = w[i] * g_MaterialPresent[i / 4][i % 4];
-        if (wi <= 0.0) continue;
-        vec3 t;
-        if (i == 0) t = textureGrad(g_Material0, uv, ddx, ddy).rgb;
-        else if (i == 1) t = textureGrad(g_Material1, uv, ddx, ddy).rgb;
-        else if (i == 2) t = textureGrad(g_Material2, uv, ddx, ddy).rgb;
-        else if (i == 3) t = textureGrad(g_Material3, uv, ddx, ddy).rgb;
-        else if (i == 4) t = textureGrad(g_Material4, uv, ddx, ddy).rgb;
-        else if (i == 5) t = textureGrad(g_Material5, uv, ddx, ddy).rgb;
-        else if (i == 6) t = textureGrad(g_Material6, uv, ddx, ddy).rgb;
-        else t = textureGrad(g_Material7, uv, ddx, ddy).rgb;
-        sum += t * wi;
-        total += wi;
-    }
+    AddMaterial(g_Material0, g_MaterialPresent[0].x, m1.r, uv, sum, total);
+    AddMaterial(g_Material1, g_MaterialPresent[0].y, m1.g, uv, sum, total);
+    AddMaterial(g_Material2, g_MaterialPresent[0].z, m1.b, uv, sum, total);
+    AddMaterial(g_Material3, g_MaterialPresent[0].w, m1.a, uv, sum, total);
+    AddMaterial(g_Material4, g_MaterialPresent[1].x, m2.r, uv, sum, total);
+    AddMaterial(g_Material5, g_MaterialPresent[1].y, m2.g, uv, sum, total);
+    AddMaterial(g_Material6, g_MaterialPresent[1].z, m2.b, uv, sum, total);
+    AddMaterial(g_Material7, g_MaterialPresent[1].w, max(m2.a - 0.5, 0.0) * 2.0, uv, sum, total);
     // Unpainted ground shows the first material (or plain grey without one).
     vec3 base = g_MaterialPresent[0].x > 0.0 ? texture(g_Material0, uv).rgb : vec3(0.5);
     vec3 albedo = total > 0.001 ? sum / total : base;
@@ -152,7 +152,7 @@ fragment TerrainPS {
 void main() {
     vec2 screen = vec2(0.5, -0.5) * (tClip.xy / max(tClip.w, 1e-5)) + 0.5;
     vec3 light = 2.0 * texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
-    fragColor = vec4(BrushRing(TerrainAlbedo(tWorld, dFdx(tWorld.xy), dFdy(tWorld.xy)) * light, tWorld), 1.0);
+    fragColor = vec4(BrushRing(TerrainAlbedo(tWorld) * light, tWorld), 1.0);
 }
 }
 
@@ -165,14 +165,14 @@ void main() {
 fragment TerrainReflectionPS {
 void main() {
     if (tWorld.z < g_WaterLevel) discard;
-    fragColor = vec4(TerrainAlbedo(tWorld, dFdx(tWorld.xy), dFdy(tWorld.xy)) * clamp(TerrainLight(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
+    fragColor = vec4(TerrainAlbedo(tWorld) * clamp(TerrainLight(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
 }
 }
 
 fragment TerrainMapPS {
 void main() {
     float lit = 0.55 + 0.45 * clamp(normalize(tNormal).z, 0.0, 1.0);
-    fragColor = vec4(TerrainAlbedo(tWorld, dFdx(tWorld.xy), dFdy(tWorld.xy)) * lit, 1.0);
+    fragColor = vec4(TerrainAlbedo(tWorld) * lit, 1.0);
 }
 }
 
