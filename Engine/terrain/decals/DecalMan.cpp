@@ -16,6 +16,7 @@
 #include "Engine/scene/MapServices.h"
 #include "Engine/scene/WaterLevel.h"
 #include "Engine/scene/WorldServices.h"
+#include "Engine/terrain/TerrainManager.h"
 #include "Engine/terrain/decals/RiverDecal.h"
 
 namespace {
@@ -630,11 +631,7 @@ HRESULT CDecalMan::EndRoadPass() {
     return fx->End();
 }
 
-float DecalMapScaleFactor(float sizeMetres) {
-    if (!(sizeMetres > 0.0f && sizeMetres < 2.0e9f))
-        return 0.0f;
-    return float(1000 * (int32_t(sizeMetres) / 2000));
-}
+float DecalMapScaleFactor(float sizeMetres) { return MapScaleFactorXY(sizeMetres); }
 
 void CDecalMan::RenderMap() {
     CRoadEffect* road = GetFX<CRoadEffect>();

@@ -277,8 +277,8 @@ private:
     bool mListenerRegistered = false;
 };
 
-// gScaleFactor of the map pass: 1000 × (whole metres div 2000), so levels
-// below 2000 m give 0.
+// gScaleFactor of the map pass: the terrain's MapScaleFactorXY, so roads lie
+// where the minimap's ground shows them on levels of every size.
 float DecalMapScaleFactor(float sizeMetres);
 
 // The manager start-up made, or null (CDecalMan::Instance).

@@ -391,7 +391,7 @@ TEST_F(Manager, PoolWithoutSlotsLaysNoMarks) {
 TEST_F(Manager, MapScaleFollowsTheLevelSize) {
     const struct {
         float size, scale;
-    } cases[] = {{8192, 4000}, {1500, 0}, {2000, 1000}, {3999.9f, 1000}, {-5, 0}, {NAN, 0}, {INFINITY, 0}};
+    } cases[] = {{8192, 4000}, {1500, 750}, {1024, 512}, {2000, 1000}, {3999.9f, 1000}, {-5, 4000}, {NAN, 4000}};
     for (const auto& c : cases)
         EXPECT_EQ(DecalMapScaleFactor(c.size), c.scale) << c.size;
 }
