@@ -134,4 +134,23 @@ TEST_F(MinimapPixels, EveryObjectAndOneIconPerTreeShowFarFromTheCamera) {
     EXPECT_EQ(stray, 0);
 }
 
+TEST_F(MinimapPixels, LevelsOfEverySizeFillThePicture) {
+    // The sample heights with cells of 8 and 32 m: levels of 2048 and 8192 m
+    // (the 1024 m level is the test above; below 2000 m the picture shows
+    // the level's own size).
+    for (float size : {2048.0f, 8192.0f}) {
+        SCOPED_TRACE(size);
+        LevelDescription d = Millbrook();
+        d.sizeMetres = d.xMax = d.yMax = size;
+        terrain.reset();
+        terrain = std::make_unique<CTerrainManager>();
+        ASSERT_TRUE(terrain->Load(device->GetDevice(), d, false));
+        const std::vector<uint32_t> px = Minimap(size < 4000.0f ? "minimap_2048" : "minimap_8192");
+        int magenta = 0;
+        for (uint32_t c : px)
+            magenta += c == kMagenta;
+        EXPECT_EQ(magenta, 0);
+    }
+}
+
 }  // namespace
