@@ -49,6 +49,9 @@ CEditorManager::CEditorManager() {
             ray->direction = mPickRayDirection;
         }
     };
+    // The renderer draws the boxes of both selections.
+    editor.objectSelection = [this]() -> const CEditSelection* { return &mObjectSelection; };
+    editor.unitSelection = [this]() -> const CEditSelection* { return &mUnitSelection; };
     AreaHooks& areas = AreaServices();
     areas.treeOf = [this](int32_t kind) { return GetZoneTree(kind); };
     areas.addObjectContour = [this](CAreaPolygon* area) { AddObjectContour(area); };

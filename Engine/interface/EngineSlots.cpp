@@ -1,5 +1,5 @@
 // The editing slots of the engine object: each carries one gesture of the
-// editor to the manager that owns the matter (Part 8.102). A slot that reads
+// editor to the manager that owns the matter. A slot that reads
 // or changes level state does nothing while a task runs (a worker may be
 // replacing that state), and a slot whose manager or sub-editor is absent
 // returns its "nothing done" value.

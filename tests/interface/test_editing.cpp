@@ -17,6 +17,7 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/models/ModelsPool.h"
+#include "Engine/scene/EditorServices.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/camera/CameraCtrl.h"
 #include "Engine/scene/render/EditorRenderer.h"
@@ -1436,6 +1437,14 @@ TEST_F(EditEngineTest, SlotsOfAbsentSubEditorsDoNothing) {
     StrategicPointParams p{};
     EXPECT_EQ(engine->GetStrategicPoint(&p), 0);
     EXPECT_EQ(engine->PlaceStrategicPoint(&p, 1), 0);
+}
+
+TEST_F(EditEngineTest, TheRendererSeesBothSelections) {
+    MakeLevel(u"Boxes");
+    EditorServiceHooks& hooks = EditorServices();
+    ASSERT_TRUE(hooks.objectSelection && hooks.unitSelection);
+    EXPECT_EQ(hooks.objectSelection(), &E().ObjectSelection());
+    EXPECT_EQ(hooks.unitSelection(), &E().UnitSelection());
 }
 
 // ---- end to end
