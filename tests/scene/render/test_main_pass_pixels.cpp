@@ -1,7 +1,8 @@
 // The main pass's editing overlays over the sample level: selection boxes
 // and sound markers by edit mask, zone outlines as 2 m ribbons on the ground
 // in their list's colour (pulsing when selected), and an outline longer than
-// the ribbon's buffer drawn whole. Frames are saved as PNG.
+// the ribbon's buffer drawn whole; and a house, a tree and the lake each
+// where they belong. Frames are saved as PNG.
 
 #include <algorithm>
 #include <cmath>
@@ -221,6 +222,41 @@ TEST_F(MainPassPixels, A2000PointOutlineIsDrawnWhole) {
     uint32_t cull = 0;
     device->GetRenderState(D3DRS_CULLMODE, &cull);
     EXPECT_EQ(cull, uint32_t(D3DCULL_CCW));
+}
+
+TEST_F(MainPassPixels, TerrainObjectTreeAndWaterEachWhereTheyBelong) {
+    // On the shore of the valley's lake: the first dry ground north of the
+    // flooded floor at (546, 500), a house and a tree on it, the lake beyond.
+    Vector3 shore = Ground(546, 500);
+    ASSERT_LT(shore.z, 60.0f);
+    for (float y = 500; y > 300 && shore.z < 68.0f; y -= 2)
+        shore = Ground(546, y);
+    ASSERT_GE(shore.z, 68.0f);
+    const Vector3 house = Ground(shore.x - 12, shore.y - 12), tree = Ground(shore.x + 12, shore.y - 12);
+    const Vector3 water(546, 500, 65), meadow = Ground(shore.x, shore.y - 30);
+    Look(Vector3(shore.x, shore.y - 70, shore.z + 30), Vector3(546, shore.y + 10, 65));
+    const std::vector<uint32_t> plain = FrameWith(1, "picture_plain");
+    Place<CSimpleObject>(u"house", house);
+    Place<CTreeObject>(u"oak", tree);
+    Look(Vector3(shore.x, shore.y - 70, shore.z + 30), Vector3(546, shore.y + 10, 65));
+    ASSERT_EQ(map->GetSimpleObjects().size(), 1u);
+    const std::vector<uint32_t> px = FrameWith(1, "picture");
+    auto differs = [&](const Vector3& p) {
+        const uint32_t a = Under(plain, p), b = Under(px, p);
+        return std::abs(R(a) - R(b)) + std::abs(G(a) - G(b)) + std::abs(B(a) - B(b));
+    };
+    // The house and the tree's crown stand where they were placed.
+    EXPECT_GT(differs(house + Vector3(0, 0, 3)), 60);
+    const float top = map->GetTreeBins()[0][0]->GetBox()->max.z;
+    const uint32_t crown = Under(px, tree + Vector3(0, 0, (top - tree.z) * 0.7f));
+    EXPECT_GT(differs(tree + Vector3(0, 0, (top - tree.z) * 0.7f)), 30);
+    EXPECT_GT(G(crown), R(crown)) << std::hex << crown;
+    // The lake is blue, the meadow in front green, neither changed by them.
+    const uint32_t lake = Under(px, water), grass = Under(px, meadow);
+    EXPECT_GT(B(lake), R(lake) + 20) << std::hex << lake;
+    EXPECT_GT(G(grass), R(grass) + 10) << std::hex << grass;
+    EXPECT_LT(differs(water), 12);
+    EXPECT_LT(differs(meadow), 12);
 }
 
 }  // namespace
