@@ -5,18 +5,23 @@
 #include "Engine/scene/camera/CameraCtrl.h"
 #include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
+#include "Engine/core/Store.h"
 #include "Engine/core/TxtSet.h"
+#include "Engine/core/Xml.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineStrings.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/ListenerProgress.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LightManager.h"
 #include "Engine/sound/RendererEnvironment.h"
 #include "Engine/sound/SndMan.h"
+#include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/MapManager.h"
 
@@ -25,6 +30,56 @@ namespace {
 const WString kEditorResources = u"Editor_resources.xml";
 
 void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
+
+// The files whose faults the load would only log (or meet after the level
+// being edited is gone): the description and its level path, the height
+// map's size, the first mask picture of a saved level and the decals' XML. The store path of
+// the first bad one; empty when all are sound. Read before anything of the
+// open level is let go, so a bad level leaves it as it was.
+WString CheckLevelFiles(const WString& name) {
+    const WString fileName = name + u".xml";
+    ParsedLevelDescription parsed;
+    if (!ReadLevelDescription(fileName, parsed, "Editor::loadLevelForEditing"))
+        return u"World\\" + fileName;
+    const LevelDescription& desc = parsed.desc;
+    if (!CheckAssetPath(u"World\\" + desc.levelPath.str())) {
+        Log(Format(u"[Editor::loadLevelForEditing] The level path \"%s\" leaves the asset tree\n",
+                   desc.levelPath.c_str()));
+        return u"World\\" + fileName;
+    }
+    String path;
+    const size_t side = size_t(desc.sizeVerts) + 1;
+    MemFile heights;
+    if (!TerrainFilePath(desc, u"heightmap.raw", path) || !ReadAssetFile(path, heights) ||
+        size_t(heights.GetSize()) != side * side * 2) {
+        Log(Format(u"[Editor::loadLevelForEditing] The height map \"%s\" is missing or not %d x %d heights\n",
+                   path.c_str(), int32_t(side), int32_t(side)));
+        return path.IsEmpty() ? u"World\\" + fileName : path.str();
+    }
+    // A level never saved has no masks yet (the terrain starts from its
+    // defaults); a saved one has both, so one without the other is damaged.
+    MaskImage mask;
+    std::string error;
+    MemFile maskBytes, secondMask;
+    String second;
+    const bool haveMask = TerrainFilePath(desc, u"mask.bmp", path) && ReadAssetFile(path, maskBytes);
+    const bool saved = haveMask || (TerrainFilePath(desc, u"mask2.bmp", second) && ReadAssetFile(second, secondMask));
+    if (saved && (!haveMask || !DecodeMaskImage(maskBytes.GetData(), maskBytes.GetSize(), desc.sizeVerts, mask, &error))) {
+        Log(Format(u"[Editor::loadLevelForEditing] The mask \"%s\" cannot be read %S\n", path.c_str(),
+                   error.c_str()));
+        return path.IsEmpty() ? u"World\\" + fileName : path.str();
+    }
+    MemFile decals;
+    if (!desc.decalsFile.IsEmpty() && TerrainFilePath(desc, desc.decalsFile.c_str(), path) &&
+        ReadAssetFile(path, decals)) {
+        XmlDocument xml;
+        if (!xml.loadFromBytes(decals.GetData(), size_t(decals.GetSize())) || !xml.hasRootElement()) {
+            Log(Format(u"[Editor::loadLevelForEditing] The decals \"%s\" are not well-formed XML\n", path.c_str()));
+            return path.str();
+        }
+    }
+    return WString();
+}
 
 }  // namespace
 
@@ -46,6 +101,19 @@ void CEditorManager::LoadEditorResources(CEngineListener* listener) {
 
 HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* listener) {
     mLastFailure.clear();
+    if (info) {
+        size_t n = 0;
+        while (n < size_t(LevelInfo::kTextLength) && info->name[n])
+            ++n;
+        const WString name(info->name, n);
+        if (CheckLevelName(name).empty())
+            if (WString bad = CheckLevelFiles(name); !bad.empty()) {
+                // A bad description is a bad argument, as before any check.
+                const bool description = bad == u"World\\" + name + u".xml";
+                mLastFailure = std::move(bad);
+                return description ? E_INVALIDARG : E_FAIL;
+            }
+    }
     ResetLevel();
     mLevelLoaded.store(0);
     if (!info) {

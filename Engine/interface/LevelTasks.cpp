@@ -46,8 +46,21 @@ public:
         CEditorManager* editor = GetEditorManager();
         if (!editor)
             return NoEditorManager();
+        // A load that fails after the open level was let go (a damaged
+        // objects file) opens that level again from its files, so the editor
+        // is never left without the level it had.
+        LevelInfo previous{};
+        const bool hadLevel = editor->IsLevelLoaded();
+        if (hadLevel)
+            editor->FillLevelInfo(&previous);
         const HRESULT hr = editor->loadLevelForEditing(info, listener);
-        return Outcome(hr, editor->LastFailure());
+        const EngineTaskResult outcome = Outcome(hr, editor->LastFailure());
+        if (hr < 0 && hadLevel && !editor->IsLevelLoaded()) {
+            CLogger::Instance().Write(String(u"Engine: the load failed; the level open before is opened again\n"),
+                                      kLogMain);
+            editor->loadLevelForEditing(&previous, nullptr);
+        }
+        return outcome;
     }
     EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener) override {
         CEditorManager* editor = GetEditorManager();

@@ -356,7 +356,9 @@ TEST_F(LoadTest, NoDescriptionGivesInvalidArgWithoutAListenerCall) {
     LevelInfo info = NewLevelInfo(u"Nowhere");
     EXPECT_EQ(editor->loadLevelForEditing(&info, &listener), E_INVALIDARG);
     EXPECT_TRUE(listener.Calls().empty());
-    EXPECT_FALSE(editor->IsLevelLoaded());
+    // The level the fixture made last stays open: a bad level is refused
+    // before the open one is let go.
+    EXPECT_TRUE(editor->IsLevelLoaded());
 }
 
 TEST_F(LoadTest, AnEarlyStopClosesTheProgressDisplay) {
