@@ -193,7 +193,16 @@ void EndToEndTest::WholeSession() {
     const TaskOutcome again = SaveCurrent(app, level);
     QVERIFY2(again.Ok(), qPrintable(again.failures.join(QLatin1Char('\n'))));
     const LevelFiles secondSave = ReadLevelFiles(AssetsDir(), level);
-    const QStringList differ = ChangedFiles(afterSave, secondSave);
+    QStringList differ = ChangedFiles(afterSave, secondSave);
+    // The minimap is a rendered picture (the water moves with the clock):
+    // it matches within a tolerance instead.
+    const QString minimap = QStringLiteral("MiniMap.png");
+    if (differ.removeAll(minimap)) {
+        const QImage a = QImage::fromData(afterSave.value(minimap)), b = QImage::fromData(secondSave.value(minimap));
+        QVERIFY2(!a.isNull() && a.size() == b.size(), "the minimap picture is not the same size");
+        const double moved = ChangedFraction(a, b, a.rect(), 24);
+        QVERIFY2(moved < 0.02, qPrintable(QStringLiteral("the minimap differs in %1 of its pixels").arg(moved)));
+    }
     QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("the second save differs in ") + differ.join(QLatin1Char(' '))));
 }
 
