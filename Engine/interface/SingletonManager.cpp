@@ -482,6 +482,11 @@ void CSingletonManager::release() {
         soundManager.swap(gSoundManagerRelease);
         record.swap(gRecord);
     }
+    // The sound manager's timer thread reads the option groups, which go
+    // long before the manager itself: stop its threads first (every sound
+    // call does nothing from then on); the manager is still deleted last.
+    if (soundManager && gSndMan)
+        gSndMan->Shutdown();
     if (unitSet)
         run(Entry{u"CUnitSet", unitSet});
     for (auto it = record.rbegin(); it != record.rend(); ++it)
