@@ -1,0 +1,235 @@
+// The sample level through the engine object, as the editor drives it, on a
+// copy of the sample tree: its load against reading the same files' bytes,
+// its save against writing the same bytes through temporaries, fsync and
+// renames, and a height-brush stroke from the mouse event to the next
+// presented frame against the frame alone, in a 1280 x 720 view.
+// Needs an EGL device; without one the benchmarks skip.
+#include <benchmark/benchmark.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Engine/interface/Engine.h"
+#include "platform/os/Window.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr char kLevel[] = "Fenwick";
+
+class Listener : public CEngineListener {
+public:
+    std::atomic<int> done{0};
+    std::atomic<bool> ok{true};
+    void BeginProgress(const char16_t*, int32_t) override {}
+    void StepProgress(int32_t, int32_t) override {}
+    void EndProgress(const char16_t*) override {}
+    void SetStatusText(const char16_t*) override {}
+    void OnTaskDone(EngineTaskResult r) override {
+        ok.store(r.Succeeded());
+        done.fetch_add(1);
+    }
+    bool Wait(int n) {
+        const auto end = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+        while (done.load() < n)
+            if (std::chrono::steady_clock::now() > end)
+                return false;
+            else
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+        return ok.load();
+    }
+};
+
+struct Env {
+    fs::path root;
+    CMemoryWindow window{1280, 720};
+    CEngine* engine = nullptr;
+    Listener listener;
+    int tasks = 0;
+    LevelInfo level{};
+    bool ready = false;
+
+    // The level's files: its description and everything in its folder.
+    std::vector<fs::path> Files() const {
+        std::vector<fs::path> files{root / "Assets/World" / (std::string(kLevel) + ".xml")};
+        for (const auto& e : fs::recursive_directory_iterator(root / "Assets/World" / kLevel))
+            if (e.is_regular_file())
+                files.push_back(e.path());
+        return files;
+    }
+
+    bool Load() { return engine->LoadLevel(&level, &listener) && listener.Wait(++tasks) && engine->IsReady(); }
+    bool Save() { return engine->SaveLevel(&level, &listener) && listener.Wait(++tasks); }
+};
+
+Env* gEnv = nullptr;
+
+// The engine started once, in a working folder over a copy of the sample
+// tree, with the sample level loaded.
+Env* Environment() {
+    if (gEnv)
+        return gEnv->ready ? gEnv : nullptr;
+    gEnv = new Env;
+    std::string pattern = (fs::temp_directory_path() / "bench_level_XXXXXX").string();
+    if (!::mkdtemp(pattern.data()))
+        return nullptr;
+    gEnv->root = pattern;
+    std::error_code ec;
+    fs::copy(fs::path(BENCH_DATA_DIR) / "Work", gEnv->root / "Work", fs::copy_options::recursive, ec);
+    fs::copy(fs::path(BENCH_DATA_DIR) / "Assets", gEnv->root / "Assets", fs::copy_options::recursive, ec);
+    if (ec || ::chdir((gEnv->root / "Work").c_str()) != 0)
+        return nullptr;
+    ::setenv("ALSOFT_DRIVERS", "null", 0);
+    gEnv->engine = ENGINE_CreateInstsnce(&gEnv->window);
+    gEnv->engine->SetListener(&gEnv->listener);
+    if (!gEnv->engine->Start(128, 128, 256, 256) || !gEnv->listener.Wait(++gEnv->tasks))
+        return nullptr;
+    for (LevelListNode* n = gEnv->engine->GetLevelList(); n; n = n->next)
+        if (std::u16string(n->info->name) == u"Fenwick")
+            gEnv->level = *n->info;
+    gEnv->ready = gEnv->level.name[0] && gEnv->Load();
+    return gEnv->ready ? gEnv : nullptr;
+}
+
+void BM_LoadSampleLevel(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    for (auto _ : state)
+        if (!env->Load())
+            state.SkipWithError("the load failed");
+}
+BENCHMARK(BM_LoadSampleLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_ReadTheSameBytes(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    size_t bytes = 0;
+    for (auto _ : state) {
+        bytes = 0;
+        for (const fs::path& p : env->Files()) {
+            std::ifstream in(p, std::ios::binary);
+            std::vector<char> data((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            bytes += data.size();
+            benchmark::DoNotOptimize(data.data());
+        }
+    }
+    state.counters["bytes"] = double(bytes);
+}
+BENCHMARK(BM_ReadTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+void BM_SaveSampleLevel(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    for (auto _ : state)
+        if (!env->Save())
+            state.SkipWithError("the save failed");
+}
+BENCHMARK(BM_SaveSampleLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// What the save's transaction does for each file: a temporary beside the
+// target, written, synced, then renamed over it.
+void BM_WriteTheSameBytes(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    std::vector<std::pair<fs::path, std::vector<char>>> files;
+    for (const fs::path& p : env->Files()) {
+        std::ifstream in(p, std::ios::binary);
+        files.emplace_back(p, std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
+    }
+    for (auto _ : state) {
+        for (const auto& [path, data] : files) {
+            const std::string tmp = path.string() + ".~bench";
+            const int fd = ::open(tmp.c_str(), O_CREAT | O_WRONLY | O_TRUNC, 0644);
+            if (fd < 0 || ::write(fd, data.data(), data.size()) != ssize_t(data.size()) || ::fsync(fd) != 0) {
+                state.SkipWithError("cannot write");
+                break;
+            }
+            ::close(fd);
+            std::rename(tmp.c_str(), path.c_str());
+        }
+    }
+    state.counters["files"] = double(files.size());
+}
+BENCHMARK(BM_WriteTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The view's frame alone: what a stroke's frame costs without the stroke.
+void BM_SampleFrame(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    env->engine->StopHeightBrush();
+    env->engine->RenderFrame();
+    for (auto _ : state)
+        env->engine->RenderFrame();
+    state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_SampleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// One mouse event of a height-brush drag (the cursor moved, the brush
+// applied) and the frame that shows it, presented into the window.
+void BM_BrushStrokeToFrame(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    CEngine* e = env->engine;
+    e->SetHeightBrush(10.0f, 0.5f, 0);
+    e->RenderFrame();
+    int32_t i = 0;
+    const int32_t presents = env->window.PresentCount();
+    for (auto _ : state) {
+        const int32_t x = 540 + (i++ % 200);
+        e->UpdateCursor(1, x, 500);
+        e->ApplyBrush(1, x, 500);
+        e->RenderFrame();
+    }
+    e->ApplyBrush(0, 540, 500);
+    e->StopHeightBrush();
+    if (env->window.PresentCount() - presents < int32_t(state.iterations()))
+        state.SkipWithError("a stroke's frame was not presented");
+}
+BENCHMARK(BM_BrushStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    if (gEnv) {
+        if (gEnv->engine) {
+            gEnv->engine->Shutdown();
+            ENGINE_DeleteInstsnce(gEnv->engine);
+        }
+        std::error_code ec;
+        fs::current_path(fs::temp_directory_path(), ec);
+        if (!gEnv->root.empty())
+            fs::remove_all(gEnv->root, ec);
+    }
+    return 0;
+}
