@@ -202,6 +202,18 @@ public:
     void OnShadowMapSize(int32_t signal);
     void NullHandler(int32_t signal);
 
+    // ---- level data (WorldLevelData.cpp)
+    // The game level's decals, the mine flag mesh, the voices check, the
+    // created flag, the presenter, the clock unpaused and (with the AI-load
+    // flag) the AI world started from the level's seven files. Always 0.
+    virtual int LoadLevelData();
+    void ReloadAreas();     // zones.reload
+    void ReloadAreasXml();  // zones.reload_xml
+    // soldset.reset: tracers, dynamic lights, named particles and messages
+    // cleared, the AI world started again whatever the AI-load flag says,
+    // the unit selection dropped.
+    void ResetSoldierSet();
+
     // ---- the world's part of a saved game (WorldLoad.cpp)
     // The save stream: 1 when all of it was appended, 0 at the first write
     // that fails (what was appended stays).

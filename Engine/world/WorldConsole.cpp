@@ -98,9 +98,9 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
     WorldModuleValues& values = WorldValues();
     UnitServiceHooks& units = UnitServices();
 
-    r.Later(u"zones.reload", kConsoleInt, u"Reload areas");
-    r.Later(u"zones.reload_xml", kConsoleInt, u"Reload areas.xml");
-    r.Later(u"soldset.reset", kConsoleInt, u"");
+    r.Int(u"zones.reload", [w](int32_t) { w->ReloadAreas(); }, u"Reload areas");
+    r.Int(u"zones.reload_xml", [w](int32_t) { w->ReloadAreasXml(); }, u"Reload areas.xml");
+    r.Int(u"soldset.reset", [w](int32_t) { w->ResetSoldierSet(); }, u"");
     r.FloatVar(u"light.amb", &world.mAmbientFactor, u"Ambient factor");
     r.FloatVar(u"light.dir", &world.mDirectFactor, u"Directional factor");
     r.FloatVar(u"lod.dist1", [&values](float* out) { *out = values.lodDistance[0]; }, NonNegative(&values.lodDistance[0]),

@@ -119,6 +119,7 @@ TEST_F(World, CreateClearAndPresenter) {
     StartAll();
     worldtest::InstallTestEditors();
     world = std::make_unique<CWorld>();
+    const int resetsBefore = TestPresenter::resets;
     EXPECT_EQ(FXScene().wind[0], 0.0f);  // no value waits for Create
     EXPECT_EQ(world->mWind, Vector3(0, 0, 0));
     auto* kept = CSimpleObject::CreateInstance();
@@ -137,7 +138,7 @@ TEST_F(World, CreateClearAndPresenter) {
     world->Clear();
     EXPECT_EQ(world->IsCreated(), 0);
     EXPECT_TRUE(world->GetObjects().empty());
-    EXPECT_EQ(TestPresenter::resets, 1);
+    EXPECT_EQ(TestPresenter::resets - resetsBefore, 1);
     world.reset();
     EXPECT_EQ(TestPresenter::alive, 0);
 }

@@ -1,0 +1,106 @@
+// A level's game data brought into the running engine (decals, the mine
+// flag mesh, the voices check, the AI world) and the three console commands
+// that re-read parts of it.
+
+#include "Engine/core/Config.h"
+#include "Engine/core/FolderTable.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
+#include "Engine/graphics/Mesh.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/LightManager.h"
+#include "Engine/scene/Tracer.h"
+#include "Engine/scene/UnitServices.h"
+#include "Engine/scene/particles/ParticleManager.h"
+#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/world/World.h"
+#include "Engine/world/WorldEditor.h"
+
+namespace {
+
+constexpr int kWorldFolder = 21;
+constexpr int kTerrainFolder = 5;
+
+// "World\" + the level path + the rest.
+String LevelPath(const WString& rest) {
+    const CFolderTable& folders = CFolderTable::Instance();
+    return String(folders.MakePath(kWorldFolder, gGameLevelDescription().levelPath.str() + rest));
+}
+
+String TerrainPath(const char16_t* file) {
+    return LevelPath(CFolderTable::Instance().GetFolder(kTerrainFolder) + file);
+}
+
+AIStartPaths StartPaths() {
+    AIStartPaths p;
+    p.soldierSet = LevelPath(u"soldierset.xml");
+    // The triggers go to the AI world as a disk path: empty when no source
+    // of the store holds the file.
+    p.triggers = gStore ? gStore->GetFullPath(LevelPath(u"triggers")) : String();
+    p.strategicPoints = LevelPath(u"StrategicPoints.xml");
+    p.bonusPoints = LevelPath(u"BonusPoints.xml");
+    p.areas = TerrainPath(u"Areas");
+    p.covers = TerrainPath(u"Covers");
+    p.roads = TerrainPath(u"roads.xml");
+    return p;
+}
+
+void StartAI(const CWorld& world) {
+    const AIWorldHooks& ai = AIWorld();
+    if (ai.initAI)
+        ai.initAI(StartPaths(), world.mClock.mWorldTime, 1);
+    else
+        CLogger::Instance().Write(String(u"[World] no AI world: the level's units are not loaded\n"), kLogMain);
+}
+
+}  // namespace
+
+int CWorld::LoadLevelData() {
+    const LevelDescription& level = gGameLevelDescription();
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->LoadXml(level);
+    if (CResourceManager* rm = CResourceManager::Instance()) {
+        CMesh* mesh = nullptr;
+        rm->GetMesh(String(u"flag_mines"), &mesh);
+        mMineFlagMesh = mesh;
+    }
+    {
+        ConfigKey voices(String(u"VOICES"));
+        const String path = LevelPath(level.voicesFile.str());
+        if (!voices.load(path) || !voices.select(String(u"VOICES")))
+            CLogger::Instance().Write(String(u"Global voices load failed\n"), kLogMain);
+    }
+    mCreated = 1;
+    if (!mSoldierSetPresenter && WorldEditors().presenter)
+        mSoldierSetPresenter = WorldEditors().presenter();
+    mClock.mPaused = false;
+    if (mLoadAI)
+        StartAI(*this);
+    return 0;
+}
+
+void CWorld::ReloadAreas() {
+    if (AIWorld().loadAreasBinary)
+        AIWorld().loadAreasBinary(WString(u"areas"));
+}
+
+void CWorld::ReloadAreasXml() {
+    if (AIWorld().loadAreasXml)
+        AIWorld().loadAreasXml(TerrainPath(u"areas.xml"));
+}
+
+void CWorld::ResetSoldierSet() {
+    CTracer::ClearAll();
+    GetLightManager().Clear();
+    // The particle and message managers may not exist: what is absent has
+    // nothing to clear.
+    if (CParticleManager* particles = GetParticleManager())
+        particles->ClearNamed();
+    const AIWorldHooks& ai = AIWorld();
+    if (ai.clearMessages)
+        ai.clearMessages();
+    StartAI(*this);
+    if (ai.clearSelection)
+        ai.clearSelection();
+}

@@ -1,0 +1,112 @@
+// The game level's data brought in by LoadLevelData and the three commands
+// that re-read parts of it, with the AI world recorded through its hooks.
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/UnitServices.h"
+#include "Engine/scene/particles/ParticleManager.h"
+#include "world/WorldTestEnv.h"
+
+namespace {
+
+class LevelData : public worldtest::WorldTest {
+protected:
+    void SetUp() override {
+        worldtest::WorldTest::SetUp();
+        if (IsSkipped())
+            return;
+        StartAll();
+        worldtest::InstallTestEditors();
+        world = std::make_unique<CWorld>();
+        console = CCmdManager::Instance();
+        LevelDescription& level = gGameLevelDescription();
+        level.levelPath = String(u"Lvl\\");
+        level.voicesFile = String(u"voices.xml");
+        AIWorldHooks& ai = AIWorld();
+        ai.initAI = [this](const AIStartPaths& p, double time, int32_t player) {
+            starts.push_back(p);
+            startTime = time;
+            startPlayer = player;
+            return 0;
+        };
+        ai.loadAreasBinary = [this](const WString& name) { calls.push_back("binary " + WideToUtf8(name)); };
+        ai.loadAreasXml = [this](const String& path) { calls.push_back("xml " + path.ToUtf8()); };
+        ai.clearSelection = [this] {
+            calls.push_back("selection");
+            return 0;
+        };
+    }
+    void TearDown() override {
+        AIWorld() = AIWorldHooks();
+        gGameLevelDescription() = LevelDescription();
+        worldtest::WorldTest::TearDown();
+    }
+    CCmdManager* console = nullptr;
+    std::vector<AIStartPaths> starts;
+    std::vector<std::string> calls;
+    double startTime = -1.0;
+    int32_t startPlayer = -1;
+};
+
+TEST_F(LevelData, StartsTheLevelAndTheAIWorldFromItsSevenFiles) {
+    WriteText("World/Lvl/voices.xml", "<VOICES/>");
+    WriteText("World/Lvl/triggers", "x");
+    world->mClock.SetPaused(true);
+    world->mClock.mWorldTime = 42.0;
+    EXPECT_EQ(world->LoadLevelData(), 0);
+    EXPECT_TRUE(world->IsCreated());
+    EXPECT_FALSE(world->mClock.IsPaused());
+    EXPECT_NE(world->mSoldierSetPresenter, nullptr);
+    ASSERT_EQ(starts.size(), 1u);
+    const AIStartPaths& p = starts[0];
+    EXPECT_EQ(p.soldierSet.ToUtf8(), "World\\Lvl\\soldierset.xml");
+    EXPECT_EQ(p.strategicPoints.ToUtf8(), "World\\Lvl\\StrategicPoints.xml");
+    EXPECT_EQ(p.bonusPoints.ToUtf8(), "World\\Lvl\\BonusPoints.xml");
+    EXPECT_EQ(p.areas.ToUtf8(), "World\\Lvl\\Terrain\\Areas");
+    EXPECT_EQ(p.covers.ToUtf8(), "World\\Lvl\\Terrain\\Covers");
+    EXPECT_EQ(p.roads.ToUtf8(), "World\\Lvl\\Terrain\\roads.xml");
+    // The triggers as a disk path of the source that holds them.
+    EXPECT_NE(p.triggers.ToUtf8().find("triggers"), std::string::npos);
+    EXPECT_FALSE(p.triggers.str().empty());
+    EXPECT_EQ(startTime, 42.0);
+    EXPECT_EQ(startPlayer, 1);
+
+    // A second load keeps the presenter.
+    AWorldPresenter* presenter = world->mSoldierSetPresenter;
+    world->LoadLevelData();
+    EXPECT_EQ(world->mSoldierSetPresenter, presenter);
+}
+
+TEST_F(LevelData, WithoutTheAIFlagTheAIWorldIsLeftAlone) {
+    world->mLoadAI = 0;
+    world->LoadLevelData();  // no voices file: logged, and the rest goes on
+    EXPECT_TRUE(world->IsCreated());
+    EXPECT_TRUE(starts.empty());
+    // soldset.reset starts it whatever the flag says.
+    console->ExecuteLine(u"soldset.reset", false);
+    ASSERT_EQ(starts.size(), 1u);
+    EXPECT_TRUE(starts[0].triggers.str().empty());  // no source holds it
+    EXPECT_EQ(calls, (std::vector<std::string>{"selection"}));
+}
+
+TEST_F(LevelData, ReloadCommands) {
+    console->ExecuteLine(u"zones.reload", false);
+    console->ExecuteLine(u"zones.reload_xml 5", false);
+    EXPECT_EQ(calls, (std::vector<std::string>{"binary areas", "xml World\\Lvl\\Terrain\\areas.xml"}));
+}
+
+TEST_F(LevelData, ResetWithoutAnyOwnerDoesNotCrash) {
+    AIWorld() = AIWorldHooks();
+    console->ExecuteLine(u"soldset.reset", false);
+    console->ExecuteLine(u"zones.reload", false);
+    console->ExecuteLine(u"zones.reload_xml", false);
+    world->LoadLevelData();
+    EXPECT_TRUE(world->IsCreated());
+}
+
+}  // namespace
