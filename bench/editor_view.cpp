@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <string>
 #include <thread>
 
 #include "Editor/Controls.h"
@@ -44,7 +45,7 @@ bool WaitFor(const std::function<bool()>& pred, int seconds = 600) {
 }
 
 // A listener that only notes the end of each task.
-class DoneListener : public CEngineListener {
+class DoneListener final : public CEngineListener {
 public:
     std::atomic<int> done{0};
     std::atomic<bool> ok{true};
@@ -75,70 +76,99 @@ bool LevelRecord(CEngine* engine, LevelInfo* info) {
     return true;
 }
 
+// The benchmark library calls each function several times (a trial run,
+// then the measured one): the program and the engine are made once and kept.
+CEditorApp* gApp = nullptr;
+bool gAppTried = false;
+CEngine* gMemoryEngine = nullptr;
+CMemoryWindow* gMemoryWindow = nullptr;
+DoneListener* gMemoryListener = nullptr;
+bool gMemoryTried = false;
+
+void ReleaseMemoryEngine() {
+    if (gMemoryEngine) {
+        gMemoryEngine->Shutdown();
+        ENGINE_DeleteInstsnce(gMemoryEngine);
+    }
+    gMemoryEngine = nullptr;
+    delete gMemoryWindow;
+    gMemoryWindow = nullptr;
+    delete gMemoryListener;
+    gMemoryListener = nullptr;
+}
+
+std::string Label() {
+    return QStringLiteral("%1x%2, %3")
+        .arg(gViewSize.width())
+        .arg(gViewSize.height())
+        .arg(gLevelMade ? QStringLiteral("a new level") : QStringLiteral("no level"))
+        .toStdString();
+}
+
 void BM_ViewPaint(benchmark::State& state) {
-    CEditorApp* app = CreateEditorApp({}, true);
-    if (!app || !WaitFor([app] { return app->mTaskFinished != 0; })) {
+    if (!gAppTried) {
+        gAppTried = true;
+        gApp = CreateEditorApp({}, true);
+        if (gApp && !WaitFor([] { return gApp->mTaskFinished != 0; })) {
+            DestroyEditorApp();
+            gApp = nullptr;
+        }
+        LevelInfo info;
+        if (gApp && LevelRecord(gApp->mpEngine, &info) && gApp->mpEngine->CreateLevel(&info, gApp))
+            gLevelMade = WaitFor([] { return gApp->mpEngine->IsReady() && !gApp->TaskRunning(); }) &&
+                         gApp->mpEngine->IsReady();
+        if (gApp)
+            gViewSize = gApp->mhViewWnd->contentsRect().size();
+    }
+    if (!gApp) {
         state.SkipWithError("the editor did not start");
-        DestroyEditorApp();
         return;
     }
-    LevelInfo info;
-    if (LevelRecord(app->mpEngine, &info) && app->mpEngine->CreateLevel(&info, app))
-        gLevelMade = WaitFor([app] { return app->mpEngine->IsReady() && !app->TaskRunning(); }) &&
-                     app->mpEngine->IsReady();
-    ViewWnd* view = app->mhViewWnd;
-    gViewSize = view->contentsRect().size();
+    ViewWnd* view = gApp->mhViewWnd;
     view->repaint();
     for (auto _ : state)
         view->repaint();
-    state.SetLabel(QStringLiteral("%1x%2, %3")
-                       .arg(gViewSize.width())
-                       .arg(gViewSize.height())
-                       .arg(gLevelMade ? QStringLiteral("a new level") : QStringLiteral("no level"))
-                       .toStdString());
-    DestroyEditorApp();
+    state.SetLabel(Label());
 }
 
 void BM_MemoryWindow(benchmark::State& state) {
+    // One engine per process at a time: the program's goes first.
+    if (gApp) {
+        DestroyEditorApp();
+        gApp = nullptr;
+    }
     if (gViewSize.isEmpty()) {
         state.SkipWithError("the view's size is not known");
         return;
     }
-    CMemoryWindow window(gViewSize.width(), gViewSize.height());
-    CEngine* engine = ENGINE_CreateInstsnce(&window);
-    DoneListener listener;
-    engine->SetListener(&listener);
-    engine->Start(128, 128, 256, 256);
-    if (!WaitFor([&] { return listener.done.load() >= 1; }) || !listener.ok.load()) {
-        state.SkipWithError("the engine did not start");
-        engine->Shutdown();
-        ENGINE_DeleteInstsnce(engine);
+    if (!gMemoryTried) {
+        gMemoryTried = true;
+        gMemoryWindow = new CMemoryWindow(gViewSize.width(), gViewSize.height());
+        gMemoryListener = new DoneListener;
+        gMemoryEngine = ENGINE_CreateInstsnce(gMemoryWindow);
+        gMemoryEngine->SetListener(gMemoryListener);
+        gMemoryEngine->Start(128, 128, 256, 256);
+        bool ok = WaitFor([] { return gMemoryListener->done.load() >= 1; }) && gMemoryListener->ok.load();
+        if (ok && gLevelMade) {
+            // The level the view's run made.
+            const LevelInfo* level = nullptr;
+            for (LevelListNode* n = gMemoryEngine->GetLevelList(); n; n = n->next)
+                if (WideText(n->info->name) == QStringLiteral("BenchView"))
+                    level = n->info;
+            ok = level && gMemoryEngine->LoadLevel(level, gMemoryListener) &&
+                 WaitFor([] { return gMemoryListener->done.load() >= 2; }) && gMemoryEngine->IsReady();
+        }
+        if (!ok)
+            ReleaseMemoryEngine();
+    }
+    if (!gMemoryEngine) {
+        state.SkipWithError("the engine did not start or the level did not load");
         return;
     }
-    if (gLevelMade) {
-        // The level the view's run made.
-        const LevelInfo* level = nullptr;
-        for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
-            if (WideText(n->info->name) == QStringLiteral("BenchView"))
-                level = n->info;
-        if (!level || !engine->LoadLevel(level, &listener) || !WaitFor([&] { return listener.done.load() >= 2; }) ||
-            !engine->IsReady()) {
-            state.SkipWithError("the level did not load");
-            engine->Shutdown();
-            ENGINE_DeleteInstsnce(engine);
-            return;
-        }
-    }
-    engine->RenderFrame();
+    gMemoryEngine->RenderFrame();
     for (auto _ : state)
-        engine->RenderFrame();
-    state.SetLabel(QStringLiteral("%1x%2, %3")
-                       .arg(gViewSize.width())
-                       .arg(gViewSize.height())
-                       .arg(gLevelMade ? QStringLiteral("a new level") : QStringLiteral("no level"))
-                       .toStdString());
-    engine->Shutdown();
-    ENGINE_DeleteInstsnce(engine);
+        gMemoryEngine->RenderFrame();
+    state.SetLabel(Label());
 }
 
 BENCHMARK(BM_ViewPaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
@@ -167,6 +197,9 @@ int main(int argc, char** argv) {
     benchmark::Initialize(&argc, argv);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (gApp)
+        DestroyEditorApp();
+    ReleaseMemoryEngine();
     fs::current_path(fs::temp_directory_path(), ec);
     fs::remove_all(root, ec);
     return 0;
