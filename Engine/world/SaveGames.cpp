@@ -263,7 +263,9 @@ WString GetProfilePath() {
     return u"Profiles\\" + Utf8ToWide(ProfileNameNative()) + u"\\";
 }
 
-std::string ProfileFolderNative() { return JoinNativePath(JoinNativePath(CurrentFolder(), "Profiles"), ProfileNameNative()); }
+std::string ProfileFolderNative() {
+    return JoinNativePath(JoinNativePath(CurrentFolder(), "Profiles"), ProfileNameNative());
+}
 
 // ---- commands -----------------------------------------------------------------------------------
 
