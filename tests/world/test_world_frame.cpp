@@ -11,6 +11,7 @@
 
 #include "Engine/core/Options.h"
 #include "Engine/graphics/D3dDevice.h"
+#include "Engine/graphics/FX.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/world/MapManager.h"
 #include "world/FrameTestEnv.h"
@@ -248,4 +249,43 @@ TEST_F(WorldFrame, ZoneWallsAreTranslucentInTheirColours) {
     // Translucent: the ground still shows through.
     EXPECT_GT(g1.r, 20);
     EXPECT_GT(r1.g, 20);
+}
+
+// "P" copies what the frame binds on stage 0: a red picture stays red.
+TEST_F(WorldFrame, CopyPassKeepsStageZero) {
+    GfxDevice* d = device->GetDevice();
+    GfxTexture* red = nullptr;
+    GfxSurface* level = nullptr;
+    ASSERT_EQ(d->CreateTexture(64, 64, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT, &red, nullptr),
+              S_OK);
+    ASSERT_EQ(red->GetSurfaceLevel(0, &level), S_OK);
+    GfxSurface* back = nullptr;
+    ASSERT_EQ(d->GetRenderTarget(0, &back), S_OK);
+    d->SetRenderTarget(0, level);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFFFF0000u, 1.0f, 0);
+    d->SetRenderTarget(0, back);
+    d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FFu, 1.0f, 0);
+    CFX* fx = GetFX<CFX>();
+    ASSERT_NE(fx, nullptr);
+    ASSERT_NE(fx->GetEffect(), nullptr);
+    device->BeginScene();
+    d->SetTexture(0, red);
+    fx->GetEffect()->SetTechnique(fx->mh_tP);
+    fx->Begin();
+    const float quad[4][5] = {{1, -1, 0, 1, 1}, {-1, -1, 0, 0, 1}, {1, 1, 0, 1, 0}, {-1, 1, 0, 0, 0}};
+    device->SetFVF(D3DFVF_XYZ | D3DFVF_TEX1, false);
+    device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, 20);
+    fx->End();
+    d->SetTexture(0, nullptr);
+    device->EndScene();
+    const std::vector<uint32_t> px = BackBuffer();
+    ASSERT_FALSE(px.empty());
+    for (size_t i : {size_t(0), px.size() / 2 + 128, px.size() - 1}) {
+        const Rgb c = frametest::ToRgb(px[i]);
+        EXPECT_GT(c.r, 240) << i;
+        EXPECT_LT(c.g + c.b, 15) << i;
+    }
+    level->Release();
+    red->Release();
+    back->Release();
 }
