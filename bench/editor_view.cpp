@@ -131,6 +131,19 @@ void BM_ViewPaint(benchmark::State& state) {
     state.SetLabel(Label());
 }
 
+// The engine's frame presented into the view's image, without Qt's paint:
+// splits what the view adds into the engine's share and the paint's.
+void BM_ViewPresentOnly(benchmark::State& state) {
+    if (!gApp) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    gApp->mpEngine->RenderFrame();
+    for (auto _ : state)
+        gApp->mpEngine->RenderFrame();
+    state.SetLabel(Label());
+}
+
 void BM_MemoryWindow(benchmark::State& state) {
     // One engine per process at a time: the program's goes first.
     if (gApp) {
@@ -172,6 +185,7 @@ void BM_MemoryWindow(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ViewPaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ViewPresentOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 BENCHMARK(BM_MemoryWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
