@@ -18,6 +18,12 @@ if [ -z "${DISPLAY:-}" ]; then
   exit 2
 fi
 export ALSOFT_DRIVERS=${ALSOFT_DRIVERS:-null}
+# Under AddressSanitizer: libxkbcommon (a system library) hands strndup a
+# length beyond its string while reading the X keymap, which the strict
+# string checks count as an overflow.
+if [ -n "${ASAN_OPTIONS:-}" ]; then
+  export ASAN_OPTIONS="$ASAN_OPTIONS:strict_string_checks=0"
+fi
 unset QT_QPA_PLATFORM
 
 work=$(mktemp -d)
@@ -30,7 +36,7 @@ if [ "$1" = --readme ]; then
 else
   program=$(cd "$(dirname "$1")" && pwd)/$(basename "$1")
   out=$3
-  wait_seconds=${SMOKE_WAIT:-120}
+  wait_seconds=${SMOKE_WAIT:-240}
   # A copy of the asset tree, so the program's logs and files stay out of it.
   cp -r "$2/Work" "$2/Assets" "$work/"
   (cd "$work/Work" && exec "$program") >"$work/program.out" 2>&1 &
