@@ -154,6 +154,7 @@ void ConnectCamera(CCameraCtrl* c) {
     }
     view.camera = [c]() -> const CCamera* { return &c->GetCamera(); };
     view.lookAt = [c](float x, float y) { c->LookAt(x, y); };
+    view.setEyeTarget = [c](const Vector3& eye, const Vector3& target) { c->SetEyeTarget(eye, target); };
     if (particles)
         particles->SetViewCamera(&c->GetCamera());
 }

@@ -174,6 +174,12 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     // The camera controller, its seams and the entries the editor manager registered.
     ASSERT_NE(GetCameraCtrl(), nullptr);
     EXPECT_EQ(CurrentCamera(), &GetCameraCtrl()->GetCamera());
+    // The world's saved camera reaches the controller.
+    ASSERT_TRUE(CameraView().setEyeTarget);
+    CameraView().setEyeTarget(Vector3(10, 20, 300), Vector3(50, 60, 0));
+    EXPECT_NEAR(GetCameraCtrl()->GetCamera().mEye.x, 10.0f, 1e-3f);
+    EXPECT_NEAR(GetCameraCtrl()->GetCamera().mEye.y, 20.0f, 1e-3f);
+    EXPECT_NEAR(GetCameraCtrl()->GetCamera().mEye.z, 300.0f, 1e-3f);
     EXPECT_TRUE(CCmdManager::Instance()->HasVariable(String(u"cam.fov")));
     ASSERT_NE(GetGameManager(), nullptr);
     GetGameManager()->mGameTime = 12.5;
