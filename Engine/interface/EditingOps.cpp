@@ -222,8 +222,9 @@ int32_t CEditorManager::PlaceObject(const WString& name, const StaticObjectParam
     RefreshView();
     const Vector3 position = PlacementPosition();
     object->MoveTo(position);
-    if (params->category != 1) {
-        auto* simple = static_cast<CSimpleObject*>(object);
+    // The factories are installed from outside: check the kind, not trust it.
+    auto* simple = params->category != 1 ? dynamic_cast<CSimpleObject*>(object) : nullptr;
+    if (simple) {
         simple->SetFlags(params->opaqueAreas, params->soldierAreas, params->vehicleAreas);
         simple->SetDamageState(params->damageState);
     }
