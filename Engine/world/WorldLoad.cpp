@@ -202,7 +202,16 @@ int CWorld::Load(CSaveBuffer* buffer) {
         uint8_t clock[112];
         if (!buffer->Read112(clock))
             return 0;
+        // The derived values are made again from the date; a date the clock
+        // cannot hold (hostile or broken bytes) is refused and the clock
+        // keeps what it had.
+        uint8_t before[112];
+        ClockImage(mClock, before);
         ApplyClockImage(clock, mClock);
+        if (!mClock.Normalize()) {
+            ApplyClockImage(before, mClock);
+            return 0;
+        }
         size_t next = 0;
         for (;;) {
             uint32_t damage = 0;

@@ -61,6 +61,9 @@ TEST_F(WorldStream, ByteForByte) {
     a->SetHitCount(0);
     world->mClock.mWorldTime = 12.5;
     world->mClock.SetPaused(true);
+    // Load makes the clock's derived values from its date again: a clock
+    // that has them already reads back to the same bytes.
+    ASSERT_TRUE(world->mClock.Normalize());
     const std::vector<uint8_t> s = Saved();
     // Header, version, clock, two pairs, terminator, the camera's 24 bytes.
     ASSERT_EQ(s.size(), 13u + 1 + 112 + 16 + 4 + 24);
@@ -130,6 +133,14 @@ TEST_F(WorldStream, LoadAcceptsAndRefuses) {
     std::vector<uint8_t> wrong = good;
     wrong[4] = 'Z';
     EXPECT_EQ(LoadFrom(wrong), 0);
+    // A clock whose seconds are not a number is refused, the clock kept.
+    const double worldTime = world->mClock.mWorldTime;
+    std::vector<uint8_t> nan = good;
+    for (size_t i = 0; i < 8; ++i)
+        nan[14 + 64 + i] = 0xFF;
+    EXPECT_EQ(LoadFrom(nan), 0);
+    EXPECT_EQ(world->mClock.mWorldTime, worldTime);
+    EXPECT_EQ(world->mClock.mSeconds, world->mClock.mSeconds);
 }
 
 TEST_F(WorldStream, LoadDropsBombsEvenWhenItFails) {
