@@ -189,7 +189,7 @@ void RealPanelsTest::RoadLaidByClicks() {
         const TaskOutcome created = CreateLevelThroughDialog(mApp, {QStringLiteral("Roads"), 0, QString(), 2});
         QVERIFY2(created.Ok(), qPrintable(created.failures.join(QLatin1Char('\n'))));
     }
-    // Straight down on the middle of the map, so the road lies in view.
+    // The camera over the middle of the map, so the road lies in view.
     const float S = engine->GetMapSize();
     engine->MoveCameraTo(S / 2, S / 2);
     mApp->SetMode(kModeButtonId + kModeInlay);
@@ -244,11 +244,10 @@ void RealPanelsTest::RoadLaidByClicks() {
         last = picture;
     }
     Shot(mApp->mhMainWnd, QStringLiteral("real_road_reshaped"));
-    // The editor's frame draws a new road as its outline and handles only,
-    // which these values do not change; the textured strip comes with the
-    // engine's decal drawing in the editor frame.
-    if (seen == 0.0)
-        qInfo("the road's outline is all the view shows of it: the slider moves change no pixel yet");
+    // What the view shows of a move is the engine's drawing of the road (its
+    // strip ignores the stretch, and a short straight road may keep its
+    // outline): the values are checked read back, the pixels only noted.
+    qInfo("the slider moves changed %.4f of the road's surroundings", seen);
 }
 
 EDITOR_TEST_CLASS(RealPanelsTest);
