@@ -24,6 +24,7 @@
 #include "Engine/graphics/SkinnedMesh.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineStrings.h"
+#include "Engine/interface/FrameOutput.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/models/ModelsPool.h"
@@ -38,6 +39,7 @@
 #include "Engine/sound/SoundSet.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/CameraView.h"
+#include "Engine/world/GameSide.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
 
@@ -159,6 +161,29 @@ void ConnectCamera(CCameraCtrl* c) {
         particles->SetViewCamera(&c->GetCamera());
 }
 
+void ConnectGameSide(bool on) {
+    GameSideHooks& side = GameSide();
+    side = GameSideHooks();
+    if (!on)
+        return;
+    side.noAutoSave = [] {
+        CGameManager* g = GetGameManager();
+        return g && g->mNoAutoSave != 0;
+    };
+    side.levelTitle = [] {
+        CGameManager* g = GetGameManager();
+        return g ? g->GetLevelTitle() : WString();
+    };
+    side.freeThumbnail = [](int32_t slot) {
+        if (CImageHolder* h = GetImageHolder())
+            h->FreeThumbnail(slot);
+    };
+    side.saveThumbnail = [](std::vector<uint8_t>& png) {
+        CFrameOutput* f = GetFrameOutput();
+        return f && f->SaveThumbnail(png);
+    };
+}
+
 }  // namespace
 
 StartupHooks& GetStartupHooks() {
@@ -243,6 +268,18 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         CD3dDevice* w = wrapper;
         Record(u"CD3dDevice", [w] { delete w; });
         return CD3dDevice::Instance() == w;
+    });
+    // The game side's frame output and its image holder; they look the
+    // device up when they draw, so they need no device yet.
+    s.Managed(u"CFrameOutput", [] {
+        auto* f = new CFrameOutput();
+        Record(u"CFrameOutput", [f] { delete f; });
+        return GetFrameOutput() == f;
+    });
+    s.Managed(u"CImageHolder", [] {
+        auto* h = new CImageHolder();
+        Record(u"CImageHolder", [h] { delete h; });
+        return GetImageHolder() == h;
     });
 
     // 7: the sound manager; released last, after the clip cache.
@@ -460,6 +497,12 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     };
 
     InstallNearestLightService();
+
+    // The world's saved-game commands reach the game manager, the frame
+    // output and the image holder through this seam; each hook looks its
+    // owner up, so a missing one is skipped.
+    ConnectGameSide(true);
+    Record(u"game side hooks", [] { ConnectGameSide(false); });
 
     Log(String(u"CSingletonManager::initEditor(). All started!\n"), 0x08);
     if (listener)

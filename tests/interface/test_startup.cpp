@@ -14,6 +14,7 @@
 #include "Engine/graphics/MaterialServices.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/interface/EditorManager.h"
+#include "Engine/interface/FrameOutput.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
@@ -21,6 +22,7 @@
 #include "Engine/scene/particles/ParticleManager.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/CameraView.h"
+#include "Engine/world/GameSide.h"
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
@@ -183,6 +185,14 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_TRUE(CCmdManager::Instance()->HasVariable(String(u"cam.fov")));
     ASSERT_NE(GetGameManager(), nullptr);
     GetGameManager()->mGameTime = 12.5;
+    // The world's saved-game seam reaches the game side that start-up made.
+    ASSERT_NE(GetFrameOutput(), nullptr);
+    ASSERT_NE(GetImageHolder(), nullptr);
+    GetGameManager()->mNoAutoSave = 1;
+    GetGameManager()->mGameLevelTitle = u"Bridge";
+    ASSERT_TRUE(GameSide().noAutoSave && GameSide().levelTitle && GameSide().freeThumbnail);
+    EXPECT_TRUE(GameSide().noAutoSave());
+    EXPECT_EQ(GameSide().levelTitle(), WString(u"Bridge"));
     ASSERT_NE(GetMaterialServices().gameClock, nullptr);
     EXPECT_EQ(GetMaterialServices().gameClock(), 12.5);
 
@@ -190,9 +200,10 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
     CSingletonManager::release();
     const std::vector<std::string> released = {
-        "CUnitSet", "CGameManager", "CFlag", "skin mesh cache", "CWorld", "CDecalMan", "CEditorManager",
-        "CTerrainManager", "CMapManager", "CCameraCtrl", "CFXMan", "RendererEnvironment", "CEditorRenderer",
-        "CResourceManager", "CTxtSet", "CParticleManager", "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
+        "CUnitSet", "game side hooks", "CGameManager", "CFlag", "skin mesh cache", "CWorld", "CDecalMan",
+        "CEditorManager", "CTerrainManager", "CMapManager", "CCameraCtrl", "CFXMan", "RendererEnvironment",
+        "CEditorRenderer", "CResourceManager", "CTxtSet", "CParticleManager", "CImageHolder", "CFrameOutput",
+        "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
         "CSignalManager", "animation clip cache", "CSndMan",
     };
     EXPECT_EQ(gReleased, released);
@@ -222,6 +233,10 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(GetCameraCtrl(), nullptr);
     EXPECT_EQ(CurrentCamera(), nullptr);
     EXPECT_EQ(GetGameManager(), nullptr);
+    EXPECT_EQ(GetFrameOutput(), nullptr);
+    EXPECT_EQ(GetImageHolder(), nullptr);
+    EXPECT_FALSE(GameSide().saveThumbnail);
+    EXPECT_FALSE(GameSide().freeThumbnail);
     EXPECT_TRUE(CSingletonManager::RecordNames().empty());
 }
 
