@@ -188,6 +188,9 @@ public:
     void CopyObjectsToFile(const WString& name);
     void PasteObjectsFromFileTo(const WString& argument);
     void SaveScriptState(const WString& name);
+    // obj.savexml: the level into the game's asset tree (LevelExport.cpp);
+    // the argument is ignored.
+    void ExportLevel(const WString& argument);
     // sm.save: the targets that exist as TGA files in the working folder;
     // tl.save: the terrain-lighting target as "tl.png".
     void SaveTargetImages();

@@ -320,7 +320,8 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
         u"Deletes unit");
     r.Text(u"obj.savefile", [w](const WString& a) { w->SaveObjectsFile(a); }, u"Save objects to file",
            kFlagWritesFiles);
-    r.Later(u"obj.savexml", kConsoleText, u"Save objects to XML file", kFlagWritesFiles);
+    r.Text(u"obj.savexml", [w](const WString& a) { w->ExportLevel(a); }, u"Save objects to XML file",
+           kFlagWritesFiles);
     r.Text(u"lua.savefile", [w](const WString& a) { w->SaveScriptState(a); }, u"Save LUA state to file",
            kFlagWritesFiles);
     r.Text(u"obj.copytofile", [w](const WString& a) { w->CopyObjectsToFile(a); }, u"Save clipboard to file",
