@@ -6,10 +6,12 @@
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 
 #include "Engine/core/CmdManager.h"
 #include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/UnitServices.h"
 #include "Engine/world/LevelExport.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "world/WorldTestEnv.h"
@@ -137,6 +139,29 @@ TEST_F(Export, RotAndQrotFollowTheTurnAndTheTilt) {
         EXPECT_NE(entry.find(c.rot), std::string::npos) << entry;
         EXPECT_EQ(entry.find("qrot") != std::string::npos, c.qrot) << entry;
     }
+}
+
+TEST_F(Export, AreasGoThroughTheAIWorldAndDecalsOfTheListAreEntries) {
+    struct Decal : CWorldObject {
+        Decal() { mTypeId = kObjectRoad; }
+        void Render() override {}
+        HRESULT OnCreate() override { return S_OK; }
+        HRESULT OnDestroy() override { return S_OK; }
+    };
+    // Decals belong to the decal manager: the world only lists them.
+    const auto decal = std::make_unique<Decal>();
+    decal->Create(device.get(), String(u"road"), Vector3(), Quaternion());
+    world->AddObject(decal.get());
+    std::string areasPath;
+    AIWorld().saveAreasXml = [&areasPath](const String& path) {
+        areasPath = WideToUtf8(path.str());
+        return true;
+    };
+    world->ExportLevel(WString());
+    AIWorld().saveAreasXml = nullptr;
+    world->RemoveObject(decal.get());
+    EXPECT_EQ(fs::path(areasPath), Out() / "Areas.xml");
+    EXPECT_NE(Read("world.xml").find("name=\"inan0\"\ttemplate=\"road\""), std::string::npos);
 }
 
 TEST_F(Export, NamesAreEscaped) {
