@@ -290,10 +290,15 @@ bool CFrameOutput::SaveThumbnail(std::vector<uint8_t>& png) {
     mPaceFrames = 0;
     d.ApplyRunning(1);
     d.UpdateScene();
-    RenderFrame();
+    const HRESULT drawn = RenderFrame();
     d.ApplyRunning(running ? 1 : 0);
     mPaceFrames = pace;
     mNoPresent = 0;
+    if (drawn != S_OK) {
+        // A skipped frame leaves nothing of this moment in the back buffer.
+        LogError(Format(u"CFrameOutput::SaveThumbnail: the frame was not drawn (0x%08X)\n", uint32_t(drawn)));
+        return false;
+    }
 
     std::vector<uint8_t> bgra, full;
     uint32_t w = 0, h = 0, tw = 0, th = 0;

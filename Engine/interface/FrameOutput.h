@@ -80,7 +80,8 @@ public:
     // world's clock is paused.
     bool CaptureFrame(int32_t frame);
     // Renders one frame without presenting it and makes a PNG thumbnail 256
-    // pixels wide of it. False (logged) when none can be made.
+    // pixels wide of it. False (logged) when none can be made, or the frame
+    // was skipped (lost device).
     bool SaveThumbnail(std::vector<uint8_t>& png);
     void ApplyRenderDefaults();
 

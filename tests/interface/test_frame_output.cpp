@@ -265,6 +265,12 @@ TEST_F(FrameOutputTest, ThumbnailWithoutAUsableBackBufferFails) {
     rec->height = 480;
     EXPECT_FALSE(output->SaveThumbnail(png));
     EXPECT_TRUE(png.empty());
+    // A lost device draws no frame, so there is nothing to make a thumbnail of.
+    rec->test = D3DERR_DEVICELOST;
+    png = {1, 2, 3};
+    EXPECT_FALSE(output->SaveThumbnail(png));
+    EXPECT_TRUE(png.empty());
+    EXPECT_EQ(output->mNoPresent, 0);
 }
 
 TEST(ImageHolder, FreeThumbnailDeletesOnlyWhatTheSlotKeeps) {
