@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -33,6 +34,8 @@ public:
     uint32_t width = 4, height = 2;
     uint8_t blue = 0x20, green = 0x80, red = 0xC0;
     GfxDevice* device = nullptr;
+    std::vector<std::pair<uint32_t, uint32_t>> states;
+    std::vector<std::array<uint32_t, 3>> samplers;
 
     explicit RecordingDevice(std::vector<std::string>* out) : calls(out) {}
 
@@ -69,8 +72,10 @@ public:
         Add("Present");
         return S_OK;
     }
-    void SetRenderState(uint32_t, uint32_t) override {}
-    void SetSamplerState(uint32_t, uint32_t, uint32_t) override {}
+    void SetRenderState(uint32_t state, uint32_t value) override { states.push_back({state, value}); }
+    void SetSamplerState(uint32_t sampler, uint32_t type, uint32_t value) override {
+        samplers.push_back({sampler, type, value});
+    }
     void SetTextureStageState(uint32_t, uint32_t, uint32_t) override {}
     bool GameRunning() override { return running; }
     void ApplyRunning(int32_t r) override {
@@ -174,6 +179,28 @@ TEST_F(FrameOutputTest, WorldPacingAndPresentFollowTheirFlags) {
     output->mPaceFrames = 1;
     output->RenderFrame();
     EXPECT_EQ(calls, (std::vector<std::string>{"TestCooperativeLevel", "BeginScene", "Pause 10", "EndScene", "Present"}));
+}
+
+TEST_F(FrameOutputTest, RenderDefaultsAreAppliedByTheNextFrameOnce) {
+    output->mApplyDefaults = 1;
+    output->mZEnable = 0;
+    output->mShadeMode = D3DSHADE_FLAT;
+    output->mDither = 1;
+    output->mMagFilter = D3DTEXF_POINT;
+    output->mMaxAnisotropy = 4;
+    output->RenderFrame();
+    EXPECT_EQ(output->mApplyDefaults, 0);
+    const std::vector<std::pair<uint32_t, uint32_t>> states = {
+        {D3DRS_ZENABLE, 0}, {D3DRS_SHADEMODE, D3DSHADE_FLAT}, {D3DRS_CLIPPING, 0}, {D3DRS_DITHERENABLE, 1}};
+    EXPECT_EQ(rec->states, states);
+    ASSERT_EQ(rec->samplers.size(), 40u);  // five states on each of eight samplers
+    EXPECT_EQ(rec->samplers[0], (std::array<uint32_t, 3>{0, D3DSAMP_MAGFILTER, D3DTEXF_POINT}));
+    EXPECT_EQ(rec->samplers[39], (std::array<uint32_t, 3>{7, D3DSAMP_MAXANISOTROPY, 4}));
+    rec->states.clear();
+    rec->samplers.clear();
+    output->RenderFrame();
+    EXPECT_TRUE(rec->states.empty());
+    EXPECT_TRUE(rec->samplers.empty());
 }
 
 TEST_F(FrameOutputTest, ScreenshotTakesTheFirstFreeName) {
