@@ -77,6 +77,7 @@ CEditorRenderer::~CEditorRenderer() {
         terrain->SetLightSource(nullptr);
     mWorldLight.reset();
     mShadowTarget.reset();
+    mShadowClearOnly = nullptr;
     // Only the references this renderer holds: a surface still bound on
     // the device keeps the device's own.
     ReleaseColorTarget(mTargetA);
@@ -299,19 +300,54 @@ void CEditorRenderer::RenderShadowPass() {
     CD3dDevice* wrapper = CD3dDevice::Instance();
     wrapper->SetRenderState(D3DRS_FOGENABLE, 0);
     wrapper->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    // Nothing near enough to cast: a map still holding only its clear reads
+    // "lit" everywhere, so the pass is not redrawn.
+    const bool casters = AnyShadowCaster();
+    GfxTexture* texture = mShadowTarget->GetTexture();
+    if (!casters && texture && texture == mShadowClearOnly)
+        return;
     if (FAILED(mShadowTarget->Begin()))
         return;
     FXSceneState& scene = FXScene();
     const int32_t previousMode = scene.shadowMode;
     scene.shadowMode = 1;
     mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFFFFFFFFu, 1.0f, 0);
-    if (CMapManager* map = CMapManager::Instance())
-        RenderObjectsShadow(map->GetSimpleObjects());
-    RenderTrees(true);
-    RenderGaiaObjects(true);
+    mShadowClearOnly = casters ? nullptr : texture;
+    if (casters) {
+        if (CMapManager* map = CMapManager::Instance())
+            RenderObjectsShadow(map->GetSimpleObjects());
+        RenderTrees(true);
+        RenderGaiaObjects(true);
+    }
     scene.shadowMode = previousMode;
     mShadowTarget->End();
     BindBackBuffer();
+}
+
+bool CEditorRenderer::AnyShadowCaster() const {
+    CMapManager* map = CMapManager::Instance();
+    if (!map)
+        return false;
+    const Vector3 eye(mParams.campos[0], mParams.campos[1], mParams.campos[2]);
+    constexpr float kReach = kQueueDistance * kQueueDistance;
+    // The same reach as QueueNearObjects and the trees' shadow pass.
+    auto objectNear = [&](const std::vector<CWorldObject*>& bin) {
+        for (CWorldObject* object : bin) {
+            if (!object || Vector3::DistanceSq(eye, object->GetPosition()) >= kReach)
+                continue;
+            const uint32_t type = object->GetTypeId();
+            if (type == kObjectSimple || type == kObjectGaia)
+                return true;
+        }
+        return false;
+    };
+    if (objectNear(map->GetSimpleObjects()) || objectNear(map->GetGaiaObjects()))
+        return true;
+    for (const std::vector<CWorldObject*>& group : map->GetTreeBins())
+        for (CWorldObject* tree : group)
+            if (tree && Vector3::DistanceSq(eye, tree->GetPosition()) <= kReach)
+                return true;
+    return false;
 }
 
 // ---- the object passes --------------------------------------------------------------------------

@@ -103,6 +103,8 @@ public:
     // ---- steps of a frame
     void PrepareFrame();
     void RenderShadowPass();
+    // Whether any object or tree is near enough to the eye to cast.
+    bool AnyShadowCaster() const;
     void RenderMainPass();
     void RenderTrees(bool shadow);
     void RenderGaiaObjects(bool shadow);
@@ -167,6 +169,8 @@ private:
     GfxDevice* mDevice = nullptr;
     FXCameraParams mParams{};
     std::unique_ptr<CRenderTarget> mShadowTarget;
+    // The shadow map texture last left holding only its clear ("lit").
+    GfxTexture* mShadowClearOnly = nullptr;
     ColorTarget mTargetA;
     ColorTarget mTargetB;
     GfxSurface* mBackBuffer = nullptr;
