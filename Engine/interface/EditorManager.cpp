@@ -133,8 +133,9 @@ void CEditorManager::ResetLevel() {
     mDragging = 0;
     ClearZones();
     mMineFields.clear();
+    // The trees' storage stays for the load's rebuild.
     for (CQuadTree& tree : mZoneTrees)
-        tree.Free();
+        tree.Clear();
     mNewFormat = 0;
 }
 

@@ -447,7 +447,7 @@ CQuadTreeItem* CQuadTree::TakeAllItems()
     return chain;
 }
 
-void CQuadTree::Free()
+void CQuadTree::Clear()
 {
     // Items still filed let go of the tree: nothing may point into freed
     // nodes, and their destructors must not reach this tree again.
@@ -457,10 +457,15 @@ void CQuadTree::Free()
         chain->mpNext = nullptr;
         chain = next;
     }
-    for (auto& level : mLevels)
-        level.reset();
     mDepth = 0;
     ++mQueryStamp;
+}
+
+void CQuadTree::Free()
+{
+    Clear();
+    for (auto& level : mLevels)
+        level.reset();
 }
 
 bool CQuadTree::Build(const Box3& box, int32_t depth)
@@ -468,8 +473,11 @@ bool CQuadTree::Build(const Box3& box, int32_t depth)
     if (!CanBuild(box, depth, u"CQuadTree::Build"))
         return false;
     CQuadTreeItem* chain = TakeAllItems();
-    for (auto& level : mLevels)
-        level.reset();
+    // A level's size does not depend on the box: the levels kept are emptied
+    // above and set up afresh by Allocate, which spares a load the page
+    // faults of new arrays.
+    for (int32_t level = depth; level < kMaxDepth; ++level)
+        mLevels[level].reset();
     SetBox(box, depth);
     Allocate(box);
     // Items that were filed stay filed, now in the new levels.
@@ -486,7 +494,8 @@ void CQuadTree::Allocate(const Box3& box)
 {
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t count = 1 << (2 * level);
-        mLevels[level] = std::make_unique<CQuadTreeNode[]>(count);
+        if (!mLevels[level])
+            mLevels[level] = std::make_unique<CQuadTreeNode[]>(count);
         mNodeBytes += static_cast<int32_t>(count * sizeof(CQuadTreeNode));
     }
     // Items reach into the next cell up in x and y, and stick out by up to

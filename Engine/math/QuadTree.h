@@ -248,6 +248,9 @@ public:
     bool Reset(const Box3& box, int32_t depth) { return Build(box, depth); }
     // Deletes the levels; items still filed leave the tree.
     void Free();
+    // Leaves the tree unbuilt like Free, but keeps the levels' storage for
+    // the next Build.
+    void Clear();
 
     CQuadTreeNode* GetNode(int32_t level, int32_t x, int32_t y) const;
     CQuadTreeNode* GetNodeForKey(const QuadKey& key) const;

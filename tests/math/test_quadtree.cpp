@@ -597,6 +597,43 @@ TEST(QuadTree, RebuildAndFreeWithItemsFiled)
     EXPECT_EQ(survivor.GetNode(), nullptr);
 }
 
+TEST(QuadTree, ClearedTreeRebuildsLikeANewOne)
+{
+    Population pop(77, 300);
+    pop.mTree.Clear();
+    EXPECT_EQ(pop.mTree.GetDepth(), 0);
+    EXPECT_EQ(pop.mTree.GetItemCount(), 0);
+    EXPECT_EQ(pop.mTree.GetNode(0, 0, 0), nullptr);
+    for (const auto& item : pop.mItems) {
+        EXPECT_EQ(item->GetTree(), nullptr);
+        EXPECT_EQ(item->GetNode(), nullptr);
+    }
+    EXPECT_FALSE(pop.mTree.Insert(pop.mItems[0].get()));
+
+    // Rebuilt on the kept levels, deeper, shallower and over another box,
+    // it has the cells of a new tree and files every item again.
+    const Box3 other({-2000, -2000, -200}, {4000, 4000, 400});
+    for (const auto& [box, depth] : {std::pair{kTreeBox, 6}, std::pair{other, 9}, std::pair{kTreeBox, 8}}) {
+        ASSERT_TRUE(pop.mTree.Build(box, depth));
+        CQuadTree fresh;
+        ASSERT_TRUE(fresh.Build(box, depth));
+        for (int level = 0; level < depth; ++level)
+            for (int i = 0; i < (1 << (2 * level)); ++i) {
+                const int x = i % (1 << level), y = i / (1 << level);
+                const CQuadTreeNode* a = pop.mTree.GetNode(level, x, y);
+                const CQuadTreeNode* b = fresh.GetNode(level, x, y);
+                ASSERT_EQ(a->GetCell().minX, b->GetCell().minX);
+                ASSERT_EQ(a->GetCell().maxY, b->GetCell().maxY);
+                ASSERT_EQ(a->GetChild(0) != nullptr, b->GetChild(0) != nullptr);
+                ASSERT_EQ(a->GetItemCount(), 0);
+            }
+        for (const auto& item : pop.mItems)
+            item->Insert(&pop.mTree);
+        EXPECT_EQ(CheckTree(pop.mTree), 300);
+        pop.mTree.Clear();
+    }
+}
+
 TEST(QuadTree, StaleResultListsAreCaughtInDebugBuilds)
 {
     CQuadTree tree;
