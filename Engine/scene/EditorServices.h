@@ -50,3 +50,21 @@ struct EditorServiceHooks {
 };
 
 EditorServiceHooks& EditorServices();
+
+// Red and white, a fifth of a second each: an outline or selection that is
+// not valid yet.
+uint32_t ZoneBlinkColor(double seconds);
+
+// The colour of each polygon of a zone list at one time: the zone editor's
+// selected polygon pulses while it is valid and blinks while it is not; the
+// others keep the list's colour. Asks the zone editor once per list.
+class ZoneListColours {
+public:
+    ZoneListColours(uint32_t base, uint32_t pulsing, double seconds);
+    uint32_t Of(const CPolygon* polygon) const;
+
+private:
+    uint32_t mBase, mPulsing, mBlink;
+    ZoneEditorView mZones;
+    bool mHaveZones = false;
+};

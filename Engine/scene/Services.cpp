@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include "Engine/scene/EditorServices.h"
 #include "Engine/scene/MapServices.h"
 #include "Engine/scene/UnitServices.h"
@@ -11,6 +13,20 @@ WorldServiceHooks& WorldServices() {
 EditorServiceHooks& EditorServices() {
     static EditorServiceHooks hooks;
     return hooks;
+}
+
+uint32_t ZoneBlinkColor(double seconds) { return std::fmod(seconds, 0.4) < 0.2 ? 0xFFFF0000u : 0xFFFFFFFFu; }
+
+ZoneListColours::ZoneListColours(uint32_t base, uint32_t pulsing, double seconds)
+    : mBase(base), mPulsing(pulsing), mBlink(ZoneBlinkColor(seconds)) {
+    const EditorServiceHooks& editor = EditorServices();
+    mHaveZones = editor.zoneEditor && editor.zoneEditor(&mZones);
+}
+
+uint32_t ZoneListColours::Of(const CPolygon* polygon) const {
+    if (mHaveZones && polygon == mZones.selected)
+        return mZones.selectedValid ? mPulsing : mBlink;
+    return mBase;
 }
 
 MapServiceHooks& MapServices() {

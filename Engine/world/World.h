@@ -27,6 +27,7 @@
 #include "Engine/math/Box.h"
 #include "Engine/math/Polygon.h"
 #include "Engine/math/Vector.h"
+#include "Engine/scene/EditorServices.h"
 #include "Engine/scene/sky/WorldClock.h"
 #include "Engine/scene/sky/WorldLight.h"
 #include "Engine/world/objects/EditSelection.h"
@@ -286,7 +287,7 @@ public:
     // The level clock (the game manager's game time); false without one.
     static bool LevelClock(double* seconds);
     // The blink colour at a level clock time.
-    static uint32_t BlinkColor(double seconds);
+    static uint32_t BlinkColor(double seconds) { return ZoneBlinkColor(seconds); }
     // Byte k of the zone pulse at a level clock time.
     static uint32_t PulseByte(double seconds, int32_t k);
 

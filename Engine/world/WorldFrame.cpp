@@ -102,8 +102,6 @@ bool CWorld::LevelClock(double* seconds) {
     return true;
 }
 
-uint32_t CWorld::BlinkColor(double t) { return std::fmod(t, 0.4) < 0.2 ? 0xFFFF0000u : 0xFFFFFFFFu; }
-
 uint32_t CWorld::PulseByte(double t, int32_t k) {
     const double v = (std::sin((t + k) * 2.0 * 3.14159265358979 / 4.0) + 1.0) * 64.0;
     return uint32_t(int32_t(v)) & 0xFFu;

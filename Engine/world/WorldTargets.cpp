@@ -367,18 +367,10 @@ HRESULT CWorld::DrawPolygonWall(const CPolygon& polygon, uint32_t color) {
 int32_t CWorld::DrawPolygonList(const std::vector<const CPolygon*>& list, uint32_t base, uint32_t pulse) {
     double clock = 0.0;
     LevelClock(&clock);
-    const uint32_t blink = BlinkColor(clock);
-    ZoneEditorView zones;
-    const EditorServiceHooks& editor = EditorServices();
-    const bool haveZones = editor.zoneEditor && editor.zoneEditor(&zones);
-    for (const CPolygon* polygon : list) {
-        if (!polygon)
-            continue;
-        uint32_t colour = base;
-        if (haveZones && polygon == zones.selected)
-            colour = zones.selectedValid ? pulse : blink;
-        DrawPolygonWall(*polygon, colour);
-    }
+    const ZoneListColours colours(base, pulse, clock);
+    for (const CPolygon* polygon : list)
+        if (polygon)
+            DrawPolygonWall(*polygon, colours.Of(polygon));
     return 0;
 }
 

@@ -23,6 +23,7 @@
 #include "Engine/graphics/LitEffect.h"
 #include "Engine/math/Matrix.h"
 #include "Engine/math/Vector.h"
+#include "Engine/scene/EditorServices.h"
 #include "platform/gfx/GfxDefs.h"
 
 class CCamera;
@@ -124,7 +125,7 @@ public:
     // Outline colours at time t (seconds) of list 1..4.
     static uint32_t BaseColor(int32_t list);
     static uint32_t PulsingColor(int32_t list, double t);
-    static uint32_t BlinkColor(double t);
+    static uint32_t BlinkColor(double t) { return ZoneBlinkColor(t); }
     // The seconds the outlines pulse by; tests may set their own clock.
     double Now() const;
     void SetClock(double (*clock)()) { mClock = clock; }

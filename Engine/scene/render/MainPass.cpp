@@ -78,8 +78,6 @@ uint32_t CEditorRenderer::PulsingColor(int32_t list, double t) {
     }
 }
 
-uint32_t CEditorRenderer::BlinkColor(double t) { return std::fmod(t, 0.4) < 0.2 ? 0xFFFF0000u : 0xFFFFFFFFu; }
-
 void CEditorRenderer::RenderMainPass() {
     const CCamera* camera = GetCamera();
     CD3dDevice* wrapper = CD3dDevice::Instance();
@@ -228,19 +226,10 @@ void CEditorRenderer::DrawSelectionBoxes(const CEditSelection* selection) {
 }
 
 int32_t CEditorRenderer::DrawOutlineList(const std::vector<const CPolygon*>& list, uint32_t base, uint32_t pulsing) {
-    const double t = Now();
-    const uint32_t blink = BlinkColor(t);
-    ZoneEditorView zones;
-    EditorServiceHooks& editor = EditorServices();
-    const bool haveZones = editor.zoneEditor && editor.zoneEditor(&zones);
-    for (const CPolygon* polygon : list) {
-        if (!polygon)
-            continue;
-        uint32_t colour = base;
-        if (haveZones && polygon == zones.selected)
-            colour = zones.selectedValid ? pulsing : blink;
-        DrawOutline(*polygon, colour);
-    }
+    const ZoneListColours colours(base, pulsing, Now());
+    for (const CPolygon* polygon : list)
+        if (polygon)
+            DrawOutline(*polygon, colours.Of(polygon));
     return 0;
 }
 
