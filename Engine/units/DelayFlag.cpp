@@ -5,6 +5,7 @@
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/core/String.h"
+#include "Engine/units/RawImage.h"
 #include "Engine/interface/GameManager.h"
 
 double gCurrentTime = 0.0;
@@ -55,18 +56,9 @@ void CDelayFlag::FromImage(const uint8_t* in) {
     mDuration = LoadLEDouble(in + 16);
 }
 
-bool CDelayFlag::Save(CSaveBuffer& buffer) const {
-    uint8_t image[kImageBytes];
-    ToImage(image);
-    return buffer.Write24(image);
-}
+bool CDelayFlag::Save(CSaveBuffer& buffer) const { return SaveRawImage(buffer, *this); }
 
-bool CDelayFlag::Load(CSaveBuffer& buffer) {
-    uint8_t image[kImageBytes];
-    if (!buffer.Read24(image)) return false;
-    FromImage(image);
-    return true;
-}
+bool CDelayFlag::Load(CSaveBuffer& buffer) { return LoadRawImage(buffer, *this); }
 
 // ---- CDelayTimer
 
@@ -113,15 +105,6 @@ void CDelayTimer::FromImage(const uint8_t* in) {
     mArmed = in[25] != 0;
 }
 
-bool CDelayTimer::Save(CSaveBuffer& buffer) const {
-    uint8_t image[kImageBytes];
-    ToImage(image);
-    return buffer.Write32(image);
-}
+bool CDelayTimer::Save(CSaveBuffer& buffer) const { return SaveRawImage(buffer, *this); }
 
-bool CDelayTimer::Load(CSaveBuffer& buffer) {
-    uint8_t image[kImageBytes];
-    if (!buffer.Read32(image)) return false;
-    FromImage(image);
-    return true;
-}
+bool CDelayTimer::Load(CSaveBuffer& buffer) { return LoadRawImage(buffer, *this); }

@@ -7,6 +7,7 @@
 #include "Engine/math/QuadTree.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/terrain/TerrainMesh.h"
+#include "Engine/units/RawImage.h"
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitWorld.h"
 
@@ -86,15 +87,6 @@ void CPlaceRef::FromImage(const uint8_t* in) {
     mUnitId = int32_t(LoadLE32(in + 16));
 }
 
-bool CPlaceRef::Save(CSaveBuffer& buffer) const {
-    uint8_t image[kImageBytes];
-    ToImage(image);
-    return buffer.Write24(image);
-}
+bool CPlaceRef::Save(CSaveBuffer& buffer) const { return SaveRawImage(buffer, *this); }
 
-bool CPlaceRef::Load(CSaveBuffer& buffer) {
-    uint8_t image[kImageBytes];
-    if (!buffer.Read24(image)) return false;
-    FromImage(image);
-    return true;
-}
+bool CPlaceRef::Load(CSaveBuffer& buffer) { return LoadRawImage(buffer, *this); }

@@ -4,6 +4,7 @@
 
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/SaveBuffer.h"
+#include "Engine/units/RawImage.h"
 
 void CSupplyState::ToImage(uint8_t* out) const {
     std::memset(out, 0, kImageBytes);
@@ -30,18 +31,9 @@ void CSupplyState::FromImage(const uint8_t* in) {
     mFoodPointDist = LoadLEFloat(in + 120);
 }
 
-bool CSupplyState::Save(CSaveBuffer& buffer) const {
-    uint8_t image[kImageBytes];
-    ToImage(image);
-    return buffer.PutBlock128(image);
-}
+bool CSupplyState::Save(CSaveBuffer& buffer) const { return SaveRawImage(buffer, *this); }
 
-bool CSupplyState::Load(CSaveBuffer& buffer) {
-    uint8_t image[kImageBytes];
-    if (!buffer.GetBlock128(image)) return false;
-    FromImage(image);
-    return true;
-}
+bool CSupplyState::Load(CSaveBuffer& buffer) { return LoadRawImage(buffer, *this); }
 
 void ClearStateBlock(CSupplyState& state) {
     state.mAmmo = state.mFuel = state.mFood = 0.0f;

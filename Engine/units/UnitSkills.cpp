@@ -6,6 +6,7 @@
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/SaveBuffer.h"
+#include "Engine/units/RawImage.h"
 
 namespace {
 
@@ -122,13 +123,6 @@ bool CUnitSkills::FromImage(const uint8_t* in) {
     return true;
 }
 
-bool CUnitSkills::Save(CSaveBuffer& buffer) const {
-    uint8_t image[kImageBytes];
-    ToImage(image);
-    return buffer.PutBlock56(image);
-}
+bool CUnitSkills::Save(CSaveBuffer& buffer) const { return SaveRawImage(buffer, *this); }
 
-bool CUnitSkills::Load(CSaveBuffer& buffer) {
-    uint8_t image[kImageBytes];
-    return buffer.GetBlock56(image) && FromImage(image);
-}
+bool CUnitSkills::Load(CSaveBuffer& buffer) { return LoadRawImage(buffer, *this); }
