@@ -168,6 +168,8 @@ struct QueueCase {
     int32_t ordersKept;
 };
 
+void PrintTo(const QueueCase& c, std::ostream* os) { *os << c.what; }
+
 class QueueRefusal : public testing::TestWithParam<QueueCase> {};
 
 TEST_P(QueueRefusal, FailsAndKeepsOnlyTheOrdersReadBefore) {
