@@ -24,6 +24,9 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/LevelSave.h"
 #include "Engine/interface/SingletonManager.h"
+#include "Engine/terrain/decals/Decal.h"
+#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/world/World.h"
 #include "InterfaceTestEnv.h"
 #include "ailib/AreaPolygon.h"
 #include "platform/gfx/GfxDevice.h"
@@ -409,4 +412,60 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
         EXPECT_EQ(std::u16string(record.name), kSample);
         EXPECT_EQ(Differences(Snapshot(), disk), "");
     }
+}
+
+TEST_F(LevelFaultsTest, DecalsBelongToTheLevelTheyWereLoadedWith) {
+    // A level without a decals file.
+    LevelInfo bare = Named(u"Bare");
+    const std::u16string style = u"summer";
+    std::copy(style.begin(), style.end(), bare.style);
+    bare.date = LevelDate{1944, 6, 0, 6, 5, 30, 15, 0};
+    ASSERT_TRUE(Task(&CEngineImpl::CreateLevel, bare).Succeeded());
+    fs::remove(world / "Bare/Terrain/Decals.xml");
+
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    CDecalMan* decals = GetDecalManager();
+    CWorld* level = CWorld::Instance();
+    ASSERT_TRUE(decals && level);
+    ASSERT_GE(decals->GetCount(), 2);
+    // Read from the file, the roads and rivers are in the world's list as
+    // laid ones are: the lasso, obj.save, the whole-map moves and the export
+    // see them.
+    for (int32_t i = 0; i < decals->GetCount(); ++i) {
+        CDecal* d = decals->GetDecal(i);
+        const auto& objects = level->GetObjects();
+        EXPECT_EQ(std::count(objects.begin(), objects.end(), d), d->GetTypeId() == kObjectSpot ? 0 : 1) << i;
+    }
+    // obj.delete on a selected decal takes it off the map as well.
+    const int32_t count = decals->GetCount();
+    CDecal* doomed = decals->GetDecal(0);
+    level->GetSelection().Add(doomed);
+    CCmdManager::Instance()->ExecuteLine(u"obj.delete", false);
+    EXPECT_EQ(decals->GetCount(), count - 1);
+    for (int32_t i = 0; i < decals->GetCount(); ++i)
+        EXPECT_NE(decals->GetDecal(i), doomed);
+    EXPECT_EQ(std::count(level->GetObjects().begin(), level->GetObjects().end(), doomed), 0);
+
+    // The next level shows none of them, and its save writes none.
+    ASSERT_TRUE(Load(u"Bare").Succeeded());
+    EXPECT_EQ(decals->GetCount(), 0);
+    EXPECT_TRUE(level->GetObjects().empty());
+    ASSERT_TRUE(Save(u"Bare").Succeeded());
+    EXPECT_EQ(Bytes(world / "Bare/Terrain/decals.xml").find("<ROAD"), std::string::npos);
+
+    // The world's own clear takes the decals too.
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    ASSERT_GT(decals->GetCount(), 0);
+    level->mCreated = 1;
+    level->Clear();
+    EXPECT_EQ(decals->GetCount(), 0);
+}
+
+TEST_F(LevelFaultsTest, AFolderThatIsNoEditorLevelIsNeverSavedInto) {
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    const Files before = Snapshot();
+    const LevelInfo terrain = Named(u"Millbrook");
+    EXPECT_FALSE(engine->SaveLevel(&terrain, &listener));
+    EXPECT_FALSE(engine->TaskRunning());
+    EXPECT_EQ(Differences(Snapshot(), before), "");
 }
