@@ -42,7 +42,21 @@ struct CheckedLevel {
     bool haveAreas = false, haveDecals = false;
 };
 
-WString Refuse(const WString& path, const WString& why) {
+// A store path with its file name spelt as on disk (the store matches
+// names whatever their letter case), so the message names what the user
+// sees.
+WString AsOnDisk(const WString& path) {
+    std::string native;
+    CStore* store = GetStore();
+    const size_t cut = path.find_last_of(u'\\');
+    if (!store || cut == WString::npos || !store->ResolveForWrite(String(path), native))
+        return path;
+    const size_t slash = native.find_last_of('/');
+    return path.substr(0, cut + 1) + Utf8ToWide(slash == std::string::npos ? native : native.substr(slash + 1));
+}
+
+WString Refuse(const WString& storePath, const WString& why) {
+    const WString path = AsOnDisk(storePath);
     Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: the load is refused\n", path.c_str(), why.c_str()));
     return path;
 }
@@ -167,7 +181,7 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     CheckedLevel checked;
     if (WString bad = CheckLevelFiles(*this, name, checked); !bad.empty()) {
         // A bad description is a bad argument, as before any check.
-        const bool description = bad == u"World\\" + fileName;
+        const bool description = LowerCopy(bad) == LowerCopy(u"World\\" + fileName);
         mLastFailure = std::move(bad);
         return description ? E_INVALIDARG : E_FAIL;
     }
