@@ -258,6 +258,9 @@ bool CEngineImpl::SaveMinimap(const WString& storePath) {
 }
 
 EngineImage* CEngineImpl::GetMinimap() {
+    // A worker may be replacing the level (and the description it names).
+    if (!TaskIdle())
+        return nullptr;
     const WString path = LevelStorePath(gLevelDescription().levelPath.str(), u"MiniMap.png");
     GfxImage image;
     auto load = [&]() {

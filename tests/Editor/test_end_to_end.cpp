@@ -4,8 +4,12 @@
 // and start the program again; load: everything is there. The level's files
 // after a second save equal those of the first byte for byte, and the view
 // after the reload matches the view before the save.
+#include <QRegularExpression>
+
 #include "Editor/EditorDefs.h"
 #include "Editor/Panels.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/interface/EditorManager.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
 
@@ -15,6 +19,7 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void WholeSession();
+    void SaveAsReloadAndExport();
 };
 
 namespace {
@@ -204,6 +209,74 @@ void EndToEndTest::WholeSession() {
         QVERIFY2(moved < 0.02, qPrintable(QStringLiteral("the minimap differs in %1 of its pixels").arg(moved)));
     }
     QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("the second save differs in ") + differ.join(QLatin1Char(' '))));
+}
+
+// ---- save under a new name, load it, export it
+
+namespace {
+
+int HousesInTheLevel() {
+    int n = 0;
+    if (CEditorManager* editor = GetEditorManager())
+        for (CWorldObject* o : editor->Objects())
+            n += o->GetName() == String(u"house") ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// A house placed, the level saved under a new name through the save-as
+// dialog, that level loaded and exported as the game reads it: the copy
+// has one soldier set that still names the mission script, and the export
+// holds every house, the new one included.
+void EndToEndTest::SaveAsReloadAndExport() {
+    const QString level = QString::fromLatin1(kSampleLevel);
+    const QString copy = QStringLiteral("FenwickCopy");
+    AppScope scope;
+    CEditorApp* app = StartEditor();
+    QVERIFY(app);
+    const TaskOutcome loaded = LoadListed(app, level);
+    QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+    const int before = HousesInTheLevel();
+
+    QTest::mouseClick(app->mhModeButtons[kModeStaticObjects], Qt::LeftButton);
+    const QSize client = app->mhViewWnd->contentsRect().size();
+    PlaceFromTree(app, 1041, QStringLiteral("house"), QPoint(client.width() / 2, client.height() / 2));
+    QCOMPARE(HousesInTheLevel(), before + 1);
+
+    app->SetMode(kModeButtonId + kModeLevel);
+    bool named = false;
+    WhenModal([&](QWidget* dialog) {
+        if (auto* name = DlgItem<QLineEdit>(dialog, 1001)) {
+            name->setText(copy);
+            named = true;
+        }
+        DlgItem<QAbstractButton>(dialog, 1)->click();
+    });
+    const TaskOutcome saved = RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1012)->click(); });
+    QVERIFY(named);
+    QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_saved_as"));
+
+    const QDir folder(AssetsDir() + QStringLiteral("/World/") + copy);
+    const QStringList sets = folder.entryList(QDir::Files).filter(
+        QRegularExpression(QStringLiteral("^soldierset\\.xml$"), QRegularExpression::CaseInsensitiveOption));
+    QCOMPARE(sets.size(), 1);
+    const QByteArray set = FileBytes(folder.filePath(sets[0]));
+    QVERIFY2(set.contains("script=\"main.lua\""), set.constData());
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("Scripts/main.lua"))));
+
+    const TaskOutcome reloaded = LoadListed(app, copy);
+    QVERIFY2(reloaded.Ok(), qPrintable(reloaded.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(HousesInTheLevel(), before + 1);
+
+    QVERIFY(CCmdManager::Instance());
+    CCmdManager::Instance()->ExecuteLine(u"obj.savexml", false);
+    const QString exported = WorkDir() + QStringLiteral("/../Brisena/Assets/World/") + copy + QLatin1Char('/');
+    const QByteArray world = FileBytes(exported + QStringLiteral("world.xml"));
+    QVERIFY2(!world.isEmpty(), "no world.xml was exported");
+    QCOMPARE(Count(world, "template=\"house\""), before + 1);
+    QVERIFY(FileBytes(exported + QStringLiteral("meshes.xml")).contains("id=\"house\""));
 }
 
 EDITOR_TEST_CLASS(EndToEndTest);
