@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <set>
 
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
@@ -116,18 +117,27 @@ bool StaticObjectsPanel::Refresh() {
 
 void CEditorApp::FillObjectTree() {
     QWidget* panel = mhPanels[kModeStaticObjects];
+    auto* tree = DlgItem<QTreeWidget>(panel, 1036);
+    // The check marks outlive the tree: every task rebuilds it, and a
+    // category keeps its marks while another is shown.
+    if (tree && mShownObjectCategory >= 0) {
+        std::set<std::u16string>& marks = mCheckedObjectNames[mShownObjectCategory];
+        marks.clear();
+        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+            const auto* node = static_cast<const NameTreeNode*>(ItemNode(*it));
+            if (node && node->value && node->name && (*it)->checkState(0) != Qt::Unchecked)
+                marks.insert(node->name);
+        }
+    }
     mObjectCategory = 0;
     if (IsDlgButtonChecked(panel, 1048))
         mObjectCategory = 1;
     if (IsDlgButtonChecked(panel, 1050))
         mObjectCategory = 2;
-    // The random pick's names belong to the tree being replaced.
+    mShownObjectCategory = -1;
+    // The random pick's names belong to the tree being replaced; the pick
+    // itself stays on and takes the names marked in the new tree.
     mRandomNames.clear();
-    if (mRandomPick) {
-        mRandomPick = 0;
-        CheckDlgButton(panel, 1044, false);
-    }
-    auto* tree = DlgItem<QTreeWidget>(panel, 1036);
     if (!tree)
         return;
     tree->clear();
@@ -136,6 +146,16 @@ void CEditorApp::FillObjectTree() {
         return;
     // The top level sorted as every folder is; every item with a check box.
     tree->addTopLevelItems(MakeNameTreeItems(tree, root, true, true));
+    mShownObjectCategory = mObjectCategory;
+    const std::set<std::u16string>& marks = mCheckedObjectNames[mObjectCategory];
+    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
+        const auto* node = static_cast<const NameTreeNode*>(ItemNode(*it));
+        if (node && node->value && node->name && marks.count(node->name))
+            (*it)->setCheckState(0, Qt::Checked);
+    }
+    if (mRandomPick)
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            CollectChecked(tree->topLevelItem(i), false, mRandomNames);
     mObjectSelectMode = 1;
     CheckDlgButton(panel, 1040, false);
 }

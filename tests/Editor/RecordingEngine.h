@@ -296,7 +296,13 @@ public:
     int32_t DecalNewMouseDown(int32_t keys, int32_t x, int32_t y) override { Record(QStringLiteral("DecalNewMouseDown"), {QString::number(keys), QString::number(x), QString::number(y)}); return Answer(QStringLiteral("DecalNewMouseDown")); }
     int32_t DecalMouseMove(int32_t keys, int32_t x, int32_t y) override { Record(QStringLiteral("DecalMouseMove"), {QString::number(keys), QString::number(x), QString::number(y)}); return Answer(QStringLiteral("DecalMouseMove")); }
     void SetDecalTexture(const char16_t* name, int32_t which) override { Record(QStringLiteral("SetDecalTexture"), {T(name), QString::number(which)}); }
-    bool SetDecalParams(const DecalParams* params) override { Record(QStringLiteral("SetDecalParams"), {Rec(params)}); return Answer(QStringLiteral("SetDecalParams")) != 0; }
+    bool SetDecalParams(const DecalParams* params) override {
+        Record(QStringLiteral("SetDecalParams"), {Rec(params)});
+        // As the engine: the selected decal, when there is one, takes the values.
+        if (params && Answer(QStringLiteral("GetDecalParams")))
+            decal = *params;
+        return Answer(QStringLiteral("SetDecalParams")) != 0;
+    }
     void CopyDecal() override { Record(QStringLiteral("CopyDecal"), {}); }
     void SetDecalPasteMode(int32_t on) override { Record(QStringLiteral("SetDecalPasteMode"), {QString::number(on)}); }
     int32_t PlaceObject(char16_t* name, const StaticObjectParams* params) override { Record(QStringLiteral("PlaceObject"), {T(name), Rec(params)}); return Answer(QStringLiteral("PlaceObject")); }
