@@ -274,7 +274,12 @@ public:
     void Nop() override { Record(QStringLiteral("Nop"), {}); }
     void SetEditorFlag(int32_t value) override { Record(QStringLiteral("SetEditorFlag"), {QString::number(value)}); }
     void ToggleGroup() override { Record(QStringLiteral("ToggleGroup"), {}); }
-    void MoveCameraTo(float x, float y) override { Record(QStringLiteral("MoveCameraTo"), {F(x), F(y)}); }
+    void MoveCameraTo(float x, float y) override {
+        Record(QStringLiteral("MoveCameraTo"), {F(x), F(y)});
+        // As the engine: the eye goes over the point at its height.
+        eye.x = x;
+        eye.y = y;
+    }
     bool CameraInput(AWindow* window, int32_t type, int32_t dx, int32_t dy, int32_t wheel, int32_t unused) override { Record(QStringLiteral("CameraInput"), {window ? QStringLiteral("view") : QStringLiteral("null"), QString::number(type), QString::number(dx), QString::number(dy), QString::number(wheel), QString::number(unused)}); return Answer(QStringLiteral("CameraInput")) != 0; }
     void SetMapBorder(float value) override { Record(QStringLiteral("SetMapBorder"), {F(value)}); }
     void UpdateCursor(int32_t keys, int32_t x, int32_t y) override { Record(QStringLiteral("UpdateCursor"), {QString::number(keys), QString::number(x), QString::number(y)}); }
