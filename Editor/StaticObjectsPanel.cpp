@@ -19,6 +19,9 @@ namespace {
 
 void* ItemNode(const QTreeWidgetItem* item) { return GetItemData(item); }
 
+// A leaf of the name tree (image 1), known without its node.
+bool IsLeafItem(const QTreeWidgetItem* item) { return item->data(0, kItemImageRole).toInt() == 1; }
+
 // The walk of random pick: a checked folder checks every leaf below it.
 void CollectChecked(QTreeWidgetItem* item, bool inherited, std::vector<std::u16string>& names) {
     if (inherited)
@@ -119,15 +122,14 @@ void CEditorApp::FillObjectTree() {
     QWidget* panel = mhPanels[kModeStaticObjects];
     auto* tree = DlgItem<QTreeWidget>(panel, 1036);
     // The check marks outlive the tree: every task rebuilds it, and a
-    // category keeps its marks while another is shown.
+    // category keeps its marks while another is shown. The items are read by
+    // text and image alone: after a task their nodes are freed already.
     if (tree && mShownObjectCategory >= 0) {
         std::set<std::u16string>& marks = mCheckedObjectNames[mShownObjectCategory];
         marks.clear();
-        for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-            const auto* node = static_cast<const NameTreeNode*>(ItemNode(*it));
-            if (node && node->value && node->name && (*it)->checkState(0) != Qt::Unchecked)
-                marks.insert(node->name);
-        }
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (IsLeafItem(*it) && (*it)->checkState(0) != Qt::Unchecked)
+                marks.insert((*it)->text(0).toStdU16String());
     }
     mObjectCategory = 0;
     if (IsDlgButtonChecked(panel, 1048))
@@ -148,11 +150,9 @@ void CEditorApp::FillObjectTree() {
     tree->addTopLevelItems(MakeNameTreeItems(tree, root, true, true));
     mShownObjectCategory = mObjectCategory;
     const std::set<std::u16string>& marks = mCheckedObjectNames[mObjectCategory];
-    for (QTreeWidgetItemIterator it(tree); *it; ++it) {
-        const auto* node = static_cast<const NameTreeNode*>(ItemNode(*it));
-        if (node && node->value && node->name && marks.count(node->name))
+    for (QTreeWidgetItemIterator it(tree); *it && !marks.empty(); ++it)
+        if (IsLeafItem(*it) && marks.count((*it)->text(0).toStdU16String()))
             (*it)->setCheckState(0, Qt::Checked);
-    }
     if (mRandomPick)
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             CollectChecked(tree->topLevelItem(i), false, mRandomNames);
