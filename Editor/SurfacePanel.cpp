@@ -26,6 +26,7 @@ float HeightRadius(int32_t p) { return float(p) / 100.0f * 23.0f + 2.0f; }
 float HeightStrength(int32_t p) { return (float(p) / 100.0f - 0.5f) * 10.0f; }
 
 const int kBrushControls[] = {1000, 1001, 1002, 1003, 1004, 1014, 1015, 1075, 1076, 1073, 1057, 1058};
+const int kPickControls[] = {1060, 1078, 1080, 1079, 1081, 1085, 1086};
 
 // What the brush sliders stand for, beside them: the radius in metres and
 // the pressure, or the height strength with its sign (below zero digs).
@@ -35,12 +36,12 @@ void ShowBrushValues(QWidget* panel, float radius, float second, bool signedValu
                                                    QString::number(double(second), 'f', 1)
                                              : QString::number(double(second), 'f', 3));
 }
+
 void ShowBrushValueLabels(QWidget* panel, bool on) {
     for (int id : {1014, 1015})
         if (QWidget* w = panel->findChild<QWidget*>(ValueLabelName(id)))
             w->setVisible(on);
 }
-const int kPickControls[] = {1060, 1078, 1080, 1079, 1081, 1085, 1086};
 
 // A field written by the program carries the guard 1 while it is written.
 const char* const kGuard = "writing";
