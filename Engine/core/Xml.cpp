@@ -230,8 +230,9 @@ bool DecodeDeclared(const uint8_t* p, size_t size, const std::string& name, WStr
         char* o = reinterpret_cast<char*>(buf);
         size_t room = sizeof buf;
         const size_t r = iconv(cd, &in, &left, &o, &room);
-        const uint8_t* bytes = reinterpret_cast<const uint8_t*>(buf);
-        for (const uint8_t* u = bytes; u + 1 < reinterpret_cast<const uint8_t*>(o); u += 2) out.push_back(LoadLE16(u));
+        const uint8_t* written = reinterpret_cast<const uint8_t*>(o);
+        for (const uint8_t* u = reinterpret_cast<const uint8_t*>(buf); u + 1 < written; u += 2)
+            out.push_back(LoadLE16(u));
         if (r != size_t(-1)) continue;
         if (errno == E2BIG) continue;
         // A byte the encoding does not define, or a sequence cut at the end.

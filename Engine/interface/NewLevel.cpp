@@ -81,8 +81,8 @@ WString CheckLevelName(const WString& name) {
 
 std::string BuildNewHeightmap(int32_t sizeVerts, const uint8_t* imageBytes, size_t imageSize) {
     const uint32_t n = uint32_t(sizeVerts) + 1;
-    // Rescaled channel by channel, as the masks are: a transparent texel
-    // keeps its green rather than counting as black.
+    // Rescaled channel by channel, as the masks are: a transparent texel's
+    // green counts as much as an opaque one's.
     MaskImage picture;
     if (imageBytes && imageSize) {
         std::string error;

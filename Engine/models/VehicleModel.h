@@ -152,7 +152,6 @@ protected:
 private:
     void BuildWeapons();
     void SetTrack(CBoneController* const (&wheels)[20], float travel);
-
 };
 
 // The aircraft model: the vehicle model plus undercarriage, landing wheels,

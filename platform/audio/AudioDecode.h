@@ -1,9 +1,9 @@
 #pragma once
 // Decoding of sound files through libsndfile, into 16-bit PCM of one or two
 // channels (files with more channels give their first two). Samples are read
-// as floats and clipped to 16 bits here, whatever the file's format. Files come as
-// memory images (sample voices) or from disk (streams). Hostile files fail
-// with a reason; nothing is allocated beyond the caps of Ail.h.
+// as floats and clipped to 16 bits here, whatever the file's format. Files
+// come as memory images (sample voices) or from disk (streams). Hostile files
+// fail with a reason; nothing is allocated beyond the caps of Ail.h.
 
 #include <sndfile.h>
 

@@ -9,8 +9,6 @@
 
 #include "Engine/core/TxtSet.h"
 #include "Engine/graphics/ResourceManager.h"
-#include "Engine/interface/LevelHooks.h"
-#include "Engine/interface/SingletonManager.h"
 #include "Engine/models/ModelInstance.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
@@ -32,15 +30,9 @@ protected:
         if (!GfxAvailable())
             GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
         PrepareWorkFolder();  // the sample tree, read only
-        GetStartupHooks() = StartupHooks{};
-        LevelHooks() = LevelHookSet{};
         logStart = MainLogSize();
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(128, 128, 256, 256));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        engine = StartEngine(&window, listener);
+        ASSERT_NE(engine, nullptr);
     }
     void TearDown() override {
         if (engine)
@@ -55,6 +47,16 @@ protected:
     void ExpectSystems(const ShellBlock& shell, const std::string& where) {
         EXPECT_TRUE(System(shell.mTemplate)) << where << ": " << WideToUtf8(shell.mTemplate);
         EXPECT_TRUE(System(shell.mWaterTemplate)) << where << ": " << WideToUtf8(shell.mWaterTemplate);
+    }
+
+    // The records of a table by name, its default record first.
+    template <class R>
+    static std::vector<std::pair<std::string, const R*>> WithDefault(const CModelsPool::Table<R>& table,
+                                                                     const R& def) {
+        std::vector<std::pair<std::string, const R*>> out = {{"default", &def}};
+        for (const auto& [name, record] : table)
+            out.emplace_back(name.ToUtf8(), record.get());
+        return out;
     }
 
     CMemoryWindow window{64, 48};
@@ -80,10 +82,7 @@ TEST_F(SampleData, EveryNameTheUnitDataRefersToResolves) {
     // The shells of the sheets and of the armament: particle systems.
     ASSERT_NE(pool->mDefaultVehInfo, nullptr);
     ASSERT_NE(pool->mDefaultSldInfo, nullptr);
-    std::vector<std::pair<std::string, const CVehicleInfo*>> vehicles = {{"default", pool->mDefaultVehInfo.get()}};
-    for (const auto& [name, info] : pool->mVehicleInfos)
-        vehicles.emplace_back(name.ToUtf8(), info.get());
-    for (const auto& [name, info] : vehicles) {
+    for (const auto& [name, info] : WithDefault(pool->mVehicleInfos, *pool->mDefaultVehInfo)) {
         ExpectSystems(info->mPiercing, name + " piercing");
         ExpectSystems(info->mExplosive, name + " explosive");
         ExpectSystems(info->mDeathExplosion, name + " death");
@@ -93,10 +92,7 @@ TEST_F(SampleData, EveryNameTheUnitDataRefersToResolves) {
         }
         EXPECT_EQ(info->mDisplayName.rfind(u"unit_", 0), WString::npos) << name << " shows its text id";
     }
-    std::vector<std::pair<std::string, const CSoldierInfo*>> soldiers = {{"default", pool->mDefaultSldInfo.get()}};
-    for (const auto& [name, info] : pool->mSoldierInfos)
-        soldiers.emplace_back(name.ToUtf8(), info.get());
-    for (const auto& [name, info] : soldiers) {
+    for (const auto& [name, info] : WithDefault(pool->mSoldierInfos, *pool->mDefaultSldInfo)) {
         ExpectSystems(info->mGrenade, name + " grenade");
         ExpectSystems(info->mShot, name + " shot");
     }

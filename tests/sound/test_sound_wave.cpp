@@ -49,6 +49,20 @@ protected:
         SoundTest::SetUp();
         SetSoundClock(nullptr);
     }
+    // A piece at 440 Hz, after 0.8 s a 0.3 s cross-fade to one at 880 Hz
+    // that plays for tail seconds, then the shutdown.
+    void PlayLowThenHigh(double tail) {
+        WriteTable({{"low", "low.wav", "streaming"}, {"high", "high.wav", "streaming"}});
+        WriteTone("low.wav", 1.0, 440.0);
+        WriteTone("high.wav", 1.0, 880.0);
+        CSndMan& m = Start();
+        Sleep(0.2);
+        m.PlayMusic(m.GetSoundIndex(String(u"low")), 0.0f);
+        Sleep(0.8);
+        m.PlayMusic(m.GetSoundIndex(String(u"high")), 0.3f);
+        Sleep(tail);
+        m.Shutdown();  // closes the device, which completes the file
+    }
 };
 
 }  // namespace
@@ -66,33 +80,13 @@ TEST_F(SoundWave, DISABLED_VoiceThenPreview) {
     m.Shutdown();  // closes the device, which completes the file
 }
 
-TEST_F(SoundWave, DISABLED_CrossFade) {
-    WriteTable({{"low", "low.wav", "streaming"}, {"high", "high.wav", "streaming"}});
-    WriteTone("low.wav", 1.0, 440.0);
-    WriteTone("high.wav", 1.0, 880.0);
-    CSndMan& m = Start();
-    Sleep(0.2);
-    m.PlayMusic(m.GetSoundIndex(String(u"low")), 0.0f);
-    Sleep(0.8);
-    m.PlayMusic(m.GetSoundIndex(String(u"high")), 0.3f);
-    Sleep(1.0);
-    m.Shutdown();
-}
+TEST_F(SoundWave, DISABLED_CrossFade) { PlayLowThenHigh(1.0); }
 
 // A start and a cross-fade at a low music volume (10 of 100): no burst at
 // full gain before the timer's first tick.
 TEST_F(SoundWave, DISABLED_MusicAtItsLevel) {
-    WriteTable({{"low", "low.wav", "streaming"}, {"high", "high.wav", "streaming"}});
-    WriteTone("low.wav", 1.0, 440.0);
-    WriteTone("high.wav", 1.0, 880.0);
     SoundOptions::Instance()->MusicVolume.Set(10);
-    CSndMan& m = Start();
-    Sleep(0.2);
-    m.PlayMusic(m.GetSoundIndex(String(u"low")), 0.0f);
-    Sleep(0.8);
-    m.PlayMusic(m.GetSoundIndex(String(u"high")), 0.3f);
-    Sleep(0.8);
-    m.Shutdown();
+    PlayLowThenHigh(0.8);
 }
 
 TEST(SoundHeard, MusicNeverPlaysAboveItsLevel) {
