@@ -15,6 +15,7 @@
 #include "Engine/world/objects/SimpleObject.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/MineField.h"
+#include "platform/os/Timer.h"
 
 namespace {
 
@@ -103,8 +104,11 @@ CEditorManager::~CEditorManager() {
 }
 
 bool CEditorManager::PostInit() {
-    if (CCameraCtrl* camera = GetCameraCtrl())
+    if (CCameraCtrl* camera = GetCameraCtrl()) {
         camera->RegisterCommands();
+        // Nothing advances the world's time in the editor.
+        camera->SetPathClock(&os::Seconds);
+    }
     LoadStyles();
     return true;
 }

@@ -218,14 +218,8 @@ protected:
         fs::remove_all(assets);
         fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
         PrepareWorkFolder(assets.string() + "/");
-        GetStartupHooks() = StartupHooks{};
-        LevelHooks() = LevelHookSet{};
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(128, 128, 256, 256));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        engine = StartEngine(&window, listener);
+        ASSERT_NE(engine, nullptr);
     }
     void TearDown() override {
         if (!engine)

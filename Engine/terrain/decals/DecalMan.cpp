@@ -322,8 +322,12 @@ int32_t CDecalMan::PickDecal(double x, double y) {
 }
 
 bool CDecalMan::OnTerrainEdited(double x, double y, double radius) {
+    // The stroke sets the vertices in its circle, and the ground between
+    // vertices is bilinear: it moves up to a cell's diagonal beyond them.
+    const CTerrainMesh* ground = CDecal::Ground();
+    const double reach = ground ? double(ground->GetCellSize()) * std::sqrt(2.0) : 0.0;
     Circle2d circle;
-    circle.Set(Point2d{x, y}, radius);
+    circle.Set(Point2d{x, y}, radius + reach);
     for (CDecal* decal : mDecals)
         if (circle.IntersectsRect(RectFromBox3(*decal->GetBox())))
             Rebuild(decal);

@@ -124,7 +124,8 @@ public:
     // The decal under (x, y) of those binned for this frame: repeated picks
     // on overlapping decals step through them in list order.
     int32_t PickDecal(double x, double y);
-    // Rebuilds every decal whose ground rectangle meets the circle.
+    // Rebuilds every decal whose ground rectangle meets the circle grown by
+    // a cell's diagonal (the ground a stroke moves reaches that far).
     bool OnTerrainEdited(double x, double y, double radius);
 
     // ---- the selected decal's settings (nothing, 0 or empty without one)
