@@ -25,8 +25,9 @@
 //   work Lua's own C functions do without running the hook (comparing or
 //   converting strings of many megabytes, collecting garbage);
 // - patterns: string.find, match, gmatch, gfind and gsub run our own
-//   matcher, which charges each of its steps to the instruction budget and
-//   refuses patterns nested more than 200 levels ("pattern too complex");
+//   matcher, which charges each of its steps to the instruction budget (as
+//   four instructions) and refuses patterns nested more than 200 levels
+//   ("pattern too complex");
 //   string.rep refuses a result larger than the memory limit up front.
 //
 // Every text passed to or from Lua is narrow (UTF-8, the ANSI code page);
@@ -64,7 +65,7 @@ struct ScriptLimits {
     // Every block of the state, live or not yet collected; 0 takes
     // option.ai.script.memory at Open (64 MB without options).
     size_t memoryBytes = 0;
-    // VM instructions and pattern-matcher steps per entry.
+    // VM instructions (and pattern-matcher steps, four each) per entry.
     uint64_t instructions = 50'000'000;
     // Script time per entry (processor time outside registered native functions).
     double seconds = 1.0;

@@ -4,7 +4,8 @@
 // against thirty a's would run for hours, and a pattern of thousands of
 // nested items would overflow the C stack. Here every step of the matcher
 // (each attempt, each character a repetition or class scan looks at) is
-// charged to the script's instruction budget, and matching nests at most
+// charged to the script's instruction budget as four instructions (about
+// what it costs next to the VM's), and matching nests at most
 // kMaxDepth levels ("pattern too complex"). Results, positions and error
 // texts are Lua 5.1's.
 
@@ -23,6 +24,8 @@ constexpr ptrdiff_t kCaptureUnfinished = -1;
 constexpr ptrdiff_t kCapturePosition = -2;
 constexpr int kMaxDepth = 200;
 constexpr uint64_t kChargeEvery = 4096;
+// A matcher step costs about what three or four VM instructions do.
+constexpr uint64_t kInstructionsPerStep = 4;
 
 struct MatchState {
     const char* sourceStart;
@@ -40,7 +43,7 @@ struct MatchState {
 void Charge(MatchState* ms) {
     const uint64_t n = ms->pending;
     ms->pending = 0;
-    ChargeSteps(ms->L, n);
+    ChargeSteps(ms->L, n * kInstructionsPerStep);
 }
 
 inline void Step(MatchState* ms, uint64_t n = 1) {

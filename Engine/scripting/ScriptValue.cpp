@@ -350,8 +350,9 @@ bool ReadTableAt(lua_State* L, int at, ScriptTable* out, Snapshot& shot) {
         if (keyKept && valueKept) {
             shot.values += 2;
             shot.bytes += 8;
+            static_assert(ScriptValue::kMaxValues == 262144, "the message below names the bound");
             if (shot.values > ScriptValue::kMaxValues)
-                return Fail(shot, "more than 1048576 values (tables shared many times?)");
+                return Fail(shot, "more than 262144 values (tables shared many times?)");
             ScriptValue* key = FromStack(L, -2, shot);
             if (valueType == LUA_TTABLE) {
                 auto* nested = new (std::nothrow) ScriptTable();

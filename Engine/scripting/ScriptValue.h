@@ -30,7 +30,7 @@ public:
     // Nesting of tables that saves and loads accept (the globals are level 0).
     static constexpr int kMaxDepth = 100;
     // Keys and values one snapshot may hold.
-    static constexpr size_t kMaxValues = size_t(1) << 20;
+    static constexpr size_t kMaxValues = size_t(1) << 18;
 
     ScriptValue() : mType(kNil) {}
     virtual ~ScriptValue() = default;

@@ -194,7 +194,7 @@ TEST_F(OptionsTest, EveryOptionHasItsNameDefaultHelpSignalAndConsoleEntries) {
         }
     }
     EXPECT_EQ(video->Items().size(), 27u);
-    EXPECT_EQ(ai->Items().size(), 50u);
+    EXPECT_EQ(ai->Items().size(), 51u);  // with the script memory limit
     EXPECT_EQ(sound->Items().size(), 8u);
     EXPECT_EQ(camera->Items().size(), 3u);
     EXPECT_EQ(dev->Items().size(), 7u);

@@ -47,6 +47,20 @@ inline bool OpenLikeMission(ScriptHost& host, const char* startText = nullptr) {
            host.OpenStringLibrary() && host.MakeSandbox() == 0;
 }
 
+// Sanitizers slow our own code (the allocator, the matcher, the snapshot)
+// several times over, not Lua's: bounds on work scale by this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kWorkScale = 6.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kWorkScale = 6.0;
+#else
+constexpr double kWorkScale = 1.0;
+#endif
+#else
+constexpr double kWorkScale = 1.0;
+#endif
+
 inline double ThreadSeconds() {
     timespec t{};
     clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);

@@ -16,7 +16,10 @@
 namespace {
 
 constexpr const char* kInstructionLimit = "script instruction limit of 50000000 reached";
-constexpr const char* kMemoryLimit = "script memory limit of 64 MB reached";
+// Sanitizers make every allocation slow: there the states get less memory.
+constexpr size_t kHostileMemoryMB = kWorkScale > 1 ? 16 : 64;
+constexpr const char* kMemoryLimit =
+    kWorkScale > 1 ? "script memory limit of 16 MB reached" : "script memory limit of 64 MB reached";
 
 struct Hostile {
     const char* name;
@@ -87,7 +90,7 @@ void RunHostile(ScriptHost& host, const Hostile& h) {
         result = host.RunString(h.script);
         EXPECT_TRUE(result == kScriptRunFailed || result == kScriptLoadFailed) << result;
     }
-    EXPECT_LT(ThreadSeconds() - start, 1.0) << "ends within a second of work";
+    EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale) << "ends within a second of work";
     const std::vector<std::string> messages = SinkLog::Take();
     ASSERT_EQ(messages.size(), 1u) << (messages.empty() ? "" : messages[0]);
     if (!h.message)
@@ -110,13 +113,24 @@ void ExpectStateWorks(ScriptHost& host) {
 
 constexpr const char* kHeldState = "keep = {1, 2, 3}; counter = 0; function add(a, b) return a + b end";
 
+// The default limits; under a sanitizer the script time grows with the
+// work, so that the limit each case names is the one that ends it, and the
+// memory shrinks.
+bool OpenForHostileScripts(ScriptHost& host) {
+    ScriptLimits limits;
+    limits.seconds *= kWorkScale;
+    limits.memoryBytes = kHostileMemoryMB << 20;
+    host.SetLimits(limits);
+    return OpenLikeMission(host);
+}
+
 }  // namespace
 
 TEST(ScriptSandbox, HostileScriptsOnAFreshHost) {
     for (const Hostile& h : kHostile) {
         SCOPED_TRACE(h.name);
         ScriptHost host;
-        ASSERT_TRUE(OpenLikeMission(host));
+        ASSERT_TRUE(OpenForHostileScripts(host));
         RunHostile(host, h);
         ASSERT_EQ(host.RunString(kHeldState), kScriptOk) << SinkLog::TakeOne();
         ExpectStateWorks(host);
@@ -125,7 +139,7 @@ TEST(ScriptSandbox, HostileScriptsOnAFreshHost) {
 
 TEST(ScriptSandbox, HostileScriptsOnAHostHoldingState) {
     ScriptHost host;
-    ASSERT_TRUE(OpenLikeMission(host));
+    ASSERT_TRUE(OpenForHostileScripts(host));
     ASSERT_EQ(host.RunString(kHeldState), kScriptOk);
     for (const Hostile& h : kHostile) {
         SCOPED_TRACE(h.name);
@@ -198,7 +212,7 @@ TEST(ScriptSandbox, WorkInsideLuaFunctionsIsBoundedByScriptTime) {
     const double start = ThreadSeconds();
     EXPECT_EQ(host.RunString("local s = string.rep('a', 2^24) while true do local _ = s < s end"),
               kScriptRunFailed);
-    EXPECT_LT(ThreadSeconds() - start, 1.0);
+    EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale);
     EXPECT_EQ(SinkLog::TakeOne(), "script time limit of 0.2 s reached");
 }
 

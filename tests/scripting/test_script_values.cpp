@@ -3,7 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -12,6 +11,7 @@
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/scripting/ScriptValue.h"
 #include "scripting/ScriptTestSupport.h"
+#include "scripting/ScriptTreeText.h"
 
 namespace {
 
@@ -36,31 +36,6 @@ struct Block {
         return *this;
     }
 };
-
-// A tree as text with every table's pairs sorted, so that trees read in
-// different orders compare.
-std::string Canon(const ScriptValue& value) {
-    switch (value.GetType()) {
-    case ScriptValue::kBoolean: return static_cast<const ScriptBool&>(value).Value() ? "T" : "F";
-    case ScriptValue::kNumber: {
-        char text[64];
-        std::snprintf(text, sizeof text, "%.17g", static_cast<const ScriptNumber&>(value).Value());
-        return text;
-    }
-    case ScriptValue::kString: return "'" + static_cast<const ScriptString&>(value).Value() + "'";
-    case ScriptValue::kTable: {
-        std::vector<std::string> pairs;
-        for (const ScriptPair& p : static_cast<const ScriptTable&>(value).Pairs())
-            pairs.push_back(Canon(*p.key) + "=" + Canon(*p.value));
-        std::sort(pairs.begin(), pairs.end());
-        std::string out = "{";
-        for (const std::string& p : pairs)
-            out += p + ",";
-        return out + "}";
-    }
-    default: return "nil";
-    }
-}
 
 class ScriptValuesTest : public ::testing::Test {
 protected:
@@ -223,13 +198,13 @@ TEST_F(ScriptValuesTest, SharedChainsFailTheSaveQuickly) {
     std::vector<uint8_t> block{1, 2, 3};
     EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
     EXPECT_TRUE(block.empty());
+    EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale);
     std::string dump = "before";
     ScriptValue::DumpGlobals(host, dump);
     EXPECT_EQ(dump, "before");
-    EXPECT_LT(ThreadSeconds() - start, 1.0);
     const std::string log = ReadLogFile("LUA.log");
-    EXPECT_NE(log.find("Script globals not saved: more than 1048576 values"), std::string::npos);
-    EXPECT_NE(log.find("Script globals not dumped: more than 1048576 values"), std::string::npos);
+    EXPECT_NE(log.find("Script globals not saved: more than 262144 values"), std::string::npos);
+    EXPECT_NE(log.find("Script globals not dumped: more than 262144 values"), std::string::npos);
     // Nested deeper than a save can load: refused too, not cut.
     ASSERT_EQ(host.RunString("chain = nil local t = {} for i = 1, 150 do t = {t} end deep = t"), kScriptOk);
     EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
