@@ -23,7 +23,11 @@
 //   processor time, less the time spent in registered native functions)
 //   passes the limit ("script time limit of N s reached") - this bounds the
 //   work Lua's own C functions do without running the hook (comparing or
-//   converting strings of many megabytes, collecting garbage);
+//   converting long strings, collecting garbage). The hook looks at the
+//   clock every 1000 instructions, and after every instruction once they
+//   turn slow, so the limit is noticed within about a thousand of the
+//   slowest instructions the script runs (comparing two strings of many
+//   megabytes in a slow collation locale takes longest);
 // - patterns: string.find, match, gmatch, gfind and gsub run our own
 //   matcher, which charges each of its steps to the instruction budget (as
 //   four instructions) and refuses patterns nested more than 200 levels

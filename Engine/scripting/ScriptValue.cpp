@@ -433,10 +433,20 @@ void PushScalar(lua_State* L, const ScriptValue& value) {
 
 void PushValue(lua_State* L, const ScriptValue& value);
 
-// A new table holding the pairs, pushed.
+// A new table holding the pairs, pushed; keys 1..n go to its array part,
+// as they were in the table that was saved.
 void PushTable(lua_State* L, const ScriptTable& table) {
     luaL_checkstack(L, 4, "script globals nested too deep");
-    lua_createtable(L, 0, int(std::min<size_t>(table.Pairs().size(), 1 << 20)));
+    const size_t count = table.Pairs().size();
+    size_t array = 0;
+    for (const ScriptPair& pair : table.Pairs()) {
+        if (pair.key->GetType() != ScriptValue::kNumber)
+            continue;
+        const double k = static_cast<const ScriptNumber&>(*pair.key).Value();
+        if (k >= 1 && k <= double(count) && k == std::floor(k))
+            ++array;
+    }
+    lua_createtable(L, int(array), int(count - array));
     for (const ScriptPair& pair : table.Pairs()) {
         PushScalar(L, *pair.key);
         PushValue(L, *pair.value);

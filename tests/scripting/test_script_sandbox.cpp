@@ -16,10 +16,10 @@
 namespace {
 
 constexpr const char* kInstructionLimit = "script instruction limit of 50000000 reached";
-// Sanitizers make every allocation slow: there the states get less memory.
-constexpr size_t kHostileMemoryMB = kWorkScale > 1 ? 16 : 64;
-constexpr const char* kMemoryLimit =
-    kWorkScale > 1 ? "script memory limit of 16 MB reached" : "script memory limit of 64 MB reached";
+// The memory cases fill the state: a smaller one keeps them quick (the
+// default of 64 MB has its own test).
+constexpr size_t kHostileMemoryMB = 16;
+constexpr const char* kMemoryLimit = "script memory limit of 16 MB reached";
 
 struct Hostile {
     const char* name;
@@ -113,9 +113,9 @@ void ExpectStateWorks(ScriptHost& host) {
 
 constexpr const char* kHeldState = "keep = {1, 2, 3}; counter = 0; function add(a, b) return a + b end";
 
-// The default limits; under a sanitizer the script time grows with the
-// work, so that the limit each case names is the one that ends it, and the
-// memory shrinks.
+// The default limits but a smaller memory; under a sanitizer the script
+// time grows with the work, so that the limit each case names is the one
+// that ends it.
 bool OpenForHostileScripts(ScriptHost& host) {
     ScriptLimits limits;
     limits.seconds *= kWorkScale;
@@ -202,7 +202,7 @@ TEST(ScriptSandbox, TheInstructionBudgetRestartsAtEachEntry) {
 }
 
 TEST(ScriptSandbox, WorkInsideLuaFunctionsIsBoundedByScriptTime) {
-    // Comparing two 16 MB strings runs in C without the hook: only the time stops it.
+    // Comparing two 1 MB strings runs in C without the hook: only the time stops it.
     ScriptHost host;
     ScriptLimits limits;
     limits.seconds = 0.2;
@@ -210,7 +210,7 @@ TEST(ScriptSandbox, WorkInsideLuaFunctionsIsBoundedByScriptTime) {
     ASSERT_TRUE(OpenLikeMission(host));
     SinkLog::Take();
     const double start = ThreadSeconds();
-    EXPECT_EQ(host.RunString("local s = string.rep('a', 2^24) while true do local _ = s < s end"),
+    EXPECT_EQ(host.RunString("local s = string.rep('a', 2^20) while true do local _ = s < s end"),
               kScriptRunFailed);
     EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale);
     EXPECT_EQ(SinkLog::TakeOne(), "script time limit of 0.2 s reached");
@@ -244,12 +244,19 @@ TEST(ScriptSandbox, NativeFunctionsDoNotSpendScriptTime) {
     EXPECT_EQ(host.RunString("work.busy() work.busy()"), kScriptOk) << SinkLog::TakeOne();
     // A native that raised is out of the way too, and the limit still holds after it.
     EXPECT_EQ(host.RunString("local ok = pcall(work.busyThenFail) assert(not ok) "
-                             "local s = string.rep('a', 2^24) while true do local _ = s < s end"),
+                             "local s = string.rep('a', 2^20) while true do local _ = s < s end"),
               kScriptRunFailed);
     EXPECT_EQ(SinkLog::TakeOne(), "script time limit of 0.1 s reached");
 }
 
 TEST(ScriptSandbox, TheMemoryLimitComesFromTheOption) {
+    {
+        ScriptHost byDefault;
+        ASSERT_TRUE(OpenLikeMission(byDefault));
+        SinkLog::Take();
+        EXPECT_EQ(byDefault.RunString("local s = string.rep('x', 2^30)"), kScriptRunFailed);
+        EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 64 MB reached");
+    }
     AIOptions options;
     options.ScriptMemory.Set(8);
     ScriptHost host;
