@@ -206,9 +206,6 @@ void ScriptCountHook(lua_State* L, lua_Debug*) {
 
 // ---------------------------------------------------------------- entries
 
-// One use of the host: holds its lock, and for the outermost use of an open
-// state restarts the budget (the hook's count, the clock, the collector,
-// which a script may have stopped or retuned).
 namespace {
 
 int CollectBody(lua_State* L) {
@@ -218,6 +215,9 @@ int CollectBody(lua_State* L) {
 
 }  // namespace
 
+// One use of the host: holds its lock, and for the outermost use of an open
+// state restarts the budget (the hook's count, the clock, the collector,
+// which a script may have stopped or retuned).
 class ScriptHost::Entry {
 public:
     explicit Entry(ScriptHost& host) : mHost(host), mGuard(host.mLock) {
@@ -235,7 +235,6 @@ public:
                 // the failed entry left would fill the state for good.
                 budget.collectFirst = false;
                 budget.limit += ScriptBudget::kReserve;
-                budget.Restart(mHost.mLimits.instructions, mHost.mLimits.seconds);
                 if (lua_cpcall(L, CollectBody, nullptr) != 0)
                     lua_pop(L, 1);
                 budget.limit -= ScriptBudget::kReserve;
