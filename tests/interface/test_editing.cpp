@@ -221,7 +221,7 @@ class EditEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         static int serial = 0;
         assets = fs::current_path() / ("edit_assets" + std::to_string(++serial));
         fs::remove_all(assets);

@@ -304,7 +304,7 @@ class EngineStartTest : public EngineTasksTest {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         PrepareWorkFolder();
         GetStartupHooks() = StartupHooks{};
         EngineTasksTest::SetUp();

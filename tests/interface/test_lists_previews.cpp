@@ -213,7 +213,7 @@ class EngineDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         assets = fs::current_path() / "assets_copy";
         fs::remove_all(assets);
         fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);

@@ -28,7 +28,7 @@ class SampleData : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         PrepareWorkFolder();  // the sample tree, read only
         logStart = MainLogSize();
         engine = StartEngine(&window, listener);

@@ -143,7 +143,7 @@ const std::vector<std::string> kManagerLines = {
 
 TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     InstallFakes();
     RecordingListener listener;
     const size_t logStart = MainLogSize();
@@ -259,7 +259,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
 // the managers not built yet are named in the log and are no failure.
 TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     const size_t logStart = MainLogSize();
     ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr)) << Problems(logStart);
     const std::vector<std::string> expected = {
@@ -314,7 +314,7 @@ TEST_F(StartupTest, MissingGraphicsShowsTheMessageAndReleasesStepsOneToFour) {
 // missing manager does not run.
 TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     InstallFakes();
     GetStartupHooks().unitSet = Fake("CUnitSet", false, false);
     const size_t logStart = MainLogSize();
@@ -329,7 +329,7 @@ TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
 
 TEST_F(StartupTest, StartReleaseStartInOneProcess) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));

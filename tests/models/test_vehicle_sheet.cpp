@@ -12,6 +12,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/UnitSheetWalk.h"
 #include "tests/models/ModelsTestUtil.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace modeltest;
 
@@ -400,14 +401,13 @@ TEST_F(VehicleSheet, TheDeclaredEncodingOfASheetIsHonoured) {
 // Numbers read with '.' whatever the process locale says.
 TEST_F(VehicleSheet, DecimalPointUnderAnyLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
+    const bool comma = testsupport::UseCommaLocale();
     const HRESULT hr = Read({VehicleRow("default", {{52, N("2.5")}, {69, N("1e12")}})});
     std::setlocale(LC_ALL, saved.c_str());
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(pool.mDefaultVehInfo->mArmorFront, 2.5f);
     EXPECT_EQ(pool.mDefaultVehInfo->mRocketsPerSalvo, 1);  // "1e12" as an integer: the digits before 'e'
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_TRUE(comma) << "no locale with a decimal comma (package locales)";
 }
 
 // The editor reader keeps the group texts (new records only) and looks up no voice sets.
