@@ -1,6 +1,7 @@
-// The start of the AI world: its unit table and name map, the side table
-// units take their side from, the mine-field list with the work counters of
-// the mining orders, place references, and the difficulty level.
+// The AI world's unit set: its unit table and name map, counters, the lists
+// that own units and how update and clear delete them, the cursor lists,
+// the side table units take their side from, the mine-field list with the
+// work counters of the mining orders, place references, the difficulty.
 
 #include <gtest/gtest.h>
 
@@ -35,7 +36,7 @@ class UnitSetTest : public testing::Test {
 protected:
     void SetUp() override {
         CLogger::Instance();
-        world.mPlayerSides = {kSideNeutral, kSideAllies, kSideAxis};
+        world.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
     }
 
     // A registered test unit of player 1.
@@ -117,19 +118,58 @@ TEST_F(UnitSetTest, DestroyedUnitLeavesTheWorldAndARemovedOneIsForgottenOnce) {
     EXPECT_EQ(world.mNameToId.count(String(u"other")), 0u);
 }
 
-TEST_F(UnitSetTest, RegisterAtFilesALoadedUnitUnderItsIdAndRefusesOneOutsideTheTable) {
-    CTestUnit loaded{CTestUnit::ForLoading{}};
-    loaded.mID = 12;
-    loaded.mName = String(u"group.12");
-    loaded.RelinkToWorld(&world);
-    EXPECT_EQ(world.getUnit(12), &loaded);
-    EXPECT_EQ(world.mNameToId.at(String(u"group.12")), 12);
-    CTestUnit stray{CTestUnit::ForLoading{}};
-    stray.mID = 5000;
-    stray.RelinkToWorld(&world);
-    EXPECT_EQ(world.mUnits.size(), 256u);
-    EXPECT_NE(AILog().find("id 5000 is outside the unit table"), std::string::npos);
-    stray.mID = -1;
+TEST_F(UnitSetTest, RegisterAtGrowsTheTableWithinTheLimitAndRefusesTheRest) {
+    CTestUnit taken{CTestUnit::ForLoading{}};
+    taken.mID = 300;
+    taken.mName = String(u"taken");
+    taken.RelinkToWorld(&world);
+    struct Case {
+        const char* name;
+        int32_t id;
+        bool filed;
+        size_t tableSize;  // afterwards
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a group slot", 12, true, 301, nullptr},
+        {"beyond the table: grows it", 5000, true, 5001, nullptr},
+        {"the last id the table takes", CUnitSet::kMaxUnitTable - 1, true, size_t(CUnitSet::kMaxUnitTable), nullptr},
+        {"beyond the limit", CUnitSet::kMaxUnitTable, false, size_t(CUnitSet::kMaxUnitTable),
+         "is outside the unit table"},
+        {"negative", -7, false, size_t(CUnitSet::kMaxUnitTable), "id -7 is outside the unit table"},
+        {"another unit's slot", 300, false, size_t(CUnitSet::kMaxUnitTable), "id 300 already belongs to taken"},
+    };
+    std::vector<std::unique_ptr<CTestUnit>> units;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = std::make_unique<CTestUnit>(CTestUnit::ForLoading{});
+        unit->mID = c.id;
+        unit->mName = String(Utf8ToWide(c.name));
+        unit->mTypeFlag = kTypeSoldier;
+        unit->mPlayer = 1;
+        const int32_t before = world.mPlayerCounters[1].soldiers;
+        unit->RelinkToWorld(&world);
+        EXPECT_EQ(world.getUnit(c.id) == unit.get(), c.filed);
+        EXPECT_EQ(world.getUnitId(unit->mName), c.filed ? c.id : -1);
+        EXPECT_EQ(world.mPlayerCounters[1].soldiers, before + (c.filed ? 1 : 0));
+        EXPECT_EQ(world.mUnits.size(), c.tableSize);
+        if (c.logged) {
+            EXPECT_NE(AILog().find(c.logged), std::string::npos);
+        }
+        if (!c.filed) unit->mID = -1;
+        units.push_back(std::move(unit));
+    }
+    EXPECT_EQ(world.getUnit(300), &taken);
+    // Relinking the same unit again files nothing twice.
+    taken.RelinkToWorld(&world);
+    EXPECT_EQ(world.getUnit(300), &taken);
+    // registerUnit stops at the same limit.
+    CTestUnit late;
+    late.mName = String(u"late");
+    late.AddToWorld(&world);
+    EXPECT_EQ(late.mID, -1);
+    EXPECT_NE(AILog().find("late: the unit table is full"), std::string::npos);
+    world.resetUnitTable();
 }
 
 TEST_F(UnitSetTest, ResetUnitTableEmptiesSlotsAndNames) {
@@ -293,6 +333,7 @@ TEST_F(UnitSetTest, PointReferenceAndThePositionInThreeDimensions) {
     EXPECT_EQ(p[2], 0.0f);
 
     CTestBodyUnit soldier;
+    soldier.lift = 12.5f;  // no terrain: the ground is at 0
     soldier.mName = String(u"body");
     soldier.AddToWorld(&world);
     soldier.SetPosition({7, 8});
