@@ -43,10 +43,14 @@ public:
     double depth = 2.0;
     double maxSpeed = 5.0;
     bool blocked = false;
-    // Update counts its calls; with dieOnUpdate the unit dies in it (dead
-    // flag, leaves the world) as a unit killed in its step does.
+    // Update counts its calls and keeps the last time; with dieOnUpdate the
+    // unit dies in it (dead flag, leaves the world) as a unit killed in its
+    // step does.
     int updates = 0;
+    double lastUpdate = -1.0;
     bool dieOnUpdate = false;
+    // Told of every line written to calls, after it is written.
+    std::function<void(const std::string& line)> onRecord;
     int thinks = 0;
     // Told when the unit is destroyed.
     std::function<void(const CTestUnit&)> onDestroy;
@@ -54,6 +58,7 @@ public:
     void Update(double t) override {
         CUnit::Update(t);
         ++updates;
+        lastUpdate = t;
         if (dieOnUpdate) {
             mDead = true;
             LeaveWorld();
@@ -162,7 +167,10 @@ public:
     static std::string Pt(const Point2d& p) { return "(" + Num(p.x) + "," + Num(p.y) + ")"; }
 
 private:
-    void Record(const std::string& line) { calls.push_back(line); }
+    void Record(const std::string& line) {
+        calls.push_back(line);
+        if (onRecord) onRecord(line);
+    }
     bool Handle(const char* handler, double t, const std::string& args) {
         Record(std::string(handler) + " " + Num(t) + (args.empty() ? "" : " " + args));
         return answer(handler);
