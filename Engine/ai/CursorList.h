@@ -1,18 +1,19 @@
 #pragma once
 // The AI world's owning lists of soldiers (by side), vehicles and corpses:
-// a list of objects with a dead flag, an iteration cursor that the purge of
-// the dead walks with, and a round-robin cursor that the AI world's step
-// walks to give every element its turn (Think). Erasing keeps the
-// round-robin cursor on a live element. A position of none is the end.
+// objects with a dead flag, kept in order, with a round-robin cursor that
+// the AI world's step walks to give every element its turn (Think).
+// Erasing keeps the round-robin cursor on a live element: it moves on to
+// the next element, or to the first when there is none after. The list is
+// an array: walking it is a straight read, which the step does every time.
 
 #include <cstddef>
-#include <list>
+#include <vector>
 
 #include "Engine/units/AIObject.h"
 
 class CCursorList {
 public:
-    using List = std::list<CAIObject*>;
+    using List = std::vector<CAIObject*>;
 
     CCursorList() = default;
     // Deletes what it still holds.
@@ -21,43 +22,44 @@ public:
     CCursorList& operator=(const CCursorList&) = delete;
 
     void PushBack(CAIObject* object) { mItems.push_back(object); }
-    void PushFront(CAIObject* object) { mItems.push_front(object); }
+    void PushFront(CAIObject* object);
     size_t Size() const { return mItems.size(); }
     bool Empty() const { return mItems.empty(); }
     List::const_iterator begin() const { return mItems.begin(); }
     List::const_iterator end() const { return mItems.end(); }
 
-    // Erases and deletes (through the virtual destructor) every element
-    // whose dead flag is set, walking with the iteration cursor.
+    // Erases every element whose dead flag is set and deletes it (through
+    // its virtual destructor), in one walk; the others keep their order.
     void PurgeDead();
-    // Erases the element under the iteration cursor, which moves to the
-    // next one; a round-robin cursor on it moves there too, or to the first
-    // element when that is the end.
-    void EraseAt();
-    // Deletes every element; both cursors become none.
+    // The same without deleting: the dead are appended to out, in order.
+    void TakeDead(std::vector<CAIObject*>& out);
+    // Erases (does not delete) the element at index.
+    void EraseAt(size_t index);
+    // Deletes every element; no round-robin cursor.
     void DeleteAll();
 
     // The round-robin cursor goes to the first element (none when empty).
-    void ResetRoundRobin() { mRoundRobin = mItems.begin(); }
+    void ResetRoundRobin() { mRoundRobin = mItems.empty() ? kNone : 0; }
     // The element under the round-robin cursor, or null.
-    CAIObject* RoundRobin() const { return mRoundRobin == mItems.end() ? nullptr : *mRoundRobin; }
+    CAIObject* RoundRobin() const { return mRoundRobin < mItems.size() ? mItems[mRoundRobin] : nullptr; }
     // Hands count elements to visit, from the round-robin cursor on and
     // round from the end to the start, and leaves the cursor on the next
-    // one; no element twice in one call. Visit may add elements, not erase.
+    // one; no element twice in one call. Visit may append, not erase.
     template <class Visit>
     void VisitRoundRobin(size_t count, Visit&& visit) {
-        count = count < mItems.size() ? count : mItems.size();
+        const size_t n = mItems.size();
+        if (count > n) count = n;
         for (size_t i = 0; i < count; ++i) {
-            if (mRoundRobin == mItems.end()) mRoundRobin = mItems.begin();
-            CAIObject* object = *mRoundRobin;
-            ++mRoundRobin;
+            if (mRoundRobin >= mItems.size()) mRoundRobin = 0;
+            CAIObject* object = mItems[mRoundRobin++];
             visit(object);
         }
-        if (mRoundRobin == mItems.end()) mRoundRobin = mItems.begin();
+        if (mRoundRobin >= mItems.size()) mRoundRobin = mItems.empty() ? kNone : 0;
     }
 
 private:
+    static constexpr size_t kNone = size_t(-1);
+
     List mItems;
-    List::iterator mIter = mItems.end();
-    List::iterator mRoundRobin = mItems.end();
+    size_t mRoundRobin = kNone;
 };

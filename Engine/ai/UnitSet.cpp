@@ -82,26 +82,46 @@ void CUnitSet::update() {
         // By index: an update may append to the vector.
         for (size_t i = 0; i < units.size(); ++i) {
             CUnit* unit = units[i];
-            if (unit->mDead) continue;
+            if (unit->mDead) {
+                mDeathsPending = true;
+                continue;
+            }
             if (unit->mPlayer == mCurrentPlayer) ++own;
             unit->Update(t);
+            if (unit->mDead) mDeathsPending = true;
         }
         mOwnUnitCounts[kind] = own;
     }
-    // 2. Nothing is deleted before every container let go of its dead.
-    for (CUnit* squad : mSquads) squad->PurgeDeadMembers();
+    // 2. Every container lets go of its dead before anything is deleted.
+    for (CUnit* squad : mSquads)
+        if (squad->PurgeDeadMembers()) mDeathsPending = true;
     purgeGroups();
+    // The owning lists are walked only after a death was seen: a unit that
+    // left the world, one found dead in the loop above, a squad's soldier.
+    // A dead unit missed here stays listed (and is skipped) until the next
+    // walk; nothing is deleted while a list still points at it.
+    if (!mDeathsPending) {
+        clearBins();
+        return;
+    }
+    std::vector<CAIObject*> dead;
     for (KindList kind : {kTanks, kTrucks, kArmoredCars, kPlanes, kBoats, kGuns})
         std::erase_if(*mKindLists[kind], [](const CUnit* u) { return u->mDead; });
-    // 3. The owners delete: vehicles, soldiers, then the squads they belonged to.
-    mVehicleList.PurgeDead();
-    for (CCursorList& side : mSideSoldiers) side.PurgeDead();
-    std::erase_if(mSquads, [](CUnit* squad) {
+    mVehicleList.TakeDead(dead);
+    for (CCursorList& side : mSideSoldiers) side.TakeDead(dead);
+    std::erase_if(mSquads, [&dead](CUnit* squad) {
         if (!squad->mDead) return false;
-        delete squad;
+        dead.push_back(squad);
         return true;
     });
-    // 4. The soldier and vehicle bins point at what may be gone.
+    // 3. The owners delete: vehicles, soldiers, then the squads they belonged to.
+    for (CAIObject* object : dead) delete object;
+    mDeathsPending = false;
+    clearBins();
+}
+
+void CUnitSet::clearBins() {
+    // The soldier and vehicle bins point at what may be gone.
     for (auto* bin : {&mSoldiersNear, &mSoldiersMid, &mSoldiersFar, &mTanksShown, &mTrucksShown, &mArmoredCarsShown,
                       &mGunsShown, &mPlanesShown, &mBoatsShown})
         bin->clear();
@@ -245,6 +265,7 @@ void CUnitSet::removeUnit(int32_t id, const String& name) {
         }
     }
     mUnits[uint32_t(id)] = nullptr;
+    mDeathsPending = true;
     if (mNameToId.erase(name) == 0 && !name.IsEmpty())
         CLogger::Instance().Write(String(Format(u"Unknown unit name - %s\n", name.c_str())), kLogAI);
 }
@@ -378,6 +399,7 @@ void CUnitSet::clear() {
     mPendingImpacts.Clear();
     mSelectionLocked = false;
     std::fill(std::begin(mThinkCredit), std::end(mThinkCredit), 0.0);
+    mDeathsPending = false;
 }
 
 void CUnitSet::clearCovers() {

@@ -278,6 +278,8 @@ private:
     void deliverImpacts(double t);
     // Think for every soldier and vehicle whose turn it is in a step of dt.
     void think(double t, double dt);
+    // Empties the soldier and vehicle draw bins.
+    void clearBins();
     // Groups of slots 0-255 drop their dead; a group left empty dies and is
     // deleted (repeated, since groups may hold groups); other dead units of
     // those slots lose their slot.
@@ -290,6 +292,8 @@ private:
                                                             &mPlanes, &mBoats, &mGuns};
     // Think turns earned but not yet given, per list (three sides, vehicles).
     double mThinkCredit[4] = {0.0, 0.0, 0.0, 0.0};
+    // A unit died or left since the owning lists were last walked.
+    bool mDeathsPending = false;
 
     static std::atomic<CUnitSet*> sInstance;
 };

@@ -42,8 +42,8 @@ void CComplexElement::RemoveAllMembers() {
     ClearOrders();
 }
 
-void CComplexElement::PurgeDeadMembers() {
-    std::erase_if(mMembers, [](const CUnit* m) { return m->mDead; });
+int32_t CComplexElement::PurgeDeadMembers() {
+    return int32_t(std::erase_if(mMembers, [](const CUnit* m) { return m->mDead; }));
 }
 
 void CComplexElement::SyncFormation() {

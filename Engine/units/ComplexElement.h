@@ -111,7 +111,7 @@ public:
     // Clears every member's parent, empties the list, clears the orders.
     void RemoveAllMembers();
     // Drops the members whose dead flag is set, keeping the others' order.
-    void PurgeDeadMembers() override;
+    int32_t PurgeDeadMembers() override;
     // Every member takes the first member's formation kind (0 without one).
     void SyncFormation();
     // The group's position becomes the mean position of the members that

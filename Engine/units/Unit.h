@@ -209,9 +209,9 @@ public:
     // A blast of the AI world's pending impacts whose shell reaches this
     // unit (units with a body; nothing here).
     virtual void OnExplosion(double, const CPendingImpact&) {}
-    // Squads and groups drop their members whose dead flag is set; the AI
-    // world asks every one before it deletes a dead unit.
-    virtual void PurgeDeadMembers() {}
+    // Squads and groups drop their members whose dead flag is set and answer
+    // how many went; the AI world asks every one before it deletes a dead unit.
+    virtual int32_t PurgeDeadMembers() { return 0; }
     // Tells the AI world to forget this unit (removeUnit with its id and
     // name) while the table slot of its id still holds it; otherwise does
     // nothing, so a unit that outlives its level never empties the slot of

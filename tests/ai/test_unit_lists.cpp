@@ -289,6 +289,46 @@ TEST(CursorList, PurgeDeadKeepsTheRoundRobinCursorOnALiveElement) {
     }
 }
 
+TEST(CursorList, EraseAtKeepsTheRoundRobinCursorOnALiveElement) {
+    struct Case {
+        const char* name;
+        size_t index;     // erased
+        char roundRobin;  // where the cursor stands before
+        char expected;    // and after (0: none)
+    };
+    const Case cases[] = {
+        {"under the cursor", 1, 'b', 'c'},
+        {"the last, under the cursor", 3, 'd', 'a'},
+        {"before the cursor", 0, 'c', 'c'},
+        {"after the cursor", 3, 'b', 'b'},
+        {"beyond the end", 4, 'b', 'b'},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string deleted;
+        std::vector<Marked*> all;
+        {
+            CCursorList list;
+            for (char n : std::string("abcd")) {
+                all.push_back(new Marked(n, &deleted));
+                list.PushBack(all.back());
+            }
+            list.ResetRoundRobin();
+            while (static_cast<Marked*>(list.RoundRobin())->name != c.roundRobin)
+                list.VisitRoundRobin(1, [](CAIObject*) {});
+            list.EraseAt(c.index);
+            CAIObject* at = list.RoundRobin();
+            EXPECT_EQ(at ? static_cast<Marked*>(at)->name : 0, c.expected);
+            EXPECT_EQ(list.Size(), c.index < 4 ? 3u : 4u);
+        }
+        // Erasing does not delete: the erased element is still ours.
+        if (c.index < 4) {
+            EXPECT_EQ(deleted.size(), 3u);
+            delete all[c.index];
+        }
+    }
+}
+
 TEST(CursorList, RoundRobinVisitsWrapAroundAndNeverTwiceInOneCall) {
     std::string deleted, visited;
     CCursorList list;
