@@ -64,7 +64,7 @@ TEST_F(StepTest, AStepAdvancesTheTimeSetsTheTimeStepAndTheScenesClock) {
     EXPECT_EQ(tank->updates, 2);
 }
 
-TEST_F(StepTest, AStepBackwardsOrOfNoLengthIsRefused) {
+TEST_F(StepTest, AStepBackwardsOrOfNoFiniteLengthIsRefused) {
     CTestUnit* tank = level.AddUnit(kUnitTank, 1, {100, 100});
     level.Step(0.5);
     for (double dt : {-0.5, std::nan(""), std::numeric_limits<double>::infinity()}) {
