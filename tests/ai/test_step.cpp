@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <fstream>
 #include <limits>
-#include <sstream>
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Logger.h"
@@ -17,18 +15,9 @@
 
 namespace {
 
+using aitest::AILog;
 using aitest::LevelSpec;
 using aitest::TestLevel;
-
-std::string AILog() {
-    std::ifstream in("AI.log", std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string text;
-    for (char c : all.str())
-        if (c) text += c;
-    return text;
-}
 
 LevelSpec StartingAt(double t) {
     LevelSpec spec;

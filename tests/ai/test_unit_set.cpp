@@ -6,31 +6,20 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ailib/MineField.h"
 #include "Engine/ai/AIServices.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Logger.h"
 #include "Engine/units/PlaceRef.h"
+#include "tests/support/LevelBuilder.h"
 #include "tests/units/TestUnit.h"
 #include "tests/units/UnitTestUtil.h"
 
 namespace {
 
-// A log written so far (the logger writes UTF-16LE; ASCII is enough here).
-std::string LogText(const char* file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string text;
-    for (char c : all.str())
-        if (c) text += c;
-    return text;
-}
-
-std::string AILog() { return LogText("AI.log"); }
+using aitest::AILog;
+using aitest::LogText;
 
 class UnitSetTest : public testing::Test {
 protected:

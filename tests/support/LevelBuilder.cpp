@@ -4,6 +4,8 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
+#include <sstream>
 
 #include "Engine/graphics/FXScene.h"
 #include "Engine/math/Random.h"
@@ -130,6 +132,16 @@ CTestBodyUnit* TestLevel::AddBodyUnit(int32_t kind, int32_t player, const Point2
 
 void TestLevel::Step(double dt, int count) {
     for (int i = 0; i < count; ++i) mWorld->step(dt);
+}
+
+std::string LogText(const char* file) {
+    std::ifstream in(file, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    std::string text;
+    for (char c : all.str())
+        if (c) text += c;
+    return text;
 }
 
 }  // namespace aitest

@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Engine/ai/UnitSet.h"
@@ -54,6 +55,12 @@ struct LevelSpec {
 
 // The type flag of a unit kind (0 for squads and groups).
 int32_t TypeFlagOfKind(int32_t kind);
+
+// A log file as written so far (the logger writes UTF-16LE; its ASCII
+// characters are enough for the tests), empty when there is none.
+std::string LogText(const char* file);
+// The AI channel's log.
+inline std::string AILog() { return LogText("AI.log"); }
 
 class TestLevel {
 public:
