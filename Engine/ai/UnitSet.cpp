@@ -188,6 +188,8 @@ void CUnitSet::purgeGroups() {
             delete unit;
         }
         mUnits[size_t(id)] = nullptr;
+        // A selection whose every member died is no selection.
+        if (id == mSelectedId) mSelectedId = -1;
     }
 }
 

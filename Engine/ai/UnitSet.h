@@ -282,7 +282,8 @@ private:
     void clearBins();
     // Groups of slots 0-255 drop their dead; a group left empty dies and is
     // deleted (repeated, since groups may hold groups); other dead units of
-    // those slots lose their slot.
+    // those slots lose their slot. A selection whose group went selects
+    // nothing (-1).
     void purgeGroups();
     // Fills and empties the hooks this world answers.
     void connectHooks();

@@ -145,6 +145,20 @@ TEST_F(SelectionTest, ScriptGroupsTakeSlots11To255AndTheirFreedSlotsAgain) {
     EXPECT_EQ(world.getUnit(11), again);
 }
 
+TEST_F(SelectionTest, ASelectionWhoseMembersAllDieIsGoneAfterTheNextPass) {
+    ASSERT_EQ(world.selectUnits({Id(0), Id(1)}, false), 0);
+    units[0]->Delete();
+    units[1]->Delete();
+    world.update();
+    EXPECT_EQ(Temporary(), nullptr);
+    EXPECT_EQ(world.mSelectedId, -1);
+    // A script group dying leaves the selection alone.
+    ASSERT_EQ(world.selectUnits({Id(2)}, false), Id(2));
+    world.createGroup();
+    world.update();
+    EXPECT_EQ(world.mSelectedId, Id(2));
+}
+
 TEST_F(SelectionTest, TheLevelDataHookClearsTheSelection) {
     ASSERT_EQ(world.selectUnits({Id(0), Id(1)}, false), 0);
     ASSERT_TRUE(AIWorld().clearSelection);
