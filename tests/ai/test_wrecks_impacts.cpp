@@ -45,6 +45,7 @@ TEST(Wreck, StandsOnTheGroundInABoxFiveHighAndIsFiledInTheWreckTree) {
     };
     const Case cases[] = {
         {"flat ground 12 m high", aitest::Flat(12.0)},
+        {"a ramp", aitest::Ramp()},
         {"a hill", aitest::Hill({120, 190}, 200.0)},
         {"a basin under water", aitest::Basin({100, 200}, 300.0)},
     };
@@ -69,6 +70,20 @@ TEST(Wreck, StandsOnTheGroundInABoxFiveHighAndIsFiledInTheWreckTree) {
     // The basin's floor lies under the water level, and the wreck on the ground.
     TestLevel basin(OnGround(aitest::Basin({500, 500}, 300.0)));
     EXPECT_LT(basin.Height(500, 500), 65.0f);
+}
+
+TEST(LevelBuilder, TheGroundFollowsItsHeightFunctionAtTheGridPoints) {
+    CLogger::Instance();
+    const aitest::HeightFn shapes[] = {aitest::Flat(12.0), aitest::Ramp(), aitest::Hill({400, 300}, 200.0),
+                                       aitest::Basin({500, 500}, 300.0)};
+    for (const aitest::HeightFn& ground : shapes) {
+        TestLevel level(OnGround(ground));
+        EXPECT_DOUBLE_EQ(level.Size(), 1024.0);
+        for (const Point2d& p : {Point2d{0, 0}, Point2d{400, 304}, Point2d{496, 504}, Point2d{800, 96}}) {
+            SCOPED_TRACE(testing::Message() << p.x << ", " << p.y);
+            EXPECT_NEAR(level.Height(p.x, p.y), ground(p.x, p.y), 0.05);
+        }
+    }
 }
 
 TEST(Wreck, TheFiftyFirstReplacesTheFirstAndDeletesItsModelOnce) {
