@@ -1,7 +1,7 @@
-// The AI world's unit set: its unit table and name map, counters, the lists
-// that own units and how update and clear delete them, the cursor lists,
-// the side table units take their side from, the mine-field list with the
-// work counters of the mining orders, place references, the difficulty.
+// The AI world's unit set without a level: its unit table and name map,
+// registration at a saved id, the side table units take their side from,
+// the mine-field list with the work counters of the mining orders, place
+// references, the difficulty level.
 
 #include <gtest/gtest.h>
 
