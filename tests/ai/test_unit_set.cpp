@@ -10,7 +10,12 @@
 #include "ailib/MineField.h"
 #include "Engine/ai/AIServices.h"
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/Signals.h"
+#include "Engine/core/Store.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/models/ModelsPool.h"
 #include "Engine/units/PlaceRef.h"
 #include "tests/support/LevelBuilder.h"
 #include "tests/units/TestUnit.h"
@@ -342,6 +347,39 @@ TEST_F(UnitSetTest, PointReferenceAndThePositionInThreeDimensions) {
     ASSERT_TRUE(loaded.Load(buffer));
     EXPECT_EQ(loaded.mUnitId, soldier.mID);
     EXPECT_EQ(soldier.mAssaulters, 0);  // a loaded reference is not counted again
+}
+
+// ---- the shells of the models pool
+
+TEST(UnitSetShells, TakesThePoolsShellsAndLeavesThemToThePool) {
+    CLogger::Instance();
+    std::unique_ptr<CSignalManager> signals{CSignalManager::Instance() ? nullptr : new CSignalManager};
+    std::unique_ptr<CCmdManager> console{CCmdManager::Instance() ? nullptr : new CCmdManager};
+    CStore* previousStore = gStore;
+    CStore store(std::string(TEST_DATA_DIR) + "/Work");
+    gStore = &store;
+    auto* previousMaker = CResourceManager::sMakeModelsPool;
+    InstallModelsPool();
+    {
+        CResourceManager resources(&store, nullptr);
+        ASSERT_EQ(resources.CreateModelsPool(), S_OK);
+        const CModelsPool* pool = resources.GetModelsPool();
+        ASSERT_NE(pool, nullptr);
+        CShellInfo* air = pool->GetShell(u"air_exp");
+        CShellInfo* dead = pool->GetShell(u"dead_exp");
+        ASSERT_TRUE(air && dead);
+        const double airPower = air->mPower;
+        for (int level = 0; level < 2; ++level) {
+            CUnitSet world;
+            EXPECT_EQ(world.mAirExp, air);
+            EXPECT_EQ(world.mDeadExp, dead);
+        }
+        // Two worlds came and went: the pool's shells are whole (ASan).
+        EXPECT_EQ(pool->GetShell(u"air_exp"), air);
+        EXPECT_EQ(air->mPower, airPower);
+    }
+    CResourceManager::sMakeModelsPool = previousMaker;
+    gStore = previousStore;
 }
 
 // ---- difficulty
