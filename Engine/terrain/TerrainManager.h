@@ -141,6 +141,10 @@ public:
     const PassStats& GetPassStats() const { return mPassStats; }
 
     CTerrainMesh* GetMesh() const { return mMesh.get(); }
+    // Takes a height field built elsewhere (tests, tools) as the ground that
+    // height queries read, without a device: nothing is drawn. A later Load
+    // replaces it.
+    void AdoptMesh(std::unique_ptr<CTerrainMesh> mesh) { mMesh = std::move(mesh); }
     CTerrainEditor& GetEditor() { return mEditor; }
     CGrass* GetGrass() const { return mGrass.get(); }
     GfxDevice* GetDevice() const { return mDevice; }
