@@ -127,6 +127,9 @@ public:
     int32_t OnMouseDown(int32_t keys) override { return mL.Add("zones.OnMouseDown " + N(keys)), 12; }
     int32_t OnMouseUp(int32_t keys) override { return mL.Add("zones.OnMouseUp " + N(keys)), 13; }
     int32_t OnDoubleClick(int32_t keys) override { return mL.Add("zones.OnDoubleClick " + N(keys)), 14; }
+    bool GetView(ZoneEditorView*) const override { return false; }
+    void Render(const CPolygon*) override {}
+    void ForgetZones() override {}
 
 private:
     SubLog& mL;
@@ -154,6 +157,9 @@ public:
     int32_t OnMouseMove(int32_t keys) override { return mL.Add("covers.OnMouseMove " + N(keys)), 21; }
     int32_t OnMouseDown(int32_t keys) override { return mL.Add("covers.OnMouseDown " + N(keys)), 22; }
     int32_t OnMouseUp(int32_t keys) override { return mL.Add("covers.OnMouseUp " + N(keys)), 23; }
+    int32_t Render() override { return 0; }
+    void DrawCovers() override {}
+    bool HasSelection() const override { return false; }
 
 private:
     SubLog& mL;
