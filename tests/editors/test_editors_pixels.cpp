@@ -196,7 +196,7 @@ TEST_F(EditorPixels, ThreeThousandCoversOfAlternatingStates) {
     // A row along x from the meadow, every marker a colour of its own batch.
     for (int i = 0; i < 3000; ++i)
         PlaceCover(112.0f + 2.0f * float(i % 60), 420.0f + 3.0f * float(i / 60), i % 3);
-    Look(Vector3(122, 405, Ground(122, 420).z + 2.0f), Ground(122, 420) + Vector3(0, 0, 1.0f));
+    Look(Vector3(118, 396, Ground(118, 420).z + 2.0f), Ground(118, 420) + Vector3(0, 0, 1.0f));
     const std::vector<uint32_t> plain = FrameWith(1, "many_plain");
     CD3dDevice* wrapper = CD3dDevice::Instance();
     wrapper->ResetFrameStats();

@@ -98,7 +98,7 @@ protected:
         std::vector<int16_t> samples(size_t(n) * size_t(n));
         for (int32_t j = 0; j < n; ++j)
             for (int32_t i = 0; i < n; ++i)
-                samples[size_t(j) * size_t(n) + size_t(i)] = int16_t(16 * i + 2);  // tenths of a metre, 4 m cells
+                samples[size_t(j) * size_t(n) + size_t(i)] = int16_t(32 * i + 4);  // twentieths of a metre, 4 m cells
         level->WriteHeightmap(samples);
         ASSERT_TRUE(LoadTerrain());
         ASSERT_FLOAT_EQ(GroundHeightAt(12, 10), 5.0f);
