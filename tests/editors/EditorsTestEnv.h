@@ -48,39 +48,6 @@ inline float Ground(float x, float y) {
     return terrain && terrain->IsLoaded() ? terrain->GetMesh()->GetHeight(x, y) : 0.0f;
 }
 
-// A 64 × 64 uncompressed TGA whose green rises from 0 at the left to 255 at
-// the right: a ramp for the new level's height map.
-inline std::string RampTga() {
-    std::string t(18, '\0');
-    t[2] = 2;
-    t[12] = 64;
-    t[14] = 64;
-    t[16] = 24;
-    t[17] = 0x20;
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            t.push_back(0);
-            t.push_back(char(uint8_t(x * 255 / 63)));
-            t.push_back(0);
-        }
-    return t;
-}
-
-inline LevelInfo NewLevelInfo(const char16_t* name, const char16_t* heightMap) {
-    LevelInfo info{};
-    std::u16string n(name), s(u"summer"), h(heightMap);
-    std::copy(n.begin(), n.end(), info.name);
-    std::copy(s.begin(), s.end(), info.style);
-    std::copy(h.begin(), h.end(), info.heightMapPath);
-    info.mode = 1;
-    info.sizeIndex = 0;
-    info.date = LevelDate{1944, 6, 0, 6, 5, 30, 15, 0};
-    info.players = 2;
-    info.sides[1] = 1;
-    info.newFormat = 1;
-    return info;
-}
-
 class EditorsEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -117,7 +84,7 @@ protected:
     // Creates a level through the engine and waits until it is editable.
     void MakeLevel(const char16_t* name, bool ramp) {
         listener.Clear();
-        const LevelInfo info = NewLevelInfo(name, ramp ? u"HeightMaps\\ramp.tga" : u"");
+        const LevelInfo info = HeightMapLevelInfo(name, ramp ? u"HeightMaps\\ramp.tga" : u"");
         ASSERT_TRUE(engine->CreateLevel(&info, &listener));
         ASSERT_TRUE(listener.WaitDone());
         engine->WaitForTask();
@@ -132,7 +99,7 @@ protected:
     // Saves or loads the level of that name through the engine; the outcome.
     EngineTaskResult RunTask(bool save, const char16_t* name) {
         listener.Clear();
-        const LevelInfo info = NewLevelInfo(name, u"");
+        const LevelInfo info = HeightMapLevelInfo(name, u"");
         const bool started = save ? engine->SaveLevel(&info, &listener) : engine->LoadLevel(&info, &listener);
         EXPECT_TRUE(started);
         EXPECT_TRUE(listener.WaitDone());
