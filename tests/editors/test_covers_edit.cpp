@@ -217,7 +217,7 @@ TEST_F(CoversTest, PlacingPickingSelectingMovingAndDeleting) {
     EXPECT_TRUE(Selected().empty());
 }
 
-TEST_F(CoversTest, TheLevelSavesAndReadsItsCovers) {
+TEST_F(CoversTest, TheLevelTaskThreadsSaveAndReadItsCovers) {
     Place(100, 100, 1.5f, 1);
     Place(110, 100, 0.5f, 2);
     ASSERT_TRUE(RunTask(true, u"CoverLevel").Succeeded());
