@@ -24,6 +24,13 @@ void CAreaPolygon::ComputeBounds() {
     mPosition = box.GetCenter();
 }
 
+void CAreaPolygon::AddPoint(const Point2d& point) {
+    CPolygon::AddPoint(point);
+    ComputeBounds();
+    if (GetTree())
+        Update();
+}
+
 void CAreaPolygon::Rebuild() {
     UpdateBounds();
     ComputeBounds();

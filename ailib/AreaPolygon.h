@@ -47,6 +47,9 @@ public:
     // Item bounds from the polygon's bounds, at height 0; reference point
     // at their centre.
     void ComputeBounds() override;
+    // Appends a corner; the bounds follow and the item is filed again when
+    // it is in a tree.
+    void AddPoint(const Point2d& point);
     // After the corners changed: the polygon's bounds, the item's bounds,
     // and the item filed again when it is in a tree.
     void Rebuild();

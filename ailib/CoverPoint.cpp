@@ -1,5 +1,7 @@
 #include "ailib/CoverPoint.h"
 
+#include "ailib/AIGround.h"
+
 CCoverPoint::CCoverPoint(const Point2d& point, float value, int32_t state)
     : mPoint(point), mValue(value), mState(state) {
     mKind = kItemKind;
@@ -9,6 +11,7 @@ CCoverPoint::CCoverPoint(const Point2d& point, float value, int32_t state)
 CCoverPoint::~CCoverPoint() = default;
 
 void CCoverPoint::ComputeBounds() {
-    mPosition = Vector3(float(mPoint.x), float(mPoint.y), 0.0f);
-    mBounds = Box3(mPosition, mPosition);
+    const float x = float(mPoint.x), y = float(mPoint.y);
+    mPosition = Vector3(x, y, AIGroundHeight(x, y));
+    mBounds = Box3(mPosition - Vector3(0.5f, 0.5f, 0.5f), mPosition + Vector3(0.5f, 0.5f, 0.5f));
 }

@@ -19,10 +19,14 @@ public:
     CCoverPoint(const CCoverPoint&) = delete;
     CCoverPoint& operator=(const CCoverPoint&) = delete;
 
-    // A zero-size box at the point, height 0.
+    // Position on the ground at the point; the box reaches 0.5 m from it on
+    // every axis.
     void ComputeBounds() override;
     // Whether a soldier may use it; every kind answers true.
     virtual bool Accept() const { return true; }
+    // Door covers belong to their building and are never written to the
+    // level's covers file.
+    virtual bool IsDoor() const { return false; }
 
     Point2d mPoint;
     float mValue = 0.0f;      // defence bonus

@@ -11,7 +11,13 @@ CDoorCoverPoint::CDoorCoverPoint(const Point2d& point, const Point2d& doorPoint,
                                  double height)
     : CCoverPoint(point, value, state), mDoorPoint(doorPoint), mHeight(height) {
     mDoor = 1;
+    ComputeBounds();
     ++sCount;
+}
+
+void CDoorCoverPoint::ComputeBounds() {
+    mPosition = Vector3(float(mPoint.x), float(mPoint.y), float(mHeight));
+    mBounds = Box3(mPosition - Vector3(0.5f, 0.5f, 0.5f), mPosition + Vector3(0.5f, 0.5f, 0.5f));
 }
 
 CDoorCoverPoint::~CDoorCoverPoint() {

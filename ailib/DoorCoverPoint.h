@@ -30,6 +30,10 @@ public:
     CDoorCoverPoint(const Point2d& point, const Point2d& doorPoint, float value, int32_t state, double height);
     ~CDoorCoverPoint() override;
 
+    // At the window's own height, not on the ground.
+    void ComputeBounds() override;
+    bool IsDoor() const override { return true; }
+
     static int32_t LiveCount() { return sCount.load(); }
 
     Point2d mDoorPoint;

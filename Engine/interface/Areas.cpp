@@ -92,6 +92,9 @@ private:
 }  // namespace
 
 void CEditorManager::ClearZones() {
+    // The zones editor's picked zone is one of these.
+    if (mZonesEdit)
+        mZonesEdit->ForgetZones();
     for (auto& list : mObjectContours)
         list.clear();
     mVehicleZones.clear();

@@ -60,6 +60,42 @@ CEditorManager::CEditorManager() {
     editor.placedObjects = [this](std::vector<CWorldObject*>& out) {
         out.insert(out.end(), mObjects.begin(), mObjects.end());
     };
+    // The zone lists as the renderer numbers them: 1 soldier-bounding, 2
+    // vehicle-bounding, 3 opaque, 4 mine fields; the contour lists 1 to 3
+    // likewise.
+    editor.zoneList = [this](int32_t list, std::vector<const CPolygon*>& out) {
+        auto add = [&out](const auto& zones) {
+            for (const auto& zone : zones)
+                out.push_back(zone.get());
+        };
+        switch (list) {
+        case 1: add(mSoldierZones); break;
+        case 2: add(mVehicleZones); break;
+        case 3: add(mOpaqueZones); break;
+        case 4: add(mMineFields); break;
+        default: break;
+        }
+    };
+    editor.contourList = [this](int32_t list, std::vector<const CPolygon*>& out) {
+        static constexpr int32_t kKinds[3] = {kAreaSoldierBounding, kAreaVehicleBounding, kAreaOpaque};
+        if (list >= 1 && list <= 3)
+            for (const CAreaPolygon* area : ObjectContours(kKinds[list - 1]))
+                out.push_back(area);
+    };
+    editor.zoneEditor = [this](ZoneEditorView* view) { return mZonesEdit && view && mZonesEdit->GetView(view); };
+    editor.renderZoneEditor = [this](const CPolygon* zone) {
+        if (mZonesEdit)
+            mZonesEdit->Render(zone);
+    };
+    editor.renderCovers = [this] {
+        if (mCoversEdit)
+            mCoversEdit->Render();
+    };
+    editor.renderCoverFence = [this] {
+        if (mCoversEdit)
+            mCoversEdit->DrawCovers();
+    };
+    editor.coversSelected = [this] { return mCoversEdit && mCoversEdit->HasSelection(); };
     AreaHooks& areas = AreaServices();
     areas.treeOf = [this](int32_t kind) { return GetZoneTree(kind); };
     areas.addObjectContour = [this](CAreaPolygon* area) { AddObjectContour(area); };

@@ -25,7 +25,8 @@ CGameManager::CGameManager() {
 
 CGameManager::~CGameManager() {
     CGameManager* self = this;
-    gGameManager.compare_exchange_strong(self, nullptr);
+    if (gGameManager.compare_exchange_strong(self, nullptr))
+        SetGameLevelRead(false);
 }
 
 bool CGameManager::loadLevelInfo(const WString& fileName) {
@@ -33,6 +34,7 @@ bool CGameManager::loadLevelInfo(const WString& fileName) {
     if (!ReadLevelDescription(fileName, parsed, "GameManager"))
         return false;
     gGameLevelDescription() = parsed.desc;
+    SetGameLevelRead(true);
     LevelHookSet& hooks = LevelHooks();
     if (parsed.hasTime) {
         if (CWorld* world = CWorld::Instance()) {

@@ -214,9 +214,10 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
         step(70);
         SaveAreas(&save);
         step(75);
-        if (mCoversEdit)
-            mCoversEdit->Save(save);
-        else
+        if (mCoversEdit) {
+            if (!mCoversEdit->Save(save))
+                save.Fail(LevelTerrainPath(lp, u"Covers"));
+        } else
             skipped.push_back(u"covers");
         if (mTriggersEdit)
             mTriggersEdit->Save(save);

@@ -11,6 +11,9 @@
 #include "Engine/core/File.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/Engine.h"
+#include "Engine/scene/EditorServices.h"
+
+class CPolygon;
 
 // Where the files of one level save go. Each file is written to a temporary
 // beside its target; the old files are replaced only when every file of the
@@ -39,6 +42,14 @@ public:
     virtual int32_t OnMouseDown(int32_t keys) = 0;
     virtual int32_t OnMouseUp(int32_t keys) = 0;
     virtual int32_t OnDoubleClick(int32_t keys) = 0;
+    // What the renderer draws of the editor; false while it has nothing
+    // (no outline).
+    virtual bool GetView(ZoneEditorView* view) const = 0;
+    // The vertex markers of a zone (the picked one), the selected vertex
+    // highlighted.
+    virtual void Render(const CPolygon* zone) = 0;
+    // The editor manager emptied its zone lists: nothing stays picked.
+    virtual void ForgetZones() = 0;
 };
 
 class ACoversEditor {
@@ -59,6 +70,12 @@ public:
     virtual int32_t OnMouseMove(int32_t keys) = 0;
     virtual int32_t OnMouseDown(int32_t keys) = 0;
     virtual int32_t OnMouseUp(int32_t keys) = 0;
+    // The covers' markers, then the selection fence; 0 or a failed draw's
+    // result code.
+    virtual int32_t Render() = 0;
+    // The selection fence alone, while a rectangle is being drawn.
+    virtual void DrawCovers() = 0;
+    virtual bool HasSelection() const = 0;
 };
 
 class ATriggersEditor {

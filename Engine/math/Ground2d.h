@@ -90,6 +90,10 @@ struct Rect2d {
     double maxY = 0.0;
 
     static Rect2d FromPoints(const Point2d& p, const Point2d& q);
+    // The square (x - r, y - r) to (x + r, y + r) about a circle.
+    static Rect2d FromCircle(const Point2d& centre, double radius) {
+        return Rect2d{centre.x - radius, centre.y - radius, centre.x + radius, centre.y + radius};
+    }
     // Touching edges count as overlapping.
     bool Overlaps(const Rect2d& other) const;
     void AddPoint(const Point2d& p);

@@ -44,6 +44,9 @@ struct EditorServiceHooks {
     // The sub-editors' own markers.
     std::function<void(const CPolygon* selected)> renderZoneEditor;
     std::function<void()> renderCovers;
+    // The covers editor's selection fence alone (the world's covers pass
+    // draws the AI world's covers and then this).
+    std::function<void()> renderCoverFence;
     // True when the covers editor has covers selected.
     std::function<bool()> coversSelected;
     std::function<void()> renderTriggers;

@@ -54,3 +54,20 @@ struct LevelDescription {
 LevelDescription& gLevelDescription();
 // The game manager's copy; the editor never fills it.
 LevelDescription& gGameLevelDescription();
+
+// Where the current level's files are: its folder below "World\" (ending
+// in a backslash, empty when the description names none) and its level file name
+// ("<name>.xml").
+struct LevelFolder {
+    WString path;
+    WString name;
+};
+// The one source of the level folder for everything that reads or writes a
+// level's game data (the AI world, scripts, editors): the game's level once
+// the game manager has read a level description, else the level loaded for
+// editing.
+LevelFolder CurrentLevelFolder();
+// Set by the game manager's level-description reader; cleared when the game
+// manager goes.
+void SetGameLevelRead(bool read);
+bool GameLevelRead();

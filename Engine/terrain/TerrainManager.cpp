@@ -14,6 +14,7 @@
 #include "Engine/scene/Camera.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/WaterLevel.h"
+#include "ailib/AIGround.h"
 
 namespace {
 
@@ -32,6 +33,13 @@ const GfxVertexElement kPatchElements[] = {
 
 namespace {
 std::atomic<CTerrainManager*> gTerrainManager{nullptr};
+
+// The AI data's ground: the loaded terrain's height field, 0 without one.
+float AIGroundFromTerrain(float x, float y) {
+    const CTerrainManager* terrain = gTerrainManager.load();
+    const CTerrainMesh* mesh = terrain ? terrain->GetMesh() : nullptr;
+    return mesh ? mesh->GetHeight(x, y) : 0.0f;
+}
 }
 
 CTerrainManager* CTerrainManager::Instance() { return gTerrainManager.load(); }
@@ -39,6 +47,7 @@ CTerrainManager* CTerrainManager::Instance() { return gTerrainManager.load(); }
 CTerrainManager::CTerrainManager() : mEditor(this) {
     CTerrainManager* expected = nullptr;
     gTerrainManager.compare_exchange_strong(expected, this);
+    SetAIGroundHeight(&AIGroundFromTerrain);
     mGrass = std::make_unique<CGrass>(this);
     mGrass->CreateDeviceObjects();
     if (CSignalManager* signals = CSignalManager::Instance())

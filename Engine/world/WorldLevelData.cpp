@@ -22,10 +22,10 @@ namespace {
 constexpr int kWorldFolder = 21;
 constexpr int kTerrainFolder = 5;
 
-// "World\" + the level path + the rest.
+// "World\" + the current level's folder + the rest.
 String LevelPath(const WString& rest) {
     const CFolderTable& folders = CFolderTable::Instance();
-    return String(folders.MakePath(kWorldFolder, gGameLevelDescription().levelPath.str() + rest));
+    return String(folders.MakePath(kWorldFolder, CurrentLevelFolder().path + rest));
 }
 
 String TerrainPath(const char16_t* file) {

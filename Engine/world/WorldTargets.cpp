@@ -60,9 +60,19 @@ float GroundHeight(double x, double y) {
     return mesh ? mesh->GetHeight(float(x), float(y)) : 0.0f;
 }
 
-// What the wall and the cover posts draw with: positions only, no shaders,
-// translucent, both faces, in the camera's view. States go through the
-// wrapper forced, so its cache stays true.
+uint32_t CoverColor(int32_t state, uint32_t alpha) {
+    uint32_t rgb = 0xFFFFFFu;
+    switch (state) {
+    case 0: rgb = 0xFF0000u; break;
+    case 1: rgb = 0x00FF00u; break;
+    case 2: rgb = 0x0000FFu; break;
+    default: break;
+    }
+    return alpha << 24 | rgb;
+}
+
+}  // namespace
+
 void BeginFlatOverlay(const CCamera& camera, bool stencilAndFactor, uint32_t color) {
     CD3dDevice* wrapper = CD3dDevice::Instance();
     GfxDevice* device = wrapper->GetDevice();
@@ -97,19 +107,6 @@ void EndFlatOverlay() {
     wrapper->SetRenderState(D3DRS_ALPHABLENDENABLE, 0);
     wrapper->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
 }
-
-uint32_t CoverColor(int32_t state, uint32_t alpha) {
-    uint32_t rgb = 0xFFFFFFu;
-    switch (state) {
-    case 0: rgb = 0xFF0000u; break;
-    case 1: rgb = 0x00FF00u; break;
-    case 2: rgb = 0x0000FFu; break;
-    default: break;
-    }
-    return alpha << 24 | rgb;
-}
-
-}  // namespace
 
 GfxMatrix ToGfxMatrix(const Matrix4& m) {
     GfxMatrix g;
@@ -431,59 +428,72 @@ HRESULT CWorld::DrawCoverPosts(const std::vector<const CCoverPoint*>& covers) {
     CD3dDevice* wrapper = CD3dDevice::Instance();
     if (covers.empty() || !camera || !wrapper || !wrapper->GetDevice())
         return 0;
-    GfxDevice* device = wrapper->GetDevice();
-    BeginFlatOverlay(*camera, false, 0);
-    wrapper->SetRenderState(D3DRS_FOGENABLE, 0);
-    device->SetTexture(0, nullptr);
     const EditorServiceHooks& editor = EditorServices();
     const bool anySelected = editor.coversSelected && editor.coversSelected();
+    const HRESULT hr = DrawCoverMarkers(covers, anySelected, *camera,
+                                        [this](int32_t n) { Trace("covers " + std::to_string(n)); });
+    if (FAILED(hr))
+        return hr;
+    wrapper->SetRenderState(D3DRS_FOGENABLE, uint32_t(mFogShown));
+    // The covers editor's selection fence; its own covers are the editor
+    // renderer's to draw.
+    if (editor.renderCoverFence)
+        editor.renderCoverFence();
+    return 0;
+}
 
-    constexpr int32_t kCapacity = 2048, kFlushAt = 2036;
+HRESULT DrawCoverMarkers(const std::vector<const CCoverPoint*>& covers, bool anySelected, const CCamera& camera,
+                         const std::function<void(int32_t vertices)>& batchDrawn) {
+    CD3dDevice* wrapper = CD3dDevice::Instance();
+    GfxDevice* device = wrapper ? wrapper->GetDevice() : nullptr;
+    if (!device)
+        return S_OK;
+    uint32_t fog = 0;
+    wrapper->GetRenderState(D3DRS_FOGENABLE, &fog);
+    BeginFlatOverlay(camera, false, 0);
+    wrapper->SetRenderState(D3DRS_FOGENABLE, 0, true);
+    device->SetTexture(0, nullptr);
+
+    constexpr int32_t kCapacity = 2048, kFull = 2035, kPerMarker = 12;
     static thread_local float vertices[kCapacity * 3];
     int32_t count = 0;
     uint32_t batchColour = 0;
-    bool first = true;
     auto flush = [&]() -> HRESULT {
         if (count == 0)
             return S_OK;
         wrapper->SetRenderState(D3DRS_TEXTUREFACTOR, batchColour, true);
-        const HRESULT hr = wrapper->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(count / 3), vertices, 12);
-        Trace("covers " + std::to_string(count));
+        gLastHResult = wrapper->DrawPrimitiveUP(D3DPT_TRIANGLELIST, uint32_t(count / 3), vertices, 12);
+        if (batchDrawn)
+            batchDrawn(count);
         count = 0;
-        return hr;
+        return gLastHResult;
     };
+    HRESULT result = S_OK;
     for (const CCoverPoint* cover : covers) {
         if (!cover || !cover->mSaved)
             continue;
-        const uint32_t alpha = anySelected ? (cover->mSelected ? 255u : 48u) : 128u;
+        const uint32_t alpha = anySelected ? (cover->mSelected ? 0xFFu : 0x30u) : 0x80u;
         const uint32_t colour = CoverColor(cover->mState, alpha);
-        if (first) {
-            batchColour = colour;
-            first = false;
+        if (count > kFull || (count > 0 && colour != batchColour)) {
+            result = flush();
+            if (FAILED(result))
+                break;
         }
-        if (count >= kFlushAt || colour != batchColour) {
-            const HRESULT hr = flush();
-            if (FAILED(hr))
-                return hr;
-            batchColour = colour;
-        }
+        batchColour = colour;
         const float x = float(cover->mPoint.x), y = float(cover->mPoint.y);
-        const float z = GroundHeight(x, y);
-        const float quads[12][3] = {
-            {x - 0.5f, y, z}, {x - 0.5f, y, z + 2}, {x + 0.5f, y, z}, {x - 0.5f, y, z + 2}, {x + 0.5f, y, z + 2},
-            {x + 0.5f, y, z}, {x, y - 0.5f, z}, {x, y - 0.5f, z + 2}, {x, y + 0.5f, z}, {x, y - 0.5f, z + 2},
-            {x, y + 0.5f, z + 2}, {x, y + 0.5f, z}};
+        const float z = GroundHeight(x, y), top = z + 2.0f;
+        const float quads[kPerMarker][3] = {
+            {x - 0.5f, y, z}, {x - 0.5f, y, top}, {x + 0.5f, y, z}, {x - 0.5f, y, top}, {x + 0.5f, y, top},
+            {x + 0.5f, y, z}, {x, y - 0.5f, z}, {x, y - 0.5f, top}, {x, y + 0.5f, z}, {x, y - 0.5f, top},
+            {x, y + 0.5f, top}, {x, y + 0.5f, z}};
         std::memcpy(vertices + size_t(count) * 3, quads, sizeof quads);
-        count += 12;
+        count += kPerMarker;
     }
-    const HRESULT hr = flush();
-    if (FAILED(hr))
-        return hr;
+    if (SUCCEEDED(result))
+        result = flush();
     EndFlatOverlay();
-    wrapper->SetRenderState(D3DRS_FOGENABLE, uint32_t(mFogShown));
-    if (editor.renderCovers)
-        editor.renderCovers();
-    return 0;
+    wrapper->SetRenderState(D3DRS_FOGENABLE, fog, true);
+    return result;
 }
 
 // ---- lasso --------------------------------------------------------------------------------------

@@ -116,6 +116,17 @@ inline void ClickInView(CEditorApp* app, const QPoint& at, Qt::MouseButton butto
     QTest::mouseClick(view, button, Qt::NoModifier, o + at);
 }
 
+// A double click as the window system gives it: press, release, double
+// click, release.
+inline void DoubleClickInView(CEditorApp* app, const QPoint& at) {
+    ViewWnd* view = app->mhViewWnd;
+    const QPoint o = view->contentsRect().topLeft();
+    QTest::mouseMove(view, o + at);
+    QTest::mouseClick(view, Qt::LeftButton, Qt::NoModifier, o + at);
+    QTest::mouseDClick(view, Qt::LeftButton, Qt::NoModifier, o + at);
+    QTest::mouseRelease(view, Qt::LeftButton, Qt::NoModifier, o + at);
+}
+
 // The view's client picture after a fresh frame.
 inline QImage ViewPicture(CEditorApp* app) {
     app->mhViewWnd->repaint();

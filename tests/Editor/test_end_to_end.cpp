@@ -1,17 +1,23 @@
 // A designer's whole session through the GUI on the real engine and the
 // sample level: load it from the LEVEL panel; raise a hill, paint, lay a
-// road, place an object, a tree and an ambient sound; save; end the engine
-// and start the program again; load: everything is there. The level's files
+// road, place an object, a tree and an ambient sound; draw a soldier zone;
+// place covers of two states, look at one and change it, delete another;
+// save; end the engine and start the program again; load: everything is
+// there. The level's files
 // after a second save equal those of the first byte for byte, and the view
 // after the reload matches the view before the save.
 #include <QLabel>
+#include <QtEndian>
 #include <QRegularExpression>
 
 #include "Editor/EditorDefs.h"
 #include "Engine/terrain/decals/Decal.h"
 #include "Editor/Panels.h"
 #include "Engine/core/CmdManager.h"
+#include "Engine/editors/CoversEdit.h"
 #include "Engine/interface/EditorManager.h"
+#include "ailib/AreaPolygon.h"
+#include "ailib/CoverPoint.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
 
@@ -69,6 +75,29 @@ void ExpectChange(CEditorApp* app, const QString& step, const QPoint& at, int ha
     Shot(app->mhMainWnd, step);
     const double changed = ChangedFraction(before, after, QRect(at - QPoint(half, half), QSize(2 * half, 2 * half)), 12);
     QVERIFY2(changed > fraction, qPrintable(QStringLiteral("%1: %2 of the region changed").arg(step).arg(changed)));
+}
+
+// The covers the covers editor holds, as (bonus, state).
+QList<QPair<float, int>> CoversInTheEditor() {
+    QList<QPair<float, int>> out;
+    CEditorManager* editor = GetEditorManager();
+    const auto* covers = editor ? static_cast<const CCoversEdit*>(editor->GetCoversEditor()) : nullptr;
+    if (covers)
+        for (const auto& c : covers->Covers())
+            out.append({c->mValue, c->mState});
+    return out;
+}
+
+size_t SoldierZonesInTheLevel() {
+    CEditorManager* editor = GetEditorManager();
+    return editor ? editor->SoldierZones().size() : 0;
+}
+
+// Moves the bonus slider of the ZONES panel as a drag of its thumb does.
+void SetBonusSlider(QWidget* zones, int tenths) {
+    auto* bonus = DlgItem<QSlider>(zones, 1093);
+    bonus->setValue(tenths);
+    static_cast<CPanel*>(zones)->HScroll(bonus, TB_THUMBPOSITION, tenths);
 }
 
 TaskOutcome LoadListed(CEditorApp* app, const QString& name) {
@@ -151,6 +180,59 @@ void EndToEndTest::WholeSession() {
     ExpectChange(app, QStringLiteral("e2e_6_tree"), tree, 60, 0.01,
                  [&] { PlaceFromTree(app, 1048, QStringLiteral("oak"), tree); });
 
+    // ---- a soldier-bounding zone: ZONES panel, zones mode, the soldier
+    // toggle, a click to start, four corners, the last a double click
+    QTest::mouseClick(app->mhModeButtons[kModeZones], Qt::LeftButton);
+    QWidget* zones = app->Panel(kModeZones);
+    DlgItem<QAbstractButton>(zones, 1089)->click();
+    QCOMPARE(app->mZonesMode, 1);
+    DlgItem<QAbstractButton>(zones, 1058)->click();
+    const size_t zonesBefore = SoldierZonesInTheLevel();
+    const QPoint corners[4] = {QPoint(client.width() * 15 / 100, client.height() * 55 / 100),
+                               QPoint(client.width() * 30 / 100, client.height() * 55 / 100),
+                               QPoint(client.width() * 30 / 100, client.height() * 80 / 100),
+                               QPoint(client.width() * 15 / 100, client.height() * 80 / 100)};
+    ClickInView(app, corners[0]);
+    for (int i = 0; i < 3; ++i)
+        ClickInView(app, corners[i]);
+    DoubleClickInView(app, corners[3]);
+    Shot(app->mhMainWnd, QStringLiteral("e2e_7_zone"));
+    QCOMPARE(SoldierZonesInTheLevel(), zonesBefore + 1);
+    QCOMPARE(GetEditorManager()->SoldierZones().back()->GetCount(), 4);
+
+    // ---- covers: place one of state 0 (bonus 1.5) and two of state 1
+    // (bonus 3.0); click the first to see its values and change them to
+    // state 2, bonus 2.5; click the second and delete it
+    DlgItem<QAbstractButton>(zones, 1090)->click();
+    QCOMPARE(app->mZonesMode, 2);
+    auto* place = DlgItem<QAbstractButton>(zones, 1056);
+    place->click();
+    QCOMPARE(app->mZonesPlaceMode, 1);
+    const QPoint covers[3] = {QPoint(client.width() * 55 / 100, client.height() * 85 / 100),
+                              QPoint(client.width() * 65 / 100, client.height() * 85 / 100),
+                              QPoint(client.width() * 85 / 100, client.height() * 85 / 100)};
+    DlgItem<QAbstractButton>(zones, 1060)->click();
+    SetBonusSlider(zones, 15);
+    ClickInView(app, covers[0]);
+    DlgItem<QAbstractButton>(zones, 1061)->click();
+    SetBonusSlider(zones, 30);
+    ClickInView(app, covers[1]);
+    ClickInView(app, covers[2]);
+    QCOMPARE(CoversInTheEditor(), (QList<QPair<float, int>>{{1.5f, 0}, {3.0f, 1}, {3.0f, 1}}));
+    place->click();
+    QCOMPARE(app->mZonesPlaceMode, 0);
+    ClickInView(app, covers[0]);
+    QVERIFY2(IsDlgButtonChecked(zones, 1060), "the panel does not show the clicked cover's state");
+    QCOMPARE(DlgItem<QSlider>(zones, 1093)->value(), 15);
+    DlgItem<QAbstractButton>(zones, 1062)->click();
+    SetBonusSlider(zones, 25);
+    ClickInView(app, covers[1]);
+    QVERIFY(IsDlgButtonChecked(zones, 1061));
+    QTest::keyClick(app->mhViewWnd, Qt::Key_Delete);
+    Shot(app->mhMainWnd, QStringLiteral("e2e_8_covers"));
+    const QList<QPair<float, int>> coversKept{{2.5f, 2}, {3.0f, 1}};
+    QCOMPARE(CoversInTheEditor(), coversKept);
+
     // ---- an ambient sound from the surface panel's list
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
     DlgItem<QAbstractButton>(surface, 1010)->click();
@@ -165,20 +247,29 @@ void EndToEndTest::WholeSession() {
     bell->setSelected(true);
     sounds->setCurrentItem(bell);
     ClickInView(app, QPoint(client.width() / 4, client.height() * 2 / 3));
-    Shot(app->mhMainWnd, QStringLiteral("e2e_7_sound"));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_9_sound"));
 
     // ---- save
     const QImage beforeSave = ViewPicture(app);
     const TaskOutcome saved = SaveCurrent(app, level);
     QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
-    Shot(app->mhMainWnd, QStringLiteral("e2e_8_saved"));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_10_saved"));
     const LevelFiles afterSave = ReadLevelFiles(AssetsDir(), level);
     // What was added is in the files.
     const QString changed = ChangedFiles(original, afterSave).join(QLatin1Char(' '));
     for (const char* file : {"Terrain/heightmap.raw", "Terrain/mask.bmp", "Terrain/Decals.xml", "Terrain/objects",
-                             "SoundMap.xml"})
+                             "SoundMap.xml", "Terrain/Areas", "Terrain/Covers"})
         QVERIFY2(changed.contains(QLatin1String(file)),
                  qPrintable(QStringLiteral("%1 did not change; changed: %2").arg(file, changed)));
+    // The covers file: a count, then (bonus, state, x, y) per cover.
+    const QByteArray coversFile = afterSave.value(QStringLiteral("Terrain/Covers"));
+    QCOMPARE(coversFile.size(), 4 + 2 * 16);
+    auto word = [&](int at) { return qFromLittleEndian<quint32>(coversFile.constData() + at); };
+    QCOMPARE(word(0), 2u);
+    QCOMPARE(word(4), 0x40200000u);  // 2.5f
+    QCOMPARE(word(8), 2u);
+    QCOMPARE(word(20), 0x40400000u);  // 3.0f
+    QCOMPARE(word(24), 1u);
     QCOMPARE(Count(afterSave.value(QStringLiteral("SoundMap.xml")), "amb_bell"),
              Count(original.value(QStringLiteral("SoundMap.xml")), "amb_bell") + 1);
 
@@ -193,9 +284,11 @@ void EndToEndTest::WholeSession() {
     app->SetMode(kModeButtonId + kModeSurface);
     app->SetMode(kModeButtonId + kModeLevel);
     const QImage afterReload = ViewPicture(app);
-    Shot(app->mhMainWnd, QStringLiteral("e2e_9_reloaded"));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_11_reloaded"));
     const double differs = ChangedFraction(beforeSave, afterReload, afterReload.rect(), 24);
     QVERIFY2(differs < 0.05, qPrintable(QStringLiteral("the reloaded view differs in %1 of its pixels").arg(differs)));
+    QCOMPARE(SoldierZonesInTheLevel(), zonesBefore + 1);
+    QCOMPARE(CoversInTheEditor(), coversKept);
 
     // ---- a second save writes the same bytes
     const TaskOutcome again = SaveCurrent(app, level);

@@ -6,6 +6,7 @@
 
 #include <memory>
 
+#include "ailib/AIGround.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/DoorCoverPoint.h"
 
@@ -69,11 +70,41 @@ TEST(DoorCovers, CountAndAnnounceTheirRelease) {
     EXPECT_EQ(cover->mDoor, 1);
     EXPECT_EQ(cover->mIndex, -1);
     EXPECT_EQ(cover->mKind, CCoverPoint::kItemKind);
-    EXPECT_EQ(cover->mPosition, Vector3(5, 6, 0));
+    // At the window's own height, whatever the ground.
+    EXPECT_EQ(cover->mPosition, Vector3(5, 6, 3.5f));
+    EXPECT_EQ(cover->mBounds.min, Vector3(4.5f, 5.5f, 3.0f));
+    EXPECT_TRUE(cover->IsDoor());
     CDoorCoverPoint* raw = cover.get();
     cover.reset();
     ASSERT_EQ(released.size(), 1u);
     EXPECT_EQ(released[0], raw);
     EXPECT_EQ(CDoorCoverPoint::LiveCount(), before);
     DoorCovers() = DoorCoverHooks();
+}
+
+TEST_F(Areas, AddedCornersRefileTheArea) {
+    auto area = std::make_unique<CAreaPolygon>(kAreaSoldierBounding, true);
+    area->AddPoint(Point2d{100, 100});
+    area->AddPoint(Point2d{120, 100});
+    area->AddPoint(Point2d{110, 120});
+    EXPECT_EQ(area->CQuadTreeItem::mBounds.max, Vector3(120, 120, 0));
+    EXPECT_EQ(soldier.QueryBox(Around(118, 118), nullptr), area.get());
+    area->AddPoint(Point2d{300, 300});
+    EXPECT_EQ(soldier.QueryBox(Around(299, 299), nullptr), area.get()) << "the box grew with the corner";
+}
+
+// Plain covers stand on the ground under them; without a terrain at 0.
+TEST(Covers, StandOnTheGroundAndAreNoDoors) {
+    SetAIGroundHeight([](float x, float y) { return x + 2.0f * y; });
+    CCoverPoint cover(Point2d{3, 4}, 1.5f, 1);
+    EXPECT_FALSE(cover.IsDoor());
+    EXPECT_EQ(cover.mPosition, Vector3(3, 4, 11));
+    EXPECT_EQ(cover.mBounds.min, Vector3(2.5f, 3.5f, 10.5f));
+    EXPECT_EQ(cover.mBounds.max, Vector3(3.5f, 4.5f, 11.5f));
+    cover.mPoint = Point2d{1, 1};
+    cover.ComputeBounds();
+    EXPECT_EQ(cover.mPosition, Vector3(1, 1, 3));
+    SetAIGroundHeight(nullptr);
+    cover.ComputeBounds();
+    EXPECT_EQ(cover.mPosition, Vector3(1, 1, 0));
 }

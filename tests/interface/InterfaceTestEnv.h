@@ -7,6 +7,7 @@
 
 #include <stdlib.h>
 
+#include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <filesystem>
@@ -27,6 +28,41 @@
 namespace itest {
 
 namespace fs = std::filesystem;
+
+// A 64 x 64 uncompressed TGA whose green rises from 0 at the left to 255 at
+// the right: the ramp a new level's height map is made from.
+inline std::string RampTga() {
+    std::string t(18, '\0');
+    t[2] = 2;  // true colour
+    t[12] = 64;
+    t[14] = 64;
+    t[16] = 24;
+    t[17] = 0x20;  // top-down
+    for (int y = 0; y < 64; ++y)
+        for (int x = 0; x < 64; ++x) {
+            t.push_back(0);
+            t.push_back(char(uint8_t(x * 255 / 63)));
+            t.push_back(0);
+        }
+    return t;
+}
+
+// The record of a new summer level of the smallest size, two players on
+// two sides, from a height-map image (none: flat).
+inline LevelInfo HeightMapLevelInfo(const char16_t* name, const char16_t* heightMap = u"") {
+    LevelInfo info{};
+    std::u16string n(name), s(u"summer"), h(heightMap);
+    std::copy(n.begin(), n.end(), info.name);
+    std::copy(s.begin(), s.end(), info.style);
+    std::copy(h.begin(), h.end(), info.heightMapPath);
+    info.mode = 1;
+    info.sizeIndex = 0;
+    info.date = LevelDate{1944, 6, 0, 6, 5, 30, 15, 0};
+    info.players = 2;
+    info.sides[1] = 1;
+    info.newFormat = 1;
+    return info;
+}
 
 // Sound goes to OpenAL's null device: tests play nothing and need no card.
 inline const bool kQuietSound = [] { return ::setenv("ALSOFT_DRIVERS", "null", 0) == 0; }();

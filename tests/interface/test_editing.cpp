@@ -58,39 +58,6 @@ float Ground(float x, float y) {
     return terrain && terrain->IsLoaded() ? terrain->GetMesh()->GetHeight(x, y) : 0.0f;
 }
 
-// A 64 × 64 uncompressed TGA whose green rises from 0 at the left to 255 at
-// the right: the ramp the new-level height map is made from.
-std::string RampTga() {
-    std::string t(18, '\0');
-    t[2] = 2;  // true colour
-    t[12] = 64;
-    t[14] = 64;
-    t[16] = 24;
-    t[17] = 0x20;  // top-down
-    for (int y = 0; y < 64; ++y)
-        for (int x = 0; x < 64; ++x) {
-            t.push_back(0);
-            t.push_back(char(uint8_t(x * 255 / 63)));
-            t.push_back(0);
-        }
-    return t;
-}
-
-LevelInfo Info(const char16_t* name, const char16_t* heightMap = u"") {
-    LevelInfo info{};
-    std::u16string n(name), s(u"summer"), h(heightMap);
-    std::copy(n.begin(), n.end(), info.name);
-    std::copy(s.begin(), s.end(), info.style);
-    std::copy(h.begin(), h.end(), info.heightMapPath);
-    info.mode = 1;
-    info.sizeIndex = 0;
-    info.date = LevelDate{1944, 6, 0, 6, 5, 30, 15, 0};
-    info.players = 2;
-    info.sides[1] = 1;
-    info.newFormat = 1;
-    return info;
-}
-
 bool Close(const Vector3& a, const Vector3& b, float eps = 1e-3f) {
     return std::fabs(a.x - b.x) <= eps && std::fabs(a.y - b.y) <= eps && std::fabs(a.z - b.z) <= eps;
 }
@@ -127,6 +94,9 @@ public:
     int32_t OnMouseDown(int32_t keys) override { return mL.Add("zones.OnMouseDown " + N(keys)), 12; }
     int32_t OnMouseUp(int32_t keys) override { return mL.Add("zones.OnMouseUp " + N(keys)), 13; }
     int32_t OnDoubleClick(int32_t keys) override { return mL.Add("zones.OnDoubleClick " + N(keys)), 14; }
+    bool GetView(ZoneEditorView*) const override { return false; }
+    void Render(const CPolygon*) override {}
+    void ForgetZones() override {}
 
 private:
     SubLog& mL;
@@ -154,6 +124,9 @@ public:
     int32_t OnMouseMove(int32_t keys) override { return mL.Add("covers.OnMouseMove " + N(keys)), 21; }
     int32_t OnMouseDown(int32_t keys) override { return mL.Add("covers.OnMouseDown " + N(keys)), 22; }
     int32_t OnMouseUp(int32_t keys) override { return mL.Add("covers.OnMouseUp " + N(keys)), 23; }
+    int32_t Render() override { return 0; }
+    void DrawCovers() override {}
+    bool HasSelection() const override { return false; }
 
 private:
     SubLog& mL;
@@ -260,7 +233,7 @@ protected:
     // Creates a level through the engine and waits until it is editable.
     void MakeLevel(const char16_t* name, const char16_t* heightMap = u"") {
         listener.Clear();
-        const LevelInfo info = Info(name, heightMap);
+        const LevelInfo info = HeightMapLevelInfo(name, heightMap);
         ASSERT_TRUE(engine->CreateLevel(&info, &listener));
         ASSERT_TRUE(listener.WaitDone());
         engine->WaitForTask();
@@ -1598,7 +1571,7 @@ TEST_F(EditEngineTest, WithoutALevelTheLevelSlotsDoNothingAndNothingIsSaved) {
     EXPECT_FALSE(styles.empty());
     // A save with no level is refused and writes nothing.
     const size_t files = std::distance(fs::recursive_directory_iterator(assets / "World"), {});
-    const LevelInfo info = Info(u"Nothing", u"");
+    const LevelInfo info = HeightMapLevelInfo(u"Nothing", u"");
     EXPECT_FALSE(engine->SaveLevel(&info, &listener));
     EXPECT_FALSE(engine->TaskRunning());
     EXPECT_EQ(size_t(std::distance(fs::recursive_directory_iterator(assets / "World"), {})), files);
@@ -1609,7 +1582,7 @@ TEST_F(EditEngineTest, ARefusedLoadOrCreationKeepsTheOpenLevelsRecord) {
     LevelInfo open{};
     engine->GetLevelInfo(&open);
     ASSERT_EQ(std::u16string(open.name), u"Kept");
-    const LevelInfo missing = Info(u"NoSuchLevel", u"");
+    const LevelInfo missing = HeightMapLevelInfo(u"NoSuchLevel", u"");
     listener.Clear();
     ASSERT_TRUE(engine->LoadLevel(&missing, &listener));
     ASSERT_TRUE(listener.WaitDone());
@@ -1620,7 +1593,7 @@ TEST_F(EditEngineTest, ARefusedLoadOrCreationKeepsTheOpenLevelsRecord) {
     EXPECT_EQ(std::u16string(back.name), u"Kept");
     EXPECT_TRUE(engine->IsReady());
     // A creation over an existing level is refused the same way.
-    const LevelInfo again = Info(u"Kept", u"");
+    const LevelInfo again = HeightMapLevelInfo(u"Kept", u"");
     listener.Clear();
     ASSERT_TRUE(engine->CreateLevel(&again, &listener));
     ASSERT_TRUE(listener.WaitDone());

@@ -27,6 +27,7 @@ protected:
         LevelDescription& level = gGameLevelDescription();
         level.levelPath = String(u"Lvl\\");
         level.voicesFile = String(u"voices.xml");
+        SetGameLevelRead(true);
         AIWorldHooks& ai = AIWorld();
         ai.initAI = [this](const AIStartPaths& p, double time, int32_t player) {
             starts.push_back(p);
@@ -44,6 +45,7 @@ protected:
     void TearDown() override {
         AIWorld() = AIWorldHooks();
         gGameLevelDescription() = LevelDescription();
+        SetGameLevelRead(false);
         worldtest::WorldTest::TearDown();
     }
     CCmdManager* console = nullptr;
@@ -92,6 +94,34 @@ TEST_F(LevelData, WithoutTheAIFlagTheAIWorldIsLeftAlone) {
     ASSERT_EQ(starts.size(), 1u);
     EXPECT_TRUE(starts[0].triggers.str().empty());  // no source holds it
     EXPECT_EQ(calls, (std::vector<std::string>{"selection"}));
+}
+
+// One level folder for the AI world's files: the level loaded for editing
+// until the game manager reads a level description, then the game's.
+TEST_F(LevelData, TheAIWorldReadsTheEditorsLevelUntilAGameLevelIsRead) {
+    SetGameLevelRead(false);
+    gLevelDescription().levelPath = String(u"Edited\\");
+    gLevelDescription().levelFile = String(u"Edited.xml");
+    EXPECT_EQ(WideToUtf8(CurrentLevelFolder().name), "Edited.xml");
+    console->ExecuteLine(u"soldset.reset", false);
+    SetGameLevelRead(true);
+    EXPECT_EQ(WideToUtf8(CurrentLevelFolder().path), "Lvl\\");
+    console->ExecuteLine(u"soldset.reset", false);
+    gLevelDescription() = LevelDescription();
+    ASSERT_EQ(starts.size(), 2u);
+    struct Want {
+        const char* folder;
+        const AIStartPaths& got;
+    };
+    for (const Want& w : {Want{"Edited", starts[0]}, Want{"Lvl", starts[1]}}) {
+        const std::string f = std::string("World\\") + w.folder + "\\";
+        EXPECT_EQ(w.got.soldierSet.ToUtf8(), f + "soldierset.xml");
+        EXPECT_EQ(w.got.strategicPoints.ToUtf8(), f + "StrategicPoints.xml");
+        EXPECT_EQ(w.got.bonusPoints.ToUtf8(), f + "BonusPoints.xml");
+        EXPECT_EQ(w.got.areas.ToUtf8(), f + "Terrain\\Areas");
+        EXPECT_EQ(w.got.covers.ToUtf8(), f + "Terrain\\Covers");
+        EXPECT_EQ(w.got.roads.ToUtf8(), f + "Terrain\\roads.xml");
+    }
 }
 
 TEST_F(LevelData, ReloadCommands) {

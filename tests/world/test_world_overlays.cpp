@@ -12,6 +12,7 @@
 #include "Engine/core/Signals.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/MaterialServices.h"
+#include "Engine/scene/EditorServices.h"
 #include "Engine/scene/RenderTarget.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/world/CameraView.h"
@@ -201,6 +202,17 @@ TEST_F(Overlays, CoversAreDrawnInBatchesOfOneColour) {
         EXPECT_EQ(world->DrawCoverPosts(list), 0) << r.name;
         EXPECT_EQ(Matching("covers "), r.draws) << r.name;
     }
+    // After the AI world's covers the covers editor adds its selection
+    // fence, never its covers: the editor renderer draws those.
+    const EditorServiceHooks saved = EditorServices();
+    int editorCovers = 0, fences = 0;
+    EditorServices().renderCovers = [&] { ++editorCovers; };
+    EditorServices().renderCoverFence = [&] { ++fences; };
+    std::vector<const CCoverPoint*> list{cover(0.0, 1)};
+    EXPECT_EQ(world->DrawCoverPosts(list), 0);
+    EXPECT_EQ(fences, 1);
+    EXPECT_EQ(editorCovers, 0);
+    EditorServices() = saved;
 }
 
 TEST_F(Overlays, MineFieldMarkersAboutEveryTwoUnitsOfEachEdge) {

@@ -1,6 +1,7 @@
 #include "Engine/world/objects/EditSelection.h"
 
-#include <set>
+#include <algorithm>
+#include <vector>
 
 #include "Engine/world/objects/Ground.h"
 #include "Engine/world/objects/WorldObject.h"
@@ -9,28 +10,53 @@ CEditSelection::CEditSelection() = default;
 
 CEditSelection::~CEditSelection() = default;
 
-bool CEditSelection::Add(CWorldObject* object) {
+CEditSelection::Entries::iterator CEditSelection::Find(CWorldObject* object) {
     if (!object)
-        return false;
-    return mEntries.emplace(object, Entry{object->GetPosition(), object->GetPosition()}).second;
+        return mEntries.end();
+    auto it = mEntries.find(object->GetSerial());
+    return it != mEntries.end() && it->second.object == object ? it : mEntries.end();
 }
 
-bool CEditSelection::Remove(CWorldObject* object) { return mEntries.erase(object) != 0; }
+CEditSelection::Entries::const_iterator CEditSelection::Find(CWorldObject* object) const {
+    if (!object)
+        return mEntries.end();
+    auto it = mEntries.find(object->GetSerial());
+    return it != mEntries.end() && it->second.object == object ? it : mEntries.end();
+}
+
+Vector3 CEditSelection::OffsetOf(const Vector3& p) const {
+    return Vector3(p.x - mAnchor.x, p.y - mAnchor.y, p.z - GroundHeightAt(p.x, p.y));
+}
+
+bool CEditSelection::Add(CWorldObject* object) {
+    if (!object || Find(object) != mEntries.end())
+        return false;
+    const Vector3& p = object->GetPosition();
+    mEntries.emplace(object->GetSerial(), Entry{object, mDragging ? OffsetOf(p) : p, p});
+    return true;
+}
+
+bool CEditSelection::Remove(CWorldObject* object) {
+    auto it = Find(object);
+    if (it == mEntries.end())
+        return false;
+    mEntries.erase(it);
+    return true;
+}
 
 void CEditSelection::Clear() {
     mEntries.clear();
     mDragging = false;
 }
 
-bool CEditSelection::Contains(CWorldObject* object) const { return mEntries.count(object) != 0; }
+bool CEditSelection::Contains(CWorldObject* object) const { return Find(object) != mEntries.end(); }
 
 CWorldObject* CEditSelection::GetNext(CWorldObject* object) const {
-    if (!object)
-        return mEntries.empty() ? nullptr : mEntries.begin()->first;
-    auto it = mEntries.find(object);
-    if (it == mEntries.end() || ++it == mEntries.end())
-        return nullptr;
-    return it->first;
+    auto it = Find(object);
+    if (it == mEntries.end())
+        return mEntries.empty() ? nullptr : mEntries.begin()->second.object;
+    ++it;
+    return it == mEntries.end() ? nullptr : it->second.object;
 }
 
 void CEditSelection::Assign(const CEditSelection& other) {
@@ -38,11 +64,11 @@ void CEditSelection::Assign(const CEditSelection& other) {
         return;
     mEntries = other.mEntries;
     mAnchor = other.mAnchor;
-    mDragging = false;
+    mDragging = other.mDragging;
 }
 
 const Vector3* CEditSelection::GetStored(CWorldObject* object) const {
-    const auto it = mEntries.find(object);
+    const auto it = Find(object);
     return it == mEntries.end() ? nullptr : &it->second.stored;
 }
 
@@ -52,16 +78,16 @@ void CEditSelection::Place(CWorldObject* object, const Vector3& position) {
 }
 
 void CEditSelection::UpdateAll() {
-    for (auto& [object, entry] : mEntries)
-        object->UpdateTransform();
+    for (auto& [serial, e] : mEntries)
+        e.object->UpdateTransform();
 }
 
 int32_t CEditSelection::CollectLinked(CEditSelection& target) const {
     if (target.mDragging)
         return 0;
     int32_t made = 0;
-    for (const auto& [object, entry] : mEntries)
-        if (CWorldObject* copy = object->Clone()) {
+    for (const auto& [serial, e] : mEntries)
+        if (CWorldObject* copy = e.object->Clone()) {
             target.Add(copy);
             ++made;
         }
@@ -73,60 +99,65 @@ void CEditSelection::MoveBy(const Vector3& delta, bool followTerrain) {
         return;
     double meanGround = 0.0;
     if (!followTerrain) {
-        for (const auto& [object, entry] : mEntries) {
-            const Vector3 p = entry.stored + delta;
-            meanGround += GroundHeightAt(p.x, p.y);
-        }
+        for (const auto& [serial, e] : mEntries)
+            meanGround += GroundHeightAt(e.stored.x + delta.x, e.stored.y + delta.y);
         meanGround /= double(mEntries.size());
     }
-    for (auto& [object, entry] : mEntries) {
-        Vector3 p = entry.stored + delta;
-        p.z = followTerrain ? GroundHeightAt(p.x, p.y) : float(meanGround);
-        Place(object, p);
+    for (auto& [serial, e] : mEntries) {
+        const Vector3& p = e.object->GetPosition();
+        Vector3 target(p.x + delta.x, p.y + delta.y, 0.0f);
+        target.z = followTerrain ? GroundHeightAt(target.x, target.y) : float(meanGround);
+        Place(e.object, target);
+        e.stored = target;
     }
 }
 
 void CEditSelection::MoveByGrouped(const Vector3& delta, const GroupLookup& groupOf) {
-    std::set<CEditSelection*> moved;
-    for (auto& [object, entry] : mEntries) {
-        CEditSelection* group = groupOf ? groupOf(object) : nullptr;
+    if (mEntries.empty())
+        return;
+    std::vector<CEditSelection*> moved;
+    for (auto& [serial, e] : mEntries) {
+        CEditSelection* group = groupOf ? groupOf(e.object) : nullptr;
         if (group && group != this) {
-            if (moved.insert(group).second)
+            if (std::find(moved.begin(), moved.end(), group) == moved.end()) {
+                moved.push_back(group);
                 group->MoveBy(delta, false);
+            }
             continue;
         }
-        Vector3 p = object->GetPosition();
-        p.x += delta.x;
-        p.y += delta.y;
-        p.z = GroundHeightAt(p.x, p.y);
-        Place(object, p);
+        Vector3 target = e.object->GetPosition() + delta;
+        target.z = GroundHeightAt(target.x, target.y);
+        Place(e.object, target);
+        e.stored = target;
     }
 }
 
 void CEditSelection::Raise(float amount) {
-    for (auto& [object, entry] : mEntries) {
-        Vector3 p = object->GetPosition();
+    for (auto& [serial, e] : mEntries) {
+        Vector3 p = e.object->GetPosition();
         p.z -= amount / 10.0f;
-        Place(object, p);
+        Place(e.object, p);
+        e.stored = p;
     }
 }
 
 void CEditSelection::Rotate(float angle) {
-    const Quaternion turn = Quaternion::FromAxisAngle(Vector3::UnitZ, angle);
-    for (auto& [object, entry] : mEntries) {
-        object->RotateTo(object->GetRotation() * turn);
-        object->UpdateTransform();
+    if (mEntries.empty())
+        return;
+    const Quaternion turn = angle == 0.0f ? Quaternion() : Quaternion::FromAxisAngle(Vector3::UnitZ, angle);
+    for (auto& [serial, e] : mEntries) {
+        e.object->RotateTo(e.object->GetRotation() * turn);
+        e.object->UpdateTransform();
     }
 }
 
 void CEditSelection::BeginDrag(const Vector3& anchor) {
-    if (mDragging)
+    if (mDragging || mEntries.empty())
         return;
-    mAnchor = anchor;
-    for (auto& [object, entry] : mEntries) {
-        const Vector3& p = object->GetPosition();
-        entry.start = p;
-        entry.stored = Vector3(p.x - anchor.x, p.y - anchor.y, p.z - GroundHeightAt(p.x, p.y));
+    mAnchor = Vector3(anchor.x, anchor.y, 0.0f);
+    for (auto& [serial, e] : mEntries) {
+        e.start = e.object->GetPosition();
+        e.stored = OffsetOf(e.start);
     }
     mDragging = true;
 }
@@ -134,11 +165,13 @@ void CEditSelection::BeginDrag(const Vector3& anchor) {
 void CEditSelection::EndDrag(const Vector3& point) {
     if (!mDragging)
         return;
-    for (auto& [object, entry] : mEntries) {
-        Vector3 p(point.x + entry.stored.x, point.y + entry.stored.y, 0.0f);
-        p.z = GroundHeightAt(p.x, p.y) + entry.stored.z;
-        Place(object, p);
-        entry.stored = p;
+    mAnchor = Vector3(point.x, point.y, 0.0f);
+    for (auto& [serial, e] : mEntries) {
+        const Vector3 o = e.stored;
+        Vector3 target(mAnchor.x + o.x, mAnchor.y + o.y, 0.0f);
+        target.z = o.z + GroundHeightAt(target.x, target.y);
+        Place(e.object, target);
+        e.stored = o + point;
     }
     mDragging = false;
 }
@@ -146,14 +179,14 @@ void CEditSelection::EndDrag(const Vector3& point) {
 void CEditSelection::CancelDrag() {
     if (!mDragging)
         return;
-    for (auto& [object, entry] : mEntries) {
-        Place(object, entry.start);
-        entry.stored = entry.start;
+    for (auto& [serial, e] : mEntries) {
+        Place(e.object, e.start);
+        e.stored = e.start;
     }
     mDragging = false;
 }
 
 void CEditSelection::SetFrozenAll(bool frozen) {
-    for (auto& [object, entry] : mEntries)
-        object->SetFrozen(frozen);
+    for (auto& [serial, e] : mEntries)
+        e.object->SetFrozen(frozen);
 }

@@ -1,5 +1,6 @@
 #include "Engine/world/objects/WorldObject.h"
 
+#include <atomic>
 #include <bit>
 #include <cmath>
 
@@ -21,7 +22,13 @@ const char16_t* GetObjectTypeName(uint32_t typeId) {
     }
 }
 
-CWorldObject::CWorldObject() = default;
+namespace {
+
+std::atomic<uint64_t> gNextObjectSerial{1};
+
+}  // namespace
+
+CWorldObject::CWorldObject() : mSerial(gNextObjectSerial.fetch_add(1, std::memory_order_relaxed)) {}
 
 // The quadtree link's destructor takes a still-filed object out of its tree.
 CWorldObject::~CWorldObject() = default;

@@ -118,6 +118,9 @@ public:
     virtual float GetDrawOrder() const { return 0.0f; }
 
     uint32_t GetTypeId() const { return mTypeId; }
+    // Grows with every object made in the process: the order in which
+    // objects were made, the same from run to run (selections follow it).
+    uint64_t GetSerial() const { return mSerial; }
     CD3dDevice* GetDevice() const { return mpDevice; }
     bool IsCreated() const { return mpDevice != nullptr; }
     // x and y of the local X axis turned by the rotation.
@@ -146,4 +149,7 @@ protected:
     double mDistanceSq = 0.0;
     int32_t mEditable = 0;
     int32_t mFrozen = 1;
+
+private:
+    const uint64_t mSerial;
 };

@@ -1,0 +1,74 @@
+#include "ailib/CoversFile.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "Engine/core/ByteOrder.h"
+#include "Engine/core/Logger.h"
+#include "ailib/CoverPoint.h"
+
+namespace {
+
+constexpr size_t kRecordBytes = 16;
+
+void PutU32(std::string& out, uint32_t v) {
+    uint8_t b[4];
+    StoreLE32(b, v);
+    out.append(reinterpret_cast<const char*>(b), 4);
+}
+
+uint32_t FloatBits(float f) {
+    uint32_t u;
+    std::memcpy(&u, &f, 4);
+    return u;
+}
+
+float BitsFloat(uint32_t u) {
+    float f;
+    std::memcpy(&f, &u, 4);
+    return f;
+}
+
+}  // namespace
+
+std::string CoversFileBytes(const std::vector<std::unique_ptr<CCoverPoint>>& covers) {
+    auto written = [](const std::unique_ptr<CCoverPoint>& c) { return c && !c->IsDoor() && c->mSaved; };
+    std::string out;
+    const auto count = std::count_if(covers.begin(), covers.end(), written);
+    out.reserve(4 + size_t(count) * kRecordBytes);
+    PutU32(out, uint32_t(count));
+    for (const auto& c : covers) {
+        if (!written(c))
+            continue;
+        PutU32(out, FloatBits(c->mValue));
+        PutU32(out, uint32_t(c->mState));
+        PutU32(out, FloatBits(float(c->mPoint.x)));
+        PutU32(out, FloatBits(float(c->mPoint.y)));
+    }
+    return out;
+}
+
+bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out) {
+    if (!data || size < 4)
+        return false;
+    const int32_t count = int32_t(LoadLE32(data));
+    const size_t whole = (size - 4) / kRecordBytes;
+    // The count is the file's word: room only for what the bytes can hold.
+    out.reserve(out.size() + std::min(whole, size_t(std::max(count, 0))));
+    const uint8_t* p = data + 4;
+    for (int32_t i = 0; i < count; ++i, p += kRecordBytes) {
+        if (size_t(i) >= whole)
+            return false;
+        int32_t state = p[4];
+        if (state > 2) {
+            CLogger::Instance().Write(String(u"Invalid cover state in\"covers\"!\nSet default - lie.\n"), kLogAI);
+            state = 0;
+        }
+        auto cover = std::make_unique<CCoverPoint>(
+            Point2d{double(BitsFloat(LoadLE32(p + 8))), double(BitsFloat(LoadLE32(p + 12)))},
+            BitsFloat(LoadLE32(p)), state);
+        cover->mIndex = i;
+        out.push_back(std::move(cover));
+    }
+    return true;
+}

@@ -1,0 +1,24 @@
+#pragma once
+// The level's covers file (docs/formats/covers.md), little-endian, no
+// header: int32 count, then count records of 16 bytes: the defence bonus
+// (float32, its 4 bytes kept as they are), int32 state (only its low byte
+// counts), float32 x, float32 y. The covers editor writes it; the editor and
+// the AI world read it through ReadCoversFile.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class CCoverPoint;
+
+// The file's bytes: the plain covers (not doors) with the saved flag, in
+// list order.
+std::string CoversFileBytes(const std::vector<std::unique_ptr<CCoverPoint>>& covers);
+// Appends a cover for every whole record, with its record's index as its
+// index and its bounds computed; a state byte other than 0, 1, 2 gives
+// state 0 and a line in the AI log. Room is reserved only for the records
+// the bytes can hold. False when the count or a record is cut short (the
+// covers before it stay appended).
+bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out);

@@ -1,0 +1,143 @@
+#pragma once
+// The scene editors' tests: the real engine started on a copy of the sample
+// asset tree with this module installed, a level made on flat or ramp
+// ground, and the editor manager's cursor set straight (a ray down onto a
+// ground point) so gestures go through the engine's slots as the editor
+// program sends them.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <fstream>
+#include <memory>
+#include <string>
+
+#include "Engine/editors/CoversEdit.h"
+#include "Engine/editors/EditorsModule.h"
+#include "Engine/editors/ZonesEdit.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/SingletonManager.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "interface/InterfaceTestEnv.h"
+#include "platform/gfx/GfxDevice.h"
+#include "platform/os/Window.h"
+
+// The editor manager's cursor state, set straight for the tests.
+class CEditorManagerAccess {
+public:
+    static void PointAt(CEditorManager& e, float x, float y, float z) {
+        e.mPickRayOrigin = Vector3(x, y, z + 500.0f);
+        e.mPickRayDirection = Vector3(0.0f, 0.0f, -1.0f);
+        e.mPickedPoint = Vector3(x, y, z);
+        e.mPickValid = 1;
+    }
+    static void NoPoint(CEditorManager& e) { e.mPickValid = 0; }
+};
+
+namespace edtest {
+
+using namespace itest;
+
+// Windows mouse-key flags and the zones mouse entry's kinds.
+constexpr int32_t kLeft = 1, kRight = 2, kShift = 4;
+enum MouseKind : int32_t { kMove = 0, kDown = 1, kUp = 2, kDouble = 3 };
+
+inline float Ground(float x, float y) {
+    CTerrainManager* terrain = CTerrainManager::Instance();
+    return terrain && terrain->IsLoaded() ? terrain->GetMesh()->GetHeight(x, y) : 0.0f;
+}
+
+class EditorsEngineTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
+        static int serial = 0;
+        assets = fs::current_path() / ("editors_assets" + std::to_string(++serial));
+        fs::remove_all(assets);
+        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
+        {
+            std::ofstream ramp(assets / "HeightMaps" / "ramp.tga", std::ios::binary);
+            ramp << RampTga();
+        }
+        PrepareWorkFolder(assets.string() + "/");
+        GetStartupHooks() = StartupHooks{};
+        LevelHooks() = LevelHookSet{};
+        InstallEditorsModule();
+        engine = std::make_unique<CEngineImpl>(&window);
+        engine->SetListener(&listener);
+        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+    }
+    void TearDown() override {
+        if (engine) {
+            engine->Shutdown();
+            engine.reset();
+        }
+        LevelHooks() = LevelHookSet{};
+        std::error_code ec;
+        fs::remove_all(assets, ec);
+    }
+
+    // Creates a level through the engine and waits until it is editable.
+    void MakeLevel(const char16_t* name, bool ramp) {
+        listener.Clear();
+        const LevelInfo info = HeightMapLevelInfo(name, ramp ? u"HeightMaps\\ramp.tga" : u"");
+        ASSERT_TRUE(engine->CreateLevel(&info, &listener));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        ASSERT_TRUE(engine->IsReady());
+        ASSERT_NE(GetEditorManager(), nullptr);
+        if (ramp)
+            ASSERT_GT(std::fabs(Ground(400, 100) - Ground(100, 100)), 1.0f) << "the ramp rises along x";
+        else
+            ASSERT_LT(std::fabs(Ground(400, 100) - Ground(100, 100)), 1e-3f);
+    }
+    // Saves or loads the level of that name through the engine; the outcome.
+    EngineTaskResult RunTask(bool save, const char16_t* name) {
+        listener.Clear();
+        const LevelInfo info = HeightMapLevelInfo(name, u"");
+        const bool started = save ? engine->SaveLevel(&info, &listener) : engine->LoadLevel(&info, &listener);
+        EXPECT_TRUE(started);
+        EXPECT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        return listener.Results().empty() ? EngineTaskResult{} : listener.Results().back();
+    }
+
+    CEditorManager& E() { return *GetEditorManager(); }
+    CZonesEdit& Zones() { return *static_cast<CZonesEdit*>(E().GetZonesEditor()); }
+    CCoversEdit& Covers() { return *static_cast<CCoversEdit*>(E().GetCoversEditor()); }
+    void At(double x, double y) {
+        CEditorManagerAccess::PointAt(E(), float(x), float(y), Ground(float(x), float(y)));
+    }
+    void NoPoint() { CEditorManagerAccess::NoPoint(E()); }
+    int32_t Mouse(int32_t keys, MouseKind kind) { return engine->ZonesMouse(keys, 0, 0, kind); }
+    // The editor program's click: the pointer moves there, then button down
+    // and (for the left button) up.
+    void Click(double x, double y, int32_t keys = kLeft) {
+        At(x, y);
+        Mouse(keys & ~(kLeft | kRight), kMove);
+        Mouse(keys, kDown);
+        if (keys & kLeft)
+            Mouse(keys, kUp);
+    }
+    // A double click: down, up, double click, up.
+    void DoubleClick(double x, double y) {
+        At(x, y);
+        Mouse(0, kMove);
+        Mouse(kLeft, kDown);
+        Mouse(kLeft, kUp);
+        Mouse(kLeft, kDouble);
+        Mouse(kLeft, kUp);
+    }
+
+    fs::path assets;
+    CMemoryWindow window{64, 48};
+    RecordingListener listener;
+    std::unique_ptr<CEngineImpl> engine;
+};
+
+}  // namespace edtest
