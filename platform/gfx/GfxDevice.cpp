@@ -1016,6 +1016,13 @@ const GfxCounters& GfxDevice::Counters() const { return mImpl->counters; }
 void GfxDevice::ResetCounters() { mImpl->counters = GfxCounters{}; }
 int GfxDevice::GLVersion() const { return mImpl->glVersion; }
 
+HRESULT GfxDevice::Finish() {
+    if (!mImpl->Acquire())
+        return D3DERR_INVALIDCALL;
+    glFinish();
+    return S_OK;
+}
+
 void GfxDevice::ReleaseThreadContext() {
     if (eglGetCurrentContext() == mImpl->context) {
         glFlush();
