@@ -6,8 +6,10 @@
 // Needs an EGL device; without one the benchmarks skip.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +21,7 @@
 #include <vector>
 
 #include "Engine/interface/Engine.h"
+#include "Engine/scene/render/EditorRenderer.h"
 #include "platform/os/Window.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +76,14 @@ struct Env {
 };
 
 Env* gEnv = nullptr;
+
+// CPU time of every thread of the process (the rasterizer's too): what a
+// frame costs on a machine nobody shares.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 // The engine started once, in a working folder over a copy of the sample
 // tree, with the sample level loaded.
@@ -183,11 +194,44 @@ void BM_SampleFrame(benchmark::State& state) {
     }
     env->engine->StopHeightBrush();
     env->engine->RenderFrame();
+    const double cpu = ProcessCpuSeconds();
     for (auto _ : state)
         env->engine->RenderFrame();
+    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / frames;
 }
 BENCHMARK(BM_SampleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same frame with the renderer waiting for the device after each pass:
+// the processor milliseconds of each pass per frame, every thread of the
+// process counted (counters named after the passes; "engine" is what the
+// frame spends outside the renderer's passes). The waits take away the
+// overlap of processor and rasterizer.
+void BM_SampleFramePasses(benchmark::State& state) {
+    Env* env = Environment();
+    CEditorRenderer* renderer = CEditorRenderer::Instance();
+    if (!env || !renderer) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    env->engine->StopHeightBrush();
+    env->engine->RenderFrame();
+    renderer->SetPassTiming(true);
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state)
+        env->engine->RenderFrame();
+    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    double passes = 0.0;
+    for (int32_t p = 0; p < CEditorRenderer::kFramePassCount; ++p) {
+        const double seconds = renderer->GetPassCpuSeconds()[p];
+        passes += seconds;
+        state.counters[CEditorRenderer::FramePassName(p)] = seconds * 1000.0 / frames;
+    }
+    state.counters["engine"] = (ProcessCpuSeconds() - cpu - passes) * 1000.0 / frames;
+    renderer->SetPassTiming(false);
+}
+BENCHMARK(BM_SampleFramePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // One mouse event of a height-brush drag (the cursor moved, the brush
 // applied) and the frame that shows it, presented into the window.
