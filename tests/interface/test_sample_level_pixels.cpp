@@ -1,0 +1,160 @@
+// The sample level as the editor shows it, loaded and edited through the
+// engine object, drawn with the terrain's per-patch forms and again with the
+// general techniques they stand in for: the opening view, then after a paint
+// stroke and after a raise stroke. Each pair must be one picture within the
+// rasterizer's rounding, and each stroke must show (the forms did draw the
+// part that changed). The level is read from a copy of the sample tree, as
+// it stands, so the test follows whatever the sample level shows.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/interface/EngineImpl.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "InterfaceTestEnv.h"
+#include "platform/gfx/GfxDevice.h"
+#include "platform/os/Window.h"
+
+using namespace itest;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 180;
+
+// How far two frames lie apart.
+struct Difference {
+    int most = 0;       // the largest difference of one channel
+    int over = 0;       // pixels with a channel more than 3 apart
+    double mean = 0.0;  // mean channel difference
+};
+
+Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+    Difference d;
+    if (a.size() != b.size() || a.empty()) {
+        d.most = 255;
+        return d;
+    }
+    double sum = 0.0;
+    for (size_t i = 0; i < a.size(); i += 4) {
+        int pixel = 0;
+        for (size_t c = 0; c < 3; ++c) {
+            const int e = std::abs(int(a[i + c]) - int(b[i + c]));
+            pixel = std::max(pixel, e);
+            sum += e;
+        }
+        d.most = std::max(d.most, pixel);
+        d.over += pixel > 3;
+    }
+    d.mean = sum / double(a.size() / 4 * 3);
+    return d;
+}
+
+::testing::AssertionResult SamePicture(const std::vector<uint8_t>& forms, const std::vector<uint8_t>& general) {
+    const Difference d = Compare(forms, general);
+    // Both draw the same triangles; the forms only add the materials in
+    // another order, so rounding may move a channel by a step or two.
+    if (d.most <= 4 && d.over == 0 && d.mean < 0.1)
+        return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "largest difference " << d.most << ", " << d.over
+                                         << " pixels more than 3 apart, mean " << d.mean;
+}
+
+class SampleLevelPixels : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
+        assets = fs::current_path() / "sample_assets";
+        fs::remove_all(assets);
+        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
+        PrepareWorkFolder(assets.string() + "/");
+        engine = std::make_unique<CEngineImpl>(&window);
+        engine->SetListener(&listener);
+        ASSERT_TRUE(engine->Start(128, 128, 256, 256));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded());
+        const LevelInfo* sample = nullptr;
+        for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
+            if (std::u16string(n->info->name) == u"Fenwick")
+                sample = n->info;
+        ASSERT_NE(sample, nullptr) << "the sample level is not in the level list";
+        listener.Clear();
+        ASSERT_TRUE(engine->LoadLevel(sample, &listener));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded());
+        ASSERT_TRUE(engine->IsReady());
+        terrain = CTerrainManager::Instance();
+        ASSERT_NE(terrain, nullptr);
+    }
+    void TearDown() override {
+        if (engine)
+            engine->Shutdown();
+        engine.reset();
+        std::error_code ec;
+        fs::remove_all(assets, ec);
+    }
+
+    // The view's frame as presented, drawn with the forms or without.
+    std::vector<uint8_t> Frame(bool forms) {
+        terrain->SetPatchForms(forms);
+        // The first frame stores the fog colour the second clears with.
+        engine->RenderFrame();
+        engine->RenderFrame();
+        terrain->SetPatchForms(true);
+        return window.CopyPixels();
+    }
+    // Both frames, with the forms' own frame checked to have used them.
+    void Frames(std::vector<uint8_t>& forms, std::vector<uint8_t>& general) {
+        general = Frame(false);
+        forms = Frame(true);
+        EXPECT_GT(terrain->GetPassStats().formPatches, 0) << "no patch was drawn by a per-patch form";
+    }
+    // A drag of the brush across the view's lower middle.
+    void Drag() {
+        for (int x = 120; x <= 200; x += 10) {
+            engine->UpdateCursor(1, x, 130);
+            engine->ApplyBrush(1, x, 130);
+        }
+        engine->ApplyBrush(0, 200, 130);
+    }
+
+    fs::path assets;
+    CMemoryWindow window{kWidth, kHeight};
+    RecordingListener listener;
+    std::unique_ptr<CEngineImpl> engine;
+    CTerrainManager* terrain = nullptr;
+};
+
+TEST_F(SampleLevelPixels, ThreadLoadedLevelLooksTheSameWithThePerPatchForms) {
+    std::vector<uint8_t> forms, general;
+    Frames(forms, general);
+    EXPECT_TRUE(SamePicture(forms, general)) << "the opening view";
+    const std::vector<uint8_t> opening = forms;
+
+    // Paint the second material (rock; 0 would erase) along a line.
+    engine->SelectBrushMaterial(2);
+    engine->SetPaintBrush(24.0f, 1.0f);
+    Drag();
+    engine->StopPaintBrush();
+    Frames(forms, general);
+    EXPECT_TRUE(SamePicture(forms, general)) << "after a paint stroke";
+    EXPECT_GT(Compare(forms, opening).over, 200) << "the paint stroke does not show";
+    const std::vector<uint8_t> painted = forms;
+
+    // Raise the ground along the same line.
+    engine->SetHeightBrush(24.0f, 4.0f, 0);
+    Drag();
+    engine->StopHeightBrush();
+    Frames(forms, general);
+    EXPECT_TRUE(SamePicture(forms, general)) << "after a raise stroke";
+    EXPECT_GT(Compare(forms, painted).over, 200) << "the raise stroke does not show";
+}
+
+}  // namespace
