@@ -85,7 +85,9 @@ HRESULT CTerrainEffect::SetupTechs() {
 }
 
 GfxHandle CTerrainEffect::MainForm(int32_t masks, int32_t stages) const {
-    if (!mh_g_PatchWeights || !mh_g_PatchBase)
+    // The forms draw no brush circle.
+    const bool circle = mCenter[3] != 0.0f && mCenter[2] > 0.0f;
+    if (!mh_g_PatchWeights || !mh_g_PatchBase || circle)
         return nullptr;
     if (masks == 0)
         return stages == 1 ? mh_tMainT : nullptr;

@@ -39,7 +39,8 @@ public:
     // The per-patch forms of "Main" and "Light" (see terrain.fx); each is
     // null when the effect file has none, and the terrain then draws with
     // the general technique. MainForm: masks 0 (one material, no masks), 1
-    // or 2, stages 1 to 8.
+    // or 2, stages 1 to 8; null while the brush circle (Center) is shown,
+    // which the forms do not draw.
     GfxHandle MainForm(int32_t masks, int32_t stages) const;
     GfxHandle LightWithoutDynamicLights() const { return mh_tLightS; }
     // A per-patch form's weights (16 vectors) and unpainted ground (3).

@@ -36,8 +36,11 @@
 //               second mask (its alpha as material 8 reads it); where the
 //               weights add up to nothing the ground shows g_PatchBase[0..1]
 //               . the stages' colours + g_PatchBase[2].x grey;
-//   LightS      Light without dynamic lights, for a patch that has none.
-// Each gives what Main or Light gives for that patch.
+//   LightS      Light without dynamic lights, for a patch that has none;
+//               its vertex stage places the shadow map's point.
+// Each gives what Main or Light gives for that patch. The forms of Main
+// leave out the brush circle: the terrain takes them only while Center.w is
+// 0 and the circle is not shown.
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
@@ -83,6 +86,7 @@ varying vec3 tWorld;
 varying vec3 tNormal;
 varying vec2 tMaskUV;
 varying vec4 tClip;
+varying vec3 tShadow;
 
 glsl {
 // Material textures repeat every 16 metres.
@@ -162,16 +166,12 @@ vec3 PatchAlbedo(vec3 p, int n, int masks) {
 }
 
 // The light at a ground point: sky, sun (shadowed), dynamic lights.
-vec3 SunAndSky(vec3 p, vec3 n) {
+vec3 TerrainLight(vec3 p, vec3 n) {
     float sun = Lambert(n, g_vLightDir.xyz);
 #ifdef RECEIVE_SHADOWS
     if (sun > 0.0) sun *= ShadowFactor(g_SelfShadowTexture, p);
 #endif
-    return g_cLightAmbient.rgb + g_cLightDiffuse.rgb * sun;
-}
-
-vec3 TerrainLight(vec3 p, vec3 n) {
-    return SunAndSky(p, n) + DynamicLights(p, n);
+    return g_cLightAmbient.rgb + g_cLightDiffuse.rgb * sun + DynamicLights(p, n);
 }
 
 // The brush circle's ring over the ground.
@@ -183,12 +183,17 @@ vec3 BrushRing(vec3 c, vec3 p) {
     return mix(c, r.rgb, r.a);
 }
 
-// What the main pass draws over a ground colour.
-vec4 MainColour(vec3 albedo) {
+// The ground colour lit by the light buffer where the pixel lies.
+vec3 LitByBuffer(vec3 albedo) {
     vec2 screen = vec2(0.5, -0.5) * (tClip.xy / max(tClip.w, 1e-5)) + 0.5;
-    vec3 light = 2.0 * texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
-    return vec4(BrushRing(albedo * light, tWorld), 1.0);
+    return albedo * 2.0 * texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
 }
+
+// What the main pass draws over a ground colour.
+vec4 MainColour(vec3 albedo) { return vec4(BrushRing(LitByBuffer(albedo), tWorld), 1.0); }
+
+// A form's: the same without the brush circle.
+vec4 FormColour(vec3 albedo) { return vec4(LitByBuffer(albedo), 1.0); }
 }
 
 vertex TerrainVS {
@@ -197,6 +202,18 @@ void main() {
     tWorld = p;
     tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
     tMaskUV = fTex2 + fTex * (vec2(float(iPatchX), float(iPatchY)) + inPosition.xy / fPatchSize);
+    tClip = g_mViewProjection * vec4(p, 1.0);
+    gl_Position = tClip;
+}
+}
+
+// TerrainVS with the point's place in the shadow map.
+vertex TerrainLightVS {
+void main() {
+    vec3 p = vec3(inPosition.xy + pos.xy, inTexCoord0.x);
+    tWorld = p;
+    tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
+    tShadow = ShadowSpace(p);
     tClip = g_mViewProjection * vec4(p, 1.0);
     gl_Position = tClip;
 }
@@ -216,23 +233,23 @@ void main() {
 }
 
 fragment TerrainPS { void main() { fragColor = MainColour(TerrainAlbedo(tWorld)); } }
-fragment TerrainPST { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 1, 0)); } }
-fragment TerrainPSA1 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 1, 1)); } }
-fragment TerrainPSA2 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 2, 1)); } }
-fragment TerrainPSA3 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 3, 1)); } }
-fragment TerrainPSA4 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 4, 1)); } }
-fragment TerrainPSA5 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 5, 1)); } }
-fragment TerrainPSA6 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 6, 1)); } }
-fragment TerrainPSA7 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 7, 1)); } }
-fragment TerrainPSA8 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 8, 1)); } }
-fragment TerrainPSB1 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 1, 2)); } }
-fragment TerrainPSB2 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 2, 2)); } }
-fragment TerrainPSB3 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 3, 2)); } }
-fragment TerrainPSB4 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 4, 2)); } }
-fragment TerrainPSB5 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 5, 2)); } }
-fragment TerrainPSB6 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 6, 2)); } }
-fragment TerrainPSB7 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 7, 2)); } }
-fragment TerrainPSB8 { void main() { fragColor = MainColour(PatchAlbedo(tWorld, 8, 2)); } }
+fragment TerrainPST { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 1, 0)); } }
+fragment TerrainPSA1 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 1, 1)); } }
+fragment TerrainPSA2 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 2, 1)); } }
+fragment TerrainPSA3 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 3, 1)); } }
+fragment TerrainPSA4 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 4, 1)); } }
+fragment TerrainPSA5 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 5, 1)); } }
+fragment TerrainPSA6 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 6, 1)); } }
+fragment TerrainPSA7 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 7, 1)); } }
+fragment TerrainPSA8 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 8, 1)); } }
+fragment TerrainPSB1 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 1, 2)); } }
+fragment TerrainPSB2 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 2, 2)); } }
+fragment TerrainPSB3 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 3, 2)); } }
+fragment TerrainPSB4 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 4, 2)); } }
+fragment TerrainPSB5 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 5, 2)); } }
+fragment TerrainPSB6 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 6, 2)); } }
+fragment TerrainPSB7 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 7, 2)); } }
+fragment TerrainPSB8 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 8, 2)); } }
 
 fragment TerrainLightPS {
 void main() {
@@ -242,7 +259,11 @@ void main() {
 
 fragment TerrainLightSPS {
 void main() {
-    fragColor = vec4(clamp(0.5 * SunAndSky(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
+    float sun = Lambert(normalize(tNormal), g_vLightDir.xyz);
+#ifdef RECEIVE_SHADOWS
+    if (sun > 0.0) sun *= ShadowFactorAt(g_SelfShadowTexture, tShadow);
+#endif
+    fragColor = vec4(clamp(0.5 * (g_cLightAmbient.rgb + g_cLightDiffuse.rgb * sun), 0.0, 1.0), 1.0);
 }
 }
 
@@ -279,7 +300,7 @@ technique MainB6 { pass { vertex = TerrainVS; fragment = TerrainPSB6; CullMode =
 technique MainB7 { pass { vertex = TerrainVS; fragment = TerrainPSB7; CullMode = None; } }
 technique MainB8 { pass { vertex = TerrainVS; fragment = TerrainPSB8; CullMode = None; } }
 technique Light { pass { vertex = TerrainVS; fragment = TerrainLightPS; CullMode = None; FogEnable = false; } }
-technique LightS { pass { vertex = TerrainVS; fragment = TerrainLightSPS; CullMode = None; FogEnable = false; } }
+technique LightS { pass { vertex = TerrainLightVS; fragment = TerrainLightSPS; CullMode = None; FogEnable = false; } }
 technique Reflection { pass { vertex = TerrainVS; fragment = TerrainReflectionPS; CullMode = None; } }
 technique Map {
     pass { vertex = TerrainMapVS; fragment = TerrainMapPS; CullMode = None; ZEnable = false; FogEnable = false; }
