@@ -8,8 +8,6 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -20,50 +18,15 @@
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "support/PictureCompare.h"
 
 using namespace itest;
+using picture::Compare;
+using picture::SamePicture;
 
 namespace {
 
 constexpr int kWidth = 320, kHeight = 180;
-
-// How far two frames lie apart.
-struct Difference {
-    int most = 0;       // the largest difference of one channel
-    int over = 0;       // pixels with a channel more than 3 apart
-    double mean = 0.0;  // mean channel difference
-};
-
-Difference Compare(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
-    Difference d;
-    if (a.size() != b.size() || a.empty()) {
-        d.most = 255;
-        return d;
-    }
-    double sum = 0.0;
-    for (size_t i = 0; i < a.size(); i += 4) {
-        int pixel = 0;
-        for (size_t c = 0; c < 3; ++c) {
-            const int e = std::abs(int(a[i + c]) - int(b[i + c]));
-            pixel = std::max(pixel, e);
-            sum += e;
-        }
-        d.most = std::max(d.most, pixel);
-        d.over += pixel > 3;
-    }
-    d.mean = sum / double(a.size() / 4 * 3);
-    return d;
-}
-
-::testing::AssertionResult SamePicture(const std::vector<uint8_t>& forms, const std::vector<uint8_t>& general) {
-    const Difference d = Compare(forms, general);
-    // Both draw the same triangles; the forms only add the materials in
-    // another order, so rounding may move a channel by a step or two.
-    if (d.most <= 4 && d.over == 0 && d.mean < 0.1)
-        return ::testing::AssertionSuccess();
-    return ::testing::AssertionFailure() << "largest difference " << d.most << ", " << d.over
-                                         << " pixels more than 3 apart, mean " << d.mean;
-}
 
 class SampleLevelPixels : public ::testing::Test {
 protected:
