@@ -284,6 +284,7 @@ struct GfxCounters {
     uint64_t programsBuilt = 0;        // fixed-function programs generated
     uint64_t effectPrograms = 0;       // draws made with a program of the effect layer
     uint64_t uploads = 0;              // buffer and texture uploads
+    uint64_t uploadBytes = 0;          // their bytes
 };
 
 class GfxDevice : public GfxUnknown {

@@ -1,10 +1,11 @@
 // The sample level as the editor shows it, loaded and edited through the
-// engine object, drawn with the terrain's per-patch forms and again with the
-// general techniques they stand in for: the opening view, then after a paint
-// stroke and after a raise stroke. Each pair must be one picture within the
-// rasterizer's rounding, and each stroke must show (the forms did draw the
-// part that changed). The level is read from a copy of the sample tree, as
-// it stands, so the test follows whatever the sample level shows.
+// engine object. Its frames drawn with the terrain's per-patch forms and
+// again with the general techniques they stand in for: the opening view,
+// then after a paint stroke and after a raise stroke; each pair must be one
+// picture within the rasterizer's rounding, and each stroke must show (the
+// forms did draw the part that changed). And what a stroke makes the next
+// frame upload. The level is read from a copy of the sample tree as it
+// stands, so the tests follow whatever the sample level shows.
 
 #include <gtest/gtest.h>
 
@@ -13,8 +14,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/graphics/D3dDevice.h"
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/decals/Decal.h"
+#include "Engine/terrain/decals/DecalMan.h"
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
@@ -28,7 +32,7 @@ namespace {
 
 constexpr int kWidth = 320, kHeight = 180;
 
-class SampleLevelPixels : public ::testing::Test {
+class SampleLevelFrames : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
@@ -95,7 +99,7 @@ protected:
     CTerrainManager* terrain = nullptr;
 };
 
-TEST_F(SampleLevelPixels, ThreadLoadedLevelLooksTheSameWithThePerPatchForms) {
+TEST_F(SampleLevelFrames, ThreadOpeningViewAndStrokesLookTheSameWithThePerPatchForms) {
     std::vector<uint8_t> forms, general;
     Frames(forms, general);
     EXPECT_TRUE(SamePicture(forms, general)) << "the opening view";
@@ -118,6 +122,76 @@ TEST_F(SampleLevelPixels, ThreadLoadedLevelLooksTheSameWithThePerPatchForms) {
     Frames(forms, general);
     EXPECT_TRUE(SamePicture(forms, general)) << "after a raise stroke";
     EXPECT_GT(Compare(forms, painted).over, 200) << "the raise stroke does not show";
+}
+
+// A frame after one mouse event of a stroke uploads what the stroke changed
+// and nothing else: a paint stroke the mask tiles under the brush, a height
+// stroke away from roads and rivers the vertex buffers of the patches under
+// the brush; a frame that follows no change uploads nothing.
+TEST_F(SampleLevelFrames, ThreadAStrokeUploadsOnlyWhatItTouched) {
+    GfxDevice* device = CD3dDevice::Instance()->GetDevice();
+    ASSERT_NE(device, nullptr);
+    struct Uploads {
+        uint64_t count, bytes;
+    };
+    auto frame = [&] {
+        const GfxCounters before = device->Counters();
+        engine->RenderFrame();
+        const GfxCounters after = device->Counters();
+        return Uploads{after.uploads - before.uploads, after.uploadBytes - before.uploadBytes};
+    };
+    frame();
+    frame();
+    const Uploads still = frame();
+    EXPECT_EQ(still.count, 0u) << "a frame that follows no change uploads";
+
+    // A pixel of the view's lower half whose ground lies well away from
+    // every road and river (a height stroke rebuilds the decals it meets).
+    const float radius = 16.0f;
+    CDecalMan* decals = CDecalMan::Instance();
+    int px = -1, py = -1;
+    for (int y = 150; y >= 90 && px < 0; y -= 10)
+        for (int x = 40; x <= 280 && px < 0; x += 20) {
+            engine->UpdateCursor(0, x, y);
+            Vector3 ground, eye, direction;
+            engine->GetCursorAndCamera(&ground, &eye, &direction);
+            bool clear = true;
+            for (int32_t i = 0; decals && i < decals->GetCount() && clear; ++i)
+                if (const Box3* box = decals->GetDecal(i)->GetBox())
+                    clear = ground.x < box->min.x - 3 * radius || ground.x > box->max.x + 3 * radius ||
+                            ground.y < box->min.y - 3 * radius || ground.y > box->max.y + 3 * radius;
+            if (clear)
+                px = x, py = y;
+        }
+    ASSERT_GE(px, 0) << "no ground in view away from the level's roads and rivers";
+
+    // Paint: mask tiles only (a point lies in at most four).
+    const uint64_t tileBytes = uint64_t(terrain->GetTileSize()) * uint64_t(terrain->GetTileSize()) * 4;
+    engine->SelectBrushMaterial(2);
+    engine->SetPaintBrush(radius, 1.0f);
+    engine->UpdateCursor(1, px, py);
+    engine->ApplyBrush(1, px, py);
+    const Uploads paint = frame();
+    engine->ApplyBrush(0, px, py);
+    engine->StopPaintBrush();
+    EXPECT_GE(paint.count, 1u);
+    EXPECT_LE(paint.count, 4u);
+    EXPECT_EQ(paint.bytes, paint.count * tileBytes) << "a paint stroke uploaded more than mask tiles";
+    EXPECT_EQ(frame().count, 0u);
+
+    // Height: the vertex buffers of the patches the brush reaches (a brush
+    // smaller than a patch reaches at most four).
+    const uint64_t patchBytes = uint64_t(terrain->GetVerticesPerPatch()) * uint64_t(terrain->GetPatchStride());
+    engine->SetHeightBrush(radius, 4.0f, 0);
+    engine->UpdateCursor(1, px, py);
+    engine->ApplyBrush(1, px, py);
+    const Uploads height = frame();
+    engine->ApplyBrush(0, px, py);
+    engine->StopHeightBrush();
+    EXPECT_GE(height.count, 1u);
+    EXPECT_LE(height.count, 4u);
+    EXPECT_EQ(height.bytes, height.count * patchBytes) << "a height stroke uploaded more than patch vertices";
+    EXPECT_EQ(frame().count, 0u);
 }
 
 }  // namespace
