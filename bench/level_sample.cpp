@@ -2,7 +2,9 @@
 // copy of the sample tree: its load against reading the same files' bytes,
 // its save against writing the same bytes through temporaries, fsync and
 // renames, and a height-brush stroke from the mouse event to the next
-// presented frame against the frame alone, in a 1280 x 720 view.
+// presented frame against the frame alone and against the stroke's events
+// alone, in a 1280 x 720 view; the frame's passes one by one; a paint stroke
+// to its frame.
 // Needs an EGL device; without one the benchmarks skip.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
@@ -83,6 +85,12 @@ double ProcessCpuSeconds() {
     timespec t{};
     clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
     return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The processor milliseconds per iteration since cpuAtStart, as "cpu_ms".
+void ReportCpu(benchmark::State& state, double cpuAtStart) {
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuAtStart) * 1000.0 / n;
 }
 
 // The engine started once, in a working folder over a copy of the sample
@@ -197,11 +205,24 @@ void BM_SampleFrame(benchmark::State& state) {
     const double cpu = ProcessCpuSeconds();
     for (auto _ : state)
         env->engine->RenderFrame();
-    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpu) * 1000.0 / frames;
+    ReportCpu(state, cpu);
 }
 BENCHMARK(BM_SampleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Per frame: each pass's processor milliseconds as the renderer timed them,
+// and "engine", what the frames spent outside the passes; timing off again.
+void ReportPasses(benchmark::State& state, CEditorRenderer* renderer, double cpuAtStart) {
+    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    double passes = 0.0;
+    for (int32_t p = 0; p < CEditorRenderer::kFramePassCount; ++p) {
+        const double seconds = renderer->GetPassCpuSeconds()[p];
+        passes += seconds;
+        state.counters[CEditorRenderer::FramePassName(p)] = seconds * 1000.0 / frames;
+    }
+    state.counters["engine"] = (ProcessCpuSeconds() - cpuAtStart - passes) * 1000.0 / frames;
+    renderer->SetPassTiming(false);
+}
 
 // The same frame with the renderer waiting for the device after each pass:
 // the processor milliseconds of each pass per frame, every thread of the
@@ -221,15 +242,7 @@ void BM_SampleFramePasses(benchmark::State& state) {
     const double cpu = ProcessCpuSeconds();
     for (auto _ : state)
         env->engine->RenderFrame();
-    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
-    double passes = 0.0;
-    for (int32_t p = 0; p < CEditorRenderer::kFramePassCount; ++p) {
-        const double seconds = renderer->GetPassCpuSeconds()[p];
-        passes += seconds;
-        state.counters[CEditorRenderer::FramePassName(p)] = seconds * 1000.0 / frames;
-    }
-    state.counters["engine"] = (ProcessCpuSeconds() - cpu - passes) * 1000.0 / frames;
-    renderer->SetPassTiming(false);
+    ReportPasses(state, renderer, cpu);
 }
 BENCHMARK(BM_SampleFramePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
@@ -245,6 +258,7 @@ void BM_BrushStrokeToFrame(benchmark::State& state) {
     e->SetHeightBrush(10.0f, 0.5f, 0);
     e->RenderFrame();
     int32_t i = 0;
+    const double cpu = ProcessCpuSeconds();
     const int32_t presents = env->window.PresentCount();
     for (auto _ : state) {
         const int32_t x = 540 + (i++ % 200);
@@ -252,12 +266,88 @@ void BM_BrushStrokeToFrame(benchmark::State& state) {
         e->ApplyBrush(1, x, 500);
         e->RenderFrame();
     }
+    ReportCpu(state, cpu);
     e->ApplyBrush(0, 540, 500);
     e->StopHeightBrush();
     if (env->window.PresentCount() - presents < int32_t(state.iterations()))
         state.SkipWithError("a stroke's frame was not presented");
 }
 BENCHMARK(BM_BrushStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The stroke's frames timed pass by pass as BM_SampleFramePasses times them,
+// with what the mouse events cost in "engine".
+void BM_BrushStrokePasses(benchmark::State& state) {
+    Env* env = Environment();
+    CEditorRenderer* renderer = CEditorRenderer::Instance();
+    if (!env || !renderer) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    CEngine* e = env->engine;
+    e->SetHeightBrush(10.0f, 0.5f, 0);
+    e->RenderFrame();
+    renderer->SetPassTiming(true);
+    const double cpu = ProcessCpuSeconds();
+    int32_t i = 0;
+    for (auto _ : state) {
+        const int32_t x = 540 + (i++ % 200);
+        e->UpdateCursor(1, x, 500);
+        e->ApplyBrush(1, x, 500);
+        e->RenderFrame();
+    }
+    ReportPasses(state, renderer, cpu);
+    e->ApplyBrush(0, 540, 500);
+    e->StopHeightBrush();
+}
+BENCHMARK(BM_BrushStrokePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same mouse events without the frames: what a stroke costs the engine.
+void BM_BrushStrokeEngineOnly(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    CEngine* e = env->engine;
+    e->SetHeightBrush(10.0f, 0.5f, 0);
+    e->RenderFrame();
+    int32_t i = 0;
+    for (auto _ : state) {
+        const int32_t x = 540 + (i++ % 200);
+        e->UpdateCursor(1, x, 500);
+        e->ApplyBrush(1, x, 500);
+    }
+    e->ApplyBrush(0, 540, 500);
+    e->StopHeightBrush();
+    e->RenderFrame();
+}
+BENCHMARK(BM_BrushStrokeEngineOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+// A paint stroke's mouse event and the frame that shows it: the mask tile
+// it painted goes up again and the patches on it choose their materials anew.
+void BM_PaintStrokeToFrame(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    CEngine* e = env->engine;
+    e->SelectBrushMaterial(2);
+    e->SetPaintBrush(10.0f, 0.2f);
+    e->RenderFrame();
+    int32_t i = 0;
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state) {
+        const int32_t x = 540 + (i++ % 200);
+        e->UpdateCursor(1, x, 500);
+        e->ApplyBrush(1, x, 500);
+        e->RenderFrame();
+    }
+    ReportCpu(state, cpu);
+    e->ApplyBrush(0, 540, 500);
+    e->StopPaintBrush();
+}
+BENCHMARK(BM_PaintStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 
