@@ -246,37 +246,15 @@ void BM_SampleFramePasses(benchmark::State& state) {
 }
 BENCHMARK(BM_SampleFramePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// One mouse event of a height-brush drag (the cursor moved, the brush
-// applied) and the frame that shows it, presented into the window.
-void BM_BrushStrokeToFrame(benchmark::State& state) {
-    Env* env = Environment();
-    if (!env) {
-        state.SkipWithError("the engine or the sample level did not start");
-        return;
-    }
-    CEngine* e = env->engine;
-    e->SetHeightBrush(10.0f, 0.5f, 0);
-    e->RenderFrame();
-    int32_t i = 0;
-    const double cpu = ProcessCpuSeconds();
-    const int32_t presents = env->window.PresentCount();
-    for (auto _ : state) {
-        const int32_t x = 540 + (i++ % 200);
-        e->UpdateCursor(1, x, 500);
-        e->ApplyBrush(1, x, 500);
-        e->RenderFrame();
-    }
-    ReportCpu(state, cpu);
-    e->ApplyBrush(0, 540, 500);
-    e->StopHeightBrush();
-    if (env->window.PresentCount() - presents < int32_t(state.iterations()))
-        state.SkipWithError("a stroke's frame was not presented");
-}
-BENCHMARK(BM_BrushStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+enum class Brush { kHeight, kPaint };
+enum class StrokeRun { kFrames, kPasses, kEventsOnly };
 
-// The stroke's frames timed pass by pass as BM_SampleFramePasses times them,
-// with what the mouse events cost in "engine".
-void BM_BrushStrokePasses(benchmark::State& state) {
+// Mouse events of a drag across the view's lower middle (the cursor moved,
+// the brush applied), each followed by the frame that shows it, presented
+// into the window, unless only the events are timed. A paint stroke's frame
+// uploads the mask tile it painted and the patches on it choose their
+// materials anew.
+void Stroke(benchmark::State& state, Brush brush, StrokeRun run) {
     Env* env = Environment();
     CEditorRenderer* renderer = CEditorRenderer::Instance();
     if (!env || !renderer) {
@@ -284,69 +262,54 @@ void BM_BrushStrokePasses(benchmark::State& state) {
         return;
     }
     CEngine* e = env->engine;
-    e->SetHeightBrush(10.0f, 0.5f, 0);
+    if (brush == Brush::kHeight) {
+        e->SetHeightBrush(10.0f, 0.5f, 0);
+    } else {
+        e->SelectBrushMaterial(2);
+        e->SetPaintBrush(10.0f, 0.2f);
+    }
     e->RenderFrame();
-    renderer->SetPassTiming(true);
+    renderer->SetPassTiming(run == StrokeRun::kPasses);
+    const int32_t presents = env->window.PresentCount();
     const double cpu = ProcessCpuSeconds();
     int32_t i = 0;
     for (auto _ : state) {
         const int32_t x = 540 + (i++ % 200);
         e->UpdateCursor(1, x, 500);
         e->ApplyBrush(1, x, 500);
-        e->RenderFrame();
+        if (run != StrokeRun::kEventsOnly)
+            e->RenderFrame();
     }
-    ReportPasses(state, renderer, cpu);
+    if (run == StrokeRun::kPasses)
+        ReportPasses(state, renderer, cpu);
+    else
+        ReportCpu(state, cpu);
     e->ApplyBrush(0, 540, 500);
-    e->StopHeightBrush();
+    if (brush == Brush::kHeight)
+        e->StopHeightBrush();
+    else
+        e->StopPaintBrush();
+    if (run == StrokeRun::kEventsOnly)
+        e->RenderFrame();
+    else if (env->window.PresentCount() - presents < int32_t(state.iterations()))
+        state.SkipWithError("a stroke's frame was not presented");
 }
+
+// A height-brush stroke's event and its frame; the frame alone is
+// BM_SampleFrame.
+void BM_BrushStrokeToFrame(benchmark::State& state) { Stroke(state, Brush::kHeight, StrokeRun::kFrames); }
+BENCHMARK(BM_BrushStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Its frames timed pass by pass as BM_SampleFramePasses times them, with
+// what the mouse events cost in "engine".
+void BM_BrushStrokePasses(benchmark::State& state) { Stroke(state, Brush::kHeight, StrokeRun::kPasses); }
 BENCHMARK(BM_BrushStrokePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 // The same mouse events without the frames: what a stroke costs the engine.
-void BM_BrushStrokeEngineOnly(benchmark::State& state) {
-    Env* env = Environment();
-    if (!env) {
-        state.SkipWithError("the engine or the sample level did not start");
-        return;
-    }
-    CEngine* e = env->engine;
-    e->SetHeightBrush(10.0f, 0.5f, 0);
-    e->RenderFrame();
-    int32_t i = 0;
-    for (auto _ : state) {
-        const int32_t x = 540 + (i++ % 200);
-        e->UpdateCursor(1, x, 500);
-        e->ApplyBrush(1, x, 500);
-    }
-    e->ApplyBrush(0, 540, 500);
-    e->StopHeightBrush();
-    e->RenderFrame();
-}
+void BM_BrushStrokeEngineOnly(benchmark::State& state) { Stroke(state, Brush::kHeight, StrokeRun::kEventsOnly); }
 BENCHMARK(BM_BrushStrokeEngineOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
 
-// A paint stroke's mouse event and the frame that shows it: the mask tile
-// it painted goes up again and the patches on it choose their materials anew.
-void BM_PaintStrokeToFrame(benchmark::State& state) {
-    Env* env = Environment();
-    if (!env) {
-        state.SkipWithError("the engine or the sample level did not start");
-        return;
-    }
-    CEngine* e = env->engine;
-    e->SelectBrushMaterial(2);
-    e->SetPaintBrush(10.0f, 0.2f);
-    e->RenderFrame();
-    int32_t i = 0;
-    const double cpu = ProcessCpuSeconds();
-    for (auto _ : state) {
-        const int32_t x = 540 + (i++ % 200);
-        e->UpdateCursor(1, x, 500);
-        e->ApplyBrush(1, x, 500);
-        e->RenderFrame();
-    }
-    ReportCpu(state, cpu);
-    e->ApplyBrush(0, 540, 500);
-    e->StopPaintBrush();
-}
+void BM_PaintStrokeToFrame(benchmark::State& state) { Stroke(state, Brush::kPaint, StrokeRun::kFrames); }
 BENCHMARK(BM_PaintStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace

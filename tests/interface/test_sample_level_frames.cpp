@@ -165,15 +165,28 @@ TEST_F(SampleLevelFrames, ThreadAStrokeUploadsOnlyWhatItTouched) {
         }
     ASSERT_GE(px, 0) << "no ground in view away from the level's roads and rivers";
 
+    // One mouse event of a paint or raise stroke there and the frame after it.
+    auto stroke = [&](bool paint) {
+        if (paint) {
+            engine->SelectBrushMaterial(2);
+            engine->SetPaintBrush(radius, 1.0f);
+        } else {
+            engine->SetHeightBrush(radius, 4.0f, 0);
+        }
+        engine->UpdateCursor(1, px, py);
+        engine->ApplyBrush(1, px, py);
+        const Uploads uploads = frame();
+        engine->ApplyBrush(0, px, py);
+        if (paint)
+            engine->StopPaintBrush();
+        else
+            engine->StopHeightBrush();
+        return uploads;
+    };
+
     // Paint: mask tiles only (a point lies in at most four).
     const uint64_t tileBytes = uint64_t(terrain->GetTileSize()) * uint64_t(terrain->GetTileSize()) * 4;
-    engine->SelectBrushMaterial(2);
-    engine->SetPaintBrush(radius, 1.0f);
-    engine->UpdateCursor(1, px, py);
-    engine->ApplyBrush(1, px, py);
-    const Uploads paint = frame();
-    engine->ApplyBrush(0, px, py);
-    engine->StopPaintBrush();
+    const Uploads paint = stroke(true);
     EXPECT_GE(paint.count, 1u);
     EXPECT_LE(paint.count, 4u);
     EXPECT_EQ(paint.bytes, paint.count * tileBytes) << "a paint stroke uploaded more than mask tiles";
@@ -182,12 +195,7 @@ TEST_F(SampleLevelFrames, ThreadAStrokeUploadsOnlyWhatItTouched) {
     // Height: the vertex buffers of the patches the brush reaches (a brush
     // smaller than a patch reaches at most four).
     const uint64_t patchBytes = uint64_t(terrain->GetVerticesPerPatch()) * uint64_t(terrain->GetPatchStride());
-    engine->SetHeightBrush(radius, 4.0f, 0);
-    engine->UpdateCursor(1, px, py);
-    engine->ApplyBrush(1, px, py);
-    const Uploads height = frame();
-    engine->ApplyBrush(0, px, py);
-    engine->StopHeightBrush();
+    const Uploads height = stroke(false);
     EXPECT_GE(height.count, 1u);
     EXPECT_LE(height.count, 4u);
     EXPECT_EQ(height.bytes, height.count * patchBytes) << "a height stroke uploaded more than patch vertices";
