@@ -29,9 +29,14 @@ void ClientEdge(QFrame* frame) {
 
 // Pixels of a 32-bit picture with their fourth byte forced opaque.
 void MakeOpaque(QImage& image) {
-    for (int y = 0; y < image.height(); ++y) {
-        auto* row = reinterpret_cast<uint32_t*>(image.scanLine(y));
-        for (int x = 0; x < image.width(); ++x)
+    // The sizes and the bits taken once: scanLine and width are calls into
+    // Qt, and a frame has a million pixels.
+    const int width = image.width(), height = image.height();
+    const qsizetype pitch = image.bytesPerLine();
+    uchar* bits = image.bits();
+    for (int y = 0; y < height; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(bits + pitch * y);
+        for (int x = 0; x < width; ++x)
             row[x] |= 0xFF000000u;
     }
 }

@@ -1,6 +1,8 @@
 // Frames through the editor's view against the engine drawing the same frame
 // into a memory window of the view's size: what the view adds (its image,
 // its paint and Qt's backing store) on top of the engine's frame and Present.
+// BM_ViewAgainstFrame takes the two turn about in one loop and gives their
+// ratio; BM_MemoryWindow runs last, when the program is gone.
 //
 // Both run the real engine on a copy of the sample asset tree, with a new
 // level of the smallest size when the engine can make one (the label says
@@ -12,6 +14,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <clocale>
@@ -24,6 +27,7 @@
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorWindows.h"
+#include "Engine/scene/camera/CameraCtrl.h"
 #include "platform/os/Window.h"
 
 namespace fs = std::filesystem;
@@ -32,6 +36,8 @@ namespace {
 
 QSize gViewSize;
 bool gLevelMade = false;
+// The view's camera, which the memory window's engine takes too.
+Vector3 gEye, gDirection;
 
 bool WaitFor(const std::function<bool()>& pred, int seconds = 600) {
     const auto end = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
@@ -117,8 +123,11 @@ void BM_ViewPaint(benchmark::State& state) {
         if (gApp && LevelRecord(gApp->mpEngine, &info) && gApp->mpEngine->CreateLevel(&info, gApp))
             gLevelMade = WaitFor([] { return gApp->mpEngine->IsReady() && !gApp->TaskRunning(); }) &&
                          gApp->mpEngine->IsReady();
-        if (gApp)
+        if (gApp) {
             gViewSize = gApp->mhViewWnd->contentsRect().size();
+            Vector3 cursor;
+            gApp->mpEngine->GetCursorAndCamera(&cursor, &gEye, &gDirection);
+        }
     }
     if (!gApp) {
         state.SkipWithError("the editor did not start");
@@ -141,6 +150,33 @@ void BM_ViewPresentOnly(benchmark::State& state) {
     gApp->mpEngine->RenderFrame();
     for (auto _ : state)
         gApp->mpEngine->RenderFrame();
+    state.SetLabel(Label());
+}
+
+// The view's frame and the engine's frame into the view's image, one after
+// the other in each iteration, so both see the same machine: what the view
+// adds on top of the engine's frame, as a ratio.
+void BM_ViewAgainstFrame(benchmark::State& state) {
+    if (!gApp) {
+        state.SkipWithError("the editor did not start");
+        return;
+    }
+    ViewWnd* view = gApp->mhViewWnd;
+    view->repaint();
+    double viewSeconds = 0.0, frameSeconds = 0.0;
+    for (auto _ : state) {
+        const auto a = std::chrono::steady_clock::now();
+        view->repaint();
+        const auto b = std::chrono::steady_clock::now();
+        gApp->mpEngine->RenderFrame();
+        const auto c = std::chrono::steady_clock::now();
+        viewSeconds += std::chrono::duration<double>(b - a).count();
+        frameSeconds += std::chrono::duration<double>(c - b).count();
+    }
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["view_ms"] = viewSeconds * 1000.0 / n;
+    state.counters["frame_ms"] = frameSeconds * 1000.0 / n;
+    state.counters["view_over_frame"] = frameSeconds > 0.0 ? viewSeconds / frameSeconds : 0.0;
     state.SetLabel(Label());
 }
 
@@ -170,6 +206,8 @@ void BM_MemoryWindow(benchmark::State& state) {
                     level = n->info;
             ok = level && gMemoryEngine->LoadLevel(level, gMemoryListener) &&
                  WaitFor([] { return gMemoryListener->done.load() >= 2; }) && gMemoryEngine->IsReady();
+            if (ok && GetCameraCtrl())
+                GetCameraCtrl()->SetEyeTarget(gEye, gEye + gDirection * 100.0f);
         }
         if (!ok)
             ReleaseMemoryEngine();
@@ -184,9 +222,10 @@ void BM_MemoryWindow(benchmark::State& state) {
     state.SetLabel(Label());
 }
 
-BENCHMARK(BM_ViewPaint)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_ViewPresentOnly)->Unit(benchmark::kMillisecond)->MinTime(3.0);
-BENCHMARK(BM_MemoryWindow)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ViewPaint)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ViewPresentOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+BENCHMARK(BM_ViewAgainstFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(6.0);
+BENCHMARK(BM_MemoryWindow)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

@@ -2,12 +2,16 @@
 // copy of the sample tree: its load against reading the same files' bytes,
 // its save against writing the same bytes through temporaries, fsync and
 // renames, and a height-brush stroke from the mouse event to the next
-// presented frame against the frame alone, in a 1280 x 720 view.
+// presented frame against the frame alone and against the stroke's events
+// alone, in a 1280 x 720 view; the frame's passes one by one; a paint stroke
+// to its frame.
 // Needs an EGL device; without one the benchmarks skip.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
@@ -19,6 +23,7 @@
 #include <vector>
 
 #include "Engine/interface/Engine.h"
+#include "Engine/scene/render/EditorRenderer.h"
 #include "platform/os/Window.h"
 
 namespace fs = std::filesystem;
@@ -73,6 +78,20 @@ struct Env {
 };
 
 Env* gEnv = nullptr;
+
+// CPU time of every thread of the process (the rasterizer's too): what a
+// frame costs on a machine nobody shares.
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+// The processor milliseconds per iteration since cpuAtStart, as "cpu_ms".
+void ReportCpu(benchmark::State& state, double cpuAtStart) {
+    const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuAtStart) * 1000.0 / n;
+}
 
 // The engine started once, in a working folder over a copy of the sample
 // tree, with the sample level loaded.
@@ -183,37 +202,115 @@ void BM_SampleFrame(benchmark::State& state) {
     }
     env->engine->StopHeightBrush();
     env->engine->RenderFrame();
+    const double cpu = ProcessCpuSeconds();
     for (auto _ : state)
         env->engine->RenderFrame();
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
+    ReportCpu(state, cpu);
 }
 BENCHMARK(BM_SampleFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
-// One mouse event of a height-brush drag (the cursor moved, the brush
-// applied) and the frame that shows it, presented into the window.
-void BM_BrushStrokeToFrame(benchmark::State& state) {
+// Per frame: each pass's processor milliseconds as the renderer timed them,
+// and "engine", what the frames spent outside the passes; timing off again.
+void ReportPasses(benchmark::State& state, CEditorRenderer* renderer, double cpuAtStart) {
+    const double frames = double(std::max<int64_t>(1, int64_t(state.iterations())));
+    double passes = 0.0;
+    for (int32_t p = 0; p < CEditorRenderer::kFramePassCount; ++p) {
+        const double seconds = renderer->GetPassCpuSeconds()[p];
+        passes += seconds;
+        state.counters[CEditorRenderer::FramePassName(p)] = seconds * 1000.0 / frames;
+    }
+    state.counters["engine"] = (ProcessCpuSeconds() - cpuAtStart - passes) * 1000.0 / frames;
+    renderer->SetPassTiming(false);
+}
+
+// The same frame with the renderer waiting for the device after each pass:
+// the processor milliseconds of each pass per frame, every thread of the
+// process counted (counters named after the passes; "engine" is what the
+// frame spends outside the renderer's passes). The waits take away the
+// overlap of processor and rasterizer.
+void BM_SampleFramePasses(benchmark::State& state) {
     Env* env = Environment();
-    if (!env) {
+    CEditorRenderer* renderer = CEditorRenderer::Instance();
+    if (!env || !renderer) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    env->engine->StopHeightBrush();
+    env->engine->RenderFrame();
+    renderer->SetPassTiming(true);
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state)
+        env->engine->RenderFrame();
+    ReportPasses(state, renderer, cpu);
+}
+BENCHMARK(BM_SampleFramePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+enum class Brush { kHeight, kPaint };
+enum class StrokeRun { kFrames, kPasses, kEventsOnly };
+
+// Mouse events of a drag across the view's lower middle (the cursor moved,
+// the brush applied), each followed by the frame that shows it, presented
+// into the window, unless only the events are timed. A paint stroke's frame
+// uploads the mask tile it painted and the patches on it choose their
+// materials anew.
+void Stroke(benchmark::State& state, Brush brush, StrokeRun run) {
+    Env* env = Environment();
+    CEditorRenderer* renderer = CEditorRenderer::Instance();
+    if (!env || !renderer) {
         state.SkipWithError("the engine or the sample level did not start");
         return;
     }
     CEngine* e = env->engine;
-    e->SetHeightBrush(10.0f, 0.5f, 0);
+    if (brush == Brush::kHeight) {
+        e->SetHeightBrush(10.0f, 0.5f, 0);
+    } else {
+        e->SelectBrushMaterial(2);
+        e->SetPaintBrush(10.0f, 0.2f);
+    }
     e->RenderFrame();
-    int32_t i = 0;
+    renderer->SetPassTiming(run == StrokeRun::kPasses);
     const int32_t presents = env->window.PresentCount();
+    const double cpu = ProcessCpuSeconds();
+    int32_t i = 0;
     for (auto _ : state) {
         const int32_t x = 540 + (i++ % 200);
         e->UpdateCursor(1, x, 500);
         e->ApplyBrush(1, x, 500);
-        e->RenderFrame();
+        if (run != StrokeRun::kEventsOnly)
+            e->RenderFrame();
     }
+    if (run == StrokeRun::kPasses)
+        ReportPasses(state, renderer, cpu);
+    else
+        ReportCpu(state, cpu);
     e->ApplyBrush(0, 540, 500);
-    e->StopHeightBrush();
-    if (env->window.PresentCount() - presents < int32_t(state.iterations()))
+    if (brush == Brush::kHeight)
+        e->StopHeightBrush();
+    else
+        e->StopPaintBrush();
+    if (run == StrokeRun::kEventsOnly)
+        e->RenderFrame();
+    else if (env->window.PresentCount() - presents < int32_t(state.iterations()))
         state.SkipWithError("a stroke's frame was not presented");
 }
+
+// A height-brush stroke's event and its frame; the frame alone is
+// BM_SampleFrame.
+void BM_BrushStrokeToFrame(benchmark::State& state) { Stroke(state, Brush::kHeight, StrokeRun::kFrames); }
 BENCHMARK(BM_BrushStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// Its frames timed pass by pass as BM_SampleFramePasses times them, with
+// what the mouse events cost in "engine".
+void BM_BrushStrokePasses(benchmark::State& state) { Stroke(state, Brush::kHeight, StrokeRun::kPasses); }
+BENCHMARK(BM_BrushStrokePasses)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
+// The same mouse events without the frames: what a stroke costs the engine.
+void BM_BrushStrokeEngineOnly(benchmark::State& state) { Stroke(state, Brush::kHeight, StrokeRun::kEventsOnly); }
+BENCHMARK(BM_BrushStrokeEngineOnly)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(1.0);
+
+void BM_PaintStrokeToFrame(benchmark::State& state) { Stroke(state, Brush::kPaint, StrokeRun::kFrames); }
+BENCHMARK(BM_PaintStrokeToFrame)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
 
 }  // namespace
 

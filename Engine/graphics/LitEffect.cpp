@@ -34,6 +34,13 @@ HRESULT CLitEffect::SetLight(int32_t index, const float* position, const float* 
     return S_OK;
 }
 
+int32_t CLitEffect::EffectLightCount(const GfxEffect* effect) const {
+    int32_t count = 0;
+    if (effect && mh_AUXLightNum)
+        effect->GetInt(mh_AUXLightNum, &count);
+    return count;
+}
+
 HRESULT CLitEffect::SetLightCount(int32_t count) {
     mPrevLightCount = mLightCount;
     if (count > kMaxLights) {

@@ -34,6 +34,8 @@ public:
     HRESULT ApplyLights(GfxEffect* effect);
 
     int32_t GetLightCount() const { return mLightCount; }
+    // The light count the effect holds now (0 without the parameter).
+    int32_t EffectLightCount(const GfxEffect* effect) const;
     int32_t GetPrevLightCount() const { return mPrevLightCount; }
 
 protected:

@@ -1,5 +1,7 @@
 #include "Engine/graphics/TerrainEffect.h"
 
+#include <string>
+
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/FXMan.h"
 #include "Engine/graphics/ResourceManager.h"
@@ -54,6 +56,8 @@ HRESULT CTerrainEffect::SetupPars() {
     mh_TerrainLitTexture = Param("TerrainLitTexture", u"Effect parameter not found", "mh_TerrainLitTexture", kPars, kFile);
     mh_SST = Param("SST", u"Effect parameter not found", "mh_SST", kPars, kFile);
     ConnectParams(mp_FX);
+    mh_g_PatchWeights = Param("g_PatchWeights");
+    mh_g_PatchBase = Param("g_PatchBase");
     mh_Center = Param("Center");
     mh_RadiusTexture = Param("RadiusTexture");
     if (CResourceManager* resources = CResourceManager::Instance()) {
@@ -69,7 +73,34 @@ HRESULT CTerrainEffect::SetupTechs() {
     mh_tLight = Tech("Light", u"Effect technique not found", "mh_tLight", kTechs, kFile);
     mh_tReflection = Tech("Reflection", u"Effect technique not found", "mh_tReflection", kTechs, kFile);
     mh_tMap = Tech("Map", u"Effect technique not found", "mh_tMap", kTechs, kFile);
+    // The per-patch forms are optional: without them the general techniques draw.
+    mh_tMainT = Tech("MainT");
+    for (int i = 0; i < 8; ++i) {
+        const std::string n = std::to_string(i + 1);
+        mh_tMainA[i] = Tech(("MainA" + n).c_str());
+        mh_tMainB[i] = Tech(("MainB" + n).c_str());
+    }
+    mh_tLightS = Tech("LightS");
     return S_OK;
+}
+
+GfxHandle CTerrainEffect::MainForm(int32_t masks, int32_t stages) const {
+    // The forms draw no brush circle.
+    const bool circle = mCenter[3] != 0.0f && mCenter[2] > 0.0f;
+    if (!mh_g_PatchWeights || !mh_g_PatchBase || circle)
+        return nullptr;
+    if (masks == 0)
+        return stages == 1 ? mh_tMainT : nullptr;
+    if (stages < 1 || stages > 8)
+        return nullptr;
+    return masks == 1 ? mh_tMainA[stages - 1] : masks == 2 ? mh_tMainB[stages - 1] : nullptr;
+}
+
+HRESULT CTerrainEffect::SetPatchMaterials(const float* weights, const float* base) {
+    if (!mp_FX)
+        return E_FAIL;
+    const HRESULT hr = mp_FX->SetVectorArray(mh_g_PatchWeights, weights, 16);
+    return FAILED(hr) ? hr : mp_FX->SetVectorArray(mh_g_PatchBase, base, 3);
 }
 
 HRESULT CTerrainEffect::SetCamera(FXCameraParams p) {

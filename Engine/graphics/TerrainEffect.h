@@ -36,6 +36,16 @@ public:
     HRESULT SetTechMap();
     HRESULT Begin(uint32_t* passes, uint32_t flags);
 
+    // The per-patch forms of "Main" and "Light" (see terrain.fx); each is
+    // null when the effect file has none, and the terrain then draws with
+    // the general technique. MainForm: masks 0 (one material, no masks), 1
+    // or 2, stages 1 to 8; null while the brush circle (Center) is shown,
+    // which the forms do not draw.
+    GfxHandle MainForm(int32_t masks, int32_t stages) const;
+    GfxHandle LightWithoutDynamicLights() const { return mh_tLightS; }
+    // A per-patch form's weights (16 vectors) and unpainted ground (3).
+    HRESULT SetPatchMaterials(const float* weights, const float* base);
+
     // The light the renderer draws with (its own world light), or null for
     // the scene renderer's current light.
     void SetLightSource(const FXWorldLight* light) { mLightSource = light; }
@@ -57,6 +67,8 @@ public:
     GfxHandle mh_TerrainLitTexture = nullptr, mh_SST = nullptr;
     GfxHandle mh_Center = nullptr, mh_RadiusTexture = nullptr;
     GfxHandle mh_tMain = nullptr, mh_tLight = nullptr, mh_tReflection = nullptr, mh_tMap = nullptr;
+    GfxHandle mh_tMainT = nullptr, mh_tMainA[8] = {}, mh_tMainB[8] = {}, mh_tLightS = nullptr;
+    GfxHandle mh_g_PatchWeights = nullptr, mh_g_PatchBase = nullptr;
 
 private:
     CTexture* mRadiusTexture = nullptr;  // owned by the resource manager

@@ -185,6 +185,7 @@ bool CTerrainManager::BuildGrid() {
 }
 
 bool CTerrainManager::LoadMaterials(const LevelDescription& desc) {
+    ++mLoadsVersion;
     mMaterialCount = 0;
     CStore* store = GetStore();
     for (int32_t i = 0; i < kMaterialCount; ++i) {
@@ -242,6 +243,7 @@ bool CTerrainManager::LoadMaskTiles(const String& path, bool newFormat, int32_t 
 bool CTerrainManager::ReadMaskTiles(const String& path, bool newFormat, int32_t slot, bool makeGrass) {
     if ((newFormat && slot > 0) || slot < 0 || slot > 1 || !mDevice)
         return true;
+    ++mLoadsVersion;
     MaskImage image;
     bool haveImage = false;
     MemFile bytes;
@@ -334,10 +336,13 @@ void CTerrainManager::Unload() {
     }
     mGrassMap.clear();
     mGrassMap.shrink_to_fit();
+    mPlans.clear();
+    ++mLoadsVersion;
     mDevice = nullptr;
 }
 
 void CTerrainManager::OnTextureQuality(int32_t) {
+    ++mLoadsVersion;
     CStore* store = GetStore();
     if (!store)
         return;

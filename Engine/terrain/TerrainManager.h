@@ -17,13 +17,16 @@
 #include "Engine/math/Box.h"
 #include "Engine/math/Matrix.h"
 #include "Engine/terrain/Grass.h"
+#include "Engine/terrain/PatchMaterials.h"
 #include "Engine/terrain/TerrainEditor.h"
 #include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainMesh.h"
 #include "Engine/terrain/VisibilityGate.h"
+#include "platform/gfx/Effect.h"
 #include "platform/gfx/GfxDevice.h"
 
 class CCamera;
+class CDynLight;
 class CTerrainPatch;
 class CTexture;
 struct FXCameraParams;
@@ -137,8 +140,21 @@ public:
         int32_t tileBinds = 0;
         int32_t lightSearches = 0;
         int32_t primitives = 0;
+        int32_t formPatches = 0;  // patches drawn by a per-patch form
+        int32_t plansMade = 0;    // patch plans made anew from their mask texels
     };
     const PassStats& GetPassStats() const { return mPassStats; }
+
+    // The terrain effect's per-patch forms (on unless switched off): in the
+    // normal pass each patch is drawn by the form of "Main" that reads only
+    // the materials it shows, and by "Light" without dynamic lights where it
+    // has none. Off, every patch takes the technique the caller chose: the
+    // reference the forms are checked against.
+    void SetPatchForms(bool on) { mPatchForms = on; }
+    bool GetPatchForms() const { return mPatchForms; }
+    // A patch's materials as its mask texels are now (made again only when
+    // its tile or the materials changed).
+    const PatchMaterialPlan& GetPatchPlan(const CTerrainPatch& patch);
 
     CTerrainMesh* GetMesh() const { return mMesh.get(); }
     // Takes a height field built elsewhere (tests, tools) as the ground that
@@ -192,9 +208,23 @@ private:
     // The material textures on stages 0..7 with their sampler states, and
     // which of them hold a texture.
     void BindMaterials();
+    // The dynamic lights SetupPatch gives a patch (none unless both options
+    // are on).
+    struct PatchLights {
+        CDynLight* found[kPatchLights] = {};
+        int32_t count = 0;
+        bool searched = false;
+    };
     // One patch: its tile (when it differs from the one bound), constants,
     // streams and strip of that level and stitch code.
-    void DrawPatch(const CTerrainPatch& patch, int32_t level, uint32_t code, int32_t& boundTile);
+    void DrawPatch(const CTerrainPatch& patch, int32_t level, uint32_t code, int32_t& boundTile,
+                   const PatchLights& lights);
+    PatchLights FindPatchLights(const CTerrainPatch& patch);
+    void SetupPatch(const CTerrainPatch& patch, const PatchLights& lights);
+    // The technique of the per-patch form for a patch, or general.
+    GfxHandle PatchTechnique(const CTerrainPatch& patch, GfxHandle general, const PatchLights& lights);
+    // Which picture each material slot holds.
+    void MaterialPicturesOf(MaterialPictures& out) const;
 
     int32_t mN = 2048;
     int32_t mPatchCells = kPatchCells;
@@ -230,4 +260,16 @@ private:
     MaskTileLayout mLayout;
     bool mNewFormat = false;
     PassStats mPassStats;
+    bool mPatchForms = true;
+    // Patch plans by patch index, each with what it was made from.
+    struct PlanEntry {
+        PatchMaterialPlan plan;
+        const GfxTexture* tiles[2] = {};
+        uint32_t versions[2] = {};
+        uint32_t materials = 0;
+    };
+    std::vector<PlanEntry> mPlans;
+    // Counts material and mask loads: a plan made before one is remade (a
+    // new tile may take an old one's address).
+    uint32_t mLoadsVersion = 1;
 };

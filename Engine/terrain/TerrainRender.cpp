@@ -2,8 +2,10 @@
 // the world's passes, every patch for the minimap, the grass layer's turn,
 // and the ground points of the view that the effects' camera values hold.
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "Engine/core/Options.h"
 #include "Engine/graphics/D3dDevice.h"
@@ -93,30 +95,138 @@ void CTerrainManager::PreparePass(const CCamera& camera, int32_t kind) {
     effect->CommitChanges();
 }
 
-void CTerrainManager::SetupPatch(const CTerrainPatch& patch) {
+CTerrainManager::PatchLights CTerrainManager::FindPatchLights(const CTerrainPatch& patch) {
+    PatchLights lights;
+    if (!LightsOn())
+        return lights;
+    ++mPassStats.lightSearches;
+    const Vector3& centre = patch.GetCentre();
+    const float origin[3] = {centre.x - mPatchSize * 0.5f, centre.y - mPatchSize * 0.5f, 0.0f};
+    lights.count = GetLightManager().FindInRadius(origin, kPatchLightRadius, lights.found, kPatchLights);
+    lights.searched = true;
+    return lights;
+}
+
+void CTerrainManager::SetupPatch(const CTerrainPatch& patch) { SetupPatch(patch, FindPatchLights(patch)); }
+
+void CTerrainManager::SetupPatch(const CTerrainPatch& patch, const PatchLights& lights) {
     CTerrainEffect* fx = GetFX<CTerrainEffect>();
     if (!fx || !fx->GetEffect())
         return;
     fx->SetPatch(patch.mTileColumn, patch.mTileRow);
     const Vector3& centre = patch.GetCentre();
     const float origin[3] = {centre.x - mPatchSize * 0.5f, centre.y - mPatchSize * 0.5f, 0.0f};
-    if (LightsOn()) {
-        ++mPassStats.lightSearches;
-        CDynLight* found[kPatchLights] = {};
-        const int32_t n = GetLightManager().FindInRadius(origin, kPatchLightRadius, found, kPatchLights);
-        for (int32_t i = 0; i < n; ++i) {
+    if (lights.searched) {
+        for (int32_t i = 0; i < lights.count; ++i) {
             float colour[4];
-            found[i]->GetColor(colour);
-            fx->SetLight(i, found[i]->mLightPosition, colour);
+            lights.found[i]->GetColor(colour);
+            fx->SetLight(i, lights.found[i]->mLightPosition, colour);
         }
-        fx->SetLightCount(n);
+        fx->SetLightCount(lights.count);
         fx->ApplyLights(fx->GetEffect());
     }
     fx->SetPos(origin[0], origin[1], origin[2]);
     fx->GetEffect()->CommitChanges();
 }
 
-void CTerrainManager::DrawPatch(const CTerrainPatch& patch, int32_t level, uint32_t code, int32_t& boundTile) {
+void CTerrainManager::MaterialPicturesOf(MaterialPictures& out) const {
+    // Slots loaded from one file hold one picture.
+    String keys[kMaterialCount];
+    for (int32_t i = 0; i < kMaterialCount; ++i) {
+        out[i] = -1;
+        if (i >= mMaterialCount || !mMaterials[i] || !mMaterials[i]->GetTexture())
+            continue;
+        std::u16string key = mMaterialPaths[i].Lower().str();
+        std::replace(key.begin(), key.end(), u'/', u'\\');
+        keys[i] = String(key);
+        out[i] = int8_t(i);
+        for (int32_t j = 0; j < i; ++j)
+            if (out[j] == j && !keys[i].IsEmpty() && keys[j] == keys[i]) {
+                out[i] = int8_t(j);
+                break;
+            }
+    }
+}
+
+const PatchMaterialPlan& CTerrainManager::GetPatchPlan(const CTerrainPatch& patch) {
+    static const PatchMaterialPlan kNone;
+    const int32_t index = patch.mRow * mPatchesPerSide + patch.mColumn;
+    const TerrainTile* tile = GetTile(patch.mTile);
+    if (index < 0 || index >= mPatchCount || !tile)
+        return kNone;
+    if (mPlans.size() < size_t(mPatchCount))
+        mPlans.resize(size_t(mPatchCount));
+    PlanEntry& e = mPlans[size_t(index)];
+    // The effect reads the second mask only in the two-mask layout.
+    const GfxTexture* second = mNewFormat ? nullptr : tile->slot[1];
+    const uint32_t v0 = tile->slot[0] ? tile->slot[0]->ContentVersion() : 0;
+    const uint32_t v1 = second ? second->ContentVersion() : 0;
+    if (e.materials == mLoadsVersion && e.tiles[0] == tile->slot[0] && e.tiles[1] == second && e.versions[0] == v0 &&
+        e.versions[1] == v1)
+        return e.plan;
+    e.plan = PatchMaterialPlan();
+    e.tiles[0] = tile->slot[0];
+    e.tiles[1] = second;
+    e.versions[0] = v0;
+    e.versions[1] = v1;
+    e.materials = mLoadsVersion;
+    ++mPassStats.plansMade;
+    GfxLockedRect first{}, other{};
+    if (!tile->slot[0] || (!mNewFormat && !second) ||
+        FAILED(tile->slot[0]->LockRect(0, &first, nullptr, D3DLOCK_READONLY)))
+        return e.plan;
+    if (second && FAILED(tile->slot[1]->LockRect(0, &other, nullptr, D3DLOCK_READONLY))) {
+        tile->slot[0]->UnlockRect(0);
+        return e.plan;
+    }
+    // The texels the patch's mask coordinates reach (the effect's fTex and
+    // fTex2), one more each side for the bilinear filter and rounding.
+    const float scale = 1.0f / float(mTileSize / mPatchCells);
+    const float size = float(mTileSize);
+    auto span = [&](int32_t place, int32_t& lo, int32_t& hi) {
+        const float a = (scale * 0.5f + scale * float(place)) * size;
+        lo = std::max(0, int32_t(std::floor(a - 0.5f)) - 1);
+        hi = std::min(mTileSize, int32_t(std::floor(a + scale * size - 0.5f)) + 3);
+    };
+    MaskRect rect;
+    span(patch.mTileColumn, rect.x0, rect.x1);
+    span(patch.mTileRow, rect.y0, rect.y1);
+    MaterialPictures pictures;
+    MaterialPicturesOf(pictures);
+    if (first.Pitch == (second ? other.Pitch : first.Pitch))
+        e.plan = PlanPatchMaterials(static_cast<const uint8_t*>(first.pBits),
+                                    second ? static_cast<const uint8_t*>(other.pBits) : nullptr, first.Pitch, rect,
+                                    pictures);
+    tile->slot[0]->UnlockRect(0);
+    if (second)
+        tile->slot[1]->UnlockRect(0);
+    return e.plan;
+}
+
+GfxHandle CTerrainManager::PatchTechnique(const CTerrainPatch& patch, GfxHandle general, const PatchLights& lights) {
+    CTerrainEffect* fx = GetFX<CTerrainEffect>();
+    if (general == fx->mh_tMain) {
+        const PatchMaterialPlan& plan = GetPatchPlan(patch);
+        const GfxHandle form = plan.form == PatchMaterialPlan::kGeneral ? nullptr : fx->MainForm(plan.form, plan.stages);
+        if (!form)
+            return general;
+        for (int32_t i = 0; i < plan.stages; ++i) {
+            const CTexture* material = mMaterials[plan.slotOfStage[i]];
+            fx->SetStageTexture(uint32_t(i), material ? material->GetTexture() : nullptr);
+        }
+        fx->SetPatchMaterials(&plan.weights[0][0], &plan.base[0][0]);
+        return form;
+    }
+    if (general == fx->mh_tLight && fx->LightWithoutDynamicLights()) {
+        // No light found here, or none searched and none left set from before.
+        if (lights.count == 0 && (lights.searched || fx->EffectLightCount(fx->GetEffect()) == 0))
+            return fx->LightWithoutDynamicLights();
+    }
+    return general;
+}
+
+void CTerrainManager::DrawPatch(const CTerrainPatch& patch, int32_t level, uint32_t code, int32_t& boundTile,
+                                const PatchLights& lights) {
     CTerrainEffect* fx = GetFX<CTerrainEffect>();
     if (patch.mTile != boundTile) {
         const TerrainTile* tile = GetTile(patch.mTile);
@@ -124,7 +234,7 @@ void CTerrainManager::DrawPatch(const CTerrainPatch& patch, int32_t level, uint3
         boundTile = patch.mTile;
         ++mPassStats.tileBinds;
     }
-    SetupPatch(patch);
+    SetupPatch(patch, lights);
     GfxIndexBuffer* indices = mMesh->GetIndexBuffer(level, code);
     const int32_t count = mMesh->GetIndexCount(level, code);
     if (!indices || count < 3 || !patch.mVertexBuffer)
@@ -158,13 +268,36 @@ void CTerrainManager::Render(const CCamera& camera, int32_t kind) {
     fx->Begin(&passes, 0);
     effect->BeginPass(0);
     int32_t boundTile = -1;
+    // Patches keep their order; the technique changes where the form does.
+    const GfxHandle general = effect->GetCurrentTechnique();
+    const bool forms = mPatchForms && kind == kPassNormal && general &&
+                       (general == fx->mh_tMain || general == fx->mh_tLight);
+    GfxHandle current = general;
     for (const CTerrainPatch* patch : mMesh->GetVisiblePatches()) {
+        const PatchLights lights = FindPatchLights(*patch);
+        if (forms) {
+            const GfxHandle technique = PatchTechnique(*patch, general, lights);
+            if (technique != current) {
+                effect->EndPass();
+                effect->End();
+                effect->SetTechnique(technique);
+                fx->Begin(&passes, 0);
+                effect->BeginPass(0);
+                current = technique;
+            }
+            mPassStats.formPatches += technique != general;
+        }
         // A patch at level 0 has no stitched edges.
         const int32_t level = patch->mLevel;
-        DrawPatch(*patch, level, level != 0 ? patch->mCode : 0u, boundTile);
+        DrawPatch(*patch, level, level != 0 ? patch->mCode : 0u, boundTile, lights);
     }
     effect->EndPass();
     effect->End();
+    if (current != general || mPassStats.formPatches > 0) {
+        // The caller's technique again, and every material on its stage.
+        effect->SetTechnique(general);
+        BindMaterials();
+    }
     // Streams and indices went straight to the device.
     if (CD3dDevice* wrapper = CD3dDevice::Instance())
         wrapper->ForgetCaches();
@@ -198,7 +331,7 @@ void CTerrainManager::RenderMap(const CCamera* camera) {
     const int32_t finest = mMesh->GetFinestLevel();
     for (int32_t k = 0; k < mMesh->GetPatchCount(); ++k)
         if (const CTerrainPatch* patch = mMesh->GetPatchByIndex(k))
-            DrawPatch(*patch, finest, 0u, boundTile);
+            DrawPatch(*patch, finest, 0u, boundTile, FindPatchLights(*patch));
     effect->EndPass();
     effect->End();
     if (CD3dDevice* wrapper = CD3dDevice::Instance())

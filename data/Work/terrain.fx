@@ -24,6 +24,23 @@
 //               size (gScaleFactor is half the side the picture shows).
 // Centre and RadiusTexture: the brush circle (Center.xy the centre, z the
 // radius, w not 0 while shown).
+//
+// Per-patch forms of Main and Light, which the terrain picks for each patch
+// so that a pixel pays only for what its patch shows (the software
+// rasterizer runs every branch of a pixel shader):
+//   MainT       one material texture on stage 0 and no masks: the patch
+//               shows that material alone;
+//   MainA1..8   the patch's n distinct material textures on stages 0..n-1,
+//   MainB1..8   weighed by the first mask (A) or by both (B): stage i takes
+//               g_PatchWeights[2i] . first mask + g_PatchWeights[2i+1] .
+//               second mask (its alpha as material 8 reads it); where the
+//               weights add up to nothing the ground shows g_PatchBase[0..1]
+//               . the stages' colours + g_PatchBase[2].x grey;
+//   LightS      Light without dynamic lights, for a patch that has none;
+//               its vertex stage places the shadow map's point.
+// Each gives what Main or Light gives for that patch. The forms of Main
+// leave out the brush circle: the terrain takes them only while Center.w is
+// 0 and the circle is not shown.
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
@@ -59,6 +76,8 @@ vec4 g_MaterialDiffuse2 = {1, 1, 1, 1};
 vec4 g_MaterialDiffuse3 = {1, 1, 1, 1};
 vec4 g_MaterialDiffuse4 = {1, 1, 1, 1};
 texture TerrainLitTexture { AddressU = Clamp; AddressV = Clamp; MinFilter = Linear; MagFilter = Linear; };
+vec4 g_PatchWeights[16];
+vec4 g_PatchBase[3];
 vec4 SST;
 vec4 Center;
 texture RadiusTexture { AddressU = Clamp; AddressV = Clamp; MinFilter = Linear; MagFilter = Linear; };
@@ -67,6 +86,7 @@ varying vec3 tWorld;
 varying vec3 tNormal;
 varying vec2 tMaskUV;
 varying vec4 tClip;
+varying vec3 tShadow;
 
 glsl {
 // Material textures repeat every 16 metres.
@@ -81,6 +101,12 @@ void AddMaterial(sampler2D material, float present, float weight, vec2 uv, inout
         sum += t * weight;
         total += weight;
     }
+}
+
+// The mix texture varies the ground gently over larger distances.
+vec3 MixDetail(vec3 albedo, vec3 p) {
+    float detail = texture(MixTexture, p.xy / 512.0).r + texture(MixTexture, p.xy / 64.0).r - 1.0;
+    return albedo * g_MaterialDiffuse0.rgb * (1.0 + 0.6 * detail);
 }
 
 vec3 TerrainAlbedo(vec3 p) {
@@ -100,9 +126,43 @@ vec3 TerrainAlbedo(vec3 p) {
     // Unpainted ground shows the first material (or plain grey without one).
     vec3 base = g_MaterialPresent[0].x > 0.0 ? texture(g_Material0, uv).rgb : vec3(0.5);
     vec3 albedo = total > 0.001 ? sum / total : base;
-    // The mix texture varies the ground gently over larger distances.
-    float detail = texture(MixTexture, p.xy / 512.0).r + texture(MixTexture, p.xy / 64.0).r - 1.0;
-    return albedo * g_MaterialDiffuse0.rgb * (1.0 + 0.6 * detail);
+    return MixDetail(albedo, p);
+}
+
+// One stage of a per-patch form: its colour by its weight, and its share of
+// the unpainted ground's colour.
+void AddPatchStage(sampler2D material, int i, vec2 uv, vec4 m1, vec4 m2, inout vec3 sum, inout float total,
+                   inout vec3 base) {
+    vec3 t = texture(material, uv).rgb;
+    float w = dot(m1, g_PatchWeights[2 * i]) + dot(m2, g_PatchWeights[2 * i + 1]);
+    sum += t * w;
+    total += w;
+    base += t * g_PatchBase[i / 4][i % 4];
+}
+
+// TerrainAlbedo for one patch: n stages and 0, 1 or 2 masks, both constant
+// in each form, so a form holds only the reads it needs.
+vec3 PatchAlbedo(vec3 p, int n, int masks) {
+    vec2 uv = p.xy * kMaterialRepeat;
+    if (masks == 0) return MixDetail(texture(g_Material0, uv).rgb, p);
+    vec4 m1 = texture(g_MaterialsTexture, tMaskUV);
+    vec4 m2 = vec4(0.0);
+    if (masks == 2) {
+        m2 = texture(g_MaterialsTexture2, tMaskUV);
+        m2.a = max(m2.a - 0.5, 0.0) * 2.0;
+    }
+    vec3 sum = vec3(0.0);
+    vec3 base = vec3(g_PatchBase[2].x);
+    float total = 0.0;
+    AddPatchStage(g_Material0, 0, uv, m1, m2, sum, total, base);
+    if (n > 1) AddPatchStage(g_Material1, 1, uv, m1, m2, sum, total, base);
+    if (n > 2) AddPatchStage(g_Material2, 2, uv, m1, m2, sum, total, base);
+    if (n > 3) AddPatchStage(g_Material3, 3, uv, m1, m2, sum, total, base);
+    if (n > 4) AddPatchStage(g_Material4, 4, uv, m1, m2, sum, total, base);
+    if (n > 5) AddPatchStage(g_Material5, 5, uv, m1, m2, sum, total, base);
+    if (n > 6) AddPatchStage(g_Material6, 6, uv, m1, m2, sum, total, base);
+    if (n > 7) AddPatchStage(g_Material7, 7, uv, m1, m2, sum, total, base);
+    return MixDetail(total > 0.001 ? sum / total : base, p);
 }
 
 // The light at a ground point: sky, sun (shadowed), dynamic lights.
@@ -122,6 +182,18 @@ vec3 BrushRing(vec3 c, vec3 p) {
     vec4 r = texture(RadiusTexture, d);
     return mix(c, r.rgb, r.a);
 }
+
+// The ground colour lit by the light buffer where the pixel lies.
+vec3 LitByBuffer(vec3 albedo) {
+    vec2 screen = vec2(0.5, -0.5) * (tClip.xy / max(tClip.w, 1e-5)) + 0.5;
+    return albedo * 2.0 * texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
+}
+
+// What the main pass draws over a ground colour.
+vec4 MainColour(vec3 albedo) { return vec4(BrushRing(LitByBuffer(albedo), tWorld), 1.0); }
+
+// A form's: the same without the brush circle.
+vec4 FormColour(vec3 albedo) { return vec4(LitByBuffer(albedo), 1.0); }
 }
 
 vertex TerrainVS {
@@ -130,6 +202,18 @@ void main() {
     tWorld = p;
     tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
     tMaskUV = fTex2 + fTex * (vec2(float(iPatchX), float(iPatchY)) + inPosition.xy / fPatchSize);
+    tClip = g_mViewProjection * vec4(p, 1.0);
+    gl_Position = tClip;
+}
+}
+
+// TerrainVS with the point's place in the shadow map.
+vertex TerrainLightVS {
+void main() {
+    vec3 p = vec3(inPosition.xy + pos.xy, inTexCoord0.x);
+    tWorld = p;
+    tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
+    tShadow = ShadowSpace(p);
     tClip = g_mViewProjection * vec4(p, 1.0);
     gl_Position = tClip;
 }
@@ -148,17 +232,38 @@ void main() {
 }
 }
 
-fragment TerrainPS {
-void main() {
-    vec2 screen = vec2(0.5, -0.5) * (tClip.xy / max(tClip.w, 1e-5)) + 0.5;
-    vec3 light = 2.0 * texture(TerrainLitTexture, clamp(screen, 0.0, 1.0)).rgb;
-    fragColor = vec4(BrushRing(TerrainAlbedo(tWorld) * light, tWorld), 1.0);
-}
-}
+fragment TerrainPS { void main() { fragColor = MainColour(TerrainAlbedo(tWorld)); } }
+fragment TerrainPST { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 1, 0)); } }
+fragment TerrainPSA1 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 1, 1)); } }
+fragment TerrainPSA2 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 2, 1)); } }
+fragment TerrainPSA3 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 3, 1)); } }
+fragment TerrainPSA4 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 4, 1)); } }
+fragment TerrainPSA5 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 5, 1)); } }
+fragment TerrainPSA6 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 6, 1)); } }
+fragment TerrainPSA7 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 7, 1)); } }
+fragment TerrainPSA8 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 8, 1)); } }
+fragment TerrainPSB1 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 1, 2)); } }
+fragment TerrainPSB2 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 2, 2)); } }
+fragment TerrainPSB3 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 3, 2)); } }
+fragment TerrainPSB4 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 4, 2)); } }
+fragment TerrainPSB5 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 5, 2)); } }
+fragment TerrainPSB6 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 6, 2)); } }
+fragment TerrainPSB7 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 7, 2)); } }
+fragment TerrainPSB8 { void main() { fragColor = FormColour(PatchAlbedo(tWorld, 8, 2)); } }
 
 fragment TerrainLightPS {
 void main() {
     fragColor = vec4(clamp(0.5 * TerrainLight(tWorld, normalize(tNormal)), 0.0, 1.0), 1.0);
+}
+}
+
+fragment TerrainLightSPS {
+void main() {
+    float sun = Lambert(normalize(tNormal), g_vLightDir.xyz);
+#ifdef RECEIVE_SHADOWS
+    if (sun > 0.0) sun *= ShadowFactorAt(g_SelfShadowTexture, tShadow);
+#endif
+    fragColor = vec4(clamp(0.5 * (g_cLightAmbient.rgb + g_cLightDiffuse.rgb * sun), 0.0, 1.0), 1.0);
 }
 }
 
@@ -177,7 +282,25 @@ void main() {
 }
 
 technique Main { pass { vertex = TerrainVS; fragment = TerrainPS; CullMode = None; } }
+technique MainT { pass { vertex = TerrainVS; fragment = TerrainPST; CullMode = None; } }
+technique MainA1 { pass { vertex = TerrainVS; fragment = TerrainPSA1; CullMode = None; } }
+technique MainA2 { pass { vertex = TerrainVS; fragment = TerrainPSA2; CullMode = None; } }
+technique MainA3 { pass { vertex = TerrainVS; fragment = TerrainPSA3; CullMode = None; } }
+technique MainA4 { pass { vertex = TerrainVS; fragment = TerrainPSA4; CullMode = None; } }
+technique MainA5 { pass { vertex = TerrainVS; fragment = TerrainPSA5; CullMode = None; } }
+technique MainA6 { pass { vertex = TerrainVS; fragment = TerrainPSA6; CullMode = None; } }
+technique MainA7 { pass { vertex = TerrainVS; fragment = TerrainPSA7; CullMode = None; } }
+technique MainA8 { pass { vertex = TerrainVS; fragment = TerrainPSA8; CullMode = None; } }
+technique MainB1 { pass { vertex = TerrainVS; fragment = TerrainPSB1; CullMode = None; } }
+technique MainB2 { pass { vertex = TerrainVS; fragment = TerrainPSB2; CullMode = None; } }
+technique MainB3 { pass { vertex = TerrainVS; fragment = TerrainPSB3; CullMode = None; } }
+technique MainB4 { pass { vertex = TerrainVS; fragment = TerrainPSB4; CullMode = None; } }
+technique MainB5 { pass { vertex = TerrainVS; fragment = TerrainPSB5; CullMode = None; } }
+technique MainB6 { pass { vertex = TerrainVS; fragment = TerrainPSB6; CullMode = None; } }
+technique MainB7 { pass { vertex = TerrainVS; fragment = TerrainPSB7; CullMode = None; } }
+technique MainB8 { pass { vertex = TerrainVS; fragment = TerrainPSB8; CullMode = None; } }
 technique Light { pass { vertex = TerrainVS; fragment = TerrainLightPS; CullMode = None; FogEnable = false; } }
+technique LightS { pass { vertex = TerrainLightVS; fragment = TerrainLightSPS; CullMode = None; FogEnable = false; } }
 technique Reflection { pass { vertex = TerrainVS; fragment = TerrainReflectionPS; CullMode = None; } }
 technique Map {
     pass { vertex = TerrainMapVS; fragment = TerrainMapPS; CullMode = None; ZEnable = false; FogEnable = false; }

@@ -1,8 +1,11 @@
 // The device: EGL context, state, targets and drawing.
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 #include <thread>
 
 #include "platform/gfx/GfxInternal.h"
@@ -86,6 +89,21 @@ EGLContext CreateContext(EGLDisplay d, int& version, EGLContext share = EGL_NO_C
         }
     }
     return EGL_NO_CONTEXT;
+}
+
+// The software rasterizer allocates its vertex buffers anew for every draw,
+// megabytes a frame. With the C library's defaults the heap's top is given
+// back to the system after each draw and mapped (and zeroed) again for the
+// next, which made a frame a fifth slower; keep freed memory in the heap.
+void KeepHeapForSoftwareRasterizer() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        const char* renderer = reinterpret_cast<const char*>(glGetString(GL_RENDERER));
+        if (!renderer || (!std::strstr(renderer, "llvmpipe") && !std::strstr(renderer, "softpipe")))
+            return;
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 256 << 20);
+    });
 }
 
 }  // namespace
@@ -267,6 +285,7 @@ HRESULT GfxSystem::CreateDevice(uint32_t adapter, uint32_t deviceType, AWindow* 
     GfxContextGuard guard;
     bool ok = m->Acquire();
     if (ok) {
+        KeepHeapForSoftwareRasterizer();
         m->clipControl = epoxy_gl_version() >= 45 || epoxy_has_gl_extension("GL_ARB_clip_control");
         m->s3tc = epoxy_has_gl_extension("GL_EXT_texture_compression_s3tc");
         glPixelStorei(GL_UNPACK_ALIGNMENT, 1);
@@ -1015,6 +1034,13 @@ HRESULT GfxDevice::GetDepthStencilSurface(GfxSurface** surface) {
 const GfxCounters& GfxDevice::Counters() const { return mImpl->counters; }
 void GfxDevice::ResetCounters() { mImpl->counters = GfxCounters{}; }
 int GfxDevice::GLVersion() const { return mImpl->glVersion; }
+
+HRESULT GfxDevice::Finish() {
+    if (!mImpl->Acquire())
+        return D3DERR_INVALIDCALL;
+    glFinish();
+    return S_OK;
+}
 
 void GfxDevice::ReleaseThreadContext() {
     if (eglGetCurrentContext() == mImpl->context) {

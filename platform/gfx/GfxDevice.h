@@ -86,6 +86,7 @@ private:
     std::vector<uint8_t> mData;
     uint32_t mUsage, mFVF, mPool;
     std::atomic<uint32_t> mVersion{1};
+    bool mReadOnlyLock = false;  // the last Lock promised not to write
     uint32_t mGLName = 0;
     uint32_t mGLVersion = 0;
 };
@@ -106,6 +107,7 @@ private:
     std::vector<uint8_t> mData;
     uint32_t mUsage, mFormat, mPool;
     std::atomic<uint32_t> mVersion{1};
+    bool mReadOnlyLock = false;
     uint32_t mGLName = 0;
     uint32_t mGLVersion = 0;
     // Largest index of the whole buffer, for the version it was computed at.
@@ -142,6 +144,9 @@ class GfxBaseTexture : public GfxResource {
 public:
     uint32_t GetLevelCount() const { return uint32_t(mLevels.size()); }
     uint32_t Format() const { return mFormat; }
+    // Changes whenever the CPU copy changes (an unlock, a read-back), so a
+    // caller can tell that what it derived from the texels is stale.
+    uint32_t ContentVersion() const { return mVersion.load(); }
 
 protected:
     friend class GfxDevice;
@@ -158,6 +163,7 @@ protected:
     uint32_t mFormat, mUsage, mPool;
     uint32_t mTarget = 0;  // GL texture target
     std::atomic<uint32_t> mVersion{1};
+    bool mReadOnlyLock = false;
     uint32_t mGLName = 0;
     uint32_t mGLVersion = 0;
     // Bumped when a draw writes into the texture, so lockable copies refresh.
@@ -278,6 +284,7 @@ struct GfxCounters {
     uint64_t programsBuilt = 0;        // fixed-function programs generated
     uint64_t effectPrograms = 0;       // draws made with a program of the effect layer
     uint64_t uploads = 0;              // buffer and texture uploads
+    uint64_t uploadBytes = 0;          // their bytes
 };
 
 class GfxDevice : public GfxUnknown {
@@ -379,6 +386,10 @@ public:
     void ReleaseThreadContext();
     // OpenGL version in use, e.g. 45 or 33.
     int GLVersion() const;
+    // Waits until the commands given so far are carried out: benchmarks time
+    // the passes of a frame with it. S_OK, or D3DERR_INVALIDCALL without a
+    // context.
+    HRESULT Finish();
     // Reads a render-target surface as 0xAARRGGBB values, top row first.
     HRESULT ReadPixels(GfxSurface* surface, std::vector<uint32_t>& out);
 

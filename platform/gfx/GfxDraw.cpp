@@ -307,6 +307,8 @@ bool GfxDeviceImpl::EnsureTexture(GfxBaseTexture* t) {
         glGenerateMipmap(t->mTarget);
     t->mGLVersion = version;
     ++counters.uploads;
+    for (const auto& l : t->mLevels)
+        counters.uploadBytes += l.data.size();
     return true;
 }
 
@@ -333,6 +335,7 @@ bool GfxDeviceImpl::EnsureBuffer(GfxVertexBuffer* b) {
                  (b->mUsage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
     b->mGLVersion = version;
     ++counters.uploads;
+    counters.uploadBytes += b->mData.size();
     return true;
 }
 
@@ -350,6 +353,7 @@ bool GfxDeviceImpl::EnsureBuffer(GfxIndexBuffer* b) {
                  (b->mUsage & D3DUSAGE_DYNAMIC) ? GL_STREAM_DRAW : GL_STATIC_DRAW);
     b->mGLVersion = version;
     ++counters.uploads;
+    counters.uploadBytes += b->mData.size();
     return true;
 }
 

@@ -221,12 +221,16 @@ HRESULT LockRange(std::vector<uint8_t>& data, uint32_t offset, uint32_t size, vo
 }
 }  // namespace
 
-HRESULT GfxVertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t) {
+HRESULT GfxVertexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    mReadOnlyLock = (flags & D3DLOCK_READONLY) != 0;
     return LockRange(mData, offset, size, data);
 }
 
+// A read-only lock changes nothing, so nothing is uploaded again.
 HRESULT GfxVertexBuffer::Unlock() {
-    ++mVersion;
+    if (!mReadOnlyLock)
+        ++mVersion;
+    mReadOnlyLock = false;
     return S_OK;
 }
 
@@ -245,12 +249,15 @@ GfxIndexBuffer::~GfxIndexBuffer() {
         mDevice->mImpl->QueueBuffer(mGLName);
 }
 
-HRESULT GfxIndexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t) {
+HRESULT GfxIndexBuffer::Lock(uint32_t offset, uint32_t size, void** data, uint32_t flags) {
+    mReadOnlyLock = (flags & D3DLOCK_READONLY) != 0;
     return LockRange(mData, offset, size, data);
 }
 
 HRESULT GfxIndexBuffer::Unlock() {
-    ++mVersion;
+    if (!mReadOnlyLock)
+        ++mVersion;
+    mReadOnlyLock = false;
     return S_OK;
 }
 
@@ -329,9 +336,10 @@ HRESULT GfxTexture::GetSurfaceLevel(uint32_t level, GfxSurface** surface) {
     return S_OK;
 }
 
-HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRect* rect, uint32_t) {
+HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRect* rect, uint32_t flags) {
     if (!locked || level >= mLevels.size())
         return D3DERR_INVALIDCALL;
+    mReadOnlyLock = (flags & D3DLOCK_READONLY) != 0;
     Level& l = mLevels[level];
     if (l.data.empty())
         return D3DERR_INVALIDCALL;  // render targets are read through GetRenderTargetData
@@ -354,7 +362,9 @@ HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRec
 HRESULT GfxTexture::UnlockRect(uint32_t level) {
     if (level >= mLevels.size())
         return D3DERR_INVALIDCALL;
-    ++mVersion;
+    if (!mReadOnlyLock)
+        ++mVersion;
+    mReadOnlyLock = false;
     return S_OK;
 }
 

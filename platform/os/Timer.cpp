@@ -1,5 +1,7 @@
 #include "platform/os/Timer.h"
 
+#include <time.h>
+
 #include <chrono>
 #include <thread>
 
@@ -14,6 +16,12 @@ int64_t PerformanceCounter() {
 int64_t PerformanceFrequency() { return 1000000000; }
 
 double Seconds() { return double(PerformanceCounter()) * 1e-9; }
+
+double ProcessCpuSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
 
 void SleepMs(uint32_t milliseconds) { std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds)); }
 

@@ -10,6 +10,8 @@ int64_t PerformanceCounter();
 int64_t PerformanceFrequency();
 // Seconds since an arbitrary fixed point.
 double Seconds();
+// Processor seconds spent by every thread of the process so far.
+double ProcessCpuSeconds();
 void SleepMs(uint32_t milliseconds);
 
 }  // namespace os

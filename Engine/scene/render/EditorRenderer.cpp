@@ -225,28 +225,62 @@ double CEditorRenderer::Now() const {
 
 // ---- the frame ----------------------------------------------------------------------------------
 
+const char* CEditorRenderer::FramePassName(int32_t pass) {
+    static const char* const kNames[kFramePassCount] = {"setup",   "shadow", "clear",  "light_buffer",
+                                                        "terrain", "roads",  "objects", "water",
+                                                        "rivers",  "overlays", "present"};
+    return pass >= 0 && pass < kFramePassCount ? kNames[pass] : "";
+}
+
+void CEditorRenderer::SetPassTiming(bool on) {
+    mPassTiming = on;
+    std::fill(std::begin(mPassSeconds), std::end(mPassSeconds), 0.0);
+    std::fill(std::begin(mPassCpuSeconds), std::end(mPassCpuSeconds), 0.0);
+}
+
+void CEditorRenderer::PassDone(FramePass pass) {
+    if (!mPassTiming || !mDevice)
+        return;
+    mDevice->Finish();
+    const int64_t now = os::PerformanceCounter();
+    const double cpu = os::ProcessCpuSeconds();
+    mPassSeconds[pass] += double(now - mPassMark) * mSecondsPerTick;
+    mPassCpuSeconds[pass] += cpu - mPassCpuMark;
+    mPassMark = now;
+    mPassCpuMark = cpu;
+}
+
 void CEditorRenderer::RenderFrame(bool levelLoaded) {
     MaterialFrame& frame = EditorMaterialFrame();
     ++frame.frameNumber;
     CD3dDevice* wrapper = CD3dDevice::Instance();
     if (!wrapper || !mDevice)
         return;
+    if (mPassTiming) {
+        mDevice->Finish();
+        mPassMark = os::PerformanceCounter();
+        mPassCpuMark = os::ProcessCpuSeconds();
+    }
     wrapper->BeginScene();
     wrapper->ResetFrameStats();
     // Passes need a camera; without one the level shows as the clear colour.
     const bool draw = levelLoaded && GetCamera() && CTerrainManager::Instance();
     if (draw) {
         PrepareFrame();
+        PassDone(kPassSetup);
         if (Shaders20())
             RenderShadowPass();
+        PassDone(kPassShadow);
     }
     mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, wrapper->mClearColor, 1.0f, 0);
+    PassDone(kPassClear);
     if (draw) {
         mDevice->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
         RenderMainPass();
     }
     wrapper->EndScene();
     mDevice->Present(nullptr, nullptr, nullptr, nullptr);
+    PassDone(kPassPresent);
 }
 
 void CEditorRenderer::FillSceneState() {

@@ -77,6 +77,23 @@ public:
     static constexpr int32_t kRibbonVertices = 2048;
     static constexpr uint32_t kWhiteOutline = 0x5FFFFFFFu;
 
+    // The passes of a frame, as the pass timing splits it.
+    enum FramePass : int32_t {
+        kPassSetup,        // camera values, ground points, scene state
+        kPassShadow,       // the shadow map
+        kPassClear,        // the back buffer's clear
+        kPassLightBuffer,  // the terrain's light into target A
+        kPassTerrain,      // the terrain's main technique
+        kPassRoads,        // roads and spots
+        kPassObjects,      // static objects, trees, gaia objects
+        kPassWater,
+        kPassRivers,
+        kPassOverlays,  // edit overlays, selection boxes, brush, outlines
+        kPassPresent,   // the back buffer into the window
+        kFramePassCount
+    };
+    static const char* FramePassName(int32_t pass);
+
     CEditorRenderer();
     ~CEditorRenderer() override;
     CEditorRenderer(const CEditorRenderer&) = delete;
@@ -134,6 +151,17 @@ public:
     void SetCamera(const CCamera* camera) { mCameraOverride = camera; }
     const CCamera* GetCamera() const;
 
+    // Pass timing, for benchmarks: while on, the renderer waits for the
+    // device at the end of every pass and adds the time since the previous
+    // end to that pass, which takes away the overlap of the processor and
+    // the rasterizer; never on in the editor. Switching it on clears the sums.
+    void SetPassTiming(bool on);
+    // Seconds per pass summed over the frames drawn since timing went on:
+    // on the clock, and of processor time of the whole process (the
+    // rasterizer's threads too), which a shared machine disturbs less.
+    const double* GetPassSeconds() const { return mPassSeconds; }
+    const double* GetPassCpuSeconds() const { return mPassCpuSeconds; }
+
     const FXCameraParams& GetCameraParams() const { return mParams; }
     FXCameraParams& CameraParams() { return mParams; }
     CRenderTarget* GetShadowTarget() const { return mShadowTarget.get(); }
@@ -165,6 +193,8 @@ private:
     bool AnyQueued() const;
     void DrawLayersNear(int32_t firstLayer, int32_t lastLayer, bool resetStencil);
     void FillSceneState();
+    // The end of a pass for the pass timing.
+    void PassDone(FramePass pass);
 
     double mSecondsPerTick = 0.0;
     GfxDevice* mDevice = nullptr;
@@ -183,4 +213,9 @@ private:
     ATreePassOps* mTreeOps = &mKitTreeOps;
     const CCamera* mCameraOverride = nullptr;
     CMesh* mTreeIcon = nullptr;  // "tree0", fetched on the first minimap
+    bool mPassTiming = false;
+    int64_t mPassMark = 0;
+    double mPassCpuMark = 0.0;
+    double mPassSeconds[kFramePassCount] = {};
+    double mPassCpuSeconds[kFramePassCount] = {};
 };

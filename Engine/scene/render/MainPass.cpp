@@ -113,12 +113,14 @@ void CEditorRenderer::RenderMainPass() {
             terrain->Render(*camera, CTerrainManager::kPassNormal);
         }
     }
+    PassDone(kPassLightBuffer);
     BindBackBuffer();
     if (terrain && terrainFx) {
         terrainFx->SetTerrainLitTexture(mTargetA.texture);
         terrainFx->SetTechMain();
         terrain->Render(*camera, CTerrainManager::kPassNormal);
     }
+    PassDone(kPassTerrain);
 
     CMapManager* map = CMapManager::Instance();
     // Roads and spots.
@@ -133,11 +135,13 @@ void CEditorRenderer::RenderMainPass() {
             decal->Render();
         decals->EndRoadPass();
     }
+    PassDone(kPassRoads);
     // Static objects, trees, gaia objects.
     if (map)
         RenderObjectsScene(map->GetSimpleObjects(), false);
     RenderTrees(false);
     RenderGaiaObjects(false);
+    PassDone(kPassObjects);
     if (decals)
         decals->RenderEditOverlay();
     // Selection boxes.
@@ -146,12 +150,15 @@ void CEditorRenderer::RenderMainPass() {
         DrawSelectionBoxes(editor.objectSelection());
     if ((mEditMask & kMaskUnitBoxes) && editor.unitSelection)
         DrawSelectionBoxes(editor.unitSelection());
+    PassDone(kPassOverlays);
     // Water, rivers, the overlay again.
     if (map && map->GetWater())
         map->GetWater()->Render(*camera, mTargetB.texture, mTargetA.texture);
+    PassDone(kPassWater);
     if (map)
         for (CWorldObject* river : map->GetRivers())
             river->Render();
+    PassDone(kPassRivers);
     if (decals)
         decals->RenderEditOverlay();
     // Sound markers only in the sound tool's mode alone.
@@ -196,6 +203,7 @@ void CEditorRenderer::RenderMainPass() {
         }
         wrapper->SetRenderState(D3DRS_FOGENABLE, 1);
     }
+    PassDone(kPassOverlays);
 }
 
 void CEditorRenderer::DrawSelectionBoxes(const CEditSelection* selection) {

@@ -51,9 +51,10 @@ vec4 ShadowClip(vec3 p) {
     return vec4(s.xy, clamp(s.z, 0.0, 1.0), 1.0);
 }
 
-// 1 lit, 0 in shadow: four taps of the map compared with the point's depth.
-float ShadowFactor(sampler2D map, vec3 p) {
-    vec3 s = ShadowSpace(p);
+// 1 lit, 0 in shadow: four taps of the map compared with the depth of a
+// point at s in the map's space (ShadowSpace, which is affine in the point,
+// so a vertex stage may work it out and let it be interpolated).
+float ShadowFactorAt(sampler2D map, vec3 s) {
     vec2 uv = vec2(0.5 + 0.5 * s.x, 0.5 - 0.5 * s.y);
     if (uv.x <= 0.0 || uv.y <= 0.0 || uv.x >= 1.0 || uv.y >= 1.0 || s.z >= 1.0) return 1.0;
     float z = s.z - 1.5 / smRange;
@@ -64,6 +65,8 @@ float ShadowFactor(sampler2D map, vec3 p) {
     lit += z <= texture(map, uv + vec2(0.5, 0.5) * smTexel).r ? 1.0 : 0.0;
     return lit * 0.25;
 }
+
+float ShadowFactor(sampler2D map, vec3 p) { return ShadowFactorAt(map, ShadowSpace(p)); }
 }
 
 #endif

@@ -1,0 +1,205 @@
+// The sample level as the editor shows it, loaded and edited through the
+// engine object. Its frames drawn with the terrain's per-patch forms and
+// again with the general techniques they stand in for: the opening view,
+// then after a paint stroke and after a raise stroke; each pair must be one
+// picture within the rasterizer's rounding, and each stroke must show (the
+// forms did draw the part that changed). And what a stroke makes the next
+// frame upload. The level is read from a copy of the sample tree as it
+// stands, so the tests follow whatever the sample level shows.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/graphics/D3dDevice.h"
+#include "Engine/interface/EngineImpl.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/decals/Decal.h"
+#include "Engine/terrain/decals/DecalMan.h"
+#include "InterfaceTestEnv.h"
+#include "platform/gfx/GfxDevice.h"
+#include "platform/os/Window.h"
+#include "support/PictureCompare.h"
+
+using namespace itest;
+using picture::Compare;
+using picture::SamePicture;
+
+namespace {
+
+constexpr int kWidth = 320, kHeight = 180;
+
+class SampleLevelFrames : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
+        assets = fs::current_path() / "sample_assets";
+        fs::remove_all(assets);
+        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
+        PrepareWorkFolder(assets.string() + "/");
+        engine = std::make_unique<CEngineImpl>(&window);
+        engine->SetListener(&listener);
+        ASSERT_TRUE(engine->Start(128, 128, 256, 256));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded());
+        const LevelInfo* sample = nullptr;
+        for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
+            if (std::u16string(n->info->name) == u"Fenwick")
+                sample = n->info;
+        ASSERT_NE(sample, nullptr) << "the sample level is not in the level list";
+        listener.Clear();
+        ASSERT_TRUE(engine->LoadLevel(sample, &listener));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded());
+        ASSERT_TRUE(engine->IsReady());
+        terrain = CTerrainManager::Instance();
+        ASSERT_NE(terrain, nullptr);
+    }
+    void TearDown() override {
+        if (engine)
+            engine->Shutdown();
+        engine.reset();
+        std::error_code ec;
+        fs::remove_all(assets, ec);
+    }
+
+    // The view's frame as presented, drawn with the forms or without.
+    std::vector<uint8_t> Frame(bool forms) {
+        terrain->SetPatchForms(forms);
+        // The first frame stores the fog colour the second clears with.
+        engine->RenderFrame();
+        engine->RenderFrame();
+        terrain->SetPatchForms(true);
+        return window.CopyPixels();
+    }
+    // Both frames, with the forms' own frame checked to have used them.
+    void Frames(std::vector<uint8_t>& forms, std::vector<uint8_t>& general) {
+        general = Frame(false);
+        forms = Frame(true);
+        EXPECT_GT(terrain->GetPassStats().formPatches, 0) << "no patch was drawn by a per-patch form";
+    }
+    // A drag of the brush across the view's lower middle.
+    void Drag() {
+        for (int x = 120; x <= 200; x += 10) {
+            engine->UpdateCursor(1, x, 130);
+            engine->ApplyBrush(1, x, 130);
+        }
+        engine->ApplyBrush(0, 200, 130);
+    }
+
+    fs::path assets;
+    CMemoryWindow window{kWidth, kHeight};
+    RecordingListener listener;
+    std::unique_ptr<CEngineImpl> engine;
+    CTerrainManager* terrain = nullptr;
+};
+
+TEST_F(SampleLevelFrames, ThreadOpeningViewAndStrokesLookTheSameWithThePerPatchForms) {
+    std::vector<uint8_t> forms, general;
+    Frames(forms, general);
+    EXPECT_TRUE(SamePicture(forms, general)) << "the opening view";
+    const std::vector<uint8_t> opening = forms;
+
+    // Paint the second material (rock; 0 would erase) along a line.
+    engine->SelectBrushMaterial(2);
+    engine->SetPaintBrush(24.0f, 1.0f);
+    Drag();
+    engine->StopPaintBrush();
+    Frames(forms, general);
+    EXPECT_TRUE(SamePicture(forms, general)) << "after a paint stroke";
+    EXPECT_GT(Compare(forms, opening).over, 200) << "the paint stroke does not show";
+    const std::vector<uint8_t> painted = forms;
+
+    // Raise the ground along the same line.
+    engine->SetHeightBrush(24.0f, 4.0f, 0);
+    Drag();
+    engine->StopHeightBrush();
+    Frames(forms, general);
+    EXPECT_TRUE(SamePicture(forms, general)) << "after a raise stroke";
+    EXPECT_GT(Compare(forms, painted).over, 200) << "the raise stroke does not show";
+}
+
+// A frame after one mouse event of a stroke uploads what the stroke changed
+// and nothing else: a paint stroke the mask tiles under the brush, a height
+// stroke away from roads and rivers the vertex buffers of the patches under
+// the brush; a frame that follows no change uploads nothing.
+TEST_F(SampleLevelFrames, ThreadAStrokeUploadsOnlyWhatItTouched) {
+    GfxDevice* device = CD3dDevice::Instance()->GetDevice();
+    ASSERT_NE(device, nullptr);
+    struct Uploads {
+        uint64_t count, bytes;
+    };
+    auto frame = [&] {
+        const GfxCounters before = device->Counters();
+        engine->RenderFrame();
+        const GfxCounters after = device->Counters();
+        return Uploads{after.uploads - before.uploads, after.uploadBytes - before.uploadBytes};
+    };
+    frame();
+    frame();
+    const Uploads still = frame();
+    EXPECT_EQ(still.count, 0u) << "a frame that follows no change uploads";
+
+    // A pixel of the view's lower half whose ground lies well away from
+    // every road and river (a height stroke rebuilds the decals it meets).
+    const float radius = 16.0f;
+    CDecalMan* decals = CDecalMan::Instance();
+    int px = -1, py = -1;
+    for (int y = 150; y >= 90 && px < 0; y -= 10)
+        for (int x = 40; x <= 280 && px < 0; x += 20) {
+            engine->UpdateCursor(0, x, y);
+            Vector3 ground, eye, direction;
+            engine->GetCursorAndCamera(&ground, &eye, &direction);
+            bool clear = true;
+            for (int32_t i = 0; decals && i < decals->GetCount() && clear; ++i)
+                if (const Box3* box = decals->GetDecal(i)->GetBox())
+                    clear = ground.x < box->min.x - 3 * radius || ground.x > box->max.x + 3 * radius ||
+                            ground.y < box->min.y - 3 * radius || ground.y > box->max.y + 3 * radius;
+            if (clear)
+                px = x, py = y;
+        }
+    ASSERT_GE(px, 0) << "no ground in view away from the level's roads and rivers";
+
+    // One mouse event of a paint or raise stroke there and the frame after it.
+    auto stroke = [&](bool paint) {
+        if (paint) {
+            engine->SelectBrushMaterial(2);
+            engine->SetPaintBrush(radius, 1.0f);
+        } else {
+            engine->SetHeightBrush(radius, 4.0f, 0);
+        }
+        engine->UpdateCursor(1, px, py);
+        engine->ApplyBrush(1, px, py);
+        const Uploads uploads = frame();
+        engine->ApplyBrush(0, px, py);
+        if (paint)
+            engine->StopPaintBrush();
+        else
+            engine->StopHeightBrush();
+        return uploads;
+    };
+
+    // Paint: mask tiles only (a point lies in at most four).
+    const uint64_t tileBytes = uint64_t(terrain->GetTileSize()) * uint64_t(terrain->GetTileSize()) * 4;
+    const Uploads paint = stroke(true);
+    EXPECT_GE(paint.count, 1u);
+    EXPECT_LE(paint.count, 4u);
+    EXPECT_EQ(paint.bytes, paint.count * tileBytes) << "a paint stroke uploaded more than mask tiles";
+    EXPECT_EQ(frame().count, 0u);
+
+    // Height: the vertex buffers of the patches the brush reaches (a brush
+    // smaller than a patch reaches at most four).
+    const uint64_t patchBytes = uint64_t(terrain->GetVerticesPerPatch()) * uint64_t(terrain->GetPatchStride());
+    const Uploads height = stroke(false);
+    EXPECT_GE(height.count, 1u);
+    EXPECT_LE(height.count, 4u);
+    EXPECT_EQ(height.bytes, height.count * patchBytes) << "a height stroke uploaded more than patch vertices";
+    EXPECT_EQ(frame().count, 0u);
+}
+
+}  // namespace
