@@ -47,7 +47,8 @@ std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, con
     for (const String& texture : desc.terrainTextures)
         PutText(facts, LowerCopy(texture.str()));
     const WString& lp = desc.levelPath.str();
-    for (const char16_t* file : {u"heightmap.raw", u"mask.bmp", u"mask2.bmp", u"decals.xml", u"objects", u"units"}) {
+    // Units are not drawn (old levels keep them among the objects).
+    for (const char16_t* file : {u"heightmap.raw", u"mask.bmp", u"mask2.bmp", u"decals.xml", u"objects"}) {
         const String path(LevelTerrainPath(lp, file));
         uint64_t digest = 0;
         MemFile bytes;

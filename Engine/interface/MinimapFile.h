@@ -18,8 +18,8 @@ inline constexpr char kMinimapFingerprintKey[] = "Tessand minimap";
 inline constexpr int kMinimapZlibLevel = 1;
 
 // The level's size, crop, format and material textures, and the bytes of
-// the files the picture is drawn from (heights, masks, decals, objects,
-// units): those a save holds when it holds them, else those in the store.
+// the files the picture is drawn from (heights, masks, decals, objects):
+// those a save holds when it holds them, else those in the store.
 std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, const ALevelFileSink* save);
 // The fingerprint the picture at a store path carries; empty when it has none.
 std::string StoredMinimapFingerprint(const WString& storePath);
