@@ -2,8 +2,8 @@
 // copy of the sample tree: its load against reading the same files' bytes,
 // its save (with a height-brush stroke before each, which the minimap must
 // show, and without) against writing the same bytes through temporaries,
-// fsync and renames, and a height-brush stroke from the mouse event to the
-// next presented frame against the frame alone, in a 1280 x 720 view. One
+// fsync and renames, the minimap's picture alone, and a height-brush stroke
+// from the mouse event to the next presented frame against the frame alone, in a 1280 x 720 view. One
 // save before any of them draws the minimap's shaders for the first time.
 // Needs an EGL device; without one the benchmarks skip.
 #include <benchmark/benchmark.h>
@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Engine/interface/Engine.h"
+#include "Engine/interface/EngineImpl.h"
 #include "platform/os/Window.h"
 
 namespace fs = std::filesystem;
@@ -208,6 +209,21 @@ void BM_WriteTheSameBytes(benchmark::State& state) {
     state.counters["files"] = double(files.size());
 }
 BENCHMARK(BM_WriteTheSameBytes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The minimap alone, drawn, encoded and written beside the levels (not one
+// of the level's files): what a save of a changed level spends on it.
+void BM_MinimapPicture(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    auto* engine = static_cast<CEngineImpl*>(env->engine);
+    for (auto _ : state)
+        if (!engine->SaveMinimap(u"World\\bench_minimap.png"))
+            state.SkipWithError("the minimap was not written");
+}
+BENCHMARK(BM_MinimapPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The view's frame alone: what a stroke's frame costs without the stroke.
 void BM_SampleFrame(benchmark::State& state) {
