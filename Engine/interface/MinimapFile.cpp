@@ -36,7 +36,8 @@ void PutText(std::vector<uint8_t>& out, const WString& text) {
 
 }  // namespace
 
-std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, const ALevelFileSink* save) {
+std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, const std::vector<WString>& styles,
+                               const ALevelFileSink* save) {
     std::vector<uint8_t> facts;
     Put(facts, kMinimapDrawing);
     Put(facts, desc.sizeVerts);
@@ -46,6 +47,10 @@ std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, con
     Put(facts, uint8_t(newFormat ? 1 : 0));
     for (const String& texture : desc.terrainTextures)
         PutText(facts, LowerCopy(texture.str()));
+    // The styles choose the models the objects are drawn with.
+    Put(facts, uint32_t(styles.size()));
+    for (const WString& style : styles)
+        PutText(facts, LowerCopy(style));
     const WString& lp = desc.levelPath.str();
     // Units are not drawn (old levels keep them among the objects).
     for (const char16_t* file : {u"heightmap.raw", u"mask.bmp", u"mask2.bmp", u"decals.xml", u"objects"}) {

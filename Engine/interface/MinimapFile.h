@@ -6,6 +6,7 @@
 // always drawn again.
 
 #include <string>
+#include <vector>
 
 #include "Engine/core/String.h"
 
@@ -17,9 +18,10 @@ inline constexpr char kMinimapFingerprintKey[] = "Tessand minimap";
 // Level of zlib compression of the picture: the fastest that compresses.
 inline constexpr int kMinimapZlibLevel = 1;
 
-// The level's size, crop, format and material textures, and the bytes of
-// the files the picture is drawn from (heights, masks, decals, objects):
-// those a save holds when it holds them, else those in the store.
-std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, const ALevelFileSink* save);
+// The level's size, crop, format, material textures and styles, and the
+// bytes of the files the picture is drawn from (heights, masks, decals,
+// objects): those a save holds when it holds them, else those in the store.
+std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, const std::vector<WString>& styles,
+                               const ALevelFileSink* save);
 // The fingerprint the picture at a store path carries; empty when it has none.
 std::string StoredMinimapFingerprint(const WString& storePath);

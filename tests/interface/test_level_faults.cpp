@@ -501,6 +501,7 @@ TEST_F(LevelFaultsTest, ASaveDrawsTheMinimapWhenWhatItShowsChangedAndOnlyThen) {
              engine->StopHeightBrush();
          }, true},
         {"nothing again", [] {}, false},
+        {"another style", [this] { E().SetStyleChain({u"winter"}); }, true},
         // Pictures drawn from unsaved edits or by older versions carry no
         // fingerprint, so what they show is not known.
         {"a picture without a fingerprint", [this] { ASSERT_TRUE(engine->SaveMinimap(WString())); }, true},
