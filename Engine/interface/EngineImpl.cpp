@@ -329,8 +329,8 @@ bool CEngineImpl::SaveMinimapOfLevel(const ALevelFileSink* save) {
         return false;
     const WString path = LevelStorePath(desc.levelPath.str(), u"MiniMap.png");
     const CEditorManager* editor = GetEditorManager();
-    const std::string fingerprint =
-        MinimapFingerprint(desc, editor && editor->IsNewFormat(), editor ? editor->GetStyleChain() : std::vector<WString>(), save);
+    const std::vector<WString> styles = editor ? editor->GetStyleChain() : std::vector<WString>();
+    const std::string fingerprint = MinimapFingerprint(desc, editor && editor->IsNewFormat(), styles, save);
     if (StoredMinimapFingerprint(path) == fingerprint)
         return true;  // the picture on disk shows this already
     std::vector<uint8_t> png;
