@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -199,10 +200,30 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
 
 void PngWarn(png_structp, png_const_charp) {}
 
+// What a read may allocate at once. The library takes a chunk's whole
+// length before reading it, so a text chunk that claims 2 GB in a file of a
+// hundred bytes would otherwise be allocated and cleared; refused, the chunk
+// is skipped with a warning and the read fails as the file is too short.
+// The pixels go elsewhere; a row of the widest picture is 64 KB.
+constexpr png_alloc_size_t kPngAllocMax = 16u << 20;
+
+png_voidp PngAlloc(png_structp, png_alloc_size_t size) { return size <= kPngAllocMax ? std::malloc(size) : nullptr; }
+
+void PngFree(png_structp, png_voidp p) { std::free(p); }
+
+// A reader for a job, with its errors, allocations and picture size bounded.
+png_structp CreatePngRead(PngJob& job) {
+    png_structp png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, PngFail, PngWarn, nullptr, PngAlloc, PngFree);
+    if (png)
+        png_set_user_limits(png, kGfxImageMaxSide, kGfxImageMaxSide);
+    return png;
+}
+
 // Any PNG into B, G, R, A bytes: palettes and grey expanded, 16-bit samples
 // scaled to 8 bits, no gamma applied. False with job.message set.
 bool RunPng(PngJob& job) {
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngFail, PngWarn);
+    job.png = CreatePngRead(job);
     if (job.png)
         job.info = png_create_info_struct(job.png);
     if (!job.png || !job.info) {
@@ -215,7 +236,6 @@ bool RunPng(PngJob& job) {
         return false;
     }
     png_set_read_fn(job.png, &job, PngRead);
-    png_set_user_limits(job.png, kGfxImageMaxSide, kGfxImageMaxSide);
     png_read_info(job.png, job.info);
     job.width = png_get_image_width(job.png, job.info);
     job.height = png_get_image_height(job.png, job.info);
@@ -361,7 +381,7 @@ bool GfxReadPngText(const uint8_t* data, size_t size, const std::string& keyword
     job->data = data;
     job->size = size;
     PngJob& j = *job;
-    j.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &j, PngFail, PngWarn);
+    j.png = CreatePngRead(j);
     if (j.png)
         j.info = png_create_info_struct(j.png);
     if (!j.png || !j.info) {
@@ -373,7 +393,6 @@ bool GfxReadPngText(const uint8_t* data, size_t size, const std::string& keyword
         return false;
     }
     png_set_read_fn(j.png, &j, PngRead);
-    png_set_user_limits(j.png, kGfxImageMaxSide, kGfxImageMaxSide);
     // Reads the chunks up to the first pixel chunk, texts among them.
     png_read_info(j.png, j.info);
     png_textp chunks = nullptr;

@@ -397,6 +397,22 @@ TEST(ImagePng, EveryZlibLevelRoundTripsWithItsTextBeforeThePixels) {
     EXPECT_FALSE(GfxReadPngText(nullptr, 0, "Comment", text));
 }
 
+TEST(ImagePng, AChunkClaimingGigabytesIsRefusedWithoutTakingThem) {
+    // The signature and header of a real file, then a text chunk whose
+    // length says 1.6 GB over a few bytes: refused without the 1.6 GB being
+    // allocated and cleared (which took 20 s here).
+    std::vector<uint8_t> pixels(6 * 3 * 4, 0x80), file;
+    ASSERT_TRUE(GfxEncodePng(pixels.data(), 6, 3, true, 1, {}, file));
+    std::vector<uint8_t> bad(file.begin(), file.begin() + 33);
+    const uint8_t chunk[] = {0x63, 0x00, 0x00, 0x22, 't', 'E', 'X', 't', 0, 0, 0, 0};
+    bad.insert(bad.end(), std::begin(chunk), std::end(chunk));
+    GfxImage image;
+    std::string error, text;
+    EXPECT_EQ(GfxDecodePng(bad.data(), bad.size(), image, &error), GfxImageStatus::kBad);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(GfxReadPngText(bad.data(), bad.size(), "Comment", text));
+}
+
 TEST(ImageDds, DxtBlocksDecodeToTheirColoursAndAlpha) {
     // DXT1 red, DXT3 with explicit alpha 8 (136), DXT5 with alpha from the
     // second end point (0).
