@@ -1,13 +1,16 @@
 // The sample level through the engine object, as the editor drives it, on a
 // copy of the sample tree: its load against reading the same files' bytes,
-// its save against writing the same bytes through temporaries, fsync and
-// renames, and a height-brush stroke from the mouse event to the next
-// presented frame against the frame alone and against the stroke's events
-// alone, in a 1280 x 720 view; the frame's passes one by one; a paint stroke
-// to its frame.
+// its save (with a height-brush stroke before each, which the minimap must
+// show, and without) against writing the same bytes through temporaries,
+// fsync and renames, the minimap's picture alone, and a height-brush stroke
+// from the mouse event to the next presented frame against the frame alone
+// and against the stroke's events alone, in a 1280 x 720 view; the frame's
+// passes one by one; a paint stroke to its frame. One save before any of
+// them draws the minimap's shaders for the first time.
 // Needs an EGL device; without one the benchmarks skip.
 #include <benchmark/benchmark.h>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -23,6 +26,7 @@
 #include <vector>
 
 #include "Engine/interface/Engine.h"
+#include "Engine/interface/EngineImpl.h"
 #include "Engine/scene/render/EditorRenderer.h"
 #include "platform/os/Window.h"
 
@@ -75,6 +79,14 @@ struct Env {
 
     bool Load() { return engine->LoadLevel(&level, &listener) && listener.Wait(++tasks) && engine->IsReady(); }
     bool Save() { return engine->SaveLevel(&level, &listener) && listener.Wait(++tasks); }
+    // A small raise or dip of the ground in the middle of the view.
+    void Stroke(bool raise) {
+        engine->SetHeightBrush(10.0f, raise ? 0.5f : -0.5f, 0);
+        engine->UpdateCursor(1, 640, 500);
+        engine->ApplyBrush(1, 640, 500);
+        engine->ApplyBrush(0, 640, 500);
+        engine->StopHeightBrush();
+    }
 };
 
 Env* gEnv = nullptr;
@@ -91,6 +103,11 @@ double ProcessCpuSeconds() {
 void ReportCpu(benchmark::State& state, double cpuAtStart) {
     const double n = double(std::max<int64_t>(1, int64_t(state.iterations())));
     state.counters["cpu_ms"] = (ProcessCpuSeconds() - cpuAtStart) * 1000.0 / n;
+}
+
+ino_t Inode(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 // The engine started once, in a working folder over a copy of the sample
@@ -116,7 +133,7 @@ Env* Environment() {
     for (LevelListNode* n = gEnv->engine->GetLevelList(); n; n = n->next)
         if (std::u16string(n->info->name) == u"Fenwick")
             gEnv->level = *n->info;
-    gEnv->ready = gEnv->level.name[0] && gEnv->Load();
+    gEnv->ready = gEnv->level.name[0] && gEnv->Load() && gEnv->Save();
     return gEnv->ready ? gEnv : nullptr;
 }
 
@@ -152,20 +169,37 @@ void BM_ReadTheSameBytes(benchmark::State& state) {
 }
 BENCHMARK(BM_ReadTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
+// Argument 1: a stroke (not timed) before each save, so the minimap is
+// drawn anew; 0: the level as it was saved.
 void BM_SaveSampleLevel(benchmark::State& state) {
     Env* env = Environment();
     if (!env) {
         state.SkipWithError("the engine or the sample level did not start");
         return;
     }
-    for (auto _ : state)
+    const bool changed = state.range(0) != 0;
+    const fs::path minimap = env->root / "Assets/World" / kLevel / "MiniMap.png";
+    int32_t drawn = 0, i = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        if (changed)
+            env->Stroke(i++ % 2 == 0);
+        const ino_t before = Inode(minimap);
+        state.ResumeTiming();
         if (!env->Save())
             state.SkipWithError("the save failed");
+        state.PauseTiming();
+        drawn += Inode(minimap) != before;  // a written file is a new one
+        state.ResumeTiming();
+    }
+    state.counters["minimaps"] = double(drawn);
 }
-BENCHMARK(BM_SaveSampleLevel)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_SaveSampleLevel)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
 
 // What the save's transaction does for each file: a temporary beside the
-// target, written, synced, then renamed over it.
+// target, written, synced, then renamed over it. Argument 1: every file of
+// the level; 0: all but the minimap, which a save of an unchanged level
+// leaves as it is.
 void BM_WriteTheSameBytes(benchmark::State& state) {
     Env* env = Environment();
     if (!env) {
@@ -174,6 +208,8 @@ void BM_WriteTheSameBytes(benchmark::State& state) {
     }
     std::vector<std::pair<fs::path, std::vector<char>>> files;
     for (const fs::path& p : env->Files()) {
+        if (state.range(0) == 0 && p.filename() == "MiniMap.png")
+            continue;
         std::ifstream in(p, std::ios::binary);
         files.emplace_back(p, std::vector<char>((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>()));
     }
@@ -191,7 +227,22 @@ void BM_WriteTheSameBytes(benchmark::State& state) {
     }
     state.counters["files"] = double(files.size());
 }
-BENCHMARK(BM_WriteTheSameBytes)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+BENCHMARK(BM_WriteTheSameBytes)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(5);
+
+// The minimap alone, drawn, encoded and written beside the levels (not one
+// of the level's files): what a save of a changed level spends on it.
+void BM_MinimapPicture(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    auto* engine = static_cast<CEngineImpl*>(env->engine);
+    for (auto _ : state)
+        if (!engine->SaveMinimap(u"World\\bench_minimap.png"))
+            state.SkipWithError("the minimap was not written");
+}
+BENCHMARK(BM_MinimapPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 // The view's frame alone: what a stroke's frame costs without the stroke.
 void BM_SampleFrame(benchmark::State& state) {

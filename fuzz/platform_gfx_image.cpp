@@ -2,8 +2,9 @@
 // RLE4) and TGA of our own, PNG through libpng and JPEG through libjpeg-turbo,
 // chosen as the texture loader chooses them. The input is a whole file. A
 // refusal must say why; every image that reads must have consistent levels,
-// widen to 32-bit pixels, and survive a BMP round trip of its first level
-// unchanged. With FUZZ_WRITE_SEEDS=<folder> the first run writes a few seed
+// widen to 32-bit pixels, and survive a BMP and a PNG round trip (with a
+// text chunk read back) of its first level unchanged. The PNG text reader
+// takes every input as a file's head. With FUZZ_WRITE_SEEDS=<folder> the first run writes a few seed
 // files there. See docs/fuzzing.md.
 
 #include <cstdint>
@@ -69,6 +70,9 @@ void WriteSeeds(const char* folder) {
             if (GfxEncodeImage(kind, px.data(), 6, 3, alpha, file))
                 seeds.push_back(file);
         }
+    std::vector<uint8_t> withText;
+    if (GfxEncodePng(px.data(), 6, 3, true, 1, {{"Tessand minimap", "1 0123456789abcdef"}}, withText))
+        seeds.push_back(withText);
     // An 8-bit BMP with RLE8 runs, literals, a move and the end mark.
     const uint8_t rle8[] = {'B', 'M', 0, 0, 0, 0, 0, 0, 0, 0, 62, 0, 0, 0, 40, 0, 0, 0, 4, 0, 0, 0, 3, 0, 0, 0, 1, 0,
                             8, 0, 1, 0, 0, 0, 20, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2, 0, 0, 0, 0, 0, 0, 0,
@@ -102,6 +106,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     (void)seeded;
 
+    std::string text;
+    GfxReadPngText(data, size, "Tessand minimap", text);
+
     GfxImage image;
     std::string error;
     if (!GfxDecodeImage(data, size, image, &error)) {
@@ -128,6 +135,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             GfxImageLevelToBgra(again, 0, back);
             // An all-opaque picture reads back without alpha, with the same bytes.
             if (back != bgra)
+                std::abort();
+            GfxImage png;
+            if (!GfxEncodePng(bgra.data(), l.width, l.height, true, 1, {{"Tessand minimap", "x"}}, file) ||
+                !GfxReadPngText(file.data(), file.size(), "Tessand minimap", text) || text != "x" ||
+                GfxDecodePng(file.data(), file.size(), png) != GfxImageStatus::kOk || png.levels[0].data != bgra)
                 std::abort();
         }
     }

@@ -14,7 +14,7 @@ packages=(
   liblua5.1-0-dev
   qt6-base-dev
   xvfb xauth qt6-qpa-plugins libxtst6
-  libpugixml-dev
+  libpugixml-dev libxxhash-dev
   locales
 )
 

@@ -113,9 +113,11 @@ public:
     // LastFailure()); E_FAIL, with every old file left as it was, when a
     // file could not be written.
     virtual HRESULT saveLevel(const LevelInfo& info, CEngineListener* listener);
-    // The same; alsoWrite runs last inside the save, and what it writes
-    // through WriteAssetFile joins the save's files (false fails the save).
-    HRESULT saveLevel(const LevelInfo& info, CEngineListener* listener, const std::function<bool()>& alsoWrite);
+    // The same; alsoWrite runs last inside the save, with the save's files
+    // so far, and what it writes through WriteAssetFile joins them (false
+    // fails the save).
+    HRESULT saveLevel(const LevelInfo& info, CEngineListener* listener,
+                      const std::function<bool(const ALevelFileSink& save)>& alsoWrite);
     // Whether a level of the record's name may be written: no such level,
     // or one made by the editor (it has an editor file).
     bool CanSaveLevel(const LevelInfo& info) const;

@@ -4,9 +4,11 @@
 #include <cstring>
 
 #include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
+#include "Engine/interface/MinimapFile.h"
 #include "Engine/interface/RenderTurn.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/math/FastMath.h"
@@ -245,7 +247,7 @@ bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) 
         // A refused or failed creation wrote nothing, so neither the minimap
         // nor the level list changes, and the record stays the open level's.
         if (result.Succeeded()) {
-            if (!SaveMinimapOfLevel() && result.result == S_OK) {
+            if (!SaveMinimapOfLevel(nullptr) && result.result == S_OK) {
                 // The level stands; only its picture is missing.
                 result.result = S_FALSE;
                 SetTaskDetail(result, LevelStorePath(gLevelDescription().levelPath.str(), u"MiniMap.png") +
@@ -305,7 +307,8 @@ bool CEngineImpl::SaveLevel(const LevelInfo* info, CEngineListener* listener) {
     return StartTask(kTaskSaveLevel, listener, [this, work, previous](CEngineListener* l) {
         // The minimap is one of the save's files: drawn before the commit,
         // so a save that fails leaves the old picture too.
-        EngineTaskResult result = mTasks->SaveLevel(work, l, [this] { return SaveMinimapOfLevel(); });
+        EngineTaskResult result =
+            mTasks->SaveLevel(work, l, [this](const ALevelFileSink& save) { return SaveMinimapOfLevel(&save); });
         ListLevels();
         if (!result.Succeeded()) {
             std::lock_guard<std::mutex> lock(mInfoLock);
@@ -315,13 +318,23 @@ bool CEngineImpl::SaveLevel(const LevelInfo* info, CEngineListener* listener) {
     });
 }
 
-bool CEngineImpl::SaveMinimapOfLevel() {
+bool CEngineImpl::SaveMinimapOfLevel(const ALevelFileSink* save) {
     // Without its render targets the engine has no minimap to draw.
     if (!HasDeviceObjects()) {
         CLogger::Instance().Write(String(u"Engine: no minimap targets; the minimap is not written\n"), kLogMain);
         return true;
     }
-    return SaveMinimap(WString());
+    const LevelDescription& desc = gLevelDescription();
+    if (desc.levelPath.IsEmpty())
+        return false;
+    const WString path = LevelStorePath(desc.levelPath.str(), u"MiniMap.png");
+    const CEditorManager* editor = GetEditorManager();
+    const std::vector<WString> styles = editor ? editor->GetStyleChain() : std::vector<WString>();
+    const std::string fingerprint = MinimapFingerprint(desc, editor && editor->IsNewFormat(), styles, save);
+    if (StoredMinimapFingerprint(path) == fingerprint)
+        return true;  // the picture on disk shows this already
+    std::vector<uint8_t> png;
+    return DrawMinimapPng(fingerprint, png) && WriteAssetFile(String(path), png.data(), png.size());
 }
 
 void CEngineImpl::SetTaskDetail(EngineTaskResult& result, const WString& text) {

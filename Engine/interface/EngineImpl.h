@@ -13,11 +13,14 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "Engine/core/String.h"
 #include "Engine/interface/Engine.h"
 
+class ALevelFileSink;
 class GfxDevice;
 class GfxSprite;
 class GfxSurface;
@@ -33,9 +36,10 @@ public:
     virtual EngineTaskResult NewLevel(LevelInfo* info, CEngineListener* listener) = 0;
     virtual EngineTaskResult LoadLevel(LevelInfo* info, CEngineListener* listener) = 0;
     // alsoWrite runs inside the save, before its files replace the old
-    // ones; what it writes through WriteAssetFile joins them.
+    // ones, with the save's files so far; what it writes through
+    // WriteAssetFile joins them.
     virtual EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
-                                       const std::function<bool()>& alsoWrite) = 0;
+                                       const std::function<bool(const ALevelFileSink& save)>& alsoWrite) = 0;
     virtual bool CanSaveLevel(const LevelInfo& info) = 0;
     // A level is loaded and may be edited.
     virtual bool LevelLoaded() = 0;
@@ -151,9 +155,14 @@ public:
     // Draws the level from above and writes it as a PNG file (a store path;
     // empty: the level's "MiniMap.png"); false when nothing was written.
     bool SaveMinimap(const WString& storePath);
-    // The level's own minimap after a creation or inside a save: true when
-    // written, or when the engine has no minimap targets to draw it with.
-    bool SaveMinimapOfLevel();
+    // The picture drawn and encoded as a PNG carrying a fingerprint (none
+    // when empty); false when it could not be drawn.
+    bool DrawMinimapPng(const std::string& fingerprint, std::vector<uint8_t>& png);
+    // The level's own minimap after a creation (save null) or inside a save:
+    // drawn and written only when what it shows differs from what the
+    // picture on disk shows. True when written or left as it is, or when the
+    // engine has no minimap targets to draw it with.
+    bool SaveMinimapOfLevel(const ALevelFileSink* save);
     // Tests: draws the minimap's picture in place of the renderer.
     void SetMinimapPainter(std::function<void()> painter) { mMinimapPainter = std::move(painter); }
     // Whether a task is running now.

@@ -17,6 +17,7 @@
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/MinimapFile.h"
 #include "Engine/interface/RenderTurn.h"
 #include "Engine/math/MathFuncs.h"
 #include "Engine/math/Matrix.h"
@@ -221,9 +222,8 @@ EngineImage* CEngineImpl::GetModelPreview(const char16_t* name, int32_t category
     return RenderMaterialPreview(nullptr);
 }
 
-bool CEngineImpl::SaveMinimap(const WString& storePath) {
+bool CEngineImpl::DrawMinimapPng(const std::string& fingerprint, std::vector<uint8_t>& png) {
     const LevelDescription& desc = gLevelDescription();
-    const WString path = storePath.empty() ? LevelStorePath(desc.levelPath.str(), u"MiniMap.png") : storePath;
     GfxDevice* device = Device();
     GfxSurface* top = nullptr;
     GfxSurface* crop = nullptr;
@@ -263,10 +263,17 @@ bool CEngineImpl::SaveMinimap(const WString& storePath) {
     }
     top->Release();
     crop->Release();
+    std::vector<GfxPngText> texts;
+    if (!fingerprint.empty())
+        texts.push_back({kMinimapFingerprintKey, fingerprint});
+    return !bgra.empty() && GfxEncodePng(bgra.data(), width, height, false, kMinimapZlibLevel, texts, png);
+}
+
+bool CEngineImpl::SaveMinimap(const WString& storePath) {
+    const LevelDescription& desc = gLevelDescription();
+    const WString path = storePath.empty() ? LevelStorePath(desc.levelPath.str(), u"MiniMap.png") : storePath;
     std::vector<uint8_t> png;
-    if (bgra.empty() || !GfxEncodeImage(D3DXIFF_PNG, bgra.data(), width, height, false, png))
-        return false;
-    return WriteAssetFile(String(path), png.data(), png.size());
+    return DrawMinimapPng(std::string(), png) && WriteAssetFile(String(path), png.data(), png.size());
 }
 
 EngineImage* CEngineImpl::GetMinimap() {

@@ -182,6 +182,7 @@ bool CLevelSaveTransaction::TemporaryPath(const String& storePath, std::string& 
     static std::atomic<uint32_t> sequence{0};
     if (File* f = FindTarget(target)) {
         std::remove(f->temporary.c_str());
+        f->digested = false;
         f->temporary = f->target + ".~save" + std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1));
         native = f->temporary;
         return true;
@@ -208,8 +209,14 @@ bool CLevelSaveTransaction::WriteFile(const String& storePath, const void* data,
     if (!ok) {
         Log(Format(u"[Save] Cannot write \"%s\"\n", storePath.c_str()));
         Fail(storePath.str());
+        return false;
     }
-    return ok;
+    for (File& f : mFiles)
+        if (f.temporary == native) {
+            f.digest = Digest64(data, size);
+            f.digested = true;
+        }
+    return true;
 }
 
 bool CLevelSaveTransaction::ReadPending(const String& storePath, MemFile& out) const {
@@ -224,6 +231,20 @@ bool CLevelSaveTransaction::ReadPending(const String& storePath, MemFile& out) c
     return out.Open(storePath, kFileReadWrite) && (bytes.empty() || out.Write(bytes.data(), uint32_t(bytes.size())) ==
                                                                         int32_t(bytes.size())) &&
            out.Seek(0, kSeekSet) == 0;
+}
+
+bool CLevelSaveTransaction::PendingDigest(const String& storePath, uint64_t& digest) const {
+    CStore* store = GetStore();
+    std::string target;
+    if (!store || !store->ResolveForWrite(storePath, target))
+        return false;
+    const File* f = FindTarget(Absolute(target));
+    if (!f)
+        return false;
+    if (!f->digested)
+        return ALevelFileSink::PendingDigest(storePath, digest);
+    digest = f->digest;
+    return true;
 }
 
 void CLevelSaveTransaction::Fail(const WString& storePath) {

@@ -48,6 +48,8 @@ public:
     // The bytes this save holds for a store path (in any letter case) and
     // has not committed yet; false when it holds none.
     bool ReadPending(const String& storePath, MemFile& out) const override;
+    // Kept as each file is written, so asking reads nothing back.
+    bool PendingDigest(const String& storePath, uint64_t& digest) const override;
     // Records a failure of a writer that reported it itself.
     void Fail(const WString& storePath);
 
@@ -81,6 +83,8 @@ private:
         std::string target;
         std::string temporary;
         std::string backup;  // empty: the target did not exist
+        uint64_t digest = 0;
+        bool digested = false;  // false: written through TemporaryPath
     };
     File* FindTarget(const std::string& target);
     const File* FindTarget(const std::string& target) const;

@@ -82,7 +82,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
 }
 
 HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listener,
-                                  const std::function<bool()>& alsoWrite) {
+                                  const std::function<bool(const ALevelFileSink& save)>& alsoWrite) {
     mLastFailure.clear();
     if (listener)
         listener->BeginProgress(EngineText(kTextSavingLevel), 100);
@@ -239,7 +239,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
         if (!CreateResourceMapFile(&save))
             save.Fail(LevelStorePath(lp, desc.resourcesFile.str()));
         // The engine's part (the minimap) joins the same commit.
-        if (alsoWrite && !save.Failed() && !alsoWrite())
+        if (alsoWrite && !save.Failed() && !alsoWrite(save))
             save.Fail(LevelStorePath(lp, u"MiniMap.png"));
         step(95);
     }

@@ -52,7 +52,7 @@ public:
         return Outcome(hr, editor->LastFailure());
     }
     EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
-                               const std::function<bool()>& alsoWrite) override {
+                               const std::function<bool(const ALevelFileSink& save)>& alsoWrite) override {
         CEditorManager* editor = GetEditorManager();
         if (!editor)
             return NoEditorManager();

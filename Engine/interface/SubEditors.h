@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/core/Digest.h"
 #include "Engine/core/File.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/Engine.h"
@@ -29,6 +30,14 @@ public:
     // The bytes the save holds for a store path and has not committed yet
     // (a later step reads what an earlier one wrote); false when none.
     virtual bool ReadPending(const String& storePath, MemFile& out) const = 0;
+    // The digest (Digest64) of those bytes; false when the save holds none.
+    virtual bool PendingDigest(const String& storePath, uint64_t& digest) const {
+        MemFile bytes;
+        if (!ReadPending(storePath, bytes))
+            return false;
+        digest = Digest64(bytes.GetData(), bytes.GetSize());
+        return true;
+    }
 };
 
 class AZonesEditor {

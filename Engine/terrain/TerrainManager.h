@@ -115,9 +115,16 @@ public:
     // Draws the visible patches (UpdateVisibility for the camera first) with
     // the terrain effect's current technique.
     void Render(const CCamera& camera, int32_t kind);
-    // Every patch at full detail, for the minimap's "Map" technique; a null
-    // camera leaves the effect's view-projection as it is.
-    void RenderMap(const CCamera* camera);
+    // Every patch, for the minimap's "Map" technique; a null camera leaves
+    // the effect's view-projection as it is. For a picture pictureSide
+    // pixels across, at the level MapLevel gives; otherwise at full detail.
+    void RenderMap(const CCamera* camera, int32_t pictureSide = 0);
+    // The coarsest level of detail whose vertices lie at most
+    // kMapVertexPixels apart in a map picture pictureSide pixels across
+    // (finer ones only add triangles smaller than the pixels); the finest
+    // level for a side of 0 or less.
+    static constexpr float kMapVertexPixels = 4.0f;
+    int32_t MapLevel(int32_t pictureSide) const;
     // The grass layer's turn (nothing without one).
     void RenderGrass(const CCamera& camera);
     // The first twelve floats of the effects' camera record for a view of

@@ -303,7 +303,24 @@ void CTerrainManager::Render(const CCamera& camera, int32_t kind) {
         wrapper->ForgetCaches();
 }
 
-void CTerrainManager::RenderMap(const CCamera* camera) {
+int32_t CTerrainManager::MapLevel(int32_t pictureSide) const {
+    if (!mMesh)
+        return 0;
+    const int32_t finest = mMesh->GetFinestLevel();
+    if (pictureSide <= 0 || !(mCellSize > 0.0f))
+        return finest;
+    // The picture shows twice the scale factor across.
+    const float metresPerPixel = 2.0f * MapScaleFactorXY(float(mN) * mCellSize) / float(pictureSide);
+    int32_t level = finest;
+    float spacing = mCellSize;
+    while (level > 0 && spacing * 2.0f <= kMapVertexPixels * metresPerPixel) {
+        spacing *= 2.0f;
+        --level;
+    }
+    return level;
+}
+
+void CTerrainManager::RenderMap(const CCamera* camera, int32_t pictureSide) {
     mPassStats = PassStats();
     CTerrainEffect* fx = GetFX<CTerrainEffect>();
     if (!mDevice || !mMesh || !fx || !fx->GetEffect())
@@ -328,10 +345,10 @@ void CTerrainManager::RenderMap(const CCamera* camera) {
     fx->Begin(&passes, 0);
     effect->BeginPass(0);
     int32_t boundTile = -1;
-    const int32_t finest = mMesh->GetFinestLevel();
+    const int32_t level = MapLevel(pictureSide);
     for (int32_t k = 0; k < mMesh->GetPatchCount(); ++k)
         if (const CTerrainPatch* patch = mMesh->GetPatchByIndex(k))
-            DrawPatch(*patch, finest, 0u, boundTile, FindPatchLights(*patch));
+            DrawPatch(*patch, level, 0u, boundTile, FindPatchLights(*patch));
     effect->EndPass();
     effect->End();
     if (CD3dDevice* wrapper = CD3dDevice::Instance())

@@ -109,6 +109,18 @@ bool GfxEncodeBmp(const uint8_t* bgra, uint32_t width, uint32_t height, bool wit
 // BMP, PNG, TGA or JPG; false for other kinds.
 bool GfxEncodeImage(uint32_t fileFormat, const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha,
                     std::vector<uint8_t>& out);
+// A PNG through libpng at a zlib level (0 to 9; 1 is the fastest that
+// compresses), with text chunks (keyword, Latin-1 text) before the pixels.
+struct GfxPngText {
+    std::string keyword;
+    std::string text;
+};
+bool GfxEncodePng(const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha, int32_t zlibLevel,
+                  const std::vector<GfxPngText>& texts, std::vector<uint8_t>& out);
+// The text of a keyword among the text chunks before a PNG's pixels; the
+// bytes up to its first pixel chunk suffice. False when there is none or the
+// bytes are no PNG.
+bool GfxReadPngText(const uint8_t* data, size_t size, const std::string& keyword, std::string& text);
 // Writes through a temporary file in the same folder and a rename.
 bool GfxWriteFileAtomic(const std::string& path, const std::vector<uint8_t>& bytes);
 

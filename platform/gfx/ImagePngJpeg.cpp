@@ -5,6 +5,7 @@
 
 #include <csetjmp>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -199,10 +200,30 @@ void PngRead(png_structp png, png_bytep out, size_t count) {
 
 void PngWarn(png_structp, png_const_charp) {}
 
+// What a read may allocate at once. The library takes a chunk's whole
+// length before reading it, so a text chunk that claims 2 GB in a file of a
+// hundred bytes would otherwise be allocated and cleared; refused, the chunk
+// is skipped with a warning and the read fails as the file is too short.
+// The pixels go elsewhere; a row of the widest picture is 64 KB.
+constexpr png_alloc_size_t kPngAllocMax = 16u << 20;
+
+png_voidp PngAlloc(png_structp, png_alloc_size_t size) { return size <= kPngAllocMax ? std::malloc(size) : nullptr; }
+
+void PngFree(png_structp, png_voidp p) { std::free(p); }
+
+// A reader for a job, with its errors, allocations and picture size bounded.
+png_structp CreatePngRead(PngJob& job) {
+    png_structp png =
+        png_create_read_struct_2(PNG_LIBPNG_VER_STRING, &job, PngFail, PngWarn, nullptr, PngAlloc, PngFree);
+    if (png)
+        png_set_user_limits(png, kGfxImageMaxSide, kGfxImageMaxSide);
+    return png;
+}
+
 // Any PNG into B, G, R, A bytes: palettes and grey expanded, 16-bit samples
 // scaled to 8 bits, no gamma applied. False with job.message set.
 bool RunPng(PngJob& job) {
-    job.png = png_create_read_struct(PNG_LIBPNG_VER_STRING, &job, PngFail, PngWarn);
+    job.png = CreatePngRead(job);
     if (job.png)
         job.info = png_create_info_struct(job.png);
     if (!job.png || !job.info) {
@@ -215,7 +236,6 @@ bool RunPng(PngJob& job) {
         return false;
     }
     png_set_read_fn(job.png, &job, PngRead);
-    png_set_user_limits(job.png, kGfxImageMaxSide, kGfxImageMaxSide);
     png_read_info(job.png, job.info);
     job.width = png_get_image_width(job.png, job.info);
     job.height = png_get_image_height(job.png, job.info);
@@ -265,4 +285,125 @@ GfxImageStatus GfxDecodePng(const uint8_t* data, size_t size, GfxImage& out, std
     out.fileFormatCode = job->grey ? (job->hasAlpha ? D3DFMT_A8L8 : D3DFMT_L8) : out.format;
     out.levels.push_back(std::move(l));
     return GfxImageStatus::kOk;
+}
+
+namespace {
+
+// What one encoding keeps across the library's jump back: made before it.
+struct PngWriteJob {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    std::vector<uint8_t>* out = nullptr;
+    std::vector<png_text> chunks;
+    std::vector<uint8_t> row;
+};
+
+void PngWrite(png_structp png, png_bytep data, size_t count) {
+    auto* job = static_cast<PngWriteJob*>(png_get_io_ptr(png));
+    job->out->insert(job->out->end(), data, data + count);
+}
+
+void PngFlush(png_structp) {}
+
+[[noreturn]] void PngWriteFail(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+bool RunPngWrite(PngWriteJob& job, const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha,
+                 int32_t zlibLevel) {
+    job.png = png_create_write_struct(PNG_LIBPNG_VER_STRING, &job, PngWriteFail, PngWarn);
+    if (job.png)
+        job.info = png_create_info_struct(job.png);
+    if (!job.png || !job.info) {
+        png_destroy_write_struct(&job.png, &job.info);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(job.png))) {
+        png_destroy_write_struct(&job.png, &job.info);
+        return false;
+    }
+    png_set_write_fn(job.png, &job, PngWrite, PngFlush);
+    png_set_compression_level(job.png, zlibLevel);
+    png_set_IHDR(job.png, job.info, width, height, 8, withAlpha ? PNG_COLOR_TYPE_RGBA : PNG_COLOR_TYPE_RGB,
+                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    if (!job.chunks.empty())
+        png_set_text(job.png, job.info, job.chunks.data(), int(job.chunks.size()));
+    png_write_info(job.png, job.info);
+    const uint32_t channels = withAlpha ? 4 : 3;
+    for (uint32_t y = 0; y < height; ++y) {
+        const uint8_t* src = bgra + size_t(y) * width * 4;
+        uint8_t* dst = job.row.data();
+        for (uint32_t x = 0; x < width; ++x, src += 4, dst += channels) {
+            dst[0] = src[2], dst[1] = src[1], dst[2] = src[0];
+            if (withAlpha)
+                dst[3] = src[3];
+        }
+        png_write_row(job.png, job.row.data());
+    }
+    png_write_end(job.png, nullptr);
+    png_destroy_write_struct(&job.png, &job.info);
+    return true;
+}
+
+}  // namespace
+
+bool GfxEncodePng(const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha, int32_t zlibLevel,
+                  const std::vector<GfxPngText>& texts, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!bgra || width == 0 || height == 0 || width > kGfxImageMaxSide || height > kGfxImageMaxSide ||
+        zlibLevel < 0 || zlibLevel > 9)
+        return false;
+    for (const GfxPngText& t : texts)
+        if (t.keyword.empty() || t.keyword.size() > 79)
+            return false;
+    out.reserve(size_t(width) * height);
+    PngWriteJob job;
+    job.out = &out;
+    job.row.resize(size_t(width) * (withAlpha ? 4 : 3));
+    for (const GfxPngText& t : texts) {
+        png_text chunk{};
+        chunk.compression = PNG_TEXT_COMPRESSION_NONE;
+        chunk.key = const_cast<char*>(t.keyword.c_str());
+        chunk.text = const_cast<char*>(t.text.c_str());
+        chunk.text_length = t.text.size();
+        job.chunks.push_back(chunk);
+    }
+    if (!RunPngWrite(job, bgra, width, height, withAlpha, zlibLevel)) {
+        out.clear();
+        return false;
+    }
+    return true;
+}
+
+bool GfxReadPngText(const uint8_t* data, size_t size, const std::string& keyword, std::string& text) {
+    text.clear();
+    if (!data || size < 8 || png_sig_cmp(data, 0, 8) != 0)
+        return false;
+    auto job = std::make_unique<PngJob>();
+    job->data = data;
+    job->size = size;
+    PngJob& j = *job;
+    j.png = CreatePngRead(j);
+    if (j.png)
+        j.info = png_create_info_struct(j.png);
+    if (!j.png || !j.info) {
+        png_destroy_read_struct(&j.png, &j.info, nullptr);
+        return false;
+    }
+    if (setjmp(png_jmpbuf(j.png))) {
+        png_destroy_read_struct(&j.png, &j.info, nullptr);
+        return false;
+    }
+    png_set_read_fn(j.png, &j, PngRead);
+    // Reads the chunks up to the first pixel chunk, texts among them.
+    png_read_info(j.png, j.info);
+    png_textp chunks = nullptr;
+    int count = 0;
+    bool found = false;
+    if (png_get_text(j.png, j.info, &chunks, &count) > 0)
+        for (int i = 0; i < count && !found; ++i)
+            if (chunks[i].key && keyword == chunks[i].key) {
+                text.assign(chunks[i].text ? chunks[i].text : "", chunks[i].text ? chunks[i].text_length : 0);
+                found = true;
+            }
+    png_destroy_read_struct(&j.png, &j.info, nullptr);
+    return found;
 }

@@ -216,6 +216,10 @@ void BadLevelsTest::FailedSaveKeepsTheOldLevel() {
     const LevelFiles saved = ReadLevelFiles(AssetsDir(), sample);
     QVERIFY(!ChangedFiles(before, saved).isEmpty());
 
+    // Another raise, so the minimap too has something new to show.
+    app->SetMode(kModeButtonId + kModeSurface);
+    DlgItem<QAbstractButton>(app->Panel(kModeSurface), 1011)->click();
+    QCOMPARE(app->mSurfaceMode, 2);
     DragInView(app, mid - QPoint(20, 0), mid + QPoint(20, 0), 8);
     for (const QString& victim : written) {
         CLevelSaveTransaction::sFailWrite = [victim](const WString& path) {

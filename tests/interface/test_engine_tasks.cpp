@@ -43,7 +43,7 @@ public:
         return Run("LoadLevel " + WideToUtf8(info->name), kTextLevelLoading, mS.loadResult, listener, true);
     }
     EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
-                               const std::function<bool()>&) override {
+                               const std::function<bool(const ALevelFileSink&)>&) override {
         return Run("SaveLevel " + WideToUtf8(info.name), kTextSavingLevel, mS.saveResult, listener, false);
     }
     bool CanSaveLevel(const LevelInfo& info) override {

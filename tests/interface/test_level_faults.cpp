@@ -4,7 +4,8 @@
 // leave every file of the asset tree's levels folder byte-identical, and the
 // level loads again with its objects, units and zones; a commit cut off half
 // way is undone by the next open. Damaged files of each kind are refused by
-// the load with their name, and the open level keeps its unsaved edit.
+// the load with their name, and the open level keeps its unsaved edit. A
+// save draws the minimap only when what it shows changed.
 
 #include <sys/mount.h>
 #include <sys/stat.h>
@@ -23,6 +24,7 @@
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/LevelSave.h"
+#include "Engine/interface/MinimapFile.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/terrain/decals/Decal.h"
 #include "Engine/terrain/decals/DecalMan.h"
@@ -30,6 +32,7 @@
 #include "InterfaceTestEnv.h"
 #include "ailib/AreaPolygon.h"
 #include "platform/gfx/GfxDevice.h"
+#include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
 
 using namespace itest;
@@ -468,4 +471,65 @@ TEST_F(LevelFaultsTest, AFolderThatIsNoEditorLevelIsNeverSavedInto) {
     EXPECT_FALSE(engine->SaveLevel(&terrain, &listener));
     EXPECT_FALSE(engine->TaskRunning());
     EXPECT_EQ(Differences(Snapshot(), before), "");
+}
+
+TEST_F(LevelFaultsTest, ASaveDrawsTheMinimapWhenWhatItShowsChangedAndOnlyThen) {
+    PrepareSample();
+    const fs::path minimap = world / "Fenwick/MiniMap.png";
+    struct Row {
+        std::string what;
+        std::function<void()> edit;
+        bool drawn;
+    };
+    const std::vector<Row> rows = {
+        {"nothing", [] {}, false},
+        {"a unit placed", [this] {
+             engine->UpdateCursor(0, 40, 30);
+             EditorUnitInfo tank{};
+             tank.kind = EditorUnitInfo::kKindVehicle;
+             SetUnitText(tank.name, u"Tiger 8");
+             char16_t type[] = u"battle_tank";
+             ASSERT_EQ(engine->PlaceUnit(type, &tank), 1);
+         }, false},
+        {"a crate placed", [this] { ASSERT_NE(PlaceCrate(560, 460), nullptr); }, true},
+        {"the ground raised", [this] {
+             engine->MoveCameraTo(450, 450);
+             engine->SetHeightBrush(10.0f, 0.5f, 0);
+             engine->UpdateCursor(1, 32, 24);
+             engine->ApplyBrush(1, 32, 24);
+             engine->ApplyBrush(0, 32, 24);
+             engine->StopHeightBrush();
+         }, true},
+        {"nothing again", [] {}, false},
+        {"another style", [this] { E().SetStyleChain({u"winter"}); }, true},
+        // Pictures drawn from unsaved edits or by older versions carry no
+        // fingerprint, so what they show is not known.
+        {"a picture without a fingerprint", [this] { ASSERT_TRUE(engine->SaveMinimap(WString())); }, true},
+        {"no picture", [&minimap] { fs::remove(minimap); }, true},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        row.edit();
+        const std::string before = fs::exists(minimap) ? Bytes(minimap) : std::string();
+        std::vector<WString> writes;
+        CLevelSaveTransaction::sFailWrite = [&writes](const WString& p) {
+            writes.push_back(p);
+            return false;
+        };
+        const EngineTaskResult saved = Save(kSample);
+        CLevelSaveTransaction::sFailWrite = nullptr;
+        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
+        const bool written =
+            std::find(writes.begin(), writes.end(), WString(u"World\\Fenwick\\MiniMap.png")) != writes.end();
+        EXPECT_EQ(written, row.drawn);
+        const std::string after = Bytes(minimap);
+        EXPECT_EQ(after != before, row.drawn);
+        // A picture of the level that knows what it shows.
+        EXPECT_NE(StoredMinimapFingerprint(u"World\\Fenwick\\MiniMap.png"), "");
+        GfxImage image;
+        ASSERT_EQ(GfxDecodePng(reinterpret_cast<const uint8_t*>(after.data()), after.size(), image),
+                  GfxImageStatus::kOk);
+        EXPECT_GT(image.levels.at(0).width, 0u);
+        EXPECT_EQ(image.levels.at(0).width, image.levels.at(0).height);
+    }
 }

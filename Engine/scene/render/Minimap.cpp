@@ -46,7 +46,10 @@ void CEditorRenderer::RenderMinimap() {
     CTerrainManager* terrain = CTerrainManager::Instance();
     if (CTerrainEffect* fx = GetFX<CTerrainEffect>(); fx && terrain) {
         fx->SetTechMap();
-        terrain->RenderMap(GetCamera());
+        // At the detail the picture's pixels can show.
+        GfxViewport viewport{};
+        mDevice->GetViewport(&viewport);
+        terrain->RenderMap(GetCamera(), int32_t(viewport.Width));
     }
     if (CDecalMan* decals = CDecalMan::Instance())
         decals->RenderMap();

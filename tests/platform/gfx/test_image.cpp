@@ -403,6 +403,79 @@ TEST(ImageCodecs, WrittenKindsReadToTheRightPixels) {
     }
 }
 
+TEST(ImagePng, EveryZlibLevelRoundTripsWithItsTextBeforeThePixels) {
+    // 300 x 200: rows wider than one zlib window step, a noisy part that
+    // compresses poorly and a flat part that compresses well.
+    const uint32_t w = 300, h = 200;
+    std::vector<uint8_t> pixels(size_t(w) * h * 4);
+    uint32_t seed = 12345;
+    for (size_t i = 0; i < pixels.size(); ++i) {
+        seed = seed * 1103515245u + 12345u;
+        pixels[i] = i < pixels.size() / 2 ? uint8_t(seed >> 24) : uint8_t(i % 4 * 60);
+    }
+    const std::vector<GfxPngText> texts = {{"Tessand minimap", "1 00ff00ff00ff00ff"}, {"Comment", "second"}};
+    size_t fastest = 0, smallest = 0;
+    for (int32_t level : {0, 1, 6, 9})
+        for (bool alpha : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "level " << level << (alpha ? " with alpha" : ""));
+            std::vector<uint8_t> file;
+            ASSERT_TRUE(GfxEncodePng(pixels.data(), w, h, alpha, level, texts, file));
+            GfxImage image;
+            std::string error;
+            ASSERT_EQ(GfxDecodePng(file.data(), file.size(), image, &error), GfxImageStatus::kOk) << error;
+            ASSERT_EQ(image.Width(), w);
+            ASSERT_EQ(image.Height(), h);
+            for (size_t i = 0; i < pixels.size(); ++i)
+                ASSERT_EQ(image.levels[0].data[i], i % 4 == 3 && !alpha ? 255 : pixels[i]) << "byte " << i;
+            // The texts are read from the head alone.
+            std::string text;
+            EXPECT_TRUE(GfxReadPngText(file.data(), 200, "Comment", text));
+            EXPECT_EQ(text, "second");
+            EXPECT_TRUE(GfxReadPngText(file.data(), file.size(), "Tessand minimap", text));
+            EXPECT_EQ(text, "1 00ff00ff00ff00ff");
+            EXPECT_FALSE(GfxReadPngText(file.data(), file.size(), "Title", text));
+            EXPECT_EQ(text, "");
+            if (!alpha && level == 1)
+                fastest = file.size();
+            if (!alpha && level == 9)
+                smallest = file.size();
+        }
+    EXPECT_GT(fastest, smallest);
+
+    std::vector<uint8_t> file;
+    EXPECT_FALSE(GfxEncodePng(pixels.data(), w, h, false, 10, {}, file));
+    EXPECT_FALSE(GfxEncodePng(pixels.data(), w, h, false, -1, {}, file));
+    EXPECT_FALSE(GfxEncodePng(pixels.data(), 0, h, false, 1, {}, file));
+    EXPECT_FALSE(GfxEncodePng(pixels.data(), w, h, false, 1, {{"", "no keyword"}}, file));
+    EXPECT_FALSE(GfxEncodePng(pixels.data(), w, h, false, 1, {{std::string(80, 'k'), "keyword too long"}}, file));
+    EXPECT_TRUE(file.empty());
+    // No texts, a picture of another kind, a head cut inside a text chunk.
+    std::string text;
+    ASSERT_TRUE(GfxEncodePng(pixels.data(), w, h, false, 1, {}, file));
+    EXPECT_FALSE(GfxReadPngText(file.data(), file.size(), "Comment", text));
+    ASSERT_TRUE(GfxEncodeImage(D3DXIFF_BMP, pixels.data(), w, h, false, file));
+    EXPECT_FALSE(GfxReadPngText(file.data(), file.size(), "Comment", text));
+    ASSERT_TRUE(GfxEncodePng(pixels.data(), w, h, false, 1, texts, file));
+    EXPECT_FALSE(GfxReadPngText(file.data(), 40, "Comment", text));
+    EXPECT_FALSE(GfxReadPngText(nullptr, 0, "Comment", text));
+}
+
+TEST(ImagePng, AChunkClaimingGigabytesIsRefusedWithoutTakingThem) {
+    // The signature and header of a real file, then a text chunk whose
+    // length says 1.6 GB over a few bytes: refused without the 1.6 GB being
+    // allocated and cleared (which took 20 s here).
+    std::vector<uint8_t> pixels(6 * 3 * 4, 0x80), file;
+    ASSERT_TRUE(GfxEncodePng(pixels.data(), 6, 3, true, 1, {}, file));
+    std::vector<uint8_t> bad(file.begin(), file.begin() + 33);
+    const uint8_t chunk[] = {0x63, 0x00, 0x00, 0x22, 't', 'E', 'X', 't', 0, 0, 0, 0};
+    bad.insert(bad.end(), std::begin(chunk), std::end(chunk));
+    GfxImage image;
+    std::string error, text;
+    EXPECT_EQ(GfxDecodePng(bad.data(), bad.size(), image, &error), GfxImageStatus::kBad);
+    EXPECT_FALSE(error.empty());
+    EXPECT_FALSE(GfxReadPngText(bad.data(), bad.size(), "Comment", text));
+}
+
 TEST(ImageDds, DxtBlocksDecodeToTheirColoursAndAlpha) {
     // DXT1 red, DXT3 with explicit alpha 8 (136), DXT5 with alpha from the
     // second end point (0).

@@ -1,11 +1,14 @@
 // The minimap of the sample level drawn into a render target: the whole
 // level fills the picture in the colours its masks paint, and every object
 // and one tree icon per tree show, however far from the camera. Pictures
-// are saved as PNG.
+// are saved as PNG. The terrain drawn at the coarse detail the picture's
+// pixels show is the same picture as at the finest.
 
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/graphics/GenericFX.h"
+#include "Engine/graphics/TerrainEffect.h"
 #include "Engine/scene/RenderTarget.h"
 #include "Engine/terrain/TerrainFiles.h"
 #include "tests/scene/render/RenderTestEnv.h"
@@ -37,6 +40,25 @@ protected:
         EXPECT_EQ(target.Begin(), S_OK);
         device->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kMagenta, 1.0f, 0);
         renderer->RenderMinimap();
+        target.End();
+        SaveSurface(target.GetSurface(), name);
+        std::vector<uint32_t> px;
+        EXPECT_EQ(device->GetDevice()->ReadPixels(target.GetSurface(), px), S_OK);
+        if (px.size() != size_t(width) * size_t(height))
+            px.assign(size_t(width) * size_t(height), 0u);
+        return px;
+    }
+    // The map terrain alone, for a picture pictureSide pixels across (0:
+    // at the finest detail).
+    std::vector<uint32_t> MapTerrain(int32_t pictureSide, const char* name) {
+        CRenderTarget target;
+        EXPECT_EQ(target.Create(width, height, D3DFMT_A8R8G8B8, D3DFMT_D24S8), S_OK);
+        EXPECT_EQ(target.Begin(), S_OK);
+        device->GetDevice()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kMagenta, 1.0f, 0);
+        if (CTerrainEffect* fx = GetFX<CTerrainEffect>()) {
+            fx->SetTechMap();
+            terrain->RenderMap(renderer->GetCamera(), pictureSide);
+        }
         target.End();
         SaveSurface(target.GetSurface(), name);
         std::vector<uint32_t> px;
@@ -165,6 +187,29 @@ TEST_F(MinimapPixels, MarkersNearTheFourCornersOfA2048MetreLevel) {
     for (size_t i = 0; i < corners.size(); ++i)
         EXPECT_GT(near[i], 1) << "house " << i << " at " << corners[i].x << ", " << corners[i].y;
     EXPECT_EQ(stray, 0);
+}
+
+TEST_F(MinimapPixels, TheCoarseTerrainIsTheSamePictureAsTheFinest) {
+    const int32_t finest = terrain->GetMesh()->GetFinestLevel();
+    // Vertices 4 m apart, 2 m a pixel: every other vertex is enough.
+    EXPECT_EQ(terrain->MapLevel(width), finest - 1);
+    EXPECT_EQ(terrain->MapLevel(0), finest);
+    EXPECT_EQ(terrain->MapLevel(1 << 16), finest);  // a picture finer than the cells
+    EXPECT_EQ(terrain->MapLevel(1), 0);
+    const std::vector<uint32_t> fine = MapTerrain(0, "map_terrain_finest");
+    const std::vector<uint32_t> coarse = MapTerrain(width, "map_terrain_coarse");
+    // The same picture but for rounding along the sharpest slopes.
+    int differ = 0, worst = 0;
+    long total = 0;
+    for (size_t i = 0; i < fine.size(); ++i) {
+        const int d = std::max({std::abs(R(fine[i]) - R(coarse[i])), std::abs(G(fine[i]) - G(coarse[i])),
+                                std::abs(B(fine[i]) - B(coarse[i]))});
+        differ += d > 16;
+        worst = std::max(worst, d);
+        total += d;
+    }
+    EXPECT_LT(differ, int(fine.size() / 200)) << "worst " << worst;
+    EXPECT_LT(double(total) / double(fine.size()), 2.0);
 }
 
 TEST_F(MinimapPixels, LevelsOfEverySizeFillThePicture) {
