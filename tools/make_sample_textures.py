@@ -126,7 +126,12 @@ def write_dds(path, px):
 # ---- the textures -------------------------------------------------------------------
 
 def grass():
-    return tint(fractal(64, 64, 11), (40, 70, 20), (110, 160, 60))
+    """Meadow grass: fine blades over soft patches, without blobs that a
+    repeat every few metres would show as a pattern."""
+    patches = fractal(64, 64, 11, (16, 8))
+    blades = fractal(64, 64, 13, (2, 1))
+    n = [[0.35 * p + 0.65 * b for p, b in zip(pr, br)] for pr, br in zip(patches, blades)]
+    return tint(n, (52, 88, 28), (112, 156, 62))
 
 
 def sand():
