@@ -22,6 +22,7 @@
 #include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "InterfaceTestEnv.h"
+#include "support/ScreenPoint.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
@@ -137,15 +138,8 @@ protected:
     // Where a world point lands in the view; false behind the eye or
     // within a margin of the picture's edge.
     bool Project(const Vector3& p, int& x, int& y) const {
-        const float* m = GetCameraCtrl()->GetCamera().mViewProjection.Data();
-        const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
-        const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
-        const float cw = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
-        if (cw <= 0.0f)
-            return false;
-        x = int((cx / cw * 0.5f + 0.5f) * float(kWidth));
-        y = int((0.5f - cy / cw * 0.5f) * float(kHeight));
-        return x >= 8 && y >= 8 && x < kWidth - 8 && y < kHeight - 8;
+        return testsupport::ProjectToPixel(GetCameraCtrl()->GetCamera().mViewProjection, p, kWidth, kHeight, x, y) &&
+               x >= 8 && y >= 8 && x < kWidth - 8 && y < kHeight - 8;
     }
     static float Ground(double x, double y) {
         return CTerrainManager::Instance()->GetMesh()->GetHeight(float(x), float(y));
