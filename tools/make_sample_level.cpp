@@ -6,9 +6,10 @@
 // hill, lay the road, the river and two spots (a field and a crater), place
 // a hamlet of houses along the road, crates in their yards, an oak wood, a
 // pine wood and single trees, four ambient sounds and a camera path, save,
-// and make the view over the hamlet, the road, the river and the hill the
-// level's opening camera. Every file of the level is what the engine itself
-// writes; the same run gives the same files.
+// make the view over the hamlet, the road, the river and the hill the
+// level's opening camera, then open the level again and save it once more.
+// Every file of the level is what the engine itself writes; the same run
+// gives the same files.
 //
 //   make_sample_level <level name>
 //
