@@ -1,8 +1,8 @@
 // The sample level Fenwick as the editor opens it, through the engine object
 // on a copy of the sample tree: the opening view shows the road's texture,
-// the water and the roofs where the level puts them, and a save of the
-// loaded level, a reload and a second save give back its files byte for
-// byte. The engine's start-up, load and save run on its worker threads.
+// the water and the roofs where the level puts them, the wheel moves that
+// view in steps a designer sees, and a save of the loaded level, a reload
+// and a second save give back its files byte for byte. The engine's start-up, load and save run on its worker threads.
 
 #include <algorithm>
 #include <cmath>
@@ -249,6 +249,27 @@ TEST_F(SampleLevelThreadTest, OpeningViewShowsTheRoadTheWaterAndTheRoofsWhereThe
     }
     EXPECT_GE(houses, 6) << "the hamlet is in the opening view";
     EXPECT_EQ(roofs, houses);
+}
+
+// The wheel from the opening view: each notch in moves the eye a step a
+// designer sees (a tenth of its height above the ground or more), eight of
+// them bring it well down towards the hamlet, and notches out lift it again.
+TEST_F(SampleLevelThreadTest, WheelNotchesMoveTheOpeningViewNoticeably) {
+    const CCamera& camera = GetCameraCtrl()->GetCamera();
+    const auto height = [&] { return camera.mEye.z - Ground(camera.mEye.x, camera.mEye.y); };
+    const float start = height();
+    ASSERT_GT(start, 60.0f);
+    for (int notch = 0; notch < 8; ++notch) {
+        const Vector3 eye = camera.mEye;
+        const float above = height();
+        ASSERT_TRUE(engine->CameraInput(&window, 1, 0, 0, 120, 1));
+        EXPECT_GT(Vector3::Distance(camera.mEye, eye), above / 10.0f) << "notch " << notch;
+    }
+    const float near = height();
+    EXPECT_LT(near, start * 0.6f);
+    for (int notch = 0; notch < 8; ++notch)
+        ASSERT_TRUE(engine->CameraInput(&window, 1, 0, 0, -120, 1));
+    EXPECT_GT(height(), near * 1.4f);
 }
 
 TEST_F(SampleLevelThreadTest, SavedReloadedAndSavedAgainTheFilesStayByteForByte) {
