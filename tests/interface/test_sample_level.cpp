@@ -2,7 +2,8 @@
 // on a copy of the sample tree: the opening view shows the road's texture,
 // the water and the roofs where the level puts them, the wheel moves that
 // view in steps a designer sees, and a save of the loaded level, a reload
-// and a second save give back its files byte for byte. The engine's start-up, load and save run on its worker threads.
+// and a second save give back its files byte for byte. The engine's
+// start-up, load and save run on its worker threads.
 
 #include <algorithm>
 #include <cmath>
