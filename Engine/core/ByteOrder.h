@@ -2,6 +2,7 @@
 // Little-endian loads and stores for the engine's file formats, done byte by
 // byte so that they hold on any host and at any alignment.
 
+#include <bit>
 #include <cstdint>
 
 inline char16_t LoadLE16(const uint8_t* p) { return char16_t(p[0] | p[1] << 8); }
@@ -24,3 +25,9 @@ inline void StoreLE32(uint8_t* p, uint32_t v) {
 inline void StoreLE64(uint8_t* p, uint64_t v) {
     for (int i = 0; i < 8; ++i) p[i] = uint8_t(v >> (8 * i));
 }
+
+// IEEE floats by their bit patterns.
+inline float LoadLEFloat(const uint8_t* p) { return std::bit_cast<float>(LoadLE32(p)); }
+inline double LoadLEDouble(const uint8_t* p) { return std::bit_cast<double>(LoadLE64(p)); }
+inline void StoreLEFloat(uint8_t* p, float v) { StoreLE32(p, std::bit_cast<uint32_t>(v)); }
+inline void StoreLEDouble(uint8_t* p, double v) { StoreLE64(p, std::bit_cast<uint64_t>(v)); }

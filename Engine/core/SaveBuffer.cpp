@@ -63,6 +63,17 @@ void CSaveBuffer::DiscardFile() {
     mTempPath.clear();
 }
 
+void CSaveBuffer::Release() {
+    DiscardFile();
+    mData.reset();
+    mSize = mCapacity = mReadPos = 0;
+    mPath.clear();
+}
+
+void DestroySaveBuffer(CSaveBuffer* buffer) {
+    if (buffer) buffer->Release();
+}
+
 bool CSaveBuffer::Grow(uint32_t capacity) {
     if (capacity < mSize) return false;
     auto block = NewBlock(capacity);

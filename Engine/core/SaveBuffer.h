@@ -82,6 +82,9 @@ public:
     bool Close();
     // Read mode over a copy of bytes already in memory.
     bool Assign(const void* data, uint32_t n);
+    // Frees the block and discards a bound file, as the destructor does, but
+    // leaves an empty buffer behind that may be destroyed or reused later.
+    void Release();
 
     const uint8_t* GetData() const { return mData.get(); }
     uint32_t GetSize() const { return mSize; }
@@ -250,3 +253,8 @@ private:
     std::string mPath;      // the file a write replaces
     std::string mTempPath;  // the file being written
 };
+
+// The failure paths of the trigger and action readers give a buffer's memory
+// back at once; the buffer stays valid (empty), so its owner still destroys
+// it exactly once.
+void DestroySaveBuffer(CSaveBuffer* buffer);

@@ -100,7 +100,7 @@ uint32_t Crc32(uint32_t prev, const void* data, size_t length) {
 namespace {
 
 // Hash of a text: CRC-32 of its UTF-16LE bytes.
-uint32_t HashText(const WString& text) {
+uint32_t HashText(std::u16string_view text) {
     if (text.empty()) return 0;
     if constexpr (std::endian::native == std::endian::little) {
         return Crc32(0, text.data(), text.size() * 2);
@@ -518,3 +518,24 @@ WString Format(const char16_t* format, ...) {
     va_end(args);
     return out;
 }
+
+std::string FormatStringAV(const char* format, va_list args) {
+    va_list measure;
+    va_copy(measure, args);
+    const int n = std::vsnprintf(nullptr, 0, format, measure);
+    va_end(measure);
+    if (n <= 0) return std::string();
+    std::string out(size_t(n), '\0');
+    std::vsnprintf(out.data(), out.size() + 1, format, args);
+    return out;
+}
+
+std::string FormatStringA(const char* format, ...) {
+    va_list args;
+    va_start(args, format);
+    std::string out = FormatStringAV(format, args);
+    va_end(args);
+    return out;
+}
+
+uint32_t NameHash(std::u16string_view text) { return HashText(text); }

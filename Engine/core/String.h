@@ -76,6 +76,12 @@ void FormatString(WString& target, const char16_t* format, ...);
 void FormatStringV(WString& target, const char16_t* format, va_list args);
 WString Format(const char16_t* format, ...);
 WString FormatV(const char16_t* format, va_list args);
+// Narrow printf-style text (the C library's rules), sized to its length.
+std::string FormatStringA(const char* format, ...) __attribute__((format(printf, 1, 2)));
+std::string FormatStringAV(const char* format, va_list args);
+
+// The String hash of a plain wide text: CRC-32 of its UTF-16LE bytes.
+uint32_t NameHash(std::u16string_view text);
 
 // Case change of the 26 ASCII letters only; stops at the first U+0000.
 void MakeLower(WString& text);

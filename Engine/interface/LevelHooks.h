@@ -1,9 +1,11 @@
 #pragma once
 // What the level back end (the editor manager, the game manager and the
-// engine's slots) asks of managers whose modules are not part of the engine
-// yet. Each hook stays empty until its owner lands; the caller then skips the
-// work with a log line (LevelHookMissing) and never acts as if it were done.
-// Once an owner's module is linked, its hooks give way to direct calls.
+// engine's slots) asks of managers whose modules sit above this one (the AI
+// world, the scene editors), which it can only reach through these hooks.
+// The unit set fills its hooks when it is made and empties them when it is
+// deleted; the sub-editors' creators are set by their module's installer
+// when the library loads. While a hook is empty the caller skips the work
+// with a log line (LevelHookMissing) and never acts as if it were done.
 // Listed in docs/architecture.md's seam table.
 
 #include <cstdint>

@@ -219,7 +219,7 @@ HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
     const std::vector<WString> chain = SplitString(TextOf(info->style, LevelInfo::kTextLength), u'/');
     const bool newFormat = info->newFormat != 0;
     const WString& lp = desc.levelPath.str();
-    CLevelSaveTransaction save;
+    CLevelSaveTransaction save(name);
     auto text = [&](const WString& path, const std::string& content) {
         save.WriteFile(String(path), content.data(), content.size());
     };

@@ -5,10 +5,11 @@
 // deletes what start-up made, newest first, and clears every global, so a
 // second start-up in the same process finds nothing left over.
 //
-// Managers whose modules are not linked into the engine yet are created
-// through the creator hooks below (docs/architecture.md, seam table). An
-// empty hook means the manager does not exist: its step is skipped with a
-// log line, and so is every later step that needs it.
+// Managers of the modules above this one (the AI world) are created through
+// the creator hooks below, which their module's installer sets when the
+// library loads (docs/architecture.md, seam table). An empty hook means the
+// manager does not exist: its step is skipped with a log line, and so is
+// every later step that needs it.
 
 #include <cstdint>
 #include <functional>

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "Engine/core/ByteOrder.h"
+#include "Engine/core/SaveBuffer.h"
+
 using namespace ground;
 
 void Point2d::Rotate(double a) {
@@ -18,6 +21,21 @@ double NormalizeAngle(double x) {
     if (a > kPi) a -= kTwoPi;
     if (a < -kPi) a += kTwoPi;
     return a;
+}
+
+float NormalizeAngle(float x) {
+    constexpr float kPiF = 3.1415927f;
+    constexpr float kTwoPiF = 6.2831855f;
+    float a = std::fmod(x, kTwoPiF);
+    if (a > kPiF) a -= kTwoPiF;
+    if (a < -kPiF) a += kTwoPiF;
+    return a;
+}
+
+bool AngleInArc(float a, float start, float sweep) {
+    const float d = NormalizeAngle(a - start);
+    if (d * sweep < 0.0f) return false;
+    return std::fabs(sweep) > std::fabs(d);
 }
 
 void LineFromPoints(const Point2d& p1, const Point2d& p2, double& slope, double& intercept) {
@@ -319,4 +337,26 @@ int OrientedRect::FirstHit(const Point2d& a, const Point2d& b, int& side, Point2
     angle = seg.AngleBetween(sides[chosen]);
     side = chosen;
     return 1;
+}
+
+bool SaveOrientedRect(CSaveBuffer& buffer, const OrientedRect& rect) {
+    uint8_t bytes[kOrientedRectBytes] = {};
+    StoreLEDouble(bytes, rect.centre.x);
+    StoreLEDouble(bytes + 8, rect.centre.y);
+    StoreLEFloat(bytes + 16, rect.heading);
+    StoreLEDouble(bytes + 24, rect.length);
+    StoreLEDouble(bytes + 32, rect.width);
+    StoreLEDouble(bytes + 40, rect.radius);
+    return buffer.Write48(bytes);
+}
+
+bool LoadOrientedRect(CSaveBuffer& buffer, OrientedRect& rect) {
+    uint8_t bytes[kOrientedRectBytes];
+    if (!buffer.Read48(bytes)) return false;
+    rect.centre = {LoadLEDouble(bytes), LoadLEDouble(bytes + 8)};
+    rect.heading = LoadLEFloat(bytes + 16);
+    rect.length = LoadLEDouble(bytes + 24);
+    rect.width = LoadLEDouble(bytes + 32);
+    rect.radius = LoadLEDouble(bytes + 40);
+    return true;
 }

@@ -8,6 +8,7 @@
 #include <cmath>
 
 class CPolygon;
+class CSaveBuffer;
 
 namespace ground {
 constexpr double kEpsilon = 1e-7;           // parallel lines, segment ends
@@ -44,8 +45,15 @@ struct Point2d {
 inline Point2d Scaled(const Point2d& v, double s) { return {v.x * s, v.y * s}; }
 inline double Distance(const Point2d& a, const Point2d& b) { return (b - a).Length(); }
 
-// Wraps an angle into [-pi, pi].
+// Wraps an angle into [-pi, pi]: remainder by 2 pi (sign of a), then one
+// correction of 2 pi either way.
 double NormalizeAngle(double a);
+// The same in single precision, with the float values of pi and 2 pi.
+float NormalizeAngle(float a);
+// Whether a lies in the arc from start over sweep radians (counter-clockwise
+// for a positive sweep): the start is inside, the far end is not, and a
+// sweep of 0 holds nothing.
+bool AngleInArc(float a, float start, float sweep);
 // Slope and intercept of the line through two points; vertical lines are
 // not guarded.
 void LineFromPoints(const Point2d& p1, const Point2d& p2, double& slope, double& intercept);
@@ -150,3 +158,12 @@ private:
     // parameter (1e101 when none).
     int FirstSide(const Segment2d& seg, double& best) const;
 };
+
+// The 48-byte record of an oriented rectangle in saved games (unit orders,
+// trigger shapes): centre x and y (doubles), heading (float), 4 reserved
+// bytes (written as zero, ignored), length, width, radius (doubles). Every
+// field is taken as stored.
+constexpr int kOrientedRectBytes = 48;
+bool SaveOrientedRect(CSaveBuffer& buffer, const OrientedRect& rect);
+// Nothing is read, and rect is untouched, when fewer than 48 bytes are left.
+bool LoadOrientedRect(CSaveBuffer& buffer, OrientedRect& rect);

@@ -438,3 +438,30 @@ TEST_F(SaveBufferFiles, AShortWriteIsReportedAndTheOldFileStaysWhole) {
 
     EXPECT_EQ(w.GetSize(), 200000u);
 }
+
+TEST(SaveBuffer, DestroySaveBufferGivesTheMemoryBackAndLeavesAUsableBuffer) {
+    CSaveBuffer buffer;
+    ASSERT_TRUE(buffer.Write4(int32_t(7)) && buffer.WriteString(u"text"));
+    DestroySaveBuffer(&buffer);
+    EXPECT_EQ(buffer.GetSize(), 0u);
+    EXPECT_EQ(buffer.GetCapacity(), 0u);
+    EXPECT_EQ(buffer.GetData(), nullptr);
+    int32_t v = 0;
+    EXPECT_FALSE(buffer.Read4(v));
+    // Still a buffer: it grows again, and its destructor runs once as usual.
+    ASSERT_TRUE(buffer.Write4(int32_t(9)));
+    EXPECT_EQ(buffer.GetSize(), 4u);
+    DestroySaveBuffer(nullptr);
+}
+
+TEST(SaveBuffer, DestroySaveBufferDiscardsAFileBoundForWriting) {
+    const fs::path target = fs::current_path() / "destroyed.bin";
+    CSaveBuffer buffer;
+    ASSERT_TRUE(buffer.Open(true, target.string()));
+    ASSERT_TRUE(buffer.Write4(int32_t(1)));
+    DestroySaveBuffer(&buffer);
+    EXPECT_FALSE(buffer.IsBound());
+    EXPECT_FALSE(fs::exists(target));
+    for (const auto& entry : fs::directory_iterator(fs::current_path()))
+        EXPECT_EQ(entry.path().filename().string().find("destroyed.bin"), std::string::npos) << entry.path();
+}

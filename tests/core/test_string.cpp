@@ -172,6 +172,22 @@ TEST(String, Format) {
     EXPECT_EQ(target, u"1");
 }
 
+TEST(String, FormatStringAIsSizedToItsText) {
+    const std::string text = FormatStringA("%d units", 12);
+    EXPECT_EQ(text, "12 units");
+    EXPECT_EQ(text.size(), 8u);
+    EXPECT_EQ(FormatStringA("%s", ""), "");
+    const std::string longText = FormatStringA("%0600d", 7);
+    EXPECT_EQ(longText.size(), 600u);
+    EXPECT_EQ(longText.back(), '7');
+}
+
+TEST(String, NameHashIsTheStringHash) {
+    for (const char16_t* text : {u"", u"tgtPath", u"Unit \u00e9\u4e2d"})
+        EXPECT_EQ(NameHash(text), String(text).GetHash());
+    EXPECT_EQ(NameHash(u"123456789"), Crc32(0, u"123456789", 18));
+}
+
 TEST(String, AnsiRoundTrip) {
     const WString text = u"Stra\u00DFe \u0416 \U0001F600 end";
     char* ansi = WideToAnsi(text);

@@ -372,16 +372,14 @@ TEST_F(LoadTest, NoDescriptionGivesInvalidArgWithoutAListenerCall) {
     EXPECT_TRUE(editor->IsLevelLoaded());
 }
 
-TEST_F(LoadTest, AnEarlyStopClosesTheProgressDisplay) {
+TEST_F(LoadTest, ADamagedObjectsFileIsRefusedBeforeTheOpenLevelGoes) {
     PutText("World/Green/Terrain/objects", "SUST" + LE32(5) + LE32(0x4C6EE17E) + std::string(104, '\0') + "NOPE");
     RecordingListener listener;
     LevelInfo info = NewLevelInfo(u"Green");
     EXPECT_EQ(editor->loadLevelForEditing(&info, &listener), E_FAIL);
-    EXPECT_FALSE(editor->IsLevelLoaded());
-    const auto calls = listener.Calls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], "StepProgress 25 100");
-    EXPECT_EQ(calls.back(), "BeginProgress (null) -1");
+    // Refused before anything was reported or let go.
+    EXPECT_TRUE(editor->IsLevelLoaded());
+    EXPECT_TRUE(listener.Calls().empty());
     EXPECT_EQ(editor->LastFailure(), u"World\\Green\\Terrain\\objects");
 }
 

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/math/Ground2d.h"
 
 namespace {
@@ -44,6 +45,49 @@ TEST(Ground2d, NormalizeAngleWrapsIntoHalfTurns) {
         {5 * kPi, kPi},          {2 * kPi, 0.0},          {-kPi / 4, -kPi / 4},
     };
     for (const auto& c : cases) EXPECT_NEAR(NormalizeAngle(c.in), c.out, 1e-12) << c.in;
+}
+
+TEST(Ground2d, NormalizeAngleInSinglePrecision) {
+    EXPECT_NEAR(NormalizeAngle(7.0f), 0.7168f, 1e-4f);
+    EXPECT_NEAR(NormalizeAngle(-4.0f), 2.2832f, 1e-4f);
+    EXPECT_EQ(NormalizeAngle(0.5f), 0.5f);
+    // One correction only: the remainder never exceeds one turn.
+    EXPECT_NEAR(NormalizeAngle(100.0f), std::fmod(100.0f, 6.2831855f) - 6.2831855f, 1e-6f);
+}
+
+TEST(Ground2d, AngleInArcRunsFromTheStartOverTheSweep) {
+    const struct {
+        float a, start, sweep;
+        bool in;
+    } cases[] = {
+        {0.1f, 0.0f, 0.5f, true},   {-0.1f, 0.0f, 0.5f, false}, {-0.1f, 0.0f, -0.5f, true},
+        {0.5f, 0.0f, 0.5f, false},  {0.0f, 0.0f, 0.5f, true},   {0.0f, 0.0f, 0.0f, false},
+        {3.0f, 2.9f, 0.2f, true},   {-3.1f, 3.1f, 0.2f, true},  {7.0f, 0.5f, 0.3f, true},
+    };
+    for (const auto& c : cases) EXPECT_EQ(AngleInArc(c.a, c.start, c.sweep), c.in) << c.a << " " << c.start << " " << c.sweep;
+}
+
+TEST(Ground2d, OrientedRectRecordIs48BytesWithEveryFieldAsStored) {
+    OrientedRect r;
+    r.Set({1.5, -2.5}, 0.75f, 6.0, 3.0);
+    r.radius = 99.0;  // taken as stored, not recomputed
+    CSaveBuffer buffer;
+    ASSERT_TRUE(SaveOrientedRect(buffer, r));
+    ASSERT_EQ(buffer.GetSize(), 48u);
+    const uint8_t* bytes = buffer.GetData();
+    for (int i = 20; i < 24; ++i) EXPECT_EQ(bytes[i], 0) << i;
+    OrientedRect back;
+    ASSERT_TRUE(LoadOrientedRect(buffer, back));
+    EXPECT_EQ(back.centre, r.centre);
+    EXPECT_EQ(back.heading, r.heading);
+    EXPECT_EQ(back.length, 6.0);
+    EXPECT_EQ(back.width, 3.0);
+    EXPECT_EQ(back.radius, 99.0);
+    CSaveBuffer shortBuffer;
+    shortBuffer.Assign(bytes, 47);
+    OrientedRect untouched;
+    EXPECT_FALSE(LoadOrientedRect(shortBuffer, untouched));
+    EXPECT_EQ(untouched.length, 0.0);
 }
 
 TEST(Ground2d, LineFromPoints) {

@@ -133,9 +133,10 @@ TEST_F(DecalFile, ReaderTakesWhatTheWriterGivesAndMore) {
     // One log line for the missing width.
     const std::string log = ReadLog().substr(logStart);
     EXPECT_EQ(Count(log, "Cannot find attribute - \"w\" in key - \"PNT\""), 1u) << log;
-    // Loaded decals are in the list and the map quadtree, not in the world's list.
+    // Loaded decals are in the list and the map quadtree; roads and rivers
+    // join the world's list as when they were laid, spots do not.
     EXPECT_EQ(spot->GetTree(), &hooks.tree);
-    EXPECT_TRUE(hooks.objects.empty());
+    EXPECT_EQ(hooks.objects, (std::vector<CWorldObject*>{const_cast<CDecal*>(river)}));
     EXPECT_EQ(spot->GetListOrder(), 0.0f);
     EXPECT_EQ(river->GetListOrder(), 1.0f);
 }

@@ -1,0 +1,159 @@
+// Posting orders and carrying them out: the unit's side of its order queues.
+
+#include "Engine/units/Unit.h"
+
+namespace {
+
+// Appends a new order to the queue and answers it.
+template <class Order, class... Args>
+Order* Post(CTargetQueue& queue, Args&&... args) {
+    auto order = std::make_unique<Order>(std::forward<Args>(args)...);
+    Order* posted = order.get();
+    queue.PushBack(std::move(order));
+    return posted;
+}
+
+}  // namespace
+
+void CUnit::AddOrder(std::unique_ptr<CTarget> order) { mOrders.PushBack(std::move(order)); }
+
+void CUnit::InsertOrderAfterCurrent(std::unique_ptr<CTarget> order) { mOrders.InsertAfterCurrent(std::move(order)); }
+
+void CUnit::AddOrderFront(std::unique_ptr<CTarget> order) { mOrders.PushFront(std::move(order)); }
+
+CTargetPath* CUnit::AddPath(const Point2d& point, int32_t, double speed) {
+    return Post<CTargetPath>(mOrders, point, speed);
+}
+
+CTargetApproachPnt* CUnit::AddApproachPnt(const Point2d& point) { return Post<CTargetApproachPnt>(mOrders, point); }
+
+CTargetPathToLine* CUnit::AddPathToLine(const Point2d& a, const Point2d& b, int32_t first, int32_t second) {
+    return Post<CTargetPathToLine>(mOrders, a, b, first, second);
+}
+
+CTargetDefPath* CUnit::AddDefPath(std::unique_ptr<CPolygon> path, double speed) {
+    return Post<CTargetDefPath>(mOrders, std::move(path), speed);
+}
+
+CTargetWave* CUnit::AddWave(const Point2d& point, bool flag, double speed) {
+    return Post<CTargetWave>(mOrders, point, flag, speed);
+}
+
+CTargetWedge* CUnit::AddWedge(const Point2d& point, bool flag, double speed) {
+    return Post<CTargetWedge>(mOrders, point, flag, speed);
+}
+
+CTargetDeploy* CUnit::AddDeploy(const Point2d& point, float heading, double speed) {
+    return Post<CTargetDeploy>(mOrders, point, heading, speed);
+}
+
+CTargetRotate* CUnit::AddRotate(float heading) { return Post<CTargetRotate>(mOrders, heading); }
+
+CTargetRotateToPnt* CUnit::AddRotateToPnt(const Point2d& point, float angle) {
+    return Post<CTargetRotateToPnt>(mOrders, point, angle);
+}
+
+CTargetMoveToVictim* CUnit::AddMoveToVictim(const OrientedRect& outline, const Point2d& point) {
+    const CTarget* front = mOrders.Front();
+    if (front && front->mType == kTgtMoveToVictim) return nullptr;
+    auto order = std::make_unique<CTargetMoveToVictim>(outline, point);
+    CTargetMoveToVictim* posted = order.get();
+    mOrders.PushFront(std::move(order));
+    return posted;
+}
+
+CTargetEmpty* CUnit::AddEmpty() { return Post<CTargetEmpty>(mOrders); }
+
+CTargetLoadInVeh* CUnit::AddLoad(int32_t transportId, bool crew, const WString& name, double time) {
+    return Post<CTargetLoadInVeh>(mOrders, transportId, crew, name, time);
+}
+
+CTargetUnloadInVeh* CUnit::AddUnload(int32_t vehicleId, bool crew) {
+    return Post<CTargetUnloadInVeh>(mOrders, vehicleId, crew);
+}
+
+CTargetUnloadPlane* CUnit::AddUnloadPlane(int32_t planeId, const Point2d& point) {
+    return Post<CTargetUnloadPlane>(mOrders, planeId, point);
+}
+
+CTargetCover* CUnit::AddCover(const Point2d& point) { return Post<CTargetCover>(mOrders, point); }
+
+CTargetDyking* CUnit::AddDyking() { return Post<CTargetDyking>(mOrders); }
+
+CTargetRepair* CUnit::AddRepair(int32_t vehicleId, const Point2d& point) {
+    return Post<CTargetRepair>(mOrders, vehicleId, point);
+}
+
+CTargetMiningField* CUnit::AddMiningField(uint32_t index, int32_t value) {
+    return Post<CTargetMiningField>(mOrders, index, value);
+}
+
+CTargetMiningFieldClean* CUnit::AddMiningFieldClean(uint32_t index, int32_t value) {
+    return Post<CTargetMiningFieldClean>(mOrders, index, value);
+}
+
+// ---- carrying orders out
+
+bool CUnit::ApplyCurrent() { return mOrders.GetCurrent()->Apply(this); }
+
+bool CUnit::Run(double) {
+    if (mSuspendFlag.mArmed) return true;
+    if (!mOrders.First()) return false;
+    for (;;) {
+        if (ApplyCurrent()) return true;
+        // A handler that suspended the unit keeps its order for later.
+        if (mSuspendFlag.mArmed) return false;
+        if (!mOrders.Next()) return false;
+    }
+}
+
+bool CUnit::RunNext(double) {
+    while (mOrders.Next()) {
+        if (ApplyCurrent()) return true;
+    }
+    return false;
+}
+
+void CUnit::OrderDone(double t) {
+    mOrders.ClearCurrent();
+    mOrders.Next();
+    Run(t);
+}
+
+void CUnit::Defer(double) {
+    mDeferredOrders.MoveFrom(mOrders);
+    Halt();
+}
+
+bool CUnit::Resume(double t) {
+    Halt();
+    mOrders.MoveFrom(mDeferredOrders);
+    return Run(t);
+}
+
+bool CUnit::IsLastMoveOrder() const {
+    const CTargetQueue::List& orders = mOrders.Orders();
+    for (auto it = orders.empty() ? orders.end() : std::next(orders.begin()); it != orders.end(); ++it) {
+        const int32_t type = (*it)->mType;
+        if (type == kTgtPath || type == kTgtMoveToVictim) return false;
+    }
+    return true;
+}
+
+void CUnit::MoveTo(double t, const Point2d& point, int32_t) {
+    SetPursuit(nullptr, kPursuitDistance);
+    AddPath(point, 0, 0.0);
+    Run(t);
+}
+
+void CUnit::MoveToAndTurn(double t, const Point2d& point, float heading) {
+    SetPursuit(nullptr, kPursuitDistance);
+    AddPath(point, 0, 0.0);
+    AddRotate(heading);
+    Run(t);
+}
+
+void CUnit::StopAttack() {
+    AttackUnit(nullptr, false);
+    SetPursuit(nullptr, kPursuitDistance);
+}

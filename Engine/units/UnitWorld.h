@@ -1,0 +1,53 @@
+#pragma once
+// The AI world as the units see it. Units sit below the AI world (Engine/ai)
+// in the module order, so they reach it only through this interface: the one
+// AI world (CUnitSet) registers itself here when it is made and leaves when
+// it is deleted; without one GetUnitWorld() is null and every unit operation
+// that needs it says what it does instead.
+//
+// The operations keep the AI world's own lowerCamel names. Later unit code
+// adds what it calls here, and CUnitSet implements it.
+
+#include <cstdint>
+
+#include "Engine/core/String.h"
+
+class CMineField;
+class CUnit;
+
+class AUnitWorld {
+public:
+    virtual ~AUnitWorld();
+
+    // ---- units by id (an id is an index of the unit table)
+    // Null when the id is out of range or its slot is empty.
+    virtual CUnit* getUnit(int32_t id) const = 0;
+    // Appends the unit, gives it its id and files its name.
+    virtual void registerUnit(const String& name, CUnit* unit) = 0;
+    // Files a unit under the id it already holds (saved-game loading).
+    virtual void registerUnitAt(CUnit* unit) = 0;
+    // Forgets a unit that died or was deleted; nothing for an empty slot.
+    virtual void removeUnit(int32_t id, const String& name) = 0;
+
+    // ---- world state
+    virtual double getWorldTime() const = 0;
+    virtual int32_t getCurrentPlayer() const = 0;
+    // The side of a player slot (0 allies, 1 axis, 2 neutral); -1 for a
+    // player outside the table.
+    virtual int32_t getPlayerSide(int32_t player) const = 0;
+
+    // ---- mine fields (index = mine-field id)
+    virtual int32_t getMineFieldCount() const = 0;
+    // Null when the id, taken as unsigned, is not below the count.
+    virtual CMineField* getMineField(int32_t id) const = 0;
+};
+
+// The AI world, or null while there is none.
+AUnitWorld* GetUnitWorld();
+// The AI world's constructor registers it (a second world does not replace
+// the first), its destructor takes it out again (only itself).
+void SetUnitWorld(AUnitWorld* world);
+void ClearUnitWorld(AUnitWorld* world);
+
+// The AI world's time, 0.0 without a world.
+double UnitWorldTime();

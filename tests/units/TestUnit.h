@@ -1,0 +1,137 @@
+#pragma once
+// A unit of no particular kind for the unit tests and the records fuzz
+// target: every slot the base leaves open gets a plain body, and every
+// order handler and the attack, pursuit and fire-state slots write a line
+// to calls ("OnPath 7 (1,2) 3") and answer what answer says (true unless
+// set). Halt and Stop clear the orders as a real unit's do.
+
+#include <cstdio>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "Engine/math/QuadTree.h"
+#include "Engine/units/Unit.h"
+#include "Engine/units/UnitWorld.h"
+
+class CTestUnit : public CUnit {
+public:
+    struct ForLoading {};
+
+    explicit CTestUnit(CUnit* parent = nullptr, const Point2d& position = {}, float rotation = 0.0f)
+        : CUnit(parent, position, rotation) {}
+    explicit CTestUnit(ForLoading) {}
+
+    std::vector<std::string> calls;
+    // The answer of every order handler, by handler name.
+    std::function<bool(const std::string& handler)> answer = [](const std::string&) { return true; };
+    bool dying = false;
+
+    void UpdateVisual(double, double) override {}
+    void Stop(double) override { Halt(); }
+    void Halt() override {
+        Record("Halt");
+        ClearOrders();
+    }
+    bool OnPath(double t, const Point2d& p, double speed) override {
+        return Handle("OnPath", t, Pt(p) + " " + Num(speed));
+    }
+    bool OnApproachPnt(double t, const Point2d& p) override { return Handle("OnApproachPnt", t, Pt(p)); }
+    bool OnPathToLine(double t, const Point2d& a, const Point2d& b, int32_t first, int32_t second) override {
+        return Handle("OnPathToLine", t, Pt(a) + " " + Pt(b) + " " + Num(first) + " " + Num(second));
+    }
+    bool OnDefPath(double t, CPolygon* path, double speed) override {
+        return Handle("OnDefPath", t, Num(path ? path->GetCount() : -1) + " " + Num(speed));
+    }
+    bool OnRotate(double t, float heading) override { return Handle("OnRotate", t, Num(heading)); }
+    bool OnRotateToPnt(double t, const Point2d& p, float angle) override {
+        return Handle("OnRotateToPnt", t, Pt(p) + " " + Num(angle));
+    }
+    bool OnWave(double t, const Point2d& p, bool flag, double speed) override {
+        return Handle("OnWave", t, Pt(p) + " " + Num(flag) + " " + Num(speed));
+    }
+    bool OnWedge(double t, const Point2d& p, bool flag, double speed) override {
+        return Handle("OnWedge", t, Pt(p) + " " + Num(flag) + " " + Num(speed));
+    }
+    bool OnDeploy(double t, const Point2d& p, float heading, double speed) override {
+        return Handle("OnDeploy", t, Pt(p) + " " + Num(heading) + " " + Num(speed));
+    }
+    bool OnEscape(double t, const Point2d& p) override { return Handle("OnEscape", t, Pt(p)); }
+    bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& p) override {
+        return Handle("OnMoveToVictim", t, Pt(outline->centre) + " " + Num(outline->length) + " " + Pt(p));
+    }
+    bool OnLoadInVeh(double t, int32_t transport, bool crew, const WString* name, double time) override {
+        return Handle("OnLoadInVeh", t,
+                      Num(transport) + " " + Num(crew) + " " + std::string(name->begin(), name->end()) + " " + Num(time));
+    }
+    bool OnUnloadInVeh(double t, int32_t vehicle, bool crew) override {
+        return Handle("OnUnloadInVeh", t, Num(vehicle) + " " + Num(crew));
+    }
+    bool OnUnloadPlane(double t, int32_t plane, const Point2d& p) override {
+        return Handle("OnUnloadPlane", t, Num(plane) + " " + Pt(p));
+    }
+    bool OnRepair(double t, int32_t vehicle, const Point2d& p) override {
+        return Handle("OnRepair", t, Num(vehicle) + " " + Pt(p));
+    }
+    bool OnMiningField(double t, int32_t field, int32_t value) override {
+        return Handle("OnMiningField", t, Num(field) + " " + Num(value));
+    }
+    bool OnMiningFieldClean(double t, int32_t field, int32_t value) override {
+        return Handle("OnMiningFieldClean", t, Num(field) + " " + Num(value));
+    }
+    bool OnCover(double t, const Point2d& p) override { return Handle("OnCover", t, Pt(p)); }
+    bool OnDyking(double t) override { return Handle("OnDyking", t, ""); }
+    bool OnTempBarrier(double t) override { return Handle("OnTempBarrier", t, ""); }
+    double GetMaxSpeed() override { return 5.0; }
+    void AddToWorld(AUnitWorld* world) override { world->registerUnit(mName, this); }
+    void RelinkToWorld(AUnitWorld* world) override { world->registerUnitAt(this); }
+    void SetFireState(bool on) override {
+        mFireState = on;
+        Record("SetFireState " + Num(on));
+    }
+    void CollectForDraw(std::vector<CUnit*>& list) override { list.push_back(this); }
+    void Delete() override {
+        ClearOrders();
+        mDead = true;
+        if (AUnitWorld* world = GetUnitWorld()) world->removeUnit(mID, mName);
+    }
+    double GetDepth() override { return 2.0; }
+    double GetFrontage() override { return 2.0; }
+    void SetPursuit(CUnit* unit, double distance) override {
+        Record("SetPursuit " + Num(unit ? unit->mID : -1) + " " + Num(distance));
+    }
+    void ClearTasks() override {}
+    WString GetTypeName() override { return mTypeName; }
+    void SetTypeName(const WString& name) override { mTypeName = name; }
+    void AttackPoint(const Point2d& p, bool flag) override { Record("AttackPoint " + Pt(p) + " " + Num(flag)); }
+    void AttackUnit(CUnit* victim, bool flag) override {
+        Record("AttackUnit " + Num(victim ? victim->mID : -1) + " " + Num(flag));
+    }
+    bool IsDying() const override { return dying; }
+    void Suspend(double t, double duration) override {
+        mSuspendFlag.SetFlag(t, duration, "mSuspendFlag", 0, mID);
+    }
+
+    static std::string Num(double v) {
+        char text[64];
+        std::snprintf(text, sizeof text, "%g", v);
+        return text;
+    }
+    static std::string Pt(const Point2d& p) { return "(" + Num(p.x) + "," + Num(p.y) + ")"; }
+
+private:
+    void Record(const std::string& line) { calls.push_back(line); }
+    bool Handle(const char* handler, double t, const std::string& args) {
+        Record(std::string(handler) + " " + Num(t) + (args.empty() ? "" : " " + args));
+        return answer(handler);
+    }
+};
+
+// A test unit with a body: filed in the AI world's trees by its item.
+class CTestBodyUnit : public CTestUnit, public CQuadTreeItem {
+public:
+    using CTestUnit::CTestUnit;
+    void ComputeBounds() override {
+        CQuadTreeItem::mPosition = {float(CAIObject::mPosition.x), float(CAIObject::mPosition.y), 12.5f};
+    }
+};

@@ -1,0 +1,242 @@
+// The order queue and how a unit carries its orders out: Run, RunNext,
+// OrderDone, Defer, Resume, the posting operations and IsLastMoveOrder.
+
+#include <gtest/gtest.h>
+
+#include "TestUnit.h"
+#include "UnitTestUtil.h"
+
+namespace {
+
+std::vector<int32_t> Types(const CTargetQueue& queue) {
+    std::vector<int32_t> types;
+    for (const auto& order : queue.Orders()) types.push_back(order->mType);
+    return types;
+}
+
+TEST(TargetQueue, FirstPopFrontAndNext) {
+    CTargetQueue q;
+    EXPECT_FALSE(q.First());
+    EXPECT_FALSE(q.Next());
+    EXPECT_FALSE(q.PopFront());
+    q.PushBack(std::make_unique<CTargetPath>());
+    q.PushBack(std::make_unique<CTargetRotate>());
+    q.PushBack(std::make_unique<CTargetEmpty>());
+    ASSERT_TRUE(q.First());
+    EXPECT_EQ(q.GetCurrent(), q.Front());
+    EXPECT_TRUE(q.Next());  // the rotate order is current now
+    EXPECT_EQ(q.GetCurrent()->mType, kTgtRotate);
+    EXPECT_TRUE(q.PopFront());  // more than one was queued; none is current
+    EXPECT_EQ(q.GetCurrent(), nullptr);
+    EXPECT_EQ(Types(q), std::vector<int32_t>{kTgtEmpty});
+    EXPECT_FALSE(q.Next());  // the last one goes
+    EXPECT_TRUE(q.IsEmpty());
+    EXPECT_EQ(q.GetCurrent(), nullptr);
+}
+
+TEST(TargetQueue, InsertAfterCurrentOrAfterTheFront) {
+    CTargetQueue q;
+    q.InsertAfterCurrent(std::make_unique<CTargetPath>());  // empty: appended
+    q.PushBack(std::make_unique<CTargetRotate>());
+    q.InsertAfterCurrent(std::make_unique<CTargetEmpty>());  // none current: after the front
+    EXPECT_EQ(Types(q), (std::vector<int32_t>{kTgtPath, kTgtEmpty, kTgtRotate}));
+    ASSERT_TRUE(q.Next());  // the empty order is current
+    q.InsertAfterCurrent(std::make_unique<CTargetCover>());
+    EXPECT_EQ(Types(q), (std::vector<int32_t>{kTgtEmpty, kTgtCover, kTgtRotate}));
+}
+
+TEST(TargetQueue, MoveFromTakesEveryOrderAndLeavesTheSourceWithoutACurrentOne) {
+    CTargetQueue from, to;
+    from.PushBack(std::make_unique<CTargetPath>());
+    from.PushBack(std::make_unique<CTargetRotate>());
+    ASSERT_TRUE(from.First());
+    to.PushBack(std::make_unique<CTargetEmpty>());
+    to.MoveFrom(from);
+    EXPECT_EQ(Types(to), (std::vector<int32_t>{kTgtPath, kTgtRotate}));
+    EXPECT_EQ(to.GetCurrent(), nullptr);
+    EXPECT_TRUE(from.IsEmpty());
+    // Its current order now lives in the other queue: it is forgotten.
+    EXPECT_EQ(from.GetCurrent(), nullptr);
+    from.InsertAfterCurrent(std::make_unique<CTargetCover>());
+    EXPECT_EQ(Types(from), std::vector<int32_t>{kTgtCover});
+}
+
+TEST(UnitRun, SuspendedUnitAcceptsAtOnceWithoutTouchingTheQueue) {
+    CTestUnit unit;
+    unit.Suspend(0.0, 3.0);
+    EXPECT_TRUE(unit.Run(0.0));  // even with nothing queued
+    unit.MoveTo(1.0, {5, 5}, 0);
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"SetPursuit -1 20"});
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    EXPECT_EQ(unit.mOrders.GetCurrent(), nullptr);
+}
+
+TEST(UnitRun, AttackOrderIsCarriedOutAndTheNextOrderTakenInTheSameCall) {
+    CTestUnit unit;
+    unit.AddOrder(std::make_unique<CTargetAttackPnt>(Point2d{1, 2}));
+    unit.AddPath({3, 4}, 0, 1.0);
+    EXPECT_TRUE(unit.Run(0.0));
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"AttackPoint (1,2) 0", "OnPath 0 (3,4) 1"}));
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
+}
+
+TEST(UnitRun, OnlyOrderRefusedLeavesAnEmptyQueue) {
+    CTestUnit unit;
+    unit.answer = [](const std::string&) { return false; };
+    unit.AddPath({3, 4}, 0, 1.0);
+    EXPECT_FALSE(unit.Run(0.0));
+    EXPECT_TRUE(unit.mOrders.IsEmpty());
+    // Orders that always answer false are all used up by one Run.
+    unit.AddEmpty();
+    unit.AddOrder(std::make_unique<CTargetFireState>(true));
+    unit.AddOrder(std::make_unique<CTargetAttackPnt>(Point2d{}));
+    EXPECT_FALSE(unit.Run(0.0));
+    EXPECT_TRUE(unit.mOrders.IsEmpty());
+}
+
+TEST(UnitRun, RefusalThatSuspendsKeepsTheRefusedOrder) {
+    CTestUnit unit;
+    unit.answer = [&unit](const std::string&) {
+        unit.Suspend(0.0, 3.0);
+        return false;
+    };
+    unit.AddPath({3, 4}, 0, 1.0);
+    unit.AddRotate(1.0f);
+    EXPECT_FALSE(unit.Run(0.0));
+    EXPECT_EQ(Types(unit.mOrders), (std::vector<int32_t>{kTgtPath, kTgtRotate}));
+    EXPECT_EQ(unit.calls.size(), 1u);
+}
+
+TEST(UnitRun, RunNextAppliesTheFollowingOrdersUntilOneIsAccepted) {
+    CTestUnit unit;
+    unit.answer = [](const std::string& handler) { return handler != "OnRotate"; };
+    unit.AddPath({1, 1}, 0, 0.0);
+    unit.AddRotate(0.5f);
+    unit.AddCover({2, 2});
+    ASSERT_TRUE(unit.Run(0.0));
+    unit.calls.clear();
+    unit.Suspend(0.0, 3.0);  // RunNext does not look at it
+    EXPECT_TRUE(unit.RunNext(0.0));
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"OnRotate 0 0.5", "OnCover 0 (2,2)"}));
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtCover});
+    EXPECT_FALSE(unit.RunNext(0.0));
+    EXPECT_TRUE(unit.mOrders.IsEmpty());
+}
+
+TEST(UnitRun, OrderDoneDropsTheFinishedOrderAndRunsTheNext) {
+    CTestUnit unit;
+    unit.AddPath({1, 1}, 0, 0.0);
+    unit.AddDeploy({2, 2}, 0.0f, 0.0);
+    ASSERT_TRUE(unit.Run(0.0));
+    unit.OrderDone(5.0);
+    EXPECT_EQ(unit.calls.back(), "OnDeploy 0 (2,2) 0 0");
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtDeploy});
+    EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
+}
+
+TEST(UnitRun, DeferParksTheOrdersAndDeletesThoseParkedBefore) {
+    CTestUnit unit;
+    unit.AddPath({1, 1}, 0, 0.0);
+    unit.Defer(0.0);
+    EXPECT_TRUE(unit.mOrders.IsEmpty());
+    EXPECT_EQ(Types(unit.mDeferredOrders), std::vector<int32_t>{kTgtPath});
+    unit.AddRotate(1.0f);
+    unit.Defer(0.0);
+    EXPECT_EQ(Types(unit.mDeferredOrders), std::vector<int32_t>{kTgtRotate});
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"Halt", "Halt"}));
+}
+
+TEST(UnitRun, ResumeBringsTheParkedOrdersBackAndRunsThem) {
+    CTestUnit unit;
+    EXPECT_FALSE(unit.Resume(0.0));  // nothing parked
+    unit.Suspend(0.0, 3.0);
+    EXPECT_TRUE(unit.Resume(0.0));  // suspended: accepted at once
+    unit.mSuspendFlag.Clear();
+
+    unit.AddPath({1, 1}, 0, 0.0);
+    unit.Defer(0.0);
+    unit.AddCover({9, 9});  // deleted by the Resume
+    unit.calls.clear();
+    EXPECT_TRUE(unit.Resume(0.0));
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"Halt", "OnPath 0 (1,1) 0"}));
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    EXPECT_TRUE(unit.mDeferredOrders.IsEmpty());
+}
+
+TEST(UnitOrders, MoveToVictimGoesInFrontOnlyOnce) {
+    CTestUnit unit;
+    unit.AddPath({1, 1}, 0, 0.0);
+    OrientedRect outline;
+    outline.Set({5, 5}, 0.0f, 4.0, 2.0);
+    CTargetMoveToVictim* first = unit.AddMoveToVictim(outline, {6, 6});
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(unit.AddMoveToVictim(outline, {7, 7}), nullptr);
+    EXPECT_EQ(Types(unit.mOrders), (std::vector<int32_t>{kTgtMoveToVictim, kTgtPath}));
+    EXPECT_EQ(unit.mOrders.Front(), first);
+}
+
+TEST(UnitOrders, PostingOperationsAppendTheirOrders) {
+    CTestUnit unit;
+    unit.AddApproachPnt({1, 1});
+    unit.AddPathToLine({1, 1}, {2, 2}, 3, 4);
+    unit.AddDefPath(std::make_unique<CPolygon>(), 1.0);
+    unit.AddWave({1, 1}, true, 1.0);
+    unit.AddWedge({1, 1}, true, 1.0);
+    unit.AddRotateToPnt({1, 1}, 0.5f);
+    unit.AddLoad(300, true, u"x", 1.0);
+    unit.AddUnload(300, false);
+    unit.AddUnloadPlane(301, {1, 1});
+    unit.AddDyking();
+    unit.AddRepair(302, {1, 1});
+    unit.AddMiningField(0, 1);
+    unit.AddMiningFieldClean(0, 1);
+    EXPECT_EQ(Types(unit.mOrders),
+              (std::vector<int32_t>{kTgtApproachPnt, kTgtPathToLine, kTgtDefPath, kTgtWave, kTgtWedge, kTgtRotateToPnt,
+                                    kTgtLoadInVeh, kTgtUnloadInVeh, kTgtUnloadPlane, kTgtDyking, kTgtRepair,
+                                    kTgtMiningField, kTgtMiningFieldClean}));
+    unit.AddOrderFront(std::make_unique<CTargetEmpty>());
+    ASSERT_TRUE(unit.mOrders.First());
+    unit.InsertOrderAfterCurrent(std::make_unique<CTargetCover>());
+    EXPECT_EQ(Types(unit.mOrders)[0], kTgtEmpty);
+    EXPECT_EQ(Types(unit.mOrders)[1], kTgtCover);
+}
+
+TEST(UnitOrders, IsLastMoveOrderLooksBehindTheFront) {
+    struct Case {
+        std::vector<int32_t> queue;
+        bool last;
+    };
+    const Case cases[] = {
+        {{}, true},
+        {{kTgtPath}, true},
+        {{kTgtPath, kTgtPath}, false},
+        {{kTgtPath, kTgtRotate}, true},
+        {{kTgtRotate, kTgtMoveToVictim}, false},
+        {{kTgtMoveToVictim, kTgtDeploy, kTgtCover}, true},
+    };
+    for (const Case& c : cases) {
+        CTestUnit unit;
+        for (int32_t type : c.queue) unit.AddOrder(CreateTarget(type));
+        EXPECT_EQ(unit.IsLastMoveOrder(), c.last) << testing::PrintToString(c.queue);
+    }
+}
+
+TEST(UnitOrders, MoveToAndTurnPostsAPathThenATurnAndRuns) {
+    CTestUnit unit;
+    unit.MoveToAndTurn(0.0, {4, 5}, 1.5f);
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"SetPursuit -1 20", "OnPath 0 (4,5) 0"}));
+    EXPECT_EQ(Types(unit.mOrders), (std::vector<int32_t>{kTgtPath, kTgtRotate}));
+}
+
+TEST(UnitOrders, StopAttackEndsTheAttackAndThePursuit) {
+    CTestUnit unit;
+    unit.StopAttack();
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"AttackUnit -1 0", "SetPursuit -1 20"}));
+    unit.calls.clear();
+    unit.OrderAttackUnit(&unit, true);  // the base ignores the flag
+    unit.OrderAttackPoint({1, 2});
+    EXPECT_EQ(unit.calls, (std::vector<std::string>{"AttackUnit -1 0", "AttackPoint (1,2) 0"}));
+}
+
+}  // namespace
