@@ -13,6 +13,7 @@
 #include <QStyle>
 #include <QTreeWidget>
 
+#include <algorithm>
 #include <cmath>
 #include <mutex>
 
@@ -755,7 +756,21 @@ void CEditorApp::OnKeyDown(int32_t key, intptr_t lParam) {
 int32_t CEditorApp::OnWheel(int32_t delta) {
     if (!mpEngine)
         return 0;
-    return mpEngine->CameraInput(mhViewWnd, 1, 0, 0, int16_t(delta), 1) ? 1 : 0;
+    // The camera zooms one step a message whatever its size, so the finer
+    // steps of a touchpad or a free-spinning wheel gather into whole
+    // notches first; a turn the other way drops what had gathered.
+    constexpr int32_t kNotch = 120;
+    if ((delta > 0 && mWheelRest < 0) || (delta < 0 && mWheelRest > 0))
+        mWheelRest = 0;
+    mWheelRest = std::clamp(mWheelRest + delta, -8 * kNotch, 8 * kNotch);
+    int32_t answer = 0;
+    while (mWheelRest >= kNotch || mWheelRest <= -kNotch) {
+        const int32_t notch = mWheelRest > 0 ? kNotch : -kNotch;
+        mWheelRest -= notch;
+        if (mpEngine->CameraInput(mhViewWnd, 1, 0, 0, notch, 1))
+            answer = 1;
+    }
+    return answer;
 }
 
 // ---- operations the panels call

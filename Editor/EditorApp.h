@@ -191,6 +191,8 @@ public:
     int32_t mDecalUPos, mDecalVPos, mDecalGridPos, mDecalScalePos;
     Vector3 mCursorPoint, mCameraPos, mCameraDir;
     int32_t mLastMouseX = 0, mLastMouseY = 0;
+    // The part of a wheel notch gathered from finer wheel steps.
+    int32_t mWheelRest = 0;
     NameTreeNode* mpTextureTree = nullptr;
     NameTreeNode* mpObjectTrees[3] = {};
     UnitListNode* mpUnitList = nullptr;

@@ -840,10 +840,12 @@ BITMAPS = {
     1008: lambda: strip([small(bm_folder), small(bm_subfolder), small(bm_tank)]),
     176: lambda: strip([small(bm_folder), small(bm_texture)]),
     1016: lambda: strip([small(bm_note)]),
+    # The surface panel's four material swatches, in the colours of the
+    # summer style's first four terrain materials: grass, rock, sand, road.
     179: lambda: material((120, 150, 70), 1),
-    1009: lambda: material((150, 110, 70), 2),
-    1010: lambda: material((110, 110, 110), 3),
-    1011: lambda: material((190, 170, 110), 4),
+    1009: lambda: material((110, 110, 110), 2),
+    1010: lambda: material((190, 170, 110), 3),
+    1011: lambda: material((140, 120, 90), 4),
     1019: play,
     1020: stop,
     1005: ammo,

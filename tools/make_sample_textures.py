@@ -126,7 +126,12 @@ def write_dds(path, px):
 # ---- the textures -------------------------------------------------------------------
 
 def grass():
-    return tint(fractal(64, 64, 11), (40, 70, 20), (110, 160, 60))
+    """Meadow grass: fine blades over soft patches, without blobs that a
+    repeat every few metres would show as a pattern."""
+    patches = fractal(64, 64, 11, (16, 8))
+    blades = fractal(64, 64, 13, (2, 1))
+    n = [[0.35 * p + 0.65 * b for p, b in zip(pr, br)] for pr, br in zip(patches, blades)]
+    return tint(n, (52, 88, 28), (112, 156, 62))
 
 
 def sand():
@@ -143,12 +148,114 @@ def snow():
 
 
 def road():
+    """A country road of packed gravel and earth, u across and v along it:
+    two darker wheel ruts, a strip of sparse grass between them, lighter
+    worn ground beside them; tileable along v."""
     n = fractal(64, 64, 53, (8, 4, 2))
-    px = tint(n, (60, 60, 58), (105, 100, 95))
-    for y in range(64):  # worn wheel tracks along v
-        for x in (18, 19, 20, 43, 44, 45):
-            r, g, b, a = px[y][x]
-            px[y][x] = (r - 18, g - 18, b - 18, a)
+    grain = fractal(64, 64, 57, (2, 1))
+    px = []
+    for y in range(64):
+        row = []
+        for x in range(64):
+            v = n[y][x] * 0.7 + grain[y][x] * 0.3
+            r, g, b = 118 + 62 * v, 106 + 56 * v, 84 + 46 * v
+            d = min(abs(x - 23), abs(x - 41))  # the ruts' middles
+            if d < 4:
+                k = 1 - d / 4
+                r, g, b = r - 34 * k, g - 32 * k, b - 26 * k
+            m = abs(x - 32)  # the strip between the ruts
+            if m < 4:
+                k = (1 - m / 4) * (0.4 + 0.6 * n[(y * 3) % 64][x])
+                r, g, b = r + (92 - r) * k * 0.6, g + (118 - g) * k * 0.6, b + (58 - b) * k * 0.6
+            row.append((clamp8(r), clamp8(g), clamp8(b), 255))
+        px.append(row)
+    return px
+
+
+def road_edge():
+    """A road's opacity across its width (u): opaque in the middle, fading
+    out at both edges; the same along the whole road (v)."""
+    px = []
+    for y in range(4):
+        row = []
+        for x in range(64):
+            u = (x + 0.5) / 64
+            e = min(u, 1 - u)
+            a = max(0.0, min(1.0, (e - 0.02) / 0.16))
+            row.append((255, 255, 255, clamp8(255 * a * a * (3 - 2 * a))))
+        px.append(row)
+    return px
+
+
+def spot_edge():
+    """A spot's opacity: opaque inside, a soft, slightly ragged border."""
+    n = fractal(64, 64, 167, (8, 4))
+    px = []
+    for y in range(64):
+        row = []
+        for x in range(64):
+            u, v = (x + 0.5) / 64, (y + 0.5) / 64
+            e = min(u, 1 - u, v, 1 - v)
+            a = max(0.0, min(1.0, (e - 0.03 - 0.06 * n[y][x]) / 0.12))
+            row.append((255, 255, 255, clamp8(255 * a)))
+        px.append(row)
+    return px
+
+
+def water():
+    """Water seen from above: deep green-blue with soft ripples."""
+    n = fractal(64, 64, 173, (16, 8, 4))
+    px = []
+    for y in range(64):
+        row = []
+        for x in range(64):
+            ripple = 0.5 + 0.5 * math.sin((x + 4 * math.sin(y * 2 * math.pi / 64)) * 2 * math.pi / 16)
+            v = 0.7 * n[y][x] + 0.3 * ripple
+            row.append((clamp8(28 + 40 * v), clamp8(66 + 52 * v), clamp8(78 + 50 * v), 255))
+        px.append(row)
+    return px
+
+
+def field():
+    """A field of young crops: rows of green shoots on brown soil, the
+    rows along v."""
+    n = fractal(128, 128, 181, (16, 8, 4, 2))
+    px = []
+    for y in range(128):
+        row = []
+        for x in range(128):
+            crop = max(0.0, math.sin(x * 2 * math.pi / 8)) ** 2 * (0.55 + 0.45 * n[y][x])
+            soil = 0.5 + 0.5 * n[(y + 37) % 128][(x * 3) % 128]
+            r, g, b = 96 + 40 * soil, 72 + 30 * soil, 44 + 22 * soil
+            r, g, b = r + (84 - r) * crop, g + (128 - g) * crop, b + (44 - b) * crop
+            row.append((clamp8(r), clamp8(g), clamp8(b), 255))
+        px.append(row)
+    return px
+
+
+def plaster():
+    """Whitewashed plaster with soft stains, lighter than it is dark."""
+    n = fractal(64, 64, 191, (16, 8, 4, 2))
+    return tint([[v ** 1.5 for v in row] for row in n], (176, 168, 150), (236, 230, 214))
+
+
+def roof_tiles():
+    """Clay roof tiles: eight rows along u, each row's tiles offset by half
+    a tile from the row below, a shadow under each row's lower edge."""
+    n = fractal(64, 64, 197, (8, 4, 2))
+    r = Rand(199)
+    shades = [[0.85 + 0.3 * r.next() for _ in range(8)] for _ in range(8)]
+    px = []
+    for y in range(64):
+        row_index, t = divmod(y, 8)
+        out = []
+        for x in range(64):
+            tile = ((x + (4 if row_index % 2 else 0)) // 8) % 8
+            k = shades[row_index][tile] * (0.8 + 0.3 * n[y][x])
+            if t == 7 or (x + (4 if row_index % 2 else 0)) % 8 == 0:
+                k *= 0.55
+            out.append((clamp8(150 * k), clamp8(62 * k), clamp8(42 * k), 255))
+        px.append(out)
     return px
 
 
@@ -368,7 +475,13 @@ def main():
     write_bmp(os.path.join(out, "rock.bmp"), rock())
     write_bmp(os.path.join(out, "snow.bmp"), snow())
     write_bmp(os.path.join(out, "road.bmp"), road())
+    write_tga(os.path.join(out, "road_edge.tga"), road_edge())
+    write_tga(os.path.join(out, "spot_edge.tga"), spot_edge())
+    write_bmp(os.path.join(out, "water.bmp"), water())
+    write_bmp(os.path.join(out, "field.bmp"), field())
     write_bmp(os.path.join(out, "crate.bmp"), crate())
+    write_bmp(os.path.join(out, "plaster.bmp"), plaster())
+    write_bmp(os.path.join(out, "roof_tiles.bmp"), roof_tiles())
     write_bmp(os.path.join(out, "error.bmp"), error_texture())
     write_dds(os.path.join(out, "waternoise.dds"), water_noise())
     write_dds(os.path.join(out, "loading.dds"), loading_picture())

@@ -103,12 +103,13 @@ HRESULT CSimpleEffect::SetTime(float time) { return mp_FX ? mp_FX->SetFloat(mh_t
 HRESULT CSimpleEffect::SetSize(float size) { return mp_FX ? mp_FX->SetFloat(mh_size, size) : E_FAIL; }
 
 HRESULT CSimpleEffect::SetDiffuseTexture(GfxBaseTexture* texture) {
-    if (texture == mLastDiffuse)
+    if (mDiffuseKnown && texture == mLastDiffuse)
         return S_OK;
     if (!mp_FX)
         return E_FAIL;
-    mLastDiffuse = texture;
     const HRESULT hr = mp_FX->SetTexture(mh_TexDiffuse, texture);
+    mLastDiffuse = texture;
+    mDiffuseKnown = SUCCEEDED(hr);
     if (FAILED(hr))
         return hr;
     return mp_FX->CommitChanges();
@@ -130,6 +131,7 @@ HRESULT CSimpleEffect::SetTechMap() { return mp_FX ? mp_FX->SetTechnique(mh_tMap
 
 int32_t CSimpleEffect::Begin() {
     mLastDiffuse = nullptr;
+    mDiffuseKnown = false;
     CFXMan* man = CFXMan::Instance();
     if (GfxDevice* device = man ? man->GetDevice() : nullptr) {
         static const GfxMatrix identity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};

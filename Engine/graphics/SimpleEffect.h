@@ -51,6 +51,9 @@ public:
     GfxHandle mh_tThumb = nullptr, mh_tMap = nullptr;
 
 private:
-    GfxBaseTexture* mLastDiffuse = nullptr;  // not owned
+    // The diffuse texture the effect holds (not owned); forgotten by Begin,
+    // so the first texture of a pass always reaches the effect, none too.
+    GfxBaseTexture* mLastDiffuse = nullptr;
+    bool mDiffuseKnown = false;
     GfxMatrix mWorld = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
 };

@@ -88,7 +88,10 @@ HRESULT CEditorManager::saveObjectsAndUnits(const WString& fileName, ALevelFileS
         ok = PutWord(mem, kTagSUST) && PutWord(mem, 5) && PutWord(mem, kStateTag) && PutStateBlock(mem) &&
              PutWord(mem, kTagOBJS);
     ok = ok && PutWord(mem, uint32_t(mObjects.size()));
-    const HRESULT hr = ok ? mObjectFactory.SaveObjects(mem, mObjects, mNewFormat ? 1 : 0) : E_FAIL;
+    // Both formats keep each object's damage state and area flags (records
+    // are sized, so readers of the shorter form read these too): saved with
+    // the new format's flag they were lost at every save.
+    const HRESULT hr = ok ? mObjectFactory.SaveObjects(mem, mObjects, 0) : E_FAIL;
     if (hr < 0)
         return hr;
     if (!mNewFormat) {

@@ -336,6 +336,8 @@ void CTerrainManager::RenderMap(const CCamera* camera, int32_t pictureSide) {
     mDevice->SetTransform(D3DTS_PROJECTION, &identity);
     fx->SetScaleFactor(MapScaleFactorXY(float(mN) * mCellSize));
     fx->SetNewFormat(mNewFormat ? 1 : 0);
+    if (GfxHandle h = effect->GetParameterByName(nullptr, "g_WaterLevel"))
+        effect->SetFloat(h, GetWaterLevel());
     if (mMixTexture && mMixTexture->GetTexture())
         fx->SetMixTexture(mMixTexture->GetTexture());
     fx->SetPatchSize(mPatchSize, 1.0f / float(mTileSize / mPatchCells));

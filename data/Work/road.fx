@@ -93,17 +93,18 @@ void main() {
 }
 }
 
+// The soft edges blend whatever alpha test the passes before left on.
 technique Main {
     pass {
         vertex = RoadVS; fragment = RoadPS;
-        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; AlphaTestEnable = false;
         ZWriteEnable = false; ZFunc = LessEqual; CullMode = None;
     }
 }
 technique Map {
     pass {
         vertex = RoadMapVS; fragment = RoadMapPS;
-        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha;
+        AlphaBlendEnable = true; SrcBlend = SrcAlpha; DestBlend = InvSrcAlpha; AlphaTestEnable = false;
         ZEnable = false; CullMode = None; FogEnable = false;
     }
 }

@@ -21,7 +21,8 @@
 //               view (the camera is mirrored, the pass drops what lies
 //               below the water);
 //   Map         the minimap: every patch placed by ground position and level
-//               size (gScaleFactor is half the side the picture shows).
+//               size (gScaleFactor is half the side the picture shows);
+//               ground under g_WaterLevel shows water.
 // Centre and RadiusTexture: the brush circle (Center.xy the centre, z the
 // radius, w not 0 while shown).
 //
@@ -274,10 +275,15 @@ void main() {
 }
 }
 
+// The water is not drawn into the minimap: ground under the water level
+// shows it, the deeper the darker.
 fragment TerrainMapPS {
 void main() {
     float lit = 0.55 + 0.45 * clamp(normalize(tNormal).z, 0.0, 1.0);
-    fragColor = vec4(TerrainAlbedo(tWorld) * lit, 1.0);
+    vec3 ground = TerrainAlbedo(tWorld) * lit;
+    float depth = g_WaterLevel - tWorld.z;
+    vec3 water = mix(vec3(0.22, 0.42, 0.48), vec3(0.10, 0.24, 0.32), clamp(depth / 6.0, 0.0, 1.0));
+    fragColor = vec4(mix(ground, water, step(0.0, depth) * clamp(0.75 + depth * 0.05, 0.0, 0.92)), 1.0);
 }
 }
 

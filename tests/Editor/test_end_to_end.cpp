@@ -151,7 +151,7 @@ void EndToEndTest::WholeSession() {
             DragInView(app, mid - QPoint(20, 0), mid + QPoint(20, 0), 8);
     });
 
-    // ---- paint material 3 (rock) beside it
+    // ---- paint material 3 (sand) beside it
     DlgItem<QAbstractButton>(surface, 1009)->click();
     DlgItem<QAbstractButton>(surface, 1003)->click();
     QCOMPARE(app->mSurfaceMode, 1);

@@ -204,8 +204,9 @@ void RealPanelsTest::DecalLaidAndReshaped() {
     // The camera over the middle of the map, so the decal lies in view.
     const float S = engine->GetMapSize();
     engine->MoveCameraTo(S / 2, S / 2);
-    // Near the ground, so the decal is more than a few pixels.
-    for (int i = 0; i < 20; ++i)
+    // Nearer the ground, so the decal is more than a few pixels (each
+    // notch moves the eye a fifth of its height above the ground).
+    for (int i = 0; i < 4; ++i)
         mApp->OnWheel(120);
     mApp->SetMode(kModeButtonId + kModeInlay);
     QWidget* panel = mApp->Panel(kModeInlay);

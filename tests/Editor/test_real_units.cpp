@@ -111,10 +111,11 @@ void RealUnitsTest::PlacedUnitsShowTheirModels() {
     if (!place->isChecked())
         QTest::mouseClick(place, Qt::LeftButton);
     // Close to the ground, over the middle of the map, so a unit is more
-    // than a speck.
+    // than a speck (each notch moves the eye a fifth of its height above
+    // the ground).
     const float S = mApp->mpEngine->GetMapSize();
     mApp->mpEngine->MoveCameraTo(S / 2, S / 2);
-    for (int i = 0; i < 40; ++i)
+    for (int i = 0; i < 8; ++i)
         mApp->OnWheel(120);
     const QSize client = mApp->mhViewWnd->contentsRect().size();
     const QPoint at(client.width() * column / 8, client.height() / 2);

@@ -64,6 +64,7 @@ private slots:
     void ViewInput();
     void SetMode_data();
     void SetMode();
+    void FineWheelStepsGatherIntoNotches();
     void NotReady();
     void NoKeyDuringATask();
     void MovesInTriggerPlaceModeLeaveTheCursorAlone();
@@ -272,6 +273,31 @@ void RoutingTest::SetMode() {
     for (int i = 0; i < kModeCount; ++i) {
         QCOMPARE(mApp->Panel(i)->isVisible(), i == mode);
         QCOMPARE(mApp->Panel(i)->isEnabled(), i == mode);
+    }
+}
+
+// A touchpad's or free wheel's parts of a notch zoom once a whole notch has
+// gathered; a turn back drops the part; a big step is several notches.
+void RoutingTest::FineWheelStepsGatherIntoNotches() {
+    mEngine->answers[QStringLiteral("CameraInput")] = 1;
+    const struct {
+        int delta;
+        const char* calls;
+        int result;
+    } steps[] = {
+        {40, "", 0},
+        {40, "", 0},
+        {50, "CameraInput(view, 1, 0, 0, 120, 1)", 1},
+        {-20, "", 0},
+        {-100, "CameraInput(view, 1, 0, 0, -120, 1)", 1},
+        {360, "CameraInput(view, 1, 0, 0, 120, 1); CameraInput(view, 1, 0, 0, 120, 1); "
+              "CameraInput(view, 1, 0, 0, 120, 1)",
+         1},
+    };
+    for (const auto& step : steps) {
+        mEngine->Clear();
+        QCOMPARE(mApp->OnWheel(step.delta), step.result);
+        QCOMPARE(Seen(*mEngine), QString::fromLatin1(step.calls));
     }
 }
 

@@ -346,7 +346,7 @@ TEST_F(FxPixels, SimpleEffectDrawsALitTexturedQuad) {
     CSimpleEffect* s = GetFX<CSimpleEffect>();
     const MeshVertex quad[4] = {{-1, 1, 0.5f, 0, 0, -1, 0, 0}, {1, 1, 0.5f, 0, 0, -1, 1, 0},
                                 {-1, -1, 0.5f, 0, 0, -1, 0, 1}, {1, -1, 0.5f, 0, 0, -1, 1, 1}};
-    auto draw = [&](const float* lightdir) {
+    auto draw = [&](const float* lightdir, GfxTexture* diffuse) {
         const float vca[2] = {0, 0}, campos[3] = {0, 0, -5}, nearp[3] = {0, 0, 0};
         const float amb[4] = {0.2f, 0.2f, 0.2f, 1}, sun[4] = {0.6f, 0.6f, 0.6f, 1};
         s->SetCamera(1, 1, 1, 100, vca, campos, nearp, amb, sun, lightdir);
@@ -357,7 +357,7 @@ TEST_F(FxPixels, SimpleEffectDrawsALitTexturedQuad) {
         device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         ASSERT_EQ(s->Begin(), 1);
         ASSERT_EQ(s->BeginPass(0), S_OK);
-        ASSERT_EQ(s->SetDiffuseTexture(tex), S_OK);
+        ASSERT_EQ(s->SetDiffuseTexture(diffuse), S_OK);
         ASSERT_EQ(s->CommitChanges(), S_OK);
         device->SetFVF(D3DFVF_XYZ | D3DFVF_NORMAL | D3DFVF_TEX1);
         ASSERT_EQ(device->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, quad, sizeof(MeshVertex)), S_OK);
@@ -366,19 +366,23 @@ TEST_F(FxPixels, SimpleEffectDrawsALitTexturedQuad) {
     };
     device->BeginScene();
     const float towards[3] = {0, 0, 1}, away[3] = {0, 0, -1};
-    draw(towards);  // the sun shines on the face: ambient 0.2 + sun 0.6
+    draw(towards, tex);  // the sun shines on the face: ambient 0.2 + sun 0.6
     EXPECT_TRUE(gfxtest::Near(BackPixel(16, 32), 0xFFCCCCCC, 3)) << std::hex << BackPixel(16, 32);
     EXPECT_TRUE(gfxtest::Near(BackPixel(48, 32), 0xFFCC0000, 3)) << std::hex << BackPixel(48, 32);
-    draw(away);  // from behind: ambient only
+    draw(away, tex);  // from behind: ambient only
     EXPECT_TRUE(gfxtest::Near(BackPixel(16, 32), 0xFF333333, 3)) << std::hex << BackPixel(16, 32);
     // A blue dynamic light in front of the quad.
     const float lp[4] = {0, 0, -2, 1}, lc[4] = {0, 0, 1, 1};
     s->SetLight(0, lp, lc);
     s->SetLightCount(1);
-    draw(away);
+    draw(away, tex);
     const uint32_t lit = BackPixel(16, 32);
     EXPECT_GT(int(lit & 0xFF), int((lit >> 16) & 0xFF) + 100) << std::hex << lit;
     s->SetLightCount(0);
+    // A material without a texture in the next pass draws untextured, not
+    // with the texture the pass before left.
+    draw(towards, nullptr);
+    EXPECT_TRUE(gfxtest::Near(BackPixel(48, 32), 0xFFCCCCCC, 3)) << std::hex << BackPixel(48, 32);
     device->EndScene();
     device->SetTexture(0, nullptr);
     tex->Release();

@@ -49,11 +49,12 @@ protected:
         ASSERT_NE(crate->GetFirstMaterial(), nullptr);
         ASSERT_NE(crate->GetFirstMaterial()->mDiffuseTexture, nullptr);
 
-        // The crate (2 m, standing on z = 0) seen from the side, z up.
+        // The crate (2 m, standing on z = 0) seen from the side, z up, with
+        // the world's right-handed camera.
         Matrix4 view, projection;
         const Vector3 at(0, 0, 1), up(0, 0, 1);
-        MatrixLookAtLH(&view, &kEye, &at, &up);
-        MatrixPerspectiveFovLH(&projection, 0.7853982f, 1.0f, 0.5f, 100.0f);
+        MatrixLookAtRH(&view, &kEye, &at, &up);
+        MatrixPerspectiveFovRH(&projection, 0.7853982f, 1.0f, 0.5f, 100.0f);
         const Matrix4 vp = view * projection;
         GfxMatrix gvp;
         std::memcpy(gvp.m, vp.m, sizeof(gvp.m));
@@ -135,11 +136,11 @@ TEST_F(MaterialEffectPixels, QueuedCrateShowsItsDiffuseMap) {
     EXPECT_GT(covered, 128 * 128 / 20);
     EXPECT_LT(covered, 128 * 128 / 2);
 
-    // The same crate queued where the world matrix puts it: shifted well to
-    // the right, the centre of the view shows the clear colour.
+    // The same crate queued where the world matrix puts it: shifted 3.5 m to
+    // the right (+x +y in this view), the centre shows the clear colour.
     ASSERT_EQ(device->BeginScene(), S_OK);
     Clear();
-    GetMaterialServices().effect->SetWorld(Matrix4::Translation(4, 3, 0));
+    GetMaterialServices().effect->SetWorld(Matrix4::Translation(2.8f, 2.1f, 0));
     crate->QueueLODEditor(0);
     DrawEditorQueues();
     ASSERT_EQ(device->EndScene(), S_OK);

@@ -72,11 +72,13 @@ protected:
         RegisterSimpleObjectCreators();
         Put("Models/error.mesh", BoxMesh({-1, -1, -1}, {1, 1, 1}));
         Put("Models/crate.mesh", BoxMesh({-1, 0, -1}, {1, 2, 1}));
+        Put("Models/crate_d1.mesh", BoxMesh({-1, 0, -1}, {1, 1, 1}));
         Put("Models/tank.mesh", BoxMesh({-2, 0, -3}, {2, 2, 3}));
         Put("Models/soldier.mesh", BoxMesh({-0.5f, 0, -0.5f}, {0.5f, 2, 0.5f}));
         PutText("map_global.xml",
                 "<RESOURCE_MAP><MESH id=\"!error!\" filepath=\"Models\\error.mesh\"/>"
                 "<MESH id=\"crate\" filepath=\"Models\\crate.mesh\"/><MESH id=\"tank\" filepath=\"Models\\tank.mesh\"/>"
+                "<MESH id=\"crate_d1\" filepath=\"Models\\crate_d1.mesh\"/>"
                 "<MESH id=\"soldier\" filepath=\"Models\\soldier.mesh\"/>"
                 "<TEXTURE id=\"crate\" filepath=\"Textures\\crate.bmp\"/></RESOURCE_MAP>");
         PutText("materials.xml", "<MATERIALS><MATERIAL id=\"default\" diffuse=\"0xFFFFFFFF\"/></MATERIALS>");

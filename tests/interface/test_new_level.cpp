@@ -252,6 +252,11 @@ TEST_F(ObjectsFileTest, HeadersOfBothFormatsAndRoundTrips) {
     objects.push_back(MakeObject(u"crate", Vector3(100, 200, 5)));
     objects.push_back(MakeObject(u"tank", Vector3(300, 100, 7)));
     ASSERT_NE(objects[0], nullptr);
+    // A broken crate that takes part in the soldiers' areas.
+    auto* broken = dynamic_cast<CSimpleObject*>(objects[0]);
+    ASSERT_NE(broken, nullptr);
+    broken->SetFlags(0, 1, 0);
+    ASSERT_TRUE(broken->SetDamageState(1));
     auto* unit = new CEditorUnit();
     unit->SetObject(MakeObject(u"tank", Vector3(50, 60, 0)));
     SetUnitText(unit->mInfo.name, u"Tiger one");
@@ -287,6 +292,12 @@ TEST_F(ObjectsFileTest, HeadersOfBothFormatsAndRoundTrips) {
         ASSERT_EQ(other.Objects().size(), 2u);
         EXPECT_EQ(other.Objects()[1]->GetName(), String(u"tank"));
         EXPECT_EQ(other.Objects()[1]->GetPosition(), Vector3(300, 100, 7));
+        // Its damage state and flags come back in either format.
+        auto* crate = dynamic_cast<CSimpleObject*>(other.Objects()[0]);
+        ASSERT_NE(crate, nullptr);
+        EXPECT_EQ(crate->GetDamageState(), 1);
+        EXPECT_EQ(crate->GetFlagSoldier(), 1);
+        EXPECT_EQ(crate->GetFlagOpaque(), 0);
         ASSERT_EQ(other.Units().size(), 1u);
         EXPECT_EQ(UnitText(other.Units()[0]->mInfo.name), u"Tiger one");
         ASSERT_EQ(other.Squads().size(), 1u);

@@ -26,10 +26,11 @@ protected:
             return;
         ASSERT_EQ(manager->GetMesh(String(u"crate"), &crate), S_OK);
 
+        // The world's right-handed camera.
         Matrix4 view, projection;
         const Vector3 at(0, 0, 1), up(0, 0, 1);
-        MatrixLookAtLH(&view, &kEye, &at, &up);
-        MatrixPerspectiveFovLH(&projection, 0.7853982f, 1.0f, 0.5f, 100.0f);
+        MatrixLookAtRH(&view, &kEye, &at, &up);
+        MatrixPerspectiveFovRH(&projection, 0.7853982f, 1.0f, 0.5f, 100.0f);
         const Matrix4 vp = view * projection;
         GfxMatrix gvp;
         std::memcpy(gvp.m, vp.m, sizeof(gvp.m));

@@ -142,11 +142,13 @@ void Builder::BeginSubset(const std::string& material) {
 }
 
 void Builder::Triangle(Vec3 a, Vec3 b, Vec3 c, Vec3 outward) {
+    // Right-handed: (b - a) x (c - a) points away from the side that sees
+    // the triangle clockwise.
     Vec3 n = Cross(Sub(b, a), Sub(c, a));
-    if (Dot(n, outward) < 0) {
+    if (Dot(n, outward) > 0)
         std::swap(b, c);
+    else
         n = Scale(n, -1.0f);
-    }
     n = Normalize(n);
     for (const Vec3& p : {a, b, c}) {
         mIndices.push_back(uint16_t(mVertices.size()));
@@ -294,6 +296,110 @@ Mesh FlagMesh(const std::string& pole, const std::string& cloth, float height, f
     return m;
 }
 
+// The sample house: walls of 8 x 6 m and 4 m high, a gable roof along x
+// with its ridge at 6.5 m, the door on the -y side.
+constexpr float kHouseX = 4.0f, kHouseY = 3.0f, kWallTop = 4.0f, kEave = 0.5f, kRidge = 6.5f;
+
+// A dark pane just outside a wall: the wall's outward axis (0 x, 1 y), its
+// sign, the middle along the wall, the bottom and the size.
+void Pane(Builder& b, int axis, float side, float along, float bottom, float width, float height) {
+    const float o = (axis == 0 ? kHouseX : kHouseY) + 0.03f, h = width * 0.5f;
+    auto P = [&](float t, float z) { return axis == 0 ? Vec3{side * o, t, z} : Vec3{t, side * o, z}; };
+    const Vec3 out = axis == 0 ? Vec3{side, 0, 0} : Vec3{0, side, 0};
+    b.Quad(P(along - h, bottom), P(along + h, bottom), P(along + h, bottom + height), P(along - h, bottom + height), out);
+}
+
+// Windows on every side and the door; a broken house has some panes
+// missing (holes show as dark as panes at this size).
+void HouseOpenings(Builder& b) {
+    b.BeginSubset("house_window");
+    for (float side : {-1.0f, 1.0f}) {
+        for (float x : {-2.4f, 2.4f})
+            Pane(b, 1, side, x, 1.5f, 1.0f, 1.3f);
+        Pane(b, 0, side, 0.0f, 1.5f, 1.0f, 1.3f);
+    }
+    Pane(b, 1, 1.0f, 0.0f, 1.5f, 1.0f, 1.3f);
+    b.BeginSubset("house_door");
+    Pane(b, 1, -1.0f, 0.0f, 0.0f, 1.1f, 2.2f);
+}
+
+// One slope of the roof from the eave (y = side * (kHouseY + kEave)) to the
+// ridge, between x0 and x1; the underside too when the roof is open.
+void RoofSlope(Builder& b, float side, float x0, float x1, bool underside) {
+    const float ye = side * (kHouseY + kEave);
+    const Vec3 e0{x0, ye, kWallTop}, e1{x1, ye, kWallTop}, r0{x0, 0, kRidge}, r1{x1, 0, kRidge};
+    b.BeginSubset("house_roof");
+    b.Quad(e0, e1, r1, r0, {0, side, 1});
+    if (underside) {
+        b.BeginSubset("house_inside");
+        b.Quad(e0, e1, r1, r0, {0, -side, -1});
+    }
+}
+
+// The two gables and the eaves' underside.
+void RoofEnds(Builder& b) {
+    const float x = kHouseX + kEave, y = kHouseY + kEave;
+    b.BeginSubset("house_wall");
+    for (float side : {-1.0f, 1.0f})
+        b.Triangle({side * kHouseX, -y, kWallTop}, {side * kHouseX, y, kWallTop}, {side * kHouseX, 0, kRidge},
+                   {side, 0, 0});
+    b.BeginSubset("house_roof");
+    b.Quad({-x, -y, kWallTop}, {x, -y, kWallTop}, {x, y, kWallTop}, {-x, y, kWallTop}, {0, 0, -1});
+}
+
+// The house in one of its three states: 0 whole, 1 with a hole in the
+// roof, 2 a roofless ruin with rubble. Near: windows, door and chimney.
+Lod House(int state, bool near, Vec3& boxMin, Vec3& boxMax, bool& started) {
+    Builder b;
+    const float x = kHouseX + kEave;
+    if (state < 2) {
+        b.BeginSubset("house_wall");
+        b.Box({-kHouseX, -kHouseY, 0}, {kHouseX, kHouseY, kWallTop});
+        if (near)
+            HouseOpenings(b);
+        RoofEnds(b);
+        RoofSlope(b, 1.0f, -x, x, state == 1);
+        if (state == 0) {
+            RoofSlope(b, -1.0f, -x, x, false);
+        } else {
+            // The shell came through the front slope: the attic shows dark.
+            RoofSlope(b, -1.0f, -x, -1.2f, true);
+            RoofSlope(b, -1.0f, 2.2f, x, true);
+            b.BeginSubset("house_inside");
+            b.Quad({-1.2f, -kHouseY, kWallTop + 0.02f}, {2.2f, -kHouseY, kWallTop + 0.02f},
+                   {2.2f, 0, kWallTop + 0.02f}, {-1.2f, 0, kWallTop + 0.02f}, {0, 0, 1});
+        }
+        if (near) {
+            b.BeginSubset("house_chimney");
+            b.Box({2.2f, 0.9f, 5.0f}, {2.9f, 1.6f, 7.4f});
+        }
+    } else {
+        // Walls 0.4 m thick, broken to uneven heights.
+        const float t = 0.4f;
+        b.BeginSubset("house_wall");
+        b.Box({-kHouseX, -kHouseY, 0}, {-1.0f, -kHouseY + t, 2.7f});
+        b.Box({-1.0f, -kHouseY, 0}, {1.6f, -kHouseY + t, 0.9f});
+        b.Box({1.6f, -kHouseY, 0}, {kHouseX, -kHouseY + t, 3.4f});
+        b.Box({-kHouseX, kHouseY - t, 0}, {0.2f, kHouseY, 3.7f});
+        b.Box({0.2f, kHouseY - t, 0}, {kHouseX, kHouseY, 1.8f});
+        b.Box({-kHouseX, -kHouseY + t, 0}, {-kHouseX + t, 0.4f, 3.1f});
+        b.Box({-kHouseX, 0.4f, 0}, {-kHouseX + t, kHouseY - t, 1.3f});
+        b.Box({kHouseX - t, -kHouseY + t, 0}, {kHouseX, 1.2f, kWallTop});
+        b.Box({kHouseX - t, 1.2f, 0}, {kHouseX, kHouseY - t, 2.2f});
+        if (near) {
+            b.BeginSubset("house_window");
+            Pane(b, 0, 1.0f, -1.0f, 1.5f, 1.0f, 1.3f);
+            b.BeginSubset("rubble");
+            Pyramid(b, 2.6f, 0.0f, 1.4f);
+            b.Box({-3.4f, 0.8f, 0}, {-2.2f, 2.0f, 0.6f});
+            b.Box({1.0f, -2.2f, 0}, {2.4f, -1.4f, 0.5f});
+            b.BeginSubset("house_roof");
+            b.Box({-2.8f, -1.2f, 0}, {-1.0f, 0.2f, 0.35f});
+        }
+    }
+    return b.Finish(boxMin, boxMax, started);
+}
+
 Mesh SingleLod(Builder& b) {
     Mesh m;
     bool started = false;
@@ -408,26 +514,15 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeSampleMeshes() {
         m.dummies.push_back(At("Top", 0, 0, 2));
         add("crate.mesh", m);
     }
-    {  // A house with a pitched roof; the far LOD is one block.
+    // The house and its two damage states (the engine finds them by the
+    // names house_d1 and house_d2); the far level of detail has no details.
+    for (int state = 0; state < 3; ++state) {
         Mesh m;
         bool started = false;
-        Builder b;
-        b.BeginSubset("house_wall");
-        b.Box({-4, -3, 0}, {4, 3, 4});
-        b.BeginSubset("house_roof");
-        const Vec3 e0{-4.5f, -3.5f, 4}, e1{4.5f, -3.5f, 4}, e2{4.5f, 3.5f, 4}, e3{-4.5f, 3.5f, 4};
-        const Vec3 r0{-4.5f, 0, 6.5f}, r1{4.5f, 0, 6.5f};
-        b.Quad(e0, e1, r1, r0, {0, -1, 1});
-        b.Quad(e3, e2, r1, r0, {0, 1, 1});
-        b.Triangle(e0, e3, r0, {-1, 0, 0});
-        b.Triangle(e1, e2, r1, {1, 0, 0});
-        b.Quad(e0, e1, e2, e3, {0, 0, -1});
-        m.lods.push_back(b.Finish(m.boxMin, m.boxMax, started));
-        b.BeginSubset("house_wall");
-        b.Box({-4, -3, 0}, {4, 3, 5});
-        m.lods.push_back(b.Finish(m.boxMin, m.boxMax, started));
+        m.lods.push_back(House(state, true, m.boxMin, m.boxMax, started));
+        m.lods.push_back(House(state, false, m.boxMin, m.boxMax, started));
         m.dummies.push_back(At("Door", 0, -3, 0));
-        add("house.mesh", m);
+        add(state == 0 ? "house.mesh" : state == 1 ? "house_d1.mesh" : "house_d2.mesh", m);
     }
     {  // A tree stand-in: trunk and a pointed crown; the far LOD is the crown alone.
         Mesh m;

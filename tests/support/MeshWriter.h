@@ -68,8 +68,9 @@ struct MeshLayout {
 std::vector<uint8_t> WriteMesh(const Mesh& mesh, MeshLayout* layout = nullptr);
 
 // Builds triangle lists with face normals; a triangle is wound so that it
-// faces the given outward direction (clockwise as seen from the front in
-// the engine's left-handed space).
+// faces the given outward direction: clockwise as seen from the front, the
+// winding the default material's culling ("front", counter-clockwise
+// faces culled) keeps.
 class Builder {
 public:
     void Triangle(Vec3 a, Vec3 b, Vec3 c, Vec3 outward);

@@ -37,8 +37,8 @@ vec4 origin;
 vec4 sun = {0.7, 0.0, -0.714, 0.0};
 vec4 base = {0.15, 0.35, 0.1, 1.0};
 vec4 tint1 = {0.2, 0.6, 0.15, 1.0};
-vec4 tint2 = {0.85, 0.8, 0.45, 1.0};
-vec4 tint3 = {0.5, 0.5, 0.55, 1.0};
+vec4 tint2 = {0.5, 0.5, 0.55, 1.0};
+vec4 tint3 = {0.85, 0.8, 0.45, 1.0};
 texture mask { AddressU = Clamp; AddressV = Clamp; MinFilter = Point; MagFilter = Point; };
 varying vec3 vN;
 varying vec2 vUV;
@@ -238,14 +238,14 @@ TEST_F(TerrainPixels, PaintStrokeShowsTheNewMaterial) {
     ASSERT_TRUE(Project(spot, x, y));
     const uint32_t before = BackPixel(x, y);
     editor->SetMode(CTerrainEditor::kModePaint);
-    editor->SelectMaterial(2);  // sand
+    editor->SelectMaterial(2);  // rock, the level's second material
     editor->mPaintBrush.mRadius = 20.0f;
-    editor->mPaintBrush.mPower = 1.0f;  // half the sand weight under the centre
+    editor->mPaintBrush.mPower = 1.0f;  // half the rock weight under the centre
     editor->StrokeRay(true, spot + Vector3(0, 0, 500), Vector3(0, 0, -1));
     DrawTerrain();
     const uint32_t after = BackPixel(x, y);
-    // Meadow green turned towards sand: more red, more blue.
-    EXPECT_GT(int((after >> 16) & 255), int((before >> 16) & 255) + 25);
+    // Meadow green turned towards grey rock: more red, more blue.
+    EXPECT_GT(int((after >> 16) & 255), int((before >> 16) & 255) + 15);
     EXPECT_GT(int(after & 255), int(before & 255) + 10);
     // Beyond the brush the meadow stays.
     int fx, fy;

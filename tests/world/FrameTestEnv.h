@@ -45,10 +45,6 @@ inline std::vector<uint8_t> WorldBox(float x0, float y0, float z0, float x1, flo
     meshw::Mesh mesh;
     bool started = false;
     mesh.lods.push_back(b.Finish(mesh.boxMin, mesh.boxMax, started));
-    // Front faces wind clockwise seen from outside, as the device culls.
-    std::vector<uint16_t>& indices = mesh.lods.back().indices;
-    for (size_t i = 0; i + 2 < indices.size(); i += 3)
-        std::swap(indices[i + 1], indices[i + 2]);
     return meshw::WriteMesh(mesh);
 }
 

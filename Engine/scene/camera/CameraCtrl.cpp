@@ -1,5 +1,6 @@
 #include "Engine/scene/camera/CameraCtrl.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
@@ -24,6 +25,13 @@ namespace {
 std::atomic<CCameraCtrl*> gCameraCtrl{nullptr};
 
 constexpr int32_t kVehicleTypes = 126;
+// A wheel notch is this many zoom steps of an update of step 1: at the
+// opening height of a level a notch then moves the view a tenth or so of
+// the way to the ground, near the ground a metre or two.
+constexpr float kWheelNotchSteps = 10.0f;
+// Below this share of the height band a notch keeps the size it has
+// there, so the wheel still backs out of a view close to the ground.
+constexpr float kWheelLowestShare = 0.1f;
 constexpr int32_t kKindSoldier = 0;
 
 bool GetUnit(int32_t id, UnitView* unit) {
@@ -146,6 +154,21 @@ void CCameraCtrl::Zoom(float amount) {
         return;
     const float sign = amount > 0.0f ? 1.0f : (amount < 0.0f ? -1.0f : 0.0f);
     mZoom += sign * mZoomStep * (mCamera.mEye.z / (mCamera.mMaxHeight - mCamera.mMinHeight) * 2.0f);
+}
+
+void CCameraCtrl::WheelZoom(float amount) {
+    if (mMouseLook)
+        return;
+    const float sign = amount > 0.0f ? 1.0f : (amount < 0.0f ? -1.0f : 0.0f);
+    const Vector3& eye = mCamera.mEye;
+    // The height above the ground, or above the water where the ground
+    // lies below the limits' floor, like the restriction's lowest eye.
+    float floor = mCamera.mLimits.min.z;
+    if (const CTerrainMesh* ground = mCamera.GetGround())
+        floor = std::max(floor, ground->GetHeight(eye.x, eye.y));
+    const float band = std::max(mCamera.mMaxHeight - mCamera.mMinHeight, 1.0f);
+    const float height = std::max(eye.z - floor, kWheelLowestShare * band);
+    mZoom += sign * mZoomSpeed * kWheelNotchSteps * (height / band * 2.0f);
 }
 
 void CCameraCtrl::Yaw(float amount) {
@@ -376,7 +399,7 @@ void CCameraCtrl::CameraInput(AWindow* window, int32_t kind, int32_t dx, int32_t
         break;
     case kInputWheel:
         if (wheel != 0)
-            Zoom(float(wheel));
+            WheelZoom(float(wheel));
         Update(window, 0, 0, 0, 1.0f);
         break;
     case kInputPan:

@@ -43,6 +43,9 @@ public:
     void Yaw(float amount);    // only during mouse look
     void Pitch(float amount);  // only during mouse look
     void Zoom(float amount);   // only its sign counts; not during mouse look
+    // One notch of the editor's wheel: only its sign counts; not during
+    // mouse look. The eye moves a share of its height above the ground.
+    void WheelZoom(float amount);
     // The eye to (p.x, p.y) at its height at the next update; unlinks.
     void JumpTo(const Vector3& p);
     // Looks at the ground point (x, y) at the next update. Nothing while

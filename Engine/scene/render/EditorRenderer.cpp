@@ -271,6 +271,10 @@ void CEditorRenderer::RenderFrame(bool levelLoaded) {
         if (Shaders20())
             RenderShadowPass();
         PassDone(kPassShadow);
+        // The main pass keeps the fog's colour for the next frame's clear;
+        // a level's first frame (all the editor draws after a load until
+        // input comes) would otherwise show a black sky.
+        wrapper->mClearColor = kFogColor;
     }
     mDevice->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, wrapper->mClearColor, 1.0f, 0);
     PassDone(kPassClear);

@@ -148,6 +148,43 @@ TEST_F(ControllerTest, ZoomCountsOnlyTheSign) {
     }
 }
 
+// A wheel notch moves the eye ten zoom steps times its height above the
+// ground's share of the band (30 m over the flat ground at 100 m, 60 m over
+// the basin whose floor is the water at 65 m, never less than a tenth of
+// the band), whatever step the update before it had: none yet, or a pan's.
+TEST_F(ControllerTest, AWheelNotchMovesAShareOfTheHeightAboveTheGround) {
+    const float notch = 1.5f * 10.0f * 2.0f / 148.0f;
+    const struct {
+        Vector3 eye, target;
+        float previousStep;
+        float wheel, moved;
+    } cases[] = {
+        {{100, 200, 130}, {180, 200, 70}, 1.0f, 120.0f, notch * 30.0f},
+        {{100, 200, 130}, {180, 200, 70}, 0.1f, -120.0f, -notch * 30.0f},
+        {{100, 200, 103}, {180, 200, 70}, 1.0f, 3.0f, notch * 14.8f},
+        {{30, 30, 125}, {90, 30, 90}, 1.0f, 120.0f, notch * 60.0f},
+    };
+    for (const auto& c : cases) {
+        ctrl.SetEyeTarget(c.eye, c.target);
+        ctrl.Update(&window, 0, 0, 0, c.previousStep);
+        ctrl.WheelZoom(c.wheel);
+        EXPECT_NEAR(ctrl.mZoom, c.moved, 1e-4f) << c.eye.x << " " << c.eye.z << " " << c.previousStep;
+        ctrl.mZoom = 0.0f;
+    }
+    // Freshly made, before any update, a notch moves the eye too.
+    CCameraCtrl fresh(&window);
+    fresh.GetCamera().SetGround(ground.get());
+    fresh.GetCamera().mLimits = GroundLimits();
+    fresh.GetCamera().SetEyeTarget(Vector3(100, 200, 130), Vector3(180, 200, 70));
+    fresh.WheelZoom(120.0f);
+    EXPECT_NEAR(fresh.mZoom, notch * 30.0f, 1e-4f);
+    // During mouse look the wheel does nothing.
+    Place();
+    ctrl.Update(&window, 1, 0, 0, 1.0f);
+    ctrl.WheelZoom(120.0f);
+    EXPECT_EQ(ctrl.mZoom, 0.0f);
+}
+
 TEST_F(ControllerTest, ZoomOnlyWithoutAndTurnsOnlyWithMouseLook) {
     Place();
     ctrl.Yaw(1.0f);
@@ -365,7 +402,7 @@ TEST_F(ControllerTest, EngineInputKinds) {
 
     Place();
     ctrl.CameraInput(&window, CCameraCtrl::kInputWheel, 0, 0, 1);
-    EXPECT_NEAR(cam().mEye.Distance(eye), 1.5f * 130.0f / 148.0f * 2.0f, 1e-3f);
+    EXPECT_NEAR(cam().mEye.Distance(eye), 1.5f * 10.0f * 30.0f / 148.0f * 2.0f, 1e-3f);
 
     Place();
     ctrl.CameraInput(&window, CCameraCtrl::kInputPan, 0, 5, 0);  // drag down: forward

@@ -44,6 +44,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
 #include "tests/graphics/EffectTestEnv.h"
+#include "tests/support/ScreenPoint.h"
 
 namespace rendertest {
 
@@ -200,15 +201,8 @@ protected:
 
     // Where a world point lands on the screen; false behind the eye or off it.
     bool Project(const Vector3& p, int& x, int& y) const {
-        const float* m = camera.mViewProjection.Data();
-        const float cx = p.x * m[0] + p.y * m[4] + p.z * m[8] + m[12];
-        const float cy = p.x * m[1] + p.y * m[5] + p.z * m[9] + m[13];
-        const float cw = p.x * m[3] + p.y * m[7] + p.z * m[11] + m[15];
-        if (cw <= 0.0f)
-            return false;
-        x = int((cx / cw * 0.5f + 0.5f) * float(width));
-        y = int((0.5f - cy / cw * 0.5f) * float(height));
-        return x >= 0 && y >= 0 && x < width && y < height;
+        return testsupport::ProjectToPixel(camera.mViewProjection, p, width, height, x, y) && x >= 0 && y >= 0 &&
+               x < width && y < height;
     }
     Vector3 Ground(float x, float y) const { return Vector3(x, y, terrain->GetMesh()->GetHeight(x, y)); }
 

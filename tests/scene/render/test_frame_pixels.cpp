@@ -168,6 +168,17 @@ TEST_F(FramePixels, FogColourInTheFarRows) {
     EXPECT_LT(distance(At(px, x, y)), 24) << std::hex << At(px, x, y);
 }
 
+TEST_F(FramePixels, TheFirstFrameShowsTheSkyInTheFogColour) {
+    // Above the horizon nothing is drawn: the frame's clear shows, in the
+    // fog's colour from the very first frame of a level (the editor draws a
+    // loaded level once and waits for input).
+    Look(Vector3(512, -60, 150), Vector3(512, 600, 200));
+    renderer->RenderFrame(true);
+    Save("first_frame_sky");
+    const uint32_t sky = At(Pixels(), width / 2, 2);
+    EXPECT_EQ(sky | 0xFF000000u, CEditorRenderer::kFogColor) << std::hex << sky;
+}
+
 TEST_F(FramePixels, NoCrackBetweenPatchesOfDifferentLevels) {
     // Looking down at the ground from far: patches near and far get
     // different levels; a magenta clear must not show through anywhere.

@@ -1,8 +1,9 @@
 // The minimap of the sample level drawn into a render target: the whole
-// level fills the picture in the colours its masks paint, and every object
-// and one tree icon per tree show, however far from the camera. Pictures
-// are saved as PNG. The terrain drawn at the coarse detail the picture's
-// pixels show is the same picture as at the finest.
+// level fills the picture in the colours its masks paint, ground under the
+// water shows water, and every object and one tree icon per tree show,
+// however far from the camera. Pictures are saved as PNG. The terrain drawn
+// at the coarse detail the picture's pixels show is the same picture as at
+// the finest.
 
 #include <algorithm>
 #include <cmath>
@@ -107,8 +108,9 @@ protected:
         for (int i = 0; i < 3; ++i)
             rgb[i] /= 25;
     }
-    // A ground point whose mask texels within 12 m give material channel c
-    // (R grass, G sand, B rock) more than the least weight.
+    // A dry ground point (under the water the minimap shows water) whose
+    // mask texels within 12 m give material channel c (R grass, G sand, B
+    // rock) more than the least weight.
     bool FindMaterial(int channel, Point2d& out, int least) const {
         for (int ty = 4; ty < mask.size - 4; ++ty)
             for (int tx = 4; tx < mask.size - 4; ++tx) {
@@ -116,7 +118,7 @@ protected:
                 for (int v = -3; v <= 3 && ok; ++v)
                     for (int u = -3; u <= 3 && ok; ++u)
                         ok = mask.Texel(tx + u, ty + v)[2 - channel] > least;
-                if (ok) {
+                if (ok && Ground(tx * 4.0f + 2.0f, ty * 4.0f + 2.0f).z > 66.0f) {
                     out = Point2d{tx * 4.0 + 2.0, ty * 4.0 + 2.0};
                     return true;
                 }
@@ -136,7 +138,7 @@ TEST_F(MinimapPixels, TheLevelFillsThePictureInItsMaterialsColours) {
     EXPECT_EQ(magenta, 0) << "the level covers the whole picture";
     Point2d grass, sand, rock;
     ASSERT_TRUE(FindMaterial(0, grass, 240));
-    ASSERT_TRUE(FindMaterial(1, sand, 180));
+    ASSERT_TRUE(FindMaterial(1, sand, 150));
     ASSERT_TRUE(FindMaterial(2, rock, 240));
     int g[3], s[3], r[3];
     Mean(px, float(grass.x), float(grass.y), g);
@@ -146,6 +148,28 @@ TEST_F(MinimapPixels, TheLevelFillsThePictureInItsMaterialsColours) {
     EXPECT_GT(g[1], g[2] + 20);
     EXPECT_GT(s[0], s[2] + 15) << s[0] << " " << s[1] << " " << s[2];
     EXPECT_LT(std::max({r[0], r[1], r[2]}) - std::min({r[0], r[1], r[2]}), 40) << r[0] << " " << r[1] << " " << r[2];
+}
+
+TEST_F(MinimapPixels, GroundUnderTheWaterShowsWater) {
+    const std::vector<uint32_t> px = Minimap("minimap_water");
+    // The deepest ground of the sample level (its lake) and the highest.
+    Vector3 deep(0, 0, 1e9f), high(0, 0, -1e9f);
+    for (float y = 40; y < 1000; y += 8)
+        for (float x = 40; x < 1000; x += 8) {
+            const Vector3 p = Ground(x, y);
+            if (p.z < deep.z)
+                deep = p;
+            if (p.z > high.z)
+                high = p;
+        }
+    ASSERT_LT(deep.z, 63.0f) << "the sample level has water";
+    ASSERT_GT(high.z, 67.0f);
+    int w[3], d[3];
+    Mean(px, deep.x, deep.y, w);
+    Mean(px, high.x, high.y, d);
+    EXPECT_GT(w[2], w[0] + 30) << w[0] << " " << w[1] << " " << w[2];
+    EXPECT_GT(w[2], w[1]) << w[0] << " " << w[1] << " " << w[2];
+    EXPECT_LT(d[2], std::max(d[0], d[1])) << d[0] << " " << d[1] << " " << d[2];
 }
 
 TEST_F(MinimapPixels, EveryObjectAndOneIconPerTreeShowFarFromTheCamera) {

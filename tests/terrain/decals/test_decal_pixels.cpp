@@ -448,6 +448,31 @@ TEST_F(DecalPixels, MapPassDrawsRoadsAndSpotsButNoRiver) {
     EXPECT_EQ(pixel(1000, 1000) & 0xFFFFFF, 0u);
 }
 
+TEST_F(DecalPixels, MapPassBlendsSoftEdgesWhateverAlphaTestWasLeftOn) {
+    gLevelDescription().sizeMetres = 2048;
+    CTexture* red = Resource(Solid(4, 4, [](uint32_t, uint32_t) { return 0xFFFF0000u; }));
+    // A faint road: its mask lets an eighth of it through, below the
+    // objects' alpha reference of 64.
+    CTexture* faint = Resource(Solid(4, 1, [](uint32_t, uint32_t) { return 0x20FFFFFFu; }));
+    CRoadDecal* road = Road(300, 700, 300, 50, red);
+    road->SetOpacityTexture(faint, String(u"faint"));
+    road->Build(0);
+    auto map = [&](bool alphaTestLeftOn, const char* name) {
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, alphaTestLeftOn ? 1 : 0);
+        device->SetRenderState(D3DRS_ALPHAREF, 64);
+        device->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        manager->RenderMap();
+        device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
+        return Pixels(name);
+    };
+    const std::vector<uint32_t> clean = map(false, "map_faint"), after = map(true, "map_faint_after_alpha_test");
+    gLevelDescription().sizeMetres = 8192;
+    const uint32_t c = At(clean, int(500.0f / 2000 * kSize), int((1 - 300.0f / 2000) * kSize));
+    EXPECT_NEAR(R(c), 0x20, 6) << std::hex << c;
+    EXPECT_EQ(clean, after);
+}
+
 TEST_F(DecalPixels, DrawHandsTheScalesAndTheMaskToTheRoadEffect) {
     CTexture* red = Resource(Solid(4, 4, [](uint32_t, uint32_t) { return 0xFFFF0000u; }));
     CRoadDecal* road = Road(440, 560, 500, 3, red);
