@@ -1,6 +1,11 @@
 // XML parsing against pugixml on the same bytes, and building then writing
 // a document element by element (which must stay linear in its size).
+// Each load runs on a warm heap (argument 0: memory comes from pages the
+// process has already touched) and on a cold one (argument 1: freed memory
+// goes back to the system between rounds, so every page is faulted in
+// anew, which on a virtual machine can cost more than the parsing).
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
 #include <pugixml.hpp>
 
@@ -11,6 +16,21 @@
 #include "Engine/core/Xml.h"
 
 namespace {
+
+// Large blocks from the heap too, and nothing handed back unasked.
+const bool kHeapSettings = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);  // the largest glibc takes
+    mallopt(M_TRIM_THRESHOLD, 1 << 30);
+    return true;
+}();
+
+// Between rounds of a cold-heap run, the free memory goes back to the system.
+void Round(benchmark::State& state) {
+    if (state.range(0) == 0) return;
+    state.PauseTiming();
+    malloc_trim(0);
+    state.ResumeTiming();
+}
 
 // About 20 MB of UTF-8 in the shape of the engine's data files.
 const std::string& Document() {
@@ -32,6 +52,7 @@ const std::string& Document() {
 void BM_ParseEngine(benchmark::State& state) {
     const std::string& doc = Document();
     for (auto _ : state) {
+        Round(state);
         XmlDocument xml;
         xml.loadFromBytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size());
         if (!xml.hasRootElement()) state.SkipWithError("parse failed");
@@ -39,11 +60,12 @@ void BM_ParseEngine(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_ParseEngine)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParseEngine)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 void BM_ParsePugixml(benchmark::State& state) {
     const std::string& doc = Document();
     for (auto _ : state) {
+        Round(state);
         pugi::xml_document xml;
         const pugi::xml_parse_result r = xml.load_buffer(doc.data(), doc.size());
         if (!r) state.SkipWithError("parse failed");
@@ -51,12 +73,13 @@ void BM_ParsePugixml(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_ParsePugixml)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ParsePugixml)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // The whole key tree, as every data reader loads it.
 void BM_LoadKeyTree(benchmark::State& state) {
     const std::string& doc = Document();
     for (auto _ : state) {
+        Round(state);
         ConfigKey key(String(u"UNITS"));
         if (!key.loadFromBytes(reinterpret_cast<const uint8_t*>(doc.data()), doc.size(), String(u"bench")))
             state.SkipWithError("load failed");
@@ -64,7 +87,7 @@ void BM_LoadKeyTree(benchmark::State& state) {
     }
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(doc.size()));
 }
-BENCHMARK(BM_LoadKeyTree)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_LoadKeyTree)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
 
 // A tree of n elements: groups of ten leaves with two attributes each.
 ConfigKey MakeTree(int64_t n) {

@@ -8,6 +8,7 @@
 #include <memory>
 #include <new>
 #include <string_view>
+#include <type_traits>
 #include <utility>
 
 #include "Engine/core/ByteOrder.h"
@@ -29,10 +30,10 @@ void SplitFirst(std::u16string_view path, std::u16string_view& first, std::u16st
 }
 
 // A narrow copy of a number's text (numbers are ASCII).
-std::string Narrow(const String& value) {
+std::string Narrow(std::u16string_view value) {
     std::string out;
-    out.reserve(value.Length());
-    for (char16_t c : value.str()) out.push_back(c < 0x80 ? char(c) : '?');
+    out.reserve(value.size());
+    for (char16_t c : value) out.push_back(c < 0x80 ? char(c) : '?');
     return out;
 }
 
@@ -65,9 +66,9 @@ struct ByteWriter {
     void u32(uint32_t v) {
         for (int i = 0; i < 4; ++i) out.push_back(uint8_t(v >> (8 * i)));
     }
-    void str(const String& s) {
-        u32(uint32_t(s.Length()));
-        for (char16_t c : s.str()) {
+    void str(std::u16string_view s) {
+        u32(uint32_t(s.size()));
+        for (char16_t c : s) {
             out.push_back(uint8_t(c & 0xFF));
             out.push_back(uint8_t(c >> 8));
         }
@@ -182,22 +183,24 @@ private:
     const char16_t* mMessage = u"";
 };
 
-bool CollectNames(const ConfigNode& node, std::map<uint32_t, const String*>& table, int depth) {
+bool CollectNames(const ConfigNode& node, std::map<uint32_t, std::u16string_view>& table, int depth) {
     if (depth > kMaxDepth) {
         LOG_ERROR(kLogMain, String(u"Key tree nested too deep to save\n"));
         return false;
     }
-    auto add = [&](const String& s) {
-        auto [it, added] = table.emplace(s.GetHash(), &s);
-        if (!added && it->second->str() != s.str()) {
-            LOG_ERROR(kLogMain, String(Format(u"Key names \"%s\" and \"%s\" share a hash\n", it->second->c_str(), s.c_str())));
+    auto add = [&](std::u16string_view s, uint32_t hash) {
+        auto [it, added] = table.emplace(hash, s);
+        if (!added && it->second != s) {
+            LOG_ERROR(kLogMain, String(Format(u"Key names \"%s\" and \"%s\" share a hash\n", WString(it->second).c_str(),
+                                              WString(s).c_str())));
             return false;
         }
         return true;
     };
-    if (!add(node.name)) return false;
-    for (const auto& [k, v] : node.attributes)
-        if (!add(k)) return false;
+    if (!add(View(node.name), node.name.GetHash())) return false;
+    const AttributeMap& attrs = node.attributes;
+    for (size_t i = 0; i < attrs.size(); ++i)
+        if (!add(attrs.nameAt(i), attrs.nameHashAt(i))) return false;
     for (const ConfigNode& c : node.children)
         if (!CollectNames(c, table, depth + 1)) return false;
     return true;
@@ -205,11 +208,12 @@ bool CollectNames(const ConfigNode& node, std::map<uint32_t, const String*>& tab
 
 void WriteNode(ByteWriter& w, const ConfigNode& node) {
     w.u32(node.name.GetHash());
-    w.str(node.data);
-    w.u32(uint32_t(node.attributes.size()));
-    for (const auto& [k, v] : node.attributes) {
-        w.u32(k.GetHash());
-        w.str(v);
+    w.str(View(node.data));
+    const AttributeMap& attrs = node.attributes;
+    w.u32(uint32_t(attrs.size()));
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        w.u32(attrs.nameHashAt(i));
+        w.str(attrs.valueAt(i));
     }
     w.u32(uint32_t(node.children.size()));
     for (const ConfigNode& c : node.children) WriteNode(w, c);
@@ -217,64 +221,186 @@ void WriteNode(ByteWriter& w, const ConfigNode& node) {
 
 // ---------------------------------------------------------------- text form
 
-// Element and attribute names repeat throughout a file: each distinct raw
-// name is turned into a String (decoded and hashed) once per load.
-class NameCache {
+// Reads a parsed document into a tree: attribute names and values are
+// decoded into the tree's shared text blocks, element texts into the nodes.
+template <class C>
+class TreeReader {
 public:
-    String get(std::u16string_view raw) {
-        if (raw.find(u'&') != std::u16string_view::npos) return XmlDocument::unescape(raw);
-        uint32_t h = 2166136261u;
-        for (char16_t c : raw) h = (h ^ c) * 16777619u;
-        for (uint32_t probe = 0; probe < kProbes; ++probe) {
-            Entry& e = mEntries[(h + probe) & (kSize - 1)];
-            if (e.raw.data() == nullptr) {
-                e.raw = raw;
-                e.name = String(raw);
-                return e.name;
-            }
-            if (e.raw == raw) return e.name;
-        }
-        return String(raw);
-    }
+    using View = std::basic_string_view<C>;
+    using Entry = ConfigAttributeText::Entry;
+
+    TreeReader(const XmlDocument& doc, View text) : mDoc(doc), mText(text) {}
+
+    void read(int32_t index, ConfigNode& node) { read(index, node, mSpare); }
 
 private:
+    struct Name {
+        View raw;
+        String name;
+        const char16_t* text = nullptr;  // in the shared text, once stored
+        uint32_t hash = 0;
+        bool stored = false;
+        // The attribute names of the last element of this name: the next
+        // one mostly has the same, in the same order.
+        std::vector<Name*> attributes;
+    };
+
+    void read(int32_t index, ConfigNode& node, Name& element) {
+        mDoc.attributeRanges(index, mRanges);
+        if (!mRanges.empty()) readAttributes(node, element);
+        const int32_t firstChild = mDoc.firstChildOf(index);
+        if (!firstChild) {
+            node.data = mDoc.elementText(index);
+            return;
+        }
+        // Sized once: growing moves every node read so far.
+        size_t count = 0;
+        for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c)) ++count;
+        node.children.reserve(count);
+        Name* previous = nullptr;
+        for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c)) {
+            // Siblings mostly share their name.
+            const View raw = view(mDoc.rawNameRange(c));
+            Name& n = previous && previous->raw == raw ? *previous : name(raw);
+            previous = &n;
+            node.children.emplace_back(n.name);
+            read(c, node.children.back(), n);
+        }
+        node.currentIndex = int32_t(node.children.size()) - 1;
+    }
+
+    View view(XmlRange r) const { return mText.substr(size_t(r.start), size_t(r.length)); }
+
+    void readAttributes(ConfigNode& node, Name& element) {
+        mEntries.clear();
+        for (size_t i = 0; i < mRanges.size(); ++i) {
+            const XmlAttributeRange& r = mRanges[i];
+            const View rawName = view(r.name);
+            Name* known = i < element.attributes.size() ? element.attributes[i] : nullptr;
+            if (!known || known->raw != rawName) {
+                known = &attributeName(rawName);
+                if (&element != &mSpare && known != &mSpare) {
+                    element.attributes.resize(std::max(element.attributes.size(), i + 1));
+                    element.attributes[i] = known;
+                }
+            }
+            const Name& n = *known;
+            const View raw = view(r.value);
+            char16_t* value = textSpace(raw.size());
+            char16_t* end = raw.empty() ? value : XmlDocument::unescapeTo(value, raw);
+            mTextUsed += size_t(end - value);
+            mEntries.push_back({n.text, value, uint32_t(n.name.Length()), uint32_t(end - value), n.hash});
+        }
+        const size_t count = SortAttributes(mEntries.data(), mEntries.size());
+        Entry* run = entrySpace(count);
+        std::copy(mEntries.begin(), mEntries.begin() + ptrdiff_t(count), run);
+        mEntriesUsed += count;
+        node.attributes = AttributeMap(std::shared_ptr<const Entry>(mShared, run), uint32_t(count));
+    }
+
+    // Room for n units in the current text block, or a new block.
+    char16_t* textSpace(size_t n) {
+        if (mTextLeft() < n) {
+            mTextBlock = std::max(mTextBlock * 2, std::max(n, size_t(4096)));
+            mTextBlock = std::min(mTextBlock, std::max(n, kMaxBlockUnits));
+            mShared->textBlocks.push_back(std::make_unique_for_overwrite<char16_t[]>(mTextBlock));
+            mTextUsed = 0;
+        }
+        return mShared->textBlocks.empty() ? nullptr : mShared->textBlocks.back().get() + mTextUsed;
+    }
+    size_t mTextLeft() const { return mShared->textBlocks.empty() ? 0 : mTextBlock - mTextUsed; }
+
+    Entry* entrySpace(size_t n) {
+        if (mEntryBlock - mEntriesUsed < n || mShared->entryBlocks.empty()) {
+            mEntryBlock = std::max(mEntryBlock * 2, std::max(n, size_t(256)));
+            mEntryBlock = std::min(mEntryBlock, std::max(n, kMaxBlockEntries));
+            mShared->entryBlocks.push_back(std::make_unique_for_overwrite<Entry[]>(mEntryBlock));
+            mEntriesUsed = 0;
+        }
+        return mShared->entryBlocks.back().get() + mEntriesUsed;
+    }
+
+    // Element and attribute names repeat throughout a file: each distinct
+    // raw name is decoded and hashed once per load.
+    Name& name(View raw) {
+        if (raw.find(C('&')) == View::npos) {
+            uint32_t h = 2166136261u;
+            for (C c : raw) h = (h ^ uint32_t(std::make_unsigned_t<C>(c))) * 16777619u;
+            for (uint32_t probe = 0; probe < kProbes; ++probe) {
+                Name& e = mNames[(h + probe) & (kSize - 1)];
+                if (e.raw.data() == nullptr) {
+                    e.raw = raw;
+                    e.name = XmlDocument::unescape(raw);
+                    e.hash = e.name.GetHash();
+                    return e;
+                }
+                if (e.raw == raw) return e;
+            }
+        }
+        mSpare = Name{};
+        mSpare.name = XmlDocument::unescape(raw);
+        mSpare.hash = mSpare.name.GetHash();
+        return mSpare;
+    }
+
+    Name& attributeName(View raw) {
+        Name& n = name(raw);
+        if (!n.stored) {
+            const std::u16string_view text = n.name.str();
+            char16_t* at = textSpace(text.size());
+            std::copy(text.begin(), text.end(), at);
+            mTextUsed += text.size();
+            n.text = at;
+            n.stored = true;
+        }
+        return n;
+    }
+
+    // Orders a node's attributes as AttributeMap does (hash, then text),
+    // keeping for a repeated name its first place and its last value;
+    // returns how many remain.
+    static size_t SortAttributes(Entry* e, size_t n) {
+        auto nameOf = [](const Entry& x) { return std::u16string_view(x.name, x.nameLength); };
+        auto before = [&](const Entry& a, const Entry& b) {
+            return a.nameHash != b.nameHash ? a.nameHash < b.nameHash : nameOf(a) < nameOf(b);
+        };
+        // Insertion sort, stable: a key holds a handful of attributes.
+        for (size_t i = 1; i < n; ++i)
+            for (size_t j = i; j > 0 && before(e[j], e[j - 1]); --j) std::swap(e[j], e[j - 1]);
+        size_t kept = 0;
+        for (size_t i = 0; i < n; ++i) {
+            if (kept > 0 && e[kept - 1].nameHash == e[i].nameHash && nameOf(e[kept - 1]) == nameOf(e[i])) {
+                e[kept - 1].value = e[i].value;
+                e[kept - 1].valueLength = e[i].valueLength;
+            } else {
+                e[kept++] = e[i];
+            }
+        }
+        return kept;
+    }
+
     static constexpr uint32_t kSize = 256;
     static constexpr uint32_t kProbes = 8;
-    struct Entry {
-        std::u16string_view raw;  // into the document's text
-        String name;
-    };
-    Entry mEntries[kSize];
+    static constexpr size_t kMaxBlockUnits = size_t(1) << 18;
+    static constexpr size_t kMaxBlockEntries = size_t(1) << 14;
+
+    const XmlDocument& mDoc;
+    View mText;
+    std::shared_ptr<ConfigAttributeText> mShared = std::make_shared<ConfigAttributeText>();
+    size_t mTextBlock = 0, mTextUsed = 0;
+    size_t mEntryBlock = 0, mEntriesUsed = 0;
+    std::vector<XmlAttributeRange> mRanges;
+    std::vector<Entry> mEntries;
+    std::unique_ptr<Name[]> mNames = std::make_unique<Name[]>(kSize);
+    Name mSpare;
 };
 
-// Reads an element into a node.
-void ReadElement(const XmlDocument& doc, int32_t index, ConfigNode& node, NameCache& names) {
-    std::vector<AttributeMap::value_type> pairs;
-    pairs.reserve(doc.attributeCountHint(index));
-    doc.forEachAttribute(index, [&](std::u16string_view k, std::u16string_view v) {
-        pairs.emplace_back(names.get(k), XmlDocument::unescape(v));
-    });
-    if (!pairs.empty()) node.attributes.assign(std::move(pairs));
-    const int32_t first = doc.firstChildOf(index);
-    if (!first) {
-        node.data = doc.elementText(index);
-        return;
-    }
-    // Sized once: growing moves every node read so far.
-    size_t count = 0;
-    for (int32_t c = first; c; c = doc.nextSiblingOf(c)) ++count;
-    node.children.reserve(count);
-    for (int32_t c = first; c; c = doc.nextSiblingOf(c)) {
-        node.children.emplace_back(names.get(doc.rawTagName(c)));
-        ReadElement(doc, c, node.children.back(), names);
-    }
-    node.currentIndex = int32_t(node.children.size()) - 1;
-}
-
 bool WriteAttributes(XmlDocument& doc, const ConfigNode& node) {
-    for (const auto& [k, v] : node.attributes) {
-        if (!doc.addAttribute(View(k), View(v))) {
-            LOG_ERROR(kLogMain, String(Format(u"Cannot write attribute \"%s\" of key \"%s\"\n", k.c_str(), node.name.c_str())));
+    const AttributeMap& attrs = node.attributes;
+    for (size_t i = 0; i < attrs.size(); ++i) {
+        if (!doc.addAttribute(attrs.nameAt(i), attrs.valueAt(i))) {
+            LOG_ERROR(kLogMain, String(Format(u"Cannot write attribute \"%s\" of key \"%s\"\n",
+                                              WString(attrs.nameAt(i)).c_str(), node.name.c_str())));
             return false;
         }
     }
@@ -311,35 +437,92 @@ AttributeMap::AttributeMap(std::initializer_list<value_type> items) {
     for (const value_type& item : items) (*this)[item.first] = item.second;
 }
 
+void AttributeMap::clear() {
+    mItems.clear();
+    mRun.reset();
+    mCount = 0;
+}
+
+void AttributeMap::reserve(size_t n) {
+    own();
+    mItems.reserve(n);
+}
+
+void AttributeMap::own() {
+    if (!mRun) return;
+    std::vector<value_type> items;
+    items.reserve(mCount);
+    for (size_t i = 0; i < mCount; ++i) items.emplace_back(String(nameAt(i)), String(valueAt(i)));
+    mRun.reset();
+    mCount = 0;
+    mItems = std::move(items);
+}
+
+std::u16string_view AttributeMap::nameAt(size_t i) const {
+    if (!mRun) return View(mItems[i].first);
+    const ConfigAttributeText::Entry& e = mRun.get()[i];
+    return std::u16string_view(e.name, e.nameLength);
+}
+
+std::u16string_view AttributeMap::valueAt(size_t i) const {
+    if (!mRun) return View(mItems[i].second);
+    const ConfigAttributeText::Entry& e = mRun.get()[i];
+    return std::u16string_view(e.value, e.valueLength);
+}
+
+uint32_t AttributeMap::nameHashAt(size_t i) const {
+    return mRun ? mRun.get()[i].nameHash : mItems[i].first.GetHash();
+}
+
+AttributeMap::value_type AttributeMap::at(size_t i) const {
+    if (!mRun) return mItems[i];
+    return {String(nameAt(i)), String(valueAt(i))};
+}
+
 size_t AttributeMap::lowerBound(const String& name) const {
     return size_t(std::lower_bound(mItems.begin(), mItems.end(), name,
                                    [](const value_type& item, const String& n) { return item.first < n; }) -
                   mItems.begin());
 }
 
-AttributeMap::iterator AttributeMap::find(const String& name) {
-    const size_t at = lowerBound(name);
-    return at < mItems.size() && mItems[at].first == name ? mItems.begin() + ptrdiff_t(at) : mItems.end();
+size_t AttributeMap::indexOf(const String& name) const {
+    if (!mRun) {
+        const size_t at = lowerBound(name);
+        return at < mItems.size() && mItems[at].first == name ? at : mItems.size();
+    }
+    const uint32_t hash = name.GetHash();
+    const std::u16string_view text = View(name);
+    size_t lo = 0, hi = mCount;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        const uint32_t h = nameHashAt(mid);
+        if (h < hash || (h == hash && nameAt(mid) < text)) lo = mid + 1;
+        else hi = mid;
+    }
+    return lo < mCount && nameHashAt(lo) == hash && nameAt(lo) == text ? lo : mCount;
 }
 
-AttributeMap::const_iterator AttributeMap::find(const String& name) const {
-    const size_t at = lowerBound(name);
-    return at < mItems.size() && mItems[at].first == name ? mItems.begin() + ptrdiff_t(at) : mItems.end();
-}
-
-String& AttributeMap::operator[](const String& name) { return emplace(name, String()).first->second; }
+String& AttributeMap::operator[](const String& name) { return mItems[emplace(name, String()).first.index()].second; }
 
 std::pair<AttributeMap::iterator, bool> AttributeMap::emplace(String name, String value) {
+    own();
     const size_t at = lowerBound(name);
-    if (at < mItems.size() && mItems[at].first == name) return {mItems.begin() + ptrdiff_t(at), false};
-    return {mItems.emplace(mItems.begin() + ptrdiff_t(at), std::move(name), std::move(value)), true};
+    if (at < mItems.size() && mItems[at].first == name) return {iterator(this, at), false};
+    mItems.emplace(mItems.begin() + ptrdiff_t(at), std::move(name), std::move(value));
+    return {iterator(this, at), true};
 }
 
 size_t AttributeMap::erase(const String& name) {
-    const auto it = find(name);
-    if (it == end()) return 0;
-    mItems.erase(it);
+    const size_t at = indexOf(name);
+    if (at == size()) return 0;
+    erase(const_iterator(this, at));
     return 1;
+}
+
+AttributeMap::iterator AttributeMap::erase(const_iterator at) {
+    own();
+    mItems.erase(mItems.begin() + ptrdiff_t(at.index()));
+    return iterator(this, at.index());
 }
 
 void AttributeMap::assign(std::vector<value_type>&& items) {
@@ -354,8 +537,17 @@ void AttributeMap::assign(std::vector<value_type>&& items) {
         else if (kept++ != i) items[kept - 1] = std::move(items[i]);
     }
     items.resize(kept);
+    mRun.reset();
+    mCount = 0;
     mItems = std::move(items);
     items.clear();
+}
+
+bool AttributeMap::operator==(const AttributeMap& other) const {
+    if (size() != other.size()) return false;
+    for (size_t i = 0; i < size(); ++i)
+        if (nameAt(i) != other.nameAt(i) || valueAt(i) != other.valueAt(i)) return false;
+    return true;
 }
 
 // ---------------------------------------------------------------- ConfigNode
@@ -448,9 +640,11 @@ int32_t ConfigNode::clampChild() {
     return currentIndex;
 }
 
-const String* ConfigNode::findAttribute(const String& attrName) const {
-    auto it = attributes.find(attrName);
-    return it == attributes.end() ? nullptr : &it->second;
+bool ConfigNode::findAttribute(const String& attrName, std::u16string_view& value) const {
+    const size_t at = attributes.indexOf(attrName);
+    if (at == attributes.size()) return false;
+    value = attributes.valueAt(at);
+    return true;
 }
 
 bool ConfigNode::childMatches(const ConfigNode& child, const String& childName, const String& attrName,
@@ -458,8 +652,8 @@ bool ConfigNode::childMatches(const ConfigNode& child, const String& childName, 
     if (child.name != childName) return false;
     if (attrName.IsEmpty()) return true;
     // A missing attribute reads as empty; nothing is inserted.
-    const String* value = child.findAttribute(attrName);
-    return value ? *value == attrValue : attrValue.IsEmpty();
+    std::u16string_view value;
+    return child.findAttribute(attrName, value) ? value == View(attrValue) : attrValue.IsEmpty();
 }
 
 bool ConfigNode::findChild(const String& childName, const String& attrName, const String& attrValue) {
@@ -494,20 +688,20 @@ void ConfigNode::addChild(ConfigNode&& child) {
 }
 
 String ConfigNode::getAttribute(const String& attrName) const {
-    if (const String* v = findAttribute(attrName)) return *v;
+    if (std::u16string_view v; findAttribute(attrName, v)) return String(v);
     CLogger::Instance().Writef(kLogMain, u"Cannot find attribute - \"%s\" in key - \"%s\"\n", attrName.c_str(),
                                name.c_str());
     return String();
 }
 
 String ConfigNode::getAttributeOr(const String& attrName, const String& fallback) const {
-    const String* v = findAttribute(attrName);
-    return v ? *v : fallback;
+    std::u16string_view v;
+    return findAttribute(attrName, v) ? String(v) : fallback;
 }
 
 namespace {
 // strtol, then, when characters follow, strtoul with the base of the prefix.
-int32_t ParseInt(const String& value) {
+int32_t ParseInt(std::u16string_view value) {
     const std::string s = Narrow(value);
     char* end = nullptr;
     const long v = std::strtol(s.c_str(), &end, 10);
@@ -515,7 +709,7 @@ int32_t ParseInt(const String& value) {
     return int32_t(v);
 }
 
-double ParseDouble(const String& value) {
+double ParseDouble(std::u16string_view value) {
     double v = 0;
     size_t end = 0;
     return LeadingNumber(Narrow(value), 0, v, end) ? v : 0.0;
@@ -523,33 +717,33 @@ double ParseDouble(const String& value) {
 }  // namespace
 
 int32_t ConfigNode::getAttributeInt(const String& attrName, int32_t fallback) const {
-    const String* v = findAttribute(attrName);
-    return v ? ParseInt(*v) : fallback;
+    std::u16string_view v;
+    return findAttribute(attrName, v) ? ParseInt(v) : fallback;
 }
 
 float ConfigNode::getAttributeFloat(const String& attrName, float fallback) const {
-    const String* v = findAttribute(attrName);
-    if (!v) return fallback;
+    std::u16string_view v;
+    if (!findAttribute(attrName, v)) return fallback;
     float f = 0;
     size_t end = 0;
-    return LeadingNumber(Narrow(*v), 0, f, end) ? f : 0.0f;
+    return LeadingNumber(Narrow(v), 0, f, end) ? f : 0.0f;
 }
 
 int32_t ConfigNode::getAttributeAsInt(const String& attrName) const {
     const String text = getAttribute(attrName);
-    const std::string s = Narrow(text);
+    const std::string s = Narrow(View(text));
     return int32_t(std::strtol(s.c_str(), nullptr, 10));
 }
 
-double ConfigNode::getAttributeAsFloat(const String& attrName) const { return ParseDouble(getAttribute(attrName)); }
+double ConfigNode::getAttributeAsFloat(const String& attrName) const { return ParseDouble(View(getAttribute(attrName))); }
 
 bool ConfigNode::readVec3(const String& attrName, float xyz[3], bool logMissing) const {
     xyz[0] = xyz[1] = xyz[2] = 0;
-    const String* v = findAttribute(attrName);
-    bool ok = v != nullptr;
+    std::u16string_view v;
+    bool ok = findAttribute(attrName, v);
     if (ok) {
         // "%f;%f;%f;": three numbers, each of the first two followed directly by ';'.
-        const std::string s = Narrow(*v);
+        const std::string s = Narrow(v);
         size_t at = 0;
         float f[3];
         for (int i = 0; ok && i < 3; ++i) {
@@ -646,8 +840,8 @@ bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileNam
         return false;
     }
     ConfigNode fresh(root.name);
-    auto names = std::make_unique<NameCache>();
-    ReadElement(doc, doc.current(), fresh, *names);
+    if (doc.isUtf8()) TreeReader<char>(doc, doc.utf8Text()).read(doc.current(), fresh);
+    else TreeReader<char16_t>(doc, doc.utf16Text()).read(doc.current(), fresh);
     root = std::move(fresh);
     path = fileName.str();
     return true;
@@ -665,13 +859,13 @@ bool ConfigKey::writeText(WString& out) const {
 }
 
 bool ConfigKey::writeBinary(std::vector<uint8_t>& out) const {
-    std::map<uint32_t, const String*> table;
+    std::map<uint32_t, std::u16string_view> table;
     if (!CollectNames(root, table, 1)) return false;
     out.clear();
     ByteWriter w{out};
     for (uint8_t b : kBinaryMagic) out.push_back(b);
     w.u32(uint32_t(table.size()));
-    for (const auto& [hash, s] : table) w.str(*s);
+    for (const auto& [hash, s] : table) w.str(s);
     WriteNode(w, root);
     return true;
 }

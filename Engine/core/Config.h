@@ -11,56 +11,120 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
+#include <memory>
+#include <string_view>
 #include <utility>
 #include <vector>
 
 #include "Engine/core/File.h"
 #include "Engine/core/String.h"
 
+// What a text load decodes of a whole tree's attributes: every name and
+// value decoded into text blocks, and the attributes of all the tree's
+// nodes in entry blocks, each node's run in AttributeMap's order. Blocks
+// never move once made; the whole is shared by the tree's nodes (and their
+// copies) and never changed after the load.
+struct ConfigAttributeText {
+    // Plain data: blocks of them are not zeroed before they are written.
+    struct Entry {
+        const char16_t* name;
+        const char16_t* value;
+        uint32_t nameLength;
+        uint32_t valueLength;
+        uint32_t nameHash;  // String's hash of the name
+    };
+    std::vector<std::unique_ptr<char16_t[]>> textBlocks;
+    std::vector<std::unique_ptr<Entry[]>> entryBlocks;
+};
+
 // The attributes of a key, name to value, in StringMap's order (the unsigned
 // hash of the name, ties by the text), with the part of std::map's interface
-// that readers use. One sorted array: a key holds a handful of attributes,
-// and a large data file holds millions of them, which as map nodes cost one
-// allocation each. Unlike std::map, adding or erasing an attribute moves the
-// others: references and iterators into the map do not survive it.
+// that readers use. Attributes read from a text key file stay views into
+// their tree's shared text (no allocation per attribute); the first change
+// gives the map its own sorted array of pairs. Iterators read pairs by
+// value, and adding or erasing an attribute invalidates them.
 class AttributeMap {
 public:
     using value_type = std::pair<String, String>;
-    using iterator = std::vector<value_type>::iterator;
-    using const_iterator = std::vector<value_type>::const_iterator;
+
+    class const_iterator {
+    public:
+        using iterator_category = std::input_iterator_tag;
+        using value_type = AttributeMap::value_type;
+        using difference_type = std::ptrdiff_t;
+        using reference = value_type;
+        struct pointer {
+            value_type pair;
+            const value_type* operator->() const { return &pair; }
+        };
+
+        const_iterator() = default;
+        const_iterator(const AttributeMap* map, size_t index) : mMap(map), mIndex(index) {}
+        value_type operator*() const { return mMap->at(mIndex); }
+        pointer operator->() const { return pointer{mMap->at(mIndex)}; }
+        const_iterator& operator++() {
+            ++mIndex;
+            return *this;
+        }
+        const_iterator operator++(int) {
+            const_iterator old = *this;
+            ++mIndex;
+            return old;
+        }
+        bool operator==(const const_iterator& other) const { return mIndex == other.mIndex && mMap == other.mMap; }
+        size_t index() const { return mIndex; }
+
+    private:
+        const AttributeMap* mMap = nullptr;
+        size_t mIndex = 0;
+    };
+    using iterator = const_iterator;
 
     AttributeMap() = default;
     AttributeMap(std::initializer_list<value_type> items);
+    // A run of a loaded tree's attributes (sharing the tree's text).
+    AttributeMap(std::shared_ptr<const ConfigAttributeText::Entry> run, uint32_t count)
+        : mRun(std::move(run)), mCount(count) {}
 
-    iterator begin() { return mItems.begin(); }
-    iterator end() { return mItems.end(); }
-    const_iterator begin() const { return mItems.begin(); }
-    const_iterator end() const { return mItems.end(); }
-    size_t size() const { return mItems.size(); }
-    bool empty() const { return mItems.empty(); }
-    void clear() { mItems.clear(); }
-    void reserve(size_t n) { mItems.reserve(n); }
+    const_iterator begin() const { return const_iterator(this, 0); }
+    const_iterator end() const { return const_iterator(this, size()); }
+    size_t size() const { return mRun ? mCount : mItems.size(); }
+    bool empty() const { return size() == 0; }
+    void clear();
+    void reserve(size_t n);
 
-    iterator find(const String& name);
-    const_iterator find(const String& name) const;
-    size_t count(const String& name) const { return find(name) != end() ? 1 : 0; }
+    const_iterator find(const String& name) const { return const_iterator(this, indexOf(name)); }
+    size_t count(const String& name) const { return indexOf(name) < size() ? 1 : 0; }
     // The value of name, inserted empty when missing.
     String& operator[](const String& name);
     // Inserts when name is missing; true when it did.
     std::pair<iterator, bool> emplace(String name, String value);
     size_t erase(const String& name);
-    iterator erase(const_iterator at) { return mItems.erase(at); }
+    iterator erase(const_iterator at);
     // Replaces the contents with pairs in any order; of pairs with one name
     // the last stays, as repeated assignment would leave it.
     void assign(std::vector<value_type>&& items);
 
-    bool operator==(const AttributeMap& other) const { return mItems == other.mItems; }
+    bool operator==(const AttributeMap& other) const;
+
+    // Reading without copies: the i-th attribute in map order.
+    std::u16string_view nameAt(size_t i) const;
+    std::u16string_view valueAt(size_t i) const;
+    uint32_t nameHashAt(size_t i) const;
+    value_type at(size_t i) const;
+    // The index of name; size() when it is missing.
+    size_t indexOf(const String& name) const;
 
 private:
     // The first entry not ordered before name.
     size_t lowerBound(const String& name) const;
+    // Copies shared attributes into a pair array of the map's own.
+    void own();
 
     std::vector<value_type> mItems;
+    std::shared_ptr<const ConfigAttributeText::Entry> mRun;  // owns the whole text
+    uint32_t mCount = 0;
 };
 
 class ConfigNode {
@@ -133,7 +197,8 @@ public:
     void setAttributeFloat(const String& attrName, float value);
 
 private:
-    const String* findAttribute(const String& attrName) const;
+    // The value of an attribute; false when it is missing.
+    bool findAttribute(const String& attrName, std::u16string_view& value) const;
     bool childMatches(const ConfigNode& child, const String& childName, const String& attrName,
                       const String& attrValue) const;
 };

@@ -121,16 +121,16 @@ inline char16_t UpperUnit(char16_t c) { return (c >= u'a' && c <= u'z') ? char16
 
 // ---------------------------------------------------------------- String
 
-String::String(const char16_t* text) : mText(text ? text : u"") { mHash = HashText(mText); }
-String::String(const WString& text) : mText(text) { mHash = HashText(mText); }
-String::String(WString&& text) : mText(std::move(text)) { mHash = HashText(mText); }
-String::String(std::u16string_view text) : mText(text) { mHash = HashText(mText); }
-String::String(const char* utf8) : mText(Utf8ToWide(utf8 ? utf8 : "")) { mHash = HashText(mText); }
+String::String(const char16_t* text) : mText(text ? text : u"") {}
+String::String(const WString& text) : mText(text) {}
+String::String(WString&& text) : mText(std::move(text)) {}
+String::String(std::u16string_view text) : mText(text) {}
+String::String(const char* utf8) : mText(Utf8ToWide(utf8 ? utf8 : "")) {}
 
 String& String::operator=(const String& other) {
     if (this != &other) {
         mText = other.mText;
-        mHash = other.mHash;
+        mHash.store(other.mHash.load(std::memory_order_relaxed), std::memory_order_relaxed);
     }
     return *this;
 }
@@ -138,40 +138,45 @@ String& String::operator=(const String& other) {
 String& String::operator=(String&& other) noexcept {
     if (this != &other) {
         mText = std::move(other.mText);
-        mHash = other.mHash;
+        mHash.store(other.mHash.load(std::memory_order_relaxed), std::memory_order_relaxed);
+        other.mHash.store(0, std::memory_order_relaxed);
         other.mText.clear();
-        other.mHash = 0;
     }
     return *this;
 }
 
 String& String::operator=(const char16_t* text) {
     mText = text ? text : u"";
-    mHash = HashText(mText);
+    mHash.store(0, std::memory_order_relaxed);
     return *this;
 }
 
 String& String::operator=(const WString& text) {
     mText = text;
-    mHash = HashText(mText);
+    mHash.store(0, std::memory_order_relaxed);
     return *this;
 }
 
 uint32_t String::Rehash() {
-    mHash = HashText(mText);
-    return mHash;
+    const uint32_t hash = HashText(mText);
+    mHash.store(hash, std::memory_order_relaxed);
+    return hash;
 }
 
 uint32_t String::GetHash() const {
-    if (mHash == 0 && !mText.empty()) mHash = HashText(mText);
-    return mHash;
+    uint32_t hash = mHash.load(std::memory_order_relaxed);
+    if (hash == 0 && !mText.empty()) {
+        hash = HashText(mText);
+        mHash.store(hash, std::memory_order_relaxed);
+    }
+    return hash;
 }
 
 std::string String::ToUtf8() const { return WideToUtf8(mText); }
 
 String& String::MakeLower() {
     ::MakeLower(mText);
-    mHash = HashText(mText);
+    mHash.store(0, std::memory_order_relaxed);
     return *this;
 }
 
@@ -191,7 +196,7 @@ String& String::Format(const char16_t* format, ...) {
 
 String& String::FormatV(const char16_t* format, va_list args) {
     FormatStringV(mText, format, args);
-    mHash = HashText(mText);
+    mHash.store(0, std::memory_order_relaxed);
     return *this;
 }
 
@@ -205,7 +210,7 @@ String String::Mid(int start, int count) const {
 
 void String::Clear() {
     mText.clear();
-    mHash = 0;
+    mHash.store(0, std::memory_order_relaxed);
 }
 
 // Ordered by hash first (files keep attributes in that order); equal hashes

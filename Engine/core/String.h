@@ -1,9 +1,11 @@
 #pragma once
 // The engine's text and key type: UTF-16 text with a cached CRC-32 of its
-// little-endian bytes. Maps keyed by String are ordered by the hash, so a
+// little-endian bytes, worked out the first time it is asked for (most
+// texts are never keys). Maps keyed by String are ordered by the hash, so a
 // lookup compares one number per step; texts whose hashes collide are told
 // apart by comparing the texts, so different texts are never one key.
 
+#include <atomic>
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
@@ -27,8 +29,11 @@ public:
     String(std::u16string_view text);
     // Narrow text in the ANSI code page (UTF-8 here).
     explicit String(const char* utf8);
-    String(const String&) = default;
-    String(String&&) noexcept = default;
+    String(const String& other) : mText(other.mText), mHash(other.mHash.load(std::memory_order_relaxed)) {}
+    String(String&& other) noexcept
+        : mText(std::move(other.mText)), mHash(other.mHash.load(std::memory_order_relaxed)) {
+        other.mHash.store(0, std::memory_order_relaxed);
+    }
 
     String& operator=(const String& other);
     String& operator=(String&& other) noexcept;
@@ -42,7 +47,7 @@ public:
 
     const char16_t* c_str() const { return mText.c_str(); }
     const WString& str() const { return mText; }
-    // The text for plain wide-text operations; the hash is stale until Rehash.
+    // The text for plain wide-text operations; call Rehash after changing it.
     WString& text() { return mText; }
     size_t Length() const { return mText.size(); }
     bool IsEmpty() const { return mText.empty(); }
@@ -63,7 +68,9 @@ public:
 
 private:
     WString mText;
-    mutable uint32_t mHash = 0;
+    // 0 until asked for (a text whose hash is 0 works it out each time).
+    // Relaxed atomic: readers on several threads may fill it at once.
+    mutable std::atomic<uint32_t> mHash{0};
 };
 
 using StringMap = std::map<String, String>;

@@ -76,9 +76,8 @@ WString KeepCharacterReferences(const WString& text) {
 bool LoadWorkbook(ConfigKey& key, const uint8_t* data, size_t size, const String& name) {
     const bool binaryKey = size >= 4 && std::memcmp(data, "CFGB", 4) == 0;
     if (binaryKey || !MayHoldCharacterReference(data, size)) return key.loadFromBytes(data, size, name);
-    XmlDocument doc;
-    if (!doc.loadFromBytes(data, size)) return false;
-    const WString text = KeepCharacterReferences(doc.text());
+    if (!data) return false;
+    const WString text = KeepCharacterReferences(XmlDocument::decodeBytes(data, size));
     // Back to bytes as UTF-16LE, with a byte-order mark unless the text keeps its own.
     std::vector<uint8_t> bytes;
     bytes.reserve(text.size() * 2 + 2);

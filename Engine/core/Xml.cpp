@@ -3,6 +3,7 @@
 #include <iconv.h>
 
 #include <algorithm>
+#include <array>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -12,6 +13,11 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
@@ -21,14 +27,38 @@ namespace {
 // Positions are int32; longer texts are refused rather than wrapped.
 constexpr size_t kMaxTextLength = size_t(INT32_MAX) - 64;
 
-inline bool IsXmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
+constexpr bool IsXmlSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 
-inline bool IsDelimiter(char16_t c) {
+constexpr bool IsDelimiter(char16_t c) {
     return c == u'<' || c == u'>' || c == u'=' || c == u'\\' || c == u'/' || c == u'?' || c == u'!';
 }
 
 // Wide white space for attribute names; the XML four plus vertical tab and form feed.
-inline bool IsWideSpace(char16_t c) { return IsXmlSpace(c) || c == u'\v' || c == u'\f'; }
+constexpr bool IsWideSpace(char16_t c) { return IsXmlSpace(c) || c == u'\v' || c == u'\f'; }
+
+// The first c at or after i in t[0, n), else n. Distances in markup are
+// mostly short (a line break and an indent, a name), where a library call
+// costs more than the search.
+inline int32_t FindByte(const char* t, int32_t i, int32_t n, char c) {
+#if defined(__SSE2__)
+    const __m128i needle = _mm_set1_epi8(c);
+    while (i + 16 <= n) {
+        const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t + i));
+        const int mask = _mm_movemask_epi8(_mm_cmpeq_epi8(chunk, needle));
+        if (mask) return i + __builtin_ctz(unsigned(mask));
+        i += 16;
+    }
+#endif
+    while (i < n && t[i] != c) ++i;
+    return i;
+}
+
+// The ASCII units that end a plain token.
+constexpr auto kDelimiterOrSpace = [] {
+    std::array<bool, 128> table{};
+    for (char16_t c = 0; c < 128; ++c) table[c] = IsDelimiter(c) || IsXmlSpace(c);
+    return table;
+}();
 
 struct Entity {
     char16_t c;
@@ -38,39 +68,30 @@ constexpr Entity kEntities[] = {
     {u'<', u"lt;"}, {u'&', u"amp;"}, {u'>', u"gt;"}, {u'\'', u"apos;"}, {u'"', u"quot;"},
 };
 
-void AppendCodePoint(WString& out, uint32_t cp) {
-    if (cp < 0x10000) {
-        out.push_back(char16_t(cp));
-    } else {
-        cp -= 0x10000;
-        out.push_back(char16_t(0xD800 + (cp >> 10)));
-        out.push_back(char16_t(0xDC00 + (cp & 0x3FF)));
-    }
-}
-
 // Decodes "#123;" or "#x1F;" at text[i] (just after '&'); returns the length
 // consumed, or 0 when it is no valid reference.
-size_t DecodeNumericRef(std::u16string_view text, size_t i, uint32_t& cp) {
-    if (i >= text.size() || text[i] != u'#') return 0;
+template <class C>
+size_t DecodeNumericRef(std::basic_string_view<C> text, size_t i, uint32_t& cp) {
+    if (i >= text.size() || text[i] != C('#')) return 0;
     size_t j = i + 1;
     bool hex = false;
-    if (j < text.size() && (text[j] == u'x' || text[j] == u'X')) {
+    if (j < text.size() && (text[j] == C('x') || text[j] == C('X'))) {
         hex = true;
         ++j;
     }
     const size_t digitsStart = j;
     uint32_t value = 0;
     while (j < text.size() && j - digitsStart < 8) {
-        const char16_t c = text[j];
+        const C c = text[j];
         uint32_t d;
-        if (c >= u'0' && c <= u'9') d = c - u'0';
-        else if (hex && c >= u'a' && c <= u'f') d = c - u'a' + 10;
-        else if (hex && c >= u'A' && c <= u'F') d = c - u'A' + 10;
+        if (c >= C('0') && c <= C('9')) d = uint32_t(c - C('0'));
+        else if (hex && c >= C('a') && c <= C('f')) d = uint32_t(c - C('a')) + 10;
+        else if (hex && c >= C('A') && c <= C('F')) d = uint32_t(c - C('A')) + 10;
         else break;
         value = value * (hex ? 16 : 10) + d;
         ++j;
     }
-    if (j == digitsStart || j >= text.size() || text[j] != u';' || value > 0x10FFFF) return 0;
+    if (j == digitsStart || j >= text.size() || text[j] != C(';') || value > 0x10FFFF) return 0;
     cp = value;
     return j + 1 - i;
 }
@@ -108,24 +129,11 @@ bool LooksLikeUtf16Le(const uint8_t* p, size_t size) {
     return zeroHigh * 4 >= pairs && zeroLow * 8 <= zeroHigh;
 }
 
-// UTF-8 to UTF-16 up to the first zero byte; malformed bytes become U+FFFD.
-// Decoded through a small buffer, so the text is written once, not zeroed
-// first.
-WString DecodeUtf8(const uint8_t* p, size_t size) {
-    if (size == 0) return WString();
-    const void* zero = std::memchr(p, 0, size);
-    if (zero) size = size_t(static_cast<const uint8_t*>(zero) - p);
-    WString out;
-    out.reserve(size);
-    constexpr size_t kChunk = 2048;
-    char16_t buf[kChunk + 8];
-    char16_t* o = buf;
+// Writes UTF-8 as UTF-16 at o and returns the end: at most one unit per
+// byte. Malformed bytes become U+FFFD.
+char16_t* DecodeUtf8To(char16_t* o, const uint8_t* p, size_t size) {
     size_t i = 0;
     while (i < size) {
-        if (o >= buf + kChunk) {
-            out.append(buf, size_t(o - buf));
-            o = buf;
-        }
         // Markup is mostly ASCII: widen eight bytes at a time while it lasts.
         if (i + 8 <= size) {
             uint64_t w;
@@ -169,7 +177,16 @@ WString DecodeUtf8(const uint8_t* p, size_t size) {
         }
         i += len;
     }
-    out.append(buf, size_t(o - buf));
+    return o;
+}
+
+// UTF-8 to UTF-16 up to the first zero byte.
+WString DecodeUtf8(const uint8_t* p, size_t size) {
+    if (size == 0) return WString();
+    const void* zero = std::memchr(p, 0, size);
+    if (zero) size = size_t(static_cast<const uint8_t*>(zero) - p);
+    WString out(size, u'\0');
+    out.resize(size_t(DecodeUtf8To(out.data(), p, size) - out.data()));
     return out;
 }
 
@@ -281,20 +298,45 @@ void XmlDocument::appendEscaped(WString& out, std::u16string_view text, Escape k
     out.append(text.substr(runStart));
 }
 
-void XmlDocument::appendUnescaped(WString& out, std::u16string_view text) {
+namespace {
+
+// Plain runs are copied as they are (UTF-16) or decoded (UTF-8); entities
+// and numeric references are ASCII, so finding them in the bytes finds
+// them in the decoded text.
+char16_t* CopyRun(char16_t* o, std::u16string_view run) {
+    std::memcpy(o, run.data(), run.size() * sizeof(char16_t));
+    return o + run.size();
+}
+char16_t* CopyRun(char16_t* o, std::string_view run) {
+    return DecodeUtf8To(o, reinterpret_cast<const uint8_t*>(run.data()), run.size());
+}
+
+char16_t* PutCodePoint(char16_t* o, uint32_t cp) {
+    if (cp < 0x10000) {
+        *o++ = char16_t(cp);
+    } else {
+        cp -= 0x10000;
+        *o++ = char16_t(0xD800 + (cp >> 10));
+        *o++ = char16_t(0xDC00 + (cp & 0x3FF));
+    }
+    return o;
+}
+
+template <class C>
+char16_t* UnescapeUnitsTo(char16_t* o, std::basic_string_view<C> text) {
     size_t runStart = 0;
     size_t i = 0;
     while (i < text.size()) {
-        if (text[i] != u'&') {
+        if (text[i] != C('&')) {
             ++i;
             continue;
         }
-        out.append(text.substr(runStart, i - runStart));
-        const std::u16string_view rest = text.substr(i + 1);
+        o = CopyRun(o, text.substr(runStart, i - runStart));
+        const std::basic_string_view<C> rest = text.substr(i + 1);
         size_t used = 0;
         for (const Entity& e : kEntities) {
-            if (rest.substr(0, e.name.size()) == e.name) {
-                out.push_back(e.c);
+            if (rest.size() >= e.name.size() && std::equal(e.name.begin(), e.name.end(), rest.begin())) {
+                *o++ = e.c;
                 used = e.name.size();
                 break;
             }
@@ -302,14 +344,28 @@ void XmlDocument::appendUnescaped(WString& out, std::u16string_view text) {
         if (!used) {
             uint32_t cp = 0;
             used = DecodeNumericRef(text, i + 1, cp);
-            if (used) AppendCodePoint(out, cp);
+            if (used) o = PutCodePoint(o, cp);
         }
-        if (!used) out.push_back(u'&');
+        if (!used) *o++ = u'&';
         i += 1 + used;
         runStart = i;
     }
-    out.append(text.substr(runStart));
+    return CopyRun(o, text.substr(runStart));
 }
+
+template <class C>
+void AppendUnescapedUnits(WString& out, std::basic_string_view<C> text) {
+    const size_t old = out.size();
+    out.resize(old + text.size());
+    out.resize(size_t(UnescapeUnitsTo(out.data() + old, text) - out.data()));
+}
+
+}  // namespace
+
+char16_t* XmlDocument::unescapeTo(char16_t* out, std::u16string_view text) { return UnescapeUnitsTo(out, text); }
+char16_t* XmlDocument::unescapeTo(char16_t* out, std::string_view utf8) { return UnescapeUnitsTo(out, utf8); }
+void XmlDocument::appendUnescaped(WString& out, std::u16string_view text) { AppendUnescapedUnits(out, text); }
+void XmlDocument::appendUnescaped(WString& out, std::string_view utf8) { AppendUnescapedUnits(out, utf8); }
 
 String XmlDocument::unescape(std::u16string_view text) {
     if (text.find(u'&') == std::u16string_view::npos) return String(text);
@@ -319,9 +375,11 @@ String XmlDocument::unescape(std::u16string_view text) {
     return String(std::move(out));
 }
 
-namespace {
-String Unescaped(std::u16string_view text) { return XmlDocument::unescape(text); }
-}  // namespace
+String XmlDocument::unescape(std::string_view utf8) {
+    WString out;
+    appendUnescaped(out, utf8);
+    return String(std::move(out));
+}
 
 // ---------------------------------------------------------------- set-up
 
@@ -330,27 +388,20 @@ XmlDocument::XmlDocument() { setText(WString()); }
 bool XmlDocument::setText(const String& text) { return setText(WString(text.str())); }
 
 bool XmlDocument::setText(WString&& text) {
-    mSpanCount = 1;
-    mCurrent = mCurrentChild = mDepth = 0;
     if (text.size() > kMaxTextLength) {
         mError = String(u"Document too large");
         LOG_ERROR(kLogMain, String(u"XML document too large\n"));
         text.clear();
     }
     mText = std::move(text);
-    const size_t want = mText.size() / 64 + 8;
-    if (mSpans.size() < want) mSpans.resize(want);
-    if (!mText.empty()) {
-        mSpans[0] = XmlElementSpan{};
-        const int32_t root = parseElement(0, 1);
-        if (root > 0) {
-            mSpans[0].firstChild = root;
-            return true;
-        }
-    }
-    mSpans[0] = XmlElementSpan{};
-    mSpanCount = 1;
-    return false;
+    mBytes.clear();
+    mUtf8 = false;
+    return parse();
+}
+
+WString XmlDocument::decodeBytes(const uint8_t* data, size_t size) {
+    if (!data || size == 0) return WString();
+    return LooksLikeUtf16Le(data, size) ? DecodeUtf16Le(data, size) : DecodeUtf8(data, size);
 }
 
 bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) {
@@ -370,7 +421,18 @@ bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) {
     const bool bom = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
     const std::string encoding = bom ? std::string() : DeclaredEncoding(data, size);
     if (ReadAsUtf8(encoding)) {
-        setText(DecodeUtf8(data, size));
+        // UTF-8 is kept as it is, up to the first zero byte.
+        if (const void* zero = size ? std::memchr(data, 0, size) : nullptr)
+            size = size_t(static_cast<const uint8_t*>(zero) - data);
+        if (size > kMaxTextLength) {
+            mError = String(u"Document too large");
+            LOG_ERROR(kLogMain, String(u"XML document too large\n"));
+            size = 0;
+        }
+        mText.clear();
+        mBytes.assign(reinterpret_cast<const char*>(data), size);
+        mUtf8 = true;
+        parse();
         return true;
     }
     WString text;
@@ -389,7 +451,7 @@ bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) {
 bool XmlDocument::loadFromFile(AFile& file) {
     if (!file.IsOpen()) return false;
     if (auto* mem = dynamic_cast<MemFile*>(&file)) {
-        // Parsed in place: no copy of the bytes.
+        // Parsed straight from the file's memory.
         return loadFromBytes(mem->GetData(), mem->GetSize());
     }
     file.Rewind();
@@ -400,169 +462,316 @@ bool XmlDocument::loadFromFile(AFile& file) {
     return loadFromBytes(buffer.get(), got);
 }
 
-bool XmlDocument::saveToFile(const String& path) const { return WriteTextReplacing(path, mText); }
-
-// ---------------------------------------------------------------- tokens
-
-bool XmlDocument::nextToken(XmlToken& token, bool* formed) const {
-    const int32_t n = int32_t(mText.size());
-    int32_t i = token.next;
-    token.quoted = false;
-    if (i < 0 || i >= n) {
-        if (formed) *formed = false;
-        return false;
-    }
-    const char16_t* t = mText.data();
-    const char16_t c = t[i];
-    if (c == u'"' || c == u'\'') {
-        int32_t j = i + 1;
-        while (j < n && t[j] != c) ++j;
-        token.start = i + 1;
-        token.end = j - 1;
-        token.next = j < n ? j + 1 : n;
-        token.quoted = true;
-    } else {
-        int32_t j = i;
-        while (j < n && !IsDelimiter(t[j]) && !IsXmlSpace(t[j])) ++j;
-        if (j == i) j = i + 1;
-        token.start = i;
-        token.end = j - 1;
-        token.next = j;
-    }
-    if (formed) *formed = true;
-    return token.next < n;
+WString XmlDocument::text() const {
+    if (!mUtf8) return mText;
+    return DecodeUtf8(reinterpret_cast<const uint8_t*>(mBytes.data()), mBytes.size());
 }
 
-std::u16string_view XmlDocument::tokenText(const XmlToken& token) const {
-    if (token.end < token.start) return {};
-    return std::u16string_view(mText).substr(size_t(token.start), size_t(token.end - token.start + 1));
+bool XmlDocument::saveToFile(const String& path) const {
+    if (!mUtf8) return WriteTextReplacing(path, mText);
+    return WriteTextReplacing(path, text());
 }
 
-bool XmlDocument::findChar(int32_t& index, char16_t c) const {
-    const int32_t n = int32_t(mText.size());
-    if (index < 0) index = 0;
-    const char16_t* t = mText.data();
-    while (index < n && t[index] != c) ++index;
-    return index < n;
-}
-
-int32_t XmlDocument::findText(int32_t from, std::u16string_view what) const {
-    if (from < 0) from = 0;
-    const size_t at = mText.find(what.data(), size_t(from), what.size());
-    return at == WString::npos ? -1 : int32_t(at);
+void XmlDocument::makeWide() {
+    if (!mUtf8) return;
+    // The decoded text has the same elements in the same order, so the
+    // element indices and the navigation state carry over.
+    const int32_t current = mCurrent, child = mCurrentChild, depth = mDepth;
+    const String error = mError;
+    WString wide = text();
+    setText(std::move(wide));
+    mCurrent = current;
+    mCurrentChild = child;
+    mDepth = depth;
+    mError = error;
 }
 
 // ---------------------------------------------------------------- parsing
 
+// The scanning and parsing of the document's units, the same for UTF-8
+// bytes and UTF-16: every character the markup looks at is ASCII.
+template <class C>
+struct XmlScan {
+    using View = std::basic_string_view<C>;
+
+    XmlDocument& doc;
+    const C* t;
+    int32_t n;
+
+    static bool IsDelimiterOrSpace(C c) {
+        const auto u = std::make_unsigned_t<C>(c);
+        return u < 0x80 && kDelimiterOrSpace[u];
+    }
+
+    // Positions are kept below INT32_MAX, so the sums here do not wrap.
+    bool findChar(int32_t& index, C c) const {
+        if (index < 0) index = 0;
+        if constexpr (sizeof(C) == 1) {
+            index = FindByte(t, index, n, c);
+        } else {
+            while (index < n && t[index] != c) ++index;
+        }
+        return index < n;
+    }
+
+    int32_t findText(int32_t from, std::u16string_view what) const {
+        if (from < 0) from = 0;
+        const C first = C(what[0]);
+        for (int32_t at = from;; ++at) {
+            if (!findChar(at, first)) return -1;
+            if (size_t(n - at) < what.size()) return -1;
+            size_t k = 1;
+            while (k < what.size() && t[size_t(at) + k] == C(what[k])) ++k;
+            if (k == what.size()) return at;
+        }
+    }
+
+    bool nextToken(XmlToken& token, bool* formed) const {
+        int32_t i = token.next;
+        token.quoted = false;
+        if (i < 0 || i >= n) {
+            if (formed) *formed = false;
+            return false;
+        }
+        const C c = t[i];
+        if (c == C('"') || c == C('\'')) {
+            int32_t j = i + 1;
+            findChar(j, c);
+            token.start = i + 1;
+            token.end = j - 1;
+            token.next = j < n ? j + 1 : n;
+            token.quoted = true;
+        } else {
+            int32_t j = i;
+            while (j < n && !IsDelimiterOrSpace(t[j])) ++j;
+            if (j == i) j = i + 1;
+            token.start = i;
+            token.end = j - 1;
+            token.next = j;
+        }
+        if (formed) *formed = true;
+        return token.next < n;
+    }
+
+    static XmlRange tokenRange(const XmlToken& token) {
+        if (token.end < token.start) return {};
+        return {token.start, token.end - token.start + 1};
+    }
+
+    View view(XmlRange r) const { return View(t + r.start, size_t(r.length)); }
+
+    // Returns the new element's index, 0 when the parent's end tag comes
+    // first, -1 after an error. The parent's closeStart is the scan cursor.
+    int32_t parseElement(int32_t parent, int depth) {
+        std::vector<XmlElementSpan>& spans = doc.mSpans;
+        XmlToken token;
+        token.next = spans[parent].closeStart;
+        XmlRange name;
+        int32_t tagStart = 0;
+        while (name.length == 0) {
+            tagStart = token.next;
+            if (!findChar(tagStart, C('<'))) return doc.failParse(u"Element tag not found", {});
+            spans[parent].closeStart = tagStart;
+            token.next = tagStart + 1;
+            bool formed = false;
+            if (!nextToken(token, &formed)) return doc.failParse(u"Abrupt end within tag", {});
+            if (token.quoted) return doc.failParse(u"Tag starts with quote", {});
+            std::u16string_view marker;
+            const C c = t[token.start];
+            if (c == C('?')) {
+                marker = u"?>";
+            } else if (c == C('!')) {
+                const C d = token.next < n ? t[token.next] : C(0);
+                marker = d == C('[') ? u"]]>" : d == C('-') ? u"-->" : u">";
+            } else if (c == C('/')) {
+                return 0;
+            } else {
+                name = tokenRange(token);
+                marker = u">";
+            }
+            const int32_t at = findText(token.next, marker);
+            if (at < 0) return doc.failParse(u"End of tag not found", {});
+            token.next = at;
+        }
+        if (depth > XmlDocument::kMaxDepth) {
+            LOG_ERROR(kLogMain, String(Format(u"XML elements nested deeper than %d levels\n", XmlDocument::kMaxDepth)));
+            doc.mError.Format(u"Elements nested deeper than %d levels", XmlDocument::kMaxDepth);
+            return -1;
+        }
+        const int32_t e = doc.allocate();
+        spans[e].tagStart = tagStart;
+        spans[e].parent = parent;
+        const int32_t tagEnd = token.next;
+        spans[e].tagEnd = tagEnd;
+        if (t[tagEnd - 1] == C('/')) {
+            spans[e].closeStart = tagEnd - 1;
+            spans[e].closeEnd = tagEnd;
+        } else {
+            spans[e].closeStart = tagEnd + 1;
+            int32_t last = 0;
+            for (;;) {
+                const int32_t child = parseElement(e, depth + 1);
+                if (child < 0) return -1;
+                if (child == 0) break;
+                if (last) spans[last].nextSibling = child;
+                else spans[e].firstChild = child;
+                last = child;
+                spans[e].closeStart = spans[child].closeEnd + 1;
+            }
+            int32_t closeStart = spans[e].closeStart;
+            if (!findChar(closeStart, C('<'))) return doc.failParse(u"End tag of %s element not found", name);
+            spans[e].closeStart = closeStart;
+            // "</name>" as such is taken at once; the general reading below
+            // comes to the same for it.
+            const int32_t plainEnd = closeStart + 2 + name.length;
+            bool plain = plainEnd < n && t[closeStart + 1] == C('/') && t[plainEnd] == C('>');
+            for (int32_t k = 0; plain && k < name.length; ++k) plain = t[closeStart + 2 + k] == t[name.start + k];
+            if (plain) {
+                spans[e].closeEnd = plainEnd;
+                int32_t nextTag = plainEnd;
+                findChar(nextTag, C('<'));
+                spans[e].nextTag = nextTag;
+                return e;
+            }
+            XmlToken end;
+            end.next = closeStart + 1;
+            int count = 0;
+            bool closed = false;
+            for (;;) {
+                bool formed = false;
+                const bool more = nextToken(end, &formed);
+                if (!formed) break;
+                ++count;
+                if (!end.quoted) {
+                    if (count == 1 && t[end.start] != C('/'))
+                        return doc.failParse(u"Expecting end tag of element %s", name);
+                    if (count == 2 && view(tokenRange(end)) != view(name))
+                        return doc.failParse(u"End tag does not correspond to %s", name);
+                    if (t[end.start] == C('>')) {
+                        closed = true;
+                        break;
+                    }
+                }
+                if (!more) break;
+            }
+            // A truncated end tag ("</a" at the end of the text) is refused too.
+            if (count < 2 || end.end < end.start || !closed)
+                return doc.failParse(u"End tag not completed for element %s", name);
+            spans[e].closeEnd = end.start;
+        }
+        int32_t nextTag = spans[e].closeEnd;
+        findChar(nextTag, C('<'));
+        spans[e].nextTag = nextTag;
+        return e;
+    }
+
+    // One name="value" pair per call: the name is the first plain token
+    // that is neither '=', white space nor the call's first token; the
+    // value the quoted token exactly two after it.
+    bool nextAttribute(XmlToken& token, XmlRange& name, XmlRange& value) const {
+        int count = 0;
+        int nameAt = -1;
+        for (;;) {
+            bool formed = false;
+            nextToken(token, &formed);
+            if (!formed) return false;
+            const int c = count++;
+            if (!token.quoted) {
+                const C ch = t[token.start];
+                if (ch == C('>') || ch == C('/')) return false;
+                if (nameAt < 0 && c != 0 && ch != C('=') && !IsWideSpace(char16_t(std::make_unsigned_t<C>(ch)))) {
+                    name = tokenRange(token);
+                    nameAt = c;
+                }
+            } else if (nameAt >= 0 && c == nameAt + 2) {
+                value = tokenRange(token);
+                return true;
+            }
+        }
+    }
+
+    // The attributes of the start tag at tagStart, as nextAttribute finds
+    // them. The common form (white space, name, '=', quoted value) is read
+    // straight through; anything else makes the caller ask nextAttribute.
+    bool plainAttributes(int32_t tagStart, std::vector<XmlAttributeRange>& out) const {
+        int32_t i = tagStart + 1;
+        // The element's name: the first token, passed over.
+        if (i >= n || IsDelimiterOrSpace(t[i]) || t[i] == C('"') || t[i] == C('\'')) return false;
+        while (i < n && !IsDelimiterOrSpace(t[i])) ++i;
+        for (;;) {
+            if (i >= n) return false;
+            if (t[i] == C('>') || t[i] == C('/')) return true;
+            if (!IsXmlSpace(char16_t(std::make_unsigned_t<C>(t[i])))) return false;
+            while (i < n && IsXmlSpace(char16_t(std::make_unsigned_t<C>(t[i])))) ++i;
+            if (i >= n) return false;
+            const C c = t[i];
+            if (c == C('>') || c == C('/')) return true;
+            if (IsDelimiterOrSpace(c) || c == C('"') || c == C('\'') || c == C('\v') || c == C('\f')) return false;
+            const int32_t nameStart = i;
+            while (i < n && !IsDelimiterOrSpace(t[i])) ++i;
+            if (i + 1 >= n || t[i] != C('=') || (t[i + 1] != C('"') && t[i + 1] != C('\''))) return false;
+            const int32_t nameEnd = i;
+            int32_t close = i + 2;
+            if (!findChar(close, t[i + 1])) return false;
+            out.push_back({{nameStart, nameEnd - nameStart}, {i + 2, close - (i + 2)}});
+            i = close + 1;
+        }
+    }
+
+    void attributes(int32_t index, std::vector<XmlAttributeRange>& out) const {
+        out.clear();
+        const int32_t tagStart = doc.mSpans[size_t(index)].tagStart;
+        if (plainAttributes(tagStart, out)) return;
+        out.clear();
+        XmlToken token;
+        token.next = tagStart + 1;
+        XmlRange name, value;
+        while (nextAttribute(token, name, value)) out.push_back({name, value});
+    }
+
+    // The name token just after the '<' of an element's start tag.
+    XmlRange rawName(int32_t index) const {
+        XmlToken token;
+        token.next = doc.mSpans[size_t(index)].tagStart + 1;
+        bool formed = false;
+        nextToken(token, &formed);
+        if (!formed || token.quoted) return {};
+        return tokenRange(token);
+    }
+};
+
+bool XmlDocument::parse() {
+    mCurrent = mCurrentChild = mDepth = 0;
+    mSpans.clear();
+    mSpanCount = 0;
+    // One element for every 64 units of text or so, as data files go.
+    const size_t units = mUtf8 ? mBytes.size() : mText.size();
+    mSpans.reserve(units / 64 + 8);
+    allocate();
+    int32_t root = 0;
+    if (mUtf8 && !mBytes.empty()) root = XmlScan<char>{*this, mBytes.data(), int32_t(mBytes.size())}.parseElement(0, 1);
+    else if (!mUtf8 && !mText.empty()) root = XmlScan<char16_t>{*this, mText.data(), int32_t(mText.size())}.parseElement(0, 1);
+    if (root > 0) {
+        mSpans[0].firstChild = root;
+        return true;
+    }
+    mSpans.resize(1);
+    mSpans[0] = XmlElementSpan{};
+    mSpanCount = 1;
+    return false;
+}
+
 int32_t XmlDocument::allocate() {
-    if (size_t(mSpanCount) >= mSpans.size()) mSpans.resize(mSpans.size() + mSpans.size() / 2 + 1);
     const int32_t index = mSpanCount++;
-    mSpans[index] = XmlElementSpan{};
+    mSpans.emplace_back();
     return index;
 }
 
-int32_t XmlDocument::failParse(const char16_t* format, std::u16string_view name) {
+int32_t XmlDocument::failParse(const char16_t* format, XmlRange name) {
     // The message holds at most 1024 characters.
-    const WString shortName(name.substr(0, 960));
+    const WString shortName = decoded(name).str().substr(0, 960);
     mError.Format(format, shortName.c_str());
-    release();
     return -1;
-}
-
-// Returns the new element's index, 0 when the parent's end tag comes first,
-// -1 after an error. The parent's closeStart is the scan cursor.
-int32_t XmlDocument::parseElement(int32_t parent, int depth) {
-    const int32_t n = int32_t(mText.size());
-    const char16_t* t = mText.data();
-    const int32_t e = allocate();
-    mSpans[e].tagStart = mSpans[parent].closeStart;
-    mSpans[e].parent = parent;
-    XmlToken token;
-    token.next = mSpans[parent].closeStart;
-    std::u16string_view name;
-    while (name.empty()) {
-        int32_t tagStart = token.next;
-        if (!findChar(tagStart, u'<')) return failParse(u"Element tag not found", {});
-        mSpans[e].tagStart = tagStart;
-        mSpans[parent].closeStart = tagStart;
-        token.next = tagStart + 1;
-        bool formed = false;
-        if (!nextToken(token, &formed)) return failParse(u"Abrupt end within tag", {});
-        if (token.quoted) return failParse(u"Tag starts with quote", {});
-        std::u16string_view marker;
-        const char16_t c = t[token.start];
-        if (c == u'?') {
-            marker = u"?>";
-        } else if (c == u'!') {
-            const char16_t d = token.next < n ? t[token.next] : 0;
-            marker = d == u'[' ? u"]]>" : d == u'-' ? u"-->" : u">";
-        } else if (c == u'/') {
-            release();
-            return 0;
-        } else {
-            name = tokenText(token);
-            marker = u">";
-        }
-        const int32_t at = findText(token.next, marker);
-        if (at < 0) return failParse(u"End of tag not found", {});
-        token.next = at;
-    }
-    if (depth > kMaxDepth) {
-        LOG_ERROR(kLogMain, String(Format(u"XML elements nested deeper than %d levels\n", kMaxDepth)));
-        mError.Format(u"Elements nested deeper than %d levels", kMaxDepth);
-        release();
-        return -1;
-    }
-    const int32_t tagEnd = token.next;
-    mSpans[e].tagEnd = tagEnd;
-    if (t[tagEnd - 1] == u'/') {
-        mSpans[e].closeStart = tagEnd - 1;
-        mSpans[e].closeEnd = tagEnd;
-    } else {
-        mSpans[e].closeStart = tagEnd + 1;
-        int32_t last = 0;
-        for (;;) {
-            const int32_t child = parseElement(e, depth + 1);
-            if (child < 0) return -1;
-            if (child == 0) break;
-            if (last) mSpans[last].nextSibling = child;
-            else mSpans[e].firstChild = child;
-            last = child;
-            mSpans[e].closeStart = mSpans[child].closeEnd + 1;
-        }
-        int32_t closeStart = mSpans[e].closeStart;
-        if (!findChar(closeStart, u'<')) return failParse(u"End tag of %s element not found", name);
-        mSpans[e].closeStart = closeStart;
-        XmlToken end;
-        end.next = closeStart + 1;
-        int count = 0;
-        bool closed = false;
-        for (;;) {
-            bool formed = false;
-            const bool more = nextToken(end, &formed);
-            if (!formed) break;
-            ++count;
-            if (!end.quoted) {
-                if (count == 1 && t[end.start] != u'/')
-                    return failParse(u"Expecting end tag of element %s", name);
-                if (count == 2 && tokenText(end) != name)
-                    return failParse(u"End tag does not correspond to %s", name);
-                if (t[end.start] == u'>') {
-                    closed = true;
-                    break;
-                }
-            }
-            if (!more) break;
-        }
-        // A truncated end tag ("</a" at the end of the text) is refused too.
-        if (count < 2 || end.end < end.start || !closed)
-            return failParse(u"End tag not completed for element %s", name);
-        mSpans[e].closeEnd = end.start;
-    }
-    int32_t nextTag = mSpans[e].closeEnd;
-    findChar(nextTag, u'<');
-    mSpans[e].nextTag = nextTag;
-    return e;
 }
 
 // ---------------------------------------------------------------- navigation
@@ -587,21 +796,39 @@ bool XmlDocument::isEmptyElement(int32_t index) const {
     return s && index > 0 && s->tagEnd == s->closeStart + 1;
 }
 
-std::u16string_view XmlDocument::rawName(int32_t index) const {
+XmlRange XmlDocument::rawNameRange(int32_t index) const {
     if (index <= 0 || index >= mSpanCount) return {};
-    XmlToken token;
-    token.next = mSpans[index].tagStart + 1;
-    bool formed = false;
-    nextToken(token, &formed);
-    if (!formed || token.quoted) return {};
-    return tokenText(token);
+    if (mUtf8) return XmlScan<char>{const_cast<XmlDocument&>(*this), mBytes.data(), int32_t(mBytes.size())}.rawName(index);
+    return XmlScan<char16_t>{const_cast<XmlDocument&>(*this), mText.data(), int32_t(mText.size())}.rawName(index);
+}
+
+// Only for UTF-16 documents (the writing side).
+std::u16string_view XmlDocument::rawName(int32_t index) const {
+    const XmlRange r = rawNameRange(index);
+    return std::u16string_view(mText).substr(size_t(r.start), size_t(r.length));
+}
+
+String XmlDocument::decoded(XmlRange range) const {
+    if (range.length <= 0) return String();
+    if (mUtf8) return unescape(std::string_view(mBytes).substr(size_t(range.start), size_t(range.length)));
+    return unescape(std::u16string_view(mText).substr(size_t(range.start), size_t(range.length)));
 }
 
 bool XmlDocument::nameMatches(int32_t index, std::u16string_view name) const {
     if (name.empty()) return true;
-    const std::u16string_view raw = rawName(index);
+    const XmlRange r = rawNameRange(index);
+    if (mUtf8) {
+        // Plain ASCII names compare unit by unit; anything else decoded.
+        const std::string_view raw = std::string_view(mBytes).substr(size_t(r.start), size_t(r.length));
+        bool plain = raw.size() == name.size();
+        for (size_t i = 0; plain && i < raw.size(); ++i)
+            plain = uint8_t(raw[i]) < 0x80 && raw[i] != '&';
+        if (plain) return std::equal(raw.begin(), raw.end(), name.begin());
+        return unescape(raw).str() == name;
+    }
+    const std::u16string_view raw = std::u16string_view(mText).substr(size_t(r.start), size_t(r.length));
     if (raw.find(u'&') == std::u16string_view::npos) return raw == name;
-    return Unescaped(raw).str() == name;
+    return unescape(raw).str() == name;
 }
 
 bool XmlDocument::findElement(std::u16string_view name) {
@@ -648,7 +875,7 @@ bool XmlDocument::leaveElement() {
 
 // ---------------------------------------------------------------- reading
 
-String XmlDocument::tagName(int32_t index) const { return Unescaped(rawName(index)); }
+String XmlDocument::tagName(int32_t index) const { return decoded(rawNameRange(index)); }
 
 String XmlDocument::elementText(int32_t index) const {
     if (index <= 0 || index >= mSpanCount) return String();
@@ -656,53 +883,38 @@ String XmlDocument::elementText(int32_t index) const {
     if (s.firstChild || s.tagEnd == s.closeStart + 1) return String();
     const int32_t p = s.tagEnd + 1;
     if (s.closeStart <= p) return String();
-    const std::u16string_view t(mText);
-    if (t[p] == u'<' && s.closeStart - p > 11 && t.substr(size_t(p) + 1, 8) == u"![CDATA[") {
-        const int32_t end = findText(p + 1, u"]]>");
-        if (end >= 0 && end < s.closeStart) return String(t.substr(size_t(p) + 9, size_t(end - p - 9)));
-    }
-    return Unescaped(t.substr(size_t(p), size_t(s.closeStart - p)));
-}
-
-// One name="value" pair per call: the name is the first plain token that is
-// neither '=', white space nor the call's first token; the value the quoted
-// token exactly two after it.
-bool XmlDocument::nextAttribute(XmlToken& token, std::u16string_view& name, std::u16string_view& value) const {
-    int count = 0;
-    int nameAt = -1;
-    for (;;) {
-        bool formed = false;
-        nextToken(token, &formed);
-        if (!formed) return false;
-        const int c = count++;
-        if (!token.quoted) {
-            const char16_t ch = mText[size_t(token.start)];
-            if (ch == u'>' || ch == u'/') return false;
-            if (nameAt < 0 && c != 0 && ch != u'=' && !IsWideSpace(ch)) {
-                name = tokenText(token);
-                nameAt = c;
+    auto read = [&](const auto& scan) {
+        using C = std::remove_cv_t<std::remove_reference_t<decltype(scan.t[0])>>;
+        const C* t = scan.t;
+        static constexpr char kCdata[] = "![CDATA[";
+        if (t[p] == C('<') && s.closeStart - p > 11 && std::equal(kCdata, kCdata + 8, t + p + 1, [](char a, C b) { return C(a) == b; })) {
+            const int32_t end = scan.findText(p + 1, u"]]>");
+            if (end >= 0 && end < s.closeStart) {
+                const auto cdata = scan.view({p + 9, end - p - 9});
+                WString out(cdata.size(), u'\0');
+                out.resize(size_t(CopyRun(out.data(), cdata) - out.data()));
+                return String(std::move(out));
             }
-        } else if (nameAt >= 0 && c == nameAt + 2) {
-            value = tokenText(token);
-            return true;
         }
-    }
+        return decoded({p, s.closeStart - p});
+    };
+    auto& self = const_cast<XmlDocument&>(*this);
+    if (mUtf8) return read(XmlScan<char>{self, mBytes.data(), int32_t(mBytes.size())});
+    return read(XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())});
 }
 
-size_t XmlDocument::attributeCountHint(int32_t index) const {
-    if (index <= 0 || index >= mSpanCount) return 0;
-    const XmlElementSpan& s = mSpans[size_t(index)];
-    size_t quotes = 0;
-    for (int32_t i = s.tagStart; i < s.tagEnd; ++i) quotes += mText[size_t(i)] == u'"' || mText[size_t(i)] == u'\'';
-    return quotes / 2;
+void XmlDocument::attributeRanges(int32_t index, std::vector<XmlAttributeRange>& out) const {
+    out.clear();
+    if (index <= 0 || index >= mSpanCount) return;
+    auto& self = const_cast<XmlDocument&>(*this);
+    if (mUtf8) XmlScan<char>{self, mBytes.data(), int32_t(mBytes.size())}.attributes(index, out);
+    else XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())}.attributes(index, out);
 }
 
 void XmlDocument::readAttributes(int32_t index, StringMap& map) const {
-    if (index <= 0 || index >= mSpanCount) return;
-    XmlToken token;
-    token.next = mSpans[index].tagStart + 1;
-    std::u16string_view name, value;
-    while (nextAttribute(token, name, value)) map[Unescaped(name)] = Unescaped(value);
+    std::vector<XmlAttributeRange> ranges;
+    attributeRanges(index, ranges);
+    for (const XmlAttributeRange& r : ranges) map[decoded(r.name)] = decoded(r.value);
 }
 
 // ---------------------------------------------------------------- writing
@@ -839,6 +1051,7 @@ int32_t XmlDocument::insertElement(int32_t parent, int32_t after, std::u16string
 
 bool XmlDocument::appendElement(std::u16string_view name, std::u16string_view text) {
     if (name.empty()) return false;
+    makeWide();
     mCurrentChild = 0;
     const int32_t parent = mCurrent ? mSpans[mCurrent].parent : 0;
     if (parent == 0 && hasRootElement()) return false;
@@ -850,6 +1063,7 @@ bool XmlDocument::appendElement(std::u16string_view name, std::u16string_view te
 
 bool XmlDocument::appendChildElement(std::u16string_view name, std::u16string_view text) {
     if (name.empty() || !mCurrent) return false;
+    makeWide();
     int32_t after = mCurrentChild;
     if (!after) {
         for (int32_t c = mSpans[mCurrent].firstChild; c; c = mSpans[c].nextSibling) after = c;
@@ -862,6 +1076,7 @@ bool XmlDocument::appendChildElement(std::u16string_view name, std::u16string_vi
 
 bool XmlDocument::addAttribute(std::u16string_view name, std::u16string_view value) {
     if (name.empty() || !mCurrent) return false;
+    makeWide();
     WString insert;
     insert.reserve(name.size() + value.size() + 4);
     insert.push_back(u' ');

@@ -1,14 +1,18 @@
 #pragma once
-// One XML document held as a single UTF-16 text plus a table of element
-// positions into it. Reading parses the text into the table in one pass;
-// writing builds a document element by element, inserting text and shifting
-// the positions that follow. The dialect is small: one root element, start,
+// One XML document held as a single text plus a table of element positions
+// into it. Reading parses the text into the table in one pass; UTF-8 bytes
+// are parsed as they are, and only the pieces a reader asks for are decoded
+// (markup is ASCII, so the structure found in the bytes is the structure of
+// the decoded text). Writing builds a UTF-16 document element by element,
+// inserting text and shifting the positions that follow; a parsed UTF-8
+// document turns into UTF-16 at its first edit. The dialect is small: one root element, start,
 // end and empty-element tags, quoted attribute values, the five predefined
 // entities and numeric character references; processing instructions,
 // comments, CDATA sections and declarations are skipped between elements.
 
 #include <cstddef>
 #include <cstdint>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -33,6 +37,16 @@ struct XmlToken {
     bool quoted = false;
 };
 
+// A piece of the document's text, in its units (bytes of a UTF-8 document).
+struct XmlRange {
+    int32_t start = 0;
+    int32_t length = 0;
+};
+
+struct XmlAttributeRange {
+    XmlRange name, value;
+};
+
 class XmlDocument {
 public:
     // Elements nested deeper than this are refused, so hostile input cannot
@@ -55,7 +69,11 @@ public:
 
     String errorText() const { return mError; }
     bool hasRootElement() const { return !mSpans.empty() && mSpans[0].firstChild != 0; }
-    const WString& text() const { return mText; }
+    // The whole text as UTF-16 (a UTF-8 document is decoded).
+    WString text() const;
+    // File bytes as loadFromBytes reads them: UTF-16LE or UTF-8 (malformed
+    // bytes become U+FFFD), up to the first zero unit.
+    static WString decodeBytes(const uint8_t* data, size_t size);
 
     // Navigation; an empty name matches any element.
     bool findElement(std::u16string_view name = {});
@@ -69,21 +87,17 @@ public:
     String tagName(int32_t index) const;
     String elementText(int32_t index) const;
     void readAttributes(int32_t index, StringMap& map) const;
-    // The number of attributes an element has, as a rule (half the quotes
-    // of its start tag; a quoted '>' can make it fewer).
-    size_t attributeCountHint(int32_t index) const;
-    // The element's name as written (entities not decoded).
-    std::u16string_view rawTagName(int32_t index) const { return rawName(index); }
-    // Calls visit(name, value) for each attribute in document order, with
-    // the raw texts (entities not decoded; see unescape).
-    template <class Visit>
-    void forEachAttribute(int32_t index, Visit&& visit) const {
-        if (index <= 0 || index >= mSpanCount) return;
-        XmlToken token;
-        token.next = mSpans[size_t(index)].tagStart + 1;
-        std::u16string_view name, value;
-        while (nextAttribute(token, name, value)) visit(name, value);
-    }
+
+    // The raw text, for readers that decode the pieces they keep themselves
+    // (appendUnescaped): UTF-8 bytes when isUtf8, else UTF-16.
+    bool isUtf8() const { return mUtf8; }
+    std::string_view utf8Text() const { return mBytes; }
+    std::u16string_view utf16Text() const { return mText; }
+    // The element's name as written (entities not decoded); empty when none.
+    XmlRange rawNameRange(int32_t index) const;
+    // The raw ranges of an element's attributes in document order
+    // (entities not decoded), into out (cleared first).
+    void attributeRanges(int32_t index, std::vector<XmlAttributeRange>& out) const;
     int32_t rootElement() const { return mSpans[0].firstChild; }
     int32_t firstChildOf(int32_t index) const;
     int32_t nextSiblingOf(int32_t index) const;
@@ -101,29 +115,36 @@ public:
     // characters that end a name token.
     enum class Escape { Text, Attribute, Name };
     static void appendEscaped(WString& out, std::u16string_view text, Escape kind);
-    // Decodes entities and numeric character references.
+    // Decodes entities and numeric character references (and UTF-8).
     static void appendUnescaped(WString& out, std::u16string_view text);
+    static void appendUnescaped(WString& out, std::string_view utf8);
+    // The same written at out, which has room for text.size() units (the
+    // decoded text is never longer); returns the end.
+    static char16_t* unescapeTo(char16_t* out, std::u16string_view text);
+    static char16_t* unescapeTo(char16_t* out, std::string_view utf8);
     static String unescape(std::u16string_view text);
+    static String unescape(std::string_view utf8);
 
 private:
-    bool nextToken(XmlToken& token, bool* formed = nullptr) const;
-    bool findChar(int32_t& index, char16_t c) const;
-    int32_t findText(int32_t from, std::u16string_view what) const;
-    int32_t parseElement(int32_t parent, int depth);
+    template <class C> friend struct XmlScan;
+
+    bool parse();
     int32_t allocate();
-    void release() { --mSpanCount; }
-    int32_t failParse(const char16_t* format, std::u16string_view name);
-    bool nextAttribute(XmlToken& token, std::u16string_view& name, std::u16string_view& value) const;
-    std::u16string_view tokenText(const XmlToken& token) const;
+    int32_t failParse(const char16_t* format, XmlRange name);
+    // The decoded, unescaped text of a range.
+    String decoded(XmlRange range) const;
     std::u16string_view rawName(int32_t index) const;
     bool nameMatches(int32_t index, std::u16string_view name) const;
-    void resetSpans();
+    // A parsed UTF-8 document becomes UTF-16 before it is edited.
+    void makeWide();
 
     int32_t insertElement(int32_t parent, int32_t after, std::u16string_view name, std::u16string_view text);
     void replaceText(int32_t at, int32_t removeCount, std::u16string_view insert);
     void shiftPositions(int32_t from, int32_t delta);
 
     WString mText;  // no hash: the whole text is never used as a key
+    std::string mBytes;  // the text of a document parsed from UTF-8
+    bool mUtf8 = false;
     int32_t mDepth = 0;
     String mError;
     std::vector<XmlElementSpan> mSpans;

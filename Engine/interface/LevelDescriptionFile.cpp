@@ -32,15 +32,10 @@ String FilePath(const ConfigNode& root, const char16_t* section) {
 
 // Three numbers, each followed by ';' ("x;y;z;"); otherwise the fallback.
 Vector3 Vec3Or(const ConfigNode& node, const char16_t* name, const Vector3& fallback) {
-    const String* text = nullptr;
-    for (const auto& [key, value] : node.attributes)
-        if (key == String(name)) {
-            text = &value;
-            break;
-        }
-    if (!text)
+    const String key(name);
+    if (!node.attributes.count(key))
         return fallback;
-    const std::string s = text->ToUtf8();
+    const std::string s = node.getAttribute(key).ToUtf8();
     float v[3];
     const char* p = s.c_str();
     for (float& f : v) {

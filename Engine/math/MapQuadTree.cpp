@@ -4,6 +4,7 @@
 #include <cassert>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "Engine/core/Logger.h"
 
@@ -65,11 +66,23 @@ void CMapQuadTreeObject::CheckResultValid() const
 
 // ---------------------------------------------------------------- node
 
-uint32_t CMapQuadTreeNode::AddObject(CMapQuadTreeObject* object, const QuadKey& key)
+size_t CMapQuadTreeNode::EntryOf(const CMapQuadTreeObject* object) const
+{
+    const Entry* e = mEntries.data();
+    size_t i = mEntries.size();
+    while (i > 0 && e[i - 1].object != object)
+        --i;
+    assert(i > 0 && "a filed object has its entry in its node");
+    return i - 1;
+}
+
+uint32_t CMapQuadTreeNode::AddObject(CMapQuadTreeObject* object, const QuadKey& key, const Box3& box)
 {
     const uint32_t mask = HeightMask(key.z0, key.z1);
+    const Entry entry{object, box, mask, object->mEnclosingLevel, object->mEnclosingX, object->mEnclosingY};
     if (object->mpNode == this) {
         object->mHeightMask = mask;
+        mEntries[EntryOf(object)] = entry;
         RecomputeOwnMask();
         if (mpParent)
             mpParent->RecomputeUp();
@@ -81,6 +94,7 @@ uint32_t CMapQuadTreeNode::AddObject(CMapQuadTreeObject* object, const QuadKey& 
         if (mpFirst)
             mpFirst->mpPrevInNode = object;
         mpFirst = object;
+        mEntries.push_back(entry);
         mSubtreeMask |= mask;
         mOwnMask |= mask;
         if (mpParent)
@@ -100,6 +114,7 @@ void CMapQuadTreeNode::RemoveObject(CMapQuadTreeObject* object)
     if (mpFirst == object)
         mpFirst = object->mpNextInNode;
     object->mpPrevInNode = object->mpNextInNode = nullptr;
+    mEntries.erase(mEntries.begin() + std::ptrdiff_t(EntryOf(object)));
     RecomputeOwnMask();
     if (mpParent)
         mpParent->RecomputeUp();
@@ -108,8 +123,8 @@ void CMapQuadTreeNode::RemoveObject(CMapQuadTreeObject* object)
 void CMapQuadTreeNode::RecomputeOwnMask()
 {
     mOwnMask = 0;
-    for (CMapQuadTreeObject* o = mpFirst; o; o = o->mpNextInNode)
-        mOwnMask |= o->mHeightMask;
+    for (const Entry& e : mEntries)
+        mOwnMask |= e.heightMask;
     RecomputeSubtreeMask();
 }
 
@@ -137,6 +152,14 @@ void CMapQuadTreeNode::AddMaskUp(uint32_t mask)
 
 namespace {
 
+// Box3::Intersect without the overlap box, inline: the same comparisons.
+inline bool Overlap(const Box3& a, const Box3& b)
+{
+    return (a.min.x > b.min.x ? a.min.x : b.min.x) <= (a.max.x < b.max.x ? a.max.x : b.max.x) &&
+           (a.min.y > b.min.y ? a.min.y : b.min.y) <= (a.max.y < b.max.y ? a.max.y : b.max.y) &&
+           (a.min.z > b.min.z ? a.min.z : b.min.z) <= (a.max.z < b.max.z ? a.max.z : b.max.z);
+}
+
 // False when the box lies wholly behind one of the planes given, as
 // CFrustum::IntersectsBox tests each plane.
 bool InFrontOfPlanes(const Box3& box, const CFrustum& frustum, uint8_t planes)
@@ -162,72 +185,12 @@ struct CMapQuadTreeNode::QueryState {
     int32_t xi[CQuadGrid::kMaxDepth], xb[CQuadGrid::kMaxDepth];
     int32_t yi[CQuadGrid::kMaxDepth], yb[CQuadGrid::kMaxDepth];
 
-    bool EnclosedInside(const CMapQuadTreeObject* o) const
+    bool EnclosedInside(const Entry& e) const
     {
-        const int32_t l = o->mEnclosingLevel;
-        return o->mEnclosingX > xi[l] && o->mEnclosingX < xb[l] && o->mEnclosingY > yi[l] &&
-               o->mEnclosingY < yb[l];
+        const int32_t l = e.enclosingLevel;
+        return e.enclosingX > xi[l] && e.enclosingX < xb[l] && e.enclosingY > yi[l] && e.enclosingY < yb[l];
     }
 };
-
-void CMapQuadTreeNode::Collect(const QueryState& q, bool inner, uint8_t planes, List& head, List& tail)
-{
-    Box3 overlap;
-    for (CMapQuadTreeObject* o = mpFirst; o; o = o->mpNextInNode) {
-        if (q.filter && !q.filter->Accept(o))
-            continue;
-        if (!(o->mHeightMask & q.mask))
-            continue;
-        const Box3* b = o->GetBox();
-        if (!b)
-            continue;
-        // An object whose enclosing cell lies inside the query's ground range
-        // is taken by its height slices alone. Any other gets the box test;
-        // in a cell inside the range it already meets the box in x and y.
-        if (!q.EnclosedInside(o)) {
-            if (inner ? b->min.z > q.box.max.z || b->max.z < q.box.min.z : !q.box.Intersect(*b, overlap))
-                continue;
-        }
-        // CFrustum::IntersectsBox, on the planes the cell may lie behind:
-        // the object lies in front of all the others.
-        if (planes && !InFrontOfPlanes(*b, *q.frustum, planes))
-            continue;
-        if (!tail) {
-            o->ClearResult(q.stamp);
-            head = o;
-        } else {
-            o->AppendResult(tail, q.stamp);
-        }
-        tail = o;
-    }
-}
-
-// Objects lie anywhere in memory, so walking a node's list waits for one
-// cache miss after another. Stepping through the lists of a row of cells
-// side by side first, asking each object for its box on the way, lets the
-// misses of different lists overlap.
-void CMapQuadTree::WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask)
-{
-    const CMapQuadTreeObject* cursor[257];
-    int32_t live = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (cells[i].GetOwnMask() & mask) {
-            if (const CMapQuadTreeObject* first = cells[i].GetFirstObject())
-                cursor[live++] = first;
-        }
-    }
-    while (live > 0) {
-        int32_t kept = 0;
-        for (int32_t i = 0; i < live; ++i) {
-            __builtin_prefetch(&cursor[i]->mResultStamp, 1);
-            if (cursor[i]->GetHeightMask() & mask)
-                __builtin_prefetch(cursor[i]->GetBox());
-            if (const CMapQuadTreeObject* next = cursor[i]->GetNextInNode())
-                cursor[kept++] = next;
-        }
-        live = kept;
-    }
-}
 
 // Which frustum planes the objects filed in a cell or below it may lie
 // behind. The cell's region holds every such object: the cell and the next
@@ -300,9 +263,11 @@ CMapQuadTreeObject* CMapQuadTree::TakeAllObjects()
                 o->mpNextInNode = chain;
                 chain = o;
             }
+            node.mEntries.clear();
         }
     }
     mObjectCount = 0;
+    mFlatStale = true;
     return chain;
 }
 
@@ -318,6 +283,10 @@ void CMapQuadTree::Free()
     }
     for (auto& level : mLevels)
         level.reset();
+    for (auto& cells : mFlatCells)
+        cells.clear();
+    mFlatEntries.clear();
+    mFlatStale = true;
     mDepth = 0;
     ++mQueryStamp;
 }
@@ -398,12 +367,13 @@ uint32_t CMapQuadTree::Insert(CMapQuadTreeObject* object)
         object->mpTree = this;
         ++mObjectCount;
     }
+    mFlatStale = true;
     int32_t level, x, y;
     GetEnclosingCell(key, level, x, y);
     object->mEnclosingLevel = static_cast<int8_t>(level);
     object->mEnclosingX = static_cast<uint8_t>(x);
     object->mEnclosingY = static_cast<uint8_t>(y);
-    return node->AddObject(object, key);
+    return node->AddObject(object, key, *box);
 }
 
 void CMapQuadTree::Remove(CMapQuadTreeObject* object)
@@ -415,6 +385,7 @@ void CMapQuadTree::Remove(CMapQuadTreeObject* object)
         object->mpNode = nullptr;
     }
     --mObjectCount;
+    mFlatStale = true;
     // An object leaving while it sits in the newest result list is bridged
     // over, so a walk over that list never reaches it; it keeps its own links
     // so that a walk standing on it can go on.
@@ -448,10 +419,10 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
 {
     ++mQueryStamp;
     mLastLevels = 0;
-    CMapQuadTreeObject* head = nullptr;
-    CMapQuadTreeObject* tail = nullptr;
     if (!mDepth)
         return nullptr;
+    if (mFlatStale)
+        Flatten();
     const QuadQueryRange r = GetQueryRange(box);
     // The slices of the box's key, widened by the slices that a box touching
     // it on a slice boundary occupies.
@@ -466,6 +437,7 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
         q.yi[level] = r.iy0 >> shift;
         q.yb[level] = r.y1 >> shift;
     }
+    mFound.clear();
 
     // The frustum planes of each cell of the level above, by the cell's
     // place in that level's range; a cell's objects and all below it need
@@ -473,6 +445,7 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
     uint8_t* above = mPlaneScratch[0].get();
     uint8_t* here = mPlaneScratch[1].get();
     int32_t aboveX = 0, aboveY = 0, aboveWidth = 1;
+    const CMapQuadTreeNode::Entry* entries = mFlatEntries.data();
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t n = 1 << level;
         // Objects reach from their cell into the next one up in x and y, so
@@ -484,26 +457,25 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
         bool live = false;
         ++mLastLevels;
         for (int32_t y = ya; y <= yb; ++y) {
-            CMapQuadTreeNode* row = &mLevels[level][y * n];
-            WarmRow(row + xa, width, q.mask);
+            const FlatCell* row = mFlatCells[level].data() + y * n;
             for (int32_t x = xa; x <= xb; ++x) {
-                CMapQuadTreeNode& node = row[x];
-                if (!(node.mSubtreeMask & q.mask))
+                const FlatCell& cell = row[x];
+                if (!(cell.subtreeMask & q.mask))
                     continue;
                 live = true;
                 uint8_t planes = 0;
                 if (frustum) {
                     planes = level ? above[(y / 2 - aboveY) * aboveWidth + (x / 2 - aboveX)] : uint8_t(0x3F);
                     if (planes && planes != kOutside)
-                        planes = PlanesOfCell(*frustum, level, x, y, node.mSubtreeMask, planes);
+                        planes = PlanesOfCell(*frustum, level, x, y, cell.subtreeMask, planes);
                     here[(y - ya) * width + (x - xa)] = planes;
                 }
-                if (!(node.mOwnMask & q.mask) || planes == kOutside)
+                if (!(cell.ownMask & q.mask) || planes == kOutside)
                     continue;
                 // An object's lower corner lies in its cell: in a cell
                 // strictly inside the range it meets the box in x and y.
                 const bool inner = x > xi && x < xb && y > yi && y < yb;
-                node.Collect(q, inner, planes, head, tail);
+                CollectCell(q, inner, planes, entries + cell.start, entries + row[x + 1].start);
             }
         }
         // Nothing below this level's cells lies in the band.
@@ -514,5 +486,71 @@ CMapQuadTreeObject* CMapQuadTree::Query(const Box3& box, CMapQuadTreeFilter* fil
         aboveY = ya;
         aboveWidth = width;
     }
-    return head;
+    return LinkFound(q.stamp);
 }
+
+void CMapQuadTree::CollectCell(const CMapQuadTreeNode::QueryState& q, bool inner, uint8_t planes,
+                               const CMapQuadTreeNode::Entry* begin, const CMapQuadTreeNode::Entry* end)
+{
+    for (const CMapQuadTreeNode::Entry* e = begin; e != end; ++e) {
+        CMapQuadTreeObject* o = e->object;
+        if (q.filter && !q.filter->Accept(o))
+            continue;
+        if (!(e->heightMask & q.mask))
+            continue;
+        const Box3& b = e->box;
+        // An object whose enclosing cell lies inside the query's ground range
+        // is taken by its height slices alone. Any other gets the box test;
+        // in a cell inside the range it already meets the box in x and y.
+        if (!q.EnclosedInside(*e)) {
+            if (inner ? b.min.z > q.box.max.z || b.max.z < q.box.min.z : !Overlap(q.box, b))
+                continue;
+        }
+        // CFrustum::IntersectsBox, on the planes the cell may lie behind:
+        // the object lies in front of all the others.
+        if (planes && !InFrontOfPlanes(b, *q.frustum, planes))
+            continue;
+        mFound.push_back(o);
+    }
+}
+
+// The objects found lie anywhere in memory: they are linked in order with
+// each one's links asked for some objects ahead, so that the cache misses
+// overlap instead of coming one after another.
+CMapQuadTreeObject* CMapQuadTree::LinkFound(uint32_t stamp)
+{
+    constexpr size_t kAhead = 16;
+    const size_t count = mFound.size();
+    CMapQuadTreeObject* const* found = mFound.data();
+    for (size_t i = 0; i < std::min(kAhead, count); ++i)
+        __builtin_prefetch(&found[i]->mResultStamp, 1);
+    for (size_t i = 0; i < count; ++i) {
+        if (i + kAhead < count)
+            __builtin_prefetch(&found[i + kAhead]->mResultStamp, 1);
+        if (i == 0)
+            found[0]->ClearResult(stamp);
+        else
+            found[i]->AppendResult(found[i - 1], stamp);
+    }
+    return count ? found[0] : nullptr;
+}
+
+// Lays out every cell's entries level by level in row order, each cell's in
+// its list order, for the queries to read.
+void CMapQuadTree::Flatten()
+{
+    mFlatEntries.clear();
+    for (int32_t level = 0; level < mDepth; ++level) {
+        const size_t count = size_t(1) << (2 * level);
+        std::vector<FlatCell>& cells = mFlatCells[level];
+        cells.resize(count + 1);
+        for (size_t i = 0; i < count; ++i) {
+            const CMapQuadTreeNode& node = mLevels[level][i];
+            cells[i] = {uint32_t(mFlatEntries.size()), node.mOwnMask, node.mSubtreeMask};
+            mFlatEntries.insert(mFlatEntries.end(), node.mEntries.rbegin(), node.mEntries.rend());
+        }
+        cells[count] = {uint32_t(mFlatEntries.size()), 0, 0};
+    }
+    mFlatStale = false;
+}
+

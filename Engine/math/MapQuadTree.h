@@ -4,6 +4,11 @@
 // height slices its objects occupy (own) and that anything below occupies
 // (subtree), so a query skips cells, and stops descending, where nothing
 // lies in its height band. Nodes carry no cell rectangles; only box queries.
+// Besides the list of its objects, a node keeps an array of what a query
+// tests of each (masks, enclosing cell, box as filed). Queries read a copy
+// of all of them laid out level by level, cell after cell in row order
+// (made again after the tree changes), so a query reads each row of cells
+// as one stretch of memory and touches an object only to return it.
 //
 // The objects embed their links by deriving from CMapQuadTreeObject (the
 // world object base does). Result lists are threaded through the objects
@@ -11,6 +16,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Engine/math/QuadTree.h"
 
@@ -26,7 +32,9 @@ public:
     CMapQuadTreeObject& operator=(const CMapQuadTreeObject&) { return *this; }
     virtual ~CMapQuadTreeObject();
 
-    // The object's world box, kept current by its matrix update.
+    // The object's world box, kept current by its matrix update. Queries
+    // test the box the object had when it was last filed (Insert, as the
+    // world object's UpdateTransform does after a move).
     virtual const Box3* GetBox() const = 0;
 
     // Leaves any tree, records tree and files the object; the new height
@@ -97,11 +105,9 @@ public:
 
 class CMapQuadTreeNode {
 public:
-    using List = CMapQuadTreeObject*;
-
     // Files the object here (or refreshes its mask when it is already
-    // here); returns its height mask.
-    uint32_t AddObject(CMapQuadTreeObject* object, const QuadKey& key);
+    // here); returns its height mask. box is the object's box.
+    uint32_t AddObject(CMapQuadTreeObject* object, const QuadKey& key, const Box3& box);
     // Unlinks the object and updates the masks; the object's node is left
     // to the caller.
     void RemoveObject(CMapQuadTreeObject* object);
@@ -121,13 +127,24 @@ private:
     friend class CMapQuadTree;
 
     struct QueryState;
-    void Collect(const QueryState& q, bool inner, uint8_t planes, List& head, List& tail);
 
+    // What a query reads of a filed object, in list order from the back:
+    // the newest object, first in the list, is last here.
+    struct Entry {
+        CMapQuadTreeObject* object;
+        Box3 box;  // as filed
+        uint32_t heightMask;
+        int8_t enclosingLevel;
+        uint8_t enclosingX, enclosingY;
+    };
+    size_t EntryOf(const CMapQuadTreeObject* object) const;
+
+    uint32_t mOwnMask = 0;
+    uint32_t mSubtreeMask = 0;
+    std::vector<Entry> mEntries;
     CMapQuadTreeNode* mpParent = nullptr;
     CMapQuadTreeNode* mpChildren[4] = {nullptr, nullptr, nullptr, nullptr};
     CMapQuadTreeObject* mpFirst = nullptr;
-    uint32_t mOwnMask = 0;
-    uint32_t mSubtreeMask = 0;
 };
 
 class CMapQuadTree : public CQuadGrid {
@@ -163,8 +180,19 @@ public:
 private:
     friend class CMapQuadTreeObject;
 
-    // Steps through a row of cells' lists side by side, fetching ahead.
-    static void WarmRow(const CMapQuadTreeNode* cells, int32_t count, uint32_t mask);
+    // The query's copy of the cells: per level, each cell's masks and where
+    // its entries start in mFlatEntries (one cell more marks the end).
+    struct FlatCell {
+        uint32_t start;
+        uint32_t ownMask;
+        uint32_t subtreeMask;
+    };
+    void Flatten();
+    // Adds the objects of a cell's entries that the query takes to mFound.
+    void CollectCell(const CMapQuadTreeNode::QueryState& q, bool inner, uint8_t planes,
+                     const CMapQuadTreeNode::Entry* begin, const CMapQuadTreeNode::Entry* end);
+    // Threads the result list through the objects found; its head.
+    CMapQuadTreeObject* LinkFound(uint32_t stamp);
     // The frustum planes that the objects below a cell may lie behind (see
     // the .cpp); planes is the set to look at, kOutside when every object
     // lies behind one of them.
@@ -183,6 +211,11 @@ private:
     std::unique_ptr<CMapQuadTreeNode[]> mLevels[kMaxDepth];
     // The planes of the cells of the last two levels a frustum query visited.
     std::unique_ptr<uint8_t[]> mPlaneScratch[2];
+    std::vector<FlatCell> mFlatCells[kMaxDepth];
+    std::vector<CMapQuadTreeNode::Entry> mFlatEntries;
+    bool mFlatStale = true;
+    // The objects the last query found, before they are linked.
+    std::vector<CMapQuadTreeObject*> mFound;
     int32_t mObjectCount = 0;
     int32_t mLastLevels = 0;
 };

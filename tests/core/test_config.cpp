@@ -285,6 +285,55 @@ TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
     }
 }
 
+// A key file in UTF-8 and the same text in UTF-16 make the same tree.
+TEST(ConfigKey, Utf8AndUtf16FilesMakeOneTree) {
+    const std::string text =
+        "<UNITS v=\"\xC3\xA9\" n=\"&amp;&#x4e2d;\">\n"
+        "  <UNIT id=\"a\" \xC3\xA9t\xC3\xA9=\"\xE4\xB8\xAD\" id=\"b\"><W name=\"g\">t\xC3\xA9xt &lt;</W><P/></UNIT>\n"
+        "  <UNIT hp=\"\xFF\" id=\"c\"/>\n"
+        "</UNITS>";
+    ConfigKey fromUtf8(String(u"UNITS"));
+    ASSERT_TRUE(LoadText(fromUtf8, text));
+    const WString wide = XmlDocument::decodeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+    std::vector<uint8_t> bytes{0xFF, 0xFE};
+    for (char16_t c : wide) {
+        bytes.push_back(uint8_t(c & 0xFF));
+        bytes.push_back(uint8_t(c >> 8));
+    }
+    ConfigKey fromUtf16(String(u"UNITS"));
+    ASSERT_TRUE(fromUtf16.loadFromBytes(bytes.data(), bytes.size(), String(u"mem.xml")));
+    EXPECT_EQ(Dump(fromUtf8.root), Dump(fromUtf16.root));
+    EXPECT_EQ(Dump(fromUtf8.root),
+              "[UNITS v=\xC3\xA9 n=&\xE4\xB8\xAD[UNIT id=b \xC3\xA9t\xC3\xA9=\xE4\xB8\xAD[W name=g|t\xC3\xA9xt <][P]]"
+              "[UNIT id=c hp=\xEF\xBF\xBD]]");
+}
+
+// Attributes read from text are views into the tree's shared text: copies
+// of nodes outlive the key, and changing one node leaves the others alone.
+TEST(ConfigKey, LoadedAttributesOutliveTheKeyAndChangeAlone) {
+    ConfigNode copy;
+    {
+        ConfigKey key(String(u"UNITS"));
+        ASSERT_TRUE(LoadText(key, kUnits));
+        copy = key.root.children[0];
+        ConfigNode& tank = key.root.children[0];
+        tank.attributes[String(u"speed")] = String(u"99");
+        tank.setAttributeInt(String(u"new"), 7);
+        EXPECT_EQ(tank.getAttribute(String(u"speed")), String(u"99"));
+        EXPECT_EQ(tank.getAttributeInt(String(u"new"), 0), 7);
+        EXPECT_EQ(tank.attributes.size(), 4u);
+        EXPECT_EQ(key.root.children[1].getAttribute(String(u"side")), String(u"ger"));
+    }
+    EXPECT_EQ(Dump(copy), "[UNIT speed=12.5 id=tank pos=1;2;3]");
+    EXPECT_EQ(copy.getAttributeFloat(String(u"speed"), 0), 12.5f);
+    EXPECT_TRUE(copy.attributes.count(String(u"pos")));
+    EXPECT_EQ(copy.attributes.find(String(u"id"))->second, String(u"tank"));
+    EXPECT_EQ(copy.attributes.erase(String(u"id")), 1u);
+    EXPECT_EQ(copy.attributes.erase(String(u"id")), 0u);
+    EXPECT_EQ(Dump(copy), "[UNIT speed=12.5 pos=1;2;3]");
+    EXPECT_TRUE(copy.attributes == (AttributeMap{{String(u"speed"), String(u"12.5")}, {String(u"pos"), String(u"1;2;3")}}));
+}
+
 TEST(ConfigNode, AttributeMapKeepsHashOrder) {
     AttributeMap m;
     const char16_t* names[] = {u"zeta", u"alpha", u"mid", u"b", u"version"};

@@ -3,13 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "Engine/core/PakArchive.h"
 #include "Engine/core/PackageFile.h"
-#include "support/PakWriter.cpp"  // the writer is compiled into this executable here
 #include "support/PakWriter.h"
 
 namespace {

@@ -115,6 +115,50 @@ TEST(XmlDocument, ParsesOrRefusesEachKindOfDocument) {
     }
 }
 
+// UTF-8 bytes are parsed as they are; a reader must see exactly what it
+// sees in the same text decoded first: elements, names, attributes, texts,
+// errors, also around non-ASCII and malformed bytes.
+TEST(XmlDocument, Utf8IsReadAsItsDecodedText) {
+    const std::string cases[] = {
+        "<r a=\"1\" b='2'>x<c d=\"&lt;&#x4e2d;\"/>tail</r>",
+        "\xEF\xBB\xBF<?xml version=\"1.0\"?><!-- \xC3\xA9 --><r>\xE4\xB8\xAD\xF0\x9F\x98\x80</r>",
+        "<\xC3\xA9l\xC3\xA9ment \xC3\xA0=\"\xC3\xA7\" b=\"\xFF\xC3\"><x>\xE4\xB8</x></\xC3\xA9l\xC3\xA9ment>",
+        "<r a = \"1\"\tb=\"2\" \"stray\" c=\"3\"b2=\"4\"\v d=\"5\"><e\n\tf='&amp;'\r\n/></r>",
+        "<r><![CDATA[\xC3\xA9<&amp;]]></r>",
+        "<r k=\"x>y\">t</r>",
+        "<r><a/><b></b ><c></c junk></r>",
+        "<r>\x80\xBF\xC0\xAF\xED\xA0\x80\xF4\x90\x80\x80</r>",
+        "<r>before zero\0<after/></r>",
+        "<\xC3\xA9><\xC3\xA8></\xC3\xA9>",
+        "<\xC3\xA9 a=\"1\"",
+        "<r><!-- unterminated",
+        "<'q'/>",
+        "<r>text",
+        "<a><b></a>",
+    };
+    for (const std::string& c : cases) {
+        SCOPED_TRACE(c);
+        const std::vector<uint8_t> bytes = Utf8(c);
+        XmlDocument utf8;
+        ASSERT_TRUE(utf8.loadFromBytes(bytes.data(), bytes.size()));
+        const WString decoded = XmlDocument::decodeBytes(bytes.data(), bytes.size());
+        EXPECT_EQ(utf8.text(), decoded);
+        XmlDocument wide = Parse(decoded);
+        EXPECT_EQ(Describe(utf8), Describe(wide));
+        EXPECT_EQ(Narrow(utf8.errorText()), Narrow(wide.errorText()));
+        EXPECT_EQ(utf8.spanCount(), wide.spanCount());
+        // Editing turns the document into UTF-16 with its reading state.
+        if (utf8.hasRootElement() && utf8.findChildElement() && wide.findChildElement()) {
+            ASSERT_TRUE(utf8.addAttribute(u"n\u00e9w", u"v\u4e2d"));
+            ASSERT_TRUE(wide.addAttribute(u"n\u00e9w", u"v\u4e2d"));
+            ASSERT_TRUE(utf8.appendChildElement(u"added", u"t"));
+            ASSERT_TRUE(wide.appendChildElement(u"added", u"t"));
+            EXPECT_EQ(utf8.text(), wide.text());
+            EXPECT_EQ(Describe(utf8), Describe(wide));
+        }
+    }
+}
+
 TEST(XmlDocument, NestingDepthIsBounded) {
     auto nested = [](int depth) {
         std::u16string s;

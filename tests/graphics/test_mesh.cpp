@@ -15,7 +15,6 @@
 #include "Engine/graphics/Mesh.h"
 #include "Engine/graphics/Texture.h"
 #include "graphics/test_mesh_env.h"
-#include "support/MeshWriter.cpp"  // the writer is compiled into this executable here
 #include "support/MeshWriter.h"
 
 using meshtest::LoadTestMaterials;

@@ -1,8 +1,9 @@
 #pragma once
 // Writers of the engine's MESH, skin-mesh and animation-clip files, for
 // tests and for the sample asset tree (tools/mesh/make_samples.cpp). Files
-// are written byte by byte, little-endian. Include MeshWriter.cpp once per
-// executable.
+// are written byte by byte, little-endian. Test executables link the
+// writer with their main (test_main); other programs include
+// MeshWriter.cpp once.
 
 #include <array>
 #include <cstdint>

@@ -4,8 +4,9 @@
 // its own (scrambling, check values, entry headers) and can put chosen
 // faults into any record.
 //
-// Use from a test: #include "support/PakWriter.h"; the .cpp is compiled by
-// including it from exactly one source of the executable.
+// Use from a test: #include "support/PakWriter.h"; test executables link
+// the writer with their main (test_main), other programs include the .cpp
+// from exactly one source.
 
 #include <cstdint>
 #include <cstdio>

@@ -1,1 +1,0 @@
-#include "support/MeshWriter.cpp"  // compiled into this executable here
