@@ -11,9 +11,11 @@ CUnitSet::CUnitSet() {
     CUnitSet* none = nullptr;
     sInstance.compare_exchange_strong(none, this);
     SetUnitWorld(this);
+    installPointHooks();
 }
 
 CUnitSet::~CUnitSet() {
+    removePointHooks();
     ClearUnitWorld(this);
     CUnitSet* self = this;
     sInstance.compare_exchange_strong(self, nullptr);

@@ -13,7 +13,9 @@
 #include "Engine/core/String.h"
 
 class CMineField;
+class CStrategicPointSet;
 class CUnit;
+struct Point2d;
 
 class AUnitWorld {
 public:
@@ -40,6 +42,19 @@ public:
     virtual int32_t getMineFieldCount() const = 0;
     // Null when the id, taken as unsigned, is not below the count.
     virtual CMineField* getMineField(int32_t id) const = 0;
+
+    // ---- sight and drawing
+    // The visibility frame number, raised once per drawing pass; units
+    // stamp it when they are collected for drawing.
+    virtual int32_t getSeenFrame() const = 0;
+    // Line of sight between two ground points through the opaque AI areas:
+    // blocked when the segment crosses their edges more than once in all.
+    virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;
+
+    // ---- strategic points
+    // The strategic points a player holds; null for a player the world has
+    // no set for.
+    virtual CStrategicPointSet* getPlayerPoints(int32_t player) = 0;
 };
 
 // The AI world, or null while there is none.
