@@ -64,9 +64,12 @@ public:
     // Back to 256 empty slots with room for 2000, and no names.
     void resetUnitTable();
 
-    // ---- sight (UnitSetQueries.cpp)
+    // ---- sight and effects (UnitSetQueries.cpp)
     int32_t getSeenFrame() const override { return mSeenFrame; }
     bool isVisible(const Point2d& a, const Point2d& b) override;
+    void spawnImpact(const String& groundTemplate, const String& waterTemplate, const Vector3& point) override;
+    void spawnImpactOnGround(const String& groundTemplate, const String& waterTemplate,
+                             const Point2d& point) override;
 
     // ---- strategic and bonus points (UnitSetPoints.cpp)
     // A new point at the end of its list: its index is its place there.

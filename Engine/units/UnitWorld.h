@@ -16,6 +16,7 @@ class CMineField;
 class CStrategicPointSet;
 class CUnit;
 struct Point2d;
+struct Vector3;
 
 class AUnitWorld {
 public:
@@ -50,6 +51,15 @@ public:
     // Line of sight between two ground points through the opaque AI areas:
     // blocked when the segment crosses their edges more than once in all.
     virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;
+
+    // ---- effects
+    // A shell's impact at the point: the ground template above the water
+    // level, else the water template at water height. Nothing without a
+    // particle manager.
+    virtual void spawnImpact(const String& groundTemplate, const String& waterTemplate, const Vector3& point) = 0;
+    // The same on the ground (at least at the water level) under the point.
+    virtual void spawnImpactOnGround(const String& groundTemplate, const String& waterTemplate,
+                                     const Point2d& point) = 0;
 
     // ---- strategic points
     // The strategic points a player holds; null for a player the world has
