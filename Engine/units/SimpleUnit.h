@@ -73,7 +73,7 @@ public:
     virtual bool CanSeePoint(const Point2d* point);
     virtual bool CanSeeUnit(CUnit* unit);
     virtual bool AvoidVehicle(double t, CUnit* vehicle) = 0;
-    virtual void OnExplosion(double t, const CPendingImpact* shot) = 0;
+    virtual void OnExplosion(double t, const CPendingImpact& shot) = 0;
     // Concealment points this unit takes off a target per observation attempt.
     virtual uint32_t GetSpotScore(double distance) = 0;
     virtual double GetViewRange() = 0;

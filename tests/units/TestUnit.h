@@ -197,7 +197,7 @@ public:
     // ---- CSimpleUnit
     void Think(double) override {}
     bool AvoidVehicle(double, CUnit*) override { return false; }
-    void OnExplosion(double, const CPendingImpact*) override {}
+    void OnExplosion(double, const CPendingImpact&) override {}
     uint32_t GetSpotScore(double) override { return spotScore; }
     double GetViewRange() override { return viewRange; }
     double GetAttackRange() override { return attackRange; }
