@@ -8,6 +8,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QStyle>
 #include <QTreeWidget>
 
 #include <cmath>
@@ -51,6 +54,31 @@ QString TaskName(int32_t task) {
     case kTaskSaveLevel: return QStringLiteral("Saving the level");
     default: return QStringLiteral("Starting the engine");
     }
+}
+
+// What the status bar says once a task has ended: the engine hides its
+// texts at the end of every task and says nothing of how it went.
+QString OutcomeText(const EngineTaskResult& result, const QString& level) {
+    if (!result.Succeeded())
+        return QStringLiteral("%1 failed").arg(TaskName(result.task));
+    switch (result.task) {
+    case kTaskCreateLevel: return QStringLiteral("Level created: %1").arg(level);
+    case kTaskLoadLevel: return QStringLiteral("Level loaded: %1").arg(level);
+    case kTaskSaveLevel: return QStringLiteral("Level saved: %1").arg(level);
+    default: return QStringLiteral("Engine ready");
+    }
+}
+
+// The height a panel's controls take, hidden ones included (a panel shows
+// other controls in other sub-modes).
+int PanelContentHeight(const QWidget* panel) {
+    int bottom = 0;
+    for (const QWidget* w : panel->findChildren<QWidget*>()) {
+        if (w->isWindow())
+            continue;
+        bottom = std::max(bottom, w->mapTo(panel, QPoint(0, w->height())).y());
+    }
+    return bottom + 4;
 }
 
 }  // namespace
@@ -159,6 +187,14 @@ bool CEditorApp::Init(EngineFactory factory, bool quiet) {
     const int buttonSize = 38;
     const int buttonTop = preview.bottom() + 1 + 4;
     const int panelTop = buttonTop + buttonSize + 8;
+    // The panels stand in a column that scrolls when the screen is too low
+    // for the tallest of them (a 768-pixel laptop screen is).
+    mhPanelColumn = new QScrollArea(mhMainWnd);
+    mhPanelColumn->setObjectName(QStringLiteral("PanelColumn"));
+    mhPanelColumn->setFrameShape(QFrame::NoFrame);
+    mhPanelColumn->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    mhPanelColumn->setWidgetResizable(false);
+    auto* panelHolder = new QWidget;
     for (int i = 0; i < kModeCount; ++i) {
         auto* b = new QPushButton(mhMainWnd);
         b->setObjectName(ControlName(kModeButtonId + i));
@@ -173,20 +209,32 @@ bool CEditorApp::Init(EngineFactory factory, bool quiet) {
         connect(b, &QPushButton::clicked, this, [this, i] { SetMode(kModeButtonId + i); });
         mhModeButtons[i] = b;
 
-        CPanel* panel = CreatePanel(i, this, mhMainWnd);
-        if (!panel)
-            {
-        Fatal(QStringLiteral("The panel of mode %1 could not be made.").arg(i));
-        return false;
-    }
-        panel->setGeometry(R.left(), panelTop, minimap.width(), std::max(0, status.top() - 4 - panelTop));
+        CPanel* panel = CreatePanel(i, this, panelHolder);
+        if (!panel) {
+            delete panelHolder;
+            Fatal(QStringLiteral("The panel of mode %1 could not be made.").arg(i));
+            return false;
+        }
         panel->hide();
         panel->setEnabled(false);
         mhPanels[i] = panel;
     }
+    int panelHeight = 0;
+    for (QWidget* panel : mhPanels)
+        panelHeight = std::max(panelHeight, PanelContentHeight(panel));
+    const int columnHeight = std::max(0, status.top() - 4 - panelTop);
+    const bool scrolls = panelHeight > columnHeight;
+    const int columnWidth =
+        minimap.width() + (scrolls ? mhPanelColumn->style()->pixelMetric(QStyle::PM_ScrollBarExtent) : 0);
+    for (QWidget* panel : mhPanels)
+        panel->setGeometry(0, 0, minimap.width(), std::max(panelHeight, columnHeight));
+    panelHolder->resize(minimap.width(), std::max(panelHeight, columnHeight));
+    mhPanelColumn->setWidget(panelHolder);
+    mhPanelColumn->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+    mhPanelColumn->setGeometry(R.left(), panelTop, columnWidth, columnHeight);
 
-    const QRect view(minimap.right() + 1 + 4, minimap.top(), status.right() + 1 - (minimap.right() + 1) - 4,
-                     status.top() - minimap.top() - 4);
+    const int viewLeft = std::max(minimap.right(), mhPanelColumn->geometry().right()) + 1 + 4;
+    const QRect view(viewLeft, minimap.top(), status.right() + 1 - viewLeft, status.top() - minimap.top() - 4);
     mhViewWnd = new ViewWnd(this, mhMainWnd, view);
 
     ENGINE_SetMessageHook(&PostEngineMessage);
@@ -369,6 +417,10 @@ void CEditorApp::TaskDone(const EngineTaskResult& result) {
     }
     UpdateTaskState(true);
     SetLevelCommandsEnabled(true);
+    CEditorEvent outcome(UM_STATUS_LABEL);
+    outcome.mHasText = true;
+    outcome.mText = OutcomeText(result, result.Succeeded() ? mLevelName : mPendingLevelName);
+    QCoreApplication::sendEvent(mhStatusWnd, &outcome);
     const bool startFailed = !result.Succeeded() && result.task == kTaskInitialise;
     if (!result.Succeeded())
         ShowTaskFailure(result, startFailed);
@@ -471,6 +523,8 @@ void CEditorApp::SetMode(int32_t id) {
     }
     if (mMode != kModeNone && mhPanels[mMode]) {
         mpEngine->SetEditMask(mask);
+        if (mhPanelColumn)
+            mhPanelColumn->verticalScrollBar()->setValue(0);
         mhPanels[mMode]->show();
         mhPanels[mMode]->update();
         mhPanels[mMode]->setEnabled(true);
@@ -490,8 +544,17 @@ void CEditorApp::PaintView() {
     if (mTaskRunning)
         return;
     mpEngine->RenderFrame();
-    if (mpEngine->IsReady() && mhMinimapWnd)
-        mhMinimapWnd->update();
+    RefreshCameraMarker();
+}
+
+void CEditorApp::RefreshCameraMarker() {
+    if (!mpEngine || !mpEngine->IsReady() || !mhMinimapWnd)
+        return;
+    // The camera moves without the mouse too (a minimap click, the wheel):
+    // the marker follows the camera the frame was drawn from.
+    Vector3 point;
+    mpEngine->GetCursorAndCamera(&point, &mCameraPos, &mCameraDir);
+    mhMinimapWnd->update();
 }
 
 // ---- view input

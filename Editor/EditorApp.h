@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <functional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@ class MinimapWnd;
 class PictureWnd;
 class QAbstractButton;
 class QPainter;
+class QScrollArea;
 class QTreeWidget;
 class QWidget;
 class StatusWnd;
@@ -99,6 +101,8 @@ public:
     // ---- minimap
     void DrawCameraMarker(QPainter& painter);
     void MinimapClick(int32_t x, int32_t y);
+    // Takes the camera from the engine and redraws the marker.
+    void RefreshCameraMarker();
 
     // ---- LEVEL panel and level commands
     void RefreshLevelPanel();
@@ -168,6 +172,8 @@ public:
     PictureWnd* mhPreviewWnd = nullptr;
     QAbstractButton* mhModeButtons[kModeCount] = {};
     QWidget* mhPanels[kModeCount] = {};
+    // The column the panels stand in (ours: it scrolls on low screens).
+    QScrollArea* mhPanelColumn = nullptr;
     StatusWnd* mhStatusWnd = nullptr;
     int32_t mMode = kModeLevel;
     int32_t mSurfaceMode = 0;
@@ -176,7 +182,9 @@ public:
     int32_t mObjectSelectMode = 0;
     int32_t mSoundPickMode = 0;
     int32_t mPaintRadius = 30, mPaintPressure = 100;
-    int32_t mHeightRadius = 50, mHeightStrength = 30;
+    // Strength position 70 is +2.0: the raise-and-lower brush raises until
+    // the slider is moved below its middle mark.
+    int32_t mHeightRadius = 50, mHeightStrength = 70;
     // Slider positions that agree with mDecalParams (the grid position of
     // step 0.5 is 4, the scale position of stretch 1.0 is 3).
     DecalParams mDecalParams{0.5f, 1.0f, 1.0f, 1.0f};
@@ -189,8 +197,12 @@ public:
     int32_t mObjectCategory = 0;
     QString mLevelName;
     int32_t mRandomPick = 0;
-    // Copies of the names, emptied whenever the trees or the category change.
+    // Copies of the names, taken again whenever the trees or the category change.
     std::vector<std::u16string> mRandomNames;
+    // The category the objects tree shows (-1 none), and the leaves marked
+    // in each category's tree when it was last replaced.
+    int32_t mShownObjectCategory = -1;
+    std::set<std::u16string> mCheckedObjectNames[3];
     int32_t mTaskFinished = 0;
     int32_t mZonesMode = 1;
     int32_t mZonesPlaceMode = 0;

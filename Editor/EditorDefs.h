@@ -63,3 +63,5 @@ QList<QIcon> EditorImageList(int bitmapId, int width);
 
 // The object name a control carries: its id in decimal.
 inline QString ControlName(int id) { return QString::number(id); }
+// The label beside a slider that shows the value the slider stands for.
+inline QString ValueLabelName(int sliderId) { return ControlName(sliderId) + QStringLiteral(".value"); }

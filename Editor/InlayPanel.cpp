@@ -1,6 +1,7 @@
 // The object inlay panel: the decal tool's kind, textures, copy and paste,
 // and the selected decal's four shape parameters.
 #include <QGroupBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
@@ -25,6 +26,15 @@ constexpr Mapping kUV{100, 5.0f, 0.1f};
 
 int32_t ToPos(const Mapping& m, float value) { return ValueToSliderPos(m.steps, value, m.range, m.minimum); }
 float ToValue(const Mapping& m, int32_t pos) { return SliderPosToValue(pos, m.steps, m.range, m.minimum); }
+
+// The values themselves beside the sliders: a decal may hold a value past a
+// slider's end (a stretch of 10 on a slider that stops at 4.25).
+void ShowDecalValues(const QWidget* panel, const DecalParams& p) {
+    ShowSliderValue(panel, 1035, FormatFloat2(p.step));
+    ShowSliderValue(panel, 1036, FormatFloat2(p.stretch));
+    ShowSliderValue(panel, 1033, FormatFloat2(p.uScale));
+    ShowSliderValue(panel, 1034, FormatFloat2(p.vScale));
+}
 
 }  // namespace
 
@@ -54,7 +64,8 @@ InlayPanel::InlayPanel(CEditorApp* app, QWidget* parent)
     } kSliders[4] = {{1035, "Pas de la grille"}, {1036, "Échelle"}, {1033, "Position U"}, {1034, "Position V"}};
     for (int i = 0; i < 4; ++i) {
         MakeLabel(this, 0, QRect(10, 232 + i * 20, 92, 20), QString::fromUtf8(kSliders[i].label));
-        Wire(MakeTrackbar(this, kSliders[i].id, QRect(104, 232 + i * 20, 146, 20)));
+        Wire(MakeTrackbar(this, kSliders[i].id, QRect(104, 232 + i * 20, 104, 20)));
+        MakeValueLabel(this, kSliders[i].id, QRect(210, 232 + i * 20, 42, 20));
     }
     static const int kIcons[][2] = {{1026, 140}, {1027, 141}, {1024, 143}, {1002, 145},
                                     {1003, 144}, {1004, 201}, {1005, 202}};
@@ -120,6 +131,7 @@ void CEditorApp::ResetInlayPanel(QWidget* panel) {
             slider->setSingleStep(1);
         }
     }
+    ShowDecalValues(panel, mDecalParams);
     CheckDlgButton(panel, 1024, false);
     SetDecalNewMode(0);
 }
@@ -133,11 +145,20 @@ void CEditorApp::ApplyDecalSliders(QWidget* panel, int code, int32_t position, i
     mDecalScalePos = GetTrackbarPos(DlgItem<QSlider>(panel, 1036));
     mDecalUPos = GetTrackbarPos(DlgItem<QSlider>(panel, 1033));
     mDecalVPos = GetTrackbarPos(DlgItem<QSlider>(panel, 1034));
-    mDecalParams.step = ToValue(kGrid, mDecalGridPos);
-    mDecalParams.stretch = ToValue(kScale, mDecalScalePos);
-    mDecalParams.vScale = ToValue(kUV, mDecalVPos);
-    mDecalParams.uScale = ToValue(kUV, mDecalUPos);
+    // Only the moved slider's value changes: the others keep the selected
+    // decal's own values, which may lie past their sliders' ends.
+    DecalParams selected{};
+    if (mpEngine->GetDecalParams(&selected))
+        mDecalParams = selected;
+    switch (sliderId) {
+    case 1035: mDecalParams.step = ToValue(kGrid, mDecalGridPos); break;
+    case 1036: mDecalParams.stretch = ToValue(kScale, mDecalScalePos); break;
+    case 1033: mDecalParams.uScale = ToValue(kUV, mDecalUPos); break;
+    case 1034: mDecalParams.vScale = ToValue(kUV, mDecalVPos); break;
+    default: break;
+    }
     mpEngine->SetDecalParams(&mDecalParams);
+    ShowDecalValues(panel, mDecalParams);
     InvalidateView();
 }
 
@@ -145,10 +166,14 @@ void CEditorApp::SyncDecalSliders(QWidget* panel) {
     if (!mpEngine)
         return;
     const bool ok = mpEngine->GetDecalParams(&mDecalParams);
-    for (int id : {1035, 1036, 1033, 1034})
+    for (int id : {1035, 1036, 1033, 1034}) {
         EnableDlgItem(panel, id, ok);
+        if (QWidget* value = panel ? panel->findChild<QWidget*>(ValueLabelName(id)) : nullptr)
+            value->setEnabled(ok);
+    }
     if (!ok)
         return;
+    ShowDecalValues(panel, mDecalParams);
     mDecalGridPos = ToPos(kGrid, mDecalParams.step);
     mDecalScalePos = ToPos(kScale, mDecalParams.stretch);
     mDecalUPos = ToPos(kUV, mDecalParams.uScale);

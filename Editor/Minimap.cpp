@@ -40,5 +40,6 @@ void CEditorApp::MinimapClick(int32_t x, int32_t y) {
         return;
     const float m = V / float(c.width());
     mpEngine->MoveCameraTo(float(p.x()) * m + B, V - float(p.y()) * m + B);
+    RefreshCameraMarker();
     InvalidateView();
 }

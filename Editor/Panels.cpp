@@ -53,6 +53,19 @@ QSlider* MakeTrackbar(QWidget* parent, int id, const QRect& r) {
     return s;
 }
 
+QLabel* MakeValueLabel(QWidget* parent, int sliderId, const QRect& r) {
+    auto* l = new QLabel(parent);
+    l->setObjectName(ValueLabelName(sliderId));
+    l->setGeometry(r);
+    l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    return l;
+}
+
+void ShowSliderValue(const QWidget* panel, int sliderId, const QString& text) {
+    if (auto* l = panel ? panel->findChild<QLabel*>(ValueLabelName(sliderId)) : nullptr)
+        l->setText(text);
+}
+
 QLineEdit* MakeEdit(QWidget* parent, int id, const QRect& r) {
     auto* e = new QLineEdit(parent);
     Name(e, id);

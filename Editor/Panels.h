@@ -30,6 +30,10 @@ QPushButton* MakeToggle(QWidget* parent, int id, const QRect& r, bool exclusive,
 QLabel* MakeLabel(QWidget* parent, int id, const QRect& r, const QString& text = QString(),
                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 QSlider* MakeTrackbar(QWidget* parent, int id, const QRect& r);
+// The label beside a slider that shows its value (right-aligned).
+QLabel* MakeValueLabel(QWidget* parent, int sliderId, const QRect& r);
+// Sets the text of a slider's value label.
+void ShowSliderValue(const QWidget* panel, int sliderId, const QString& text);
 QLineEdit* MakeEdit(QWidget* parent, int id, const QRect& r);
 QTreeWidget* MakeTreeView(QWidget* parent, int id, const QRect& r);
 // A report list view; an empty column list hides the header (one column).
@@ -84,6 +88,8 @@ public:
     // Type -1 shows the paint brush, 0..2 a height brush.
     void ShowBrushControls(int type);
     void ShowSoundControls();
+    // The material buttons' pictures: the level's materials 1 to 4.
+    void ShowMaterialSwatches();
     // The up-down nudge of a period or dispersion field.
     void NudgeField(int upDownId, int32_t delta);
     // A click in the sound list.

@@ -6,6 +6,7 @@
 #include <QTreeWidget>
 
 #include <cstdlib>
+#include <set>
 
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
@@ -17,6 +18,9 @@
 namespace {
 
 void* ItemNode(const QTreeWidgetItem* item) { return GetItemData(item); }
+
+// A leaf of the name tree (image 1), known without its node.
+bool IsLeafItem(const QTreeWidgetItem* item) { return item->data(0, kItemImageRole).toInt() == 1; }
 
 // The walk of random pick: a checked folder checks every leaf below it.
 void CollectChecked(QTreeWidgetItem* item, bool inherited, std::vector<std::u16string>& names) {
@@ -116,18 +120,26 @@ bool StaticObjectsPanel::Refresh() {
 
 void CEditorApp::FillObjectTree() {
     QWidget* panel = mhPanels[kModeStaticObjects];
+    auto* tree = DlgItem<QTreeWidget>(panel, 1036);
+    // The check marks outlive the tree: every task rebuilds it, and a
+    // category keeps its marks while another is shown. The items are read by
+    // text and image alone: after a task their nodes are freed already.
+    if (tree && mShownObjectCategory >= 0) {
+        std::set<std::u16string>& marks = mCheckedObjectNames[mShownObjectCategory];
+        marks.clear();
+        for (QTreeWidgetItemIterator it(tree); *it; ++it)
+            if (IsLeafItem(*it) && (*it)->checkState(0) != Qt::Unchecked)
+                marks.insert((*it)->text(0).toStdU16String());
+    }
     mObjectCategory = 0;
     if (IsDlgButtonChecked(panel, 1048))
         mObjectCategory = 1;
     if (IsDlgButtonChecked(panel, 1050))
         mObjectCategory = 2;
-    // The random pick's names belong to the tree being replaced.
+    mShownObjectCategory = -1;
+    // The random pick's names belong to the tree being replaced; the pick
+    // itself stays on and takes the names marked in the new tree.
     mRandomNames.clear();
-    if (mRandomPick) {
-        mRandomPick = 0;
-        CheckDlgButton(panel, 1044, false);
-    }
-    auto* tree = DlgItem<QTreeWidget>(panel, 1036);
     if (!tree)
         return;
     tree->clear();
@@ -136,6 +148,14 @@ void CEditorApp::FillObjectTree() {
         return;
     // The top level sorted as every folder is; every item with a check box.
     tree->addTopLevelItems(MakeNameTreeItems(tree, root, true, true));
+    mShownObjectCategory = mObjectCategory;
+    const std::set<std::u16string>& marks = mCheckedObjectNames[mObjectCategory];
+    for (QTreeWidgetItemIterator it(tree); *it && !marks.empty(); ++it)
+        if (IsLeafItem(*it) && marks.count((*it)->text(0).toStdU16String()))
+            (*it)->setCheckState(0, Qt::Checked);
+    if (mRandomPick)
+        for (int i = 0; i < tree->topLevelItemCount(); ++i)
+            CollectChecked(tree->topLevelItem(i), false, mRandomNames);
     mObjectSelectMode = 1;
     CheckDlgButton(panel, 1040, false);
 }

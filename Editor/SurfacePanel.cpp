@@ -1,11 +1,14 @@
 // The SURFACE panel: the material paint brush, the height brush and the
 // placed ambient sound emitters.
+#include <QAbstractButton>
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSlider>
 #include <QTreeWidget>
+
+#include <memory>
 
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
@@ -24,6 +27,21 @@ float HeightStrength(int32_t p) { return (float(p) / 100.0f - 0.5f) * 10.0f; }
 
 const int kBrushControls[] = {1000, 1001, 1002, 1003, 1004, 1014, 1015, 1075, 1076, 1073, 1057, 1058};
 const int kPickControls[] = {1060, 1078, 1080, 1079, 1081, 1085, 1086};
+
+// What the brush sliders stand for, beside them: the radius in metres and
+// the pressure, or the height strength with its sign (below zero digs).
+void ShowBrushValues(QWidget* panel, float radius, float second, bool signedValue) {
+    ShowSliderValue(panel, 1014, QString::number(double(radius), 'f', 1));
+    ShowSliderValue(panel, 1015, signedValue ? (second > 0.0f ? QStringLiteral("+") : QString()) +
+                                                   QString::number(double(second), 'f', 1)
+                                             : QString::number(double(second), 'f', 3));
+}
+
+void ShowBrushValueLabels(QWidget* panel, bool on) {
+    for (int id : {1014, 1015})
+        if (QWidget* w = panel->findChild<QWidget*>(ValueLabelName(id)))
+            w->setVisible(on);
+}
 
 // A field written by the program carries the guard 1 while it is written.
 const char* const kGuard = "writing";
@@ -46,17 +64,18 @@ SurfacePanel::SurfacePanel(CEditorApp* app, QWidget* parent) : CPanel(app, paren
     SetButtonIcon(this, 1000, 178);
     auto* materials = new QWidget(this);
     materials->setGeometry(58, 78, 198, 28);
-    static const int kMaterialBitmaps[4] = {179, 1009, 1010, 1011};
     for (int i = 0; i < 4; ++i) {
         QPushButton* b = MakeToggle(materials, 1001 + i, QRect(i * 50, 0, 46, 28), true);
         b->setToolTip(QStringLiteral("Material %1").arg(i + 1));
         Wire(b);
-        SetButtonBitmap(this, 1001 + i, kMaterialBitmaps[i], 12, 12);
     }
+    ShowMaterialSwatches();
     MakeLabel(this, 1075, QRect(12, 132, 60, 22), QStringLiteral("Rayon"));
-    Wire(MakeTrackbar(this, 1014, QRect(74, 132, 174, 24)));
+    Wire(MakeTrackbar(this, 1014, QRect(74, 132, 128, 24)));
+    MakeValueLabel(this, 1014, QRect(204, 132, 46, 24));
     MakeLabel(this, 1076, QRect(12, 164, 60, 22), QStringLiteral("Pression"));
-    Wire(MakeTrackbar(this, 1015, QRect(74, 164, 174, 24)));
+    Wire(MakeTrackbar(this, 1015, QRect(74, 164, 128, 24)));
+    MakeValueLabel(this, 1015, QRect(204, 164, 46, 24));
     MakeLabel(this, 1057, QRect(12, 200, 236, 18));
     MakeLabel(this, 1058, QRect(12, 224, 236, 18));
 
@@ -172,6 +191,7 @@ bool SurfacePanel::Refresh() {
         app->mpEngine->GetLevelInfo(&info);
     const int km = (1024 << std::clamp(info.sizeIndex, 0, 16)) / 1000;
     SetDlgItemText(this, 1057, QString::fromUtf8("%1x%2 км").arg(km).arg(km));
+    ShowMaterialSwatches();
     CheckDlgButton(this, 1009, true);
     ShowBrushControls(-1);
     auto* list = DlgItem<QTreeWidget>(this, 1016);
@@ -182,9 +202,31 @@ bool SurfacePanel::Refresh() {
     return true;
 }
 
+void SurfacePanel::ShowMaterialSwatches() {
+    // Each material button shows the level's own material it paints; the
+    // program's swatches stand in while no level is loaded.
+    static const int kMaterialBitmaps[4] = {179, 1009, 1010, 1011};
+    CEngine* engine = App() ? App()->mpEngine : nullptr;
+    const bool level = engine && engine->IsReady();
+    for (int i = 0; i < 4; ++i) {
+        const std::unique_ptr<EngineImage> preview(level ? engine->GetMaterialPreview(i) : nullptr);
+        const QImage picture = preview ? ToQImage(*preview) : QImage();
+        auto* button = DlgItem<QAbstractButton>(this, 1001 + i);
+        if (picture.isNull() || !button) {
+            SetButtonBitmap(this, 1001 + i, kMaterialBitmaps[i], 12, 12);
+            continue;
+        }
+        button->setIcon(QIcon(QPixmap::fromImage(
+            picture.scaled(12, 12, Qt::IgnoreAspectRatio, Qt::SmoothTransformation))));
+        button->setIconSize(QSize(12, 12));
+        button->setProperty("bitmapId", QVariant());
+    }
+}
+
 void SurfacePanel::ShowBrushControls(int type) {
     for (int id : kBrushControls)
         ShowDlgItem(this, id, true);
+    ShowBrushValueLabels(this, true);
     for (int id : {1016, 1017, 1018, 1084})
         ShowDlgItem(this, id, false);
     for (int id : kPickControls)
@@ -201,6 +243,7 @@ void SurfacePanel::ShowBrushControls(int type) {
 void SurfacePanel::ShowSoundControls() {
     for (int id : kBrushControls)
         ShowDlgItem(this, id, false);
+    ShowBrushValueLabels(this, false);
     for (int id : {1017, 1018, 1084})
         ShowDlgItem(this, id, true);
     const bool place = IsDlgButtonChecked(this, 1084);
@@ -234,6 +277,7 @@ void CEditorApp::ArmPaintBrush() {
     const float radius = PaintRadius(mPaintRadius), pressure = PaintPressure(mPaintPressure);
     mSurfaceMode = 1;
     QWidget* panel = mhPanels[kModeSurface];
+    ShowBrushValues(panel, radius, pressure, false);
     int32_t m = 0;
     for (int k = 1; k <= 4 && !m; ++k)
         if (IsDlgButtonChecked(panel, 1000 + k))
@@ -251,6 +295,7 @@ void CEditorApp::ArmHeightBrush(int32_t type) {
     const float radius = HeightRadius(mHeightRadius);
     const float strength = type == 1 ? 1.0f : HeightStrength(mHeightStrength);
     mSurfaceMode = 2;
+    ShowBrushValues(mhPanels[kModeSurface], radius, strength, true);
     if (mpEngine)
         mpEngine->SetHeightBrush(radius, strength, type);
 }
@@ -269,7 +314,9 @@ void CEditorApp::SetSurfaceSubMode(int32_t subMode) {
     } else if (subMode == 1 || subMode == 2) {
         auto* radius = DlgItem<QSlider>(panel, 1014);
         auto* pressure = DlgItem<QSlider>(panel, 1015);
-        pressure->setTickPosition(QSlider::NoTicks);
+        // The height strength is signed: a mark shows where zero lies.
+        pressure->setTickPosition(subMode == 2 ? QSlider::TicksBelow : QSlider::NoTicks);
+        pressure->setTickInterval(50);
         radius->setRange(0, 100);
         pressure->setRange(0, 100);
         radius->setValue(subMode == 1 ? mPaintRadius : mHeightRadius);

@@ -9,6 +9,7 @@
 
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/core/String.h"
+#include "Engine/math/Ground2d.h"
 
 // A double truncated toward zero into the int32 range; NaN gives 0.
 int32_t SaturatingTrunc(double value);
@@ -126,3 +127,13 @@ struct CMachineGun {
     double mInterval = 0.0;
     double mFourthValue = 0.0;
 };
+
+// A shell that will explode at a ground point at a world time: a shot in
+// flight or a scheduled blast, on the AI world's pending-impact list until
+// its time comes. The shell belongs to the armament that fired it.
+struct CPendingImpact {
+    double mTime = 0.0;
+    Point2d mPoint;
+    CShellInfo* mShell = nullptr;  // not owned
+};
+static_assert(sizeof(CPendingImpact) == 32);

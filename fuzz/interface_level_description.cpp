@@ -2,6 +2,7 @@
 // binary key form (the first byte picks how the rest is taken): parsing
 // must never crash, touches no global, and a parsed record gives the same
 // record when its key tree is parsed again from the other form.
+#include <cmath>
 #include <cstdint>
 #include <vector>
 
@@ -58,6 +59,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return 0;
     Check(parsed.desc.sizeVerts > 0 && parsed.desc.sizeVerts <= kMaxSizeVerts && parsed.desc.sizeMetres > 0.0f);
     Check(parsed.sizeIndex >= 0 && parsed.sizeIndex <= 3);
+    // Only finite numbers reach the camera, the limits and the water.
+    const LevelDescription& d = parsed.desc;
+    for (float v : {d.maxHeight, d.waterLevel, d.xMin, d.xMax, d.yMin, d.yMax, d.cameraPos.x, d.cameraPos.y,
+                    d.cameraPos.z, d.cameraTarget.x, d.cameraTarget.y, d.cameraTarget.z, d.ambientFactor,
+                    d.directFactor})
+        Check(std::isfinite(v));
     // The same tree in the other form parses to the same record.
     std::vector<uint8_t> other;
     if (key.binary) {

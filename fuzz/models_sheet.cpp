@@ -1,8 +1,8 @@
 // Unit parameter spreadsheets from hostile bytes: the bytes are read as each
 // sheet by the game and the editor readers, twice into one pool. After each
 // reading: no record is named "default", every record sits under its own
-// name, records and default records keep their addresses, numbers are
-// finite, and squad members are soldier records of the pool.
+// name, records and default records keep their addresses, every number a
+// column sets is finite, and squad members are soldier records of the pool.
 #include <cmath>
 #include <cstdint>
 #include <map>
@@ -15,14 +15,6 @@
 
 namespace {
 
-bool Finite(const VehicleParamSet (&sets)[kSkillLevels]) {
-    for (const VehicleParamSet& s : sets) {
-        for (float v : {s.mCurveValue, s.mSetSpeed, s.mSightRange, s.mFracOrValue, s.mGroup6Value, s.mReloadTime})
-            if (!std::isfinite(v)) return false;
-    }
-    return true;
-}
-
 template <class R>
 void CheckTable(const CModelsPool::Table<R>& table, std::map<String, const R*>& seen) {
     static const String kDefault(u"default");
@@ -31,7 +23,7 @@ void CheckTable(const CModelsPool::Table<R>& table, std::map<String, const R*>& 
         const std::unique_ptr<R>& record = entry.second;
         Check(record != nullptr);
         Check(!(name == kDefault));
-        if constexpr (requires(const R& r) { r.mParamSets; }) Check(Finite(record->mParamSets));
+        Check(SheetNumbersAreFinite(*record));
         // A record keeps its address for the life of the pool.
         const auto it = seen.find(name);
         if (it != seen.end()) Check(it->second == record.get());
@@ -70,8 +62,9 @@ void CheckPool(const CModelsPool& pool, Seen& seen) {
     CheckDefault(pool.mDefaultVehInfo, seen.defaults[0]);
     CheckDefault(pool.mDefaultSldInfo, seen.defaults[1]);
     CheckDefault(pool.mDefaultSqdInfo, seen.defaults[2]);
-    if (pool.mDefaultVehInfo) Check(Finite(pool.mDefaultVehInfo->mParamSets));
-    if (pool.mDefaultSqdInfo) Check(Finite(pool.mDefaultSqdInfo->mParamSets));
+    if (pool.mDefaultVehInfo) Check(SheetNumbersAreFinite(*pool.mDefaultVehInfo));
+    if (pool.mDefaultSldInfo) Check(SheetNumbersAreFinite(*pool.mDefaultSldInfo));
+    if (pool.mDefaultSqdInfo) Check(SheetNumbersAreFinite(*pool.mDefaultSqdInfo));
 }
 
 }  // namespace

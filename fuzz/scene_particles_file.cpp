@@ -2,7 +2,7 @@
 // (nothing it refuses may be half-added), every template is instantiated
 // and run for a few frames with its records written into buffers of the
 // size the emitters announce, and every system is fired through a manager.
-// Records must stay inside the announced space.
+// Records must stay inside the announced space and hold numbers only.
 
 #include <cmath>
 #include <cstddef>
@@ -55,6 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                 Check(out - records.data() == 2 * triangles);
                 Check(size_t(out - records.data()) <= e->RecordCapacity());
                 Check(records.back().size == 12345.0f);
+                for (const ParticleVertex* r = records.data(); r != out; ++r)
+                    Check(RecordIsFinite(*r));
                 Vector3 lo, hi;
                 e->GetBounds(lo, hi);
                 e->SkipTo(frame * 0.7);

@@ -63,10 +63,12 @@ cmake --build --preset asan -j "$jobs"
 end
 begin "asan: tests"
 # LeakSanitizer's thread-stopping helper sometimes crashes by itself at exit
-# ("Tracer caught signal"); only then are the failed tests run once more.
+# ("Tracer caught signal"); only then are the failed tests run again, each up
+# to three times. The preset also keeps it out of dynamic thread-local
+# blocks (Mesa's), the likeliest place of that crash in the GL tests.
 if ! ctest --preset asan -j "$jobs"; then
   grep -aq "Tracer caught signal" build/asan/Testing/Temporary/LastTest.log
-  ctest --preset asan -j "$jobs" --rerun-failed
+  ctest --preset asan -j "$jobs" --rerun-failed --repeat until-pass:3
 fi
 end
 

@@ -1,7 +1,8 @@
 #!/usr/bin/env python3
 """Makes the sounds of the sample asset tree (data/Assets/Sounds): ambient
-loops, command voices (radio beeps standing in for speech), a message beep
-and two music pieces, all synthesised here from tones and noise; nothing is
+loops, command voices (radio beeps standing in for speech), a message beep,
+two music pieces and the vehicles' engine, turret and gun sounds, all
+synthesised here from tones and noise; nothing is
 copied from anywhere. Writes the sound table Sounds.xml, the editor's list
 sounds_editor.xml and the command voice table Commands.xml beside them. Uses
 only the Python standard library; the output is the same on every run.
@@ -143,6 +144,33 @@ def music_battle():
                   (1.0, 0.6, 0.4, 0.2), 0.45)
 
 
+def rumble(f0, f1, seconds, seed, level=0.5, loop=False):
+    """An engine: a low buzz gliding from f0 to f1 Hz over dark noise."""
+    n = int(seconds * RATE)
+    hum, phase = [], 0.0
+    for i in range(n):
+        phase += 2 * math.pi * (f0 + (f1 - f0) * i / n) / RATE
+        hum.append(0.6 * math.sin(phase) + 0.3 * math.sin(2 * phase) + 0.1 * math.sin(3 * phase))
+    out = [level * v for v in mix([0.7 * h for h in hum], noise(seconds, seed, 0.95, 0.3))]
+    return fade_loop(out) if loop else fade_loop(out, 0.01)
+
+
+def engine_stop():
+    out = rumble(70, 25, 1.2, 71)
+    return [v * (1 - i / len(out)) for i, v in enumerate(out)]
+
+
+def turret_spin():
+    return fade_loop(mix(sweep(300, 330, 1.0, 0.25), noise(1.0, 73, 0.7, 0.1)))
+
+
+def cannon():
+    """A shot: a sharp crack of noise and a low thump, both dying away."""
+    crack = noise(1.2, 79, 0.6, 0.9)
+    thump = tone(55, 1.2, 0.8, 0.002, 1.1)
+    return [v * math.exp(-6.0 * i / RATE) for i, v in enumerate(mix(crack, thump))]
+
+
 def write_wave(path, samples):
     os.makedirs(os.path.dirname(path), exist_ok=True)
     with wave.open(path, "wb") as w:
@@ -168,6 +196,14 @@ SOUNDS = [
     ("msg_alert", "Voices\\alert.wav", "2d", 1.0, 4.0, alert),
     ("music_calm", "Music\\calm.wav", "streaming", 1.0, 4.0, music_calm),
     ("music_battle", "Music\\battle.wav", "streaming", 1.0, 4.0, music_battle),
+    # What the vehicle model descriptions name.
+    ("engine_start", "Vehicles\\engine_start.wav", "3d", 5.0, 150.0, lambda: rumble(30, 60, 1.2, 67)),
+    ("engine_idle", "Vehicles\\engine_idle.wav", "3d", 5.0, 150.0, lambda: rumble(45, 45, 1.0, 68, 0.4, True)),
+    ("engine_move", "Vehicles\\engine_move.wav", "3d", 5.0, 150.0, lambda: rumble(70, 70, 1.0, 69, 0.5, True)),
+    ("engine_accel", "Vehicles\\engine_accel.wav", "3d", 5.0, 150.0, lambda: rumble(55, 95, 1.0, 70)),
+    ("engine_stop", "Vehicles\\engine_stop.wav", "3d", 5.0, 150.0, engine_stop),
+    ("turret_spin", "Vehicles\\turret_spin.wav", "3d", 3.0, 60.0, turret_spin),
+    ("cannon", "Vehicles\\cannon.wav", "3d", 20.0, 600.0, cannon),
 ]
 
 COMMANDS = [

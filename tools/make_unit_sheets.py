@@ -2,8 +2,10 @@
 """Writes the sample unit sheets of the asset tree in the XML spreadsheet form.
 
 Run from anywhere: python3 tools/make_unit_sheets.py
-Outputs: data/Assets/vehicle_info.xml, soldier_info.xml, squad_info.xml and
-armament.xml. Deterministic: the same bytes every run.
+Outputs: data/Assets/vehicle_info.xml, soldier_info.xml, squad_info.xml,
+armament.xml and the base text set Localizable/BaseTxtSet.xml with the
+display names the sheets' text ids stand for. Deterministic: the same bytes
+every run.
 
 Every sheet has four header rows, then the "default" row, then one row per
 unit type. Cells are written by position (no ss:Index), empty ones included.
@@ -126,17 +128,18 @@ def vehicle_sheet():
 
 # ---- soldiers -----------------------------------------------------------------------------------
 
-# Columns 4-19: grenade reach, power, templates; (8 unused); shot interval,
-# reach, power, templates; against armour; attack range, grenade range, food
-# use, ammunition per shot; the weapon word.
-SOLDIER_DEFAULT = [8.0, 60.0, "grenade_exp", "splash_small", None, 1.5, 300.0, 10.0, "hit_ground", "hit_water",
+# Columns 4-19: grenade blast reach, power, templates; (8 unused); shot
+# interval, the shot's blast reach (a bullet's is its impact only), power,
+# templates; against armour; attack range, grenade range, food use,
+# ammunition per shot; the weapon word. The weapon's range is column 15.
+SOLDIER_DEFAULT = [8.0, 60.0, "grenade_exp", "splash_small", None, 1.5, 0.5, 10.0, "hit_ground", "hit_water",
                    0, 250.0, 25.0, 0.01, 1.0, None]
 
 SOLDIERS = [
     ("rifle", {9: 1.6, 11: 12.0, 15: 300.0, 19: "rifle"}),
-    ("tommy_gun", {9: 0.3, 10: 150.0, 11: 6.0, 15: 120.0, 19: "tommy_gun"}),
-    ("machine_gun", {9: 0.15, 10: 400.0, 11: 8.0, 15: 400.0, 18: 0.5, 19: "machine_gun"}),
-    ("bazooka", {4: 0.0, 5: 0.0, 9: 6.0, 10: 150.0, 11: 150.0, 12: "explosion_small", 14: 1, 15: 150.0,
+    ("tommy_gun", {9: 0.3, 11: 6.0, 15: 120.0, 19: "tommy_gun"}),
+    ("machine_gun", {9: 0.15, 11: 8.0, 15: 400.0, 18: 0.5, 19: "machine_gun"}),
+    ("bazooka", {4: 0.0, 5: 0.0, 9: 6.0, 10: 3.0, 11: 150.0, 12: "explosion_small", 14: 1, 15: 150.0,
                  18: 5.0, 19: "bazooka"}),
 ]
 
@@ -209,11 +212,52 @@ def armament():
     return "\n".join(out)
 
 
+# ---- texts --------------------------------------------------------------------------------------
+
+# The display names the sheets' text ids stand for (the base text set).
+TEXTS = {
+    "unit_default": "Unit",
+    "unit_scout_tank": "Scout tank",
+    "unit_battle_tank": "Battle tank",
+    "unit_supply_truck": "Supply truck",
+    "unit_rocket_truck": "Rocket truck",
+    "unit_field_gun": "Field gun",
+    "unit_fighter_plane": "Fighter plane",
+    "unit_rifle_squad": "Rifle squad",
+    "unit_mg_team": "Machine-gun team",
+    "unit_at_team": "Anti-tank team",
+    "unit_truck_crew": "Truck crew",
+}
+
+
+def text_ids():
+    ids = [VEHICLE_DEFAULT[136]] + [values[136] for _, _, _, values in VEHICLES if 136 in values]
+    return ids + [squad[5] for squad in SQUADS]
+
+
+def base_texts():
+    missing = [i for i in text_ids() if i not in TEXTS]
+    if missing:
+        raise SystemExit("no text for " + ", ".join(missing))
+    # One row per text: the id, then the text; no header rows (every row
+    # with an id is a text).
+    out = ['<?xml version="1.0" encoding="utf-8"?>',
+           '<Workbook xmlns="urn:schemas-microsoft-com:office:spreadsheet"',
+           ' xmlns:ss="urn:schemas-microsoft-com:office:spreadsheet">',
+           ' <Worksheet ss:Name="TEXTS">',
+           '  <Table>']
+    out += ["   <Row>%s%s</Row>" % (cell(i), cell(TEXTS[i])) for i in sorted(TEXTS)]
+    out += ["  </Table>", " </Worksheet>", "</Workbook>", ""]
+    return "\n".join(out)
+
+
 def main():
     write("vehicle_info.xml", vehicle_sheet())
     write("soldier_info.xml", soldier_sheet())
     write("squad_info.xml", squad_sheet())
     write("armament.xml", armament())
+    os.makedirs(os.path.join(ASSETS, "Localizable"), exist_ok=True)
+    write(os.path.join("Localizable", "BaseTxtSet.xml"), base_texts())
 
 
 if __name__ == "__main__":

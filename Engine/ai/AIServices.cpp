@@ -6,6 +6,7 @@ namespace {
 
 // The console writes it from the editor's thread.
 std::atomic<int32_t> gDifficultyLevel{1};
+std::atomic<bool> gFullControl{false};
 
 }  // namespace
 
@@ -16,3 +17,7 @@ int32_t SetDifficultyLevel(int32_t level) {
     if (level >= 1 && level <= 4) gDifficultyLevel.store(level, std::memory_order_relaxed);
     return before;
 }
+
+bool GetFullControl() { return gFullControl.load(std::memory_order_relaxed); }
+
+void SetFullControl(bool on) { gFullControl.store(on, std::memory_order_relaxed); }

@@ -1,27 +1,205 @@
 #include "Engine/ai/UnitSet.h"
 
-#include "ailib/MineField.h"
+#include <algorithm>
+#include <cmath>
+
 #include "Engine/core/Logger.h"
+#include "Engine/graphics/FXScene.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/models/ModelInstance.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scene/UnitServices.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/units/ComplexElement.h"
 #include "Engine/units/Unit.h"
+#include "Engine/world/objects/Ground.h"
 
 std::atomic<CUnitSet*> CUnitSet::sInstance{nullptr};
+
+namespace {
+
+// The shells of air and death explosions, from the models pool's table.
+CShellInfo* PoolShell(const char16_t* name) {
+    const CResourceManager* resources = CResourceManager::Instance();
+    const CModelsPool* pool = resources ? resources->GetModelsPool() : nullptr;
+    return pool ? pool->GetShell(name) : nullptr;
+}
+
+}  // namespace
 
 CUnitSet::CUnitSet() {
     resetUnitTable();
     CUnitSet* none = nullptr;
-    sInstance.compare_exchange_strong(none, this);
+    const bool first = sInstance.compare_exchange_strong(none, this);
     SetUnitWorld(this);
-    installPointHooks();
+    mAirExp = PoolShell(u"air_exp");
+    mDeadExp = PoolShell(u"dead_exp");
+    if (!mAirExp || !mDeadExp)
+        CLogger::Instance().Write(
+            String(u"Invalid armament XML file - air_exp, dead_exp or piercer_exp shells not found\n"), kLogMain);
+    if (first) {
+        connectHooks();
+        connectDrawHooks();
+    }
 }
 
 CUnitSet::~CUnitSet() {
-    removePointHooks();
-    ClearUnitWorld(this);
+    clear();
+    clearAreas();
+    clearCovers();
+    for (CQuadTree* tree : {&mSoldierTree, &mVehicleTree, &mWreckTree, &mCorpseTree, &mCoverTree, &mVehicleAreaTree,
+                            &mSoldierAreaTree, &mOpaqueAreaTree, &mMineFieldTree})
+        tree->Free();
+    // The two shells are the models pool's: nothing to free here.
     CUnitSet* self = this;
-    sInstance.compare_exchange_strong(self, nullptr);
+    if (sInstance.compare_exchange_strong(self, nullptr)) {
+        disconnectDrawHooks();
+        disconnectHooks();
+    }
+    ClearUnitWorld(this);
 }
 
 CUnitSet* CUnitSet::Instance() { return sInstance.load(std::memory_order_acquire); }
+
+// ---- the simulation
+
+void CUnitSet::step(double dt) {
+    if (!std::isfinite(dt) || dt < 0.0) {
+        LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::step] a step of %f s is refused\n", dt)));
+        return;
+    }
+    mWorldTime += dt;
+    mTimeStep = dt;
+    // Models, tracers and particles that units start read the scene's clock.
+    FXScene().worldTime = mWorldTime;
+    deliverImpacts(mWorldTime);
+    think(mWorldTime, dt);
+    update();
+}
+
+void CUnitSet::update() {
+    const double t = mWorldTime;
+    // 1. Every live unit steps (a dead one is never updated again).
+    static constexpr KindList kUpdateOrder[] = {kSquads, kTrucks, kTanks, kArmoredCars, kPlanes, kBoats, kGuns};
+    for (KindList kind : kUpdateOrder) {
+        std::vector<CUnit*>& units = *mKindLists[kind];
+        int32_t own = 0;
+        // By index: an update may append to the vector.
+        for (size_t i = 0; i < units.size(); ++i) {
+            CUnit* unit = units[i];
+            if (unit->mDead) {
+                mDeathsPending = true;
+                continue;
+            }
+            if (unit->mPlayer == mCurrentPlayer) ++own;
+            unit->Update(t);
+            if (unit->mDead) mDeathsPending = true;
+        }
+        mOwnUnitCounts[kind] = own;
+    }
+    // 2. Every container lets go of its dead before anything is deleted.
+    for (CUnit* squad : mSquads)
+        if (squad->PurgeDeadMembers()) mDeathsPending = true;
+    purgeGroups();
+    // The owning lists are walked only after a death was seen: a unit that
+    // left the world, one found dead in the loop above, a squad's soldier.
+    // A dead unit missed here stays listed (and is skipped) until the next
+    // walk; nothing is deleted while a list still points at it.
+    if (!mDeathsPending) {
+        clearBins();
+        return;
+    }
+    std::vector<CAIObject*> dead;
+    for (KindList kind : {kTanks, kTrucks, kArmoredCars, kPlanes, kBoats, kGuns})
+        std::erase_if(*mKindLists[kind], [](const CUnit* u) { return u->mDead; });
+    mVehicleList.TakeDead(dead);
+    for (CCursorList& side : mSideSoldiers) side.TakeDead(dead);
+    std::erase_if(mSquads, [&dead](CUnit* squad) {
+        if (!squad->mDead) return false;
+        dead.push_back(squad);
+        return true;
+    });
+    // 3. The owners delete: vehicles, soldiers, then the squads they belonged to.
+    for (CAIObject* object : dead) delete object;
+    mDeathsPending = false;
+    clearBins();
+}
+
+void CUnitSet::clearBins() {
+    // The soldier and vehicle bins point at what may be gone.
+    for (auto* bin : {&mSoldiersNear, &mSoldiersMid, &mSoldiersFar, &mTanksShown, &mTrucksShown, &mArmoredCarsShown,
+                      &mGunsShown, &mPlanesShown, &mBoatsShown})
+        bin->clear();
+    mVehicleQuery = nullptr;
+}
+
+void CUnitSet::deliverImpacts(double t) {
+    std::vector<CPendingImpact> due;
+    mPendingImpacts.TakeDue(t, due);
+    std::vector<CUnit*> reached;
+    for (const CPendingImpact& impact : due) {
+        if (!impact.mShell) continue;
+        Circle2d reach;
+        reach.Set(impact.mPoint, impact.mShell->mMaxDist);
+        // Collected first: a unit's answer may query the same trees.
+        reached.clear();
+        for (CQuadTree* tree : {getSoldierTree(), getVehicleTree()}) {
+            if (!tree) continue;
+            for (CQuadTreeItem* item = tree->QueryCirclePoints(reach); item; item = item->GetNextResult())
+                if (CUnit* unit = dynamic_cast<CUnit*>(item)) reached.push_back(unit);
+        }
+        for (CUnit* unit : reached)
+            if (!unit->mDead) unit->OnExplosion(t, impact);
+    }
+}
+
+void CUnitSet::think(double t, double dt) {
+    CCursorList* lists[4] = {&mSideSoldiers[0], &mSideSoldiers[1], &mSideSoldiers[2], &mVehicleList};
+    for (int i = 0; i < 4; ++i) {
+        const size_t n = lists[i]->Size();
+        // Each list earns n turns per period, handed out round robin.
+        const double credit = mThinkCredit[i] + double(n) * dt / kThinkPeriod;
+        const size_t turns = credit >= double(n) ? n : size_t(credit);
+        mThinkCredit[i] = turns == n ? 0.0 : credit - double(turns);
+        lists[i]->VisitRoundRobin(turns, [t](CAIObject* object) {
+            CUnit* unit = static_cast<CUnit*>(object);
+            if (!unit->mDead) unit->Think(t);
+        });
+    }
+}
+
+void CUnitSet::purgeGroups() {
+    // Groups may hold groups: one left empty dies, which its holder sees on
+    // the next round.
+    for (bool changed = true; changed;) {
+        changed = false;
+        for (int32_t id = 0; id < kFirstUnitId; ++id) {
+            auto* group = dynamic_cast<CComplexElement*>(mUnits[size_t(id)]);
+            if (!group || group->mDead) continue;
+            group->PurgeDeadMembers();
+            if (group->mMembers.empty()) {
+                group->mDead = true;
+                changed = true;
+            } else {
+                group->FollowMembers();
+            }
+        }
+    }
+    for (int32_t id = 0; id < kFirstUnitId; ++id) {
+        CUnit* unit = mUnits[size_t(id)];
+        if (!unit || !unit->mDead) continue;
+        if (dynamic_cast<CComplexElement*>(unit)) {
+            // The table owns its groups; the group forgets its slot and name.
+            delete unit;
+        }
+        mUnits[size_t(id)] = nullptr;
+        // A selection whose every member died is no selection.
+        if (id == mSelectedId) mSelectedId = -1;
+    }
+}
+
+// ---- units by id and name
 
 void CUnitSet::resetUnitTable() {
     mNameToId.clear();
@@ -35,31 +213,152 @@ CUnit* CUnitSet::getUnit(int32_t id) const {
     return uint32_t(id) < mUnits.size() ? mUnits[uint32_t(id)] : nullptr;
 }
 
+void CUnitSet::countRegistration(const CUnit* unit) {
+    if (uint32_t(unit->mPlayer) >= mPlayerCounters.size()) return;
+    PlayerCounters& c = mPlayerCounters[size_t(unit->mPlayer)];
+    if (unit->mTypeFlag & kTypeSoldier)
+        ++c.soldiers;
+    else if (unit->mTypeFlag & kTypeVehicle)
+        ++c.vehicles;
+}
+
 void CUnitSet::registerUnit(const String& name, CUnit* unit) {
+    if (mUnits.size() >= size_t(kMaxUnitTable)) {
+        LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::registerUnit] %s: the unit table is full (%d slots)\n",
+                                        name.c_str(), kMaxUnitTable)));
+        return;
+    }
     unit->mID = int32_t(mUnits.size());
     mUnits.push_back(unit);
     mNameToId.emplace(name, unit->mID);
+    countRegistration(unit);
 }
 
 void CUnitSet::registerUnitAt(CUnit* unit) {
-    if (uint32_t(unit->mID) >= mUnits.size()) {
+    const int32_t id = unit->mID;
+    if (id < 0 || id >= kMaxUnitTable) {
         LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::registerUnitAt] %s: id %d is outside the unit table\n",
-                                        unit->mName.c_str(), unit->mID)));
+                                        unit->mName.c_str(), id)));
         return;
     }
-    mUnits[uint32_t(unit->mID)] = unit;
-    mNameToId.emplace(unit->mName, unit->mID);
+    if (size_t(id) >= mUnits.size()) mUnits.resize(size_t(id) + 1, nullptr);
+    CUnit*& slot = mUnits[size_t(id)];
+    if (slot == unit) return;
+    if (slot) {
+        LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::registerUnitAt] %s: id %d already belongs to %s\n",
+                                        unit->mName.c_str(), id, slot->mName.c_str())));
+        return;
+    }
+    slot = unit;
+    mNameToId.emplace(unit->mName, id);
+    countRegistration(unit);
 }
 
 void CUnitSet::removeUnit(int32_t id, const String& name) {
-    if (!getUnit(id)) return;
+    CUnit* unit = getUnit(id);
+    if (!unit) return;
+    if (uint32_t(unit->mPlayer) < mPlayerCounters.size()) {
+        PlayerCounters& c = mPlayerCounters[size_t(unit->mPlayer)];
+        if (unit->mTypeFlag & kTypeSoldier) {
+            ++c.soldiersLost;
+        } else if (unit->mTypeFlag & kTypeVehicle) {
+            switch (unit->mKind) {
+            case kUnitTank: ++c.tanksLost; break;
+            case kUnitTruck: ++c.trucksLost; break;
+            case kUnitArmoredCar: ++c.armoredCarsLost; break;
+            case kUnitGun: ++c.gunsLost; break;
+            case kUnitPlane: ++c.planesLost; break;
+            default: ++c.otherVehiclesLost; break;
+            }
+        }
+    }
     mUnits[uint32_t(id)] = nullptr;
+    mDeathsPending = true;
     if (mNameToId.erase(name) == 0 && !name.IsEmpty())
         CLogger::Instance().Write(String(Format(u"Unknown unit name - %s\n", name.c_str())), kLogAI);
 }
 
+int32_t CUnitSet::getUnitId(const String& name) const {
+    const auto it = mNameToId.find(name);
+    return it == mNameToId.end() ? -1 : it->second;
+}
+
+// ---- lists
+
+void CUnitSet::addSoldierToSide(CUnit* soldier) {
+    int32_t side = soldier->mSide;
+    if (uint32_t(side) > uint32_t(kSideNeutral)) {
+        LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::addSoldierToSide] %s: side %d; listed as neutral\n",
+                                        soldier->mName.c_str(), side)));
+        side = kSideNeutral;
+    }
+    mSideSoldiers[side].PushBack(soldier);
+}
+
+void CUnitSet::addVehicle(CUnit* vehicle) {
+    if (mVehicleList.Size() % 2 == 0)
+        mVehicleList.PushBack(vehicle);
+    else
+        mVehicleList.PushFront(vehicle);
+}
+
+void CUnitSet::addCorpse(CAIObject* corpse) { mCorpses.PushBack(corpse); }
+
+CWreck* CUnitSet::addWreck(const OrientedRect& footprint, float angle, CModelInstance* model) {
+    CWreck* wreck = mWrecks.Next();
+    if (!wreck) {
+        // The vehicle lets go of its death model either way.
+        delete model;
+        return nullptr;
+    }
+    wreck->Place(footprint, angle, model, Built(mWreckTree));
+    return wreck;
+}
+
+bool CUnitSet::addToKindList(CUnit* unit) {
+    switch (unit->mKind) {
+    case kUnitSquad: mSquads.push_back(unit); return true;
+    case kUnitTank: mTanks.push_back(unit); return true;
+    case kUnitTruck: mTrucks.push_back(unit); return true;
+    case kUnitArmoredCar: mArmoredCars.push_back(unit); return true;
+    case kUnitPlane: mPlanes.push_back(unit); return true;
+    case kUnitBoat: mBoats.push_back(unit); return true;
+    case kUnitGun: mGuns.push_back(unit); return true;
+    default: return false;
+    }
+}
+
+// ---- shots and blasts
+
+void CUnitSet::applyDispersion(Point2d& aim, double dispersion, double distance) {
+    ApplyDispersion(aim, dispersion, distance);
+}
+
+void CUnitSet::addImpact(const Point2d& point, CShellInfo* shell, double time) {
+    mPendingImpacts.AddImpact(point, shell, time);
+}
+
+void CUnitSet::addFlight(Point2d& aim, CShellInfo* shell, double now, double distance, double dispersion) {
+    mPendingImpacts.AddFlight(aim, shell, now, distance, dispersion);
+}
+
+// ---- players
+
 int32_t CUnitSet::getPlayerSide(int32_t player) const {
     return uint32_t(player) < mPlayerSides.size() ? mPlayerSides[uint32_t(player)] : -1;
+}
+
+void CUnitSet::setPlayers(const std::vector<int32_t>& sides) {
+    mPlayerSides = sides;
+    mPlayerCount = int32_t(sides.size());
+    mPlayerCounters.assign(sides.size(), PlayerCounters{});
+}
+
+int32_t CUnitSet::sideFromName(const char16_t* name) {
+    const std::u16string_view text = name ? name : u"";
+    if (text == u"axis") return kSideAxis;
+    if (text == u"neutral") return kSideNeutral;
+    return kSideAllies;
 }
 
 CMineField* CUnitSet::getMineField(int32_t id) const {
@@ -67,3 +366,133 @@ CMineField* CUnitSet::getMineField(int32_t id) const {
 }
 
 void CUnitSet::addMineField(std::unique_ptr<CMineField> field) { mMineFields.push_back(std::move(field)); }
+
+// ---- whole-world operations
+
+void CUnitSet::clear() {
+    mSavedInt = 0;
+    for (auto* bin : {&mSoldiersNear, &mSoldiersMid, &mSoldiersFar, &mTanksShown, &mGunsShown, &mTrucksShown,
+                      &mArmoredCarsShown, &mPlanesShown, &mBoatsShown})
+        bin->clear();
+    mCorpsesShown.clear();
+    mWrecksShown.clear();
+    mCoversShown.clear();
+    mVehicleQuery = nullptr;
+    CLogger::Instance().ReopenLua();
+    mPlayerSides.clear();
+    mPlayerCount = 0;
+    mMineFields.clear();
+    clearStrategicPoints();
+    for (std::vector<int32_t>& list : mIdLists) list.clear();
+    mLevelLoaded = false;
+    for (KindList kind : {kSquads, kPlanes, kTrucks, kTanks, kArmoredCars, kGuns, kBoats})
+        for (CUnit* unit : *mKindLists[kind]) unit->Halt();
+
+    // The table goes first, so that the dying units find no slot to empty
+    // and no loss to count; the groups it owns are deleted after the units
+    // that may still name them as parent.
+    std::vector<CUnit*> groups;
+    for (int32_t id = 0; id < kFirstUnitId; ++id)
+        if (dynamic_cast<CComplexElement*>(mUnits[size_t(id)])) groups.push_back(mUnits[size_t(id)]);
+    resetUnitTable();
+    for (CCursorList& side : mSideSoldiers) side.DeleteAll();
+    mVehicleList.DeleteAll();
+    for (CUnit* squad : mSquads) delete squad;
+    for (std::vector<CUnit*>* list : mKindLists) list->clear();
+    for (CUnit* group : groups) delete group;
+
+    mCorpses.DeleteAll();
+    mWrecks.Reset();
+    mPlayerCounters.clear();
+    mLuaRunning = false;
+    mPendingImpacts.Clear();
+    mSelectionLocked = false;
+    std::fill(std::begin(mThinkCredit), std::end(mThinkCredit), 0.0);
+    mDeathsPending = false;
+}
+
+void CUnitSet::clearCovers() {
+    for (CCoverPoint* cover : mCovers)
+        if (!cover->mDoor) delete cover;
+    mCovers.clear();
+}
+
+void CUnitSet::clearAreas() {
+    mSoldierAreas.clear();
+    mVehicleAreas.clear();
+    mOpaqueAreas.clear();
+}
+
+bool CUnitSet::buildTrees(const Box3& box) {
+    for (CQuadTree* tree : {&mSoldierTree, &mVehicleTree, &mWreckTree, &mCorpseTree, &mCoverTree, &mVehicleAreaTree,
+                            &mSoldierAreaTree, &mOpaqueAreaTree, &mMineFieldTree})
+        if (!tree->Reset(box, kTreeDepth)) return false;
+    return true;
+}
+
+bool CUnitSet::buildTrees() {
+    const CTerrainManager* terrain = CTerrainManager::Instance();
+    if (!terrain || !terrain->GetMesh()) return false;
+    return buildTrees(terrain->GetMeshBounds());
+}
+
+// ---- hooks
+
+void CUnitSet::connectHooks() {
+    LevelHooks().setSideZeroUssr = [this](bool on) { mSideZeroUssr = on; };
+    UnitServiceHooks& units = UnitServices();
+    units.getUnit = [this](int32_t id, UnitView* out) {
+        const CUnit* unit = getUnit(id);
+        if (!unit) return false;
+        out->kind = unit->mKind;
+        out->typeFlag = unit->mTypeFlag;
+        out->rotation = unit->mRotation;
+        // The turn still to be made comes with vehicle movement.
+        out->turnToMake = 0.0f;
+        const auto* item = dynamic_cast<const CQuadTreeItem*>(unit);
+        if (item && item->GetTree()) {
+            out->position = item->mPosition;
+        } else {
+            const float x = float(unit->mPosition.x), y = float(unit->mPosition.y);
+            out->position = Vector3(x, y, GroundHeightAt(x, y));
+        }
+        return true;
+    };
+    units.currentPlayer = [this] { return mCurrentPlayer; };
+    units.playerSide = [this](int32_t player) { return getPlayerSide(player); };
+    units.sideZeroIsUssr = [this] { return mSideZeroUssr; };
+    units.getFogOfWar = [this] { return mFogOfWar; };
+    units.setFogOfWar = [this](bool on) { mFogOfWar = on; };
+    units.weatherDullness = [this] { return mWeather.dullness; };
+    units.weatherRain = [this] { return mWeather.rainness; };
+    units.deleteUnit = [this](int32_t id) {
+        CUnit* unit = getUnit(id);
+        if (!unit) return false;
+        unit->Delete();
+        return true;
+    };
+    AIWorldHooks& ai = AIWorld();
+    ai.playerCount = [this] { return mPlayerCount; };
+    ai.sideOfPlayer = [this](int32_t player) { return getPlayerSide(player); };
+    ai.currentSide = [this] { return getCurrentSide(); };
+    ai.clearSelection = [this] { return clearSelection(); };
+}
+
+void CUnitSet::disconnectHooks() {
+    LevelHooks().setSideZeroUssr = nullptr;
+    UnitServiceHooks& units = UnitServices();
+    units.getUnit = nullptr;
+    units.currentPlayer = nullptr;
+    units.playerSide = nullptr;
+    units.sideZeroIsUssr = nullptr;
+    units.getFogOfWar = nullptr;
+    units.setFogOfWar = nullptr;
+    units.weatherDullness = nullptr;
+    units.weatherRain = nullptr;
+    units.deleteUnit = nullptr;
+    AIWorldHooks& ai = AIWorld();
+    ai.playerCount = nullptr;
+    ai.sideOfPlayer = nullptr;
+    ai.currentSide = nullptr;
+    ai.clearSelection = nullptr;
+}

@@ -1,39 +1,106 @@
 #pragma once
 // The AI world of the loaded level: it owns the level's units and knows them
-// by integer id and by name, and holds what units and missions consult.
-// There is one: the engine start-up makes it, its constructor records it as
-// the singleton (CUnitSet::Instance()) and as the units' AI world
-// (GetUnitWorld()), its destructor clears both.
+// by integer id and by name, keeps them in lists by kind and by side, files
+// them in spatial trees, and holds what units and missions consult (areas,
+// mine fields, covers, wrecks, corpses, pending impacts, the player tables,
+// the selection and script groups). There is one: the engine start-up makes
+// it through engine_ai's installer (AIModule.cpp), its constructor records
+// it as the singleton (CUnitSet::Instance()), as the units' AI world
+// (GetUnitWorld()) and in the hooks it answers (UnitServices(), AIWorld(),
+// LevelHooks()), and its destructor takes all of that back.
 //
 // Ids index the unit table: 0 the temporary selection group, 1-10 unused,
 // 11-255 script groups, units from 256 in registration order; -1 none. The
 // table only grows within a level (a removed unit leaves a null slot) and
-// only points: lists further up own the units and groups.
+// only points, except at the groups of slots 0 and 11-255, which it owns.
 //
-// Built so far: the unit table and name map, world time, current player,
-// the player-to-side table and the mine-field list. The rest of the world
-// (unit lists, trees, areas, covers, points, triggers, the script) joins it
-// member by member; see docs/architecture.md.
+// Who owns what: mSquads the squads, mSideSoldiers the soldiers,
+// mVehicleList the vehicles (the six vehicle vectors only point), mCorpses
+// the corpses, the ring the wrecks, the table its groups; the name map, the
+// draw bins and the trees only point. clear() and update() delete each
+// object once, through its owner, and leave no list pointing at it.
+//
+// The simulation runs in step(dt): world time += dt, time step := dt, the
+// due impacts go to the units they reach, every soldier and vehicle gets a
+// Think about once a second, then update() advances every unit and removes
+// the dead (docs/architecture.md, "The simulation step"). The editor's frame
+// does not step.
+//
+// Members whose classes come later join with them: the road graph, the
+// strategic and bonus points, the trigger set and the mission script.
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <map>
 #include <memory>
 #include <vector>
 
+#include "ailib/AreaPolygon.h"
+#include "ailib/CoverPoint.h"
+#include "ailib/MineField.h"
 #include "ailib/StrategicPoint.h"
+#include "Engine/ai/CursorList.h"
+#include "Engine/ai/PendingImpacts.h"
+#include "Engine/ai/WreckPool.h"
 #include "Engine/core/String.h"
+#include "Engine/math/Box.h"
+#include "Engine/math/QuadTree.h"
 #include "Engine/units/UnitWorld.h"
 
-class CMineField;
+class CComplexElement;
+class CFrustum;
+class CObstacleSet;
+struct UnitPointView;
+class CShellInfo;
 class CUnit;
+
+// Weather values of the level; the world's lighting reads the dullness and
+// the console shows dullness and rainness ("weather.dull", "weather.rain").
+struct WeatherState {
+    float dullness = 0.0f;
+    float rainness = 0.0f;
+    float reserved[2] = {0.0f, 0.0f};
+    double changeTime = 20.0;
+    double reservedTime = 0.0;
+};
+
+// A player slot's registrations and losses.
+struct PlayerCounters {
+    int32_t soldiers = 0;
+    int32_t soldiersLost = 0;
+    int32_t vehicles = 0;
+    int32_t tanksLost = 0;
+    int32_t trucksLost = 0;
+    int32_t armoredCarsLost = 0;
+    int32_t gunsLost = 0;
+    int32_t planesLost = 0;
+    int32_t otherVehiclesLost = 0;  // boats
+
+    bool operator==(const PlayerCounters&) const = default;
+};
 
 class CUnitSet : public AUnitWorld {
 public:
-    static constexpr int32_t kFirstUnitId = 256;
     static constexpr size_t kTableCapacity = 2000;
+    // Slots the table never grows beyond: registration and relinking refuse
+    // an id from here on.
+    static constexpr int32_t kMaxUnitTable = 1 << 20;
+    // Script groups live in slots 11 to 255.
+    static constexpr int32_t kFirstGroupSlot = 11;
+    // The depth of the nine trees.
+    static constexpr int32_t kTreeDepth = 8;
+    // Every soldier and vehicle thinks about this often (world seconds).
+    static constexpr double kThinkPeriod = 1.0;
 
+    // The kind vectors, in the order of mOwnUnitCounts.
+    enum KindList : int32_t { kSquads, kTanks, kTrucks, kArmoredCars, kPlanes, kBoats, kGuns, kKindLists };
+
+    // Takes "air_exp" and "dead_exp" from the models pool; logs when either
+    // is missing ("... piercer_exp shells not found").
     CUnitSet();
+    // clear(), clearAreas(), clearCovers(), the trees freed; the shells stay
+    // the pool's.
     ~CUnitSet() override;
     CUnitSet(const CUnitSet&) = delete;
     CUnitSet& operator=(const CUnitSet&) = delete;
@@ -41,32 +108,150 @@ public:
     // The one AI world, or null.
     static CUnitSet* Instance();
 
-    // ---- AUnitWorld
+    // ---- the simulation
+    // One step of dt seconds (see above). A negative or non-finite dt is
+    // refused (logged, nothing changes).
+    void step(double dt);
+    // Advances every live unit of the kind vectors to the world time, then
+    // the dead leave: groups drop them (a group left empty is deleted), the
+    // kind vectors and the owning lists erase them and delete each once.
+    void update();
+
+    // ---- units by id and name (AUnitWorld)
     CUnit* getUnit(int32_t id) const override;
     // Appends the unit: its id is its index (the first unit of a level gets
-    // 256). A name already filed keeps its first id.
+    // 256); counts it for its player. A name already filed keeps its first
+    // id. A full table (kMaxUnitTable) refuses the unit, logged.
     void registerUnit(const String& name, CUnit* unit) override;
-    // Files the unit under the id it holds (the caller sized the table); an
-    // id outside the table is logged and not filed.
+    // Files the unit under the id it holds, growing the table up to that id
+    // when needed (not beyond kMaxUnitTable); refuses (logged) a negative
+    // id, one beyond the limit and a slot that holds another unit.
     void registerUnitAt(CUnit* unit) override;
-    // Empties the unit's slot and erases its name ("Unknown unit name - %s"
-    // to the AI log when a non-empty name is not filed); nothing when the
-    // slot is empty.
+    // Counts the loss for the unit's player, empties the slot and erases the
+    // name ("Unknown unit name - %s" to the AI log when a non-empty name is
+    // not filed); nothing when the slot is empty.
     void removeUnit(int32_t id, const String& name) override;
+    // The id filed under name, -1 when none.
+    int32_t getUnitId(const String& name) const;
+
+    // ---- lists (AUnitWorld)
+    void addSoldierToSide(CUnit* soldier) override;
+    // Appended while the list holds an even number, else put in front.
+    void addVehicle(CUnit* vehicle) override;
+    void addCorpse(CAIObject* corpse) override;
+    CWreck* addWreck(const OrientedRect& footprint, float angle, CModelInstance* model) override;
+    CQuadTree* getSoldierTree() override { return Built(mSoldierTree); }
+    CQuadTree* getVehicleTree() override { return Built(mVehicleTree); }
+    CQuadTree* getCorpseTree() override { return Built(mCorpseTree); }
+    // Appends a squad or vehicle to the vector of its kind, as level loading
+    // and the spawn functions do (that vector or the vehicle list then owns
+    // it); false, and nothing done, for any other kind.
+    bool addToKindList(CUnit* unit);
+    std::vector<CUnit*>& kindList(KindList list) { return *mKindLists[list]; }
+
+    // ---- shots and blasts (AUnitWorld)
+    void applyDispersion(Point2d& aim, double dispersion, double distance) override;
+    void addImpact(const Point2d& point, CShellInfo* shell, double time) override;
+    void addFlight(Point2d& aim, CShellInfo* shell, double now, double distance, double dispersion) override;
+
+    // ---- world state (AUnitWorld)
     double getWorldTime() const override { return mWorldTime; }
+    double getTimeStep() const override { return mTimeStep; }
     int32_t getCurrentPlayer() const override { return mCurrentPlayer; }
     int32_t getPlayerSide(int32_t player) const override;
+    int32_t getCurrentSide() const override { return getPlayerSide(mCurrentPlayer); }
+    bool isSideZeroUssr() const override { return mSideZeroUssr; }
+    int32_t getSeenFrame() const override { return mSeenFrame; }
     int32_t getMineFieldCount() const override { return int32_t(mMineFields.size()); }
     CMineField* getMineField(int32_t id) const override;
 
-    // Takes the field; its id is the number of fields before it.
-    void addMineField(std::unique_ptr<CMineField> field);
+    // ---- players
+    // One slot per entry with that side (slot 0 the neutral player): the
+    // player count, the side table and fresh counters.
+    void setPlayers(const std::vector<int32_t>& sides);
+    // "allies" 0, "axis" 1, "neutral" 2, anything else 0 (exact match).
+    static int32_t sideFromName(const char16_t* name);
+
+    // ---- selection and script groups
+    // Drops the temporary group of slot 0 (its members released) and selects
+    // nothing; -1. Nothing while the selection is locked.
+    int32_t clearSelection();
+    // Selects the units of ids (replacing the selection, or adding to the
+    // temporary group): skips -1, unknown ids, repeats and units of player 0
+    // (unless full control is on). The new mSelectedId: the one unit's id, 0
+    // for the group of two or more, -1 for none (and while locked).
+    int32_t selectUnits(const std::vector<int32_t>& ids, bool add);
+    // An empty group in the first free slot from 11 to 255 (its id), owned
+    // by the table; null when all 245 are taken.
+    CComplexElement* createGroup();
+
+    // ---- whole-world operations
+    // Empties the AI world for a new level: units, groups, corpses, wrecks,
+    // impacts, counters, player tables, mine fields, the id lists; areas,
+    // covers, the trees, the file names, mLevelName, mWorldTime and
+    // mSelectedId stay.
+    void clear();
+    // Deletes the covers the world owns (door covers belong to their
+    // building and are only forgotten) and empties the list.
+    void clearCovers();
+    // Deletes the soldier-bounding, vehicle-bounding and opaque areas.
+    void clearAreas();
+    // Builds the nine trees (depth 8) over box, or over the terrain's mesh
+    // bounds; false without a terrain mesh or for a box the trees refuse.
+    bool buildTrees(const Box3& box);
+    bool buildTrees();
     // Back to 256 empty slots with room for 2000, and no names.
     void resetUnitTable();
+    // Takes the field; its id is the number of fields before it.
+    void addMineField(std::unique_ptr<CMineField> field);
 
-    // ---- sight and effects (UnitSetQueries.cpp)
-    int32_t getSeenFrame() const override { return mSeenFrame; }
+    // ---- region queries (UnitSetQueries.cpp)
+    // How many soldiers (mask bit 1) and vehicles (a vehicle whose type flag
+    // shares a bit of the mask) stand in a region, soldiers first; the
+    // variants N and P count only units of one side or player. Each hit
+    // writes last, so it ends on the last unit found (untouched when none
+    // is); the count stops at max (pass UINT32_MAX for no limit).
+    // A position on a polygon's or rectangle's edge counts as those shapes'
+    // Contains says; circles and sectors hold what lies strictly inside.
+    uint32_t unitsInPoly(int32_t mask, const CPolygon& polygon, CUnit** last, uint32_t max);
+    uint32_t unitsInPolyN(int32_t mask, const CPolygon& polygon, int32_t side, CUnit** last, uint32_t max);
+    uint32_t unitsInCircle(int32_t mask, const Point2d& centre, CUnit** last, uint32_t max, double radius);
+    uint32_t unitsInCircleN(int32_t mask, const Point2d& centre, int32_t side, CUnit** last, uint32_t max,
+                            double radius);
+    uint32_t unitsInCircleP(int32_t mask, const Point2d& centre, int32_t player, CUnit** last, uint32_t max,
+                            double radius);
+    // From start over sweep radians (counter-clockwise when positive): the
+    // start direction is inside, the far end is not.
+    uint32_t unitsInSector(int32_t mask, const Point2d& centre, float start, float sweep, CUnit** last,
+                           uint32_t max, double radius);
+    uint32_t unitsInSectorN(int32_t mask, const Point2d& centre, float start, float sweep, int32_t side,
+                            CUnit** last, uint32_t max, double radius);
+    uint32_t unitsInOrRect(int32_t mask, const OrientedRect& rect, CUnit** last, uint32_t max);
+    uint32_t unitsInOrRectN(int32_t mask, const OrientedRect& rect, int32_t side, CUnit** last, uint32_t max);
+    // Every squad (bit 1; its soldiers go with it) and vehicle of the mask's
+    // kinds that belongs to player from goes to player to.
+    void changePlayer(int32_t mask, int32_t from, int32_t to);
+
+    // ---- sight, shot lines, mine fields (UnitSetQueries.cpp)
     bool isVisible(const Point2d& a, const Point2d& b) override;
+    void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) override;
+    // The vehicle whose footprint the segment a-b crosses first, strictly
+    // between its ends; null for none. A vehicle leave is never answered
+    // (the look-ahead of a moving vehicle passes itself).
+    CUnit* findVehicleOnSegment(const Point2d& a, const Point2d& b, const CUnit* leave = nullptr);
+    // The first mine field whose box meets the circle; null for none.
+    CMineField* getMineFieldAt(const Point2d& point, double radius);
+
+    // ---- drawing (UnitSetQueries.cpp)
+    // One drawn frame: raises the visibility frame, empties the twelve draw
+    // bins, then fills them with what stands in the box and the frustum:
+    // soldiers by camera distance (150, 300, 600 m; farther ones are updated
+    // but not filed), shown vehicles by kind, wrecks, corpses, and while the
+    // world shows covers ("covers.visible" 1) the covers worth more than 4.
+    // Every unit filed gets its visual update and the frame stamp.
+    void collectVisibleUnits(const Box3& box, const Vector3& camera, const CFrustum* frustum);
+
+    // ---- effects (UnitSetQueries.cpp)
     void spawnImpact(const String& groundTemplate, const String& waterTemplate, const Vector3& point) override;
     void spawnImpactOnGround(const String& groundTemplate, const String& waterTemplate,
                              const Point2d& point) override;
@@ -103,14 +288,74 @@ public:
     void setStrategicPointObjectId(int32_t index, const WString& text);
     CStrategicPointSet* getPlayerPoints(int32_t player) override;
 
-    std::vector<std::unique_ptr<CMineField>> mMineFields;
-    double mWorldTime = -1.0;
-    std::map<String, int32_t> mNameToId;
-    std::vector<CUnit*> mUnits;
-    int32_t mCurrentPlayer = 1;
-    // The side of each player slot; slot 0 is the neutral player.
-    std::vector<int32_t> mPlayerSides;
+    // ---- members, in this order
+    std::vector<CUnit*> mSquads;  // owned
+    std::vector<CUnit*> mTanks;
+    std::vector<CUnit*> mTrucks;
+    std::vector<CUnit*> mArmoredCars;
+    std::vector<CUnit*> mPlanes;
+    std::vector<CUnit*> mBoats;
+    std::vector<CUnit*> mGuns;
+    std::vector<std::unique_ptr<CAreaPolygon>> mSoldierAreas;  // kind 4
+    std::vector<std::unique_ptr<CAreaPolygon>> mVehicleAreas;  // kind 5
+    std::vector<std::unique_ptr<CAreaPolygon>> mOpaqueAreas;   // kind 6
+    std::vector<std::unique_ptr<CAreaPolygon>> mHidingAreas;   // nothing fills it
+    std::vector<std::unique_ptr<CMineField>> mMineFields;      // index = mine-field id
+    CPendingImpacts mPendingImpacts;
+    std::vector<CCoverPoint*> mCovers;  // owned but the door covers
+    WeatherState mWeather;
+    std::vector<PlayerCounters> mPlayerCounters;  // one per player slot
+    // The current player's squads, tanks, trucks, armoured cars, planes,
+    // boats and guns (KindList order), as counted by the last update.
+    std::array<int32_t, kKindLists> mOwnUnitCounts{};
     int32_t mSeenFrame = 0;
+    double mWorldTime = -1.0;
+    double mAuxTime = 0.0;
+    double mTimeStep = 0.0;
+    CCursorList mSideSoldiers[3];  // allies, axis, neutral; owned
+    CCursorList mVehicleList;      // owned
+    CCursorList mCorpses;          // owned
+    CWreckPool mWrecks;
+    // Draw bins, filled by the drawing collection.
+    std::vector<CUnit*> mSoldiersNear, mSoldiersMid, mSoldiersFar;
+    std::vector<CUnit*> mTanksShown, mTrucksShown, mArmoredCarsShown, mGunsShown, mPlanesShown, mBoatsShown;
+    CQuadTreeItem* mVehicleQuery = nullptr;
+    std::vector<CAIObject*> mCorpsesShown;
+    std::vector<CWreck*> mWrecksShown;
+    std::vector<CCoverPoint*> mCoversShown;
+    std::map<String, int32_t> mNameToId;
+    std::vector<CUnit*> mUnits;  // index = id
+    int32_t mSavedInt = 0;
+    bool mFogOfWar = true;
+    bool mSelectionLocked = false;
+    CQuadTree mSoldierTree;
+    CQuadTree mVehicleTree;
+    CQuadTree mWreckTree;
+    CQuadTree mCorpseTree;
+    CQuadTree mCoverTree;
+    CQuadTree mVehicleAreaTree;
+    CQuadTree mSoldierAreaTree;
+    CQuadTree mOpaqueAreaTree;
+    CQuadTree mMineFieldTree;
+    int32_t mSelectedId = -1;
+    double mParamA = 10.0;
+    double mParamB = 10.0;
+    CShellInfo* mAirExp = nullptr;   // the models pool's
+    CShellInfo* mDeadExp = nullptr;  // the models pool's
+    std::vector<int32_t> mIdLists[10];
+    WString mDebugText;
+    bool mLuaRunning = false;
+    int32_t mPlayerCount = 0;  // the level's players + 1; slot 0 is neutral
+    int32_t mCurrentPlayer = 1;
+    std::vector<int32_t> mPlayerSides;  // slot 0 is 2
+    std::vector<WString> mIncludes;
+    WString mScriptName;
+    WString mCoversFile, mAreasFile, mRoadsFile;
+    WString mLevelName;
+    bool mLevelLoaded = false;
+    // Side 0 speaks Russian (the level description's "USSR" attribute).
+    bool mSideZeroUssr = false;
+
     StrategicPointList mStrategicPoints;
     std::vector<std::unique_ptr<CBonusPoint>> mBonusPoints;
     // The strategic points each player slot holds (grown to a player's slot
@@ -118,11 +363,39 @@ public:
     std::vector<CStrategicPointSet> mPlayerPoints;
 
 private:
-    // The world's frame draws the points through AIWorld().
-    void installPointHooks();
-    void removePointHooks();
+    static CQuadTree* Built(CQuadTree& tree) { return tree.GetDepth() ? &tree : nullptr; }
+    // Counts a registration for the unit's player.
+    void countRegistration(const CUnit* unit);
+    // The due impacts of the list, each handed to the live soldiers and
+    // vehicles within its shell's reach.
+    void deliverImpacts(double t);
+    // Think for every soldier and vehicle whose turn it is in a step of dt.
+    void think(double t, double dt);
+    // Empties the soldier and vehicle draw bins.
+    void clearBins();
+    // Groups of slots 0-255 drop their dead; a group left empty dies and is
+    // deleted (repeated, since groups may hold groups); other dead units of
+    // those slots lose their slot. A selection whose group went selects
+    // nothing (-1).
+    void purgeGroups();
+    // Fills and empties the hooks this world answers.
+    void connectHooks();
+    void disconnectHooks();
+    // What the world's and the editor's frames draw of this world: the
+    // points, the drawing collection and the covers it found.
+    void connectDrawHooks();
+    void disconnectDrawHooks();
+    // The strategic (or bonus) points as the world's frame draws them.
+    void pointViews(bool bonus, std::vector<UnitPointView>& out) const;
     // Empties the strategic points and every player's set of them.
     void clearStrategicPoints();
+
+    std::array<std::vector<CUnit*>*, kKindLists> mKindLists{&mSquads, &mTanks, &mTrucks, &mArmoredCars,
+                                                            &mPlanes, &mBoats, &mGuns};
+    // Think turns earned but not yet given, per list (three sides, vehicles).
+    double mThinkCredit[4] = {0.0, 0.0, 0.0, 0.0};
+    // A unit died or left since the owning lists were last walked.
+    bool mDeathsPending = false;
 
     static std::atomic<CUnitSet*> sInstance;
 };

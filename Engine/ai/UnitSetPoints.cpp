@@ -41,18 +41,11 @@ void AppendViews(const std::vector<std::unique_ptr<Point>>& points, std::vector<
 
 }  // namespace
 
-void CUnitSet::installPointHooks() {
-    if (Instance() != this) return;
-    AIWorldHooks& ai = AIWorld();
-    ai.strategicPoints = [this](std::vector<UnitPointView>& out) { AppendViews(mStrategicPoints, out); };
-    ai.bonusPoints = [this](std::vector<UnitPointView>& out) { AppendViews(mBonusPoints, out); };
-}
-
-void CUnitSet::removePointHooks() {
-    if (Instance() != this) return;
-    AIWorldHooks& ai = AIWorld();
-    ai.strategicPoints = nullptr;
-    ai.bonusPoints = nullptr;
+void CUnitSet::pointViews(bool bonus, std::vector<UnitPointView>& out) const {
+    if (bonus)
+        AppendViews(mBonusPoints, out);
+    else
+        AppendViews(mStrategicPoints, out);
 }
 
 int32_t CUnitSet::addStrategicPoint(const WString& name, int32_t food, int32_t ammo, int32_t fuel,

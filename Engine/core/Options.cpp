@@ -194,7 +194,8 @@ AIOptions::AIOptions()
       MaxQuant(*this, u"option.ai.maxquant", u"Maximum unit count for quant update", 30, 0),
       PathSimplify(*this, u"option.ai.pathsimplify", u"Simplify path", 1, 0),
       MinePrice(*this, u"option.ai.mineprice", u"Ammo price for one mine", 10.0f, 0),
-      HowitzerKoeff(*this, u"option.ai.howitzerKoeff", u"Pi//2 - k//(x-100)", 100.0f, 0) {
+      HowitzerKoeff(*this, u"option.ai.howitzerKoeff", u"Pi//2 - k//(x-100)", 100.0f, 0),
+      ScriptMemory(*this, u"option.ai.script.memory", u"Memory limit of the mission script, MB (1..4096)", 64, 0) {
     AIOptions* none = nullptr;
     sInstance.compare_exchange_strong(none, this);
 }

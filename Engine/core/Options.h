@@ -211,6 +211,7 @@ public:
     IntOptionItem PathSimplify;  // option.ai.pathsimplify
     FloatOptionItem MinePrice;  // option.ai.mineprice
     FloatOptionItem HowitzerKoeff;  // option.ai.howitzerKoeff
+    IntOptionItem ScriptMemory;  // option.ai.script.memory (MB, read when a script state opens)
 
 private:
     static std::atomic<AIOptions*> sInstance;

@@ -374,26 +374,46 @@ bool CSaveBuffer::ReadString(std::string& text) {
     return true;
 }
 
+namespace {
+
+// The units of a stored text up to its first zero; heldZero tells whether
+// there was one.
+WString TextUpToZero(const uint8_t* p, int32_t n, bool& heldZero) {
+    WString out;
+    out.reserve(size_t(n));
+    heldZero = false;
+    for (int32_t i = 0; i < n; ++i) {
+        const char16_t unit = LoadLE16(p + 2 * i);
+        if (unit == 0) {
+            heldZero = true;
+            break;
+        }
+        out.push_back(unit);
+    }
+    return out;
+}
+
+}  // namespace
+
 bool CSaveBuffer::ReadString(WString& text) {
     int32_t n = 0;
     if (!ReadCount(n, 2)) return false;
-    const uint8_t* p = mData.get() + mReadPos;
-    WString out;
-    out.reserve(size_t(n));
-    for (int32_t i = 0; i < n; ++i) {
-        const char16_t unit = LoadLE16(p + 2 * i);
-        if (unit == 0) break;
-        out.push_back(unit);
-    }
-    text = std::move(out);
+    bool heldZero = false;
+    text = TextUpToZero(mData.get() + mReadPos, n, heldZero);
     mReadPos += uint32_t(n) * 2;
     return true;
 }
 
 bool CSaveBuffer::ReadString(String& text) {
-    WString wide;
-    if (!ReadString(wide)) return false;
-    text = std::move(wide);
+    bool heldZero = false;
+    return ReadString(text, heldZero);
+}
+
+bool CSaveBuffer::ReadString(String& text, bool& heldZero) {
+    int32_t n = 0;
+    if (!ReadCount(n, 2)) return false;
+    text = TextUpToZero(mData.get() + mReadPos, n, heldZero);
+    mReadPos += uint32_t(n) * 2;
     return true;
 }
 

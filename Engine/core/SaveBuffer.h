@@ -198,6 +198,9 @@ public:
     bool ReadString(std::string& text);
     bool ReadString(WString& text);
     bool ReadString(String& text);
+    // The same, and whether the stored text held a zero unit (the text then
+    // ends before it).
+    bool ReadString(String& text, bool& heldZero);
     // The list is resized to the stored count (new points zero) only when the
     // bytes for every point are there.
     template <Double2 P>

@@ -1,11 +1,17 @@
 #include "Engine/core/Xml.h"
 
+#include <iconv.h>
+
 #include <algorithm>
+#include <cctype>
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstring>
 #include <memory>
 #include <new>
+#include <string>
+#include <string_view>
 
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
@@ -167,6 +173,77 @@ WString DecodeUtf8(const uint8_t* p, size_t size) {
     return out;
 }
 
+// The encoding an XML declaration at the start of 8-bit text names, lower
+// case; empty when there is none.
+std::string DeclaredEncoding(const uint8_t* p, size_t size) {
+    const std::string_view head(reinterpret_cast<const char*>(p), std::min<size_t>(size, 256));
+    if (head.substr(0, 5) != "<?xml") return std::string();
+    const size_t end = head.find("?>");
+    const std::string_view decl = head.substr(0, end);
+    size_t at = decl.find("encoding");
+    if (at == std::string_view::npos) return std::string();
+    at += 8;
+    while (at < decl.size() && IsXmlSpace(char16_t(decl[at]))) ++at;
+    if (at >= decl.size() || decl[at] != '=') return std::string();
+    ++at;
+    while (at < decl.size() && IsXmlSpace(char16_t(decl[at]))) ++at;
+    if (at >= decl.size() || (decl[at] != '"' && decl[at] != '\'')) return std::string();
+    const size_t close = decl.find(decl[at], at + 1);
+    if (close == std::string_view::npos) return std::string();
+    std::string name(decl.substr(at + 1, close - at - 1));
+    for (char& c : name) c = char(std::tolower(static_cast<unsigned char>(c)));
+    return name;
+}
+
+// Names read as UTF-8: UTF-8 itself, its ASCII subset, and the UTF-16 and
+// UTF-32 names, which 8-bit text cannot truly be (such files have always
+// been read as UTF-8).
+bool ReadAsUtf8(const std::string& name) {
+    return name.empty() || name == "utf-8" || name == "utf8" || name == "us-ascii" || name == "ascii" ||
+           name.rfind("utf-16", 0) == 0 || name.rfind("utf-32", 0) == 0 || name.rfind("ucs-", 0) == 0;
+}
+
+// The legacy code pages a spreadsheet program or an old editor writes:
+// ISO 8859, the Windows and DOS code pages, KOI8.
+bool IsLegacyCodePage(const std::string& name) {
+    for (char c : name)
+        if (!(std::isalnum(static_cast<unsigned char>(c)) || c == '-' || c == '_')) return false;
+    for (const char* prefix : {"iso-8859-", "iso8859-", "iso_8859-", "latin", "windows-", "cp", "ibm", "koi8-"})
+        if (name.rfind(prefix, 0) == 0 && name.size() > std::strlen(prefix)) return true;
+    return false;
+}
+
+// 8-bit text in a declared code page, through the C library's converter, up
+// to the first zero byte; bytes the code page does not define become U+FFFD.
+// False for anything but a legacy code page the converter knows.
+bool DecodeDeclared(const uint8_t* p, size_t size, const std::string& name, WString& out) {
+    if (!IsLegacyCodePage(name)) return false;
+    iconv_t cd = iconv_open("UTF-16LE", name.c_str());
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    if (const void* zero = std::memchr(p, 0, size)) size = size_t(static_cast<const uint8_t*>(zero) - p);
+    out.clear();
+    out.reserve(size);
+    char* in = const_cast<char*>(reinterpret_cast<const char*>(p));
+    size_t left = size;
+    char16_t buf[1024];
+    while (left > 0) {
+        char* o = reinterpret_cast<char*>(buf);
+        size_t room = sizeof buf;
+        const size_t r = iconv(cd, &in, &left, &o, &room);
+        const uint8_t* written = reinterpret_cast<const uint8_t*>(o);
+        for (const uint8_t* u = reinterpret_cast<const uint8_t*>(buf); u + 1 < written; u += 2)
+            out.push_back(LoadLE16(u));
+        if (r != size_t(-1)) continue;
+        if (errno == E2BIG) continue;
+        // A byte the encoding does not define, or a sequence cut at the end.
+        out.push_back(0xFFFD);
+        ++in;
+        --left;
+    }
+    iconv_close(cd);
+    return true;
+}
+
 WString DecodeUtf16Le(const uint8_t* p, size_t size) {
     const size_t units = size / 2;
     WString out;
@@ -284,7 +361,27 @@ bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) {
         return false;
     }
     // A byte-order mark stays as the first character; before the first '<' it does no harm.
-    WString text = LooksLikeUtf16Le(data, size) ? DecodeUtf16Le(data, size) : DecodeUtf8(data, size);
+    if (LooksLikeUtf16Le(data, size)) {
+        setText(DecodeUtf16Le(data, size));
+        return true;
+    }
+    // 8-bit text is UTF-8 unless its declaration names another encoding;
+    // one the converter does not know is refused rather than misread.
+    const bool bom = size >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF;
+    const std::string encoding = bom ? std::string() : DeclaredEncoding(data, size);
+    if (ReadAsUtf8(encoding)) {
+        setText(DecodeUtf8(data, size));
+        return true;
+    }
+    WString text;
+    if (!DecodeDeclared(data, size, encoding, text)) {
+        mError = String(Format(u"Unknown encoding \"%S\"", encoding.c_str()));
+        LOG_ERROR(kLogMain, String(Format(u"XML: the document declares the encoding \"%S\", which cannot be "
+                                          u"read; it is not loaded\n",
+                                          encoding.c_str())));
+        setText(WString());
+        return false;
+    }
     setText(std::move(text));
     return true;
 }

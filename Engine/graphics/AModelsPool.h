@@ -5,6 +5,8 @@
 // interface has no out-of-line virtual, so the graphics code that holds the
 // pool needs nothing from the models module's objects.
 
+#include <memory>
+
 #include "Engine/core/String.h"
 #include "platform/gfx/GfxDefs.h"
 
@@ -17,5 +19,7 @@ public:
                                      const String& squadInfo) = 0;
     virtual HRESULT loadVehicleInfo(const String& file) = 0;
     virtual void ClearModels() = 0;
-    virtual ASoldierModel* GetSoldierModel(const String& name) = 0;
+    // Shared: the pool drops its own reference at every ClearModels (each
+    // resource map, so each season change), and a soldier keeps its model.
+    virtual std::shared_ptr<ASoldierModel> GetSoldierModel(const String& name) = 0;
 };

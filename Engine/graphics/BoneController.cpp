@@ -76,7 +76,18 @@ bool CBoneController::SetInput(int channel, float x) {
 
 void CBoneController::Apply(int level) {
     if (level < 0 || level > 3 || !mBones[level]) return;
+    SkinBone& bone = *mBones[level];
+    float values[ChannelCount];
+    for (int i = 0; i < ChannelCount; ++i) values[i] = mChannels[i].value;
+    // The bone is the mesh's, which other levels and other models may share:
+    // what it holds is asked of the bone itself, never of this controller.
+    if (bone.HoldsChannels(values)) {
+        mBoneMatrix = bone.rotationMatrix;
+        mBoneMatrix.SetTranslation(bone.translation);
+        return;
+    }
     mBoneMatrix = Matrix4::FromEuler(mChannels[RotateY].value, mChannels[RotateX].value, mChannels[RotateZ].value);
     mBoneMatrix.SetTranslation(Vector3(mChannels[MoveX].value, mChannels[MoveY].value, mChannels[MoveZ].value));
-    mBones[level]->SetMatrix(mBoneMatrix);
+    bone.SetMatrix(mBoneMatrix);
+    bone.KeepChannels(values);
 }

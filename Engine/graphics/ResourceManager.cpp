@@ -160,7 +160,7 @@ HRESULT CResourceManager::CreateModelsPool() {
     return gLastHResult;
 }
 
-ASoldierModel* CResourceManager::GetSoldierModel(const String& name) {
+std::shared_ptr<ASoldierModel> CResourceManager::GetSoldierModel(const String& name) {
     if (!mModelsPool) {
         Log(Format(u"[ResourceManager] No models pool for soldier model \"%s\"\n", name.c_str()));
         return nullptr;

@@ -12,6 +12,7 @@
 // manager one at a time (the engine's ready flag keeps them apart).
 
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -117,7 +118,7 @@ public:
     // The pool (defined by the models module, which callers of it link).
     CModelsPool* GetModelsPool() const;
     bool HasModelsPool() const { return mModelsPool != nullptr; }
-    ASoldierModel* GetSoldierModel(const String& name);
+    std::shared_ptr<ASoldierModel> GetSoldierModel(const String& name);
 
     CWorldObject* CreateSimpleObject(const String& id);
     CWorldObject* CreateTreeObject(const String& id);

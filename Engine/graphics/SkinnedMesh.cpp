@@ -1,5 +1,6 @@
 #include "Engine/graphics/SkinnedMesh.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -61,6 +62,19 @@ void SkinBone::SetMatrix(const Matrix4& m) {
     translation = m.GetTranslation();
     rotationMatrix.SetTranslation(Vector3());
     enabled = 1;
+    mHoldsChannels = false;
+}
+
+bool SkinBone::HoldsChannels(const float (&values)[6]) const {
+    if (!mHoldsChannels || !enabled) return false;
+    for (int i = 0; i < 6; ++i)
+        if (!(mChannels[i] == values[i])) return false;
+    return true;
+}
+
+void SkinBone::KeepChannels(const float (&values)[6]) {
+    std::copy(std::begin(values), std::end(values), std::begin(mChannels));
+    mHoldsChannels = true;
 }
 
 // ---------------------------------------------------------------- allocator

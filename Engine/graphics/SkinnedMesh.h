@@ -33,6 +33,17 @@ struct SkinBone {
     // Takes the matrix's rotation and translation; the frame update then
     // uses them in place of the frame's own pose.
     void SetMatrix(const Matrix4& m);
+
+    // The six channel values (rotations x, y, z, moves x, y, z) a bone
+    // controller built the pose from, so a controller of any model that
+    // shares the mesh can tell whether the pose is already the one it wants.
+    // SetMatrix forgets them.
+    bool HoldsChannels(const float (&values)[6]) const;
+    void KeepChannels(const float (&values)[6]);
+
+private:
+    float mChannels[6] = {};
+    bool mHoldsChannels = false;
 };
 
 struct SkinFrame : GfxFrame {

@@ -134,6 +134,17 @@ bool CEditorManager::SaveAreas(ALevelFileSink* sink) {
 }
 
 bool CEditorManager::loadZonesEditor() {
+    const WString& levelPath = gLevelDescription().levelPath.str();
+    MemFile file;
+    if (!ReadAssetFile(String(LevelTerrainPath(levelPath, u"areas.editor")), file) &&
+        !ReadAssetFile(String(LevelTerrainPath(levelPath, u"areas")), file)) {
+        LoadZones(nullptr, 0);
+        return false;
+    }
+    return LoadZones(file.GetData(), file.GetSize());
+}
+
+bool CEditorManager::LoadZones(const uint8_t* data, size_t size) {
     ClearZones();
     Box3 box;
     CTerrainManager* terrain = CTerrainManager::Instance();
@@ -144,14 +155,32 @@ bool CEditorManager::loadZonesEditor() {
         box = Box3(Vector3(0.0f, 0.0f, 0.0f), Vector3(d.sizeMetres, d.sizeMetres, d.maxHeight));
     }
     ResetZoneTrees(box);
+    return data ? ReadAreas(data, size) : true;
+}
 
-    const WString& levelPath = gLevelDescription().levelPath.str();
-    MemFile file;
-    if (!ReadAssetFile(String(LevelTerrainPath(levelPath, u"areas.editor")), file) &&
-        !ReadAssetFile(String(LevelTerrainPath(levelPath, u"areas")), file))
-        return false;
-
-    return ReadAreas(file.GetData(), file.GetSize());
+bool CEditorManager::AreasAreWhole(const uint8_t* data, size_t size) {
+    Cursor in(data, size);
+    int32_t counts[4] = {};
+    for (int32_t& c : counts)
+        if (!in.I32(c) || c < 0)
+            return false;
+    CPolygon scratch;
+    for (int k = 0; k < 3; ++k)
+        for (int32_t i = 0; i < counts[k]; ++i) {
+            scratch.Clear();
+            if (!in.Points(scratch))
+                return false;
+        }
+    for (int32_t i = 0; i < counts[3]; ++i) {
+        int32_t nameBytes = 0, counter = 0;
+        uint8_t side = 0;
+        std::string name;
+        scratch.Clear();
+        if (!in.I32(nameBytes) || nameBytes < 0 || !in.Bytes(name, size_t(nameBytes)) || !in.I32(counter) ||
+            !in.U8(side) || !in.Points(scratch))
+            return false;
+    }
+    return true;
 }
 
 bool CEditorManager::ReadAreas(const uint8_t* data, size_t size) {

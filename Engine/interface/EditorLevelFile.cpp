@@ -127,21 +127,10 @@ void CEditorManager::FillLevelInfo(LevelInfo* info, const LevelDescription& d) {
 }
 
 int32_t CEditorManager::ReadSoldierSetSides(const WString& path, int32_t* sides) {
-    ConfigKey key(String(u"SOLDIER_SET"));
-    if (!key.load(String(path)) || key.root.name != String(u"SOLDIER_SET"))
+    MemFile bytes;
+    SoldierSetHead head;
+    if (!ReadAssetFile(String(path), bytes) || !ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head))
         return 2;
-    const ConfigNode& root = key.root;
-    const int32_t stated = root.getAttributeInt(String(u"players"), 2);
-    // The record holds eight sides; a file may state anything.
-    const int32_t players = std::clamp(stated, 1, LevelInfo::kMaxPlayers);
-    root.getAttributeOr(String(u"script"), String());
-    root.getAttributeOr(String(u"includes"), String());
-    for (int32_t i = 1; i <= players; ++i) {
-        const String side = root.getAttributeOr(String(Format(u"player%iside", i)), String());
-        if (side == String(u"allies"))
-            sides[i - 1] = 0;
-        else if (side == String(u"axis"))
-            sides[i - 1] = 1;
-    }
-    return players;
+    std::copy(head.sides, head.sides + head.players, sides);
+    return head.players;
 }

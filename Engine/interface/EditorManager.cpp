@@ -8,12 +8,14 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/scene/EditorServices.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/TreeObject.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/MineField.h"
+#include "platform/os/Timer.h"
 
 namespace {
 
@@ -35,6 +37,9 @@ void LevelHookMissing(const char16_t* what) {
 CEditorManager::CEditorManager() {
     mObjectFactory.Register(String(u"SimpleObject"), &CSimpleObject::CreateInstance);
     mObjectFactory.Register(String(u"Tree"), &CTreeObject::CreateInstance);
+    mObjectFactory.RegisterId(kObjectGaia, &CGaiaSimpleObject::CreateInstance);
+    // A level keeps what this editor cannot make; a save writes it back.
+    mObjectFactory.KeepUnknownRecords(true);
     CEditorManager* none = nullptr;
     gEditorManager.compare_exchange_strong(none, this);
     if (gEditorManager.load() != this)
@@ -52,6 +57,9 @@ CEditorManager::CEditorManager() {
     // The renderer draws the boxes of both selections.
     editor.objectSelection = [this]() -> const CEditSelection* { return &mObjectSelection; };
     editor.unitSelection = [this]() -> const CEditSelection* { return &mUnitSelection; };
+    editor.placedObjects = [this](std::vector<CWorldObject*>& out) {
+        out.insert(out.end(), mObjects.begin(), mObjects.end());
+    };
     AreaHooks& areas = AreaServices();
     areas.treeOf = [this](int32_t kind) { return GetZoneTree(kind); };
     areas.addObjectContour = [this](CAreaPolygon* area) { AddObjectContour(area); };
@@ -96,8 +104,11 @@ CEditorManager::~CEditorManager() {
 }
 
 bool CEditorManager::PostInit() {
-    if (CCameraCtrl* camera = GetCameraCtrl())
+    if (CCameraCtrl* camera = GetCameraCtrl()) {
         camera->RegisterCommands();
+        // Nothing advances the world's time in the editor.
+        camera->SetPathClock(&os::Seconds);
+    }
     LoadStyles();
     return true;
 }
@@ -133,6 +144,9 @@ void CEditorManager::ResetLevel() {
     mDragging = 0;
     ClearZones();
     mMineFields.clear();
+    // The old level's roads must not show in, or be saved with, the next.
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->Clear();
     // The trees' storage stays for the load's rebuild.
     for (CQuadTree& tree : mZoneTrees)
         tree.Clear();

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,6 +47,18 @@ std::string EmptyObjectsFile(bool newFormat);
 std::vector<WString> SplitString(const WString& text, char16_t separator);
 // Why a level name cannot name a folder and files; empty when it can.
 WString CheckLevelName(const WString& name);
+// The root of a soldier set as the editor reads it: players and their sides
+// (0 allies, 1 axis), the main script and the includes that a save carries
+// over.
+struct SoldierSetHead {
+    int32_t players = 2;
+    int32_t sides[LevelInfo::kMaxPlayers] = {};
+    WString script;
+    WString includes;
+};
+// False (out left at the defaults) for bytes that are not XML with the root
+// SOLDIER_SET.
+bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out);
 // Whether a script name from a soldier set is a plain file name (no folder,
 // drive or "..").
 bool ScriptNameIsPlain(const WString& name);
@@ -53,6 +66,18 @@ bool ScriptNameIsPlain(const WString& name);
 // (G - 127) * 5 from the green of an image of that size (rescaled from any
 // other; flat without one).
 std::string BuildNewHeightmap(int32_t sizeVerts, const uint8_t* imageBytes, size_t imageSize);
+
+// The placed objects, units and squads a load read, owned until adopted.
+struct CLevelContents {
+    CLevelContents() = default;
+    ~CLevelContents();
+    CLevelContents(const CLevelContents&) = delete;
+    CLevelContents& operator=(const CLevelContents&) = delete;
+    std::vector<CWorldObject*> objects;
+    std::vector<CEditorUnit*> units;
+    std::vector<CEditorSquad*> squads;
+    uint8_t newFormat = 0;
+};
 
 // One level title of the catalogue (nothing fills it in this system).
 struct LevelCatalogueEntry {
@@ -88,6 +113,9 @@ public:
     // LastFailure()); E_FAIL, with every old file left as it was, when a
     // file could not be written.
     virtual HRESULT saveLevel(const LevelInfo& info, CEngineListener* listener);
+    // The same; alsoWrite runs last inside the save, and what it writes
+    // through WriteAssetFile joins the save's files (false fails the save).
+    HRESULT saveLevel(const LevelInfo& info, CEngineListener* listener, const std::function<bool()>& alsoWrite);
     // Whether a level of the record's name may be written: no such level,
     // or one made by the editor (it has an editor file).
     bool CanSaveLevel(const LevelInfo& info) const;
@@ -185,13 +213,19 @@ public:
     // ---- objects and units files (ObjectsFile.cpp)
     virtual HRESULT saveObjectsAndUnits(const WString& fileName, ALevelFileSink* sink = nullptr);
     virtual HRESULT saveUnits(const WString& fileName, ALevelFileSink* sink = nullptr);
-    HRESULT LoadObjectList(AFile& file);
-    HRESULT LoadUnitChunks(AFile& file);
-    HRESULT LoadUnitsFile();
-    // Step 19 of the load: the objects file and, for the new format, the
-    // units file.
+    // Reads a level's objects file and (new format) units file, from the
+    // store, into contents without touching the open level; a missing units
+    // file gives no units. E_FAIL (or the chunk reader's result) for a file
+    // that is missing, damaged or holds a record that does not load;
+    // failed names that file.
+    HRESULT ReadLevelContents(const WString& levelPath, CLevelContents& out, WString& failed) const;
+    HRESULT ParseObjectsFile(AFile& file, CLevelContents& out) const;
+    HRESULT ParseUnitsFile(AFile& file, CLevelContents& out) const;
+    // Replaces the placed objects, units and squads by what was read.
+    void AdoptContents(CLevelContents& in);
+    // Read and adopt: the level's own files (step 19 of the load), an open
+    // objects file (with the level's units file), an open units file.
     HRESULT ReadObjectsFile(CEngineListener* listener);
-    // The same from open files (the objects file; a units file).
     HRESULT ReadObjectsFrom(AFile& file, CEngineListener* listener);
     HRESULT ReadUnitsFrom(AFile& file);
     void ClearUnits();
@@ -199,7 +233,13 @@ public:
     // ---- areas and zones (Areas.cpp)
     bool SaveAreas(ALevelFileSink* sink = nullptr);
     std::string AreasBytes() const;
+    // The level's areas file into the zone lists, over trees rebuilt on the
+    // terrain's box; false when there is none or it is damaged.
     bool loadZonesEditor();
+    // The same from the file's bytes (null: no file, no zones).
+    bool LoadZones(const uint8_t* data, size_t size);
+    // Whether bytes are a whole areas file, read without touching the lists.
+    static bool AreasAreWhole(const uint8_t* data, size_t size);
     // Reads an areas file's bytes into the zone lists; on a damaged file
     // every list is empty and the result false.
     bool ReadAreas(const uint8_t* data, size_t size);

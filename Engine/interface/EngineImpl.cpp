@@ -6,6 +6,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/interface/EditorManager.h"
+#include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/RenderTurn.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/math/FastMath.h"
@@ -218,8 +219,10 @@ void CEngineImpl::GetLevelInfo(LevelInfo* info) {
 bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) {
     if (!info || mTaskRunning.load())
         return false;
+    LevelInfo previous;
     {
         std::lock_guard<std::mutex> lock(mInfoLock);
+        previous = mLevelInfo;
         CopyText(mLevelInfo.name, info->name);
         CopyText(mLevelInfo.style, info->style);
         CopyText(mLevelInfo.weather, info->weather);
@@ -232,7 +235,7 @@ bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) 
         mLevelInfo.players = info->players;
     }
     mListener.store(listener);
-    return StartTask(kTaskCreateLevel, listener, [this](CEngineListener* l) {
+    return StartTask(kTaskCreateLevel, listener, [this, previous](CEngineListener* l) {
         LevelInfo work;
         {
             std::lock_guard<std::mutex> lock(mInfoLock);
@@ -240,13 +243,18 @@ bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) 
         }
         EngineTaskResult result = mTasks->NewLevel(&work, l);
         // A refused or failed creation wrote nothing, so neither the minimap
-        // nor the level list changes.
+        // nor the level list changes, and the record stays the open level's.
         if (result.Succeeded()) {
-            SaveMinimap(WString());
+            if (!SaveMinimapOfLevel() && result.result == S_OK) {
+                // The level stands; only its picture is missing.
+                result.result = S_FALSE;
+                SetTaskDetail(result, LevelStorePath(gLevelDescription().levelPath.str(), u"MiniMap.png") +
+                                          u" could not be written");
+            }
             ListLevels();
         }
         std::lock_guard<std::mutex> lock(mInfoLock);
-        mLevelInfo = work;
+        mLevelInfo = result.Succeeded() ? work : previous;
         return result;
     });
 }
@@ -254,20 +262,23 @@ bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) 
 bool CEngineImpl::LoadLevel(const LevelInfo* info, CEngineListener* listener) {
     if (!info || mTaskRunning.load())
         return false;
+    LevelInfo previous;
     {
         std::lock_guard<std::mutex> lock(mInfoLock);
+        previous = mLevelInfo;
         mLevelInfo = *info;
     }
     mListener.store(listener);
-    return StartTask(kTaskLoadLevel, listener, [this](CEngineListener* l) {
+    return StartTask(kTaskLoadLevel, listener, [this, previous](CEngineListener* l) {
         LevelInfo work;
         {
             std::lock_guard<std::mutex> lock(mInfoLock);
             work = mLevelInfo;
         }
         EngineTaskResult result = mTasks->LoadLevel(&work, l);
+        // A refused load left the open level as it was, and so its record.
         std::lock_guard<std::mutex> lock(mInfoLock);
-        mLevelInfo = work;
+        mLevelInfo = result.Succeeded() ? work : previous;
         return result;
     });
 }
@@ -275,22 +286,48 @@ bool CEngineImpl::LoadLevel(const LevelInfo* info, CEngineListener* listener) {
 bool CEngineImpl::SaveLevel(const LevelInfo* info, CEngineListener* listener) {
     if (!info || mTaskRunning.load())
         return false;
-    LevelInfo work;
+    LevelInfo work, previous;
     {
         std::lock_guard<std::mutex> lock(mInfoLock);
+        previous = mLevelInfo;
         mLevelInfo = *info;
         work = mLevelInfo;
     }
     mListener.store(listener);
+    if (!mTasks->LevelLoaded()) {
+        CLogger::Instance().Write(String(u"Engine: no level is loaded; nothing is saved\n"), kLogMain);
+        std::lock_guard<std::mutex> lock(mInfoLock);
+        mLevelInfo = previous;
+        return false;
+    }
     if (!mTasks->CanSaveLevel(work))
         return false;
-    return StartTask(kTaskSaveLevel, listener, [this, work](CEngineListener* l) {
-        EngineTaskResult result = mTasks->SaveLevel(work, l);
-        if (result.Succeeded())
-            SaveMinimap(WString());
+    return StartTask(kTaskSaveLevel, listener, [this, work, previous](CEngineListener* l) {
+        // The minimap is one of the save's files: drawn before the commit,
+        // so a save that fails leaves the old picture too.
+        EngineTaskResult result = mTasks->SaveLevel(work, l, [this] { return SaveMinimapOfLevel(); });
         ListLevels();
+        if (!result.Succeeded()) {
+            std::lock_guard<std::mutex> lock(mInfoLock);
+            mLevelInfo = previous;
+        }
         return result;
     });
+}
+
+bool CEngineImpl::SaveMinimapOfLevel() {
+    // Without its render targets the engine has no minimap to draw.
+    if (!HasDeviceObjects()) {
+        CLogger::Instance().Write(String(u"Engine: no minimap targets; the minimap is not written\n"), kLogMain);
+        return true;
+    }
+    return SaveMinimap(WString());
+}
+
+void CEngineImpl::SetTaskDetail(EngineTaskResult& result, const WString& text) {
+    const size_t n = std::min(text.size(), size_t(259));
+    std::copy(text.begin(), text.begin() + ptrdiff_t(n), result.detail);
+    result.detail[n] = 0;
 }
 
 // ---- lists

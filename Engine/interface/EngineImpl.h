@@ -32,7 +32,10 @@ public:
     virtual void LoadEditorResources(CEngineListener* listener) = 0;
     virtual EngineTaskResult NewLevel(LevelInfo* info, CEngineListener* listener) = 0;
     virtual EngineTaskResult LoadLevel(LevelInfo* info, CEngineListener* listener) = 0;
-    virtual EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener) = 0;
+    // alsoWrite runs inside the save, before its files replace the old
+    // ones; what it writes through WriteAssetFile joins them.
+    virtual EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
+                                       const std::function<bool()>& alsoWrite) = 0;
     virtual bool CanSaveLevel(const LevelInfo& info) = 0;
     // A level is loaded and may be edited.
     virtual bool LevelLoaded() = 0;
@@ -148,6 +151,9 @@ public:
     // Draws the level from above and writes it as a PNG file (a store path;
     // empty: the level's "MiniMap.png"); false when nothing was written.
     bool SaveMinimap(const WString& storePath);
+    // The level's own minimap after a creation or inside a save: true when
+    // written, or when the engine has no minimap targets to draw it with.
+    bool SaveMinimapOfLevel();
     // Tests: draws the minimap's picture in place of the renderer.
     void SetMinimapPainter(std::function<void()> painter) { mMinimapPainter = std::move(painter); }
     // Whether a task is running now.
@@ -161,8 +167,10 @@ public:
 
 private:
     using TaskBody = std::function<EngineTaskResult(CEngineListener*)>;
-    // No task runs: the level state may be read and changed.
+    // No task runs and a level is loaded: the level may be read and changed.
     bool LevelIdle() const;
+    // No task runs (what needs no level: styles, the sound preview).
+    bool TaskIdle() const;
     bool StartTask(EngineTask kind, CEngineListener* listener, TaskBody body);
     EngineTaskResult RunInitialisation(CEngineListener* listener);
     bool CreateDeviceObjects(GfxDevice* device);
@@ -171,6 +179,7 @@ private:
     void ReleaseDeviceObjects();
     void FreeLevelList();
     void FreeSoundList();
+    static void SetTaskDetail(EngineTaskResult& result, const WString& text);
 
     AWindow* mRenderWindow;
     GfxTexture* mPreviewTarget = nullptr;

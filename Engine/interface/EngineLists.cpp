@@ -98,6 +98,9 @@ NameTreeNode* BuildTree(const StringMap& map, bool skipVariants) {
     for (const auto& [id, path] : map) {
         if (skipVariants && IsVariantId(id.str()))
             continue;
+        // The stand-in for what cannot be loaded is nothing to choose.
+        if (id.str() == u"!error!")
+            continue;
         // Resource maps write either separator; the tree splits at both.
         WString p = path.str();
         std::replace(p.begin(), p.end(), u'\\', u'/');

@@ -20,6 +20,7 @@
 #include "Engine/interface/RenderTurn.h"
 #include "Engine/math/MathFuncs.h"
 #include "Engine/math/Matrix.h"
+#include "Engine/models/ModelsPool.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "platform/gfx/GfxSprite.h"
 #include "platform/gfx/Image.h"
@@ -204,7 +205,18 @@ EngineImage* CEngineImpl::GetMaterialPreview(int32_t index) {
 EngineImage* CEngineImpl::GetModelPreview(const char16_t* name, int32_t category) {
     CResourceManager* resources = CResourceManager::Instance();
     CMesh* mesh = nullptr;
-    if (category == 0 && name && resources && resources->GetMesh(String(name), &mesh) >= 0 && mesh)
+    String id(name ? name : u"");
+    // The units panel asks by type name: a vehicle's mesh carries it, a
+    // squad is shown by its first soldier's mesh.
+    CModelsPool* pool = resources && resources->HasModelsPool() ? resources->GetModelsPool() : nullptr;
+    if (category == 0 && pool && !resources->IsDefined(id))
+        if (const CSquadInfo* squad = pool->GetSquadInfo(id))
+            for (const CSoldierInfo* member : squad->mMembers)
+                if (member) {
+                    id = String(member->mName);
+                    break;
+                }
+    if (category == 0 && name && resources && resources->GetMesh(id, &mesh) >= 0 && mesh)
         return RenderModelPreview(mesh);
     return RenderMaterialPreview(nullptr);
 }
@@ -258,6 +270,9 @@ bool CEngineImpl::SaveMinimap(const WString& storePath) {
 }
 
 EngineImage* CEngineImpl::GetMinimap() {
+    // A worker may be replacing the level (and the description it names).
+    if (!TaskIdle())
+        return nullptr;
     const WString path = LevelStorePath(gLevelDescription().levelPath.str(), u"MiniMap.png");
     GfxImage image;
     auto load = [&]() {

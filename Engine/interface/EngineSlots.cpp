@@ -92,12 +92,14 @@ CEditorManager* LevelEditor(bool idle) { return idle ? GetEditorManager() : null
 
 }  // namespace
 
-bool CEngineImpl::LevelIdle() const { return !mTaskRunning.load(); }
+bool CEngineImpl::TaskIdle() const { return !mTaskRunning.load(); }
+
+bool CEngineImpl::LevelIdle() const { return TaskIdle() && mTasks->LevelLoaded(); }
 
 // ---- slots 6 to 15: flags, camera, cursor, map size
 
 void CEngineImpl::SetEditorFlag(int32_t value) {
-    if (CEditorManager* editor = LevelEditor(LevelIdle()))
+    if (CEditorManager* editor = LevelEditor(TaskIdle()))
         editor->SetEditorFlag(value);
 }
 
@@ -160,7 +162,7 @@ void CEngineImpl::SetEditMask(int32_t mask) {
 }
 
 void CEngineImpl::FillStyleCombo(std::vector<std::u16string>* texts) {
-    CEditorManager* editor = LevelEditor(LevelIdle());
+    CEditorManager* editor = LevelEditor(TaskIdle());
     if (!texts || !editor)
         return;
     editor->LoadStyles();
@@ -614,7 +616,7 @@ int32_t CEngineImpl::PlaceStrategicPoint(const StrategicPointParams* params, int
 bool CEngineImpl::IsSoundSelected() { return mSelectedSound >= 0; }
 
 void CEngineImpl::PlaySoundPreview(const SoundEmitterInfo* info) {
-    if (!gSndMan || !LevelIdle())
+    if (!gSndMan || !TaskIdle())
         return;
     if (!info)
         gSndMan->StopPreview();

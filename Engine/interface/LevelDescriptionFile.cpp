@@ -185,6 +185,24 @@ bool ParseLevelDescription(ConfigKey& key, const WString& fileName, ParsedLevelD
         d.multiplayerName = s->getAttributeOr(String(u"name"), String());
         p.ussr = s->getAttributeInt(String(u"USSR"), 0);
     }
+    // A value that is not a number or infinite would reach the camera, the
+    // limits and the water; such a description is refused whole.
+    const struct {
+        const char16_t* name;
+        float value;
+    } numbers[] = {{u"max_height", d.maxHeight},  {u"water_level", d.waterLevel},  {u"xmin", d.xMin},
+                   {u"xmax", d.xMax},             {u"ymin", d.yMin},              {u"ymax", d.yMax},
+                   {u"camera pos x", d.cameraPos.x}, {u"camera pos y", d.cameraPos.y},
+                   {u"camera pos z", d.cameraPos.z}, {u"camera targ x", d.cameraTarget.x},
+                   {u"camera targ y", d.cameraTarget.y}, {u"camera targ z", d.cameraTarget.z},
+                   {u"amb", d.ambientFactor},     {u"dir", d.directFactor}};
+    for (const auto& n : numbers)
+        if (!std::isfinite(n.value)) {
+            CLogger::Instance().Write(String(Format(u"Level description \"%s\": %s is not a finite number\n",
+                                                    fileName.c_str(), n.name)),
+                                      kLogMain);
+            return false;
+        }
     out = std::move(p);
     return true;
 }

@@ -7,6 +7,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"
+#include "Engine/core/Config.h"
 #include "Engine/core/TxtSet.h"
 #include "Engine/core/Xml.h"
 #include "Engine/graphics/D3dDevice.h"
@@ -15,6 +16,7 @@
 #include "Engine/interface/EngineStrings.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/LevelSave.h"
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/ListenerProgress.h"
 #include "Engine/models/ModelsPool.h"
@@ -31,53 +33,112 @@ const WString kEditorResources = u"Editor_resources.xml";
 
 void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
 
-// The files whose faults the load would only log (or meet after the level
-// being edited is gone): the description and its level path, the height
-// map's size, the first mask picture of a saved level and the decals' XML. The store path of
-// the first bad one; empty when all are sound. Read before anything of the
-// open level is let go, so a bad level leaves it as it was.
-WString CheckLevelFiles(const WString& name) {
+// What a load reads before it lets the open level go: the placed objects,
+// units and squads, and the bytes of the areas and decals files (null when
+// the level has none).
+struct CheckedLevel {
+    CLevelContents contents;
+    MemFile areas, decals;
+    bool haveAreas = false, haveDecals = false;
+};
+
+// A store path with its file name spelt as on disk (the store matches
+// names whatever their letter case), so the message names what the user
+// sees.
+WString AsOnDisk(const WString& path) {
+    std::string native;
+    CStore* store = GetStore();
+    const size_t cut = path.find_last_of(u'\\');
+    if (!store || cut == WString::npos || !store->ResolveForWrite(String(path), native))
+        return path;
+    const size_t slash = native.find_last_of('/');
+    return path.substr(0, cut + 1) + Utf8ToWide(slash == std::string::npos ? native : native.substr(slash + 1));
+}
+
+WString Refuse(const WString& storePath, const WString& why) {
+    const WString path = AsOnDisk(storePath);
+    Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: the load is refused\n", path.c_str(), why.c_str()));
+    return path;
+}
+
+// Every file the load reads, checked before anything of the open level is
+// let go, so a bad level leaves it as it was (unsaved edits included): the
+// description and its level path, the height map's size, both mask
+// pictures of a saved level, decals.xml, the areas, the sound map, the
+// soldier set, the objects file and the units file. The store path of the
+// first bad one; empty when all are sound. A file a level may lack (the
+// masks of a level never saved, decals, areas, sounds, soldier set, units)
+// is checked only when it is there.
+WString CheckLevelFiles(const CEditorManager& editor, const WString& name, CheckedLevel& out) {
     const WString fileName = name + u".xml";
     ParsedLevelDescription parsed;
     if (!ReadLevelDescription(fileName, parsed, "Editor::loadLevelForEditing"))
         return u"World\\" + fileName;
     const LevelDescription& desc = parsed.desc;
-    if (!CheckAssetPath(u"World\\" + desc.levelPath.str())) {
-        Log(Format(u"[Editor::loadLevelForEditing] The level path \"%s\" leaves the asset tree\n",
-                   desc.levelPath.c_str()));
-        return u"World\\" + fileName;
-    }
+    const WString& lp = desc.levelPath.str();
+    if (!CheckAssetPath(u"World\\" + lp))
+        return Refuse(u"World\\" + fileName, u"names a level path that leaves the asset tree");
     String path;
     const size_t side = size_t(desc.sizeVerts) + 1;
     MemFile heights;
     if (!TerrainFilePath(desc, u"heightmap.raw", path) || !ReadAssetFile(path, heights) ||
-        size_t(heights.GetSize()) != side * side * 2) {
-        Log(Format(u"[Editor::loadLevelForEditing] The height map \"%s\" is missing or not %d x %d heights\n",
-                   path.c_str(), int32_t(side), int32_t(side)));
-        return path.IsEmpty() ? u"World\\" + fileName : path.str();
-    }
+        size_t(heights.GetSize()) != side * side * 2)
+        return Refuse(path.IsEmpty() ? u"World\\" + fileName : path.str(),
+                      Format(u"is missing or not %d x %d heights", int32_t(side), int32_t(side)));
     // A level never saved has no masks yet (the terrain starts from its
     // defaults); a saved one has both, so one without the other is damaged.
-    MaskImage mask;
-    std::string error;
-    MemFile maskBytes, secondMask;
-    String second;
-    const bool haveMask = TerrainFilePath(desc, u"mask.bmp", path) && ReadAssetFile(path, maskBytes);
-    const bool saved = haveMask || (TerrainFilePath(desc, u"mask2.bmp", second) && ReadAssetFile(second, secondMask));
-    if (saved && (!haveMask || !DecodeMaskImage(maskBytes.GetData(), maskBytes.GetSize(), desc.sizeVerts, mask, &error))) {
-        Log(Format(u"[Editor::loadLevelForEditing] The mask \"%s\" cannot be read %S\n", path.c_str(),
-                   error.c_str()));
-        return path.IsEmpty() ? u"World\\" + fileName : path.str();
-    }
-    MemFile decals;
-    if (!desc.decalsFile.IsEmpty() && TerrainFilePath(desc, desc.decalsFile.c_str(), path) &&
-        ReadAssetFile(path, decals)) {
-        XmlDocument xml;
-        if (!xml.loadFromBytes(decals.GetData(), size_t(decals.GetSize())) || !xml.hasRootElement()) {
-            Log(Format(u"[Editor::loadLevelForEditing] The decals \"%s\" are not well-formed XML\n", path.c_str()));
-            return path.str();
+    String masks[2];
+    MemFile maskBytes[2];
+    bool have[2] = {};
+    for (int i = 0; i < 2; ++i)
+        have[i] = TerrainFilePath(desc, i ? u"mask2.bmp" : u"mask.bmp", masks[i]) && ReadAssetFile(masks[i], maskBytes[i]);
+    if (have[0] || have[1])
+        for (int i = 0; i < 2; ++i) {
+            MaskImage mask;
+            std::string error;
+            if (!have[i] ||
+                !DecodeMaskImage(maskBytes[i].GetData(), maskBytes[i].GetSize(), desc.sizeVerts, mask, &error))
+                return Refuse(masks[i].IsEmpty() ? u"World\\" + fileName : masks[i].str(),
+                              have[i] ? u"cannot be read (" + Utf8ToWide(error) + u")" : WString(u"is missing"));
         }
+    // The file the decal manager reads, whatever the description names.
+    if (CDecalMan::LevelDecalsPath(desc, path) && ReadAssetFile(path, out.decals)) {
+        WString error;
+        if (!CDecalMan::IsDecalSet(out.decals.GetData(), size_t(out.decals.GetSize()), &error))
+            return Refuse(path.str(), u"is not a decal set (" + error + u")");
+        out.haveDecals = true;
     }
+    for (const char16_t* areas : {u"areas.editor", u"areas"}) {
+        const WString areasPath = LevelTerrainPath(lp, areas);
+        if (!ReadAssetFile(String(areasPath), out.areas))
+            continue;
+        if (!CEditorManager::AreasAreWhole(out.areas.GetData(), size_t(out.areas.GetSize())))
+            return Refuse(areasPath, u"is cut short or damaged");
+        out.haveAreas = true;
+        break;
+    }
+    if (!desc.soundMapFile.IsEmpty()) {
+        const WString sounds = LevelStorePath(lp, desc.soundMapFile.str());
+        MemFile bytes;
+        if (!IsSafeAssetPath(desc.soundMapFile.str()) || !IsSafeAssetPath(sounds))
+            return Refuse(u"World\\" + fileName, u"names a sound map that leaves the level's folder");
+        ConfigKey key(String(u"STATIC_SOUNDS"));
+        if (ReadAssetFile(String(sounds), bytes) &&
+            (!key.loadFromBytes(bytes.GetData(), size_t(bytes.GetSize()), String(sounds)) ||
+             !key.select(String(u"STATIC_SOUNDS"))))
+            return Refuse(sounds, u"is not a sound map (" + key.error + u")");
+    }
+    for (const WString& set : {WString(u"soldierset.xml"), desc.soldierSetFile.str()}) {
+        const WString setPath = LevelStorePath(lp, set);
+        MemFile bytes;
+        SoldierSetHead head;
+        if (!set.empty() && IsSafeAssetPath(setPath) && ReadAssetFile(String(setPath), bytes) &&
+            !ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head))
+            return Refuse(setPath, u"is not a soldier set");
+    }
+    WString failed;
+    if (editor.ReadLevelContents(lp, out.contents, failed) < 0)
+        return Refuse(failed, u"is missing, damaged or holds records that do not load");
     return WString();
 }
 
@@ -101,38 +162,40 @@ void CEditorManager::LoadEditorResources(CEngineListener* listener) {
 
 HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* listener) {
     mLastFailure.clear();
-    if (info) {
-        size_t n = 0;
-        while (n < size_t(LevelInfo::kTextLength) && info->name[n])
-            ++n;
-        const WString name(info->name, n);
-        if (CheckLevelName(name).empty())
-            if (WString bad = CheckLevelFiles(name); !bad.empty()) {
-                // A bad description is a bad argument, as before any check.
-                const bool description = bad == u"World\\" + name + u".xml";
-                mLastFailure = std::move(bad);
-                return description ? E_INVALIDARG : E_FAIL;
-            }
-    }
-    ResetLevel();
-    mLevelLoaded.store(0);
     if (!info) {
         mLastFailure = u"no level record";
         return E_INVALIDARG;
     }
+    size_t nameLength = 0;
+    while (nameLength < size_t(LevelInfo::kTextLength) && info->name[nameLength])
+        ++nameLength;
+    const WString name(info->name, nameLength);
+    const WString fileName = name + u".xml";
+    if (const WString why = CheckLevelName(name); !why.empty()) {
+        Log(Format(u"[Editor::loadLevelForEditing] Not loaded: %s\n", why.c_str()));
+        mLastFailure = u"World\\" + fileName;
+        return E_INVALIDARG;
+    }
+    // A save of this level that was cut off is undone first.
+    CLevelSaveTransaction::RecoverLevel(name);
+    CheckedLevel checked;
+    if (WString bad = CheckLevelFiles(*this, name, checked); !bad.empty()) {
+        // A bad description is a bad argument, as before any check.
+        const bool description = LowerCopy(bad) == LowerCopy(u"World\\" + fileName);
+        mLastFailure = std::move(bad);
+        return description ? E_INVALIDARG : E_FAIL;
+    }
+
+    ResetLevel();
+    mLevelLoaded.store(0);
     // The effects keep their device state: a load touches no device object
     // that they hold, and a lone release here would leave them unusable.
     if (gSndMan)
         gSndMan->GetSoundEditor().DeleteAll();
     mObjectSelection.Clear();
     mUnitSelection.Clear();
-
-    size_t nameLength = 0;
-    while (nameLength < size_t(LevelInfo::kTextLength) && info->name[nameLength])
-        ++nameLength;
-    const WString name(info->name, nameLength);
-    const WString fileName = name + u".xml";
-    if (!CheckLevelName(name).empty() || !loadLevelInfo(fileName)) {
+    if (!loadLevelInfo(fileName)) {
+        // Read a moment ago; only a file changed meanwhile gets here.
         mLastFailure = u"World\\" + fileName;
         return E_INVALIDARG;
     }
@@ -204,7 +267,7 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     GetLightManager().BuildIndex(terrainBox);
     if (gRendererEnvironment)
         gRendererEnvironment->InitIndex(terrainBox);
-    loadZonesEditor();
+    LoadZones(checked.haveAreas ? checked.areas.GetData() : nullptr, size_t(checked.areas.GetSize()));
     if (mCoversEdit)
         mCoversEdit->OnReload(WString());
     else
@@ -220,14 +283,18 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     if (listener)
         listener->StepProgress(25, 100);
 
-    const HRESULT objects = ReadObjectsFile(listener);
-    if (objects < 0)
-        return stop(objects, LevelTerrainPath(desc.levelPath.str(), u"objects"));
-    if (listener)
+    AdoptContents(checked.contents);
+    if (listener) {
+        listener->StepProgress(55, 100);
         listener->StepProgress(75, 100);
+    }
 
-    if (CDecalMan* decals = CDecalMan::Instance())
-        decals->LoadXml(desc);  // reports its own failures
+    // The decals were cleared with the old level; a level without the file
+    // has none.
+    if (CDecalMan* decals = CDecalMan::Instance(); decals && checked.haveDecals &&
+                                                   decals->LoadXmlBytes(desc, checked.decals.GetData(),
+                                                                        size_t(checked.decals.GetSize())) < 0)
+        return stop(E_FAIL, LevelTerrainPath(desc.levelPath.str(), u"decals.xml"));
     if (listener)
         listener->StepProgress(90, 100);
 

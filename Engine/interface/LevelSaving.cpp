@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <memory>
 
 #include "Engine/terrain/decals/DecalMan.h"
@@ -52,8 +53,19 @@ bool CEditorManager::CanSaveLevel(const LevelInfo& info) const {
     if (!CheckLevelName(name).empty())
         return false;
     std::unique_ptr<AFile> description(OpenAssetFile(String(u"World\\" + name + u".xml")));
-    if (!description)
+    if (!description) {
+        // A folder of that name that is not an editor level (terrain
+        // someone keeps there, say) is never written into.
+        std::string folder;
+        std::error_code ec;
+        if (LevelFolderOnDisk(u"World\\" + name, folder) && std::filesystem::exists(folder, ec) &&
+            !(std::filesystem::is_directory(folder, ec) && std::filesystem::is_empty(folder, ec))) {
+            Log(Format(u"[Editor::CanSaveLevel] \"%s\" holds files but is no editor level: not written\n",
+                       name.c_str()));
+            return false;
+        }
         return true;
+    }
     std::unique_ptr<AFile> editor(OpenAssetFile(String(u"World\\" + name + u".editor.xml")));
     return editor != nullptr;
 }
@@ -66,6 +78,11 @@ bool CEditorManager::CopyLevelFile(const WString& source, const WString& destina
 }
 
 HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listener) {
+    return saveLevel(info, listener, {});
+}
+
+HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listener,
+                                  const std::function<bool()>& alsoWrite) {
     mLastFailure.clear();
     if (listener)
         listener->BeginProgress(EngineText(kTextSavingLevel), 100);
@@ -78,7 +95,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
     WString why;
     if (name.empty())
         why = u"the level name is empty";
-    else if (desc.levelPath.IsEmpty())
+    else if (desc.levelPath.IsEmpty() || !IsLevelLoaded())
         why = u"no level is loaded";
     else if (mStyleChain.empty())
         why = u"the level has no style chain";
@@ -104,7 +121,8 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
     const bool newName = oldPath != newPath;
     std::vector<std::string> madeFolders;
     std::vector<WString> skipped;
-    CLevelSaveTransaction save;
+    CLevelSaveTransaction::RecoverLevel(name);
+    CLevelSaveTransaction save(name);
     {
         RedirectScope redirect(save);
         if (newName) {
@@ -140,11 +158,12 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
             step(15);
             CopyLevelFile(from + oldDesc.strategicPointsFile.str(), to + desc.strategicPointsFile.str(), &save);
             step(20);
-            ConfigKey soldiers(String(u"SOLDIER_SET"));
-            if (soldiers.load(String(from + oldDesc.soldierSetFile.str())) &&
-                soldiers.root.name == String(u"SOLDIER_SET")) {
-                const WString script = soldiers.root.getAttributeOr(String(u"script"), String()).str();
-                const WString includes = soldiers.root.getAttributeOr(String(u"includes"), String()).str();
+            MemFile soldierBytes;
+            SoldierSetHead soldiers;
+            if (ReadAssetFile(String(from + oldDesc.soldierSetFile.str()), soldierBytes) &&
+                ParseSoldierSet(soldierBytes.GetData(), size_t(soldierBytes.GetSize()), soldiers)) {
+                const WString& script = soldiers.script;
+                const WString& includes = soldiers.includes;
                 auto copyScript = [&](const WString& file) {
                     if (!ScriptNameIsPlain(file)) {
                         if (!file.empty())
@@ -218,6 +237,9 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
         step(90);
         if (!CreateResourceMapFile(&save))
             save.Fail(LevelStorePath(lp, desc.resourcesFile.str()));
+        // The engine's part (the minimap) joins the same commit.
+        if (alsoWrite && !save.Failed() && !alsoWrite())
+            save.Fail(LevelStorePath(lp, u"MiniMap.png"));
         step(95);
     }
     const bool saved = !save.Failed() && save.Commit();

@@ -46,27 +46,17 @@ public:
         CEditorManager* editor = GetEditorManager();
         if (!editor)
             return NoEditorManager();
-        // A load that fails after the open level was let go (a damaged
-        // objects file) opens that level again from its files, so the editor
-        // is never left without the level it had.
-        LevelInfo previous{};
-        const bool hadLevel = editor->IsLevelLoaded();
-        if (hadLevel)
-            editor->FillLevelInfo(&previous);
+        // Every file is read and checked before the open level is let go,
+        // so a refused load leaves it as it was, unsaved edits included.
         const HRESULT hr = editor->loadLevelForEditing(info, listener);
-        const EngineTaskResult outcome = Outcome(hr, editor->LastFailure());
-        if (hr < 0 && hadLevel && !editor->IsLevelLoaded()) {
-            CLogger::Instance().Write(String(u"Engine: the load failed; the level open before is opened again\n"),
-                                      kLogMain);
-            editor->loadLevelForEditing(&previous, nullptr);
-        }
-        return outcome;
+        return Outcome(hr, editor->LastFailure());
     }
-    EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener) override {
+    EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
+                               const std::function<bool()>& alsoWrite) override {
         CEditorManager* editor = GetEditorManager();
         if (!editor)
             return NoEditorManager();
-        const HRESULT hr = editor->saveLevel(info, listener);
+        const HRESULT hr = editor->saveLevel(info, listener, alsoWrite);
         return Outcome(hr, editor->LastFailure());
     }
     bool CanSaveLevel(const LevelInfo& info) override {

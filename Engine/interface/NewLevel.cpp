@@ -23,7 +23,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/LevelSave.h"
-#include "platform/gfx/Image.h"
+#include "Engine/terrain/TerrainFiles.h"
 
 namespace {
 
@@ -81,25 +81,16 @@ WString CheckLevelName(const WString& name) {
 
 std::string BuildNewHeightmap(int32_t sizeVerts, const uint8_t* imageBytes, size_t imageSize) {
     const uint32_t n = uint32_t(sizeVerts) + 1;
-    std::vector<uint8_t> pixels;
+    // Rescaled channel by channel, as the masks are: a transparent texel's
+    // green counts as much as an opaque one's.
+    MaskImage picture;
     if (imageBytes && imageSize) {
-        GfxImage image;
         std::string error;
-        std::vector<uint8_t> bgra;
-        if (GfxDecodeImage(imageBytes, imageSize, image, &error) && GfxImageLevelToBgra(image, 0, bgra) &&
-            image.Depth() == 1) {
-            if (image.Width() == n && image.Height() == n) {
-                pixels = std::move(bgra);
-            } else {
-                pixels.resize(size_t(n) * n * 4);
-                if (!GfxStbResize(bgra.data(), image.Width(), image.Height(), pixels.data(), n, n))
-                    pixels.clear();
-            }
-        } else {
+        if (!DecodeMaskImage(imageBytes, imageSize, int32_t(n), picture, &error))
             Log(Format(u"[Editor::NewLevel] The height-map image cannot be read (%S): the map is flat\n",
                        error.c_str()));
-        }
     }
+    const std::vector<uint8_t>& pixels = picture.bgra;
     std::string out(size_t(n) * n * 2, '\0');
     for (size_t i = 0; i < size_t(n) * n; ++i) {
         int32_t v = 1542;
@@ -219,7 +210,7 @@ HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
     const std::vector<WString> chain = SplitString(TextOf(info->style, LevelInfo::kTextLength), u'/');
     const bool newFormat = info->newFormat != 0;
     const WString& lp = desc.levelPath.str();
-    CLevelSaveTransaction save;
+    CLevelSaveTransaction save(name);
     auto text = [&](const WString& path, const std::string& content) {
         save.WriteFile(String(path), content.data(), content.size());
     };

@@ -17,6 +17,7 @@
 #include "Engine/scene/sky/WorldClock.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
+#include "Engine/world/objects/SimpleObject.h"
 
 namespace {
 
@@ -113,7 +114,112 @@ HRESULT CEditorManager::saveUnits(const WString& fileName, ALevelFileSink* sink)
     return WriteMemFile(sink, path, mem) ? hr : E_FAIL;
 }
 
-HRESULT CEditorManager::LoadObjectList(AFile& file) {
+// ---- reading ------------------------------------------------------------------------------------
+
+CLevelContents::~CLevelContents() {
+    for (CEditorSquad* s : squads)
+        delete s;
+    for (CEditorUnit* u : units)
+        delete u;
+    for (CWorldObject* o : objects) {
+        o->Destroy();
+        delete o;
+    }
+}
+
+namespace {
+
+void LogRefused(const char16_t* what, uint32_t dropped) {
+    CLogger::Instance().Write(
+        String(Format(u"[Editor::loadLevelForEditing] The %s hold %u records that do not load: refused\n", what,
+                      dropped)),
+        kLogMain);
+}
+
+}  // namespace
+
+HRESULT CEditorManager::ParseObjectsFile(AFile& file, CLevelContents& out) const {
+    uint32_t head[3];
+    for (uint32_t& v : head)
+        if (!GetWord(file, v))
+            return E_FAIL;
+    const bool newFormat = head[0] == kObjectsMagicNew && head[1] == 1 && head[2] == kStateTag;
+    const bool oldFormat = head[0] == kTagSUST && head[1] == 5 && head[2] == kStateTag;
+    if (!newFormat && !oldFormat)
+        return E_FAIL;
+    // The world state block: two boxes, the clock's record, a vector and a
+    // rotation. The editor only steps over it.
+    uint8_t skip[24];
+    CWorldClock clock(1941, 6, 22, 10, 0, 0.0f);
+    if (file.Read(skip, 24) != 24 || file.Read(skip, 24) != 24 || clock.Read(file) < 0 || file.Read(skip, 12) != 12 ||
+        file.Read(skip, 16) != 16)
+        return E_FAIL;
+    uint32_t tag = 0, count = 0, dropped = 0;
+    out.newFormat = newFormat ? 1 : 0;
+    if (!GetWord(file, tag) || tag != (newFormat ? kObjectsTagNew : kTagOBJS) || !GetWord(file, count))
+        return E_FAIL;
+    HRESULT hr = mObjectFactory.LoadObjects(file, out.objects, &dropped);
+    if (hr < 0)
+        return hr;
+    if (dropped) {
+        LogRefused(u"objects", dropped);
+        return E_FAIL;
+    }
+    if (newFormat)
+        return S_OK;
+    uint32_t units = 0, squads = 0;
+    if (!GetWord(file, tag) || tag != kTagUNTS || !GetWord(file, units) || !GetWord(file, squads))
+        return E_FAIL;
+    // A new level's file ends after the two counts: no units, no squads.
+    if (file.Tell() >= file.GetSize())
+        return S_OK;
+    hr = mObjectFactory.LoadUnits(file, out.units, out.squads, &dropped);
+    if (hr >= 0 && dropped) {
+        LogRefused(u"units", dropped);
+        return E_FAIL;
+    }
+    return hr < 0 ? hr : S_OK;
+}
+
+HRESULT CEditorManager::ParseUnitsFile(AFile& file, CLevelContents& out) const {
+    uint32_t w[5];
+    for (uint32_t& v : w)
+        if (!GetWord(file, v))
+            return E_FAIL;
+    if (w[0] != kTagSUST || w[1] != 5 || w[2] != kTagUNTS)
+        return E_FAIL;
+    uint32_t dropped = 0;
+    const HRESULT hr = mObjectFactory.LoadUnits(file, out.units, out.squads, &dropped);
+    if (hr >= 0 && dropped) {
+        LogRefused(u"units", dropped);
+        return E_FAIL;
+    }
+    return hr < 0 ? hr : S_OK;
+}
+
+// The chunk readers take many small reads and positions: each file is read
+// whole into memory first.
+HRESULT CEditorManager::ReadLevelContents(const WString& levelPath, CLevelContents& out, WString& failed) const {
+    failed = LevelTerrainPath(levelPath, u"objects");
+    MemFile objects;
+    if (!ReadAssetFile(String(failed), objects)) {
+        CLogger::Instance().Write(String(Format(u"[Editor::loadLevelForEditing] No objects file \"%s\"\n", failed.c_str())),
+                                  kLogMain);
+        return E_FAIL;
+    }
+    HRESULT hr = ParseObjectsFile(objects, out);
+    if (hr < 0 || !out.newFormat)
+        return hr;
+    // A new-format level without a units file has no units; one with a
+    // damaged units file is refused.
+    failed = LevelTerrainPath(levelPath, u"units");
+    MemFile units;
+    if (!ReadAssetFile(String(failed), units))
+        return S_OK;
+    return ParseUnitsFile(units, out);
+}
+
+void CEditorManager::AdoptContents(CLevelContents& in) {
     for (CWorldObject* o : mObjects) {
         mObjectSelection.Remove(o);
         if (CEditSelection* group = FindGroupOfObject(o))
@@ -122,12 +228,26 @@ HRESULT CEditorManager::LoadObjectList(AFile& file) {
         delete o;
     }
     mObjects.clear();
-    return mObjectFactory.LoadObjects(file, mObjects);
-}
-
-HRESULT CEditorManager::LoadUnitChunks(AFile& file) {
     ClearUnits();
-    return mObjectFactory.LoadUnits(file, mUnits, mSquads);
+    mObjects.swap(in.objects);
+    mUnits.swap(in.units);
+    mSquads.swap(in.squads);
+    mNewFormat = in.newFormat;
+    // Read before the old level was let go: their zones join the lists and
+    // trees this level has now.
+    auto relend = [](CWorldObject* o) {
+        if (o && (o->GetTypeId() == kObjectSimple || o->GetTypeId() == kObjectGaia))
+            static_cast<CSimpleObject*>(o)->RelendAreas();
+    };
+    for (CWorldObject* o : mObjects)
+        relend(o);
+    for (CEditorUnit* u : mUnits)
+        relend(u->GetObject());
+    for (CEditorSquad* s : mSquads)
+        for (CWorldObject* m : s->GetMembers())
+            relend(m);
+    if (CMapManager* map = CMapManager::Instance())
+        map->updateObjects();
 }
 
 void CEditorManager::ClearUnits() {
@@ -140,86 +260,41 @@ void CEditorManager::ClearUnits() {
     mSquads.clear();
 }
 
-// The chunk readers take many small reads and positions: the file is read
-// whole into memory first.
-HRESULT CEditorManager::LoadUnitsFile() {
-    MemFile file;
-    if (!ReadAssetFile(String(LevelTerrainPath(gLevelDescription().levelPath.str(), u"units")), file))
-        return E_FAIL;
-    return ReadUnitsFrom(file);
+HRESULT CEditorManager::ReadObjectsFile(CEngineListener* listener) {
+    CLevelContents contents;
+    WString failed;
+    const HRESULT hr = ReadLevelContents(gLevelDescription().levelPath.str(), contents, failed);
+    if (hr < 0)
+        return hr;
+    AdoptContents(contents);
+    if (listener)
+        listener->StepProgress(55, 100);
+    return S_OK;
+}
+
+HRESULT CEditorManager::ReadObjectsFrom(AFile& file, CEngineListener* listener) {
+    CLevelContents contents;
+    HRESULT hr = ParseObjectsFile(file, contents);
+    if (hr >= 0 && contents.newFormat) {
+        MemFile units;
+        if (ReadAssetFile(String(LevelTerrainPath(gLevelDescription().levelPath.str(), u"units")), units))
+            hr = ParseUnitsFile(units, contents);
+    }
+    if (hr < 0)
+        return hr;
+    AdoptContents(contents);
+    if (listener)
+        listener->StepProgress(55, 100);
+    return S_OK;
 }
 
 HRESULT CEditorManager::ReadUnitsFrom(AFile& file) {
-    uint32_t w[5];
-    for (uint32_t& v : w)
-        if (!GetWord(file, v))
-            return E_FAIL;
-    if (w[0] != kTagSUST || w[1] != 5 || w[2] != kTagUNTS)
-        return E_FAIL;
-    return LoadUnitChunks(file);
-}
-
-HRESULT CEditorManager::ReadObjectsFile(CEngineListener* listener) {
-    MemFile objects;
-    if (!ReadAssetFile(String(LevelTerrainPath(gLevelDescription().levelPath.str(), u"objects")), objects))
-        return E_FAIL;
-    return ReadObjectsFrom(objects, listener);
-}
-
-HRESULT CEditorManager::ReadObjectsFrom(AFile& objects, CEngineListener* listener) {
-    AFile* file = &objects;
-    uint32_t head[3];
-    for (uint32_t& v : head)
-        if (!GetWord(*file, v))
-            return E_FAIL;
-    const bool newFormat = head[0] == kObjectsMagicNew && head[1] == 1 && head[2] == kStateTag;
-    const bool oldFormat = head[0] == kTagSUST && head[1] == 5 && head[2] == kStateTag;
-    if (!newFormat && !oldFormat)
-        return E_FAIL;
-    // The world state block: two boxes, the clock's record, a vector and a
-    // rotation. The editor only steps over it.
-    uint8_t skip[24];
-    CWorldClock clock(1941, 6, 22, 10, 0, 0.0f);
-    if (file->Read(skip, 24) != 24 || file->Read(skip, 24) != 24 || clock.Read(*file) < 0 ||
-        file->Read(skip, 12) != 12 || file->Read(skip, 16) != 16)
-        return E_FAIL;
-    if (CMapManager* map = CMapManager::Instance())
-        map->updateObjects();
-
-    uint32_t tag = 0, count = 0;
-    if (newFormat) {
-        mNewFormat = 1;
-        if (!GetWord(*file, tag) || tag != kObjectsTagNew || !GetWord(*file, count))
-            return E_FAIL;
-        const HRESULT hr = LoadObjectList(*file);
-        if (hr < 0)
-            return hr;
-        // A level without a units file has no units: the lists never keep
-        // the level edited before.
-        if (LoadUnitsFile() < 0)
-            ClearUnits();
-        if (listener)
-            listener->StepProgress(55, 100);
-        return S_OK;
-    }
-    if (!GetWord(*file, tag) || tag != kTagOBJS)
-        return E_FAIL;
-    mNewFormat = 0;
-    if (!GetWord(*file, count))
-        return E_FAIL;
-    const HRESULT hr = LoadObjectList(*file);
+    CLevelContents contents;
+    const HRESULT hr = ParseUnitsFile(file, contents);
     if (hr < 0)
         return hr;
-    if (listener)
-        listener->StepProgress(55, 100);
-    uint32_t units = 0, squads = 0;
-    if (!GetWord(*file, tag) || tag != kTagUNTS || !GetWord(*file, units) || !GetWord(*file, squads))
-        return E_FAIL;
-    // A new level's file ends after the two counts: no units, no squads.
-    if (file->Tell() >= file->GetSize()) {
-        ClearUnits();
-        return S_OK;
-    }
-    const HRESULT unitsResult = LoadUnitChunks(*file);
-    return unitsResult < 0 ? unitsResult : S_OK;
+    ClearUnits();
+    mUnits.swap(contents.units);
+    mSquads.swap(contents.squads);
+    return S_OK;
 }

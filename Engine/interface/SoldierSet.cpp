@@ -10,7 +10,9 @@
 #include <cstdarg>
 #include <cstdio>
 
+#include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/LevelFiles.h"
@@ -98,6 +100,24 @@ bool IsPlainFileName(const WString& name) {
 
 bool ScriptNameIsPlain(const WString& name) { return IsPlainFileName(name); }
 
+bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
+    out = SoldierSetHead{};
+    ConfigKey key(String(u"SOLDIER_SET"));
+    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET"))
+        return false;
+    const ConfigNode& root = key.root;
+    // The record holds eight sides; a file may state anything.
+    out.players = std::clamp(root.getAttributeInt(String(u"players"), 2), 1, LevelInfo::kMaxPlayers);
+    out.script = root.getAttributeOr(String(u"script"), String()).str();
+    out.includes = root.getAttributeOr(String(u"includes"), String()).str();
+    for (int32_t i = 1; i <= out.players; ++i) {
+        const String side = root.getAttributeOr(String(Format(u"player%iside", i)), String());
+        if (side == String(u"axis"))
+            out.sides[i - 1] = 1;
+    }
+    return true;
+}
+
 bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& scriptPath, const WString& soldierSetPath,
                                         ALevelFileSink* sink) {
     // Names by section, each once, in first-seen order.
@@ -111,13 +131,15 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
     for (const CEditorSquad* squad : mSquads)
         AddOnce(squads, UnitText(squad->mInfo.typeString1));
 
-    // The script and includes of the soldier set being replaced.
-    WString script, includes;
-    ConfigKey old(String(u"SOLDIER_SET"));
-    if (old.load(String(soldierSetPath)) && old.root.name == String(u"SOLDIER_SET")) {
-        script = old.root.getAttributeOr(String(u"script"), String()).str();
-        includes = old.root.getAttributeOr(String(u"includes"), String()).str();
-    }
+    // The script and includes of the soldier set being replaced: the one
+    // this save already holds (a save under a new name copied the old
+    // level's), else the one on disk.
+    MemFile bytes;
+    SoldierSetHead old;
+    if ((sink && sink->ReadPending(String(soldierSetPath), bytes)) || ReadAssetFile(String(soldierSetPath), bytes))
+        ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), old);
+    const WString& script = old.script;
+    const WString& includes = old.includes;
 
     const int32_t players = std::clamp(info.players, 0, LevelInfo::kMaxPlayers);
     std::string set = Printf("<SOLDIER_SET players=\"%i\" ", players);

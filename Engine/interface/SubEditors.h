@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <string>
 
+#include "Engine/core/File.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/Engine.h"
 
@@ -22,6 +23,9 @@ public:
     virtual bool TemporaryPath(const String& storePath, std::string& native) = 0;
     // Writes a whole file; false when it cannot be written.
     virtual bool WriteFile(const String& storePath, const void* data, size_t size) = 0;
+    // The bytes the save holds for a store path and has not committed yet
+    // (a later step reads what an earlier one wrote); false when none.
+    virtual bool ReadPending(const String& storePath, MemFile& out) const = 0;
 };
 
 class AZonesEditor {

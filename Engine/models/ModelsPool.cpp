@@ -126,14 +126,14 @@ AVehicleModel* CModelsPool::LoadPlaneModel(const String& typeName) {
     return CacheModel(std::make_shared<APlaneModel>(), typeName);
 }
 
-ASoldierModel* CModelsPool::GetSoldierModel(const String& typeName) {
-    ASoldierModel* result = nullptr;
+std::shared_ptr<ASoldierModel> CModelsPool::GetSoldierModel(const String& typeName) {
+    std::shared_ptr<ASoldierModel> result;
     if (const auto it = mSoldierModels.find(typeName); it != mSoldierModels.end()) {
-        result = it->second.get();
+        result = it->second;
     } else {
         auto model = std::make_shared<ASoldierModel>();
         if (model->load(String(typeName.str() + u".xml"), this)) {
-            result = model.get();
+            result = model;
             mSoldierModels.emplace(typeName, std::move(model));
         } else {
             LOG_ERROR(kLogCrash,

@@ -200,8 +200,9 @@ public:
     // (an aircraft model for kind 4 on first load); null when it cannot be
     // loaded. The caller owns the instance.
     CModelInstance* CreateModelInstance(const String& typeName, int kind);
-    // The cached or newly loaded soldier model; null (logged) when it cannot be loaded.
-    ASoldierModel* GetSoldierModel(const String& typeName) override;
+    // The cached or newly loaded soldier model, shared with the caller; null
+    // (logged) when it cannot be loaded.
+    std::shared_ptr<ASoldierModel> GetSoldierModel(const String& typeName) override;
     // Drops the pool's references to every model (see Ownership above).
     void ClearModels() override;
     // Load a model from "<type>.xml" and cache it; null when it fails.

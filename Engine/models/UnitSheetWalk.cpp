@@ -317,6 +317,10 @@ const std::vector<Rule<CSquadInfo>>& SquadRules() {
                           return;
                       if (CSoldierInfo* soldier = c.pool.GetSoldierInfo(String(word)))
                           c.record.mMembers.push_back(soldier);
+                      else
+                          LOG_ERROR(kLogMain, String(Format(u"Squad \"%s\": no soldier type \"%s\", the member "
+                                                            u"is left out\n",
+                                                            c.record.mName.c_str(), word.c_str())));
                   }),
         Custom<R>(51, 2, false,
                   [](RowContext<R>& c, int k, const ConfigNode* cell) {
@@ -381,26 +385,27 @@ void ApplyRule(const Rule<R>& rule, int k, const ConfigNode* cell, RowContext<R>
         break;
     }
     const WString* number = NumberCell(cell);
-    switch (rule.kind) {
-    case Kind::Number: {
-        if (!number) {
-            rule.number(rec, k) = NumberFallback(rule, c.def, k);
-            return;
-        }
-        const double v = Convert(rule.conv, ConsoleParseFloat(*number));
-        if (std::isfinite(v) && std::fabs(v) <= double(FLT_MAX)) {
-            rule.number(rec, k) = float(v);
-            return;
-        }
+    // A number cell whose value is no finite float takes the default row's
+    // value, as an empty cell does, and says so.
+    auto finite = [&](double v) {
+        if (std::isfinite(v) && std::fabs(v) <= double(FLT_MAX))
+            return true;
         LOG_ERROR(kLogCrash, String(Format(u"CRASH possible!!! %s: column %d of \"%s\" gives no finite value, "
                                            u"the default row's value is taken\n",
                                            path.c_str(), rule.first + k, name.c_str())));
-        rule.number(rec, k) = NumberFallback(rule, c.def, k);
+        return false;
+    };
+    switch (rule.kind) {
+    case Kind::Number: {
+        const double v = number ? Convert(rule.conv, ConsoleParseFloat(*number)) : 0.0;
+        rule.number(rec, k) = number && finite(v) ? float(v) : NumberFallback(rule, c.def, k);
         return;
     }
-    case Kind::Double:
-        rule.real(rec, k) = number ? double(ConsoleParseFloat(*number)) : def ? rule.real(*def, k) : 0.0;
+    case Kind::Double: {
+        const double v = number ? double(ConsoleParseFloat(*number)) : 0.0;
+        rule.real(rec, k) = number && finite(v) ? v : def ? rule.real(*def, k) : 0.0;
         return;
+    }
     case Kind::Integer:
         rule.integer(rec, k) = number ? CellTextToInt(*number) : def ? rule.integer(*def, k) : 0;
         return;
@@ -594,3 +599,24 @@ HRESULT UnitSheetWalk(CModelsPool& pool, UnitSheet sheet, ConfigKey& key, bool l
     }
     return E_FAIL;
 }
+
+namespace {
+
+template <class R>
+bool NumbersFinite(const std::vector<Rule<R>>& rules, const R& record) {
+    R& r = const_cast<R&>(record);  // the accessors only read here
+    for (const Rule<R>& rule : rules)
+        for (int k = 0; k < rule.count; ++k) {
+            if (rule.kind == Kind::Number && !std::isfinite(rule.number(r, k)))
+                return false;
+            if (rule.kind == Kind::Double && !std::isfinite(rule.real(r, k)))
+                return false;
+        }
+    return true;
+}
+
+}  // namespace
+
+bool SheetNumbersAreFinite(const CVehicleInfo& record) { return NumbersFinite(VehicleRules(), record); }
+bool SheetNumbersAreFinite(const CSoldierInfo& record) { return NumbersFinite(SoldierRules(), record); }
+bool SheetNumbersAreFinite(const CSquadInfo& record) { return NumbersFinite(SquadRules(), record); }

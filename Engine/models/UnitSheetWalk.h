@@ -19,6 +19,9 @@
 
 class CModelsPool;
 class ConfigKey;
+class CSoldierInfo;
+class CSquadInfo;
+class CVehicleInfo;
 
 enum class UnitSheet { Vehicle, Soldier, Squad };
 
@@ -29,6 +32,13 @@ HRESULT UnitSheetWalk(CModelsPool& pool, UnitSheet sheet, const String& path, bo
 // read); path names the sheet in the log lines.
 HRESULT UnitSheetWalk(CModelsPool& pool, UnitSheet sheet, ConfigKey& key, bool loaded, const String& path,
                       bool editor);
+
+// Whether every number that a column of the record's sheet sets is finite:
+// the walk keeps it so (a cell giving no finite value takes the default
+// row's value).
+bool SheetNumbersAreFinite(const CVehicleInfo& record);
+bool SheetNumbersAreFinite(const CSoldierInfo& record);
+bool SheetNumbersAreFinite(const CSquadInfo& record);
 
 // Conversions of the number cells.
 float DegToRad(float v);

@@ -73,40 +73,9 @@ HRESULT AVehicleModel::Render(int level) {
 }
 
 int AVehicleModel::ApplyControllers(int level) {
-    if (level < 0 || level > 3) {
-        for (CBoneController& c : mControllers)
-            c.Apply(level);
-        return 1;
-    }
-    // The bones are the model's, shared by every vehicle of the type: values
-    // applied already need not be turned into the same matrices again.
-    // Controllers without a bone at this level change nothing.
-    std::vector<float>& applied = mAppliedValues[level];
-    bool same = !applied.empty();
-    size_t at = 1;  // applied[0] marks the level as applied once
-    for (const CBoneController& c : mControllers) {
-        if (!same)
-            break;
-        if (!c.mBones[level])
-            continue;
-        for (const BoneChannel& ch : c.mChannels) {
-            if (at >= applied.size() || applied[at] != ch.value) {
-                same = false;
-                break;
-            }
-            ++at;
-        }
-    }
-    if (same && at == applied.size())
-        return 1;
-    applied.clear();
-    applied.push_back(0.0f);  // marks the level as applied even without bones
-    for (CBoneController& c : mControllers) {
+    // Each controller asks its bone whether it already holds these values.
+    for (CBoneController& c : mControllers)
         c.Apply(level);
-        if (c.mBones[level])
-            for (const BoneChannel& ch : c.mChannels)
-                applied.push_back(ch.value);
-    }
     return 1;
 }
 

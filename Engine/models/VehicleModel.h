@@ -152,9 +152,6 @@ protected:
 private:
     void BuildWeapons();
     void SetTrack(CBoneController* const (&wheels)[20], float travel);
-
-    // The channel values last applied to each level's bones.
-    std::vector<float> mAppliedValues[4];
 };
 
 // The aircraft model: the vehicle model plus undercarriage, landing wheels,

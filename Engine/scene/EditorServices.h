@@ -13,6 +13,7 @@
 
 class CEditSelection;
 class CPolygon;
+class CWorldObject;
 
 // The zone editor as the renderer's main pass draws it.
 struct ZoneEditorView {
@@ -47,6 +48,10 @@ struct EditorServiceHooks {
     std::function<bool()> coversSelected;
     std::function<void()> renderTriggers;
     std::function<void()> renderStrategicPoints;
+
+    // The placed static objects and trees of the level being edited, in
+    // list order, appended to out (the level export of an editor level).
+    std::function<void(std::vector<CWorldObject*>& out)> placedObjects;
 };
 
 EditorServiceHooks& EditorServices();

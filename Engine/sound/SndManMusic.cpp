@@ -10,6 +10,17 @@ float RampValue(double s, double e, double t, float a, float b) {
     return float(a + (b - a) * (t - s) / (e - s));
 }
 
+namespace {
+
+// A slot's level at a time: its ramp times the music and master volumes.
+void SetMusicLevel(const CSndMan::MusicSlot& slot, double now, const SoundSettings& settings) {
+    const float ramp = RampValue(slot.rampStart, slot.rampEnd, now, slot.startLevel, slot.endLevel);
+    const float level = ramp * float(settings.musicVolume) * float(settings.masterVolume) / 10000.0f;
+    AIL_set_sample_volume_levels(AIL_stream_sample_handle(slot.stream), level, level);
+}
+
+}  // namespace
+
 void CSndMan::PlayMusic(int32_t index, float fade) {
     if (!IsInitialised() || !SoundSettings::Current().musicEnabled) return;
     if (index < 0 || size_t(index) >= mTable.size()) return;
@@ -36,6 +47,7 @@ void CSndMan::StartStream(const char* path, float fade) {
         }
         opened = AIL_open_stream(mDriver, path, 0);
         a.stream = opened;
+        a.rampStart = 0.0;
         a.rampEnd = 0.0;
         a.endLevel = 1.0f;
     } else {
@@ -59,10 +71,14 @@ void CSndMan::StartStream(const char* path, float fade) {
             a = MusicSlot{opened, now, end, 0.0f, 1.0f};
         }
     }
+    // Both slots at their ramps' levels now: the new stream from its first
+    // sample on rather than at full gain until the next tick, the outgoing
+    // one from where its fade starts.
+    const SoundSettings settings = SoundSettings::Current();
+    for (const MusicSlot* slot : {&b, &a})
+        if (slot->stream) SetMusicLevel(*slot, now, settings);
     if (opened) {
         AIL_set_stream_loop_count(opened, 0);
-        // The next tick sets the ramp's level.
-        AIL_set_sample_volume_levels(AIL_stream_sample_handle(opened), 10.0f, 10.0f);
         AIL_start_stream(opened);
     } else {
         CLogger::Instance().Report(kLogMain, __FILE__, __LINE__, String(Format(u"MSS Error: %S\n", AIL_last_error())));
@@ -86,12 +102,8 @@ void CSndMan::UpdateStreams() {
     const double now = GetSoundTime();
     const SoundSettings settings = SoundSettings::Current();
     std::lock_guard<std::mutex> lock(mMusicLock);
-    for (const MusicSlot* slot : {&mMusic[kSlotB], &mMusic[kSlotA]}) {
-        if (!slot->stream) continue;
-        const float ramp = RampValue(slot->rampStart, slot->rampEnd, now, slot->startLevel, slot->endLevel);
-        const float level = ramp * float(settings.musicVolume) * float(settings.masterVolume) / 10000.0f;
-        AIL_set_sample_volume_levels(AIL_stream_sample_handle(slot->stream), level, level);
-    }
+    for (const MusicSlot* slot : {&mMusic[kSlotB], &mMusic[kSlotA]})
+        if (slot->stream) SetMusicLevel(*slot, now, settings);
 }
 
 CSndMan::MusicSlot CSndMan::GetMusicSlot(int slot) const {

@@ -30,9 +30,11 @@ struct FXCameraParams;
 struct LevelDescription;
 
 // The minimap's horizontal scale for a level of s metres: half the side
-// the picture shows, trunc(s / 2000) x 1000 (4000 for 8192 m), or s / 2 for
-// levels below 2000 m, which that formula would give no picture at all. The
-// terrain's, the decals' and the objects' map passes share it.
+// the picture shows, s / 2, so the picture is the whole level whatever its
+// size (a scale rounded down to whole kilometres left the far edges of
+// 2048, 4096 and 8192 m levels out, and every level below 2000 m). The
+// terrain's, the decals' and the objects' map passes share it; a level of
+// no size is drawn as one of 8192 m.
 float MapScaleFactorXY(float sizeMetres);
 // The minimap's height scale.
 constexpr float kMapScaleFactorZ = 150.0f;
@@ -139,6 +141,10 @@ public:
     const PassStats& GetPassStats() const { return mPassStats; }
 
     CTerrainMesh* GetMesh() const { return mMesh.get(); }
+    // Takes a height field built elsewhere (tests, tools) as the ground that
+    // height queries read, without a device: nothing is drawn. A later Load
+    // replaces it.
+    void AdoptMesh(std::unique_ptr<CTerrainMesh> mesh) { mMesh = std::move(mesh); }
     CTerrainEditor& GetEditor() { return mEditor; }
     CGrass* GetGrass() const { return mGrass.get(); }
     GfxDevice* GetDevice() const { return mDevice; }

@@ -43,9 +43,8 @@ float FlatDistance(const Vector3& a, const Vector3& b) {
 
 float MapScaleFactorXY(float sizeMetres) {
     if (!(sizeMetres > 0.0f) || !std::isfinite(sizeMetres))
-        return 4000.0f;
-    const float scale = std::trunc(sizeMetres / 2000.0f) * 1000.0f;
-    return scale > 0.0f ? scale : sizeMetres * 0.5f;
+        return 4096.0f;
+    return sizeMetres * 0.5f;
 }
 
 void CTerrainManager::BindMaterials() {

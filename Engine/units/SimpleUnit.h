@@ -90,6 +90,10 @@ public:
     // ---- beyond the slot table, filled by soldier and vehicle
     // A soldier under a parachute takes no lethal damage.
     virtual bool IsInvulnerable() const { return false; }
+    // A soldier riding a vehicle, with no orders, whose squad's transport
+    // exists with its transport switch on: the drawing leaves it out. The
+    // soldier fills it in; nothing else rides.
+    virtual bool RidesOutOfSight() { return false; }
     // Current speed (metres per second).
     virtual double GetSpeed() { return 0.0; }
     // Speed and movement state 0 (a vehicle's tasks stop it so).

@@ -12,9 +12,12 @@ CUnit::CUnit(CUnit* parent, const Point2d& position, float rotation)
 
 CUnit::CUnit() = default;
 
-CUnit::~CUnit() {
+CUnit::~CUnit() { LeaveWorld(); }
+
+void CUnit::LeaveWorld() {
     if (mID == -1) return;
-    if (AUnitWorld* world = GetUnitWorld()) world->removeUnit(mID, String(mName));
+    AUnitWorld* world = GetUnitWorld();
+    if (world && world->getUnit(mID) == this) world->removeUnit(mID, String(mName));
 }
 
 // ---- the record

@@ -35,6 +35,7 @@ class CGunArmament;
 class CSoldierWeapon;
 class CSupplyState;
 class CUnitSkills;
+struct CPendingImpact;
 
 // One bit per kind of unit with a body (the script constants _TypeSoldier
 // ... _TypeAny and the masks of the region queries); squads and groups 0.
@@ -69,8 +70,8 @@ public:
     CUnit(CUnit* parent, const Point2d& position, float rotation);
     // Before loading a saved unit: empty, no parent, timer cleared.
     CUnit();
-    // Tells the AI world to forget a registered unit, then deletes both
-    // queues with their orders.
+    // Leaves the AI world (LeaveWorld), then deletes both queues with
+    // their orders.
     ~CUnit() override;
     CUnit(const CUnit&) = delete;
     CUnit& operator=(const CUnit&) = delete;
@@ -201,6 +202,21 @@ public:
     // Whether mPlayer differs from the AI world's current player (every
     // unit is foreign without an AI world).
     bool IsForeign() const;
+    // The behaviour step of units with a body (supplies, idle posture,
+    // resuming orders): the AI world's step calls it about once a second of
+    // world time for every soldier and vehicle. Nothing here.
+    virtual void Think(double) {}
+    // A blast of the AI world's pending impacts whose shell reaches this
+    // unit (units with a body; nothing here).
+    virtual void OnExplosion(double, const CPendingImpact&) {}
+    // Squads and groups drop their members whose dead flag is set and answer
+    // how many went; the AI world asks every one before it deletes a dead unit.
+    virtual int32_t PurgeDeadMembers() { return 0; }
+    // Tells the AI world to forget this unit (removeUnit with its id and
+    // name) while the table slot of its id still holds it; otherwise does
+    // nothing, so a unit that outlives its level never empties the slot of
+    // the next level's unit with the same id.
+    void LeaveWorld();
 
     // ---- posting orders: each builds its order, puts it in mOrders (at the
     // end unless said otherwise) and returns it.
@@ -244,6 +260,10 @@ public:
     bool Resume(double t);
     // False when any order behind the front one is a path or move-to-victim.
     bool IsLastMoveOrder() const;
+    // Appends to path a walk from the segment's start to its end around the
+    // AI world's soldier-bounding areas that the segment meets (the straight
+    // walk without a world).
+    static void PlanPathAroundAreas(const Segment2d& segment, CPolygon* path);
 
     String mName;
     int32_t mID = -1;

@@ -12,14 +12,26 @@
 
 #include "Engine/core/String.h"
 
+class CAIObject;
 class CMineField;
+class CModelInstance;
+class CObstacleSet;
+class CQuadTree;
+class CShellInfo;
 class CStrategicPointSet;
 class CUnit;
+class CWreck;
+struct OrientedRect;
 struct Point2d;
+struct Segment2d;
 struct Vector3;
 
 class AUnitWorld {
 public:
+    // Ids below this are the selection group (0) and the script groups
+    // (11-255), which the AI world's table owns; units are numbered from it.
+    static constexpr int32_t kFirstUnitId = 256;
+
     virtual ~AUnitWorld();
 
     // ---- units by id (an id is an index of the unit table)
@@ -32,22 +44,60 @@ public:
     // Forgets a unit that died or was deleted; nothing for an empty slot.
     virtual void removeUnit(int32_t id, const String& name) = 0;
 
+    // ---- the lists that own units and what they leave behind
+    // The soldier joins the list of its side (mSide), which owns it.
+    virtual void addSoldierToSide(CUnit* soldier) = 0;
+    // The vehicle list owns the vehicle (the caller also puts it in the
+    // vector of its kind).
+    virtual void addVehicle(CUnit* vehicle) = 0;
+    // A dead soldier's corpse; the world owns it.
+    virtual void addCorpse(CAIObject* corpse) = 0;
+    // A wreck of the ring placed with the dying vehicle's footprint, angle
+    // and death model. The model is the world's from now on: without a ring
+    // slot it is deleted and the answer is null.
+    virtual CWreck* addWreck(const OrientedRect& footprint, float angle, CModelInstance* model) = 0;
+    // Where soldiers, vehicles and corpses file their tree items; null
+    // while the trees are not built.
+    virtual CQuadTree* getSoldierTree() = 0;
+    virtual CQuadTree* getVehicleTree() = 0;
+    virtual CQuadTree* getCorpseTree() = 0;
+
+    // ---- shots and blasts
+    // Scatters an aim in place: two normal draws of the traced generator,
+    // dispersion / 300 x distance each (y first, then x).
+    virtual void applyDispersion(Point2d& aim, double dispersion, double distance) = 0;
+    // A blast of shell at point and time.
+    virtual void addImpact(const Point2d& point, CShellInfo* shell, double time) = 0;
+    // A shot in flight: scatters aim (the caller's point changes) and lands
+    // distance / option.ai.armament.shellspeed after now.
+    virtual void addFlight(Point2d& aim, CShellInfo* shell, double now, double distance, double dispersion) = 0;
+
     // ---- world state
     virtual double getWorldTime() const = 0;
+    // The length of the step in progress (what unit motion multiplies by).
+    virtual double getTimeStep() const = 0;
     virtual int32_t getCurrentPlayer() const = 0;
     // The side of a player slot (0 allies, 1 axis, 2 neutral); -1 for a
     // player outside the table.
     virtual int32_t getPlayerSide(int32_t player) const = 0;
+    // The current player's side; -1 when it has none.
+    virtual int32_t getCurrentSide() const = 0;
+    // Side 0 speaks Russian (the level description's "USSR" attribute).
+    virtual bool isSideZeroUssr() const = 0;
+    // The visibility frame number, raised once per drawing pass; units
+    // stamp it when they are collected for drawing.
+    virtual int32_t getSeenFrame() const = 0;
 
     // ---- mine fields (index = mine-field id)
     virtual int32_t getMineFieldCount() const = 0;
     // Null when the id, taken as unsigned, is not below the count.
     virtual CMineField* getMineField(int32_t id) const = 0;
 
-    // ---- sight and drawing
-    // The visibility frame number, raised once per drawing pass; units
-    // stamp it when they are collected for drawing.
-    virtual int32_t getSeenFrame() const = 0;
+    // ---- sight and areas
+    // Lists (without owning them) the areas of a kind (4 soldier-bounding,
+    // 5 vehicle-bounding, 6 opaque) whose box the segment meets; nothing
+    // for another kind.
+    virtual void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) = 0;
     // Line of sight between two ground points through the opaque AI areas:
     // blocked when the segment crosses their edges more than once in all.
     virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;

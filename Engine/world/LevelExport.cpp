@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <set>
 #include <vector>
 
 #include "Engine/core/File.h"
@@ -23,10 +24,12 @@
 #include "Engine/core/Store.h"
 #include "Engine/core/Xml.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "Engine/scene/EditorServices.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/World.h"
+#include "Engine/world/objects/UnknownObject.h"
 #include "Engine/world/objects/WorldObject.h"
 
 namespace {
@@ -223,15 +226,23 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
         decals->SaveXml(String(Utf8ToWide(at("Decals.xml"))));
     Log(u"[Export] particlesys.xml: the particle sources editor is not available yet\n");
 
+    // In the editor the level's objects and trees are the editor manager's;
+    // the world's list holds the decals. Records kept verbatim (of kinds
+    // this engine cannot make) have no model to export.
+    std::vector<CWorldObject*> exported;
+    if (EditorServices().placedObjects)
+        EditorServices().placedObjects(exported);
+    exported.insert(exported.end(), mObjects.begin(), mObjects.end());
     NameSet textures, meshes;
     std::string world =
         "<LEVEL_INFO players=\"2\" player0side=\"brsn\" player1side=\"swnz\" player0ally=\"0\" "
         "scripts=\"base.lua\">\n <WORLD_MAP>";
-    for (size_t i = 0; i < mObjects.size(); ++i) {
-        CWorldObject* object = mObjects[i];
-        if (!object)
+    int32_t index = 0;
+    std::set<const CWorldObject*> seen;
+    for (CWorldObject* object : exported) {
+        if (!object || dynamic_cast<const CUnknownObject*>(object) || !seen.insert(object).second)
             continue;
-        world += FormatInanimate(int32_t(i), *object);
+        world += FormatInanimate(index++, *object);
         NameSet own;
         object->CollectTextures(own);
         textures.insert(own.begin(), own.end());

@@ -269,10 +269,27 @@ std::string ProfileFolderNative() {
 
 // ---- commands -----------------------------------------------------------------------------------
 
-void CWorld::LoadGameFile(const WString&) {}
-void CWorld::SaveGameFile(const WString&) {}
+bool SavedGamesAvailable() { return GameSide().readSavedGame && GameSide().writeSavedGame; }
+
+void SaveGameNotAvailable(const char16_t* command) {
+    CLogger::Instance().Write(
+        String(Format(u"[World] %s: saved games are not available yet; nothing was loaded, saved or erased\n",
+                      command)),
+        kLogMain);
+}
+
+bool CWorld::LoadGameFile(const WString& path) { return GameSide().readSavedGame && GameSide().readSavedGame(path); }
+
+bool CWorld::SaveGameFile(const WString& path) {
+    return GameSide().writeSavedGame && GameSide().writeSavedGame(path);
+}
 
 void SaveGameLoadLatest(CWorld& world, int32_t kind) {
+    const char16_t* command = kind == CSaveGameInfo::kAuto ? u"load.auto" : u"load.quick";
+    if (!SavedGamesAvailable()) {
+        SaveGameNotAvailable(command);
+        return;
+    }
     CSaveGameList list(kind, true, gGameLevelDescription().levelFile.str());
     const CSaveGameInfo* newest = list.GetNewest();
     if (!newest)
@@ -280,9 +297,14 @@ void SaveGameLoadLatest(CWorld& world, int32_t kind) {
     FreeThumbnail();
     const char16_t* flag = kind == CSaveGameInfo::kAuto ? u"gui.slmsg.autoload" : u"gui.slmsg.quickload";
     SetConsoleVariable(flag, u"1");
-    world.LoadGameFile(GetProfilePath() + newest->mFileName);
+    const bool loaded = world.LoadGameFile(GetProfilePath() + newest->mFileName);
     SetConsoleVariable(flag, u"0");
-    FinishLoad();
+    if (loaded)
+        FinishLoad();
+    else
+        CLogger::Instance().Write(String(Format(u"[World] %s: \"%s\" cannot be read\n", command,
+                                                newest->mFileName.c_str())),
+                                  kLogMain);
 }
 
 void SaveGameLoadUser(CWorld& world, const WString& fileName) {
@@ -294,6 +316,10 @@ void SaveGameLoadUser(CWorld& world, const WString& fileName) {
         LogRefused(u"load.user", fileName);
         return;
     }
+    if (!SavedGamesAvailable()) {
+        SaveGameNotAvailable(u"load.user");
+        return;
+    }
     const WString levelFile = info.mLevelName + u".xml";
     FreeThumbnail();
     if (gGameLevelDescription().levelFile.str() != levelFile) {
@@ -302,24 +328,40 @@ void SaveGameLoadUser(CWorld& world, const WString& fileName) {
             console->Execute(String(u"game.level"), levelFile, false);
         world.mLoadAI = 1;
     }
-    world.LoadGameFile(GetProfilePath() + fileName);
-    FinishLoad();
+    if (world.LoadGameFile(GetProfilePath() + fileName))
+        FinishLoad();
+    else
+        CLogger::Instance().Write(String(Format(u"[World] load.user: \"%s\" cannot be read\n", fileName.c_str())),
+                                  kLogMain);
 }
 
 void SaveGameSaveAuto(CWorld& world) {
     if (GameSide().noAutoSave && GameSide().noAutoSave())
         return;
-    // One automatic save per level. Every erase removes its entry, so this
-    // ends even when the files cannot be deleted.
-    CSaveGameList list(CSaveGameInfo::kAuto, true, gGameLevelDescription().levelFile.str());
-    while (list.GetCount() > 0)
-        list.Erase(list.GetCount() - 1);
+    if (!SavedGamesAvailable()) {
+        SaveGameNotAvailable(u"save.auto");
+        return;
+    }
     const CSaveGameInfo entry(CSaveGameInfo::kAuto);
     if (!entry.mValid)
         return;
     SetConsoleVariable(u"gui.slmsg.autosave", u"1");
-    world.SaveGameFile(GetProfilePath() + entry.mFileName);
+    const bool saved = world.SaveGameFile(GetProfilePath() + entry.mFileName);
     SetConsoleVariable(u"gui.slmsg.autosave", u"0");
+    if (!saved) {
+        CLogger::Instance().Write(
+            String(Format(u"[World] save.auto: \"%s\" cannot be written; the older saves stay\n",
+                          entry.mFileName.c_str())),
+            kLogMain);
+        return;
+    }
+    // One automatic save per level, and only once the new one is written.
+    // Every erase removes its entry, so this ends even when the files
+    // cannot be deleted.
+    CSaveGameList list(CSaveGameInfo::kAuto, true, gGameLevelDescription().levelFile.str());
+    for (size_t i = list.GetCount(); i-- > 0;)
+        if (list.Get(i)->mFileName != entry.mFileName)
+            list.Erase(i);
 }
 
 void SaveGameEraseFile(const WString& fileName) {

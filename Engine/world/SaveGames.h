@@ -73,8 +73,14 @@ std::string ProfileFolderNative();
 // separators, no drive, not "." or "..", no control characters.
 bool IsPlainSaveName(const WString& name);
 
-// The commands (registered by the world's console).
+// Whether saved-game files can be read and written; false until the game
+// side fills its hooks (GameSide.h).
+bool SavedGamesAvailable();
+// The commands (registered by the world's console). Without saved games
+// each says so in the log (the console's output) and changes nothing.
 void SaveGameLoadLatest(CWorld& world, int32_t kind);  // load.auto, load.quick
 void SaveGameLoadUser(CWorld& world, const WString& fileName);
 void SaveGameSaveAuto(CWorld& world);
 void SaveGameEraseFile(const WString& fileName);
+// save.quick and save.user, which have no saved game of their own yet.
+void SaveGameNotAvailable(const char16_t* command);

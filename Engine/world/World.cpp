@@ -4,6 +4,8 @@
 
 #include "Engine/world/World.h"
 
+#include "Engine/terrain/decals/DecalMan.h"
+
 #include <atomic>
 #include <cmath>
 #include <type_traits>
@@ -242,6 +244,9 @@ void CWorld::Clear() {
     mSelection.Clear();
     mClipboard.Clear();
     UngroupAll(WString());
+    // The decals are the level's too: a next level must not show them.
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->Clear();
     if (CParticleManager* particles = GetParticleManager())
         particles->Reset();
     if (mSoldierSetPresenter)

@@ -233,10 +233,10 @@ public:
     int loadVistaRichSaveHeader(CSaveBuffer* buffer);
 
     // ---- saved games (SaveGames.cpp)
-    // A saved game's file, read or written: without effect until the AI
-    // world and the scripts can save, whose layout it waits for.
-    void LoadGameFile(const WString& path);
-    void SaveGameFile(const WString& path);
+    // A saved game's file, read or written through the game side's hooks
+    // (GameSide.h); false when it failed or saved games are not available.
+    bool LoadGameFile(const WString& path);
+    bool SaveGameFile(const WString& path);
 
     // ---- the world's own frame (WorldFrame.cpp, WorldScene.cpp)
     // One frame of the level in the game's look, inside the caller's scene.

@@ -223,6 +223,7 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
                 Vector3 p = o->GetPosition();
                 p.z = dz == 0.0f ? GroundHeightAt(p.x, p.y) : p.z + dz;
                 o->MoveTo(p);
+                o->UpdateTransform();  // filed where it now is, or it is not drawn
             }
             if (!s.IsEmpty())
                 w->SetObjectsChanged();
@@ -250,6 +251,7 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
             Vector3 p = o->GetPosition();
             p.z = GroundHeightAt(p.x, p.y) + v;
             o->MoveTo(p);
+            o->UpdateTransform();
             w->SetObjectsChanged();
         },
         u"Object height");
@@ -259,6 +261,7 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
                 Vector3 p = o->GetPosition();
                 (axis == 0 ? p.x : p.y) += d;
                 o->MoveTo(p);
+                o->UpdateTransform();
             }
             w->SetObjectsChanged();
         };
@@ -304,8 +307,8 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
                 SaveGameSaveAuto(*w);
         },
         u"Auto save AI to file");
-    r.Int(u"save.quick", [](int32_t) {}, u"Quick save AI to file");
-    r.Text(u"save.user", [](const WString&) {}, u"", 0);
+    r.Int(u"save.quick", [](int32_t) { SaveGameNotAvailable(u"save.quick"); }, u"Quick save AI to file");
+    r.Text(u"save.user", [](const WString&) { SaveGameNotAvailable(u"save.user"); }, u"", 0);
     r.Text(u"save.erase_file", [](const WString& name) { SaveGameEraseFile(name); }, u"", 0);
     r.Int(u"lua.savetest", [](int32_t) {}, u"Test Lua save");
     RegisterProfilerCommands(console);  // vtune.resume, vtune.pause

@@ -19,6 +19,7 @@
 #include "Engine/core/Store.h"
 #include "Engine/core/Xml.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "Engine/scene/RenderTarget.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/World.h"
@@ -379,7 +380,8 @@ void CWorld::SaveScriptState(const WString& argument) {
 }
 
 void CWorld::SaveTargetImages() {
-    // The shadow target's "s_depth.tga" comes with the render target class.
+    if (mShadowTarget && mShadowTarget->GetTexture())
+        GfxSaveTextureToFile("s_depth.tga", D3DXIFF_TGA, mShadowTarget->GetTexture(), nullptr);
     if (mLitTexture)
         GfxSaveTextureToFile("s_lit.tga", D3DXIFF_TGA, mLitTexture, nullptr);
     if (mReflectionTexture)

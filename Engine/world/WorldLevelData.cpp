@@ -58,8 +58,12 @@ void StartAI(const CWorld& world) {
 
 int CWorld::LoadLevelData() {
     const LevelDescription& level = gGameLevelDescription();
-    if (CDecalMan* decals = CDecalMan::Instance())
+    if (CDecalMan* decals = CDecalMan::Instance()) {
+        // A level without a readable decals file has none: the previous
+        // level's stay behind otherwise.
+        decals->Clear();
         decals->LoadXml(level);
+    }
     if (CResourceManager* rm = CResourceManager::Instance()) {
         CMesh* mesh = nullptr;
         rm->GetMesh(String(u"flag_mines"), &mesh);

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "Engine/math/MathFuncs.h"
+#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
@@ -162,6 +163,15 @@ void CWorld::DeleteSelection(int32_t argument) {
         const auto it = std::find(mObjects.begin(), mObjects.end(), o);
         if (it == mObjects.end())
             continue;
+        // A decal is the decal manager's: it leaves its list too, or it
+        // would still be drawn.
+        if (IsDecal(o)) {
+            Forget(o);
+            CDecalMan* decals = GetDecalManager();
+            if (!decals || !decals->DeleteDecal(o))
+                mObjects.erase(std::find(mObjects.begin(), mObjects.end(), o));
+            continue;
+        }
         mObjects.erase(it);
         std::vector<CWorldObject*> one{o};
         FreeObjects(one);

@@ -22,7 +22,7 @@ float Scale_U = 1.0;
 float Scale_V = 1.0;
 bool Masked;
 // The minimap: half the side of the level the picture shows.
-float gScaleFactor = 4000.0;
+float gScaleFactor = 4096.0;
 
 varying vec2 rMaterialUV;
 varying vec2 rMaskUV;

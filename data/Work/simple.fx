@@ -24,7 +24,7 @@ vec4 ambience = {1, 1, 1, 1};
 vec4 diffusion = {1, 1, 1, 1};
 vec4 emission = {0, 0, 0, 0};
 texture TexShadowMap { AddressU = Clamp; AddressV = Clamp; };
-float fScaleFactorXY = 4000.0;
+float fScaleFactorXY = 4096.0;
 float fScaleFactorZ = 150.0;
 
 varying vec3 sWorld;

@@ -34,7 +34,7 @@ float fTex = 0.25;
 float fTex2 = 0.125;
 int iPatchX;
 int iPatchY;
-float gScaleFactor = 4000.0;
+float gScaleFactor = 4096.0;
 int gNewFormat = 1;
 float g_FogEnd = 1000.0;
 float g_WaterLevel = 65.0;

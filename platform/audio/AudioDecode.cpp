@@ -1,6 +1,7 @@
 #include "platform/audio/AudioDecode.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "platform/audio/Ail.h"
@@ -46,6 +47,15 @@ struct SpanIo {
 
 }  // namespace
 
+int16_t Pcm16(float v) {
+    // Clipped, never wrapped; a value that is no number is silence.
+    if (std::isnan(v)) return 0;
+    const float scaled = v * 32768.0f;
+    if (scaled <= -32768.0f) return -32768;
+    if (scaled >= 32767.0f) return 32767;
+    return int16_t(std::lrint(scaled));
+}
+
 SoundReader::~SoundReader() { Close(); }
 
 void SoundReader::Close() {
@@ -72,10 +82,12 @@ bool SoundReader::Accept(std::string& error) {
         Close();
         return false;
     }
-    // Float data beyond full scale is clipped rather than wrapped.
-    sf_command(mFile, SFC_SET_CLIPPING, nullptr, SF_TRUE);
+    // Every format is read as floats, full scale 1.0 (integer data
+    // normalised by libsndfile), and turned into 16 bits here: the library's
+    // own conversion to shorts wraps a Vorbis overshoot to the other sign
+    // and leaves float files unscaled.
     mChannels = std::min(mInfo.channels, 2);
-    if (mInfo.channels > 2) mScratch.resize(size_t(kScratchFrames * mInfo.channels));
+    mScratch.resize(size_t(kScratchFrames * mInfo.channels));
     return true;
 }
 
@@ -107,20 +119,16 @@ bool SoundReader::OpenFile(const char* path, std::string& error) {
 
 int64_t SoundReader::Read(int16_t* out, int64_t frames) {
     if (!mFile || frames <= 0) return 0;
-    if (mInfo.channels <= 2) {
-        const sf_count_t got = sf_readf_short(mFile, out, frames);
-        return got > 0 ? got : 0;
-    }
-    // Wider files: whole frames through the scratch block, keeping two channels.
+    // Whole frames through the scratch block, keeping the first two channels.
+    const int32_t channels = mInfo.channels;
     int64_t done = 0;
     while (done < frames) {
         const sf_count_t want = std::min<int64_t>(kScratchFrames, frames - done);
-        const sf_count_t got = sf_readf_short(mFile, mScratch.data(), want);
+        const sf_count_t got = sf_readf_float(mFile, mScratch.data(), want);
         if (got <= 0) break;
-        for (sf_count_t f = 0; f < got; ++f) {
-            out[(done + f) * 2] = mScratch[size_t(f * mInfo.channels)];
-            out[(done + f) * 2 + 1] = mScratch[size_t(f * mInfo.channels + 1)];
-        }
+        int16_t* o = out + done * mChannels;
+        for (sf_count_t f = 0; f < got; ++f)
+            for (int32_t c = 0; c < mChannels; ++c) *o++ = Pcm16(mScratch[size_t(f * channels + c)]);
         done += got;
         if (got < want) break;
     }

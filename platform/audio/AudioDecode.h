@@ -1,8 +1,9 @@
 #pragma once
 // Decoding of sound files through libsndfile, into 16-bit PCM of one or two
-// channels (files with more channels give their first two). Files come as
-// memory images (sample voices) or from disk (streams). Hostile files fail
-// with a reason; nothing is allocated beyond the caps of Ail.h.
+// channels (files with more channels give their first two). Samples are read
+// as floats and clipped to 16 bits here, whatever the file's format. Files
+// come as memory images (sample voices) or from disk (streams). Hostile files
+// fail with a reason; nothing is allocated beyond the caps of Ail.h.
 
 #include <sndfile.h>
 
@@ -47,8 +48,12 @@ private:
     SF_INFO mInfo{};
     SoundImageSpan mSpan;
     int32_t mChannels = 0;
-    std::vector<int16_t> mScratch;  // whole frames of files with more than two channels
+    std::vector<float> mScratch;  // whole frames as the file has them
 };
+
+// A decoded sample (full scale 1.0) as 16 bits: clipped at full scale,
+// silence for a value that is no number.
+int16_t Pcm16(float v);
 
 struct DecodedSound {
     std::vector<int16_t> pcm;  // interleaved

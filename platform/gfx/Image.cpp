@@ -217,18 +217,21 @@ struct Palette {
 void PutIndex(uint8_t* dst, const Palette& palette, uint32_t index) { std::memcpy(dst, palette.At(index), 4); }
 
 // Runs of RLE8 or RLE4 data into rows (bottom row first in the file); what the
-// codes skip stays black. False when the data ends before the last row does.
+// codes skip stays black. With no pixels the codes are only walked, which
+// costs nothing but the walk. False when the data ends, or its end code
+// stands, before the last row: a picture's rows are what its codes reach.
 bool DecodeRle(const uint8_t* src, size_t size, bool rle4, const Palette& palette, uint32_t width,
                uint32_t height, uint8_t* pixels) {
-    for (size_t i = 0; i < size_t(width) * height; ++i) {
-        uint8_t* d = pixels + i * 4;
-        d[0] = d[1] = d[2] = 0;
-        d[3] = 255;
-    }
-    uint32_t x = 0, y = 0;  // y counts rows from the bottom
+    if (pixels)
+        for (size_t i = 0; i < size_t(width) * height; ++i) {
+            uint8_t* d = pixels + i * 4;
+            d[0] = d[1] = d[2] = 0;
+            d[3] = 255;
+        }
+    uint64_t x = 0, y = 0;  // y counts rows from the bottom
     auto put = [&](uint32_t index) {
         if (x < width && y < height)
-            PutIndex(pixels + (size_t(height - 1 - y) * width + x) * 4, palette, index);
+            PutIndex(pixels + (size_t(height - 1 - y) * width + size_t(x)) * 4, palette, index);
         ++x;
     };
     size_t at = 0;
@@ -238,13 +241,16 @@ bool DecodeRle(const uint8_t* src, size_t size, bool rle4, const Palette& palett
         const uint8_t count = src[at], value = src[at + 1];
         at += 2;
         if (count > 0) {
-            for (uint32_t i = 0; i < count; ++i)
-                put(rle4 ? (i % 2 ? value & 0x0F : value >> 4) : value);
+            if (!pixels)
+                x += count;
+            else
+                for (uint32_t i = 0; i < count; ++i)
+                    put(rle4 ? (i % 2 ? value & 0x0F : value >> 4) : value);
         } else if (value == 0) {  // end of line
             x = 0;
             ++y;
         } else if (value == 1) {  // end of bitmap
-            return true;
+            return y + 1 >= height;
         } else if (value == 2) {  // move right and up
             if (size - at < 2)
                 return false;
@@ -256,8 +262,11 @@ bool DecodeRle(const uint8_t* src, size_t size, bool rle4, const Palette& palett
             const size_t padded = (bytes + 1) & ~size_t(1);
             if (size - at < padded)
                 return false;
-            for (uint32_t i = 0; i < value; ++i)
-                put(rle4 ? (i % 2 ? src[at + i / 2] & 0x0F : src[at + i / 2] >> 4) : src[at + i]);
+            if (!pixels)
+                x += value;
+            else
+                for (uint32_t i = 0; i < value; ++i)
+                    put(rle4 ? (i % 2 ? src[at + i / 2] & 0x0F : src[at + i / 2] >> 4) : src[at + i]);
             at += padded;
         }
     }
@@ -340,6 +349,18 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
     if (pixelOffset > size)
         return Bad(error, "BMP pixel data truncated");
 
+    // The pixel data the header states is checked before the picture is
+    // sized: a few bytes claiming 8192 x 8192 are refused at once.
+    const uint64_t stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
+    // The compressed size, when given, bounds the data read.
+    const uint32_t stated = rle ? U32(info + 20) : 0;
+    const size_t available = size - pixelOffset;
+    const size_t rleLength = stated ? std::min<size_t>(stated, available) : available;
+    if (rle && !DecodeRle(data + pixelOffset, rleLength, compression == kBiRle4, palette, width, height, nullptr))
+        return Bad(error, "BMP compressed pixel data truncated or ending before the last row");
+    if (!rle && stride * height > available)
+        return Bad(error, "BMP pixel data truncated");
+
     GfxImageLevel l;
     l.width = width;
     l.height = height;
@@ -347,16 +368,8 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
     l.slicePitch = l.pitch * height;
     l.data.resize(l.slicePitch);
     if (rle) {
-        // The compressed size, when given, bounds the data read.
-        const uint32_t stated = U32(info + 20);
-        const size_t available = size - pixelOffset;
-        const size_t length = stated ? std::min<size_t>(stated, available) : available;
-        if (!DecodeRle(data + pixelOffset, length, compression == kBiRle4, palette, width, height, l.data.data()))
-            return Bad(error, "BMP compressed pixel data truncated");
+        DecodeRle(data + pixelOffset, rleLength, compression == kBiRle4, palette, width, height, l.data.data());
     } else {
-        const uint64_t stride = (uint64_t(width) * bitCount + 31) / 32 * 4;
-        if (stride * height > size - pixelOffset)
-            return Bad(error, "BMP pixel data truncated");
         for (uint32_t y = 0; y < height; ++y) {
             const uint32_t srcRow = topDown ? y : height - 1 - y;
             const uint8_t* row = data + pixelOffset + srcRow * stride;

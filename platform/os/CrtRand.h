@@ -20,3 +20,6 @@ inline constexpr int kCrtRandMax = 0x7FFF;
 void CrtSrand(uint32_t seed);
 // The next value of the calling thread's sequence, 0 … 32767.
 int CrtRand();
+// Moves the calling thread's sequence on as count calls of CrtRand would,
+// in time that grows with the bits of count, not with count.
+void CrtRandSkip(uint64_t count);

@@ -20,11 +20,15 @@ namespace etest {
 struct TestClass {
     const char* name;
     std::function<QObject*()> make;
+    // The offscreen screen the class runs on when run alone (0: Qt's own).
+    int screenWidth = 0, screenHeight = 0;
 };
 std::vector<TestClass>& Registry();
 
 struct Registrar {
-    Registrar(const char* name, std::function<QObject*()> make) { Registry().push_back({name, std::move(make)}); }
+    Registrar(const char* name, std::function<QObject*()> make, int width = 0, int height = 0) {
+        Registry().push_back({name, std::move(make), width, height});
+    }
 };
 
 // The folder screenshots are saved in (made on first use).
@@ -65,3 +69,6 @@ struct AppScope {
 
 #define EDITOR_TEST_CLASS(Class) \
     static etest::Registrar Class##_registrar(#Class, [] { return static_cast<QObject*>(new Class); })
+// A class that runs on an offscreen screen of that size (a process of its own).
+#define EDITOR_TEST_CLASS_ON_SCREEN(Class, width, height) \
+    static etest::Registrar Class##_registrar(#Class, [] { return static_cast<QObject*>(new Class); }, width, height)

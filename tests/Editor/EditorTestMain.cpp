@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
+#include <string>
 
 #include "Editor/EditorApp.h"
 #include "EditorTest.h"
@@ -153,8 +154,28 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "cannot make a working folder for the test\n");
         return 2;
     }
-    if (!std::getenv("QT_QPA_PLATFORM"))
-        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    const char* platform = std::getenv("QT_QPA_PLATFORM");
+    if (!platform || std::string(platform) == "offscreen") {
+        // A class that asks for a screen size gets an offscreen screen of
+        // that size when it runs alone.
+        std::string value = "offscreen";
+        for (const etest::TestClass& c : etest::Registry()) {
+            if (argc < 2 || std::string(argv[1]) != c.name || c.screenWidth <= 0)
+                continue;
+            const fs::path config = fs::path(root) / "screen.json";
+            FILE* f = std::fopen(config.c_str(), "w");
+            if (!f || std::fprintf(f,
+                                   "{\"screens\": [{\"name\": \"OffscreenScreen\", \"x\": 0, \"y\": 0, "
+                                   "\"width\": %d, \"height\": %d, \"logicalDpi\": 96, "
+                                   "\"logicalBaseDpi\": 96, \"dpr\": 1}]}\n",
+                                   c.screenWidth, c.screenHeight) < 0 || std::fclose(f) != 0) {
+                std::fprintf(stderr, "cannot write the screen configuration\n");
+                return 2;
+            }
+            value += ":configfile=" + config.string();
+        }
+        ::setenv("QT_QPA_PLATFORM", value.c_str(), 1);
+    }
     ::setenv("ALSOFT_DRIVERS", "null", 0);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");

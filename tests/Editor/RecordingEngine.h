@@ -274,7 +274,12 @@ public:
     void Nop() override { Record(QStringLiteral("Nop"), {}); }
     void SetEditorFlag(int32_t value) override { Record(QStringLiteral("SetEditorFlag"), {QString::number(value)}); }
     void ToggleGroup() override { Record(QStringLiteral("ToggleGroup"), {}); }
-    void MoveCameraTo(float x, float y) override { Record(QStringLiteral("MoveCameraTo"), {F(x), F(y)}); }
+    void MoveCameraTo(float x, float y) override {
+        Record(QStringLiteral("MoveCameraTo"), {F(x), F(y)});
+        // As the engine: the eye goes over the point at its height.
+        eye.x = x;
+        eye.y = y;
+    }
     bool CameraInput(AWindow* window, int32_t type, int32_t dx, int32_t dy, int32_t wheel, int32_t unused) override { Record(QStringLiteral("CameraInput"), {window ? QStringLiteral("view") : QStringLiteral("null"), QString::number(type), QString::number(dx), QString::number(dy), QString::number(wheel), QString::number(unused)}); return Answer(QStringLiteral("CameraInput")) != 0; }
     void SetMapBorder(float value) override { Record(QStringLiteral("SetMapBorder"), {F(value)}); }
     void UpdateCursor(int32_t keys, int32_t x, int32_t y) override { Record(QStringLiteral("UpdateCursor"), {QString::number(keys), QString::number(x), QString::number(y)}); }
@@ -296,7 +301,13 @@ public:
     int32_t DecalNewMouseDown(int32_t keys, int32_t x, int32_t y) override { Record(QStringLiteral("DecalNewMouseDown"), {QString::number(keys), QString::number(x), QString::number(y)}); return Answer(QStringLiteral("DecalNewMouseDown")); }
     int32_t DecalMouseMove(int32_t keys, int32_t x, int32_t y) override { Record(QStringLiteral("DecalMouseMove"), {QString::number(keys), QString::number(x), QString::number(y)}); return Answer(QStringLiteral("DecalMouseMove")); }
     void SetDecalTexture(const char16_t* name, int32_t which) override { Record(QStringLiteral("SetDecalTexture"), {T(name), QString::number(which)}); }
-    bool SetDecalParams(const DecalParams* params) override { Record(QStringLiteral("SetDecalParams"), {Rec(params)}); return Answer(QStringLiteral("SetDecalParams")) != 0; }
+    bool SetDecalParams(const DecalParams* params) override {
+        Record(QStringLiteral("SetDecalParams"), {Rec(params)});
+        // As the engine: the selected decal, when there is one, takes the values.
+        if (params && Answer(QStringLiteral("GetDecalParams")))
+            decal = *params;
+        return Answer(QStringLiteral("SetDecalParams")) != 0;
+    }
     void CopyDecal() override { Record(QStringLiteral("CopyDecal"), {}); }
     void SetDecalPasteMode(int32_t on) override { Record(QStringLiteral("SetDecalPasteMode"), {QString::number(on)}); }
     int32_t PlaceObject(char16_t* name, const StaticObjectParams* params) override { Record(QStringLiteral("PlaceObject"), {T(name), Rec(params)}); return Answer(QStringLiteral("PlaceObject")); }

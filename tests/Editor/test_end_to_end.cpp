@@ -4,8 +4,14 @@
 // and start the program again; load: everything is there. The level's files
 // after a second save equal those of the first byte for byte, and the view
 // after the reload matches the view before the save.
+#include <QLabel>
+#include <QRegularExpression>
+
 #include "Editor/EditorDefs.h"
+#include "Engine/terrain/decals/Decal.h"
 #include "Editor/Panels.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/interface/EditorManager.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
 
@@ -15,6 +21,8 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void WholeSession();
+    void SaveAsReloadAndExport();
+    void ReadmeFirstSteps();
 };
 
 namespace {
@@ -204,6 +212,151 @@ void EndToEndTest::WholeSession() {
         QVERIFY2(moved < 0.02, qPrintable(QStringLiteral("the minimap differs in %1 of its pixels").arg(moved)));
     }
     QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("the second save differs in ") + differ.join(QLatin1Char(' '))));
+}
+
+// ---- save under a new name, load it, export it
+
+namespace {
+
+int HousesInTheLevel() {
+    int n = 0;
+    if (CEditorManager* editor = GetEditorManager())
+        for (CWorldObject* o : editor->Objects())
+            n += o->GetName() == String(u"house") ? 1 : 0;
+    return n;
+}
+
+}  // namespace
+
+// A house placed, the level saved under a new name through the save-as
+// dialog, that level loaded and exported as the game reads it: the copy
+// has one soldier set that still names the mission script, and the export
+// holds every house, the new one included.
+void EndToEndTest::SaveAsReloadAndExport() {
+    const QString level = QString::fromLatin1(kSampleLevel);
+    const QString copy = QStringLiteral("FenwickCopy");
+    AppScope scope;
+    CEditorApp* app = StartEditor();
+    QVERIFY(app);
+    const TaskOutcome loaded = LoadListed(app, level);
+    QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+    const int before = HousesInTheLevel();
+
+    QTest::mouseClick(app->mhModeButtons[kModeStaticObjects], Qt::LeftButton);
+    const QSize client = app->mhViewWnd->contentsRect().size();
+    PlaceFromTree(app, 1041, QStringLiteral("house"), QPoint(client.width() / 2, client.height() / 2));
+    QCOMPARE(HousesInTheLevel(), before + 1);
+
+    app->SetMode(kModeButtonId + kModeLevel);
+    bool named = false;
+    WhenModal([&](QWidget* dialog) {
+        if (auto* name = DlgItem<QLineEdit>(dialog, 1001)) {
+            name->setText(copy);
+            named = true;
+        }
+        DlgItem<QAbstractButton>(dialog, 1)->click();
+    });
+    const TaskOutcome saved = RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1012)->click(); });
+    QVERIFY(named);
+    QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_saved_as"));
+
+    const QDir folder(AssetsDir() + QStringLiteral("/World/") + copy);
+    const QStringList sets = folder.entryList(QDir::Files).filter(
+        QRegularExpression(QStringLiteral("^soldierset\\.xml$"), QRegularExpression::CaseInsensitiveOption));
+    QCOMPARE(sets.size(), 1);
+    const QByteArray set = FileBytes(folder.filePath(sets[0]));
+    QVERIFY2(set.contains("script=\"main.lua\""), set.constData());
+    QVERIFY(QFile::exists(folder.filePath(QStringLiteral("Scripts/main.lua"))));
+
+    const TaskOutcome reloaded = LoadListed(app, copy);
+    QVERIFY2(reloaded.Ok(), qPrintable(reloaded.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(HousesInTheLevel(), before + 1);
+
+    QVERIFY(CCmdManager::Instance());
+    CCmdManager::Instance()->ExecuteLine(u"obj.savexml", false);
+    const QString exported = WorkDir() + QStringLiteral("/../Brisena/Assets/World/") + copy + QLatin1Char('/');
+    const QByteArray world = FileBytes(exported + QStringLiteral("world.xml"));
+    QVERIFY2(!world.isEmpty(), "no world.xml was exported");
+    QCOMPARE(Count(world, "template=\"house\""), before + 1);
+    QVERIFY(FileBytes(exported + QStringLiteral("meshes.xml")).contains("id=\"house\""));
+}
+
+// ---- the README's first steps, as written there, with the mouse: load the
+// sample level, sculpt with the raise button at the sliders' first
+// positions (the ground rises), paint.
+
+namespace {
+
+void ClickListItem(QTreeWidget* list, const QString& text) {
+    QTreeWidgetItem* item = ItemNamed(list, text);
+    QVERIFY2(item, qPrintable(text + QStringLiteral(" is not in the list")));
+    list->scrollToItem(item);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
+    QVERIFY(item->isSelected());
+}
+
+// The ground height at the point of the level under a point of the view.
+Vector3 GroundUnder(CEditorApp* app, const QPoint& at) {
+    QTest::mouseMove(app->mhViewWnd, app->mhViewWnd->contentsRect().topLeft() + at);
+    const Vector3 p = app->mCursorPoint;
+    return Vector3(p.x, p.y, CDecal::GroundHeight(p.x, p.y));
+}
+
+}  // namespace
+
+void EndToEndTest::ReadmeFirstSteps() {
+    AppScope scope;
+    CEditorApp* app = StartEditor();
+    QVERIFY(app);
+    const QString level = QString::fromLatin1(kSampleLevel);
+
+    // 1. Load: in the LEVEL panel select the level and press the second (open) button.
+    QWidget* levelPanel = app->Panel(kModeLevel);
+    QVERIFY(levelPanel->isVisible());
+    ClickListItem(DlgItem<QTreeWidget>(levelPanel, 1009), level);
+    const TaskOutcome loaded = RunTask(app, [&] {
+        QTest::mouseClick(DlgItem<QAbstractButton>(levelPanel, 1010), Qt::LeftButton);
+    });
+    QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(app->mhStatusWnd->TaskLabel()->text(), QStringLiteral("Level loaded: ") + level);
+    QVERIFY2(DistinctColours(ViewPicture(app)) > 100, "the view shows no terrain");
+    QVERIFY2(DistinctColours(app->mhMinimapWnd->Image()) > 10, "the minimap is black");
+
+    // 2. Sculpt: the second mode button, the raise button, then drag with
+    // the left button in the view. No slider is touched.
+    QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
+    QWidget* surface = app->Panel(kModeSurface);
+    QVERIFY(surface->isVisible());
+    QTest::mouseClick(DlgItem<QAbstractButton>(surface, 1011), Qt::LeftButton);
+    QCOMPARE(app->mSurfaceMode, 2);
+    auto* strength = surface->findChild<QLabel*>(ValueLabelName(1015));
+    QVERIFY(strength && strength->isVisible());
+    QCOMPARE(strength->text(), QStringLiteral("+2.0"));
+    const QSize client = app->mhViewWnd->contentsRect().size();
+    const QPoint mid(client.width() / 2, client.height() * 2 / 3);
+    const Vector3 ground = GroundUnder(app, mid);
+    const QImage flat = ViewPicture(app);
+    DragInView(app, mid - QPoint(20, 0), mid + QPoint(20, 0), 8);
+    const QImage sculpted = ViewPicture(app);
+    Shot(app->mhMainWnd, QStringLiteral("readme_2_sculpted"));
+    const float rise = CDecal::GroundHeight(ground.x, ground.y) - ground.z;
+    QVERIFY2(rise > 0.3f, qPrintable(QStringLiteral("the ground under the drag moved by %1 m").arg(rise)));
+    QVERIFY2(GroundUnder(app, mid).z > ground.z, "the point under the pointer did not rise");
+    QVERIFY2(ChangedFraction(flat, sculpted, QRect(mid - QPoint(80, 80), QSize(160, 160)), 12) > 0.05,
+             "the view does not show the hill");
+
+    // 3. Paint: brush mode, a material button, then drag in the view.
+    QTest::mouseClick(DlgItem<QAbstractButton>(surface, 1009), Qt::LeftButton);
+    QTest::mouseClick(DlgItem<QAbstractButton>(surface, 1002), Qt::LeftButton);
+    QCOMPARE(app->mSurfaceMode, 1);
+    const QPoint paint(client.width() / 3, client.height() / 2);
+    const QImage unpainted = ViewPicture(app);
+    DragInView(app, paint - QPoint(0, 15), paint + QPoint(0, 15), 6);
+    const QImage painted = ViewPicture(app);
+    Shot(app->mhMainWnd, QStringLiteral("readme_3_painted"));
+    QVERIFY2(ChangedFraction(unpainted, painted, QRect(paint - QPoint(40, 40), QSize(80, 80)), 12) > 0.05,
+             "the paint does not show");
 }
 
 EDITOR_TEST_CLASS(EndToEndTest);

@@ -672,10 +672,24 @@ void LevelPanelsTest::StaticObjectsRandomPick() {
     for (int i = 0; i < 3; ++i)
         QCOMPARE(fx.app->OnButtonDown(1, 10, 10), 1);
     QCOMPARE(fx.Calls({"PlaceObject"}), QStringList(3, QStringLiteral("PlaceObject(\"crate\", object 0 0 0 0 0)")));
-    // A refresh (after a task) empties the pick: its names were the old tree's.
+    // A refresh (after every task) rebuilds the tree: the marks and the
+    // random pick stay, and the pick takes its names from the new tree.
     fx.app->UpdateTaskState(true);
+    fx.Mode(kModeStaticObjects);
+    QVERIFY(fx.Checked(kModeStaticObjects, 1044));
+    QCOMPARE(fx.app->mRandomPick, 1);
+    QCOMPARE(tree->topLevelItem(1)->checkState(0), Qt::Checked);
+    QCOMPARE(fx.app->mRandomNames, std::vector<std::u16string>{u"crate"});
+    fx.Click(kModeStaticObjects, 1040);  // the rebuild returned to selection mode
+    fx.engine.Clear();
+    QCOMPARE(fx.app->OnButtonDown(1, 10, 10), 1);
+    QCOMPARE(fx.Calls({"PlaceObject"}), QStringList(QStringLiteral("PlaceObject(\"crate\", object 0 0 0 0 0)")));
+    // Another category has marks of its own; coming back finds these again.
+    fx.Click(kModeStaticObjects, 1048);
     QVERIFY(fx.app->mRandomNames.empty());
-    QVERIFY(!fx.Checked(kModeStaticObjects, 1044));
+    QVERIFY(fx.Checked(kModeStaticObjects, 1044));
+    fx.Click(kModeStaticObjects, 1041);
+    QCOMPARE(fx.app->mRandomNames, std::vector<std::u16string>{u"crate"});
 }
 
 void LevelPanelsTest::StaticObjectsCategoryAndFlags() {

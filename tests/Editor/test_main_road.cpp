@@ -55,13 +55,10 @@ void MainRoadTest::MainRoad() {
     // ---- create a level with the new-map dialog
     std::vector<std::u16string> styles;
     engine->FillStyleCombo(&styles);
-    if (styles.empty())
-        QSKIP("the engine gives no style list yet (FillStyleCombo): no level can be created");
+    QVERIFY2(!styles.empty(), "the engine gives no style list (FillStyleCombo): no level can be created");
     const TaskOutcome created = CreateLevelThroughDialog(app, {QStringLiteral("Testfeld"), 0,
                                                                QStringLiteral("HeightMaps\\hills.tga"), 3});
     QVERIFY(created.finished);
-    if (!created.failures.isEmpty() && created.failures.join(QString()).contains(QStringLiteral("not built")))
-        QSKIP(qPrintable(QStringLiteral("the engine cannot create levels yet: ") + created.failures.join(QString())));
     QVERIFY2(created.Ok(), qPrintable(created.failures.join(QLatin1Char('\n'))));
     QVERIFY(engine->IsReady());
     QCOMPARE(app->mLevelName, QStringLiteral("Testfeld"));

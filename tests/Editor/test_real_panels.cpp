@@ -1,7 +1,8 @@
 // The panels over the real engine's lists of the sample tree: the unit types
 // of the sample sheets, the texture and object names, the sounds; and, with a
 // level, the minimap click that moves the engine's camera, the camera under
-// the wheel and the middle button, and a road laid by clicks.
+// the wheel and the middle button, and a road and a spot laid by clicks and
+// reshaped by the sliders.
 #include <QLabel>
 #include <QSlider>
 #include <QTreeWidget>
@@ -20,7 +21,8 @@ private slots:
     void NameTrees();
     void SoundList();
     void CameraAndMinimapWithALevel();
-    void RoadLaidByClicks();
+    void DecalLaidAndReshaped_data();
+    void DecalLaidAndReshaped();
 
 private:
     std::unique_ptr<AppScope> mScope;
@@ -51,8 +53,7 @@ void RealPanelsTest::initTestCase() {
 void RealPanelsTest::cleanupTestCase() { mScope.reset(); }
 
 void RealPanelsTest::UnitTreeOfTheSampleSheets() {
-    if (!mApp->mpUnitList)
-        QSKIP("the engine gives no unit list yet (GetUnitList)");
+    QVERIFY2(mApp->mpUnitList, "the engine gives no unit list of the sample sheets (GetUnitList)");
     // The engine's list: squad types first, then vehicle types.
     QStringList kinds;
     int count = 0;
@@ -94,8 +95,8 @@ void RealPanelsTest::UnitTreeOfTheSampleSheets() {
 }
 
 void RealPanelsTest::NameTrees() {
-    if (!mApp->mpTextureTree && !mApp->mpObjectTrees[0])
-        QSKIP("the engine gives no name trees yet (GetTextureTree, GetObjectTree)");
+    QVERIFY2(mApp->mpTextureTree && mApp->mpObjectTrees[0],
+             "the engine gives no name trees of the sample tree (GetTextureTree, GetObjectTree)");
     auto* textures = DlgItem<QTreeWidget>(mApp->Panel(kModeInlay), 1032);
     auto* objects = DlgItem<QTreeWidget>(mApp->Panel(kModeStaticObjects), 1036);
     QVERIFY(textures->topLevelItemCount() > 0);
@@ -126,8 +127,7 @@ void RealPanelsTest::SoundList() {
     int sounds = 0;
     for (SoundListNode* n = mApp->mpEngine->GetSoundList(); n; n = n->next)
         ++sounds;
-    if (!sounds)
-        QSKIP("the engine gives no sound list yet (GetSoundList)");
+    QVERIFY2(sounds > 0, "the engine gives no sound list of the sample tree (GetSoundList)");
     QCOMPARE(list->topLevelItemCount(), sounds);
 }
 
@@ -135,8 +135,7 @@ void RealPanelsTest::CameraAndMinimapWithALevel() {
     CEngine* engine = mApp->mpEngine;
     std::vector<std::u16string> styles;
     engine->FillStyleCombo(&styles);
-    if (styles.empty())
-        QSKIP("the engine gives no style list yet (FillStyleCombo): no level can be created");
+    QVERIFY2(!styles.empty(), "the engine gives no style list (FillStyleCombo): no level can be created");
     const TaskOutcome created = CreateLevelThroughDialog(mApp, {QStringLiteral("Camera"), 0, QString(), 2});
     QVERIFY2(created.Ok(), qPrintable(created.failures.join(QLatin1Char('\n'))));
     QVERIFY(engine->IsReady());
@@ -179,55 +178,71 @@ void RealPanelsTest::CameraAndMinimapWithALevel() {
     Shot(mApp->mhMainWnd, QStringLiteral("real_minimap_marker"));
 }
 
-void RealPanelsTest::RoadLaidByClicks() {
+void RealPanelsTest::DecalLaidAndReshaped_data() {
+    QTest::addColumn<int>("kind");         // the kind button
+    QTest::addColumn<QList<int>>("shown");  // sliders whose move must show in the view
+    QTest::addColumn<int>("column");       // where in the view, in eighths of its width
+    // A road's material repeats by its U and V scales; a spot's grid takes
+    // the stretch too. The step resamples a decal's outline, which a short
+    // straight road and a small spot keep: it is checked read back only.
+    QTest::newRow("road") << 1027 << QList<int>{1033, 1034} << 3;
+    QTest::newRow("spot") << 1026 << QList<int>{1036, 1033, 1034} << 5;
+}
+
+void RealPanelsTest::DecalLaidAndReshaped() {
+    QFETCH(int, kind);
+    QFETCH(QList<int>, shown);
+    QFETCH(int, column);
     CEngine* engine = mApp->mpEngine;
     if (!engine->IsReady()) {
         std::vector<std::u16string> styles;
         engine->FillStyleCombo(&styles);
-        if (styles.empty())
-            QSKIP("the engine gives no style list yet (FillStyleCombo): no level can be created");
+        QVERIFY2(!styles.empty(), "the engine gives no style list (FillStyleCombo): no level can be created");
         const TaskOutcome created = CreateLevelThroughDialog(mApp, {QStringLiteral("Roads"), 0, QString(), 2});
         QVERIFY2(created.Ok(), qPrintable(created.failures.join(QLatin1Char('\n'))));
     }
-    // The camera over the middle of the map, so the road lies in view.
+    // The camera over the middle of the map, so the decal lies in view.
     const float S = engine->GetMapSize();
     engine->MoveCameraTo(S / 2, S / 2);
+    // Near the ground, so the decal is more than a few pixels.
+    for (int i = 0; i < 20; ++i)
+        mApp->OnWheel(120);
     mApp->SetMode(kModeButtonId + kModeInlay);
     QWidget* panel = mApp->Panel(kModeInlay);
     QVERIFY(panel->isVisible());
-    // A texture from the panel's tree for the roads to come.
+    DlgItem<QAbstractButton>(panel, kind)->click();
+    auto* newDecal = DlgItem<QAbstractButton>(panel, 1024);
+    if (!newDecal->isChecked())
+        newDecal->click();
+    const QImage before = ViewPicture(mApp);
+    const QPoint middle(before.width() * column / 8, before.height() / 2);
+    ClickInView(mApp, middle);
+    // The new decal is selected: it takes a picture of strong colours, so
+    // that what its sliders do to the material can be seen.
     auto* textures = DlgItem<QTreeWidget>(panel, 1032);
     QTreeWidgetItem* leaf = nullptr;
     for (QTreeWidgetItemIterator it(textures); *it && !leaf; ++it) {
         const auto* node = static_cast<const NameTreeNode*>(GetItemData(*it));
-        // A picture with detail (not the engine's stand-in for a missing one).
-        if (node && node->value && !(*it)->text(0).startsWith(QLatin1Char('!')))
+        if (node && node->value && (*it)->text(0) == QLatin1String("flag_usa"))
             leaf = *it;
     }
-    QVERIFY2(leaf, "no texture in the inlay panel's tree");
-    qInfo("road texture %s", qPrintable(leaf->text(0)));
+    QVERIFY2(leaf, "the flag texture is not in the inlay panel's tree");
     textures->clearSelection();
     leaf->setSelected(true);
-    DlgItem<QAbstractButton>(panel, 1027)->click();  // road
-    DlgItem<QAbstractButton>(panel, 1024)->click();  // new decal
-    QVERIFY(IsDlgButtonChecked(panel, 1024));
     DlgItem<QAbstractButton>(panel, 1002)->click();  // its texture
-    DlgItem<QAbstractButton>(panel, 1003)->click();  // and its opacity
-    const QImage before = ViewPicture(mApp);
-    const QPoint middle(before.width() / 2, before.height() / 2);
-    ClickInView(mApp, middle);
     const QImage laid = ViewPicture(mApp);
-    Shot(mApp->mhMainWnd, QStringLiteral("real_road_laid"));
-    const QRect around(middle - QPoint(120, 120), QSize(240, 240));
-    const double roadPart = ChangedFraction(before, laid, around, 24);
-    QVERIFY2(roadPart > 0.01, qPrintable(QStringLiteral("the road changed %1 of its surroundings").arg(roadPart)));
-    // The new road is selected: its sliders show its values, and each slider
-    // move reaches it (read back from the engine).
-    DecalParams shown{};
-    QVERIFY2(engine->GetDecalParams(&shown), "the new road is not selected");
-    QCOMPARE(DlgItem<QSlider>(panel, 1035)->value(), ValueToSliderPos(100, shown.step, 10.0f, 0.1f));
+    const QString tag = QTest::currentDataTag();
+    Shot(mApp->mhMainWnd, QStringLiteral("real_decal_laid_") + tag);
+    const QRect around(middle - QPoint(100, 120), QSize(200, 240));
+    const double decalPart = ChangedFraction(before, laid, around, 24);
+    QVERIFY2(decalPart > 0.01, qPrintable(QStringLiteral("the decal changed %1 of its surroundings").arg(decalPart)));
+    // Its sliders show its values, and each slider move reaches it (read
+    // back from the engine) and, for the material's sliders, the view.
+    DecalParams params{};
+    QVERIFY2(engine->GetDecalParams(&params), "the new decal is not selected");
+    QCOMPARE(DlgItem<QSlider>(panel, 1035)->value(), ValueToSliderPos(100, params.step, 10.0f, 0.1f));
     QImage last = laid;
-    double seen = 0.0;
+    QStringList unseen;
     for (int id : {1036, 1035, 1033, 1034}) {
         auto* slider = DlgItem<QSlider>(panel, id);
         const int to = slider->value() < slider->maximum() / 2 ? slider->maximum() * 3 / 4 : 1;
@@ -240,14 +255,13 @@ void RealPanelsTest::RoadLaidByClicks() {
         QCOMPARE(now.uScale, mApp->mDecalParams.uScale);
         QCOMPARE(now.vScale, mApp->mDecalParams.vScale);
         const QImage picture = ViewPicture(mApp);
-        seen += ChangedFraction(last, picture, around, 24);
+        if (shown.contains(id) && !(ChangedFraction(last, picture, around, 24) > 0.002))
+            unseen << QString::number(id);
         last = picture;
     }
-    Shot(mApp->mhMainWnd, QStringLiteral("real_road_reshaped"));
-    // What the view shows of a move is the engine's drawing of the road (its
-    // strip ignores the stretch, and a short straight road may keep its
-    // outline): the values are checked read back, the pixels only noted.
-    qInfo("the slider moves changed %.4f of the road's surroundings", seen);
+    Shot(mApp->mhMainWnd, QStringLiteral("real_decal_reshaped_") + tag);
+    QVERIFY2(unseen.isEmpty(),
+             qPrintable(QStringLiteral("no change in the view after moving ") + unseen.join(QStringLiteral(", "))));
 }
 
 EDITOR_TEST_CLASS(RealPanelsTest);

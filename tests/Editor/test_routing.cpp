@@ -183,7 +183,9 @@ void RoutingTest::ViewInput_data() {
     QTest::newRow("Delete sound") << 1 << "surface=3" << "" << "key46" << 0 << "DeleteSelectedSound()" << 1;
     QTest::newRow("Delete paint") << 1 << "surface=1" << "" << "key46" << 0 << "" << 0;
     QTest::newRow("Delete decal") << 2 << "" << "" << "key46" << 0 << "DeleteSelectedDecal()" << 1;
-    QTest::newRow("S decal") << 2 << "" << "" << "key83" << 0 << "SetDecalParams(decal 0.5 1 1 1)" << 0;
+    // The selected decal's values are read first: only the stretch changes.
+    QTest::newRow("S decal") << 2 << "" << "" << "key83" << 0 << "GetDecalParams(); SetDecalParams(decal 0.5 1 1 1)"
+                             << 0;
     QTest::newRow("Delete objects") << 3 << "" << "" << "key46" << 0 << "DeleteSelectedObjects()" << 1;
     QTest::newRow("Delete units") << 4 << "" << "" << "key46" << 0 << "DeleteSelectedUnits()" << 1;
     QTest::newRow("A zones") << 5 << "zones=1" << "ZonesKey=1" << "key65" << 0 << "ZonesKey(65)" << 1;
@@ -245,7 +247,8 @@ void RoutingTest::SetMode_data() {
         "SetSubEditor(3, 0)");
     QTest::newRow("LEVEL") << 256 << "" << off + "; SetEditMask(1)";
     QTest::newRow("SURFACE painting") << 257 << "surface=1" << off + "; SetPaintBrush(16.386, 0.1); SetEditMask(2)";
-    QTest::newRow("SURFACE raising") << 257 << "surface=2 heighttype=0" << off + "; SetHeightBrush(13.5, -2, 0); SetEditMask(2)";
+    // The default strength raises (+2).
+    QTest::newRow("SURFACE raising") << 257 << "surface=2 heighttype=0" << off + "; SetHeightBrush(13.5, 2, 0); SetEditMask(2)";
     QTest::newRow("SURFACE smoothing") << 257 << "surface=2 heighttype=1" << off + "; SetHeightBrush(13.5, 1, 1); SetEditMask(2)";
     QTest::newRow("SURFACE sounds") << 257 << "surface=3" << off + "; SetEditMask(128)";
     QTest::newRow("object inlay") << 258 << "" << off + "; EnableDecalEditing(1); SetEditMask(4)";

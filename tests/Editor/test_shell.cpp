@@ -158,8 +158,7 @@ void ShellTest::FailedStartEndsTheProgramWithAMessage() {
     for (const QString& fx : effects)
         QFile::rename(QStringLiteral("hidden/") + fx, fx);
     DestroyEditorApp();
-    if (code == 0 && texts.isEmpty())
-        QSKIP("the engine starts without its effect files: no failure to show");
+    QVERIFY2(code != 0 || !texts.isEmpty(), "the engine started without its effect files and said nothing");
     QCOMPARE(code, 1);
     QVERIFY(!texts.isEmpty());
     QVERIFY2(texts.join(QLatin1Char('\n')).contains(QStringLiteral("Starting the engine failed")),

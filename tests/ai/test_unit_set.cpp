@@ -1,41 +1,36 @@
-// The start of the AI world: its unit table and name map, the side table
-// units take their side from, the mine-field list with the work counters of
-// the mining orders, place references, and the difficulty level.
+// The AI world's unit set without a level: its unit table and name map,
+// registration at a saved id, the side table units take their side from,
+// the mine-field list with the work counters of the mining orders, place
+// references, the difficulty level.
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "ailib/MineField.h"
 #include "Engine/ai/AIServices.h"
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/Signals.h"
+#include "Engine/core/Store.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/models/ModelsPool.h"
 #include "Engine/units/PlaceRef.h"
+#include "tests/support/LevelBuilder.h"
 #include "tests/units/TestUnit.h"
 #include "tests/units/UnitTestUtil.h"
 
 namespace {
 
-// A log written so far (the logger writes UTF-16LE; ASCII is enough here).
-std::string LogText(const char* file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string text;
-    for (char c : all.str())
-        if (c) text += c;
-    return text;
-}
-
-std::string AILog() { return LogText("AI.log"); }
+using aitest::AILog;
+using aitest::LogText;
 
 class UnitSetTest : public testing::Test {
 protected:
     void SetUp() override {
         CLogger::Instance();
-        world.mPlayerSides = {kSideNeutral, kSideAllies, kSideAxis};
+        world.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
     }
 
     // A registered test unit of player 1.
@@ -117,19 +112,58 @@ TEST_F(UnitSetTest, DestroyedUnitLeavesTheWorldAndARemovedOneIsForgottenOnce) {
     EXPECT_EQ(world.mNameToId.count(String(u"other")), 0u);
 }
 
-TEST_F(UnitSetTest, RegisterAtFilesALoadedUnitUnderItsIdAndRefusesOneOutsideTheTable) {
-    CTestUnit loaded{CTestUnit::ForLoading{}};
-    loaded.mID = 12;
-    loaded.mName = String(u"group.12");
-    loaded.RelinkToWorld(&world);
-    EXPECT_EQ(world.getUnit(12), &loaded);
-    EXPECT_EQ(world.mNameToId.at(String(u"group.12")), 12);
-    CTestUnit stray{CTestUnit::ForLoading{}};
-    stray.mID = 5000;
-    stray.RelinkToWorld(&world);
-    EXPECT_EQ(world.mUnits.size(), 256u);
-    EXPECT_NE(AILog().find("id 5000 is outside the unit table"), std::string::npos);
-    stray.mID = -1;
+TEST_F(UnitSetTest, RegisterAtGrowsTheTableWithinTheLimitAndRefusesTheRest) {
+    CTestUnit taken{CTestUnit::ForLoading{}};
+    taken.mID = 300;
+    taken.mName = String(u"taken");
+    taken.RelinkToWorld(&world);
+    struct Case {
+        const char* name;
+        int32_t id;
+        bool filed;
+        size_t tableSize;  // afterwards
+        const char* logged;
+    };
+    const Case cases[] = {
+        {"a group slot", 12, true, 301, nullptr},
+        {"beyond the table: grows it", 5000, true, 5001, nullptr},
+        {"the last id the table takes", CUnitSet::kMaxUnitTable - 1, true, size_t(CUnitSet::kMaxUnitTable), nullptr},
+        {"beyond the limit", CUnitSet::kMaxUnitTable, false, size_t(CUnitSet::kMaxUnitTable),
+         "is outside the unit table"},
+        {"negative", -7, false, size_t(CUnitSet::kMaxUnitTable), "id -7 is outside the unit table"},
+        {"another unit's slot", 300, false, size_t(CUnitSet::kMaxUnitTable), "id 300 already belongs to taken"},
+    };
+    std::vector<std::unique_ptr<CTestUnit>> units;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto unit = std::make_unique<CTestUnit>(CTestUnit::ForLoading{});
+        unit->mID = c.id;
+        unit->mName = String(Utf8ToWide(c.name));
+        unit->mTypeFlag = kTypeSoldier;
+        unit->mPlayer = 1;
+        const int32_t before = world.mPlayerCounters[1].soldiers;
+        unit->RelinkToWorld(&world);
+        EXPECT_EQ(world.getUnit(c.id) == unit.get(), c.filed);
+        EXPECT_EQ(world.getUnitId(unit->mName), c.filed ? c.id : -1);
+        EXPECT_EQ(world.mPlayerCounters[1].soldiers, before + (c.filed ? 1 : 0));
+        EXPECT_EQ(world.mUnits.size(), c.tableSize);
+        if (c.logged) {
+            EXPECT_NE(AILog().find(c.logged), std::string::npos);
+        }
+        if (!c.filed) unit->mID = -1;
+        units.push_back(std::move(unit));
+    }
+    EXPECT_EQ(world.getUnit(300), &taken);
+    // Relinking the same unit again files nothing twice.
+    taken.RelinkToWorld(&world);
+    EXPECT_EQ(world.getUnit(300), &taken);
+    // registerUnit stops at the same limit.
+    CTestUnit late;
+    late.mName = String(u"late");
+    late.AddToWorld(&world);
+    EXPECT_EQ(late.mID, -1);
+    EXPECT_NE(AILog().find("late: the unit table is full"), std::string::npos);
+    world.resetUnitTable();
 }
 
 TEST_F(UnitSetTest, ResetUnitTableEmptiesSlotsAndNames) {
@@ -293,6 +327,7 @@ TEST_F(UnitSetTest, PointReferenceAndThePositionInThreeDimensions) {
     EXPECT_EQ(p[2], 0.0f);
 
     CTestBodyUnit soldier;
+    soldier.lift = 12.5f;  // no terrain: the ground is at 0
     soldier.mName = String(u"body");
     soldier.AddToWorld(&world);
     soldier.SetPosition({7, 8});
@@ -312,6 +347,39 @@ TEST_F(UnitSetTest, PointReferenceAndThePositionInThreeDimensions) {
     ASSERT_TRUE(loaded.Load(buffer));
     EXPECT_EQ(loaded.mUnitId, soldier.mID);
     EXPECT_EQ(soldier.mAssaulters, 0);  // a loaded reference is not counted again
+}
+
+// ---- the shells of the models pool
+
+TEST(UnitSetShells, TakesThePoolsShellsAndLeavesThemToThePool) {
+    CLogger::Instance();
+    std::unique_ptr<CSignalManager> signals{CSignalManager::Instance() ? nullptr : new CSignalManager};
+    std::unique_ptr<CCmdManager> console{CCmdManager::Instance() ? nullptr : new CCmdManager};
+    CStore* previousStore = gStore;
+    CStore store(std::string(TEST_DATA_DIR) + "/Work");
+    gStore = &store;
+    auto* previousMaker = CResourceManager::sMakeModelsPool;
+    InstallModelsPool();
+    {
+        CResourceManager resources(&store, nullptr);
+        ASSERT_EQ(resources.CreateModelsPool(), S_OK);
+        const CModelsPool* pool = resources.GetModelsPool();
+        ASSERT_NE(pool, nullptr);
+        CShellInfo* air = pool->GetShell(u"air_exp");
+        CShellInfo* dead = pool->GetShell(u"dead_exp");
+        ASSERT_TRUE(air && dead);
+        const double airPower = air->mPower;
+        for (int level = 0; level < 2; ++level) {
+            CUnitSet world;
+            EXPECT_EQ(world.mAirExp, air);
+            EXPECT_EQ(world.mDeadExp, dead);
+        }
+        // Two worlds came and went: the pool's shells are whole (ASan).
+        EXPECT_EQ(pool->GetShell(u"air_exp"), air);
+        EXPECT_EQ(air->mPower, airPower);
+    }
+    CResourceManager::sMakeModelsPool = previousMaker;
+    gStore = previousStore;
 }
 
 // ---- difficulty

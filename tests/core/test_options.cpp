@@ -104,6 +104,7 @@ const Row kOptions[] = {
     {u"option.ai.pathsimplify", kInt, 1, u"Simplify path", 0},
     {u"option.ai.mineprice", kFloat, 10, u"Ammo price for one mine", 0},
     {u"option.ai.howitzerKoeff", kFloat, 100, u"Pi//2 - k//(x-100)", 0},
+    {u"option.ai.script.memory", kInt, 64, u"Memory limit of the mission script, MB (1..4096)", 0},
     // SoundOptions
     {u"option.sound.nosound", kInt, 0, u"No Sound (acts at game startup)", 0},
     {u"option.sound.music.enabled", kInt, 1, u"Background music (0/1)", 21},
@@ -193,7 +194,7 @@ TEST_F(OptionsTest, EveryOptionHasItsNameDefaultHelpSignalAndConsoleEntries) {
         }
     }
     EXPECT_EQ(video->Items().size(), 27u);
-    EXPECT_EQ(ai->Items().size(), 50u);
+    EXPECT_EQ(ai->Items().size(), 51u);  // with the script memory limit
     EXPECT_EQ(sound->Items().size(), 8u);
     EXPECT_EQ(camera->Items().size(), 3u);
     EXPECT_EQ(dev->Items().size(), 7u);

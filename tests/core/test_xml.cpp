@@ -276,6 +276,42 @@ TEST(XmlDocument, EscapedTextRoundTrips) {
     EXPECT_FALSE(doc.addAttribute(u"", u"v"));
 }
 
+// 8-bit text in the encoding its declaration names: legacy code pages are
+// read as such, UTF-8 and undeclared text as UTF-8, and an encoding nobody
+// knows is refused rather than misread.
+TEST(XmlDocument, DeclaredEncodingsAreHonouredOrRefused) {
+    const struct {
+        const char* what;
+        std::string bytes;
+        bool loads;
+        std::string described;  // as UTF-8
+    } cases[] = {
+        {"windows-1252", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r a=\"\xC4\x80\">\x9C</r>", true,
+         "[r a=\xC3\x84\xE2\x82\xAC|\xC5\x93]"},
+        {"ISO-8859-1, single quotes", "<?xml version='1.0' encoding='ISO-8859-1'?><r>Stra\xDF" "e</r>", true,
+         "[r|Stra\xC3\x9F" "e]"},
+        {"windows-1251", "<?xml version=\"1.0\" encoding=\"Windows-1251\"?><r>\xD2\xE0\xED\xEA</r>", true,
+         "[r|\xD0\xA2\xD0\xB0\xD0\xBD\xD0\xBA]"},
+        {"a byte the code page lacks", "<?xml version=\"1.0\" encoding=\"windows-1252\"?><r>a\x81" "b</r>", true,
+         "[r|a\xEF\xBF\xBD" "b]"},
+        {"UTF-8 declared", "<?xml version=\"1.0\" encoding=\"utf-8\"?><r>\xC3\x84</r>", true, "[r|\xC3\x84]"},
+        {"nothing declared", "<?xml version=\"1.0\"?><r>\xC3\x84</r>", true, "[r|\xC3\x84]"},
+        {"no declaration", "<r>\xC3\x84</r>", true, "[r|\xC3\x84]"},
+        {"a byte-order mark wins", "\xEF\xBB\xBF<?xml version=\"1.0\" encoding=\"latin1\"?><r>\xC3\x84</r>", true,
+         "[r|\xC3\x84]"},
+        {"unknown", "<?xml version=\"1.0\" encoding=\"x-no-such-thing\"?><r>a</r>", false, ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        XmlDocument doc;
+        EXPECT_EQ(doc.loadFromBytes(reinterpret_cast<const uint8_t*>(c.bytes.data()), c.bytes.size()), c.loads);
+        EXPECT_EQ(Describe(doc), c.described);
+        if (!c.loads) {
+            EXPECT_NE(Narrow(doc.errorText()).find("x-no-such-thing"), std::string::npos);
+        }
+    }
+}
+
 TEST(XmlDocument, SaveAndLoadFile) {
     TempDir dir;
     XmlDocument doc;

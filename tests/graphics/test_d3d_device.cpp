@@ -43,7 +43,7 @@ protected:
     void SetUp() override {
         Services();
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         VideoOptions* v = VideoOptions::Instance();
         v->XRes.Set(1024);
         v->YRes.Set(768);

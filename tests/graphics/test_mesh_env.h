@@ -124,7 +124,7 @@ protected:
         WorldMaterialFrame() = MaterialFrame();
         EditorMaterialFrame() = MaterialFrame();
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         window = std::make_unique<CMemoryWindow>(128, 128);
         VideoOptions* v = VideoOptions::Instance();
         v->XRes.Set(128);

@@ -62,7 +62,7 @@ protected:
     void SetUp() override {
         AssetTree::SetUp();
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         window = std::make_unique<CMemoryWindow>(16, 16);
         system = GfxCreateSystem(D3D_SDK_VERSION);
         ASSERT_NE(system, nullptr);

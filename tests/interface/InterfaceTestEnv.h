@@ -11,6 +11,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <mutex>
 #include <sstream>
 #include <string>
@@ -19,6 +20,8 @@
 #include "Engine/core/Store.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/EngineImpl.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/SingletonManager.h"
 #include "Engine/world/objects/WorldObject.h"
 
 namespace itest {
@@ -120,6 +123,28 @@ private:
     std::vector<const char16_t*> mTexts;
     std::vector<EngineTaskResult> mResults;
 };
+
+// An engine on the window, started as the editor starts it (no start-up or
+// level hooks) and waited for; null, with the reason as a test failure,
+// when the start-up fails.
+inline std::unique_ptr<CEngineImpl> StartEngine(AWindow* window, RecordingListener& listener) {
+    GetStartupHooks() = StartupHooks{};
+    LevelHooks() = LevelHookSet{};
+    auto engine = std::make_unique<CEngineImpl>(window);
+    engine->SetListener(&listener);
+    if (!engine->Start(128, 128, 256, 256) || !listener.WaitDone()) {
+        ADD_FAILURE() << "the engine did not start";
+        return nullptr;
+    }
+    engine->WaitForTask();
+    const EngineTaskResult started = listener.Results().at(0);
+    if (!started.Succeeded()) {
+        ADD_FAILURE() << "start-up failed: " << WideToUtf8(started.detail);
+        engine->Shutdown();
+        return nullptr;
+    }
+    return engine;
+}
 
 // A one-shot gate a fake task waits at, so a test can look while it runs.
 class Gate {

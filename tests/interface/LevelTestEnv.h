@@ -55,7 +55,7 @@ protected:
         CreateOptionGroups();
         d3d = std::make_unique<CD3d>();
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         static int serial = 0;
         root = fs::current_path() / ("level" + std::to_string(++serial));
         fs::create_directories(root / "Work");

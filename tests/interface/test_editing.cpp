@@ -221,7 +221,7 @@ class EditEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         static int serial = 0;
         assets = fs::current_path() / ("edit_assets" + std::to_string(++serial));
         fs::remove_all(assets);
@@ -1563,6 +1563,8 @@ TEST_F(EditEngineTest, ThreadSlotsWhileALoadRunsDoNothing) {
         engine->FillStyleCombo(&styles);
         round += int(styles.size());
         round += engine->GetMapSize() != 0.0f ? 1 : 0;
+        std::unique_ptr<EngineImage> minimap(engine->GetMinimap());
+        round += minimap ? 1 : 0;
         if (engine->TaskRunning()) {
             ++rounds;
             acted += round;
@@ -1579,4 +1581,53 @@ TEST_F(EditEngineTest, ThreadSlotsWhileALoadRunsDoNothing) {
     ASSERT_GE(E().Objects().size(), 1u);
     EXPECT_TRUE(Close(E().Objects()[0]->GetPosition(), savedAt, 1e-2f));
     engine->RenderFrame();
+}
+
+// ---- without a level
+
+TEST_F(EditEngineTest, WithoutALevelTheLevelSlotsDoNothingAndNothingIsSaved) {
+    char16_t crate[] = u"crate";
+    StaticObjectParams params{};
+    EXPECT_EQ(engine->PlaceObject(crate, &params), 0);
+    EXPECT_EQ(engine->GetMapSize(), 0.0f);
+    ASSERT_NE(GetEditorManager(), nullptr);
+    EXPECT_TRUE(E().Objects().empty());
+    // The styles need no level.
+    std::vector<std::u16string> styles;
+    engine->FillStyleCombo(&styles);
+    EXPECT_FALSE(styles.empty());
+    // A save with no level is refused and writes nothing.
+    const size_t files = std::distance(fs::recursive_directory_iterator(assets / "World"), {});
+    const LevelInfo info = Info(u"Nothing", u"");
+    EXPECT_FALSE(engine->SaveLevel(&info, &listener));
+    EXPECT_FALSE(engine->TaskRunning());
+    EXPECT_EQ(size_t(std::distance(fs::recursive_directory_iterator(assets / "World"), {})), files);
+}
+
+TEST_F(EditEngineTest, ARefusedLoadOrCreationKeepsTheOpenLevelsRecord) {
+    MakeLevel(u"Kept");
+    LevelInfo open{};
+    engine->GetLevelInfo(&open);
+    ASSERT_EQ(std::u16string(open.name), u"Kept");
+    const LevelInfo missing = Info(u"NoSuchLevel", u"");
+    listener.Clear();
+    ASSERT_TRUE(engine->LoadLevel(&missing, &listener));
+    ASSERT_TRUE(listener.WaitDone());
+    engine->WaitForTask();
+    EXPECT_FALSE(listener.Results().at(0).Succeeded());
+    LevelInfo back{};
+    engine->GetLevelInfo(&back);
+    EXPECT_EQ(std::u16string(back.name), u"Kept");
+    EXPECT_TRUE(engine->IsReady());
+    // A creation over an existing level is refused the same way.
+    const LevelInfo again = Info(u"Kept", u"");
+    listener.Clear();
+    ASSERT_TRUE(engine->CreateLevel(&again, &listener));
+    ASSERT_TRUE(listener.WaitDone());
+    engine->WaitForTask();
+    EXPECT_FALSE(listener.Results().at(0).Succeeded());
+    engine->GetLevelInfo(&back);
+    EXPECT_EQ(std::u16string(back.name), u"Kept");
+    EXPECT_EQ(std::u16string(back.style), std::u16string(open.style));
+    EXPECT_EQ(back.sizeIndex, open.sizeIndex);
 }

@@ -42,7 +42,8 @@ public:
     EngineTaskResult LoadLevel(LevelInfo* info, CEngineListener* listener) override {
         return Run("LoadLevel " + WideToUtf8(info->name), kTextLevelLoading, mS.loadResult, listener, true);
     }
-    EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener) override {
+    EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
+                               const std::function<bool()>&) override {
         return Run("SaveLevel " + WideToUtf8(info.name), kTextSavingLevel, mS.saveResult, listener, false);
     }
     bool CanSaveLevel(const LevelInfo& info) override {
@@ -58,21 +59,18 @@ private:
             listener->BeginProgress(EngineText(title), 100);
             listener->StepProgress(50, 100);
         }
-        if (replaces)
-            mS.loaded.store(false);  // the old level is gone as soon as the work starts
+        // While the work runs no level may be edited; a failed task leaves
+        // the level open before as it was.
+        const bool was = mS.loaded.exchange(false);
         if (mS.gate)
             mS.gate->Wait();
         EngineTaskResult r;
         r.result = hr;
-        if (hr >= 0) {
-            if (replaces)
-                mS.loaded.store(true);
-        } else {
+        if (hr < 0) {
             const char16_t why[] = u"objects";
             std::memcpy(r.detail, why, sizeof(why));
         }
-        if (!replaces && hr < 0)
-            mS.loaded.store(true);  // a failed save leaves the level as it was
+        mS.loaded.store(hr >= 0 ? (replaces || was) : was);
         return r;
     }
     Shared& mS;
@@ -119,6 +117,7 @@ TEST_F(EngineTasksTest, EachTaskReportsItsStepsAndItsOutcome) {
         {"save fails", kTaskSaveLevel, E_FAIL,
          {"BeginProgress Saving level 100", "StepProgress 50 100", "OnTaskDone 3 failed"}},
     };
+    shared.loaded = true;  // a level to save
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         listener.Clear();
@@ -154,7 +153,7 @@ TEST_F(EngineTasksTest, ReadyFlagTable) {
         {"load", kTaskLoadLevel, S_OK, false, true},
         {"save", kTaskSaveLevel, S_OK, false, true},
         {"failed save keeps the level", kTaskSaveLevel, E_FAIL, false, true},
-        {"failed load", kTaskLoadLevel, E_FAIL, false, false},
+        {"failed load keeps the level open before", kTaskLoadLevel, E_FAIL, false, true},
         {"create again", kTaskCreateLevel, S_OK, false, true},
     };
     for (const Row& r : rows) {
@@ -249,6 +248,7 @@ TEST_F(EngineTasksTest, CreateLevelCopiesAllButTheEngineSlot) {
 }
 
 TEST_F(EngineTasksTest, ARefusedSaveStartsNothingAndKeepsTheRecord) {
+    shared.loaded = true;
     shared.canSave = false;
     const LevelInfo info = MakeInfo(u"no_editor_file");
     EXPECT_FALSE(engine->SaveLevel(&info, &listener));
@@ -304,7 +304,7 @@ class EngineStartTest : public EngineTasksTest {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         PrepareWorkFolder();
         GetStartupHooks() = StartupHooks{};
         EngineTasksTest::SetUp();

@@ -238,7 +238,7 @@ TEST_F(FrameOutputTest, CaptureWhilePausedWritesNothing) {
 
 TEST_F(FrameOutputTest, ThumbnailIs256WideAndDecodesAsPng) {
     if (!GfxAvailable())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     CMemoryWindow window(16, 16);
     GfxSystem* system = GfxCreateSystem(D3D_SDK_VERSION);
     ASSERT_NE(system, nullptr);

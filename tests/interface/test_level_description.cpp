@@ -206,6 +206,14 @@ TEST(LevelDescriptionReader, CasesTable) {
         {"size_verts 0 refused", WithTerrain("size_verts=\"0\""), false, nullptr},
         {"size_verts above 2048 refused", WithTerrain("size_verts=\"4096\""), false, nullptr},
         {"another root refused", "<LEVELS/>", false, nullptr},
+        // Values that are not finite would reach the camera, limits and water.
+        {"water level nan refused", WithTerrain("water_level=\"nan\""), false, nullptr},
+        {"max height inf refused", WithTerrain("max_height=\"inf\""), false, nullptr},
+        {"limit infinity refused", "<LEVEL><LIMITS xmin=\"-infinity\" xmax=\"1\" ymin=\"1\" ymax=\"1\"/></LEVEL>", false,
+         nullptr},
+        {"camera nan refused", "<LEVEL><CAMERA pos=\"nan;1;2;\" targ=\"5;6;7;\"/></LEVEL>", false, nullptr},
+        {"camera target inf refused", "<LEVEL><CAMERA pos=\"1;1;2;\" targ=\"5;inf;7;\"/></LEVEL>", false, nullptr},
+        {"light factor nan refused", "<LEVEL><TIME amb=\"nan\"/></LEVEL>", false, nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -108,6 +108,8 @@ protected:
         InstallModelsPool();
         tree.Put("materials.xml", "<MATERIALS/>");
         tree.Put("map_global.xml", R"(<RESOURCE_MAP>
+          <TEXTURE id="!error!" filepath="Textures/error.bmp"/>
+          <MESH id="!error!" filepath="Models/error.mesh"/>
           <TEXTURE id="Grass_A" filepath="Textures/Terrain/summer/grass.dds"/>
           <TEXTURE id="sand" filepath="Textures/Terrain/summer/sand.dds"/>
           <TEXTURE id="road" filepath="Textures/road.bmp"/>
@@ -145,6 +147,8 @@ TEST_F(TreesTest, TextureTreeFromThePaths) {
     EXPECT_EQ(Find(top, u"flat"), nullptr);
     EXPECT_EQ(Find(top, u"TEXTURES"), nullptr);
     EXPECT_EQ(Find(summer->child, u"GRASS.DDS"), nullptr);
+    // The stand-in for textures that cannot be loaded is not offered.
+    EXPECT_EQ(Find(top, u"!error!"), nullptr);
     engine.FreeTree(top);
 }
 
@@ -157,6 +161,7 @@ TEST_F(TreesTest, ObjectTreesLeaveOutDamagedVariants) {
     EXPECT_EQ(Find(town->child, u"house_b2"), nullptr);
     EXPECT_NE(Find(town->child, u"house_da"), nullptr);
     EXPECT_NE(Find(town->child, u"tank_x_d1"), nullptr);
+    EXPECT_EQ(Find(meshes, u"!error!"), nullptr);
     engine.FreeTree(meshes);
     NameTreeNode* trees = engine.GetObjectTree(1);
     const NameTreeNode* broadleaf = nullptr;
@@ -208,19 +213,13 @@ class EngineDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         assets = fs::current_path() / "assets_copy";
         fs::remove_all(assets);
         fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
         PrepareWorkFolder(assets.string() + "/");
-        GetStartupHooks() = StartupHooks{};
-        LevelHooks() = LevelHookSet{};
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(128, 128, 256, 256));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        engine = StartEngine(&window, listener);
+        ASSERT_NE(engine, nullptr);
     }
     void TearDown() override {
         if (!engine)

@@ -124,6 +124,37 @@ TEST_F(NewLevelTest, HeightMapsFromImages) {
     const std::string scaled = BuildNewHeightmap(256, file.data(), file.size());
     for (size_t i : {size_t(0), size_t(n * n / 2), size_t(n * n - 1)})
         EXPECT_EQ(int16_t(LoadLE16(reinterpret_cast<const uint8_t*>(&scaled[i * 2]))), 1542 + 73 * 5);
+    // A grey picture with alpha: stripes of grey 100, transparent, and grey
+    // 200, opaque. At the exact size every texel keeps its grey; rescaled,
+    // the greys blend channel by channel (as the masks do), the transparent
+    // ones weighing as much as the opaque ones.
+    for (const uint32_t side : {n, 100u}) {
+        SCOPED_TRACE(side);
+        std::vector<uint8_t> grey(size_t(side) * side * 4);
+        for (uint32_t y = 0; y < side; ++y)
+            for (uint32_t x = 0; x < side; ++x) {
+                uint8_t* p = &grey[(size_t(y) * side + x) * 4];
+                const bool clear = (x / 2) % 2 == 0;
+                p[0] = p[1] = p[2] = clear ? 100 : 200;
+                p[3] = clear ? 0 : 255;
+            }
+        std::vector<uint8_t> png;
+        ASSERT_TRUE(GfxEncodeImage(D3DXIFF_PNG, grey.data(), side, side, true, png));
+        const std::string heights = BuildNewHeightmap(256, png.data(), png.size());
+        ASSERT_EQ(heights.size(), size_t(n) * n * 2);
+        double sum = 0.0;
+        int low = 1 << 30, high = -(1 << 30);
+        for (size_t i = 0; i < size_t(n) * n; ++i) {
+            const int v = int16_t(LoadLE16(reinterpret_cast<const uint8_t*>(&heights[i * 2])));
+            sum += v;
+            low = std::min(low, v);
+            high = std::max(high, v);
+        }
+        const double meanGrey = (sum / double(n * n) - 1542.0) / 5.0 + 127.0;
+        EXPECT_NEAR(meanGrey, 150.0, 3.0);
+        EXPECT_GE(low, 1542 + (100 - 127) * 5);
+        EXPECT_LE(high, 1542 + (200 - 127) * 5);
+    }
     // No image, or not an image: flat.
     for (const std::string& bytes : {std::string(), std::string("not an image")}) {
         const std::string flat =
@@ -361,16 +392,14 @@ TEST_F(LoadTest, NoDescriptionGivesInvalidArgWithoutAListenerCall) {
     EXPECT_TRUE(editor->IsLevelLoaded());
 }
 
-TEST_F(LoadTest, AnEarlyStopClosesTheProgressDisplay) {
+TEST_F(LoadTest, ADamagedObjectsFileIsRefusedBeforeTheOpenLevelGoes) {
     PutText("World/Green/Terrain/objects", "SUST" + LE32(5) + LE32(0x4C6EE17E) + std::string(104, '\0') + "NOPE");
     RecordingListener listener;
     LevelInfo info = NewLevelInfo(u"Green");
     EXPECT_EQ(editor->loadLevelForEditing(&info, &listener), E_FAIL);
-    EXPECT_FALSE(editor->IsLevelLoaded());
-    const auto calls = listener.Calls();
-    ASSERT_GE(calls.size(), 2u);
-    EXPECT_EQ(calls[calls.size() - 2], "StepProgress 25 100");
-    EXPECT_EQ(calls.back(), "BeginProgress (null) -1");
+    // Refused before anything was reported or let go.
+    EXPECT_TRUE(editor->IsLevelLoaded());
+    EXPECT_TRUE(listener.Calls().empty());
     EXPECT_EQ(editor->LastFailure(), u"World\\Green\\Terrain\\objects");
 }
 

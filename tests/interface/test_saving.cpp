@@ -247,13 +247,30 @@ TEST_F(SaveTest, ProgressOfTheKindsOfSave) {
     EXPECT_TRUE(Has("World/Copy.xml"));
     EXPECT_TRUE(Has("World/Copy.editor.xml"));
     EXPECT_FALSE(Has("World/Copy3/Terrain/units"));  // old format: no units file
-    // A save writes one file per name whatever its letter case.
+    // A save writes one file per name whatever its letter case, also when
+    // the other file of that name is one of its own (the copied soldier set
+    // of a new name); the generated one keeps the old script and includes.
     EXPECT_TRUE(Has("World/Base/SoldierSet.xml"));
     EXPECT_FALSE(Has("World/Base/soldierset.xml"));
+    for (const char* copy : {"World/Copy", "World/Copy3"}) {
+        int sets = 0;
+        for (const std::string& f : Files(copy))
+            sets += LowerCopy(Utf8ToWide(f)) == LowerCopy(Utf8ToWide(std::string(copy) + "/soldierset.xml")) ? 1 : 0;
+        EXPECT_EQ(sets, 1) << copy;
+    }
+    const std::string copied = Get("World/Copy/SoldierSet.xml");
+    EXPECT_NE(copied.find("script=\"main.lua\""), std::string::npos) << copied;
+    EXPECT_NE(copied.find("includes=\"extra.lua;more.lua;\""), std::string::npos) << copied;
 }
 
 TEST_F(SaveTest, CanSaveLevelThreeCases) {
     PutText("World/Foreign.xml", "<LEVEL/>");
+    // A folder that holds files but is no editor level (terrain kept there).
+    PutText("World/Terrainy/Terrain/heightmap.raw", "heights");
+    fs::create_directories(Assets() / "World/Empty");
+    EXPECT_FALSE(editor->CanSaveLevel(NewLevelInfo(u"Terrainy")));
+    EXPECT_FALSE(editor->CanSaveLevel(NewLevelInfo(u"terrainy")));
+    EXPECT_TRUE(editor->CanSaveLevel(NewLevelInfo(u"Empty")));
     EXPECT_TRUE(editor->CanSaveLevel(NewLevelInfo(u"Nothing")));
     EXPECT_TRUE(editor->CanSaveLevel(NewLevelInfo(u"Base")));
     EXPECT_FALSE(editor->CanSaveLevel(NewLevelInfo(u"Foreign")));
@@ -308,4 +325,38 @@ TEST_F(SaveTest, SaveLoadSaveGivesTheSameFiles) {
     ASSERT_EQ(editor->loadLevelForEditing(&info, nullptr), S_OK);
     ASSERT_GE(editor->saveLevel(info, nullptr), 0);
     EXPECT_EQ(Differences(Snapshot(), first), "");
+}
+
+TEST_F(SaveTest, GaiaObjectsAndRecordsOfUnknownKindsSurviveALoadAndASave) {
+    PutText("map_global.xml",
+            "<RESOURCE_MAP><MESH id=\"!error!\" filepath=\"Models\\error.mesh\"/>"
+            "<MESH id=\"crate\" filepath=\"Models\\crate.mesh\"/><MESH id=\"tank\" filepath=\"Models\\tank.mesh\"/>"
+            "<GAIA id=\"bush\" filepath=\"Models\\crate.mesh\"/></RESOURCE_MAP>");
+    resources->LoadResourceMap(u"map_global.xml", false, {}, nullptr);
+    CWorldObject* bush = resources->CreateGaiaObject(String(u"bush"));
+    ASSERT_NE(bush, nullptr);
+    bush->MoveTo(Vector3(150, 160, 0));
+    editor->Objects().push_back(bush);
+    // A record of a kind this editor cannot make, as another tool wrote it.
+    MemFile record;
+    record.Open(String(u"record"), kFileReadWrite);
+    const std::string body("\x0C\0\0\0\x78\x56\x34\x12" "foreign!", 16);
+    record.Write(body.data(), uint32_t(body.size()));
+    record.Seek(0, kSeekSet);
+    CWorldObject* foreign = nullptr;
+    CObjectFactory keeping;
+    keeping.KeepUnknownRecords(true);
+    ASSERT_TRUE(keeping.LoadObject(record, &foreign));
+    editor->Objects().push_back(foreign);
+
+    LevelInfo info = NewLevelInfo(u"Base");
+    ASSERT_GE(editor->saveLevel(info, nullptr), 0);
+    const std::string first = Get("World/Base/Terrain/objects");
+    ASSERT_EQ(editor->loadLevelForEditing(&info, nullptr), S_OK);
+    ASSERT_EQ(editor->Objects().size(), 3u);  // the crate, the bush, the foreign record
+    EXPECT_EQ(editor->Objects()[1]->GetTypeId(), kObjectGaia);
+    EXPECT_EQ(editor->Objects()[1]->GetName(), String(u"bush"));
+    EXPECT_EQ(editor->Objects()[2]->GetTypeId(), 0x12345678u);
+    ASSERT_GE(editor->saveLevel(info, nullptr), 0);
+    EXPECT_EQ(Get("World/Base/Terrain/objects"), first);
 }

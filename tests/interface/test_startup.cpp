@@ -2,6 +2,8 @@
 // fakes in the creator hooks of those that do not.
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Options.h"
@@ -141,7 +143,7 @@ const std::vector<std::string> kManagerLines = {
 
 TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     InstallFakes();
     RecordingListener listener;
     const size_t logStart = MainLogSize();
@@ -183,6 +185,19 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_NEAR(GetCameraCtrl()->GetCamera().mEye.y, 20.0f, 1e-3f);
     EXPECT_NEAR(GetCameraCtrl()->GetCamera().mEye.z, 300.0f, 1e-3f);
     EXPECT_TRUE(CCmdManager::Instance()->HasVariable(String(u"cam.fov")));
+    // A camera path recorded in the editor has its timing, though the
+    // world's time stands still there.
+    CCmdManager& console = *CCmdManager::Instance();
+    EXPECT_TRUE(console.ExecuteLine(u"campath.begin 0", true));
+    EXPECT_TRUE(console.ExecuteLine(u"campath.add 0", true));
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    EXPECT_TRUE(console.ExecuteLine(u"campath.add 0", true));
+    EXPECT_TRUE(console.ExecuteLine(u"campath.end 0", true));
+    const std::vector<double>& times = GetCameraCtrl()->GetPath().mTimes;
+    ASSERT_EQ(times.size(), 2u);
+    EXPECT_EQ(times[0], 0.0);
+    EXPECT_GE(times[1], 0.025);
+    EXPECT_LT(times[1], 5.0);
     ASSERT_NE(GetGameManager(), nullptr);
     GetGameManager()->mGameTime = 12.5;
     // The world's saved-game seam reaches the game side that start-up made.
@@ -244,7 +259,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
 // the managers not built yet are named in the log and are no failure.
 TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     const size_t logStart = MainLogSize();
     ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr)) << Problems(logStart);
     const std::vector<std::string> expected = {
@@ -299,7 +314,7 @@ TEST_F(StartupTest, MissingGraphicsShowsTheMessageAndReleasesStepsOneToFour) {
 // missing manager does not run.
 TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     InstallFakes();
     GetStartupHooks().unitSet = Fake("CUnitSet", false, false);
     const size_t logStart = MainLogSize();
@@ -314,7 +329,7 @@ TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
 
 TEST_F(StartupTest, StartReleaseStartInOneProcess) {
     if (!NeedGraphics())
-        GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));

@@ -272,10 +272,19 @@ TEST(FastMathRoutines, SseSquareRootsWithinTheirAccuracy) {
     }
 }
 
-TEST(FastMathRoutines, ThreeDNowFormulaWhereRunnable) {
+// The 3DNow! routines can only run where the processor has them; elsewhere
+// the start-up must never choose them, whatever the options allow.
+TEST(FastMathRoutines, ThreeDNowFormulaWhereRunnableNeverChosenElsewhere) {
     CCpuInfo cpu;
-    if (!cpu.HasFeature(kCpuFeat3DNow))
-        GTEST_SKIP() << "no 3DNow! on this processor";
+    if (!cpu.HasFeature(kCpuFeat3DNow)) {
+        FastMath::Init(true, false, false, true);
+        const Slots s = Current();
+        EXPECT_EQ(s.sqrt, &PortableSqrt);
+        EXPECT_EQ(s.rsqrt, &PortableRSqrt);
+        EXPECT_EQ(s.rsqrtFast, &PortableRSqrt);
+        FastMath::Init(true, true, true, true);
+        return;
+    }
     for (float x = 0.01f; x < 1e6f; x *= 1.7f) {
         EXPECT_NEAR(Amd3DNowSqrt(x), std::sqrt(x), std::sqrt(x) * 1e-4f);
         EXPECT_NEAR(Amd3DNowRSqrt(x), 1.0f / std::sqrt(x), 1e-4f / std::sqrt(x));

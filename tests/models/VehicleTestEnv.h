@@ -53,7 +53,7 @@ protected:
         AssetTest::SetUp();
         meshtest::EnsureManagers();
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         VideoOptions* v = VideoOptions::Instance();
         v->XRes.Set(kSize);

@@ -430,6 +430,51 @@ TEST_F(ModelInstanceTest, RealLaunchers) {
     ReleaseParticleManager();
 }
 
+// The bones belong to the meshes, which levels (1 and 2 share one here) and
+// models (two types made from one mesh) share: a tank drawn after another
+// shows its own turret, not the one drawn last.
+TEST_F(ModelInstanceTest, TwoTanksKeepTheirOwnTurretsOnSharedBones) {
+    CSkinnedMesh::sEffect = nullptr;
+    const std::string tank = ReadFile(fs::path(TEST_DATA_DIR) / "Assets" / "Models" / "battle_tank.xml");
+    for (const char* type : {"battle_tank", "tank_a", "tank_b"})
+        Describe(type, tank);
+    GfxDevice* d = device->GetDevice();
+    TopView(12.0f);
+    // One tank with its turret turned by yaw, drawn at a level.
+    auto picture = [&](CModelInstance& instance, int level, float yaw) {
+        AVehicleModel* model = instance.getAModel();
+        EXPECT_NE(model->mTurret, nullptr);
+        model->mTurret->mChannels[CBoneController::RotateY].value = yaw;
+        d->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF000000, 1.0f, 0);
+        d->BeginScene();
+        EXPECT_EQ(instance.DrawLod(level), S_OK);
+        d->EndScene();
+        return BackPixels();
+    };
+    const struct {
+        const char* what;
+        const char16_t* first;
+        const char16_t* second;
+        int firstLevel, secondLevel;
+    } cases[] = {
+        {"one type, levels 1 and 2 on one mesh", u"battle_tank", u"battle_tank", 1, 2},
+        {"two types on one mesh, both near", u"tank_a", u"tank_b", 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::unique_ptr<CModelInstance> near(pool->CreateModelInstance(String(c.first), 1));
+        std::unique_ptr<CModelInstance> far(pool->CreateModelInstance(String(c.second), 1));
+        ASSERT_NE(near, nullptr);
+        ASSERT_NE(far, nullptr);
+        ASSERT_EQ(near->getAModel()->mMeshLods[c.firstLevel], far->getAModel()->mMeshLods[c.secondLevel]);
+        const std::vector<uint32_t> straight = picture(*near, c.firstLevel, 0.0f);
+        const std::vector<uint32_t> turned = picture(*far, c.secondLevel, 1.5707963f);
+        ASSERT_NE(turned, straight);  // the turret shows its turn
+        EXPECT_EQ(picture(*near, c.firstLevel, 0.0f), straight);
+        EXPECT_EQ(picture(*far, c.secondLevel, 1.5707963f), turned);
+    }
+}
+
 // The sample tank through Draw: near shows the full level with its wheels,
 // far the reduced level without them.
 TEST_F(ModelInstanceTest, NearAndFarInThePicture) {

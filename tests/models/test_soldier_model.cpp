@@ -286,16 +286,21 @@ TEST_F(SoldierModelTest, TracerAndSound) {
     EXPECT_EQ(played[0].second, Vector3(2, 3, -1));
 }
 
-// The pool loads each soldier type once; a failure writes both messages.
+// The pool loads each soldier type once and shares it with the caller, who
+// keeps it across ClearModels (each resource map, so each season change);
+// a failure writes both messages.
 TEST_F(SoldierModelTest, PoolCache) {
     Write("Models/Soldiers/s.xml", "<MODEL>" + Required() + "</MODEL>");
-    ASoldierModel* a = pool->GetSoldierModel(String(u"s"));
+    std::shared_ptr<ASoldierModel> a = pool->GetSoldierModel(String(u"s"));
     ASSERT_NE(a, nullptr);
     std::filesystem::remove(root / "Assets" / "Models" / "Soldiers" / "s.xml");
     EXPECT_EQ(pool->GetSoldierModel(String(u"s")), a);  // not read again
-    std::shared_ptr<ASoldierModel> held = a->shared_from_this();
+    EXPECT_EQ(a.use_count(), 2);                         // the pool's and ours
+    std::weak_ptr<ASoldierModel> watch = a;
     pool->ClearModels();
-    EXPECT_EQ(held.use_count(), 1);
+    ASSERT_EQ(a.use_count(), 1);
+    a.reset();
+    EXPECT_TRUE(watch.expired());  // the last user let it go
     MarkLogs();
     EXPECT_EQ(pool->GetSoldierModel(String(u"s")), nullptr);  // the file is gone now
     const std::string crash = CrashLog();
@@ -313,7 +318,7 @@ TEST_F(SoldierModelTest, SampleSoldiers) {
         Write(std::string("Models/Soldiers/") + type + ".xml",
               ReadFile(fs::path(TEST_DATA_DIR) / "Assets" / "Models" / "Soldiers" / (std::string(type) + ".xml")));
         MarkLogs();
-        ASoldierModel* m = pool->GetSoldierModel(String(type));
+        const std::shared_ptr<ASoldierModel> m = pool->GetSoldierModel(String(type));
         ASSERT_NE(m, nullptr);
         EXPECT_EQ(CrashLog(), "");
         EXPECT_NE(m->mLods[0].mpSkin, nullptr);

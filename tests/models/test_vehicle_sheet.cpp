@@ -6,11 +6,13 @@
 
 #include <clocale>
 #include <cmath>
+#include <map>
 
 #include "Engine/models/ModelServices.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/UnitSheetWalk.h"
 #include "tests/models/ModelsTestUtil.h"
+#include "tests/support/CommaLocale.h"
 
 using namespace modeltest;
 
@@ -336,17 +338,76 @@ TEST_F(VehicleSheet, ZeroDispersionTakesTheDefault) {
     EXPECT_EQ(Count(crash, "column 23 of \"default\""), 1u) << crash;
 }
 
+// Cells past what a float holds, in the float columns and in the double
+// columns 70 to 73 alike: the default row's value, and the column logged.
+TEST_F(VehicleSheet, NumbersPastAFloatTakeTheDefault) {
+    const struct {
+        int column;
+        const char* text;
+        double CVehicleInfo::*real;
+        float CVehicleInfo::*number;
+    } cases[] = {
+        {70, "1e39", &CVehicleInfo::mSalvoInterval, nullptr},
+        {71, "-1e300", &CVehicleInfo::mMgInterval, nullptr},
+        {72, "3.5e38", &CVehicleInfo::mMgDamage, nullptr},
+        {73, "-4e38", &CVehicleInfo::mMgSecondValue, nullptr},
+        {52, "1e39", nullptr, &CVehicleInfo::mArmorFront},
+        {75, "-1e300", nullptr, &CVehicleInfo::mFuelUse},
+    };
+    std::map<int, Cell> defaults, values;
+    for (const auto& c : cases) {
+        defaults[c.column] = N(c.column / 10.0);
+        values[c.column] = N(c.text);
+    }
+    ASSERT_EQ(Read({VehicleRow("default", defaults), VehicleRow("A", values)}), S_OK);
+    const CVehicleInfo* a = Get(u"A");
+    ASSERT_NE(a, nullptr);
+    const std::string crash = CrashLog();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.column);
+        if (c.real)
+            EXPECT_DOUBLE_EQ(a->*c.real, double(float(c.column / 10.0)));
+        else
+            EXPECT_FLOAT_EQ(a->*c.number, float(c.column / 10.0));
+        EXPECT_EQ(Count(crash, "column " + std::to_string(c.column) + " of \"A\" gives no finite value"), 1u)
+            << crash;
+    }
+    EXPECT_TRUE(SheetNumbersAreFinite(*a));
+    EXPECT_TRUE(SheetNumbersAreFinite(*pool.mDefaultVehInfo));
+}
+
+// A sheet saved in a legacy code page and saying so keeps its names apart
+// (read as UTF-8 they would all become one name of U+FFFD); one in an
+// encoding nobody knows is refused, not misread.
+TEST_F(VehicleSheet, TheDeclaredEncodingOfASheetIsHonoured) {
+    std::string sheet = Workbook({Armoured("default", 1), Armoured("Pz \xC4", 2), Armoured("Pz \xD6", 3)});
+    const std::string plain = "<?xml version=\"1.0\"?>";
+    ASSERT_EQ(sheet.rfind(plain, 0), 0u);
+    Write("vehicle_info.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + sheet.substr(plain.size()));
+    ASSERT_EQ(pool.loadVehicleInfo(String(u"vehicle_info.xml")), S_OK);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Pz \xC3\x84", "Pz \xC3\x96"}));
+    ASSERT_NE(Get(u"Pz \u00C4"), nullptr);
+    ASSERT_NE(Get(u"Pz \u00D6"), nullptr);
+    EXPECT_EQ(Get(u"Pz \u00C4")->mArmorFront, 2.0f);
+    EXPECT_EQ(Get(u"Pz \u00D6")->mArmorFront, 3.0f);
+
+    CModelsPool other;
+    Write("vehicle_info.xml", "<?xml version=\"1.0\" encoding=\"x-unheard-of\"?>" + sheet.substr(plain.size()));
+    EXPECT_EQ(other.loadVehicleInfo(String(u"vehicle_info.xml")), E_FAIL);
+    EXPECT_TRUE(other.mVehicleInfos.empty());
+    EXPECT_NE(MainLog().find("declares the encoding \"x-unheard-of\""), std::string::npos) << MainLog();
+}
+
 // Numbers read with '.' whatever the process locale says.
 TEST_F(VehicleSheet, DecimalPointUnderAnyLocale) {
     const std::string saved = std::setlocale(LC_ALL, nullptr);
-    const bool comma = std::setlocale(LC_ALL, "de_DE.UTF-8") || std::setlocale(LC_ALL, "fr_FR.UTF-8");
+    const bool comma = testsupport::UseCommaLocale();
     const HRESULT hr = Read({VehicleRow("default", {{52, N("2.5")}, {69, N("1e12")}})});
     std::setlocale(LC_ALL, saved.c_str());
     ASSERT_EQ(hr, S_OK);
     EXPECT_EQ(pool.mDefaultVehInfo->mArmorFront, 2.5f);
     EXPECT_EQ(pool.mDefaultVehInfo->mRocketsPerSalvo, 1);  // "1e12" as an integer: the digits before 'e'
-    if (!comma)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    EXPECT_TRUE(comma) << "no locale with a decimal comma (package locales)";
 }
 
 // The editor reader keeps the group texts (new records only) and looks up no voice sets.

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         SoundTest::SetUp();
         meshtest::EnsureManagers();
-        if (!GfxAvailable()) GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+        if (!GfxAvailable()) GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         VideoOptions::Instance()->XRes.Set(kSize);
         VideoOptions::Instance()->YRes.Set(kSize);

@@ -100,11 +100,12 @@ TEST_F(MusicTest, FadesBelowAMillisecondSwitchAtOnce) {
 TEST_F(MusicTest, ACrossFadeRampsBothStreamsWithTheVolumesOfEachTick) {
     CSndMan& m = *manager;
     m.PlayMusic(0, 0.0f);
-    EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), 10.0f);  // until the first tick
+    EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), 0.1f);  // from the start, before any tick
     m.UpdateStreams();
     EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), 0.1f);
     m.PlayMusic(1, 2.0f);  // at T = 100
-    EXPECT_FLOAT_EQ(Level(CSndMan::kSlotB), 10.0f);
+    EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), 0.1f);
+    EXPECT_FLOAT_EQ(Level(CSndMan::kSlotB), 0.0f);  // fades in from silence
     sNow = 100.5;
     m.UpdateStreams();
     EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), 0.075f);
@@ -117,6 +118,41 @@ TEST_F(MusicTest, ACrossFadeRampsBothStreamsWithTheVolumesOfEachTick) {
     EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), 0.0f);  // silent, still open
     EXPECT_FLOAT_EQ(Level(CSndMan::kSlotB), 0.2f);
     EXPECT_EQ(AilOpenStreamCount(), 2);
+}
+
+// No stream starts louder than its ramp: a start, a fade-in from nothing,
+// a cross-fade and a cut-short cross-fade, at any music volume.
+TEST_F(MusicTest, EveryStartIsAtItsRampsLevelBeforeAnyTick) {
+    const struct {
+        const char* what;
+        float firstFade, secondFade;  // the second start at T + 0.5
+        int volume;
+        float a, b;  // the levels right after the second start
+    } cases[] = {
+        {"switch", 0.0f, 0.0f, 20, 0.1f, -1.0f},
+        {"switch, music off", 0.0f, 0.0f, 0, 0.0f, -1.0f},
+        {"cross-fade", 0.0f, 2.0f, 20, 0.1f, 0.0f},
+        {"cross-fade, music off", 0.0f, 2.0f, 0, 0.0f, 0.0f},
+        {"fade in, then cross-fade", 2.0f, 2.0f, 40, 0.2f, 0.0f},
+    };
+    CSndMan& m = *manager;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        m.StopMusic(0.0f);
+        SoundOptions::Instance()->MusicVolume.Set(c.volume);
+        sNow = 100.0;
+        m.PlayMusic(0, c.firstFade);
+        EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), c.firstFade > 0.0f ? 0.0f : c.volume * 50 / 10000.0f);
+        sNow = 100.5;
+        m.PlayMusic(1, c.secondFade);
+        if (c.b < 0.0f) {
+            EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), c.a);
+            continue;
+        }
+        // The outgoing piece fades out from full level, even one still fading in.
+        EXPECT_FLOAT_EQ(Level(CSndMan::kSlotA), c.a);
+        EXPECT_FLOAT_EQ(Level(CSndMan::kSlotB), c.b);
+    }
 }
 
 TEST_F(MusicTest, ASecondCrossFadeClosesTheFirstOutgoingStream) {

@@ -49,6 +49,20 @@ protected:
         SoundTest::SetUp();
         SetSoundClock(nullptr);
     }
+    // A piece at 440 Hz, after 0.8 s a 0.3 s cross-fade to one at 880 Hz
+    // that plays for tail seconds, then the shutdown.
+    void PlayLowThenHigh(double tail) {
+        WriteTable({{"low", "low.wav", "streaming"}, {"high", "high.wav", "streaming"}});
+        WriteTone("low.wav", 1.0, 440.0);
+        WriteTone("high.wav", 1.0, 880.0);
+        CSndMan& m = Start();
+        Sleep(0.2);
+        m.PlayMusic(m.GetSoundIndex(String(u"low")), 0.0f);
+        Sleep(0.8);
+        m.PlayMusic(m.GetSoundIndex(String(u"high")), 0.3f);
+        Sleep(tail);
+        m.Shutdown();  // closes the device, which completes the file
+    }
 };
 
 }  // namespace
@@ -66,17 +80,28 @@ TEST_F(SoundWave, DISABLED_VoiceThenPreview) {
     m.Shutdown();  // closes the device, which completes the file
 }
 
-TEST_F(SoundWave, DISABLED_CrossFade) {
-    WriteTable({{"low", "low.wav", "streaming"}, {"high", "high.wav", "streaming"}});
-    WriteTone("low.wav", 1.0, 440.0);
-    WriteTone("high.wav", 1.0, 880.0);
-    CSndMan& m = Start();
-    Sleep(0.2);
-    m.PlayMusic(m.GetSoundIndex(String(u"low")), 0.0f);
-    Sleep(0.8);
-    m.PlayMusic(m.GetSoundIndex(String(u"high")), 0.3f);
-    Sleep(1.0);
-    m.Shutdown();
+TEST_F(SoundWave, DISABLED_CrossFade) { PlayLowThenHigh(1.0); }
+
+// A start and a cross-fade at a low music volume (10 of 100): no burst at
+// full gain before the timer's first tick.
+TEST_F(SoundWave, DISABLED_MusicAtItsLevel) {
+    SoundOptions::Instance()->MusicVolume.Set(10);
+    PlayLowThenHigh(0.8);
+}
+
+TEST(SoundHeard, MusicNeverPlaysAboveItsLevel) {
+    const audiotest::Rendering r = Render("MusicAtItsLevel");
+    const std::vector<AudibleRun> runs = AudibleRuns(r, 0.002);
+    ASSERT_FALSE(runs.empty());
+    const AudibleRun& music = runs.front();
+    ASSERT_GT(music.length, 1.2);
+    // The first piece's level once the timer has ticked for a while.
+    const double steady = r.Rms(music.start + 0.3, music.start + 0.7);
+    ASSERT_GT(steady, 0.002);
+    // A sine of 0.5 at 10 x 50 / 10000 of full gain, whatever the mix-down.
+    EXPECT_LT(steady, 0.5 * 0.05);
+    for (double t = music.start; t + 0.02 <= music.start + music.length; t += 0.02)
+        EXPECT_LT(r.Rms(t, t + 0.02), steady * 1.3) << "at " << t - music.start << " s";
 }
 
 TEST(SoundHeard, TheVoiceAndThePreviewSoundForTheirLength) {

@@ -301,6 +301,99 @@ Mesh SingleLod(Builder& b) {
     return m;
 }
 
+// ---- the units as the editor places them: one still mesh per vehicle and
+// soldier type, named by the type, front towards +x, standing on z = 0.
+
+Mesh TankMesh(float s) {
+    Builder b;
+    b.BeginSubset("unit_track");
+    for (float side : {-1.0f, 1.0f})
+        b.Box({-2.1f * s, side < 0 ? -1.5f * s : 1.1f * s, 0}, {2.1f * s, side < 0 ? -1.1f * s : 1.5f * s, 0.7f * s});
+    b.BeginSubset("unit_hull");
+    b.Box({-2.0f * s, -1.1f * s, 0.35f * s}, {2.0f * s, 1.1f * s, 1.0f * s});
+    b.Box({-0.9f * s, -0.75f * s, 1.0f * s}, {0.9f * s, 0.75f * s, 1.6f * s});
+    b.BeginSubset("unit_metal");
+    b.Box({0.9f * s, -0.08f * s, 1.22f * s}, {3.4f * s, 0.08f * s, 1.38f * s});
+    return SingleLod(b);
+}
+
+// Chassis, cabin and four wheels; the load goes behind the cabin.
+void TruckBody(Builder& b) {
+    b.BeginSubset("unit_track");
+    for (float x : {-1.7f, 1.7f})
+        for (float side : {-1.0f, 1.0f})
+            b.Box({x - 0.45f, side < 0 ? -1.1f : 0.8f, 0}, {x + 0.45f, side < 0 ? -0.8f : 1.1f, 0.9f});
+    b.BeginSubset("unit_hull");
+    b.Box({-2.6f, -0.8f, 0.5f}, {2.6f, 0.8f, 0.8f});
+    b.Box({1.2f, -1.0f, 0.8f}, {2.4f, 1.0f, 2.0f});
+}
+
+Mesh SupplyTruckMesh() {
+    Builder b;
+    TruckBody(b);
+    b.BeginSubset("unit_canvas");
+    b.Box({-2.6f, -1.0f, 0.8f}, {1.1f, 1.0f, 2.3f});
+    return SingleLod(b);
+}
+
+Mesh RocketTruckMesh() {
+    Builder b;
+    TruckBody(b);
+    b.BeginSubset("unit_metal");
+    b.Box({-2.4f, -0.9f, 0.8f}, {0.9f, 0.9f, 1.1f});
+    for (int i = 0; i < 4; ++i) {
+        const float y = -0.6f + 0.4f * float(i);
+        b.Box({-2.2f, y - 0.12f, 1.1f}, {0.8f, y + 0.12f, 1.35f});
+    }
+    return SingleLod(b);
+}
+
+Mesh FieldGunMesh() {
+    Builder b;
+    b.BeginSubset("unit_track");
+    for (float side : {-1.0f, 1.0f})
+        b.Box({-0.5f, side < 0 ? -0.9f : 0.7f, 0}, {0.5f, side < 0 ? -0.7f : 0.9f, 1.0f});
+    b.BeginSubset("unit_hull");
+    b.Box({-0.6f, -0.6f, 0.3f}, {0.6f, 0.6f, 0.7f});
+    b.Box({0.5f, -0.8f, 0.4f}, {0.6f, 0.8f, 1.4f});
+    b.Box({-2.2f, -0.6f, 0.1f}, {-0.6f, -0.45f, 0.25f});
+    b.Box({-2.2f, 0.45f, 0.1f}, {-0.6f, 0.6f, 0.25f});
+    b.BeginSubset("unit_metal");
+    b.Box({0.6f, -0.07f, 0.85f}, {2.8f, 0.07f, 1.0f});
+    return SingleLod(b);
+}
+
+Mesh PlaneMesh() {
+    Builder b;
+    b.BeginSubset("unit_hull");
+    b.Box({-4.0f, -0.5f, 1.0f}, {4.0f, 0.5f, 2.0f});
+    b.Box({0.0f, -5.0f, 1.35f}, {1.6f, 5.0f, 1.55f});
+    b.Box({-4.0f, -1.5f, 1.8f}, {-3.3f, 1.5f, 1.9f});
+    b.Box({-4.0f, -0.05f, 2.0f}, {-3.3f, 0.05f, 2.9f});
+    b.BeginSubset("unit_metal");
+    b.Box({4.0f, -1.2f, 1.4f}, {4.1f, 1.2f, 1.6f});
+    b.Box({0.6f, -1.1f, 0}, {0.8f, -0.9f, 1.0f});
+    b.Box({0.6f, 0.9f, 0}, {0.8f, 1.1f, 1.0f});
+    return SingleLod(b);
+}
+
+// A standing soldier holding his weapon forward: weapon length and
+// thickness by type.
+Mesh SoldierMesh(float weaponLength, float weaponThickness) {
+    Builder b;
+    b.BeginSubset("unit_uniform");
+    b.Box({-0.2f, -0.15f, 0}, {0.2f, 0.15f, 0.9f});
+    b.Box({-0.25f, -0.2f, 0.9f}, {0.25f, 0.2f, 1.5f});
+    b.BeginSubset("unit_skin");
+    b.Box({-0.11f, -0.11f, 1.5f}, {0.11f, 0.11f, 1.72f});
+    b.BeginSubset("unit_helmet");
+    b.Box({-0.15f, -0.15f, 1.66f}, {0.15f, 0.15f, 1.8f});
+    b.BeginSubset("unit_metal");
+    const float t = weaponThickness / 2;
+    b.Box({0.2f, -0.1f - t, 1.2f - t}, {0.2f + weaponLength, -0.1f + t, 1.2f + t});
+    return SingleLod(b);
+}
+
 }  // namespace
 
 std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeSampleMeshes() {
@@ -398,6 +491,17 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeSampleMeshes() {
         b.Box({-0.5f, -0.5f, 0}, {0.5f, 0.5f, 1});
         add("error.mesh", SingleLod(b));
     }
+    // The editor places units as still meshes of their type's name.
+    add("Units/battle_tank.mesh", TankMesh(1.0f));
+    add("Units/scout_tank.mesh", TankMesh(0.8f));
+    add("Units/supply_truck.mesh", SupplyTruckMesh());
+    add("Units/rocket_truck.mesh", RocketTruckMesh());
+    add("Units/field_gun.mesh", FieldGunMesh());
+    add("Units/fighter_plane.mesh", PlaneMesh());
+    add("Units/rifle.mesh", SoldierMesh(1.1f, 0.06f));
+    add("Units/tommy_gun.mesh", SoldierMesh(0.7f, 0.09f));
+    add("Units/machine_gun.mesh", SoldierMesh(1.3f, 0.1f));
+    add("Units/bazooka.mesh", SoldierMesh(1.3f, 0.16f));
     return files;
 }
 

@@ -37,10 +37,10 @@ TEST(TerrainPasses, MapScaleCoversTheLevel) {
     struct Case {
         float size, scale;
     };
-    const Case cases[] = {{8192, 4000}, {4096, 2000}, {2048, 1000}, {1024, 512}, {1000, 500}, {0, 4000}};
+    const Case cases[] = {{8192, 4096}, {4096, 2048}, {2048, 1024}, {3000, 1500}, {1024, 512}, {1000, 500}, {0, 4096}};
     for (const Case& c : cases)
         EXPECT_EQ(MapScaleFactorXY(c.size), c.scale) << c.size;
-    EXPECT_EQ(MapScaleFactorXY(std::nanf("")), 4000.0f);
+    EXPECT_EQ(MapScaleFactorXY(std::nanf("")), 4096.0f);
 }
 
 // The sample level's terrain (hills, a ridge, a valley below the water)

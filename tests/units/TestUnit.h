@@ -4,12 +4,18 @@
 // order handler and the attack, pursuit and fire-state slots write a line
 // to calls ("OnPath 7 (1,2) 3") and answer what answer says (true unless
 // set). Halt and Stop clear the orders as a real unit's do.
+//
+// It registers with the AI world by AddToWorld; with worldOwned set it also
+// joins the world's owning list of its kind as a real soldier or vehicle
+// does (the side list for kind 0, the vehicle list for kinds 1-6), and the
+// world deletes it.
 
 #include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
 
+#include "ailib/aarmament.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/terrain/TerrainMesh.h"
@@ -17,6 +23,7 @@
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
+#include "Engine/world/objects/Ground.h"
 
 class CTestUnit : public CUnit {
 public:
@@ -26,10 +33,45 @@ public:
         : CUnit(parent, position, rotation) {}
     explicit CTestUnit(ForLoading) {}
 
+    ~CTestUnit() override {
+        if (onDestroy) onDestroy(*this);
+    }
+
     std::vector<std::string> calls;
     // The answer of every order handler, by handler name.
     std::function<bool(const std::string& handler)> answer = [](const std::string&) { return true; };
     bool dying = false;
+    bool worldOwned = false;
+    // What the formation and speed slots answer.
+    double frontage = 2.0;
+    double depth = 2.0;
+    double maxSpeed = 5.0;
+    bool blocked = false;
+    // Update counts its calls and keeps the last time; with dieOnUpdate the
+    // unit dies in it (dead flag, leaves the world) as a unit killed in its
+    // step does.
+    int updates = 0;
+    double lastUpdate = -1.0;
+    bool dieOnUpdate = false;
+    // Told of every line written to calls, after it is written.
+    std::function<void(const std::string& line)> onRecord;
+    int thinks = 0;
+    // Told when the unit is destroyed.
+    std::function<void(const CTestUnit&)> onDestroy;
+
+    void Update(double t) override {
+        CUnit::Update(t);
+        ++updates;
+        lastUpdate = t;
+        if (dieOnUpdate) {
+            mDead = true;
+            LeaveWorld();
+        }
+    }
+    void Think(double) override { ++thinks; }
+    void OnExplosion(double t, const CPendingImpact& impact) override {
+        Record("OnExplosion " + Num(t) + " " + Pt(impact.mPoint) + " " + Num(impact.mTime));
+    }
 
     void UpdateVisual(double, double) override {}
     void Stop(double) override { Halt(); }
@@ -86,8 +128,12 @@ public:
     bool OnCover(double t, const Point2d& p) override { return Handle("OnCover", t, Pt(p)); }
     bool OnDyking(double t) override { return Handle("OnDyking", t, ""); }
     bool OnTempBarrier(double t) override { return Handle("OnTempBarrier", t, ""); }
-    double GetMaxSpeed() override { return 5.0; }
-    void AddToWorld(AUnitWorld* world) override { world->registerUnit(mName, this); }
+    double GetMaxSpeed() override { return maxSpeed; }
+    void AddToWorld(AUnitWorld* world) override {
+        if (worldOwned && mKind == kUnitSoldier) world->addSoldierToSide(this);
+        if (worldOwned && mKind >= kUnitTank && mKind <= kUnitGun) world->addVehicle(this);
+        world->registerUnit(mName, this);
+    }
     void RelinkToWorld(AUnitWorld* world) override { world->registerUnitAt(this); }
     void SetFireState(bool on) override {
         mFireState = on;
@@ -97,10 +143,11 @@ public:
     void Delete() override {
         ClearOrders();
         mDead = true;
-        if (AUnitWorld* world = GetUnitWorld()) world->removeUnit(mID, mName);
+        LeaveWorld();
     }
-    double GetDepth() override { return 2.0; }
-    double GetFrontage() override { return 2.0; }
+    double GetDepth() override { return depth; }
+    double GetFrontage() override { return frontage; }
+    bool IsMovementBlocked() override { return blocked; }
     void SetPursuit(CUnit* unit, double distance) override {
         Record("SetPursuit " + Num(unit ? unit->mID : -1) + " " + Num(distance));
     }
@@ -124,19 +171,34 @@ public:
     static std::string Pt(const Point2d& p) { return "(" + Num(p.x) + "," + Num(p.y) + ")"; }
 
 private:
-    void Record(const std::string& line) { calls.push_back(line); }
+    void Record(const std::string& line) {
+        calls.push_back(line);
+        if (onRecord) onRecord(line);
+    }
     bool Handle(const char* handler, double t, const std::string& args) {
         Record(std::string(handler) + " " + Num(t) + (args.empty() ? "" : " " + args));
         return answer(handler);
     }
 };
 
-// A test unit with a body: filed in the AI world's trees by its item.
+// A test unit with a body: filed in the AI world's trees by its item, which
+// stands lift above the ground under the unit (a box 2 wide and 2 high).
 class CTestBodyUnit : public CTestUnit, public CQuadTreeItem {
 public:
     using CTestUnit::CTestUnit;
+    float lift = 0.0f;
+
     void ComputeBounds() override {
-        CQuadTreeItem::mPosition = {float(CAIObject::mPosition.x), float(CAIObject::mPosition.y), 12.5f};
+        const float x = float(CAIObject::mPosition.x), y = float(CAIObject::mPosition.y);
+        const float z = GroundHeightAt(x, y) + lift;
+        CQuadTreeItem::mPosition = {x, y, z};
+        mBounds = Box3(Vector3(x - 1.0f, y - 1.0f, z), Vector3(x + 1.0f, y + 1.0f, z + 2.0f));
+    }
+    // Moves and files the item again.
+    void SetPosition(const Point2d& position) override {
+        CTestUnit::SetPosition(position);
+        ComputeBounds();
+        CQuadTreeItem::Update();
     }
 };
 

@@ -173,17 +173,40 @@ TEST_F(SaveGames, AutomaticSaveKeepsOnePerLevel) {
     Touch("asave_Town_2009_01_01_00_00_00_000");
     Touch("asave_Village_2011_01_01_00_00_00_000");
     Touch("usave_Town_2007_01_01_00_00_00_000");
-    Run(u"save.auto 1");  // acts only with 0
-    EXPECT_EQ(Files().size(), 4u);
+    const std::vector<std::string> before = Files();
+    // Saved games cannot be written yet: nothing is erased, for any argument.
     Run(u"save.auto");
-    // The new save itself writes nothing yet: the level's older automatic
-    // saves are gone, the others stay.
-    EXPECT_EQ(Files(), (std::vector<std::string>{"asave_Village_2011_01_01_00_00_00_000",
-                                                 "usave_Town_2007_01_01_00_00_00_000"}));
+    Run(u"save.quick");
+    Run(u"save.user mine");
+    EXPECT_EQ(Files(), before);
+
+    // A writer that fails: the older saves stay.
+    std::vector<WString> written;
+    GameSide().readSavedGame = [](const WString&) { return true; };
+    GameSide().writeSavedGame = [](const WString&) { return false; };
+    Run(u"save.auto");
+    EXPECT_EQ(Files(), before);
+
+    // A writer that writes: only then do the level's older automatic saves go.
+    GameSide().writeSavedGame = [this, &written](const WString& path) {
+        written.push_back(path);
+        std::ofstream(folder / WideToUtf8(path.substr(path.rfind(u'\\') + 1))) << "saved";
+        return true;
+    };
+    Run(u"save.auto 1");  // acts only with 0
+    EXPECT_EQ(Files(), before);
+    Run(u"save.auto");
+    ASSERT_EQ(written.size(), 1u);
+    EXPECT_EQ(written[0].rfind(u"Profiles\\tester\\asave_Town_", 0), 0u);
+    const std::string fresh = WideToUtf8(written[0].substr(written[0].rfind(u'\\') + 1));
+    std::vector<std::string> expected = {"asave_Village_2011_01_01_00_00_00_000", fresh,
+                                         "usave_Town_2007_01_01_00_00_00_000"};
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(Files(), expected);
     Touch("asave_Town_2008_06_22_10_00_15_007");
     GameSide().noAutoSave = [] { return true; };
     Run(u"save.auto");
-    EXPECT_EQ(Files().size(), 3u);
+    EXPECT_EQ(Files().size(), 4u);
 }
 
 TEST_F(SaveGames, AnUnreachableFolderEndsTheCommands) {
@@ -200,6 +223,24 @@ TEST_F(SaveGames, AnUnreachableFolderEndsTheCommands) {
 }
 
 TEST_F(SaveGames, LoadsTakeTheNewestOrTheNamedSave) {
+    Touch("asave_Town_2008_06_22_10_00_15_007");
+    Touch("qsave_Town_2008_06_22_10_00_15_007");
+    // Saved games cannot be read yet: no command acts as if it had loaded.
+    Run(u"load.auto");
+    Run(u"load.quick");
+    Run(u"load.user usave_Big_Town_2008_06_22_10_00_15_007");
+    EXPECT_TRUE(freed.empty());
+    EXPECT_TRUE(levels.empty());
+    EXPECT_EQ(finished, 0);
+
+    std::vector<WString> read;
+    GameSide().writeSavedGame = [](const WString&) { return true; };
+    GameSide().readSavedGame = [&read](const WString& path) {
+        read.push_back(path);
+        return true;
+    };
+    fs::remove(folder / "asave_Town_2008_06_22_10_00_15_007");
+    fs::remove(folder / "qsave_Town_2008_06_22_10_00_15_007");
     Run(u"load.auto");
     EXPECT_TRUE(freed.empty());  // nothing to load: not even the thumbnail goes
     Touch("asave_Town_2008_06_22_10_00_15_007");
@@ -210,6 +251,8 @@ TEST_F(SaveGames, LoadsTakeTheNewestOrTheNamedSave) {
     Run(u"load.quick");
     EXPECT_EQ(freed, (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(finished, 2);
+    EXPECT_EQ(read, (std::vector<WString>{u"Profiles\\tester\\asave_Town_2008_06_22_10_00_15_007",
+                                          u"Profiles\\tester\\qsave_Town_2008_06_22_10_00_15_007"}));
     // Another level's save changes the level with the AI flag off.
     Run(u"load.user usave_Big_Town_2008_06_22_10_00_15_007");
     ASSERT_EQ(levels.size(), 1u);
@@ -218,6 +261,10 @@ TEST_F(SaveGames, LoadsTakeTheNewestOrTheNamedSave) {
     EXPECT_EQ(world->mLoadAI, 1);
     Run(u"load.user usave_Town_2008_06_22_10_00_15_007");
     EXPECT_EQ(levels.size(), 1u);
+    EXPECT_EQ(finished, 4);
+    // A file that does not read is not finished as if it had.
+    GameSide().readSavedGame = [](const WString&) { return false; };
+    Run(u"load.auto");
     EXPECT_EQ(finished, 4);
 }
 

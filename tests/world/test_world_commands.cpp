@@ -6,6 +6,8 @@
 #include <cmath>
 
 #include "Engine/core/CmdManager.h"
+#include "Engine/world/CameraView.h"
+#include "Engine/world/MapManager.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "world/WorldTestEnv.h"
 
@@ -130,6 +132,54 @@ TEST_F(Commands, HeightsAndWholeMapShifts) {
     world->RemoveObject(decal);
     decal->Destroy();
     delete decal;
+}
+
+TEST_F(Commands, MovedObjectsAreDrawnWhereTheyNowAre) {
+    // Objects out of view, brought into it by each command: the map's bins
+    // hold them only when the move filed them again.
+    CMapManager map;
+    worldtest::FreeCamera camera;
+    camera.Look(Vector3(4000, 3000, 120), Vector3(4000, 3600, 20));
+    CameraView().camera = [&camera] { return &camera; };
+    struct Row {
+        const char16_t* line;
+        Vector3 from;
+        bool selected;
+    } rows[] = {
+        {u"obj.allmovex 2000", Vector3(2000, 3400, 0), false},
+        {u"obj.allmovey 2500", Vector3(4000, 900, 0), false},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(WideToUtf8(r.line));
+        for (CWorldObject* o : std::vector<CWorldObject*>(world->GetObjects())) {
+            world->RemoveObject(o);
+            o->Destroy();
+            delete o;
+        }
+        CWorldObject* o = Place(r.from);
+        ASSERT_TRUE(map.updateObjects());
+        EXPECT_TRUE(map.GetSimpleObjects().empty());
+        Run(r.line);
+        ASSERT_TRUE(map.updateObjects());
+        EXPECT_EQ(map.GetSimpleObjects(), std::vector<CWorldObject*>{o});
+    }
+    // Raised far above the view and back: filed where it is each time.
+    CWorldObject* o = world->GetObjects().at(0);
+    world->GetSelection().Add(o);
+    console->SetVariable(String(u"obj.height"), u"5000");
+    ASSERT_TRUE(map.updateObjects());
+    EXPECT_TRUE(map.GetSimpleObjects().empty());
+    Run(u"obj.moveZero");
+    ASSERT_TRUE(map.updateObjects());
+    EXPECT_EQ(map.GetSimpleObjects(), std::vector<CWorldObject*>{o});
+    // The objects leave the map's tree before the map goes.
+    world->GetSelection().Clear();
+    for (CWorldObject* left : std::vector<CWorldObject*>(world->GetObjects())) {
+        world->RemoveObject(left);
+        left->Destroy();
+        delete left;
+    }
+    CameraView() = CameraViewHooks();
 }
 
 TEST_F(Commands, DeletingDropsEveryReferenceAndFrees) {

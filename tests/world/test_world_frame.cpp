@@ -5,6 +5,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Engine/core/CmdManager.h"
+
 #include <algorithm>
 #include <fstream>
 #include <iterator>
@@ -134,6 +136,20 @@ TEST_F(WorldFrame, NearObjectsCastShadowsAndFarOnesDoNot) {
     const Rgb behindFar = At(px, 1045, 790), besideFar = At(px, 1015, 790);
     EXPECT_NEAR(behindFar.Sum(), besideFar.Sum(), besideFar.Sum() / 10 + 6);
     EXPECT_GT(besideFar.Sum(), 100);
+}
+
+TEST_F(WorldFrame, SmSaveWritesEveryTargetTheShadowMapToo) {
+    Place(u"ground", 1024, 700);
+    Place(u"post", 1010, 650);
+    Frame();
+    const char* files[] = {"s_depth.tga", "s_lit.tga", "s_refl.tga", "s_bb.tga", "s_rt0.tga", "s_rt1.tga", "s_rt2.tga"};
+    for (const char* f : files)
+        std::filesystem::remove(f);
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"sm.save", false));
+    for (const char* f : files) {
+        EXPECT_TRUE(std::filesystem::exists(f)) << f;
+        std::filesystem::remove(f);
+    }
 }
 
 TEST_F(WorldFrame, FogThickensTowardsTheHorizon) {

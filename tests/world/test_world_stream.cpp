@@ -90,6 +90,19 @@ TEST_F(WorldStream, ByteForByte) {
     EXPECT_EQ(Saved(), s);
 }
 
+TEST_F(WorldStream, AHitCountFromTheStreamStaysWithinItsRange) {
+    CSimpleObject* a = Place(0);
+    const std::vector<uint8_t> good = Saved();
+    const size_t hits = 13 + 1 + 112 + 4;
+    for (const int32_t stored : {-5, int32_t(0x80000000u), 1000}) {
+        std::vector<uint8_t> s = good;
+        StoreLE32(s.data() + hits, uint32_t(stored));
+        EXPECT_EQ(LoadFrom(s), 1) << stored;
+        EXPECT_GE(a->GetHitsTaken(), 0) << stored;
+        EXPECT_LE(a->GetHitsTaken(), a->GetHitsToBreak()) << stored;
+    }
+}
+
 TEST_F(WorldStream, LoadAcceptsAndRefuses) {
     CSimpleObject* a = Place(0);
     CSimpleObject* b = Place(10);

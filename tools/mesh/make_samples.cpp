@@ -5,6 +5,7 @@
 // The mesh tests check that the committed files match what this writes.
 
 #include <cstdio>
+#include <filesystem>
 #include <string>
 
 #include "support/MeshWriter.cpp"
@@ -14,6 +15,8 @@ int main(int argc, char** argv) {
     for (const auto& [name, bytes] : meshw::MakeSampleMeshes()) {
         const std::string path = folder + "/" + name;
         const std::string temp = path + ".tmp";
+        std::error_code ec;
+        std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ec);
         FILE* f = std::fopen(temp.c_str(), "wb");
         if (!f || std::fwrite(bytes.data(), 1, bytes.size(), f) != bytes.size() || std::fclose(f) != 0) {
             std::fprintf(stderr, "cannot write %s\n", temp.c_str());

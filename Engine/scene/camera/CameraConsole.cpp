@@ -1,12 +1,12 @@
 // The camera's console entries: developer access and key bindings to the
 // controller, the restriction's limits and the camera path.
 
+#include <algorithm>
 #include <string>
 
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
-#include "Engine/graphics/FXScene.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/scene/WaterLevel.h"
 #include "Engine/scene/camera/CameraCtrl.h"
@@ -77,12 +77,16 @@ bool CCameraCtrl::RegisterCommands() {
     c.AddVariableFloat(
         String(u"cam.max_angle"), this, [&cam](float* v) { *v = cam.mMaxAngle; },
         [&cam](float v) { cam.SetMaxAngle(v); }, none, kFlag, 0);
+    // The pan and the zoom divide by max - min: the two stay a metre apart
+    // at least, the one set giving way to the other.
     c.AddVariableFloat(
         String(u"cam.min_height"), this, [&cam](float* v) { *v = cam.mMinHeight; },
-        [&cam](float v) { cam.mMinHeight = ClampLowFirst(v, 1.0f, 200.0f); }, none, kFlag, 0);
+        [&cam](float v) { cam.mMinHeight = std::min(ClampLowFirst(v, 1.0f, 200.0f), cam.mMaxHeight - 1.0f); },
+        none, kFlag, 0);
     c.AddVariableFloat(
         String(u"cam.max_height"), this, [&cam](float* v) { *v = cam.mMaxHeight; },
-        [&cam](float v) { cam.mMaxHeight = ClampLowFirst(v, 1.0f, 200.0f); }, none, kFlag, 0);
+        [&cam](float v) { cam.mMaxHeight = std::max(ClampLowFirst(v, 1.0f, 200.0f), cam.mMinHeight + 1.0f); },
+        none, kFlag, 0);
     // Both sides need the terrain's extent: nothing without a terrain.
     c.AddVariableFloat(
         String(u"cam.border_limit"), this,
@@ -157,7 +161,7 @@ bool CCameraCtrl::RegisterCommands() {
                     u"Interrupt camera path", kFlag, 0);
     c.AddCommandInt(
         String(u"campath.add"), this,
-        [this](int32_t) { mPath.AddNode(mCamera.mEye, mCamera.mTarget, mCamera.mFov, FXScene().worldTime); },
+        [this](int32_t) { mPath.AddNode(mCamera.mEye, mCamera.mTarget, mCamera.mFov, PathTime()); },
         u"Add camera path node", kFlag, 0);
     c.AddCommandInt(String(u"campath.run"), this, [this](int32_t) { RunPath(false); }, u"Run camera path", kFlag, 0);
     c.AddCommandInt(String(u"campath.run_with_return"), this, [this](int32_t) { RunPath(true); },

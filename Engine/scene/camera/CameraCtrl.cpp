@@ -328,9 +328,11 @@ void CCameraCtrl::SetEyeTarget(const Vector3& eye, const Vector3& target) {
     Publish();
 }
 
+double CCameraCtrl::PathTime() const { return mPathClock ? mPathClock() : FXScene().worldTime; }
+
 void CCameraCtrl::RunPath(bool withReturn) {
     LinkToUnit(-1);
-    mPath.Start(&mCamera, FXScene().worldTime, withReturn);
+    mPath.Start(&mCamera, PathTime(), withReturn);
 }
 
 bool CCameraCtrl::RunPathFile(const WString& name) {

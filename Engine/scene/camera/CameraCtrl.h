@@ -74,6 +74,12 @@ public:
 
     // The 38 console entries; false without a console.
     bool RegisterCommands();
+    // The clock that stamps recorded path nodes and a path's start: the
+    // world's time when null. The editor, whose world time stands still,
+    // gives a real clock so a path recorded there has its timing.
+    using PathClock = double (*)();
+    void SetPathClock(PathClock clock) { mPathClock = clock; }
+    double PathTime() const;
 
     // What the engine object's camera operations do: a jump to (x, y), and
     // one wheel, pan or rotate input, each followed by an update.
@@ -120,6 +126,8 @@ public:
 
 private:
     void MousePan(int32_t dx, int32_t dy);
+
+    PathClock mPathClock = nullptr;
 };
 
 // The controller the start-up made, or null.

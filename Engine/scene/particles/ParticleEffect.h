@@ -8,7 +8,9 @@
 // The kinds and the factory that makes them from descriptions live in
 // ParticleEmitters.h.
 
+#include <cmath>
 #include <cstdint>
+#include <cstring>
 
 #include "Engine/math/Vector.h"
 
@@ -23,6 +25,16 @@ struct ParticleVertex {
     float extra[3];
 };
 static_assert(sizeof(ParticleVertex) == 52, "13 floats");
+
+// Every one of the record's 13 numbers is finite.
+inline bool RecordIsFinite(const ParticleVertex& r) {
+    float v[13];
+    std::memcpy(v, &r, sizeof v);
+    for (float x : v)
+        if (!std::isfinite(x))
+            return false;
+    return true;
+}
 
 class CParticleEffect {
 public:

@@ -490,10 +490,15 @@ int CContinuousEmitter<Particle>::Update(double dt) {
     int32_t alive = InitialAlive();
     const uint32_t count = this->mCount;
     if (count) {
-        // Only the last count particles can be held; a jump further ahead
-        // (a clock set forward) starts from there.
-        if (n > mEmitted + 2 * uint64_t(count) + 2)
+        // Only the last count particles can be held: the set-ups of those
+        // before them would be overwritten unseen. Their draws are still
+        // taken, in one step, so the shared sequence goes on as if each had
+        // been set up.
+        if (n > mEmitted + count) {
+            if (!this->mStopped)
+                CrtRandSkip((n - count - mEmitted) * DrawsPerParticle());
             mEmitted = n - count;
+        }
         if (!this->mStopped) {
             for (uint64_t k = mEmitted; k < n; ++k) {
                 Particle& p = this->mParticles[k % count];
@@ -666,9 +671,12 @@ int CSmokeEffect::SkipTo(double t) {
     if (k0 == k1 || !mCount)
         return 0;
     mAlive = mStopped ? 0 : 1;
-    // Only the last count particles can still live.
-    if (k1 - k0 > mCount)
+    // Only the last count particles can still live; the draws of those
+    // before them are taken all the same.
+    if (k1 - k0 > mCount) {
+        CrtRandSkip((k1 - k0 - mCount) * DrawsPerParticle());
         k0 = k1 - mCount;
+    }
     const Vector3 position = InstancePosition();
     for (uint64_t k = k0; k < k1; ++k) {
         SmokeParticle& p = mParticles[k % mCount];

@@ -188,6 +188,8 @@ protected:
     // smoke and fire by its age at the end of the update.
     virtual int StepFresh(Particle& p, uint64_t k, double dt, double e) = 0;
     virtual int Step(Particle& p, double dt) = 0;
+    // The draws one set-up takes from the shared sequence.
+    virtual uint32_t DrawsPerParticle() const = 0;
     // Whole particles for a time (0 past what the count can hold).
     uint64_t Count(double seconds) const;
     // Calls write(particle) for every live particle, the oldest last;
@@ -222,6 +224,7 @@ protected:
     void SetUp(SnowParticle& p, double A, double e) override;
     int StepFresh(SnowParticle& p, uint64_t k, double dt, double e) override;
     int Step(SnowParticle& p, double dt) override;
+    uint32_t DrawsPerParticle() const override { return 7; }
     // One particle's quad at the point wrapped into the box around the
     // instance: a streak from 3 above to 3 below, fading towards the box's
     // top and bottom.
@@ -260,6 +263,7 @@ protected:
     void SetUp(SmokeParticle& p, double A, double e) override;
     int StepFresh(SmokeParticle& p, uint64_t k, double dt, double e) override;
     int Step(SmokeParticle& p, double dt) override;
+    uint32_t DrawsPerParticle() const override { return 3; }
     Vector3 Velocity(double A, float r3) const;
 };
 
@@ -284,4 +288,5 @@ protected:
     void SetUp(FireParticle& p, double A, double e) override;
     int StepFresh(FireParticle& p, uint64_t k, double dt, double e) override;
     int Step(FireParticle& p, double dt) override;
+    uint32_t DrawsPerParticle() const override { return 3; }
 };

@@ -74,6 +74,10 @@ std::unique_ptr<ParticleEmitterDesc> ReadEmitter(const ConfigNode& key, const St
     }
     if (!finite)
         return refuse(u"a value is not a number");
+    // These kinds raise P7 to the power of a time: a negative base gives no number.
+    const bool damped = kind == kParticleExplosion || kind == kParticleSparkle || kind == kParticleBlowUp;
+    if (damped && desc->params[7] < 0.0f)
+        return refuse(u"a negative damping base (P7)");
     return desc;
 }
 

@@ -211,11 +211,19 @@ bool CParticleManager::Load(CSaveBuffer& buffer) {
     for (uint32_t i = 0; i < count; ++i) {
         String tmplName, name;
         Vector3 position;
-        if (!buffer.ReadString(tmplName) || !buffer.ReadString(name) || !buffer.Read12(position))
+        bool zeroInTemplate = false, zeroInName = false;
+        if (!buffer.ReadString(tmplName, zeroInTemplate) || !buffer.ReadString(name, zeroInName) ||
+            !buffer.Read12(position))
             return false;
-        // Our own saves never hold a text with U+0000 (it would end the text).
-        if (tmplName.str().find(u'\0') != WString::npos || name.str().find(u'\0') != WString::npos)
+        // Our own saves never hold a text with U+0000; cut there, the record
+        // would name another system.
+        if (zeroInTemplate || zeroInName) {
+            LOG_ERROR(kLogMain, String(Format(u"Named particle systems: record %u holds U+0000 in its %s "
+                                              u"(\"%s\"); skipped\n",
+                                              i, zeroInTemplate ? u"template name" : u"name",
+                                              (zeroInTemplate ? tmplName : name).c_str())));
             continue;
+        }
         const CParticleTemplate* tmpl = library.Find(tmplName);
         if (!tmpl)
             continue;

@@ -79,7 +79,10 @@ void CWorldLight::RenderSky(int32_t flag) {
                 c4[i] = direct[i] * k;
             c4[3] = direct[3] * k;
             device->SetTexture(0, DeviceTexture(mMoonTexture));
-            wrapper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            // Forced to the device: the pass has just set its own blend there,
+            // behind the wrapper's cache, which may still hold ONE from the
+            // last frame and would skip it.
+            wrapper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE, true);
         }
         device->SetPixelShaderConstantF(4, c4, 1);
         gLastHResult = wrapper->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, 2, kQuad, 8);
@@ -131,7 +134,7 @@ void CWorldLight::RenderSky(int32_t flag) {
             const float k = 0.5f * l[2];
             for (int i = 0; i < 4; ++i)
                 c4[i] = direct[i] * k;
-            wrapper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE);
+            wrapper->SetRenderState(D3DRS_DESTBLEND, D3DBLEND_ONE, true);
         }
         device->SetPixelShaderConstantF(4, c4, 1);
         device->SetTexture(0, DeviceTexture(mFlareTexture));

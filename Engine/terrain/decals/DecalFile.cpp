@@ -46,8 +46,28 @@ HRESULT CDecalMan::LoadXml(const LevelDescription& level) {
     String path;
     if (!LevelDecalsPath(level, path))
         return E_FAIL;
+    MemFile bytes;
+    if (!ReadAssetFile(path, bytes)) {
+        LOG_ERROR(kLogMain, String(Format(u"Decals: \"%s\" cannot be read; the decals stay as they were\n",
+                                          path.c_str())));
+        return E_FAIL;
+    }
+    return LoadXmlBytes(level, bytes.GetData(), size_t(bytes.GetSize()));
+}
+
+bool CDecalMan::IsDecalSet(const uint8_t* data, size_t size, WString* error) {
     ConfigKey key(String(u"DECAL_SET"));
-    if (!key.load(path) || !key.select(String(u"DECAL_SET"))) {
+    const bool ok = key.loadFromBytes(data, size, String(u"decals.xml")) && key.select(String(u"DECAL_SET"));
+    if (!ok && error)
+        *error = key.error;
+    return ok;
+}
+
+HRESULT CDecalMan::LoadXmlBytes(const LevelDescription& level, const uint8_t* data, size_t size) {
+    String path;
+    LevelDecalsPath(level, path);
+    ConfigKey key(String(u"DECAL_SET"));
+    if (!key.loadFromBytes(data, size, path) || !key.select(String(u"DECAL_SET"))) {
         LOG_ERROR(kLogMain, String(Format(u"Decals: \"%s\" cannot be read (%s); the decals stay as they were\n",
                                           path.c_str(), key.error.c_str())));
         return E_FAIL;
@@ -87,6 +107,9 @@ HRESULT CDecalMan::LoadXml(const LevelDescription& level) {
         d->Build(0);
         if (tree)
             d->AttachToTree(tree);
+        // As when it was laid: the world's commands, lasso and export see it.
+        if (d->GetTypeId() != kObjectSpot)
+            JoinWorldList(d);
     }
     return S_OK;
 }

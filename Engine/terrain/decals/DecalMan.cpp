@@ -31,12 +31,6 @@ bool PickedPoint(Vector3* point) {
     return editor.getPickedPoint && editor.getPickedPoint(point);
 }
 
-void AddToWorld(CDecal* decal) {
-    const WorldServiceHooks& world = WorldServices();
-    if (world.addObject)
-        world.addObject(decal);
-}
-
 void RemoveFromWorld(CDecal* decal) {
     const WorldServiceHooks& world = WorldServices();
     if (world.removeObject)
@@ -188,6 +182,12 @@ void CDecalMan::Rebuild(CDecal* decal) {
 
 // ---- list and selection -------------------------------------------------------------------------
 
+void CDecalMan::JoinWorldList(CDecal* decal) {
+    const WorldServiceHooks& world = WorldServices();
+    if (world.addObject)
+        world.addObject(decal);
+}
+
 void CDecalMan::AddDecal(CDecal* decal) {
     if (!decal)
         return;
@@ -233,6 +233,22 @@ void CDecalMan::DeleteSelected(const WString&) {
     FreeDecal(decal);
 }
 
+bool CDecalMan::DeleteDecal(const CWorldObject* decal) {
+    const auto it = std::find(mDecals.begin(), mDecals.end(), decal);
+    if (it == mDecals.end())
+        return false;
+    const int32_t index = int32_t(it - mDecals.begin());
+    CDecal* d = *it;
+    RemoveFromWorld(d);
+    RemoveAt(index);
+    if (mSelected == index)
+        mSelected = -1;
+    else if (mSelected > index)
+        --mSelected;
+    FreeDecal(d);
+    return true;
+}
+
 void CDecalMan::MoveUp(int32_t n) {
     if (ValidSelection() && n >= 1)
         SwapSelectedWith(int32_t(std::min<int64_t>(int64_t(mSelected) + n, GetCount() - 1)));
@@ -264,7 +280,7 @@ void CDecalMan::CutSelected(const WString&) {
     Rebuild(decal);
     Rebuild(cut);
     AddDecal(cut);
-    AddToWorld(cut);
+    JoinWorldList(cut);
     RefreshScene();
 }
 
@@ -306,8 +322,12 @@ int32_t CDecalMan::PickDecal(double x, double y) {
 }
 
 bool CDecalMan::OnTerrainEdited(double x, double y, double radius) {
+    // The stroke sets the vertices in its circle, and the ground between
+    // vertices is bilinear: it moves up to a cell's diagonal beyond them.
+    const CTerrainMesh* ground = CDecal::Ground();
+    const double reach = ground ? double(ground->GetCellSize()) * std::sqrt(2.0) : 0.0;
     Circle2d circle;
-    circle.Set(Point2d{x, y}, radius);
+    circle.Set(Point2d{x, y}, radius + reach);
     for (CDecal* decal : mDecals)
         if (circle.IntersectsRect(RectFromBox3(*decal->GetBox())))
             Rebuild(decal);
@@ -523,7 +543,7 @@ void CDecalMan::CreateAt(const Vector3& p) {
         d->Create(CD3dDevice::Instance(), String(road ? u"Road" : u"River"), p, Quaternion(0, 0, 0, 0));
         Rebuild(d);
         AddDecal(d);
-        AddToWorld(d);
+        JoinWorldList(d);
         RefreshScene();
         if (river)
             RefreshBins();

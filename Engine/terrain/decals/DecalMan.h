@@ -106,19 +106,26 @@ public:
     // ---- list and selection
     // The decal joins the list (list order := its index); the manager owns it.
     void AddDecal(CDecal* decal);
+    // Puts a decal into the world's object list (roads and rivers are
+    // there, spots are not).
+    static void JoinWorldList(CDecal* decal);
     // Out of the map quadtree and the list (not freed); the rest renumbered.
     void RemoveAt(int32_t index);
     // Every decal out of the world and freed; nothing selected.
     void Clear();
     // The selected point of a decal of five points or more, else the decal.
     void DeleteSelected(const WString& argument = WString());
+    // Takes a decal out of the list and the world's list and frees it (the
+    // world's obj.delete); false when the list does not hold it.
+    bool DeleteDecal(const CWorldObject* decal);
     void MoveUp(int32_t n);
     void MoveDown(int32_t n);
     void CutSelected(const WString& argument = WString());
     // The decal under (x, y) of those binned for this frame: repeated picks
     // on overlapping decals step through them in list order.
     int32_t PickDecal(double x, double y);
-    // Rebuilds every decal whose ground rectangle meets the circle.
+    // Rebuilds every decal whose ground rectangle meets the circle grown by
+    // a cell's diagonal (the ground a stroke moves reaches that far).
     bool OnTerrainEdited(double x, double y, double radius);
 
     // ---- the selected decal's settings (nothing, 0 or empty without one)
@@ -179,6 +186,11 @@ public:
     // read. A file that is missing or is not a decal set fails (logged) and
     // leaves the decals as they were.
     HRESULT LoadXml(const LevelDescription& level);
+    // The same from the file's bytes, read by the caller (a level load
+    // checks the file before it lets the open level go).
+    HRESULT LoadXmlBytes(const LevelDescription& level, const uint8_t* data, size_t size);
+    // Whether bytes are a decal set the loader reads.
+    static bool IsDecalSet(const uint8_t* data, size_t size, WString* error = nullptr);
     // The file's text for the current list.
     std::string FormatXml() const;
     // Writes the list to a disk path through a temporary file and a rename;

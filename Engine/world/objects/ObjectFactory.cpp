@@ -7,6 +7,7 @@
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/D3dDevice.h"
+#include "Engine/world/objects/UnknownObject.h"
 
 namespace {
 
@@ -133,6 +134,12 @@ HRESULT CObjectFactory::Register(const String& typeName, ObjectCreator creator) 
     return mCreators.emplace(typeName.GetHash(), creator).second ? S_OK : E_FAIL;
 }
 
+HRESULT CObjectFactory::RegisterId(uint32_t typeId, ObjectCreator creator) {
+    if (!creator)
+        return E_INVALIDARG;
+    return mCreators.emplace(typeId, creator).second ? S_OK : E_FAIL;
+}
+
 CWorldObject* CObjectFactory::Create(uint32_t typeId) const {
     const auto it = mCreators.find(typeId);
     return it == mCreators.end() ? nullptr : it->second();
@@ -161,11 +168,13 @@ HRESULT CObjectFactory::SaveObjects(AFile& file, const std::vector<CWorldObject*
 
 namespace {
 
-// One object record within limit bytes. result: 1 loaded, 0 skipped (unknown
-// kind or a failed load; the record is consumed), -1 unreadable (the size
-// field or type id is short or out of bounds).
+// One object record within limit bytes. result: 1 loaded (a kind without
+// creator kept verbatim when the factory keeps them), 0 skipped (an unknown
+// kind not kept, or a failed load, which *dropped tells; the record is
+// consumed), -1 unreadable (the size field or type id is short or out of
+// bounds).
 int ReadObjectRecord(const CObjectFactory& factory, CD3dDevice* device, AFile& file, uint32_t limit,
-                     CWorldObject** out) {
+                     CWorldObject** out, uint32_t* dropped) {
     *out = nullptr;
     uint32_t size = 0, type = 0;
     if (limit < kMinObjectRecord || !ReadU32(file, size)) {
@@ -180,14 +189,19 @@ int ReadObjectRecord(const CObjectFactory& factory, CD3dDevice* device, AFile& f
     if (!ReadU32(file, type))
         return -1;
     CWorldObject* object = factory.Create(type);
+    if (!object && factory.KeepsUnknownRecords())
+        object = new (std::nothrow) CUnknownObject(type);
     int result = 0;
-    if (object) {
-        if (FAILED(object->Load(device, file, size - 4)))
+    if (object && SUCCEEDED(object->Load(device, file, size - 4))) {
+        *out = object;
+        result = 1;
+    } else {
+        if (object) {
             DestroyAndDelete(object);
-        else {
-            *out = object;
-            result = 1;
+            Fail(u"[ObjectFactory] An object record of kind %u does not load\n", type);
         }
+        if (dropped)
+            ++*dropped;
     }
     file.Seek(int32_t(end), kSeekSet);
     return result;
@@ -195,7 +209,7 @@ int ReadObjectRecord(const CObjectFactory& factory, CD3dDevice* device, AFile& f
 
 }  // namespace
 
-HRESULT CObjectFactory::LoadObjects(AFile& file, std::vector<CWorldObject*>& objects) const {
+HRESULT CObjectFactory::LoadObjects(AFile& file, std::vector<CWorldObject*>& objects, uint32_t* dropped) const {
     uint32_t size = 0;
     if (!ReadU32(file, size)) {
         Fail(u"[ObjectFactory] Object chunk has no size\n");
@@ -210,7 +224,7 @@ HRESULT CObjectFactory::LoadObjects(AFile& file, std::vector<CWorldObject*>& obj
     CD3dDevice* device = Device();
     while (file.Tell() < end && !file.IsEof()) {
         CWorldObject* object = nullptr;
-        const int r = ReadObjectRecord(*this, device, file, end - file.Tell(), &object);
+        const int r = ReadObjectRecord(*this, device, file, end - file.Tell(), &object, dropped);
         if (r < 0) {
             result = E_FAIL;
             break;
@@ -218,7 +232,7 @@ HRESULT CObjectFactory::LoadObjects(AFile& file, std::vector<CWorldObject*>& obj
         if (!object)
             continue;
         // Decals are the decal manager's; one read here is not kept.
-        if (IsDecal(object->GetTypeId()))
+        if (IsDecal(object->GetTypeId()) && object->IsCreated())
             DestroyAndDelete(object);
         else
             objects.push_back(object);
@@ -231,7 +245,7 @@ HRESULT CObjectFactory::LoadObjects(AFile& file, std::vector<CWorldObject*>& obj
 bool CObjectFactory::LoadObject(AFile& file, CWorldObject** out) const {
     if (!out)
         return false;
-    return ReadObjectRecord(*this, Device(), file, BytesLeft(file), out) > 0;
+    return ReadObjectRecord(*this, Device(), file, BytesLeft(file), out, nullptr) > 0;
 }
 
 // ---- unit records ------------------------------------------------------------------------------
@@ -338,8 +352,8 @@ HRESULT CObjectFactory::SaveUnits(AFile& file, const std::vector<CEditorUnit*>& 
     return w.Ok() ? S_OK : E_FAIL;
 }
 
-HRESULT CObjectFactory::LoadUnits(AFile& file, std::vector<CEditorUnit*>& units,
-                                  std::vector<CEditorSquad*>& squads) const {
+HRESULT CObjectFactory::LoadUnits(AFile& file, std::vector<CEditorUnit*>& units, std::vector<CEditorSquad*>& squads,
+                                  uint32_t* dropped) const {
     CD3dDevice* device = Device();
     HRESULT result = S_OK;
 
@@ -358,13 +372,13 @@ HRESULT CObjectFactory::LoadUnits(AFile& file, std::vector<CEditorUnit*>& units,
         if (record.kind == EditorUnitInfo::kKindSquad)
             break;
         CWorldObject* object = nullptr;
-        const int r = ReadObjectRecord(*this, device, file, end1 - file.Tell(), &object);
+        const int r = ReadObjectRecord(*this, device, file, end1 - file.Tell(), &object, dropped);
         if (r < 0) {
             result = E_FAIL;
             break;
         }
         if (!object)
-            continue;
+            continue;  // counted in *dropped: the unit goes with its model
         CEditorUnit* unit = new (std::nothrow) CEditorUnit(record);
         if (!unit) {
             DestroyAndDelete(object);
@@ -402,7 +416,7 @@ HRESULT CObjectFactory::LoadUnits(AFile& file, std::vector<CEditorUnit*>& units,
             return E_OUTOFMEMORY;
         for (uint32_t i = 0; i < count; ++i) {
             CWorldObject* member = nullptr;
-            if (ReadObjectRecord(*this, device, file, end2 - file.Tell(), &member) <= 0) {
+            if (ReadObjectRecord(*this, device, file, end2 - file.Tell(), &member, dropped) <= 0) {
                 delete squad;
                 return E_FAIL;
             }

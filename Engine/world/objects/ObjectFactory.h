@@ -108,6 +108,12 @@ public:
 
     // E_FAIL when the name's id already has a creator (the first stays).
     HRESULT Register(const String& typeName, ObjectCreator creator);
+    // The same by a fixed type id (the gaia objects').
+    HRESULT RegisterId(uint32_t typeId, ObjectCreator creator);
+    // Records of a kind without creator are kept verbatim (CUnknownObject)
+    // instead of skipped, so what is read is written back whole.
+    void KeepUnknownRecords(bool on) { mKeepUnknown = on; }
+    bool KeepsUnknownRecords() const { return mKeepUnknown; }
     // A new object of the kind, or null for an unknown id.
     CWorldObject* Create(uint32_t typeId) const;
 
@@ -118,17 +124,20 @@ public:
     // with flag. E_FAIL when the file refused a write.
     HRESULT SaveObjects(AFile& file, const std::vector<CWorldObject*>& objects, int32_t flag) const;
     // Reads one object chunk, appending the objects it loads (roads, rivers
-    // and spots excepted). Unknown kinds and objects that fail to load are
-    // skipped; every record is consumed whole.
-    HRESULT LoadObjects(AFile& file, std::vector<CWorldObject*>& objects) const;
+    // and spots excepted). Unknown kinds are kept or skipped (see
+    // KeepUnknownRecords) and objects that fail to load are skipped, each
+    // counted in *dropped; every record is consumed whole.
+    HRESULT LoadObjects(AFile& file, std::vector<CWorldObject*>& objects, uint32_t* dropped = nullptr) const;
     // One object record; false (and *out null) when it cannot be read or
     // its object not made.
     bool LoadObject(AFile& file, CWorldObject** out) const;
     // Both unit chunks. The lists keep their ownership.
     HRESULT SaveUnits(AFile& file, const std::vector<CEditorUnit*>& units,
                       const std::vector<CEditorSquad*>& squads) const;
-    // Appends what it reads; the caller owns what it gets.
-    HRESULT LoadUnits(AFile& file, std::vector<CEditorUnit*>& units, std::vector<CEditorSquad*>& squads) const;
+    // Appends what it reads; the caller owns what it gets. A unit whose
+    // model does not load is left out and counted in *dropped.
+    HRESULT LoadUnits(AFile& file, std::vector<CEditorUnit*>& units, std::vector<CEditorSquad*>& squads,
+                      uint32_t* dropped = nullptr) const;
 
     // A unit record alone (used by the chunk code; exposed for tests).
     static bool WriteUnitRecord(AFile& file, const EditorUnitInfo& info);
@@ -142,4 +151,5 @@ private:
 
     std::map<uint32_t, ObjectCreator> mCreators;
     CD3dDevice* mDevice = nullptr;
+    bool mKeepUnknown = false;
 };

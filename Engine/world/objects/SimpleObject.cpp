@@ -1,5 +1,7 @@
 #include "Engine/world/objects/SimpleObject.h"
 
+#include <algorithm>
+
 #include <bit>
 #include <cmath>
 #include <limits>
@@ -295,7 +297,14 @@ void CSimpleObject::SetFlags(int32_t opaque, int32_t soldier, int32_t vehicle) {
     mUseVehicle = vehicle;
 }
 
-void CSimpleObject::SetHitCount(int32_t hits) { mHitsTaken = hits < mHitsToBreak ? hits : mHitsToBreak; }
+void CSimpleObject::SetHitCount(int32_t hits) { mHitsTaken = std::clamp(hits, 0, std::max(mHitsToBreak, 0)); }
+
+void CSimpleObject::RelendAreas() {
+    if (!mAreasLent)
+        return;
+    TakeBackAreas();
+    LendAreas(mDamageState);
+}
 
 void CSimpleObject::CollectDoorCovers(std::vector<CCoverPoint*>& list) {
     for (int state = 0; state < kMaxStates; ++state)
@@ -483,6 +492,8 @@ void CSimpleObject::RenderWithParams(float a, float b, float c, float d) {
 CGaiaSimpleObject::CGaiaSimpleObject() { mTypeId = kObjectGaia; }
 
 CGaiaSimpleObject::~CGaiaSimpleObject() = default;
+
+CWorldObject* CGaiaSimpleObject::CreateInstance() { return new (std::nothrow) CGaiaSimpleObject(); }
 
 int CGaiaSimpleObject::ModelKind() const { return rtGaia; }
 

@@ -71,8 +71,11 @@ public:
     // The editor's three check boxes; they take effect at the next
     // SetDamageState.
     void SetFlags(int32_t opaque, int32_t soldier, int32_t vehicle);
-    // Hits taken, but no more than hits to break.
+    // Hits taken, from 0 to hits to break.
     void SetHitCount(int32_t hits);
+    // Takes the areas it lent back and lends them again, after the lists and
+    // trees they were lent to were emptied (a level load does that).
+    void RelendAreas();
     // A hit or explosion of that power: counts it and breaks when enough.
     void TakeExplosion(double power);
     // Appends the door covers of every state, each given its index there.
@@ -145,6 +148,8 @@ class CGaiaSimpleObject : public CSimpleObject {
 public:
     CGaiaSimpleObject();
     ~CGaiaSimpleObject() override;
+    // The factory's creator of the gaia kind (fixed id 0xAA7E7EAA).
+    static CWorldObject* CreateInstance();
 
 protected:
     int ModelKind() const override;

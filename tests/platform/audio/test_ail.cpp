@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cmath>
 #include <chrono>
 #include <thread>
 
@@ -76,6 +77,79 @@ TEST_F(AilTest, SampleFilesOfEveryFormatDecodeWithTheirLength) {
         EXPECT_EQ(rate, c.rate);
         EXPECT_EQ(AIL_sample_status(voice), kSmpDone);
     }
+}
+
+// Samples and streams read every format at its level: float files are not
+// left unscaled, and a coder's overshoot past full scale clips instead of
+// wrapping to the other sign.
+TEST_F(AilTest, SamplesAndStreamsKeepTheLevelAndSignOfEveryFormat) {
+    const struct {
+        const char* what;
+        int format;
+        double amplitude;
+        double tolerance;  // of the peak, in steps of 16 bits
+    } cases[] = {
+        {"PCM 16", SF_FORMAT_WAV | SF_FORMAT_PCM_16, 0.5, 2},
+        {"float", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 0.5, 2},
+        {"double", SF_FORMAT_WAV | SF_FORMAT_DOUBLE, 0.25, 2},
+        {"float past full scale", SF_FORMAT_WAV | SF_FORMAT_FLOAT, 1.5, 1},
+        {"Ogg Vorbis past full scale", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 1.3, 1500},
+        {"Ogg Vorbis", SF_FORMAT_OGG | SF_FORMAT_VORBIS, 0.5, 1500},
+    };
+    constexpr int kRate = 22050;
+    constexpr double kHz = 441.0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::vector<uint8_t> image = MakeTone(0.5, kHz, kRate, 1, c.format, c.amplitude);
+        ASSERT_FALSE(image.empty());
+        DecodedSound sample;
+        std::string error;
+        ASSERT_TRUE(DecodeSoundImage(image.data(), uint32_t(image.size()), sample, error)) << error;
+        const std::filesystem::path file = Scratch("level.snd");
+        WriteBytes(file, image);
+        SoundReader stream;
+        ASSERT_TRUE(stream.OpenFile(file.c_str(), error)) << error;
+        std::vector<int16_t> streamed(static_cast<size_t>(kRate));
+        streamed.resize(size_t(stream.Read(streamed.data(), kRate)));
+        for (const std::vector<int16_t>* pcm : {&sample.pcm, &streamed}) {
+            SCOPED_TRACE(pcm == &sample.pcm ? "sample" : "stream");
+            ASSERT_GT(pcm->size(), size_t(kRate / 4));
+            // The tone's highest sample, clipped at full scale.
+            double expectedPeak = 0.0;
+            for (size_t i = 0; i < pcm->size(); ++i) {
+                const double tone = c.amplitude * std::sin(2.0 * M_PI * kHz * double(i) / kRate);
+                expectedPeak = std::max(expectedPeak, std::fabs(tone));
+            }
+            expectedPeak = std::min(expectedPeak * 32768.0, 32767.0);
+            int peak = 0, jump = 0, wrongSign = 0;
+            for (size_t i = 0; i < pcm->size(); ++i) {
+                const int v = (*pcm)[i];
+                peak = std::max(peak, std::abs(v));
+                if (i > 0)
+                    jump = std::max(jump, std::abs(v - (*pcm)[i - 1]));
+                // Away from zero the sample has the tone's sign (nearer its
+                // peaks only for the lossy coder).
+                const double tone = std::sin(2.0 * M_PI * kHz * double(i) / kRate);
+                if (std::fabs(tone) > (c.tolerance < 100 ? 0.5 : 0.95) && (tone > 0) != (v > 0))
+                    ++wrongSign;
+            }
+            EXPECT_NEAR(peak, expectedPeak, c.tolerance);
+            // One step of a 441 Hz tone at full scale is about 4100.
+            EXPECT_LT(jump, 9000);
+            EXPECT_EQ(wrongSign, 0);
+        }
+    }
+}
+
+TEST(AilPcm16, FullScaleIsClippedAndNoNumberIsSilence) {
+    const struct {
+        float in;
+        int16_t out;
+    } cases[] = {{0.0f, 0},        {0.5f, 16384},      {-0.5f, -16384},         {1.0f, 32767},
+                 {-1.0f, -32768},  {1.7f, 32767},      {-3.0f, -32768},         {INFINITY, 32767},
+                 {-INFINITY, -32768}, {NAN, 0},        {30000.0f / 32768, 30000}, {-1.0f / 32768, -1}};
+    for (const auto& c : cases)
+        EXPECT_EQ(Pcm16(c.in), c.out) << c.in;
 }
 
 TEST_F(AilTest, DamagedSampleFilesAreRefusedAndLeaveTheVoiceEmpty) {

@@ -61,7 +61,7 @@ class GfxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         system = GfxCreateSystem(D3D_SDK_VERSION);
         ASSERT_NE(system, nullptr);

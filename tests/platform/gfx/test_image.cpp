@@ -2,9 +2,14 @@
 // textures made from files and textures saved as files.
 
 #include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <string>
@@ -253,6 +258,64 @@ TEST(ImageBmp, RunLengthEncodedRowsDecode) {
         EXPECT_FALSE(GfxDecodeImage(cut.data(), cut.size(), image, &error));
         EXPECT_NE(error.find("truncated"), std::string::npos) << error;
     }
+}
+
+// BMP headers of a few bytes claiming 8192 x 8192 pixels: the stated pixel
+// data is not there (or, compressed, its codes end long before the last
+// row), and each is refused before a picture of that size is made.
+namespace {
+
+std::vector<std::pair<const char*, std::vector<uint8_t>>> HugeClaims() {
+    const std::vector<uint32_t> palette = {0x000000, 0xFFFFFF};
+    return {
+        {"32-bit, two bytes of pixels", MakeBmp(32, 0, 8192, 8192, {}, {0, 0})},
+        {"24-bit, no pixels", MakeBmp(24, 0, 8192, 8192, {}, {})},
+        {"RLE8, an end code in the first row", MakeBmp(8, 1, 8192, 8192, palette, {4, 1, 0, 1})},
+        {"RLE8, cut after a run", MakeBmp(8, 1, 8192, 8192, palette, {255, 1, 255, 1})},
+        {"RLE4, one line then the end", MakeBmp(4, 2, 8192, 8192, palette, {0, 0, 0, 1})},
+    };
+}
+
+}  // namespace
+
+TEST(ImageBmp, DISABLED_HugeClaimsChild) {
+    for (const auto& [name, bytes] : HugeClaims()) {
+        GfxImage image;
+        std::string error;
+        EXPECT_FALSE(GfxDecodeImage(bytes.data(), bytes.size(), image, &error)) << name;
+        EXPECT_FALSE(error.empty()) << name;
+    }
+}
+
+TEST(ImageBmp, DISABLED_NothingChild) {}
+
+namespace {
+
+// The peak memory, in KiB, of this executable running one disabled test.
+long ChildPeakKiB(const char* test) {
+    const std::string exe = std::filesystem::read_symlink("/proc/self/exe").string();
+    const std::string filter = std::string("--gtest_filter=ImageBmp.DISABLED_") + test;
+    char* argv[] = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()),
+                    const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
+    pid_t pid = 0;
+    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv, environ) != 0)
+        return -1;
+    int status = 0;
+    rusage usage{};
+    if (wait4(pid, &status, 0, &usage) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        return -1;
+    return usage.ru_maxrss;
+}
+
+}  // namespace
+
+TEST(ImageBmp, AFewBytesClaimingAHugePictureAreRefusedBeforeItIsMade) {
+    const long idle = ChildPeakKiB("NothingChild");
+    const long refusing = ChildPeakKiB("HugeClaimsChild");
+    ASSERT_GT(idle, 0);
+    ASSERT_GT(refusing, 0) << "a claim was not refused";
+    // One picture of 8192 x 8192 would take 256 MiB.
+    EXPECT_LT(refusing - idle, 32 * 1024) << idle << " KiB idle, " << refusing << " KiB refusing";
 }
 
 TEST(ImageTga, EveryCornerOrderReadsUpright) {

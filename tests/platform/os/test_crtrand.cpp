@@ -68,3 +68,24 @@ TEST(CrtRand, ThreadsKeepTheirOwnSequences) {
     t.join();
     EXPECT_EQ(CrtRand(), 18467);  // unaffected by the other thread's seed
 }
+
+TEST(CrtRand, SkipMovesOnAsThatManyDraws) {
+    for (uint32_t seed : {1u, 0xFFFFFFFFu, 987654321u}) {
+        for (uint64_t n : {0ull, 1ull, 2ull, 3ull, 7ull, 280ull, 1000ull, 65537ull}) {
+            CrtSrand(seed);
+            for (uint64_t i = 0; i < n; ++i)
+                CrtRand();
+            const int drawn[3] = {CrtRand(), CrtRand(), CrtRand()};
+            CrtSrand(seed);
+            CrtRandSkip(n);
+            for (int d : drawn)
+                EXPECT_EQ(CrtRand(), d) << seed << " " << n;
+        }
+    }
+    // The period is 2^32: a whole period comes back to the start.
+    CrtSrand(5);
+    const int first = CrtRand();
+    CrtSrand(5);
+    CrtRandSkip(uint64_t(1) << 32);
+    EXPECT_EQ(CrtRand(), first);
+}

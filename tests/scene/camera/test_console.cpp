@@ -103,8 +103,8 @@ struct SetCase {
 };
 
 const SetCase kSets[] = {
-    {u"cam.max_height", u"500", 200},  {u"cam.max_height", u"0.5", 1},   {u"cam.max_height", u"90", 90},
-    {u"cam.min_height", u"300", 200},  {u"cam.min_height", u"-4", 1},    {u"cam.speed_zoom", u"0", 0.1f},
+    {u"cam.max_height", u"500", 200},  {u"cam.max_height", u"0.5", 3},   {u"cam.max_height", u"90", 90},
+    {u"cam.min_height", u"300", 89},   {u"cam.min_height", u"-4", 1},    {u"cam.speed_zoom", u"0", 0.1f},
     {u"cam.speed_zoom", u"900", 500},  {u"cam.speed_zoom", u"2.5", 2.5f}, {u"cam.targ_dist", u"5", 10},
     {u"cam.targ_dist", u"5000", 1000}, {u"cam.min_targ_dist", u"3", 3},  {u"cam.max_angle", u"45", 45},
     {u"cam.shockA", u"-7", -7},        {u"cam.wiggle", u"3", 3},         {u"cam.limitation", u"5", 1},
@@ -125,6 +125,41 @@ TEST_F(ConsoleTest, VariablesSetWithTheirClampsAndReadBack) {
     EXPECT_NEAR(cam().mCosMaxAngle, 0.70710678f, 1e-6f);
     EXPECT_TRUE(ctrl->mLinked);
     EXPECT_EQ(cam().mMode, 1);  // linking sets the standard mode
+}
+
+// The pan and the zoom divide by max - min height: whichever is set gives
+// way to the other so they stay a metre apart, and the wheel still zooms in.
+TEST_F(ConsoleTest, MinAndMaxHeightStayAMetreApart) {
+    const struct {
+        const char16_t* first;  // set first, to the value
+        const char16_t* second;
+        const char16_t* value;
+        float min, max;
+    } cases[] = {
+        {u"cam.max_height", u"cam.min_height", u"100", 99, 100},
+        {u"cam.min_height", u"cam.max_height", u"120", 120, 121},
+        {u"cam.max_height", u"cam.min_height", u"1", 1, 3},
+        {u"cam.min_height", u"cam.max_height", u"200", 149, 200},
+        {u"cam.max_height", u"cam.min_height", u"40", 39, 40},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(WideToUtf8(c.first) + " then " + WideToUtf8(c.second) + " = " + WideToUtf8(c.value));
+        cam().mMinHeight = 2.0f;
+        cam().mMaxHeight = 150.0f;
+        ASSERT_TRUE(console().SetVariable(String(c.first), c.value));
+        ASSERT_TRUE(console().SetVariable(String(c.second), c.value));
+        EXPECT_EQ(cam().mMinHeight, c.min);
+        EXPECT_EQ(cam().mMaxHeight, c.max);
+        ctrl->mZoom = 0.0f;
+        ctrl->Zoom(1.0f);
+        EXPECT_GT(ctrl->mZoom, 0.0f);  // in, not out
+        EXPECT_TRUE(std::isfinite(ctrl->mZoom));
+        ctrl->mZoom = 0.0f;
+        ctrl->Update(nullptr, 0, -3, 0, 1.0f);
+        EXPECT_GT(ctrl->mMoveStep, 0.0f);  // the pan's step
+        EXPECT_TRUE(std::isfinite(ctrl->mMoveStep));
+        EXPECT_TRUE(std::isfinite(cam().mEye.x) && std::isfinite(cam().mEye.y) && std::isfinite(cam().mEye.z));
+    }
 }
 
 TEST_F(ConsoleTest, MoveSpeedStepsBy1_2) {
@@ -210,6 +245,25 @@ TEST_F(ConsoleTest, LinkCommands) {
     EXPECT_TRUE(ctrl->mHardLinked);
     ASSERT_TRUE(Run(u"cam.unlink 0"));
     EXPECT_FALSE(ctrl->mLinked || ctrl->mSoftLinked || ctrl->mHardLinked);
+}
+
+// With a clock of its own (the editor's, whose world time stands still) the
+// path is stamped by that clock, recording and running alike.
+TEST_F(ConsoleTest, PathNodesTakeTheTimeOfTheGivenClock) {
+    static double now = 0.0;
+    ctrl->SetPathClock([] { return now; });
+    FXScene().worldTime = 3.0;  // not read
+    ASSERT_TRUE(Run(u"campath.begin 0"));
+    for (double t : {10.0, 12.5, 20.0}) {
+        now = t;
+        ASSERT_TRUE(Run(u"campath.add 0"));
+    }
+    ASSERT_TRUE(Run(u"campath.end 0"));
+    EXPECT_EQ(ctrl->GetPath().mTimes, (std::vector<double>{0.0, 2.5, 10.0}));
+    now = 40.0;
+    ASSERT_TRUE(Run(u"campath.run 0"));
+    EXPECT_EQ(ctrl->GetPath().mStartTime, 40.0);
+    FXScene().worldTime = 0.0;
 }
 
 TEST_F(ConsoleTest, PathRecordedSavedAndLoadedByName) {

@@ -6,6 +6,7 @@
 #include <clocale>
 
 #include "CameraTestEnv.h"
+#include "tests/support/CommaLocale.h"
 #include "platform/os/Window.h"
 #include "tests/graphics/test_resource_util.h"
 
@@ -283,14 +284,8 @@ TEST(CameraPath, SaveWithoutAStoreFailsLogged) {
 
 // The process locale does not change the numbers written or read.
 TEST(CameraPath, NumbersIgnoreTheProcessLocale) {
-    const char* chosen = nullptr;
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8", "fr_FR.UTF-8", "ru_RU.UTF-8"})
-        if (std::setlocale(LC_ALL, name)) {
-            chosen = name;
-            break;
-        }
-    if (!chosen)
-        GTEST_SKIP() << "no locale with a decimal comma is installed";
+    ASSERT_TRUE(testsupport::UseCommaLocale()) << "no locale with a decimal comma (package locales)";
+    const std::string chosen = std::setlocale(LC_ALL, nullptr);
     Recorded r;
     const std::string text = r.path.SaveText();
     CCameraPath loaded;

@@ -382,6 +382,44 @@ TEST(ParticleContinuous, SmokeAndFireSkips) {
     EXPECT_TRUE(Rig::Fill(g).empty());
 }
 
+// A jump ahead sets up only the particles that can still be held, yet takes
+// the draws of every particle it passes, so the shared sequence goes on as
+// if each had been set up: snow's whole-second batches of more than its
+// count, and an update after a skip far past the span.
+TEST(ParticleContinuous, AJumpTakesTheDrawsOfEveryParticleItPasses) {
+    struct Case {
+        const char* what;
+        uint32_t kind;
+        float lifetime;
+        uint32_t draws;  // per particle set up
+        void (*run)(CParticleEffect*);
+    } cases[] = {
+        {"snow", kParticleSnow, 0.25f, 7, [](CParticleEffect* e) { for (int i = 0; i < 4; ++i) e->Update(0.25); }},
+        {"flakes", kParticleSnowFlake, 0.25f, 7,
+         [](CParticleEffect* e) { for (int i = 0; i < 4; ++i) e->Update(0.25); }},
+        {"smoke", kParticleSmoke, 2.0f, 3, [](CParticleEffect* e) { e->SkipTo(100.0), e->Update(0.1); }},
+        {"fire", kParticleFire, 1.0f, 3, [](CParticleEffect* e) { e->SkipTo(100.0), e->Update(0.1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        Rig rig;
+        rig.Kind(c.kind, 10, c.lifetime);
+        rig.tmpl.duration = 5.0;
+        CParticleEffect* e = rig.Make();
+        CrtSrand(7);
+        c.run(e);
+        const int next = CrtRand();
+        const uint64_t emitted = c.kind == kParticleSmoke  ? static_cast<CSmokeEffect*>(e)->Emitted()
+                                 : c.kind == kParticleFire ? static_cast<CFireEffect*>(e)->Emitted()
+                                                           : static_cast<CSnowEffect*>(e)->Emitted();
+        EXPECT_GT(emitted, 30u);  // well past what the emitter holds
+        CrtSrand(7);
+        for (uint64_t i = 0; i < emitted * c.draws; ++i)
+            CrtRand();
+        EXPECT_EQ(next, CrtRand());
+    }
+}
+
 TEST(ParticleKinds, CountZeroWritesNothing) {
     for (uint32_t kind = 0; kind < kParticleKindCount; ++kind) {
         Rig rig;

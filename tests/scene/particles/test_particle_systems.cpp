@@ -348,6 +348,47 @@ TEST_F(Particles, LoadSkipsMissingTemplatesAndStopsAtTheEnd) {
     EXPECT_FALSE(manager->Load(empty));
 }
 
+// A text stored as it is, zero units included.
+void WriteRawText(CSaveBuffer& b, const std::u16string& text) {
+    b.Write4(uint32_t(text.size()));
+    for (char16_t unit : text) {
+        b.Write1(uint8_t(unit & 0xFF));
+        b.Write1(uint8_t(unit >> 8));
+    }
+}
+
+// A record whose template name or name holds U+0000 is reported and
+// skipped whole: cut at the zero it would name another system.
+TEST_F(Particles, LoadReportsAndSkipsATextWithAZeroUnit) {
+    const struct {
+        std::u16string tmpl, name;
+        bool kept;
+    } records[] = {
+        {u"smoke", u"one", true},
+        {u"smoke", std::u16string(u"two\0x", 5), false},
+        {std::u16string(u"smoke\0", 6), u"three", false},
+        {u"boom", u"four", true},
+    };
+    CSaveBuffer b;
+    b.Write4(uint32_t(std::size(records)));
+    for (const auto& r : records) {
+        WriteRawText(b, r.tmpl);
+        WriteRawText(b, r.name);
+        b.Write12(1.0f, 2.0f, 3.0f);
+    }
+    CSaveBuffer in;
+    ASSERT_TRUE(in.Assign(b.GetData(), b.GetSize()));
+    ASSERT_TRUE(manager->Load(in));
+    EXPECT_EQ(in.Remaining(), 0u);
+    EXPECT_EQ(manager->GetNamed().size(), 2u);
+    for (const char16_t* name : {u"one", u"four"})
+        EXPECT_EQ(manager->GetNamed().count(String(name)), 1u) << WideToUtf8(name);
+    for (const char16_t* name : {u"two", u"three"})
+        EXPECT_EQ(manager->GetNamed().count(String(name)), 0u) << WideToUtf8(name);
+    EXPECT_NE(Log().find("record 1 holds U+0000 in its name (\"two\"); skipped"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("record 2 holds U+0000 in its template name (\"smoke\"); skipped"), std::string::npos);
+}
+
 // A camera looking along a fixed direction.
 class FixedCamera : public CCamera {
 public:
@@ -406,6 +447,14 @@ TEST(ParticleFile, RefusesWhatWouldBreakTheArithmetic) {
         {R"(<EMITTER kind="Smoke" count="10" lifetime="2" u1="inf"/>)", false},
         {R"(<EMITTER kind="Smoke" count="10" lifetime="2"><SIZE v="nan"/></EMITTER>)", false},
         {R"(<EMITTER kind="Smoke" count="10" lifetime="2"><COLOUR r="nan"/></EMITTER>)", false},
+        // P7 is a damping base raised to a time in three kinds: never negative there.
+        {R"(<EMITTER kind="Explosion" count="10" lifetime="2" P6="3" P7="-0.5"/>)", false},
+        {R"(<EMITTER kind="Sparkle" count="10" lifetime="2" P6="3" P7="-0.1"/>)", false},
+        {R"(<EMITTER kind="BlowUp" count="10" lifetime="2" P1="3" P2="1" P3="1" P7="-2"/>)", false},
+        {R"(<EMITTER kind="Explosion" count="10" lifetime="2" P6="3" P7="0"/>)", true},
+        {R"(<EMITTER kind="BlowUp" count="10" lifetime="2" P1="3" P2="1" P3="1" P7="0.5"/>)", true},
+        {R"(<EMITTER kind="Shoot" count="10" lifetime="2" P6="3" P7="-1"/>)", true},
+        {R"(<EMITTER kind="Smoke" count="10" lifetime="2" P7="-1"/>)", true},
     };
     for (const Case& c : cases) {
         CParticleTemplateLibrary library;
@@ -413,9 +462,27 @@ TEST(ParticleFile, RefusesWhatWouldBreakTheArithmetic) {
         ParticleFileResult result;
         auto key = Parse(std::string("<PARTICLES><TEMPLATE name=\"t\">") + c.emitter + "</TEMPLATE></PARTICLES>");
         ASSERT_TRUE(ReadParticleFile(*key, library, table, nullptr, &result));
-        ASSERT_NE(library.Find(String(u"t")), nullptr) << c.emitter;
-        EXPECT_EQ(library.Find(String(u"t"))->descs[0] != nullptr, c.accepted) << c.emitter;
+        const CParticleTemplate* tmpl = library.Find(String(u"t"));
+        ASSERT_NE(tmpl, nullptr) << c.emitter;
+        EXPECT_EQ(tmpl->descs[0] != nullptr, c.accepted) << c.emitter;
         EXPECT_EQ(result.refused, c.accepted ? 0 : 1) << c.emitter;
+        if (!c.accepted)
+            continue;
+        // What is accepted moves and draws with numbers only.
+        CParticleInstance inst;
+        tmpl->Instantiate(&inst);
+        inst.SetDirection(Vector3(0, 0, 1));
+        inst.Start(0.0);
+        ASSERT_EQ(inst.emitterCount, 1);
+        CParticleEffect* e = inst.emitters[0];
+        std::vector<ParticleVertex> records(e->RecordCapacity());
+        for (double dt : {0.3, 0.3}) {
+            e->Update(dt);
+            ParticleVertex* out = records.data();
+            const int triangles = e->FillVertices(out);
+            for (int i = 0; i < 2 * triangles; ++i)
+                EXPECT_TRUE(RecordIsFinite(records[size_t(i)])) << c.emitter << " record " << i;
+        }
     }
 
     // Key counts: 24 sizes and 32 colours fit, one more does not.

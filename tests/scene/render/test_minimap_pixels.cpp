@@ -45,10 +45,33 @@ protected:
             px.assign(size_t(width) * size_t(height), 0u);
         return px;
     }
-    // Ground metres to the picture: x east, y north, the level's 1024 m
+    // Ground metres to the picture: x east, y north, the level's side
     // across the whole picture.
-    int Column(float x) const { return std::clamp(int(x / 1024.0f * float(width)), 0, width - 1); }
-    int Row(float y) const { return std::clamp(int((1.0f - y / 1024.0f) * float(height)), 0, height - 1); }
+    int Column(float x) const { return std::clamp(int(x / side * float(width)), 0, width - 1); }
+    int Row(float y) const { return std::clamp(int((1.0f - y / side) * float(height)), 0, height - 1); }
+    // The pixels that changed between two pictures, by the nearest of the
+    // places; those farther than reach pixels from every place are strays.
+    void ChangedNear(const std::vector<uint32_t>& before, const std::vector<uint32_t>& after,
+                     const std::vector<Point2d>& places, int reach, std::vector<int>& near, int& stray) const {
+        near.assign(places.size(), 0);
+        stray = 0;
+        for (int y = 0; y < height; ++y)
+            for (int x = 0; x < width; ++x) {
+                const uint32_t a = At(before, x, y), b = At(after, x, y);
+                if (std::abs(R(a) - R(b)) + std::abs(G(a) - G(b)) + std::abs(B(a) - B(b)) < 24)
+                    continue;
+                int best = -1, bestDistance = 1 << 30;
+                for (size_t i = 0; i < places.size(); ++i) {
+                    const int dx = x - Column(float(places[i].x)), dy = y - Row(float(places[i].y));
+                    if (dx * dx + dy * dy < bestDistance)
+                        bestDistance = dx * dx + dy * dy, best = int(i);
+                }
+                if (bestDistance <= reach * reach)
+                    ++near[size_t(best)];
+                else
+                    ++stray;
+            }
+    }
 
     // The mean colour of the picture over a ground point, 5 x 5 pixels.
     void Mean(const std::vector<uint32_t>& px, float x, float y, int rgb[3]) const {
@@ -80,6 +103,7 @@ protected:
     }
 
     MaskImage mask;
+    float side = 1024.0f;  // the level's size in metres
 };
 
 TEST_F(MinimapPixels, TheLevelFillsThePictureInItsMaterialsColours) {
@@ -111,26 +135,35 @@ TEST_F(MinimapPixels, EveryObjectAndOneIconPerTreeShowFarFromTheCamera) {
         Place<CTreeObject>(u"oak", Ground(float(places[i].x), float(places[i].y)));
     Look(Vector3(30, 30, 300), Vector3(0, 0, 250));
     const std::vector<uint32_t> after = Minimap("minimap_objects");
-    // Changed pixels by the nearest place; none far from all of them.
-    int near[4] = {}, stray = 0;
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < width; ++x) {
-            const uint32_t a = At(before, x, y), b = At(after, x, y);
-            if (std::abs(R(a) - R(b)) + std::abs(G(a) - G(b)) + std::abs(B(a) - B(b)) < 24)
-                continue;
-            int best = -1, bestDistance = 1 << 30;
-            for (int i = 0; i < 4; ++i) {
-                const int dx = x - Column(float(places[i].x)), dy = y - Row(float(places[i].y));
-                if (dx * dx + dy * dy < bestDistance)
-                    bestDistance = dx * dx + dy * dy, best = i;
-            }
-            if (bestDistance <= 12 * 12)
-                ++near[best];
-            else
-                ++stray;
-        }
+    std::vector<int> near;
+    int stray = 0;
+    ChangedNear(before, after, {std::begin(places), std::end(places)}, 12, near, stray);
     for (int i = 0; i < 4; ++i)
-        EXPECT_GT(near[i], 2) << "object " << i << " at " << places[i].x << ", " << places[i].y;
+        EXPECT_GT(near[size_t(i)], 2) << "object " << i << " at " << places[i].x << ", " << places[i].y;
+    EXPECT_EQ(stray, 0);
+}
+
+// A level over 2000 m: houses near its four corners show where they stand,
+// none cut off at the far edges, none drifted inward.
+TEST_F(MinimapPixels, MarkersNearTheFourCornersOfA2048MetreLevel) {
+    LevelDescription d = Millbrook();
+    d.sizeMetres = d.xMax = d.yMax = side = 2048.0f;
+    terrain.reset();
+    terrain = std::make_unique<CTerrainManager>();
+    ASSERT_TRUE(terrain->Load(device->GetDevice(), d, false));
+    Look(Vector3(30, 30, 300), Vector3(0, 0, 250));
+    const std::vector<uint32_t> before = Minimap("minimap_2048_empty");
+    const std::vector<Point2d> corners = {{40, 40}, {2008, 40}, {40, 2008}, {2008, 2008}};
+    for (const Point2d& p : corners)
+        Place<CSimpleObject>(u"house", Ground(float(p.x), float(p.y)));
+    Look(Vector3(30, 30, 300), Vector3(0, 0, 250));
+    const std::vector<uint32_t> after = Minimap("minimap_2048_corners");
+    std::vector<int> near;
+    int stray = 0;
+    // A house is about 3 pixels here; 5 pixels are 20 m.
+    ChangedNear(before, after, corners, 5, near, stray);
+    for (size_t i = 0; i < corners.size(); ++i)
+        EXPECT_GT(near[i], 1) << "house " << i << " at " << corners[i].x << ", " << corners[i].y;
     EXPECT_EQ(stray, 0);
 }
 

@@ -167,6 +167,24 @@ TEST_F(SkyDrawing, SunByDayMoonByNightSwitchingWithTheDayFlag) {
     }
 }
 
+// The moon adds its light to the sky behind it on every night frame, not
+// only the first: its blend goes past the state cache that the sun pass
+// left stale.
+TEST_F(SkyDrawing, TheMoonAddsToTheNightSkyOnEveryFrame) {
+    light->Update(0.02);
+    ASSERT_FALSE(light->GetState().day);
+    LookAtBody();
+    for (int frame = 0; frame < 3; ++frame) {
+        device->BeginScene();
+        Gfx()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF0000FFu, 1.0f, 0);  // the night sky, blue
+        light->RenderSky(1);
+        device->EndScene();
+        const uint32_t c = Centre();
+        EXPECT_EQ(B(c), 255) << "frame " << frame << std::hex << " " << c;
+        EXPECT_GT(G(c), 40) << "frame " << frame << std::hex << " " << c;
+    }
+}
+
 TEST_F(SkyDrawing, FlareStrengthFollowsThePixelsSeenFourFramesEarlier) {
     light->Update(0.5);
     // A narrow view makes the quad about 3000 pixels of the 128 x 128 frame.

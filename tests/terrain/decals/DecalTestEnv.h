@@ -103,7 +103,7 @@ protected:
     void SetUp() override {
         DecalTest::SetUp();
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         wrapper = std::make_unique<CD3dDevice>();
         ASSERT_EQ(wrapper->Init(window.get()), S_OK);

@@ -14,6 +14,7 @@
 #include <string>
 
 #include "Engine/core/Store.h"
+#include "tests/support/CommaLocale.h"
 #include "tests/terrain/decals/DecalTestEnv.h"
 
 namespace {
@@ -133,9 +134,10 @@ TEST_F(DecalFile, ReaderTakesWhatTheWriterGivesAndMore) {
     // One log line for the missing width.
     const std::string log = ReadLog().substr(logStart);
     EXPECT_EQ(Count(log, "Cannot find attribute - \"w\" in key - \"PNT\""), 1u) << log;
-    // Loaded decals are in the list and the map quadtree, not in the world's list.
+    // Loaded decals are in the list and the map quadtree; roads and rivers
+    // join the world's list as when they were laid, spots do not.
     EXPECT_EQ(spot->GetTree(), &hooks.tree);
-    EXPECT_TRUE(hooks.objects.empty());
+    EXPECT_EQ(hooks.objects, (std::vector<CWorldObject*>{const_cast<CDecal*>(river)}));
     EXPECT_EQ(spot->GetListOrder(), 0.0f);
     EXPECT_EQ(river->GetListOrder(), 1.0f);
 }
@@ -252,26 +254,10 @@ TEST_F(DecalFile, ConsoleLoadAndSaveActOnTheLevelTheDecalsCameFrom) {
     EXPECT_EQ(manager->GetCount(), 1);
 }
 
-// A locale whose decimal separator is a comma: an installed one, else one
-// compiled into the test's folder from the system's locale sources.
-bool UseCommaLocale() {
-    for (const char* name : {"de_DE.UTF-8", "de_DE.utf8"})
-        if (std::setlocale(LC_ALL, name))
-            return true;
-    const fs::path dir = fs::current_path() / "locales";
-    fs::create_directories(dir);
-    const std::string command = "localedef -i de_DE -f UTF-8 \"" + (dir / "de_DE.UTF-8").string() + "\" >/dev/null 2>&1";
-    if (!fs::exists("/usr/share/i18n/locales/de_DE") || std::system(command.c_str()) != 0)
-        return false;
-    ::setenv("LOCPATH", dir.c_str(), 1);
-    return std::setlocale(LC_ALL, "de_DE.UTF-8") != nullptr;
-}
-
 TEST_F(DecalFile, NumbersIgnoreTheProcessLocale) {
     const char* previous = std::setlocale(LC_ALL, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!UseCommaLocale())
-        GTEST_SKIP() << "no locale with a decimal comma can be had on this machine";
+    ASSERT_TRUE(testsupport::UseCommaLocale()) << "no locale with a decimal comma (package locales)";
     char probe[16];
     std::snprintf(probe, sizeof probe, "%.1f", 1.5);
     EXPECT_STREQ(probe, "1,5");  // the locale is in force

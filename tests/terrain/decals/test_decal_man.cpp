@@ -391,7 +391,7 @@ TEST_F(Manager, PoolWithoutSlotsLaysNoMarks) {
 TEST_F(Manager, MapScaleFollowsTheLevelSize) {
     const struct {
         float size, scale;
-    } cases[] = {{8192, 4000}, {1500, 750}, {1024, 512}, {2000, 1000}, {3999.9f, 1000}, {-5, 4000}, {NAN, 4000}};
+    } cases[] = {{8192, 4096}, {1500, 750}, {1024, 512}, {2000, 1000}, {2048, 1024}, {-5, 4096}, {NAN, 4096}};
     for (const auto& c : cases)
         EXPECT_EQ(DecalMapScaleFactor(c.size), c.scale) << c.size;
 }

@@ -30,6 +30,8 @@
 #include "Engine/graphics/Texture.h"
 #include "Engine/scene/Camera.h"
 #include "platform/gfx/Image.h"
+#include "Engine/terrain/TerrainBrush.h"
+#include "Engine/terrain/TerrainEditor.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/terrain/decals/DecalTestEnv.h"
 
@@ -563,6 +565,61 @@ TEST_F(DecalPixels, LoadedDecalsTakeTheirTexturesWithTheirFallbacks) {
     CResource* noise = resources->FindLoaded(rtTexture, String(u"waternoise"));
     ASSERT_NE(noise, nullptr);
     EXPECT_EQ(river->GetNoiseTexture(), static_cast<CTexture*>(noise)->GetTexture());
+}
+
+// A height stroke just beside a road, its circle short of the road's box:
+// the ground between vertices is bilinear, so the road's cells move with
+// vertices up to a cell's diagonal away. Every road vertex stays on the
+// ground afterwards, as the engine's brush slot leaves it.
+TEST_F(DecalPixels, AStrokeBesideARoadLeavesEveryVertexOnTheGround) {
+    const struct {
+        const char* what;
+        int32_t type;
+        float power;
+    } cases[] = {
+        {"raise", CHeightBrush::kRaise, 6.0f},
+        {"lower", CHeightBrush::kRaise, -6.0f},
+        {"flatten", CHeightBrush::kFlatten, 6.0f},
+    };
+    CTerrainEditor& editor = terrain->GetEditor();
+    editor.SetMode(CTerrainEditor::kModeHeight);
+    editor.mHeightBrush.mRadius = 10.0f;
+    editor.mHeightBrush.mMinHeight = 0.0f;
+    editor.mHeightBrush.mMaxHeight = 1000.0f;
+    float x = 300.0f;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        x += 150.0f;
+        CRoadDecal* road = Road(x - 60, x + 60, 500, 3, nullptr);
+        const float edge = road->GetBox()->min.y;
+        // Half a metre short of the road; the vertex row below the road's
+        // cells lies inside the circle.
+        const Vector3 centre(x, edge - editor.mHeightBrush.mRadius - 0.5f, 0.0f);
+        ASSERT_GT(std::fmod(edge, terrain->GetCellSize()), 0.5f);
+        editor.SetBrushType(c.type);
+        editor.mHeightBrush.mPower = c.power;
+        const float before = terrain->GetMesh()->GetHeight(x, edge);
+        for (int k = 0; k < 3; ++k)
+            editor.StrokeRay(true, centre + Vector3(0, 0, 3000), Vector3(0, 0, -1));
+        ASSERT_GT(std::fabs(terrain->GetMesh()->GetHeight(x, edge) - before), 0.05f) << "the road's ground moved";
+        EXPECT_TRUE(manager->OnTerrainEdited(centre.x, centre.y, editor.mHeightBrush.mRadius));
+
+        GfxVertexBuffer* vb = road->GetVertexBuffer().GetVertexBuffer();
+        ASSERT_NE(vb, nullptr);
+        void* data = nullptr;
+        ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+        const auto* v = static_cast<const RoadVertex*>(data);
+        int off = 0;
+        float worst = 0.0f;
+        for (int32_t i = 0; i < road->GetVertexBuffer().GetCount(); ++i) {
+            const float d = std::fabs(v[i].z - terrain->GetMesh()->GetHeight(v[i].x, v[i].y));
+            off += d > 0.001f;
+            worst = std::max(worst, d);
+        }
+        vb->Unlock();
+        EXPECT_GT(road->GetVertexBuffer().GetCount(), 40);
+        EXPECT_EQ(off, 0) << "worst " << worst << " m off the ground";
+    }
 }
 
 TEST_F(DecalPixels, ATerrainEditRebuildsTheDecalsUnderTheBrush) {

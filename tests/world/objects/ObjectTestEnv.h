@@ -76,7 +76,7 @@ protected:
     void SetUp() override {
         EnsureManagers();
         if (!GfxAvailable())
-            GTEST_SKIP() << "no EGL device with OpenGL 3.3 core on this machine";
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
         static int serial = 0;
         root = fs::current_path() / ("objects" + std::to_string(++serial));
         fs::create_directories(root / "Work");

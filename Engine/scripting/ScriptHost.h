@@ -1,0 +1,167 @@
+#pragma once
+// ScriptHost: one Lua state behind a handful of operations - open it with a
+// start text, run a file or a text, call a global function through a
+// signature string, register a library of native functions, and switch the
+// state to a per-script global table (the sandbox). Mission scripts come
+// from level folders and are outside input, so every state runs inside hard
+// limits (ScriptLimits) and sees only the safe parts of Lua's libraries:
+//
+// - never opened: io, os, debug, package (so no require or loadlib);
+// - removed: dofile, loadfile, load, newproxy, string.dump; loadstring,
+//   RunFile and RunString take text only (a chunk whose first byte is 0x1B,
+//   Lua's precompiled form, is refused); files are read through the asset
+//   store (ReadAssetFile), never by Lua;
+// - memory: every block of the state comes from a counting allocator; past
+//   the limit allocations fail and the script ends with "script memory
+//   limit of N MB reached";
+// - instructions: a count hook charges every VM instruction of every thread
+//   (coroutines included) to a budget that restarts at each entry (Open's
+//   start text, RunFile, RunString, Call, the globals operations); once it
+//   is spent every further instruction raises "script instruction limit of
+//   N reached", so pcall cannot swallow it;
+// - time: the hook also ends an entry whose script time (the thread's
+//   processor time, less the time spent in registered native functions)
+//   passes the limit ("script time limit of N s reached") - this bounds the
+//   work Lua's own C functions do without running the hook (comparing or
+//   converting long strings, collecting garbage). The hook looks at the
+//   clock every 1000 instructions, and after every instruction once they
+//   turn slow, so the limit is noticed within about a thousand of the
+//   slowest instructions the script runs (comparing two strings of many
+//   megabytes in a slow collation locale takes longest);
+// - patterns: string.find, match, gmatch, gfind and gsub run our own
+//   matcher, which charges each of its steps to the instruction budget (as
+//   four instructions) and refuses patterns nested more than 200 levels
+//   ("pattern too complex");
+//   string.rep refuses a result larger than the memory limit up front.
+//
+// Every text passed to or from Lua is narrow (UTF-8, the ANSI code page);
+// callers convert. The host never throws and never ends the process. One
+// recursive lock per host serialises its users (the camera's key texts may
+// come from the editor's thread while the loading thread runs the script).
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+struct lua_State;
+
+// The process-wide receiver of script error texts. Every Open overwrites it;
+// every host reports through the one installed last.
+using ScriptSink = void (*)(const char* message);
+
+// One native function of a library; a null name ends a list.
+struct ScriptFunction {
+    const char* name;
+    int (*function)(lua_State* L);
+};
+
+// Result codes of the run, call and open operations.
+enum ScriptResult : int {
+    kScriptOk = 0,
+    kScriptCallFailed = 1,    // Call: the protected call failed
+    kScriptBadSignature = 2,  // Call: unknown letter, or a result of the wrong type
+    kScriptLoadFailed = 4,    // missing file, syntax error, precompiled chunk
+    kScriptRunFailed = 5,     // the chunk raised an error
+};
+
+struct ScriptLimits {
+    // Every block of the state, live or not yet collected; 0 takes
+    // option.ai.script.memory at Open (64 MB without options).
+    size_t memoryBytes = 0;
+    // VM instructions (and pattern-matcher steps, four each) per entry.
+    uint64_t instructions = 50'000'000;
+    // Script time per entry (processor time outside registered native functions).
+    double seconds = 1.0;
+};
+
+struct ScriptBudget;
+
+class ScriptHost {
+public:
+    ScriptHost();
+    virtual ~ScriptHost();
+    ScriptHost(const ScriptHost&) = delete;
+    ScriptHost& operator=(const ScriptHost&) = delete;
+
+    // Closes any open state, makes a new one, installs the sink, runs the
+    // start text (plain assignments: no library exists yet; a failure is
+    // returned at once, 4 or 5) and opens the base and coroutine libraries
+    // in their safe form. The second argument is not used. The memory limit
+    // is read here from option.ai.script.memory (64 MB without options).
+    virtual int Open(const char* startText, const char* scriptPath, ScriptSink sink);
+    virtual void Close();
+
+    // A script file of the asset tree (path as the store takes it), read
+    // through the store; the chunk is named after the path. 0, 4 or 5.
+    int RunFile(const char* path);
+    // A text, chunk name "line". 0, 4 or 5.
+    int RunString(const char* text);
+    // Calls the global function `name`. The signature holds argument letters,
+    // then optionally '>' and result letters: b (int, low byte; result bool*),
+    // d (double; double*), i (int; int*), p (void*; void**), s (const char*,
+    // null pushes nil; const char**). The variadic arguments are the
+    // arguments, then one pointer per result. A string result lives in the
+    // state until it runs again: copy it at once. 0, 1 or 2; the stack is as
+    // before on every path.
+    int Call(const char* name, const char* signature, ...);
+    // The global table `library` (made when nil) receives the functions.
+    // False, reported, when the global holds something else.
+    bool Register(const char* library, const ScriptFunction* functions);
+    // Lua's math and string libraries (the string library in its safe form).
+    bool OpenMathLibrary();
+    bool OpenStringLibrary();
+    // A fresh table, reading missing keys from _G, becomes _G.__perm and the
+    // main thread's global table: every global a later chunk defines lands
+    // there. Lua's status (0 on success).
+    int MakeSandbox();
+
+    bool IsOpen() const;
+    // The state, for native functions and tests; null while closed.
+    lua_State* GetState() const { return mState; }
+    // Status of the last load or protected call (0, or Lua's code).
+    int GetStatus() const { return mStatus; }
+
+    // Limits for the next Open (memory) and the next entry (the others).
+    void SetLimits(const ScriptLimits& limits);
+    ScriptLimits GetLimits() const;
+    // Bytes the state holds now.
+    size_t GetMemoryUsed() const;
+
+    // Passes the error value on top of the stack to the sink (a fixed text
+    // for a value that is no string or number, or the limit that ended the
+    // script) and pops it.
+    static void ReportError(lua_State* L);
+    static ScriptSink GetSink();
+
+    // Argument readers of native functions: argument n (from 1) must have
+    // exactly the Lua type named, or Lua's argument error is raised.
+    static float CheckFloat(lua_State* L, int n);
+    static double CheckNumber(lua_State* L, int n);
+    // Truncated toward zero; NaN and numbers outside int give -2147483648.
+    static int CheckInt(lua_State* L, int n);
+    static const char* CheckString(lua_State* L, int n);
+    static void* CheckLightUserdata(lua_State* L, int n);
+    static int CheckBool(lua_State* L, int n);
+
+    // A number as int the way CheckInt and Call's 'i' take it.
+    static int NumberToInt(double value);
+
+private:
+    friend class ScriptValue;
+    class Entry;
+
+    // Runs body(L) protected, as one entry (the lock, the budget); Lua's
+    // status, or kClosed. On failure the error value is reported when
+    // `report`, else popped.
+    static constexpr int kClosed = -1;
+    int Protected(int (*body)(lua_State*), void* data, bool report);
+    int RunChunk(const char* text, size_t size, const char* chunkName);
+
+    lua_State* mState = nullptr;
+    int mStatus = 0;
+    int mDepth = 0;  // nested entries (a native function calling back in)
+    ScriptLimits mLimits;
+    std::unique_ptr<ScriptBudget> mBudget;
+    mutable std::recursive_mutex mLock;
+};

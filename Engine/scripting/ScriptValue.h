@@ -1,0 +1,119 @@
+#pragma once
+// Script values: a small tree of plain values (nil, boolean, number, string,
+// table) mirroring a script's global table, for saved games and for looking
+// at a script's state. The globals are the state's global table at the time
+// of the call: after the sandbox the per-script table __perm, so only what
+// the mission script itself defined is saved, restored and dumped.
+//
+// The binary form (docs/formats/script-globals.md): one table, an int32
+// count and then per pair the key type, the value type and both payloads;
+// all little-endian, no header. Functions, coroutines, userdata and table
+// keys are never captured; a table already on the path from the globals
+// (one that contains itself) is skipped. The snapshot is bounded, so a
+// chain of tables shared many times fails the save instead of copying
+// without end.
+
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+class ScriptHost;
+class ScriptTable;
+
+class ScriptValue {
+public:
+    // Lua 5.0's type ids, as stored.
+    enum Type : int32_t { kNil = 0, kBoolean = 1, kNumber = 3, kString = 4, kTable = 5 };
+
+    // Nesting of tables that saves and loads accept (the globals are level 0).
+    static constexpr int kMaxDepth = 100;
+    // Keys and values one snapshot may hold.
+    static constexpr size_t kMaxValues = size_t(1) << 18;
+
+    ScriptValue() : mType(kNil) {}
+    virtual ~ScriptValue() = default;
+    ScriptValue(const ScriptValue&) = delete;
+    ScriptValue& operator=(const ScriptValue&) = delete;
+
+    int32_t GetType() const { return mType; }
+    // Appends the dump text; depth is the tables around this value.
+    virtual void Describe(std::string& out, int depth = 0) const;
+
+    // The globals as a new block (replaces `block`); its size, or 0 on
+    // failure (logged; `block` is then empty). Empty globals give 4 bytes.
+    static int SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block);
+    // Reads one table from the block and, when it reads whole, stores its
+    // pairs into the globals (tables as new tables); the size given, or 0
+    // with the globals untouched. Bytes after the table are ignored.
+    static int LoadGlobals(ScriptHost& host, const void* block, size_t size);
+    // Appends the dump of the globals (nothing when the snapshot fails).
+    static void DumpGlobals(ScriptHost& host, std::string& out);
+
+    // The parts of the three above, for tests and tools.
+    // The globals as a tree; null (and *why set) on failure.
+    static std::unique_ptr<ScriptTable> SnapshotGlobals(ScriptHost& host, std::string* why = nullptr);
+    // Stores the pairs into the globals; false when the state failed.
+    static bool WriteGlobals(ScriptHost& host, const ScriptTable& table);
+    // The binary form of a table; false when it does not fit an int32 size.
+    static bool Serialise(const ScriptTable& table, std::vector<uint8_t>& block);
+    // One table from the front of the block; null when it does not read whole.
+    static std::unique_ptr<ScriptTable> Parse(const void* block, size_t size, std::string* why = nullptr);
+
+protected:
+    explicit ScriptValue(int32_t type) : mType(type) {}
+
+private:
+    int32_t mType;
+};
+
+class ScriptBool : public ScriptValue {
+public:
+    explicit ScriptBool(bool value) : ScriptValue(kBoolean), mValue(value ? 1 : 0) {}
+    bool Value() const { return mValue != 0; }
+    void Describe(std::string& out, int depth = 0) const override;
+
+private:
+    int32_t mValue;
+};
+
+class ScriptNumber : public ScriptValue {
+public:
+    explicit ScriptNumber(double value) : ScriptValue(kNumber), mValue(value) {}
+    double Value() const { return mValue; }
+    void Describe(std::string& out, int depth = 0) const override;
+
+private:
+    double mValue;
+};
+
+class ScriptString : public ScriptValue {
+public:
+    // The text up to its first zero byte.
+    explicit ScriptString(const char* text) : ScriptValue(kString), mValue(text) {}
+    ScriptString(const char* text, size_t size) : ScriptValue(kString), mValue(text, size) {}
+    const std::string& Value() const { return mValue; }
+    void Describe(std::string& out, int depth = 0) const override;
+
+private:
+    std::string mValue;
+};
+
+struct ScriptPair {
+    std::unique_ptr<ScriptValue> key;
+    std::unique_ptr<ScriptValue> value;
+};
+
+class ScriptTable : public ScriptValue {
+public:
+    ScriptTable() : ScriptValue(kTable) {}
+    const std::vector<ScriptPair>& Pairs() const { return mPairs; }
+    std::vector<ScriptPair>& Pairs() { return mPairs; }
+    // Takes both; false (both freed) when the memory cannot be had.
+    bool Add(ScriptValue* key, ScriptValue* value) noexcept;
+    void Describe(std::string& out, int depth = 0) const override;
+
+private:
+    std::vector<ScriptPair> mPairs;
+};

@@ -1,0 +1,471 @@
+// Faults injected into whole saves and loads of the sample level through the
+// engine object: every file's write, every rename of the commit, every
+// folder sync, a full disk and a write-protected target fail the save and
+// leave every file of the asset tree's levels folder byte-identical, and the
+// level loads again with its objects, units and zones; a commit cut off half
+// way is undone by the next open. Damaged files of each kind are refused by
+// the load with their name, and the open level keeps its unsaved edit.
+
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/EngineImpl.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/LevelSave.h"
+#include "Engine/interface/SingletonManager.h"
+#include "Engine/terrain/decals/Decal.h"
+#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/world/World.h"
+#include "InterfaceTestEnv.h"
+#include "ailib/AreaPolygon.h"
+#include "platform/gfx/GfxDevice.h"
+#include "platform/os/Window.h"
+
+using namespace itest;
+
+namespace {
+
+constexpr int32_t kLeft = 1;
+constexpr char16_t kSample[] = u"Fenwick";
+
+using Files = std::map<std::string, std::string>;
+
+std::string Bytes(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+}
+
+void Write(const fs::path& path, const std::string& bytes) {
+    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// The names of the files that differ, are missing or are extra.
+std::string Differences(const Files& now, const Files& before) {
+    std::string out;
+    for (const auto& [name, bytes] : now) {
+        const auto it = before.find(name);
+        out += it == before.end() ? "extra " + name + "\n" : it->second != bytes ? "changed " + name + "\n" : "";
+    }
+    for (const auto& [name, bytes] : before)
+        if (!now.count(name))
+            out += "missing " + name + "\n";
+    return out;
+}
+
+bool ContainsNoCase(const std::u16string& text, const std::u16string& part) {
+    return LowerCopy(text).find(LowerCopy(part)) != std::u16string::npos;
+}
+
+LevelInfo Named(const char16_t* name) {
+    LevelInfo info{};
+    std::u16string n(name);
+    std::copy(n.begin(), n.end(), info.name);
+    info.newFormat = 1;
+    info.players = 2;
+    info.sides[1] = 1;
+    return info;
+}
+
+// What a reload must bring back.
+struct Contents {
+    std::vector<std::pair<std::u16string, Vector3>> objects;
+    size_t units = 0;
+    size_t zones = 0;
+    bool operator==(const Contents& o) const {
+        if (objects.size() != o.objects.size() || units != o.units || zones != o.zones)
+            return false;
+        for (size_t i = 0; i < objects.size(); ++i)
+            if (objects[i].first != o.objects[i].first ||
+                Vector3::DistanceSq(objects[i].second, o.objects[i].second) > 1e-4f)
+                return false;
+        return true;
+    }
+};
+
+class LevelFaultsTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!GfxAvailable())
+            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        static int serial = 0;
+        assets = fs::current_path() / ("fault_assets" + std::to_string(++serial));
+        fs::remove_all(assets);
+        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
+        world = assets / "World";
+        itest::PrepareWorkFolder(assets.string() + "/");
+        GetStartupHooks() = StartupHooks{};
+        LevelHooks() = LevelHookSet{};
+        engine = std::make_unique<CEngineImpl>(&window);
+        engine->SetListener(&listener);
+        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded());
+    }
+    void TearDown() override {
+        CLevelSaveTransaction::sFailWrite = nullptr;
+        CLevelSaveTransaction::sFailRename = nullptr;
+        CLevelSaveTransaction::sFailSync = nullptr;
+        if (!engine)
+            return;
+        engine->Shutdown();
+        engine.reset();
+        LevelHooks() = LevelHookSet{};
+        std::error_code ec;
+        if (!mounted.empty())
+            ::umount2(mounted.c_str(), MNT_DETACH);
+        fs::remove_all(assets, ec);
+    }
+
+    CEditorManager& E() { return *GetEditorManager(); }
+
+    EngineTaskResult Task(bool (CEngineImpl::*slot)(const LevelInfo*, CEngineListener*), const LevelInfo& info) {
+        listener.Clear();
+        EngineTaskResult none;
+        none.result = E_FAIL;
+        if (!(engine.get()->*slot)(&info, &listener))
+            return none;
+        if (!listener.WaitDone())
+            return none;
+        engine->WaitForTask();
+        return listener.Results().at(0);
+    }
+    EngineTaskResult Load(const char16_t* name) { return Task(&CEngineImpl::LoadLevel, Named(name)); }
+    EngineTaskResult Save(const char16_t* name) { return Task(&CEngineImpl::SaveLevel, Named(name)); }
+
+    // Every file of the levels folder, hidden leftovers included.
+    Files Snapshot() const {
+        Files out;
+        for (const auto& e : fs::recursive_directory_iterator(world))
+            if (e.is_regular_file())
+                out[fs::relative(e.path(), world).generic_string()] = Bytes(e.path());
+        return out;
+    }
+    Contents Now() {
+        Contents c;
+        for (CWorldObject* o : E().Objects())
+            c.objects.push_back({o->GetName().str(), o->GetPosition()});
+        c.units = E().Units().size();
+        c.zones = E().VehicleZones().size();
+        return c;
+    }
+
+    // An edit that every save must write: a crate placed near (x, y).
+    CWorldObject* PlaceCrate(float x, float y) {
+        engine->MoveCameraTo(x, y);
+        engine->UpdateCursor(0, 32, 24);
+        char16_t crate[] = u"crate";
+        StaticObjectParams params{};
+        return engine->PlaceObject(crate, &params) == 1 ? E().Objects().back() : nullptr;
+    }
+    // The sample level with a unit, a zone and a crate more, saved.
+    void PrepareSample() {
+        ASSERT_TRUE(Load(kSample).Succeeded());
+        ASSERT_NE(PlaceCrate(500, 400), nullptr);
+        engine->UpdateCursor(0, 20, 30);
+        EditorUnitInfo tank{};
+        tank.kind = EditorUnitInfo::kKindVehicle;
+        SetUnitText(tank.name, u"Tiger 7");
+        char16_t type[] = u"battle_tank";
+        ASSERT_EQ(engine->PlaceUnit(type, &tank), 1);
+        auto zone = std::make_unique<CAreaPolygon>(kAreaVehicleBounding, true);
+        for (const Point2d p : {Point2d{300, 300}, Point2d{360, 300}, Point2d{330, 350}})
+            zone->AddPoint(p);
+        zone->Rebuild();
+        E().VehicleZones().push_back(std::move(zone));
+        const EngineTaskResult saved = Save(kSample);
+        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
+    }
+
+    // A small file system for the sample level's folder, filled but for a
+    // few KB; false where this machine may not mount.
+    bool MountFullDisk() {
+        const fs::path level = world / "Fenwick";
+        const fs::path keep = assets / "keep";
+        uintmax_t used = 0;
+        for (const auto& e : fs::recursive_directory_iterator(level))
+            used += e.is_regular_file() ? (e.file_size() + 4095) / 4096 * 4096 + 4096 : 4096;
+        fs::rename(level, keep);
+        fs::create_directories(level);
+        const std::string options = "size=" + std::to_string(used + 256 * 1024) + ",mode=0755";
+        if (::mount("tmpfs", level.c_str(), "tmpfs", 0, options.c_str()) != 0) {
+            fs::remove(level);
+            fs::rename(keep, level);
+            return false;
+        }
+        mounted = level.string();
+        fs::copy(keep, level, fs::copy_options::recursive);
+        fs::remove_all(keep);
+        // Fill it up, but for one small block.
+        std::ofstream filler(level / "filler", std::ios::binary);
+        const std::string block(4096, 'f');
+        while (filler.write(block.data(), std::streamsize(block.size())))
+            filler.flush();
+        filler.close();
+        fs::resize_file(level / "filler", fs::file_size(level / "filler") - 4096);
+        return true;
+    }
+
+    fs::path assets, world;
+    std::string mounted;
+    CMemoryWindow window{64, 48};
+    RecordingListener listener;
+    std::unique_ptr<CEngineImpl> engine;
+};
+
+}  // namespace
+
+TEST_F(LevelFaultsTest, EveryFailingStepOfASaveLeavesEveryFileAsItWas) {
+    PrepareSample();
+    // The files, renames and folders of one whole save, recorded.
+    std::vector<WString> writes, renames;
+    std::vector<std::string> folders;
+    CLevelSaveTransaction::sFailWrite = [&writes](const WString& p) {
+        writes.push_back(p);
+        return false;
+    };
+    CLevelSaveTransaction::sFailRename = [&renames](const WString& p) {
+        renames.push_back(p);
+        return false;
+    };
+    CLevelSaveTransaction::sFailSync = [&folders](const std::string& f) {
+        if (f.find(".~journal") == std::string::npos && std::find(folders.begin(), folders.end(), f) == folders.end())
+            folders.push_back(f);
+        return false;
+    };
+    ASSERT_NE(PlaceCrate(520, 420), nullptr);
+    ASSERT_TRUE(Save(kSample).Succeeded());
+    CLevelSaveTransaction::sFailWrite = nullptr;
+    CLevelSaveTransaction::sFailRename = nullptr;
+    CLevelSaveTransaction::sFailSync = nullptr;
+    ASSERT_GE(writes.size(), 10u);
+    EXPECT_EQ(renames, writes);  // one rename per file, in order
+    ASSERT_GE(folders.size(), 2u);
+    const Files saved = Snapshot();
+    const Contents base = Now();
+    for (const char* f : {"Fenwick/Terrain/mask2.bmp", "Fenwick/Terrain/units", "Fenwick/MiniMap.png"})
+        EXPECT_TRUE(saved.count(f)) << f;
+    // The minimap is one of the save's files.
+    EXPECT_NE(std::find(writes.begin(), writes.end(), WString(u"World\\Fenwick\\MiniMap.png")), writes.end());
+
+    struct Row {
+        std::string what;
+        std::function<void()> arm;
+        std::u16string named;  // what the outcome must name
+        std::function<void()> disarm;
+    };
+    std::vector<Row> rows;
+    for (const WString& w : writes)
+        rows.push_back({"write " + WideToUtf8(w), [w] { CLevelSaveTransaction::sFailWrite = [w](const WString& p) { return p == w; }; },
+                        w.substr(w.rfind(u'\\') + 1), [] { CLevelSaveTransaction::sFailWrite = nullptr; }});
+    for (const WString& r : renames)
+        rows.push_back({"rename " + WideToUtf8(r), [r] { CLevelSaveTransaction::sFailRename = [r](const WString& p) { return p == r; }; },
+                        r.substr(r.rfind(u'\\') + 1), [] { CLevelSaveTransaction::sFailRename = nullptr; }});
+    for (const std::string& f : folders)
+        rows.push_back({"sync " + f, [f] { CLevelSaveTransaction::sFailSync = [f](const std::string& p) { return p == f; }; },
+                        u"", [] { CLevelSaveTransaction::sFailSync = nullptr; }});
+    for (const char* file : {"Fenwick/Terrain/objects", "Fenwick/Terrain/heightmap.raw"}) {
+        const fs::path path = world / file;
+        rows.push_back({std::string("write-protected ") + file, [path] { fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read); },
+                        Utf8ToWide(path.filename().string()), [path] { fs::permissions(path, fs::perms(0644)); }});
+    }
+
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        ASSERT_NE(PlaceCrate(540, 440), nullptr);  // unsaved
+        row.arm();
+        const EngineTaskResult failed = Save(kSample);
+        row.disarm();
+        EXPECT_FALSE(failed.Succeeded());
+        EXPECT_TRUE(ContainsNoCase(failed.detail, row.named)) << WideToUtf8(failed.detail);
+        EXPECT_TRUE(engine->IsReady());
+        EXPECT_EQ(Differences(Snapshot(), saved), "");
+        ASSERT_TRUE(Load(kSample).Succeeded());
+        EXPECT_TRUE(Now() == base);
+    }
+}
+
+TEST_F(LevelFaultsTest, AFullDiskFailsTheSaveAndChangesNothing) {
+    PrepareSample();
+    const Contents base = Now();
+    // Where this machine lets the test mount a small file system the disk
+    // is really full; elsewhere the height map's write fails as it would.
+    const bool full = MountFullDisk();
+    if (!full)
+        CLevelSaveTransaction::sFailWrite = [](const WString& p) { return p.find(u"heightmap.raw") != WString::npos; };
+    const Files before = Snapshot();
+    ASSERT_NE(PlaceCrate(540, 440), nullptr);
+    const EngineTaskResult failed = Save(kSample);
+    CLevelSaveTransaction::sFailWrite = nullptr;
+    EXPECT_FALSE(failed.Succeeded()) << (full ? "on a full tmpfs" : "with the write failing");
+    EXPECT_EQ(Differences(Snapshot(), before), "");
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    EXPECT_TRUE(Now() == base);
+}
+
+TEST_F(LevelFaultsTest, ACommitCutOffHalfWayIsUndoneByTheNextOpen) {
+    PrepareSample();
+    const Files saved = Snapshot();
+    const Contents base = Now();
+    ASSERT_NE(PlaceCrate(540, 440), nullptr);
+    // The process "dies" at the fourth rename: nothing after it runs, so the
+    // commit neither finishes nor rolls back. (The save runs here, on the
+    // test's thread, so the stop can leave it like a crash.)
+    int renamed = 0;
+    CLevelSaveTransaction::sFailRename = [&renamed](const WString&) {
+        if (++renamed == 4)
+            throw std::runtime_error("cut off");
+        return false;
+    };
+    const LevelInfo info = Named(kSample);
+    EXPECT_THROW(E().saveLevel(info, nullptr), std::runtime_error);
+    CLevelSaveTransaction::sFailRename = nullptr;
+    EXPECT_NE(Differences(Snapshot(), saved), "");  // half old, half new, a journal and backups
+    EXPECT_TRUE(fs::exists(world / "Fenwick.~journal"));
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    EXPECT_EQ(Differences(Snapshot(), saved), "");
+    EXPECT_TRUE(Now() == base);
+}
+
+TEST_F(LevelFaultsTest, LeftoversOfUnfinishedSavesGoAndPermissionsStay) {
+    PrepareSample();
+    const Files saved = Snapshot();
+    for (const char* stray : {"Fenwick/Terrain/objects.~save77.3", "Fenwick/Terrain/units.~old",
+                              "Fenwick/Scripts/main.lua.~12.0", "Fenwick.xml.~save5.1"})
+        Write(world / stray, "left behind");
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    EXPECT_EQ(Differences(Snapshot(), saved), "");
+    // A saved file keeps its permission bits.
+    fs::permissions(world / "Fenwick/Terrain/objects", fs::perms(0640));
+    ASSERT_NE(PlaceCrate(540, 440), nullptr);
+    ASSERT_TRUE(Save(kSample).Succeeded());
+    EXPECT_EQ(fs::status(world / "Fenwick/Terrain/objects").permissions() & fs::perms::mask, fs::perms(0640));
+}
+
+TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit) {
+    PrepareSample();
+    // A copy of the sample under another name, damaged in one file.
+    auto copy = [this](const std::string& name) {
+        std::string description = Bytes(world / "Fenwick.xml");
+        description.replace(description.find("Fenwick\\"), 8, name + "\\");
+        Write(world / (name + ".xml"), description);
+        Write(world / (name + ".editor.xml"), Bytes(world / "Fenwick.editor.xml"));
+        fs::copy(world / "Fenwick", world / name, fs::copy_options::recursive);
+        return world / name;
+    };
+    auto cut = [](const fs::path& file, double keep) {
+        const std::string bytes = Bytes(file);
+        Write(file, bytes.substr(0, size_t(double(bytes.size()) * keep)));
+    };
+    struct Row {
+        const char* level;
+        const char16_t* named;
+        std::function<void(const fs::path& folder)> damage;
+    };
+    const Row rows[] = {
+        {"CutUnits", u"Terrain\\units", [&](const fs::path& f) { cut(f / "Terrain/units", 0.7); }},
+        {"GarbageUnits", u"Terrain\\units", [](const fs::path& f) { Write(f / "Terrain/units", "SUST\5\0\0\0garbage and more garbage"); }},
+        {"CutAreas", u"Terrain\\areas", [&](const fs::path& f) { cut(f / "Terrain/Areas", 0.6); }},
+        {"CutMask", u"mask2.bmp", [&](const fs::path& f) { cut(f / "Terrain/mask2.bmp", 0.5); }},
+        {"NoMask", u"mask.bmp", [](const fs::path& f) { fs::remove(f / "Terrain/mask.bmp"); }},
+        {"BadSounds", u"SoundMap.xml", [](const fs::path& f) { Write(f / "SoundMap.xml", "<STATIC_SOUNDS><SOUND Id=\"wind\""); }},
+        {"BadSoldiers", u"soldierset.xml", [](const fs::path& f) { Write(f / "SoldierSet.xml", "<SOLDIER_SET players=\"2\" <<"); }},
+        {"BadDecals", u"decals.xml", [](const fs::path& f) { Write(f / "Terrain/Decals.xml", "<DECAL_SET><ROAD"); }},
+        {"CutObjects", u"Terrain\\objects", [&](const fs::path& f) { cut(f / "Terrain/objects", 0.8); }},
+        {"CutHeights", u"heightmap.raw", [&](const fs::path& f) { cut(f / "Terrain/heightmap.raw", 0.9); }},
+    };
+    for (const Row& row : rows)
+        row.damage(copy(row.level));
+
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    CWorldObject* unsaved = PlaceCrate(560, 460);
+    ASSERT_NE(unsaved, nullptr);
+    const size_t count = E().Objects().size();
+    const Files disk = Snapshot();
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.level);
+        const std::u16string level = Utf8ToWide(row.level);
+        const EngineTaskResult refused = Load(level.c_str());
+        EXPECT_FALSE(refused.Succeeded());
+        EXPECT_TRUE(ContainsNoCase(refused.detail, level + u"\\")) << WideToUtf8(refused.detail);
+        EXPECT_TRUE(ContainsNoCase(refused.detail, row.named)) << WideToUtf8(refused.detail);
+        // The open level, its unsaved crate included, is as it was.
+        EXPECT_TRUE(engine->IsReady());
+        EXPECT_EQ(E().GetLevelName(), kSample);
+        ASSERT_EQ(E().Objects().size(), count);
+        EXPECT_EQ(E().Objects().back(), unsaved);
+        LevelInfo record{};
+        engine->GetLevelInfo(&record);
+        EXPECT_EQ(std::u16string(record.name), kSample);
+        EXPECT_EQ(Differences(Snapshot(), disk), "");
+    }
+}
+
+TEST_F(LevelFaultsTest, DecalsBelongToTheLevelTheyWereLoadedWith) {
+    // A level without a decals file.
+    LevelInfo bare = Named(u"Bare");
+    const std::u16string style = u"summer";
+    std::copy(style.begin(), style.end(), bare.style);
+    bare.date = LevelDate{1944, 6, 0, 6, 5, 30, 15, 0};
+    ASSERT_TRUE(Task(&CEngineImpl::CreateLevel, bare).Succeeded());
+    fs::remove(world / "Bare/Terrain/Decals.xml");
+
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    CDecalMan* decals = GetDecalManager();
+    CWorld* level = CWorld::Instance();
+    ASSERT_TRUE(decals && level);
+    ASSERT_GE(decals->GetCount(), 2);
+    // Read from the file, the roads and rivers are in the world's list as
+    // laid ones are: the lasso, obj.save, the whole-map moves and the export
+    // see them.
+    for (int32_t i = 0; i < decals->GetCount(); ++i) {
+        CDecal* d = decals->GetDecal(i);
+        const auto& objects = level->GetObjects();
+        EXPECT_EQ(std::count(objects.begin(), objects.end(), d), d->GetTypeId() == kObjectSpot ? 0 : 1) << i;
+    }
+    // obj.delete on a selected decal takes it off the map as well.
+    const int32_t count = decals->GetCount();
+    CDecal* doomed = decals->GetDecal(0);
+    level->GetSelection().Add(doomed);
+    CCmdManager::Instance()->ExecuteLine(u"obj.delete", false);
+    EXPECT_EQ(decals->GetCount(), count - 1);
+    for (int32_t i = 0; i < decals->GetCount(); ++i)
+        EXPECT_NE(decals->GetDecal(i), doomed);
+    EXPECT_EQ(std::count(level->GetObjects().begin(), level->GetObjects().end(), doomed), 0);
+
+    // The next level shows none of them, and its save writes none.
+    ASSERT_TRUE(Load(u"Bare").Succeeded());
+    EXPECT_EQ(decals->GetCount(), 0);
+    EXPECT_TRUE(level->GetObjects().empty());
+    ASSERT_TRUE(Save(u"Bare").Succeeded());
+    EXPECT_EQ(Bytes(world / "Bare/Terrain/decals.xml").find("<ROAD"), std::string::npos);
+
+    // The world's own clear takes the decals too.
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    ASSERT_GT(decals->GetCount(), 0);
+    level->mCreated = 1;
+    level->Clear();
+    EXPECT_EQ(decals->GetCount(), 0);
+}
+
+TEST_F(LevelFaultsTest, AFolderThatIsNoEditorLevelIsNeverSavedInto) {
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    const Files before = Snapshot();
+    const LevelInfo terrain = Named(u"Millbrook");
+    EXPECT_FALSE(engine->SaveLevel(&terrain, &listener));
+    EXPECT_FALSE(engine->TaskRunning());
+    EXPECT_EQ(Differences(Snapshot(), before), "");
+}

@@ -1,0 +1,84 @@
+#pragma once
+// What the scripting tests share: a sink that keeps every message, a host
+// opened the way the mission start-up opens it, and the thread's processor
+// clock for "ends within a second".
+
+#include <time.h>
+
+#include <chrono>
+#include <fstream>
+#include <mutex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/core/String.h"
+#include "Engine/scripting/ScriptHost.h"
+
+// The process-wide sink slot takes a plain function: messages go to one list.
+struct SinkLog {
+    static void Sink(const char* message) {
+        std::lock_guard<std::mutex> guard(sLock);
+        sMessages.emplace_back(message ? message : "(null)");
+    }
+    static std::vector<std::string> Take() {
+        std::lock_guard<std::mutex> guard(sLock);
+        std::vector<std::string> out;
+        out.swap(sMessages);
+        return out;
+    }
+    // The one message since the last Take, or "" with none; "<n messages>" for more.
+    static std::string TakeOne() {
+        const std::vector<std::string> all = Take();
+        if (all.empty())
+            return "";
+        if (all.size() == 1)
+            return all[0];
+        return "<" + std::to_string(all.size()) + " messages: " + all[0] + " | " + all[1] + ">";
+    }
+
+    static inline std::mutex sLock;
+    static inline std::vector<std::string> sMessages;
+};
+
+// Open, then math and string, then the sandbox: the mission start-up's order.
+inline bool OpenLikeMission(ScriptHost& host, const char* startText = nullptr) {
+    return host.Open(startText, nullptr, SinkLog::Sink) == kScriptOk && host.OpenMathLibrary() &&
+           host.OpenStringLibrary() && host.MakeSandbox() == 0;
+}
+
+// Sanitizers slow our own code (the allocator, the matcher, the snapshot)
+// several times over, not Lua's: bounds on work scale by this.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr double kWorkScale = 6.0;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr double kWorkScale = 6.0;
+#else
+constexpr double kWorkScale = 1.0;
+#endif
+#else
+constexpr double kWorkScale = 1.0;
+#endif
+
+inline double ThreadSeconds() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) + double(t.tv_nsec) * 1e-9;
+}
+
+inline bool EndsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+// A log file (UTF-16LE) as UTF-8.
+inline std::string ReadLogFile(const char* name) {
+    std::ifstream in(name, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    const std::string bytes = ss.str();
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return WideToUtf8(text);
+}

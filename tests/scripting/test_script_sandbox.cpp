@@ -1,0 +1,458 @@
+// Mission scripts are outside input: what they cannot reach, the limits
+// that end them, and our pattern matcher, which must answer as Lua's does.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <thread>
+
+#include "Engine/core/Options.h"
+#include "Engine/scripting/LuaCompat.h"
+#include "Engine/scripting/ScriptHost.h"
+#include "scripting/ScriptTestSupport.h"
+
+namespace {
+
+constexpr const char* kInstructionLimit = "script instruction limit of 50000000 reached";
+// The memory cases fill the state: a smaller one keeps them quick (the
+// default of 64 MB has its own test).
+constexpr size_t kHostileMemoryMB = 16;
+constexpr const char* kMemoryLimit = "script memory limit of 16 MB reached";
+
+struct Hostile {
+    const char* name;
+    const char* script;  // run with RunString, or with Call when `call` is set
+    const char* call;
+    const char* message;  // exact text; null: any text
+    bool endsWith;        // the message ends with `message` (Lua puts the line in front)
+};
+
+const Hostile kHostile[] = {
+    {"io", "io.write('x')", nullptr, nullptr, false},
+    {"os.execute", "os.execute('touch pwned')", nullptr, nullptr, false},
+    {"require", "require('os')", nullptr, nullptr, false},
+    {"package", "package.loadlib('libc.so.6', 'system')", nullptr, nullptr, false},
+    {"loadlib", "loadlib('libc.so.6', 'system')", nullptr, nullptr, false},
+    {"debug", "debug.sethook()", nullptr, nullptr, false},
+    {"dofile", "dofile('/etc/passwd')", nullptr, nullptr, false},
+    {"loadfile", "loadfile('/etc/passwd')", nullptr, nullptr, false},
+    {"load", "load(function() return nil end)", nullptr, nullptr, false},
+    {"newproxy", "newproxy(true)", nullptr, nullptr, false},
+    {"string.dump", "string.dump(function() end)", nullptr, nullptr, false},
+    {"loadstring of bytecode", "assert(loadstring('\\27LuaQ\\0\\1\\4\\8\\4\\8\\0'))", nullptr,
+     "precompiled chunks are refused", true},
+    {"a precompiled chunk", "\x1BLuaQ\x01\x04\x08\x04\x08", nullptr, "line: precompiled chunks are refused", false},
+    {"endless loop in the chunk", "while true do end", nullptr, kInstructionLimit, false},
+    {"endless loop in a called function", "function spin() local x = 0 while true do x = x + 1 end end", "spin",
+     kInstructionLimit, false},
+    {"endless loop in a coroutine", "coroutine.wrap(function() while true do end end)()", nullptr,
+     kInstructionLimit, false},
+    {"endless loop in a resumed coroutine",
+     "local ok = coroutine.resume(coroutine.create(function() while true do end end)) done = true", nullptr,
+     kInstructionLimit, false},
+    {"endless loop caught by pcall", "while true do pcall(function() while true do end end) end", nullptr,
+     kInstructionLimit, false},
+    {"endless error handler", "xpcall(function() error('x') end, function() while true do end end)", nullptr,
+     kInstructionLimit, false},
+    {"string.rep to 2^30", "local s = string.rep('x', 2^30)", nullptr, kMemoryLimit, false},
+    {"a string doubling", "local s = 'x' while true do s = s .. s end", nullptr, kMemoryLimit, false},
+    {"an ever-growing table", "local t = {} local i = 0 while true do i = i + 1 t[i] = {i} end", nullptr,
+     kMemoryLimit, false},
+    {"growth with the collector stopped",
+     "collectgarbage('stop') local t = {} while true do t[#t + 1] = {} end", nullptr, kMemoryLimit, false},
+    {"deep recursion", "local function f() return 1 + f() end f()", nullptr, nullptr, false},
+    {"deep C recursion", "local t = setmetatable({}, {__index = function(t, k) return t[k] end}) return t.x",
+     nullptr, nullptr, false},
+    {"a pathological pattern", "string.find(string.rep('a', 30), string.rep('a*', 30) .. 'b')", nullptr,
+     kInstructionLimit, false},
+    {"a pathological gsub", "string.gsub(string.rep('a', 40), string.rep('a-', 40) .. 'b', '')", nullptr,
+     kInstructionLimit, false},
+    {"a pattern nested too deep", "string.find('aaa', string.rep('a*', 1000))", nullptr, "pattern too complex",
+     true},
+    {"a slow plain find", "string.find(string.rep('a', 2^20), string.rep('a', 2^19) .. 'b', 1, true)", nullptr,
+     kInstructionLimit, false},
+    {"error with a table", "error({})", nullptr, "script error with a table value", false},
+    {"error with nil", "error(nil)", nullptr, "script error with a nil value", false},
+};
+
+// Runs one hostile case; checks the result, the message and the time.
+void RunHostile(ScriptHost& host, const Hostile& h) {
+    SinkLog::Take();
+    const double start = ThreadSeconds();
+    int result;
+    if (h.call) {
+        ASSERT_EQ(host.RunString(h.script), kScriptOk);
+        result = host.Call(h.call, ">");
+        EXPECT_EQ(result, kScriptCallFailed);
+    } else {
+        result = host.RunString(h.script);
+        EXPECT_TRUE(result == kScriptRunFailed || result == kScriptLoadFailed) << result;
+    }
+    EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale) << "ends within a second of work";
+    const std::vector<std::string> messages = SinkLog::Take();
+    ASSERT_EQ(messages.size(), 1u) << (messages.empty() ? "" : messages[0]);
+    if (!h.message)
+        EXPECT_FALSE(messages[0].empty());
+    else if (h.endsWith)
+        EXPECT_TRUE(EndsWith(messages[0], h.message)) << messages[0];
+    else
+        EXPECT_EQ(messages[0], h.message);
+    EXPECT_FALSE(std::filesystem::exists("pwned"));
+}
+
+// The next call works and what the state held is still there.
+void ExpectStateWorks(ScriptHost& host) {
+    int sum = 0;
+    EXPECT_EQ(host.Call("add", "ii>i", 2, 3, &sum), kScriptOk) << SinkLog::TakeOne();
+    EXPECT_EQ(sum, 5);
+    EXPECT_EQ(host.RunString("counter = counter + 1; assert(keep[3] == 3 and #keep == 3)"), kScriptOk)
+        << SinkLog::TakeOne();
+}
+
+constexpr const char* kHeldState = "keep = {1, 2, 3}; counter = 0; function add(a, b) return a + b end";
+
+// The default limits but a smaller memory; under a sanitizer the script
+// time grows with the work, so that the limit each case names is the one
+// that ends it.
+bool OpenForHostileScripts(ScriptHost& host) {
+    ScriptLimits limits;
+    limits.seconds *= kWorkScale;
+    limits.memoryBytes = kHostileMemoryMB << 20;
+    host.SetLimits(limits);
+    return OpenLikeMission(host);
+}
+
+}  // namespace
+
+TEST(ScriptSandbox, HostileScriptsOnAFreshHost) {
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.name);
+        ScriptHost host;
+        ASSERT_TRUE(OpenForHostileScripts(host));
+        RunHostile(host, h);
+        ASSERT_EQ(host.RunString(kHeldState), kScriptOk) << SinkLog::TakeOne();
+        ExpectStateWorks(host);
+    }
+}
+
+TEST(ScriptSandbox, HostileScriptsOnAHostHoldingState) {
+    ScriptHost host;
+    ASSERT_TRUE(OpenForHostileScripts(host));
+    ASSERT_EQ(host.RunString(kHeldState), kScriptOk);
+    for (const Hostile& h : kHostile) {
+        SCOPED_TRACE(h.name);
+        RunHostile(host, h);
+        ExpectStateWorks(host);
+    }
+    int counter = 0;
+    ASSERT_EQ(host.RunString("function count() return counter end"), kScriptOk);
+    ASSERT_EQ(host.Call("count", ">i", &counter), kScriptOk);
+    EXPECT_EQ(counter, int(std::size(kHostile)));
+}
+
+TEST(ScriptSandbox, OnlyTheSafeLibrariesAreThere) {
+    ScriptHost host;
+    ASSERT_TRUE(OpenLikeMission(host));
+    ASSERT_EQ(host.RunString(
+                  "function gone() "
+                  "  for _, name in ipairs({'io', 'os', 'debug', 'package', 'require', 'module', 'loadlib', "
+                  "                         'dofile', 'loadfile', 'load', 'newproxy', 'table'}) do "
+                  "    if _G[name] ~= nil then return name end "
+                  "  end "
+                  "  if string.dump ~= nil then return 'string.dump' end "
+                  "  return '' "
+                  "end"),
+              kScriptOk);
+    const char* present = nullptr;
+    ASSERT_EQ(host.Call("gone", ">s", &present), kScriptOk);
+    EXPECT_STREQ(present, "");
+    // What stays works: text chunks, string.rep, coroutines, pcall.
+    ASSERT_EQ(host.RunString("f = loadstring('return 6 * 7') "
+                             "local bad, why = loadstring('\\27Lua') "
+                             "assert(bad == nil and why == 'precompiled chunks are refused') "
+                             "assert(string.rep('ab', 3) == 'ababab' and string.rep('', 2^31) == '' "
+                             "       and string.rep('x', 0) == '' and ('-'):rep(-1) == '') "
+                             "local co = coroutine.create(function(a) local b = coroutine.yield(a + 1) return b * 2 end) "
+                             "local _, one = coroutine.resume(co, 1) local _, two = coroutine.resume(co, 5) "
+                             "assert(one == 2 and two == 10) "
+                             "assert(select(2, pcall(error, 'e', 0)) == 'e') "
+                             "local big = string.rep('abc', 100000) assert(#big == 300000 and big:sub(-4) == 'cabc')"),
+              kScriptOk)
+        << SinkLog::TakeOne();
+    int product = 0;
+    ASSERT_EQ(host.Call("f", ">i", &product), kScriptOk);
+    EXPECT_EQ(product, 42);
+}
+
+TEST(ScriptSandbox, TheInstructionBudgetRestartsAtEachEntry) {
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.instructions = 1'000'000;
+    host.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(host));
+    SinkLog::Take();
+    ASSERT_EQ(host.RunString("function work(n) local x = 0 for i = 1, n do x = x + i end return x end"), kScriptOk);
+    for (int i = 0; i < 3; ++i)
+        EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk);
+    EXPECT_EQ(host.Call("work", "i", 600000), kScriptCallFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "script instruction limit of 1000000 reached");
+    EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk);
+}
+
+TEST(ScriptSandbox, WorkInsideLuaFunctionsIsBoundedByScriptTime) {
+    // Comparing two 1 MB strings runs in C without the hook: only the time stops it.
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.seconds = 0.2;
+    host.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(host));
+    SinkLog::Take();
+    const double start = ThreadSeconds();
+    EXPECT_EQ(host.RunString("local s = string.rep('a', 2^20) while true do local _ = s < s end"),
+              kScriptRunFailed);
+    EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale);
+    EXPECT_EQ(SinkLog::TakeOne(), "script time limit of 0.2 s reached");
+}
+
+namespace {
+
+void Burn(double seconds) {
+    const double until = ThreadSeconds() + seconds;
+    volatile double x = 0;
+    while (ThreadSeconds() < until)
+        x = x + 1;
+}
+
+}  // namespace
+
+TEST(ScriptSandbox, NativeFunctionsDoNotSpendScriptTime) {
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.seconds = 0.1;
+    host.SetLimits(limits);
+    ASSERT_EQ(host.Open(nullptr, nullptr, SinkLog::Sink), kScriptOk);
+    ASSERT_TRUE(host.OpenStringLibrary());
+    const ScriptFunction work[] = {
+        {"busy", [](lua_State*) { Burn(0.25); return 0; }},
+        {"busyThenFail", [](lua_State* L) { Burn(0.25); return luaL_error(L, "failed late"); }},
+        {nullptr, nullptr},
+    };
+    ASSERT_TRUE(host.Register("work", work));
+    SinkLog::Take();
+    EXPECT_EQ(host.RunString("work.busy() work.busy()"), kScriptOk) << SinkLog::TakeOne();
+    // A native that raised is out of the way too, and the limit still holds after it.
+    EXPECT_EQ(host.RunString("local ok = pcall(work.busyThenFail) assert(not ok) "
+                             "local s = string.rep('a', 2^20) while true do local _ = s < s end"),
+              kScriptRunFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "script time limit of 0.1 s reached");
+}
+
+TEST(ScriptSandbox, TheMemoryLimitComesFromTheOption) {
+    {
+        ScriptHost byDefault;
+        ASSERT_TRUE(OpenLikeMission(byDefault));
+        SinkLog::Take();
+        EXPECT_EQ(byDefault.RunString("local s = string.rep('x', 2^30)"), kScriptRunFailed);
+        EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 64 MB reached");
+    }
+    AIOptions options;
+    options.ScriptMemory.Set(8);
+    ScriptHost host;
+    ASSERT_TRUE(OpenLikeMission(host));
+    SinkLog::Take();
+    EXPECT_EQ(host.RunString("local s = string.rep('x', 2^23)"), kScriptRunFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 8 MB reached");
+    EXPECT_EQ(host.RunString("local s = string.rep('x', 2^20)"), kScriptOk);
+    EXPECT_LE(host.GetMemoryUsed(), size_t(8) << 20);
+}
+
+TEST(ScriptSandbox, AStateFullOfLiveDataFailsCleanlyAndReopens) {
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.memoryBytes = size_t(4) << 20;
+    host.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(host));
+    SinkLog::Take();
+    EXPECT_EQ(host.RunString("hoard = {} while true do hoard[#hoard + 1] = {} end"), kScriptRunFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 4 MB reached");
+    // The hoard is live: later work fails with the same message, never worse.
+    for (int i = 0; i < 3; ++i) {
+        const int result = host.RunString("local t = {} for i = 1, 1000 do t[i] = {} end");
+        EXPECT_NE(result, kScriptOk);
+        EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 4 MB reached");
+    }
+    int ignored = 0;
+    EXPECT_NE(host.Call("nothing", "i>i", 1, &ignored), kScriptOk);
+    SinkLog::Take();
+    ASSERT_TRUE(OpenLikeMission(host));
+    EXPECT_EQ(host.RunString("x = 1"), kScriptOk);
+}
+
+TEST(ScriptSandbox, ConcurrentRunStringOnOneHost) {
+    ScriptHost host;
+    ASSERT_TRUE(OpenLikeMission(host));
+    ASSERT_EQ(host.RunString("n = 0; function bump() n = n + 1 end"), kScriptOk);
+    SinkLog::Take();
+    constexpr int kRounds = 300;
+    auto worker = [&host](bool spin) {
+        for (int i = 0; i < kRounds; ++i) {
+            EXPECT_EQ(host.RunString("n = n + 1"), kScriptOk);
+            EXPECT_EQ(host.Call("bump", ">"), kScriptOk);
+        }
+        if (spin) {  // one hostile entry meanwhile: it holds the host, then gives way
+            EXPECT_EQ(host.RunString("while true do end"), kScriptRunFailed);
+        }
+    };
+    std::thread a(worker, true), b(worker, false);
+    a.join();
+    b.join();
+    int n = 0;
+    ASSERT_EQ(host.RunString("function get() return n end"), kScriptOk);
+    ASSERT_EQ(host.Call("get", ">i", &n), kScriptOk);
+    EXPECT_EQ(n, 4 * kRounds);
+    EXPECT_EQ(SinkLog::Take(), std::vector<std::string>{kInstructionLimit});
+}
+
+// ---------------------------------------------------------------- patterns
+
+namespace {
+
+// Both states get these: results become one comparable text.
+constexpr const char* kProbePrelude =
+    "function ser(...) local n = select('#', ...) local out = n .. ':' "
+    "  for i = 1, n do local v = select(i, ...) out = out .. type(v) .. '=' .. tostring(v) .. ';' end "
+    "  return out end "
+    "function collect(f) local out = '' "
+    "  for k = 1, 50 do local r = {f()} if r[1] == nil then break end "
+    "    for j = 1, #r do out = out .. tostring(r[j]) .. ';' end out = out .. '|' end "
+    "  return out end ";
+
+std::string ProbeText(const std::string& expression) {
+    return std::string(kProbePrelude) + "function probe() return ser(pcall(function() return " + expression +
+           " end)) end";
+}
+
+// Lua 5.1's own string library, for comparison.
+std::string WithLuasLibrary(const std::string& expression) {
+    std::unique_ptr<lua_State, void (*)(lua_State*)> state(luaL_newstate(), lua_close);
+    lua_State* L = state.get();
+    lua50::OpenLibrary(L, luaopen_base, "");
+    lua50::OpenLibrary(L, luaopen_string, LUA_STRLIBNAME);
+    const std::string text = ProbeText(expression);
+    if (luaL_loadbuffer(L, text.data(), text.size(), "line") != 0 || lua_pcall(L, 0, 0, 0) != 0)
+        return std::string("setup: ") + lua_tostring(L, -1);
+    lua_getglobal(L, "probe");
+    if (lua_pcall(L, 0, 1, 0) != 0)
+        return std::string("probe: ") + lua_tostring(L, -1);
+    return lua_tostring(L, -1);
+}
+
+std::string WithOurs(const std::string& expression) {
+    ScriptHost host;
+    if (!OpenLikeMission(host) || host.RunString(ProbeText(expression).c_str()) != kScriptOk)
+        return "setup: " + SinkLog::TakeOne();
+    const char* out = nullptr;
+    if (host.Call("probe", ">s", &out) != kScriptOk)
+        return "probe: " + SinkLog::TakeOne();
+    return out;
+}
+
+}  // namespace
+
+TEST(ScriptPatterns, AnswerAsLuasOwn) {
+    const char* expressions[] = {
+        "string.find('hello world', 'o w')",
+        "string.find('hello world', 'l+')",
+        "string.find('hello', 'l', 1, true)",
+        "string.find('a.b', '.', 1, true)",
+        "string.find('a+b', '+', 1, true)",
+        "string.find('a+b', '+')",
+        "string.find('hello', '')",
+        "string.find('hello', '', 10)",
+        "string.find('hello', '', -2)",
+        "string.find('hello', 'l', -100)",
+        "string.find('hello', 'l', 1.9)",
+        "string.find('hello', 'xyz', 1, true)",
+        "string.find('', '')",
+        "string.find('hello', '^h')",
+        "string.find('hello', '^e')",
+        "string.find('hello', 'o$')",
+        "string.find('he$llo', '$l')",
+        "string.find('  key = value ', '(%w+)%s*=%s*(%w+)')",
+        "string.find('THE (quick) fox', '%((%a+)%)')",
+        "string.find('f(a(b)c)d', '%b()')",
+        "string.find('f(a(b c)d', '%b()')",
+        "string.find('THE (quick) fox', '%f[%a]%a+', 5)",
+        "string.find('hello', '%f[%z]')",
+        "string.find('hello', '()ll()')",
+        "string.find(string.rep('ab', 50), '(ab)+$')",
+        "('hello'):find('l')",
+        "string.match('hello', '(h)(e)(l)(l)(o)')",
+        "string.match('2024-01-05', '(%d+)-(%d+)-(%d+)')",
+        "string.match('abcabc', '(abc)%1')",
+        "string.match('abcabd', '(abc)%1')",
+        "string.match('  trim me  ', '^%s*(.-)%s*$')",
+        "string.match('x=1, y=2', '[%a_][%w_]*')",
+        "string.match('a]b', '[]]')",
+        "string.match('a-b', '[a%-]+')",
+        "string.match('az-', '[a-z]+')",
+        "string.match('abc', '[^a]+')",
+        "string.match('\\0ab', '%z')",
+        "string.match('ABCdef', '%u+')",
+        "string.match('ABCdef', '%U+')",
+        "string.match('a1b2', '%D+')",
+        "string.match(' \\t\\n x', '%s+')",
+        "string.match('a.b,c!', '%p+')",
+        "string.match('hello', '.-l')",
+        "string.match('hello', '.*l')",
+        "string.match('hello', 'x?h')",
+        "string.match('hello', 'l+o?')",
+        "string.match('', '.*')",
+        "string.match('abc', '()')",
+        "string.match('abc', '()', 4)",
+        "string.match('abc', 'b', -1)",
+        "string.match('x', string.rep('(', 32) .. 'x' .. string.rep(')', 32))",
+        "string.match('x', string.rep('(', 33) .. 'x' .. string.rep(')', 33))",
+        "string.gsub('hello world', 'o', '0')",
+        "string.gsub('hello world', '(o)', '[%1]')",
+        "string.gsub('hello world', '%w+', '%0 %0', 1)",
+        "string.gsub('hello', '', '-')",
+        "string.gsub('abc', '%w', {a = 1, b = true})",
+        "string.gsub('abc', '%w', function(c) if c == 'b' then return false end return c:upper() end)",
+        "string.gsub('abc', '(%w)', function(c) return nil end)",
+        "string.gsub('hello', 'l', '%%')",
+        "string.gsub('hello', 'l', '%')",
+        "string.gsub('hello', 'l', '%x')",
+        "string.gsub('abc', '^a', 'x')",
+        "string.gsub('aaa', '^a', 'x')",
+        "string.gsub('abc', 'b', 5)",
+        "string.gsub(123, 2, 9)",
+        "string.gsub('abc', '.', {a = {}})",
+        "string.gsub('abc', '.', true)",
+        "string.gsub('abc', '(', 'x')",
+        "string.gsub('abc', '%', 'x')",
+        "string.gsub('abc', '[a', 'x')",
+        "string.gsub('abc', '[a%', 'x')",
+        "string.gsub('abc', '%b', 'x')",
+        "string.gsub('abc', '%f', 'x')",
+        "string.gsub('abc', '(a)%2', 'x')",
+        "string.gsub('abc', ')', 'x')",
+        "string.gsub('abc', '(a)', '%2')",
+        "string.gsub('abc', 'b', 'x', 0)",
+        "string.gsub('abc', '', 'x', 2)",
+        "collect(string.gmatch('one two three', '%a+'))",
+        "collect(string.gmatch('k1=v1, k2=v2', '(%w+)=(%w+)'))",
+        "collect(string.gmatch('abc', ''))",
+        "collect(string.gmatch('^a^b', '^%a'))",
+        "collect(string.gmatch('a,b,,c', '([^,]*)'))",
+        "collect(string.gfind('a,b,,c', '()[^,]*()'))",
+        "string.find('abc', nil)",
+        "string.gmatch('abc')",
+    };
+    for (const char* expression : expressions) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(WithOurs(expression), WithLuasLibrary(expression));
+    }
+}

@@ -1,0 +1,292 @@
+// Script values: the saved form of a script's globals, its reading back into
+// a fresh state, and the dump text.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <functional>
+#include <thread>
+
+#include "Engine/scripting/ScriptHost.h"
+#include "Engine/scripting/ScriptValue.h"
+#include "scripting/ScriptTestSupport.h"
+#include "scripting/ScriptTreeText.h"
+
+namespace {
+
+// A block written by hand, little-endian.
+struct Block {
+    std::vector<uint8_t> bytes;
+    Block& I(int32_t v) {
+        for (int i = 0; i < 4; ++i)
+            bytes.push_back(uint8_t(uint32_t(v) >> (8 * i)));
+        return *this;
+    }
+    Block& D(double d) {
+        uint64_t bits;
+        std::memcpy(&bits, &d, 8);
+        for (int i = 0; i < 8; ++i)
+            bytes.push_back(uint8_t(bits >> (8 * i)));
+        return *this;
+    }
+    Block& S(const std::string& s) {
+        I(int32_t(s.size()));
+        bytes.insert(bytes.end(), s.begin(), s.end());
+        return *this;
+    }
+};
+
+class ScriptValuesTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(OpenLikeMission(host));
+        SinkLog::Take();
+    }
+    std::vector<uint8_t> Save(ScriptHost& h) {
+        std::vector<uint8_t> block;
+        const int size = ScriptValue::SaveGlobals(h, block);
+        EXPECT_EQ(size, int(block.size()));
+        return block;
+    }
+    std::string CanonGlobals(ScriptHost& h) {
+        auto tree = ScriptValue::SnapshotGlobals(h);
+        return tree ? Canon(*tree) : "(failed)";
+    }
+    // The script answers true.
+    bool Holds(ScriptHost& h, const std::string& condition) {
+        if (h.RunString(("function holds() return " + condition + " end").c_str()) != kScriptOk)
+            return false;
+        bool result = false;
+        return h.Call("holds", ">b", &result) == kScriptOk && result;
+    }
+
+    ScriptHost host;
+};
+
+}  // namespace
+
+TEST_F(ScriptValuesTest, TheTwentyFiveByteExample) {
+    ASSERT_EQ(host.RunString("n = 3"), kScriptOk);
+    const std::vector<uint8_t> expected = Block().I(1).I(4).I(3).S("n").D(3.0).bytes;
+    ASSERT_EQ(expected.size(), 25u);
+    EXPECT_EQ(Save(host), expected);
+    // Only what the script defined: the libraries and _G stay out.
+    ScriptHost fresh;
+    ASSERT_TRUE(OpenLikeMission(fresh));
+    EXPECT_EQ(ScriptValue::LoadGlobals(fresh, expected.data(), expected.size()), 25);
+    EXPECT_TRUE(Holds(fresh, "n == 3 and rawget(_G, 'n') == nil and __perm.n == 3"));
+}
+
+TEST_F(ScriptValuesTest, SavedForms) {
+    struct Case {
+        const char* script;
+        std::vector<uint8_t> block;
+    };
+    const Case cases[] = {
+        {"t = {10, 20}",
+         Block().I(1).I(4).I(5).S("t").I(2).I(3).I(3).D(1).D(10).I(3).I(3).D(2).D(20).bytes},
+        {"f = false", Block().I(1).I(4).I(1).S("f").I(0).bytes},
+        {"yes = true", Block().I(1).I(4).I(1).S("yes").I(1).bytes},
+        {"z = 'ab\\0cd'", Block().I(1).I(4).I(4).S("z").S("ab").bytes},  // cut at the zero byte
+        {"t = {[true] = 'x'}", Block().I(1).I(4).I(5).S("t").I(1).I(1).I(4).I(1).S("x").bytes},
+        {"", Block().I(0).bytes},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.script);
+        ScriptHost h;
+        ASSERT_TRUE(OpenLikeMission(h));
+        ASSERT_EQ(h.RunString(c.script), kScriptOk);
+        EXPECT_EQ(Save(h), c.block);
+    }
+    // Array keys come back as numbers.
+    ScriptHost fresh;
+    ASSERT_TRUE(OpenLikeMission(fresh));
+    const std::vector<uint8_t>& array = cases[0].block;
+    ASSERT_EQ(ScriptValue::LoadGlobals(fresh, array.data(), array.size()), int(array.size()));
+    EXPECT_TRUE(Holds(fresh, "#t == 2 and t[1] == 10 and t[2] == 20 and t['1'] == nil"));
+}
+
+TEST_F(ScriptValuesTest, FunctionsCoroutinesAndTableKeysAreSkipped) {
+    ASSERT_EQ(host.RunString("fn = function() end; co = coroutine.create(fn); "
+                             "t = {[{}] = 1, a = 2, f = print, [print] = 3}; n = 1"),
+              kScriptOk);
+    EXPECT_EQ(CanonGlobals(host), "{'n'=1,'t'={'a'=2,},}");
+}
+
+TEST_F(ScriptValuesTest, DamagedBlocksChangeNothing) {
+    ASSERT_EQ(host.RunString("keep = 1"), kScriptOk);
+    Block deep;
+    for (int i = 0; i <= ScriptValue::kMaxDepth; ++i)
+        deep.I(1).I(4).I(5).S("d");
+    deep.I(0);
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> block;
+    };
+    const Case cases[] = {
+        {"empty", {}},
+        {"three bytes", {1, 0, 0}},
+        {"count promises more pairs than the bytes hold", Block().I(2).I(4).I(3).S("a").D(1).bytes},
+        {"negative count", Block().I(-1).bytes},
+        {"huge count", Block().I(0x7FFFFFFF).I(4).I(3).bytes},
+        {"table key", Block().I(1).I(5).I(3).I(0).D(1).bytes},
+        {"light userdata value", Block().I(1).I(4).I(2).S("a").I(0).bytes},
+        {"nil value", Block().I(1).I(4).I(0).S("a").bytes},
+        {"function value", Block().I(1).I(4).I(6).S("a").bytes},
+        {"NaN key", Block().I(1).I(3).I(3).D(std::nan("")).D(1).bytes},
+        {"string longer than the block", Block().I(1).I(4).I(3).I(100).bytes},
+        {"negative string length", Block().I(1).I(4).I(3).I(-5).bytes},
+        {"nested count too large", Block().I(1).I(4).I(5).S("t").I(1000).bytes},
+        {"a good pair, then a cut one", Block().I(2).I(4).I(3).S("a").D(1).I(4).I(3).S("b").bytes},
+        {"tables nested past the limit", deep.bytes},
+    };
+    const std::string before = CanonGlobals(host);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ScriptValue::LoadGlobals(host, c.block.data(), c.block.size()), 0);
+        EXPECT_EQ(CanonGlobals(host), before);
+    }
+    EXPECT_NE(ReadLogFile("LUA.log").find("Script globals not loaded: a count larger than the bytes left"),
+              std::string::npos);
+    // At the limit it loads, and bytes after the table are ignored.
+    Block limit;
+    for (int i = 0; i < ScriptValue::kMaxDepth; ++i)
+        limit.I(1).I(4).I(5).S("d");
+    limit.I(0).I(12345);
+    EXPECT_EQ(ScriptValue::LoadGlobals(host, limit.bytes.data(), limit.bytes.size()), int(limit.bytes.size()));
+    EXPECT_TRUE(Holds(host, "type(d.d.d.d) == 'table' and keep == 1"));
+}
+
+TEST_F(ScriptValuesTest, RestoringReplacesTablesWithNewOnes) {
+    ASSERT_EQ(host.RunString("s = {x = 1}; a = s; b = s; t = {f = print, x = 1, list = {1, 2}}"), kScriptOk);
+    const std::vector<uint8_t> block = Save(host);
+    ScriptHost fresh;
+    ASSERT_TRUE(OpenLikeMission(fresh));
+    ASSERT_EQ(fresh.RunString("t = {f = print, old = true}; other = 7"), kScriptOk);
+    ASSERT_EQ(ScriptValue::LoadGlobals(fresh, block.data(), block.size()), int(block.size()));
+    // Two globals sharing a table get two tables; a restored table holds only what was saved.
+    EXPECT_TRUE(Holds(fresh, "a.x == 1 and b.x == 1 and a ~= b and t.x == 1 and t.f == nil and t.old == nil "
+                             "and t.list[2] == 2 and other == 7"));
+    // What loads saves to the same tree.
+    EXPECT_EQ(CanonGlobals(fresh), "{'a'={'x'=1,},'b'={'x'=1,},'other'=7,'s'={'x'=1,},"
+                                   "'t'={'list'={1=1,2=2,},'x'=1,},}");
+}
+
+TEST_F(ScriptValuesTest, TablesThatContainThemselvesAreCutWhereTheyLoop) {
+    ASSERT_EQ(host.RunString("t = {x = 1}; t.self = t; t.inner = {up = t, y = 2}; me = getfenv(0); n = 5"),
+              kScriptOk);
+    EXPECT_EQ(CanonGlobals(host), "{'n'=5,'t'={'inner'={'y'=2,},'x'=1,},}");
+    const std::vector<uint8_t> block = Save(host);
+    ASSERT_FALSE(block.empty());
+    ScriptHost fresh;
+    ASSERT_TRUE(OpenLikeMission(fresh));
+    ASSERT_EQ(ScriptValue::LoadGlobals(fresh, block.data(), block.size()), int(block.size()));
+    EXPECT_TRUE(Holds(fresh, "t.x == 1 and t.self == nil and t.inner.y == 2 and me == nil"));
+    // A global holding _G takes the constants there, never the sandbox's own table.
+    ASSERT_EQ(host.RunString("g = _G"), kScriptOk);
+    auto tree = ScriptValue::SnapshotGlobals(host);
+    ASSERT_TRUE(tree);
+    EXPECT_NE(Canon(*tree).find("'_VERSION'='Lua 5.1'"), std::string::npos);
+    EXPECT_EQ(Canon(*tree).find("__perm"), std::string::npos);
+}
+
+TEST_F(ScriptValuesTest, SharedChainsFailTheSaveQuickly) {
+    // Thirty levels of tables each held twice: 2^30 leaves in tree form.
+    ASSERT_EQ(host.RunString("local t = {v = 1} for i = 1, 30 do t = {a = t, b = t} end chain = t"), kScriptOk);
+    const double start = ThreadSeconds();
+    std::vector<uint8_t> block{1, 2, 3};
+    EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
+    EXPECT_TRUE(block.empty());
+    EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale);
+    std::string dump = "before";
+    ScriptValue::DumpGlobals(host, dump);
+    EXPECT_EQ(dump, "before");
+    const std::string log = ReadLogFile("LUA.log");
+    EXPECT_NE(log.find("Script globals not saved: more than 262144 values"), std::string::npos);
+    EXPECT_NE(log.find("Script globals not dumped: more than 262144 values"), std::string::npos);
+    // Nested deeper than a save can load: refused too, not cut.
+    ASSERT_EQ(host.RunString("chain = nil local t = {} for i = 1, 150 do t = {t} end deep = t"), kScriptOk);
+    EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
+    EXPECT_NE(ReadLogFile("LUA.log").find("Script globals not saved: tables nested deeper than 100 levels"),
+              std::string::npos);
+}
+
+TEST_F(ScriptValuesTest, DumpText) {
+    std::string empty;
+    ScriptValue::DumpGlobals(host, empty);
+    EXPECT_EQ(empty, "\n{\n}\n");
+    ASSERT_EQ(host.RunString("a = 1"), kScriptOk);
+    std::string one = "x";
+    ScriptValue::DumpGlobals(host, one);
+    EXPECT_EQ(one, "x\n{\n\tstring (a)->number (1.000000)\n}\n");
+    ScriptHost nested;
+    ASSERT_TRUE(OpenLikeMission(nested));
+    ASSERT_EQ(nested.RunString("t = {x = true}"), kScriptOk);
+    const std::string expected = "\n{\n\tstring (t)->\t\n\t{\n\t\tstring (x)->bool (true)\n\t}\n\n}\n";
+    std::string text;
+    ScriptValue::DumpGlobals(nested, text);
+    EXPECT_EQ(text, expected);
+    // The depth is the dump's own: a second dump reads the same.
+    text.clear();
+    ScriptValue::DumpGlobals(nested, text);
+    EXPECT_EQ(text, expected);
+}
+
+TEST_F(ScriptValuesTest, ConcurrentDumpsOfTwoHostsKeepTheirIndents) {
+    ScriptHost other;
+    ASSERT_TRUE(OpenLikeMission(other));
+    ASSERT_EQ(host.RunString("a = {b = {c = {d = 1}}}"), kScriptOk);
+    ASSERT_EQ(other.RunString("x = {y = 2}"), kScriptOk);
+    std::string firstAlone, secondAlone;
+    ScriptValue::DumpGlobals(host, firstAlone);
+    ScriptValue::DumpGlobals(other, secondAlone);
+    auto dumpMany = [](ScriptHost& h, const std::string& expected) {
+        for (int i = 0; i < 200; ++i) {
+            std::string text;
+            ScriptValue::DumpGlobals(h, text);
+            EXPECT_EQ(text, expected);
+        }
+    };
+    std::thread a(dumpMany, std::ref(host), firstAlone), b(dumpMany, std::ref(other), secondAlone);
+    a.join();
+    b.join();
+}
+
+TEST_F(ScriptValuesTest, ALoadThatRunsOutOfMemoryWritesNothing) {
+    ScriptHost small;
+    ScriptLimits limits;
+    limits.memoryBytes = size_t(1) << 20;
+    small.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(small));
+    SinkLog::Take();
+    const std::vector<uint8_t> block =
+        Block().I(2).I(4).I(3).S("a").D(1).I(4).I(4).S("big").S(std::string(size_t(2) << 20, 'x')).bytes;
+    EXPECT_EQ(ScriptValue::LoadGlobals(small, block.data(), block.size()), 0);
+    EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 1 MB reached");
+    EXPECT_EQ(CanonGlobals(small), "{}");
+}
+
+TEST_F(ScriptValuesTest, AClosedHostSavesAndLoadsNothing) {
+    ScriptHost closed;
+    std::vector<uint8_t> block;
+    EXPECT_EQ(ScriptValue::SaveGlobals(closed, block), 0);
+    const std::vector<uint8_t> good = Block().I(0).bytes;
+    EXPECT_EQ(ScriptValue::LoadGlobals(closed, good.data(), good.size()), 0);
+    std::string dump;
+    ScriptValue::DumpGlobals(closed, dump);
+    EXPECT_TRUE(dump.empty());
+}
+
+TEST_F(ScriptValuesTest, WhatLoadsSavesAndReloadsToTheSameTree) {
+    ASSERT_EQ(host.RunString("n = -0.5; s = 'text'; b = false; t = {1, 'two', {three = 3, [4.5] = true}, "
+                             "x = {y = {z = 'deep'}}}"),
+              kScriptOk);
+    const std::vector<uint8_t> first = Save(host);
+    ScriptHost second;
+    ASSERT_TRUE(OpenLikeMission(second));
+    ASSERT_EQ(ScriptValue::LoadGlobals(second, first.data(), first.size()), int(first.size()));
+    EXPECT_EQ(CanonGlobals(second), CanonGlobals(host));
+    const std::vector<uint8_t> again = Save(second);
+    EXPECT_EQ(again.size(), first.size());
+}
