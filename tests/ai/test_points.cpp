@@ -9,12 +9,14 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/core/TxtSet.h"
+#include "Engine/interface/LevelHooks.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/units/Unit.h"
 #include "tests/support/TempDir.h"
@@ -210,15 +212,22 @@ TEST_F(PointsTest, TheWorldsFrameIsHandedEveryPointWithItsShownFlagPositionAndOw
     EXPECT_EQ(views[2].owner, -1);
 }
 
-TEST(PointHooks, FollowTheWorldsLifetime) {
+// The points, the drawing collection of both frames and the covers count.
+TEST(DrawHooks, FollowTheWorldsLifetime) {
+    auto filled = [] {
+        const AIWorldHooks& ai = AIWorld();
+        return std::vector<bool>{bool(ai.strategicPoints), bool(ai.bonusPoints), bool(ai.collectVisibleUnits),
+                                 bool(LevelHooks().collectVisibleUnits), bool(UnitServices().coversInFrustum)};
+    };
+    const std::vector<bool> all(5, true), none(5, false);
+    EXPECT_EQ(filled(), none);
     {
         CUnitSet world;
-        EXPECT_TRUE(AIWorld().strategicPoints && AIWorld().bonusPoints);
+        EXPECT_EQ(filled(), all);
         {
             CUnitSet second;  // not the AI world: leaves the hooks alone
         }
-        EXPECT_TRUE(AIWorld().strategicPoints);
+        EXPECT_EQ(filled(), all);
     }
-    EXPECT_FALSE(AIWorld().strategicPoints);
-    EXPECT_FALSE(AIWorld().bonusPoints);
+    EXPECT_EQ(filled(), none);
 }

@@ -10,6 +10,7 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Logger.h"
 #include "Engine/world/WorldValues.h"
+#include "tests/support/LevelBuilder.h"
 #include "tests/units/TestUnit.h"
 #include "tests/units/UnitTestUtil.h"
 
@@ -305,4 +306,55 @@ TEST_F(SimpleUnitTest, TheRecordRoundTripsByteForByteAndRefusesABadPresenceByte)
         AssignBytes(in, Bytes(plain.begin(), plain.begin() + long(n)));
         EXPECT_FALSE(target.Load(&in)) << n;
     }
+}
+
+// Terrain sight from 1.5 above the ground to 1.0 above the ground, on the
+// level builder's terrains (cells of 8 m).
+TEST(SimpleUnitTerrain, SightIsBlockedByAHillAndAlwaysClearWithinOneCell) {
+    using namespace aitest;
+    // A ridge one vertex wide at x = 504, 100 m above the ground.
+    const HeightFn ridge = [](double x, double) { return x == 504.0 ? 200.0 : 100.0; };
+    struct Case {
+        const char* name;
+        HeightFn ground;
+        Point2d from, to;
+        bool sees;
+    };
+    const Case cases[] = {
+        {"flat", Flat(), {100, 500}, {900, 500}, true},
+        {"up a ramp", Ramp(50, 0.1), {100, 500}, {900, 500}, true},
+        {"over a hill", Hill({500, 500}, 200), {250, 500}, {750, 500}, false},
+        {"beside the hill", Hill({500, 500}, 200), {250, 500}, {250, 900}, true},
+        {"over a ridge", ridge, {480, 500}, {528, 500}, false},
+        {"off the ridge just beyond one cell", ridge, {505.1, 500}, {497, 500}, false},
+        {"off the ridge within one cell", ridge, {504.9, 500}, {497, 500}, true},
+        {"to a point off the terrain", Flat(), {100, 500}, {1100, 500}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        LevelSpec spec;
+        spec.ground = c.ground;
+        TestLevel level(spec);
+        CTestSimpleUnit eye(nullptr, c.from, 0.0f), target(nullptr, c.to, 0.0f);
+        EXPECT_EQ(eye.CanSeePoint(&c.to), c.sees);
+        EXPECT_EQ(eye.CanSeeUnit(&target), c.sees);
+    }
+    // Without a terrain nothing is seen.
+    CTestSimpleUnit lone(nullptr, {1, 1}, 0.0f);
+    const Point2d near{2, 1};
+    EXPECT_FALSE(lone.CanSeePoint(&near));
+}
+
+TEST(SimpleUnitTerrain, AltitudeIsTheHeightAboveTheNearestGridVertex) {
+    aitest::LevelSpec spec;
+    spec.ground = aitest::Ramp(50, 0.25);
+    aitest::TestLevel level(spec);
+    CTestSimpleUnit plane(nullptr, {400, 300}, 0.0f);
+    plane.ComputeBounds();
+    EXPECT_NEAR(plane.GetAltitude(), 0.0, 0.05);  // on the ground at a vertex
+    plane.CQuadTreeItem::mPosition.z = float(level.Height(400, 300)) + 120.0f;
+    EXPECT_NEAR(plane.GetAltitude(), 120.0, 0.05);
+    // Off a vertex the nearest one's height counts, not the ground's under the plane.
+    plane.CQuadTreeItem::mPosition = {403.0f, 300.0f, 200.0f};
+    EXPECT_NEAR(plane.GetAltitude(), 200.0 - level.Height(400, 300), 0.05);
 }

@@ -229,8 +229,15 @@ public:
     CUnitSkills skills;
     bool withSkills = false;
 
+    // Visual updates: how many, and the last squared camera distance.
+    int visualUpdates = 0;
+    double lastDist2 = -1.0;
+
     // ---- CUnit
-    void UpdateVisual(double, double) override {}
+    void UpdateVisual(double, double dist2) override {
+        ++visualUpdates;
+        lastDist2 = dist2;
+    }
     void Stop(double) override { Halt(); }
     bool OnPath(double, const Point2d&, double) override { return true; }
     bool OnMoveToVictim(double, const OrientedRect*, const Point2d&) override { return true; }
