@@ -40,7 +40,11 @@ protected:
 TEST_F(PointFlagFrame, AShownStrategicPointStandsItsPoleWhereTheFilePutsIt) {
     ASSERT_NE(world->mFlagMesh, nullptr);
     CUnitSet ai;
-    ai.mPlayerSides = {kSideNeutral, kSideAllies, kSideAxis};
+    ai.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
+    // The frame picks the flag by the owner's side through the AI world.
+    ASSERT_TRUE(AIWorld().playerCount && AIWorld().sideOfPlayer);
+    EXPECT_EQ(AIWorld().playerCount(), 3);
+    EXPECT_EQ(AIWorld().sideOfPlayer(1), kSideAllies);
 
     const double x = 1010.0, y = 690.0;
     WritePoint(x, y, 1);
