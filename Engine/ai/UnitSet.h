@@ -26,8 +26,10 @@
 // the dead (docs/architecture.md, "The simulation step"). The editor's frame
 // does not step.
 //
+// The region, sight and shot-line queries and the drawing collection are in
+// UnitSetQueries.cpp, the strategic and bonus points in UnitSetPoints.cpp.
 // Members whose classes come later join with them: the road graph, the
-// strategic and bonus points, the trigger set and the mission script.
+// trigger set and the mission script.
 
 #include <array>
 #include <atomic>
