@@ -1,13 +1,15 @@
 // Any bytes as a saved unit record (root and unit levels with both order
-// queues, read into a test unit) or as a bare order queue, chosen by the
-// first byte: even - unit, odd - queue. Whatever loads must save, and that
+// queues, read into a test unit), as a bare order queue, or as the record of
+// a unit with a body (the simple-unit level after the unit's), chosen by the
+// first byte modulo 3: 0 - unit, 1 - queue, 2 - unit with a body. Whatever loads must save, and that
 // save must load again to its last byte and save to the same bytes; a save
 // is never longer than what was read (texts stop at their first U+0000).
 // No AI world exists here, so no order resolves a unit or counts in a
 // mine field.
 //
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: a unit whose queues
-// hold one order of every kind, the same as a bare queue, and a small unit.
+// hold one order of every kind, the same as a bare queue, a small unit, and
+// a unit with a body holding a target and a goal.
 
 #include <cstddef>
 #include <cstdint>
@@ -63,6 +65,14 @@ void WriteSeeds(const std::string& folder) {
     CTestUnit small;
     small.AddPath({1, 2}, 0, 3.0);
     WriteSeed(folder + "/unit_one_order", 0, SavedBytes(small));
+    CTestSimpleUnit body(nullptr, {5, 6}, 1.0f);
+    body.AttackPoint({7, 8}, true);
+    body.mAttackGoal = std::make_unique<CPlaceRef>();
+    body.mAttackGoal->SetPoint({9, 10});
+    body.SetObserved(2.0);
+    body.mStealthPoints = 12;
+    body.AddPath({1, 2}, 0, 3.0);
+    WriteSeed(folder + "/body_target_and_goal", 2, SavedBytes(body));
 }
 
 }  // namespace
@@ -76,9 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
     const uint8_t* body = data + 1;
     const uint32_t n = uint32_t(size - 1);
-    if (data[0] % 2 == 0)
-        RoundTrip<CTestUnit>(body, n, CTestUnit::ForLoading{});
-    else
-        RoundTrip<CTargetQueue>(body, n);
+    switch (data[0] % 3) {
+    case 0: RoundTrip<CTestUnit>(body, n, CTestUnit::ForLoading{}); break;
+    case 1: RoundTrip<CTargetQueue>(body, n); break;
+    default: RoundTrip<CTestSimpleUnit>(body, n, CTestSimpleUnit::ForLoading{}); break;
+    }
     return 0;
 }

@@ -38,7 +38,10 @@ CUnitSet::CUnitSet() {
     if (!mAirExp || !mDeadExp)
         CLogger::Instance().Write(
             String(u"Invalid armament XML file - air_exp, dead_exp or piercer_exp shells not found\n"), kLogMain);
-    if (first) connectHooks();
+    if (first) {
+        connectHooks();
+        connectDrawHooks();
+    }
 }
 
 CUnitSet::~CUnitSet() {
@@ -50,7 +53,10 @@ CUnitSet::~CUnitSet() {
         tree->Free();
     // The two shells are the models pool's: nothing to free here.
     CUnitSet* self = this;
-    if (sInstance.compare_exchange_strong(self, nullptr)) disconnectHooks();
+    if (sInstance.compare_exchange_strong(self, nullptr)) {
+        disconnectDrawHooks();
+        disconnectHooks();
+    }
     ClearUnitWorld(this);
 }
 
@@ -376,6 +382,7 @@ void CUnitSet::clear() {
     mPlayerSides.clear();
     mPlayerCount = 0;
     mMineFields.clear();
+    clearStrategicPoints();
     for (std::vector<int32_t>& list : mIdLists) list.clear();
     mLevelLoaded = false;
     for (KindList kind : {kSquads, kPlanes, kTrucks, kTanks, kArmoredCars, kGuns, kBoats})

@@ -26,8 +26,10 @@
 // the dead (docs/architecture.md, "The simulation step"). The editor's frame
 // does not step.
 //
+// The region, sight and shot-line queries and the drawing collection are in
+// UnitSetQueries.cpp, the strategic and bonus points in UnitSetPoints.cpp.
 // Members whose classes come later join with them: the road graph, the
-// strategic and bonus points, the trigger set and the mission script.
+// trigger set and the mission script.
 
 #include <array>
 #include <atomic>
@@ -39,6 +41,7 @@
 #include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/MineField.h"
+#include "ailib/StrategicPoint.h"
 #include "Engine/ai/CursorList.h"
 #include "Engine/ai/PendingImpacts.h"
 #include "Engine/ai/WreckPool.h"
@@ -48,6 +51,9 @@
 #include "Engine/units/UnitWorld.h"
 
 class CComplexElement;
+class CFrustum;
+class CObstacleSet;
+struct UnitPointView;
 class CShellInfo;
 class CUnit;
 
@@ -201,6 +207,89 @@ public:
     // Takes the field; its id is the number of fields before it.
     void addMineField(std::unique_ptr<CMineField> field);
 
+    // ---- region queries (UnitSetQueries.cpp)
+    // How many soldiers (mask bit 1) and vehicles (a vehicle whose type flag
+    // shares a bit of the mask) stand in a region, soldiers first; the
+    // variants N and P count only units of one side or player. Each hit
+    // writes last, so it ends on the last unit found (untouched when none
+    // is); the count stops at max (pass UINT32_MAX for no limit).
+    // A position on a polygon's or rectangle's edge counts as those shapes'
+    // Contains says; circles and sectors hold what lies strictly inside.
+    uint32_t unitsInPoly(int32_t mask, const CPolygon& polygon, CUnit** last, uint32_t max);
+    uint32_t unitsInPolyN(int32_t mask, const CPolygon& polygon, int32_t side, CUnit** last, uint32_t max);
+    uint32_t unitsInCircle(int32_t mask, const Point2d& centre, CUnit** last, uint32_t max, double radius);
+    uint32_t unitsInCircleN(int32_t mask, const Point2d& centre, int32_t side, CUnit** last, uint32_t max,
+                            double radius);
+    uint32_t unitsInCircleP(int32_t mask, const Point2d& centre, int32_t player, CUnit** last, uint32_t max,
+                            double radius);
+    // From start over sweep radians (counter-clockwise when positive): the
+    // start direction is inside, the far end is not.
+    uint32_t unitsInSector(int32_t mask, const Point2d& centre, float start, float sweep, CUnit** last,
+                           uint32_t max, double radius);
+    uint32_t unitsInSectorN(int32_t mask, const Point2d& centre, float start, float sweep, int32_t side,
+                            CUnit** last, uint32_t max, double radius);
+    uint32_t unitsInOrRect(int32_t mask, const OrientedRect& rect, CUnit** last, uint32_t max);
+    uint32_t unitsInOrRectN(int32_t mask, const OrientedRect& rect, int32_t side, CUnit** last, uint32_t max);
+    // Every squad (bit 1; its soldiers go with it) and vehicle of the mask's
+    // kinds that belongs to player from goes to player to.
+    void changePlayer(int32_t mask, int32_t from, int32_t to);
+
+    // ---- sight, shot lines, mine fields (UnitSetQueries.cpp)
+    bool isVisible(const Point2d& a, const Point2d& b) override;
+    void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) override;
+    // The vehicle whose footprint the segment a-b crosses first, strictly
+    // between its ends; null for none. A vehicle leave is never answered
+    // (the look-ahead of a moving vehicle passes itself).
+    CUnit* findVehicleOnSegment(const Point2d& a, const Point2d& b, const CUnit* leave = nullptr);
+    // The first mine field whose box meets the circle; null for none.
+    CMineField* getMineFieldAt(const Point2d& point, double radius);
+
+    // ---- drawing (UnitSetQueries.cpp)
+    // One drawn frame: raises the visibility frame, empties the twelve draw
+    // bins, then fills them with what stands in the box and the frustum:
+    // soldiers by camera distance (150, 300, 600 m; farther ones are updated
+    // but not filed), shown vehicles by kind, wrecks, corpses, and while the
+    // world shows covers ("covers.visible" 1) the covers worth more than 4.
+    // Every unit filed gets its visual update and the frame stamp.
+    void collectVisibleUnits(const Box3& box, const Vector3& camera, const CFrustum* frustum);
+
+    // ---- effects (UnitSetQueries.cpp)
+    void spawnImpact(const String& groundTemplate, const String& waterTemplate, const Vector3& point) override;
+    void spawnImpactOnGround(const String& groundTemplate, const String& waterTemplate,
+                             const Point2d& point) override;
+
+    // ---- strategic and bonus points (UnitSetPoints.cpp)
+    // A new point at the end of its list: its index is its place there.
+    // The stocks come as whole numbers.
+    int32_t addStrategicPoint(const WString& name, int32_t food, int32_t ammo, int32_t fuel, const CPolygon& outline,
+                              int32_t visible, const WString& objectId, const WString& screenShot,
+                              const WString& displayName, const Point2d& position);
+    int32_t addBonusPoint(const WString& name, int32_t visible, const WString& objectId, const WString& screenShot,
+                          const WString& displayName, const WString& bonusTextId, const Point2d& position);
+    // The level's point files through the store (either key form). Every
+    // point of the list goes first (and out of the players' sets); 1 when the
+    // file was read, 0 (logged) when not. Stocks are cut to whole numbers
+    // towards zero, saturating; display names are the texts of the names.
+    int32_t loadStrategicPoints(const WString& path);
+    int32_t loadBonusPoints(const WString& path);
+    // The same from a file's bytes.
+    int32_t readStrategicPoints(const uint8_t* data, size_t size);
+    int32_t readBonusPoints(const uint8_t* data, size_t size);
+    // The first point of that exact name; -1 for none.
+    int32_t getStrategicPointId(const WString& name) const;
+    int32_t getBonusPointId(const WString& name) const;
+    // The owner player; -1 for an index outside the list.
+    int32_t getStrategicPointOwner(int32_t index) const;
+    int32_t getBonusPointOwner(int32_t index) const;
+    // A new owner: the point leaves the old owner's set and joins the new
+    // one's (owner -1 leaves it unowned). Nothing for an index outside the
+    // list or a player the world has no side for.
+    void giveStrategicPoint(int32_t owner, int32_t index);
+    void giveBonusPoint(int32_t owner, int32_t index);
+    // Nothing for an index outside the list.
+    void setStrategicPointObjectId(int32_t index, const WString& text);
+    CStrategicPointSet* getPlayerPoints(int32_t player) override;
+
     // ---- members, in this order
     std::vector<CUnit*> mSquads;  // owned
     std::vector<CUnit*> mTanks;
@@ -269,6 +358,12 @@ public:
     // Side 0 speaks Russian (the level description's "USSR" attribute).
     bool mSideZeroUssr = false;
 
+    StrategicPointList mStrategicPoints;
+    std::vector<std::unique_ptr<CBonusPoint>> mBonusPoints;
+    // The strategic points each player slot holds (grown to a player's slot
+    // when it is first given one).
+    std::vector<CStrategicPointSet> mPlayerPoints;
+
 private:
     static CQuadTree* Built(CQuadTree& tree) { return tree.GetDepth() ? &tree : nullptr; }
     // Counts a registration for the unit's player.
@@ -288,6 +383,14 @@ private:
     // Fills and empties the hooks this world answers.
     void connectHooks();
     void disconnectHooks();
+    // What the world's and the editor's frames draw of this world: the
+    // points, the drawing collection and the covers it found.
+    void connectDrawHooks();
+    void disconnectDrawHooks();
+    // The strategic (or bonus) points as the world's frame draws them.
+    void pointViews(bool bonus, std::vector<UnitPointView>& out) const;
+    // Empties the strategic points and every player's set of them.
+    void clearStrategicPoints();
 
     std::array<std::vector<CUnit*>*, kKindLists> mKindLists{&mSquads, &mTanks, &mTrucks, &mArmoredCars,
                                                             &mPlanes, &mBoats, &mGuns};

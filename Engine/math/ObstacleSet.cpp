@@ -21,7 +21,13 @@ CObstacleSet::CObstacleSet() = default;
 CObstacleSet::~CObstacleSet() = default;
 
 void CObstacleSet::Add(CPolygon* obstacle) {
-    if (obstacle) mObstacles.emplace_back(obstacle);
+    if (!obstacle) return;
+    mOwned.emplace_back(obstacle);
+    mObstacles.push_back(obstacle);
+}
+
+void CObstacleSet::AddBorrowed(CPolygon* obstacle) {
+    if (obstacle) mObstacles.push_back(obstacle);
 }
 
 std::vector<CrossingGroup> CObstacleSet::CollectCrossings(const Point2d& a, const Point2d& b) {

@@ -26,6 +26,9 @@ public:
 
     // The set takes ownership; a null obstacle is ignored.
     void Add(CPolygon* obstacle);
+    // Lists an obstacle that stays its owner's (the AI world's areas): the
+    // set never deletes it. A null obstacle is ignored.
+    void AddBorrowed(CPolygon* obstacle);
     int GetCount() const { return static_cast<int>(mObstacles.size()); }
     const CPolygon& GetObstacle(int i) const { return *mObstacles[static_cast<size_t>(i)]; }
 
@@ -43,5 +46,6 @@ public:
     void SmoothPath(CPolygon& path) const;
 
 private:
-    std::vector<std::unique_ptr<CPolygon>> mObstacles;
+    std::vector<CPolygon*> mObstacles;
+    std::vector<std::unique_ptr<CPolygon>> mOwned;
 };

@@ -355,6 +355,8 @@ void CQuadTreeNode::AddItem(CQuadTreeItem* item)
     item->mpNext = mpFirst;
     if (mpFirst)
         mpFirst->mpPrev = item;
+    else if (mpOccupiedWord)
+        *mpOccupiedWord |= mOccupiedBit;
     mpFirst = item;
     ++mCount;
     item->mpNode = this;
@@ -368,6 +370,8 @@ void CQuadTreeNode::RemoveItem(CQuadTreeItem* item)
         item->mpPrev->mpNext = item->mpNext;
     if (mpFirst == item)
         mpFirst = item->mpNext;
+    if (!mpFirst && mpOccupiedWord)
+        *mpOccupiedWord &= ~mOccupiedBit;
     item->mpNext = item->mpPrev = nullptr;
     --mCount;
 }
@@ -466,6 +470,8 @@ void CQuadTree::Free()
     Clear();
     for (auto& level : mLevels)
         level.reset();
+    for (auto& map : mOccupied)
+        map.reset();
 }
 
 bool CQuadTree::Build(const Box3& box, int32_t depth)
@@ -476,8 +482,10 @@ bool CQuadTree::Build(const Box3& box, int32_t depth)
     // A level's size does not depend on the box: the levels kept are emptied
     // above and set up afresh by Allocate, which spares a load the page
     // faults of new arrays.
-    for (int32_t level = depth; level < kMaxDepth; ++level)
+    for (int32_t level = depth; level < kMaxDepth; ++level) {
         mLevels[level].reset();
+        mOccupied[level].reset();
+    }
     SetBox(box, depth);
     Allocate(box);
     // Items that were filed stay filed, now in the new levels.
@@ -497,6 +505,11 @@ void CQuadTree::Allocate(const Box3& box)
         if (!mLevels[level])
             mLevels[level] = std::make_unique<CQuadTreeNode[]>(count);
         mNodeBytes += static_cast<int32_t>(count * sizeof(CQuadTreeNode));
+        // Every item was taken out before: no cell is occupied.
+        const size_t words = size_t(OccupancyWords(level)) << level;
+        if (!mOccupied[level])
+            mOccupied[level] = std::make_unique<uint64_t[]>(words);
+        std::fill_n(mOccupied[level].get(), words, uint64_t(0));
     }
     // Items reach into the next cell up in x and y, and stick out by up to
     // one key unit more (the 0.01 key fudge and float rounding); cells on the
@@ -525,6 +538,8 @@ void CQuadTree::Allocate(const Box3& box)
                 CQuadTreeNode& node = mLevels[level][y * n + x];
                 node.Init(cell, level ? GetNode(level - 1, x / 2, y / 2) : nullptr, kids[0], kids[1],
                           kids[2], kids[3]);
+                node.mpOccupiedWord = &mOccupied[level][size_t(y * OccupancyWords(level) + x / 64)];
+                node.mOccupiedBit = uint64_t(1) << (x % 64);
                 node.mReach = Rect2d{x == 0 ? -inf : cell.minX - reachX,
                                      y == 0 ? -inf : cell.minY - reachY,
                                      x >= n - 2 ? inf : cell.maxX + cellSize.x + reachX,
@@ -544,6 +559,13 @@ CQuadTreeNode* CQuadTree::GetNode(int32_t level, int32_t x, int32_t y) const
     if (x < 0 || y < 0 || x >= n || y >= n)
         return nullptr;
     return &mLevels[level][y * n + x];
+}
+
+bool CQuadTree::IsCellOccupied(int32_t level, int32_t x, int32_t y) const
+{
+    if (!GetNode(level, x, y))
+        return false;
+    return (mOccupied[level][size_t(y * OccupancyWords(level) + x / 64)] >> (x % 64)) & 1;
 }
 
 CQuadTreeNode* CQuadTree::GetNodeForKey(const QuadKey& key) const
@@ -577,14 +599,12 @@ bool CQuadTree::Insert(CQuadTreeItem* item)
 // side first lets the misses of different lists overlap; the walk that
 // follows then finds the items in the cache, both lines of what a query
 // touches when they straddle two.
-void CQuadTree::WarmRow(const CQuadTreeNode* cells, int32_t count)
+void CQuadTree::WarmRow(CQuadTreeNode* const* cells, int32_t count)
 {
     const CQuadTreeItem* cursor[257];
     int32_t live = 0;
-    for (int32_t i = 0; i < count; ++i) {
-        if (const CQuadTreeItem* first = cells[i].GetFirstItem())
-            cursor[live++] = first;
-    }
+    for (int32_t i = 0; i < count; ++i)
+        cursor[live++] = cells[i]->GetFirstItem();
     while (live > 0) {
         int32_t kept = 0;
         for (int32_t i = 0; i < live; ++i) {
@@ -602,19 +622,36 @@ void CQuadTree::VisitRange(const QuadQueryRange& r, Collect&& collect)
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t shift = 8 - level;
         const int32_t n = 1 << level;
+        const int32_t words = OccupancyWords(level);
         // One cell further down: its items may reach up into the range.
         const int32_t xa = std::max((r.x0 >> shift) - 1, 0), xb = r.x1 >> shift;
         const int32_t ya = std::max((r.y0 >> shift) - 1, 0), yb = r.y1 >> shift;
         const int32_t xi = r.ix0 >> shift, yi = r.iy0 >> shift;
         for (int32_t y = ya; y <= yb; ++y) {
+            // The occupied cells of the row's range, from its bits.
             CQuadTreeNode* row = &mLevels[level][y * n];
-            WarmRow(row + xa, xb - xa + 1);
-            for (int32_t x = xa; x <= xb; ++x) {
+            const uint64_t* bits = &mOccupied[level][size_t(y * words)];
+            CQuadTreeNode* cells[257];
+            int32_t count = 0;
+            for (int32_t w = xa / 64; w <= xb / 64; ++w) {
+                uint64_t word = bits[w];
+                if (w == xa / 64)
+                    word &= ~uint64_t(0) << (xa % 64);
+                if (w == xb / 64 && xb % 64 != 63)
+                    word &= (uint64_t(1) << (xb % 64 + 1)) - 1;
+                for (; word; word &= word - 1)
+                    cells[count++] = &row[w * 64 + __builtin_ctzll(word)];
+            }
+            if (!count)
+                continue;
+            WarmRow(cells, count);
+            for (int32_t i = 0; i < count; ++i) {
+                const int32_t x = static_cast<int32_t>(cells[i] - row);
                 // An item's lower corner lies in its cell, so one in a cell
                 // strictly inside the range touches the box in x and y,
                 // however far up it reaches.
                 const bool inner = x > xi && x < xb && y > yi && y < yb;
-                collect(row[x], inner);
+                collect(*cells[i], inner);
             }
         }
     }

@@ -231,6 +231,10 @@ private:
     CQuadTreeNode* mpParent = nullptr;
     CQuadTreeItem* mpFirst = nullptr;
     int32_t mCount = 0;
+    // This cell's bit in its level's occupancy map (set while the cell holds
+    // an item); null for a node outside a tree.
+    uint64_t* mpOccupiedWord = nullptr;
+    uint64_t mOccupiedBit = 0;
 };
 
 class CQuadTree : public CQuadGrid {
@@ -269,6 +273,8 @@ public:
 
     // Number of items filed.
     int32_t GetItemCount() const { return mItemCount; }
+    // Whether the cell's bit in the occupancy map is set.
+    bool IsCellOccupied(int32_t level, int32_t x, int32_t y) const;
 
 private:
     friend class CQuadTreeNode;
@@ -282,9 +288,15 @@ private:
                             CQuadTreeItem*& head, CQuadTreeItem*& tail);
     template <typename Collect>
     void VisitRange(const QuadQueryRange& range, Collect&& collect);
-    // Steps through a row of cells' lists side by side, fetching ahead.
-    static void WarmRow(const CQuadTreeNode* cells, int32_t count);
+    // Steps through the lists of a row's occupied cells side by side,
+    // fetching ahead.
+    static void WarmRow(CQuadTreeNode* const* cells, int32_t count);
+    // 64-bit words of a level's occupancy map per row of cells.
+    static int32_t OccupancyWords(int32_t level) { return ((1 << level) + 63) / 64; }
 
     std::unique_ptr<CQuadTreeNode[]> mLevels[kMaxDepth];
+    // One bit per cell of each level, row by row: the cell holds items.
+    // Queries skip the empty cells of a sparse tree without touching them.
+    std::unique_ptr<uint64_t[]> mOccupied[kMaxDepth];
     int32_t mItemCount = 0;
 };

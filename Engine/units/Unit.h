@@ -260,6 +260,10 @@ public:
     bool Resume(double t);
     // False when any order behind the front one is a path or move-to-victim.
     bool IsLastMoveOrder() const;
+    // Appends to path a walk from the segment's start to its end around the
+    // AI world's soldier-bounding areas that the segment meets (the straight
+    // walk without a world).
+    static void PlanPathAroundAreas(const Segment2d& segment, CPolygon* path);
 
     String mName;
     int32_t mID = -1;

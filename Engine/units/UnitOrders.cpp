@@ -2,6 +2,10 @@
 
 #include "Engine/units/Unit.h"
 
+#include "ailib/AreaPolygon.h"
+#include "Engine/math/ObstacleSet.h"
+#include "Engine/units/UnitWorld.h"
+
 namespace {
 
 // Appends a new order to the queue and answers it.
@@ -156,4 +160,12 @@ void CUnit::MoveToAndTurn(double t, const Point2d& point, float heading) {
 void CUnit::StopAttack() {
     AttackUnit(nullptr, false);
     SetPursuit(nullptr, kPursuitDistance);
+}
+
+void CUnit::PlanPathAroundAreas(const Segment2d& segment, CPolygon* path) {
+    if (!path) return;
+    // The set only lists the world's areas; they stay the world's.
+    CObstacleSet areas;
+    if (AUnitWorld* world = GetUnitWorld()) world->collectAreasOnSegment(segment, &areas, kAreaSoldierBounding);
+    areas.FindPath(segment.a, segment.b, *path);
 }

@@ -15,12 +15,16 @@
 class CAIObject;
 class CMineField;
 class CModelInstance;
+class CObstacleSet;
 class CQuadTree;
 class CShellInfo;
+class CStrategicPointSet;
 class CUnit;
 class CWreck;
 struct OrientedRect;
 struct Point2d;
+struct Segment2d;
+struct Vector3;
 
 class AUnitWorld {
 public:
@@ -80,13 +84,37 @@ public:
     virtual int32_t getCurrentSide() const = 0;
     // Side 0 speaks Russian (the level description's "USSR" attribute).
     virtual bool isSideZeroUssr() const = 0;
-    // The visibility frame number units stamp when they are seen.
+    // The visibility frame number, raised once per drawing pass; units
+    // stamp it when they are collected for drawing.
     virtual int32_t getSeenFrame() const = 0;
 
     // ---- mine fields (index = mine-field id)
     virtual int32_t getMineFieldCount() const = 0;
     // Null when the id, taken as unsigned, is not below the count.
     virtual CMineField* getMineField(int32_t id) const = 0;
+
+    // ---- sight and areas
+    // Lists (without owning them) the areas of a kind (4 soldier-bounding,
+    // 5 vehicle-bounding, 6 opaque) whose box the segment meets; nothing
+    // for another kind.
+    virtual void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) = 0;
+    // Line of sight between two ground points through the opaque AI areas:
+    // blocked when the segment crosses their edges more than once in all.
+    virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;
+
+    // ---- effects
+    // A shell's impact at the point: the ground template above the water
+    // level, else the water template at water height. Nothing without a
+    // particle manager.
+    virtual void spawnImpact(const String& groundTemplate, const String& waterTemplate, const Vector3& point) = 0;
+    // The same on the ground (at least at the water level) under the point.
+    virtual void spawnImpactOnGround(const String& groundTemplate, const String& waterTemplate,
+                                     const Point2d& point) = 0;
+
+    // ---- strategic points
+    // The strategic points a player holds; null for a player the world has
+    // no set for.
+    virtual CStrategicPointSet* getPlayerPoints(int32_t player) = 0;
 };
 
 // The AI world, or null while there is none.

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <memory>
 
 #include "Engine/core/Options.h"
 #include "Engine/math/ObstacleSet.h"
@@ -79,6 +80,23 @@ TEST_F(ObstacleSetTest, GoesRoundASquareOnItsShorterSide) {
     ExpectAvoids(smooth, set);
     // Bounds follow the points that the detour added.
     EXPECT_EQ(smooth.GetBounds().minY, -1);
+}
+
+TEST_F(ObstacleSetTest, BorrowedObstaclesAreWalkedRoundAndOutliveTheSet) {
+    std::unique_ptr<CPolygon> area(Make({{4, -1}, {6, -1}, {6, 3}, {4, 3}}));
+    {
+        CObstacleSet set;
+        set.AddBorrowed(area.get());
+        set.AddBorrowed(nullptr);
+        set.Add(Make({{20, -1}, {22, -1}, {22, 1}}));
+        EXPECT_EQ(set.GetCount(), 2);
+        EXPECT_TRUE(set.CrossingsExceed({0, 0}, {10, 0}, 1));
+        Simplify(true);
+        CPolygon path;
+        set.FindPath({0, 0}, {10, 0}, path);
+        ExpectPath(path, {{0, 0}, {4, -1}, {6, -1}, {10, 0}});
+    }
+    EXPECT_EQ(area->GetCount(), 4);  // still the owner's
 }
 
 TEST_F(ObstacleSetTest, EqualWalksTakeTheForwardOne) {

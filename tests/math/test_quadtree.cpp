@@ -59,6 +59,7 @@ int CheckTree(const CQuadTree& tree)
                     ++count;
                 }
                 EXPECT_EQ(count, node->GetItemCount());
+                EXPECT_EQ(tree.IsCellOccupied(level, x, y), count > 0) << level << " " << x << " " << y;
                 total += count;
             }
         }

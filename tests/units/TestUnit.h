@@ -17,7 +17,11 @@
 
 #include "ailib/aarmament.h"
 #include "Engine/math/QuadTree.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/TerrainMesh.h"
+#include "Engine/units/SimpleUnit.h"
 #include "Engine/units/Unit.h"
+#include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/world/objects/Ground.h"
 
@@ -195,5 +199,97 @@ public:
         CTestUnit::SetPosition(position);
         ComputeBounds();
         CQuadTreeItem::Update();
+    }
+};
+
+// A unit with a body of no particular kind (soldier kind unless set): its
+// ranges, scores and concealment are plain fields, Die records the time and
+// starts the death, and its item sits on the ground at its position.
+class CTestSimpleUnit : public CSimpleUnit {
+public:
+    struct ForLoading {};
+
+    explicit CTestSimpleUnit(CUnit* parent = nullptr, const Point2d& position = {}, float rotation = 0.0f)
+        : CSimpleUnit(parent, position, rotation) {
+        mTypeFlag = kTypeSoldier;
+        mSkillValues = skillValues;
+    }
+    explicit CTestSimpleUnit(ForLoading) { mSkillValues = skillValues; }
+
+    double viewRange = 100.0;
+    double attackRange = 50.0;
+    double stealth = 100.0;
+    uint32_t spotScore = 30;
+    bool invulnerable = false;
+    double speed = 0.0;
+    bool stopped = false;
+    std::vector<double> deaths;
+    // Skill values and record, for ranks and gains.
+    float skillValues[6] = {0, 0, 0, 0, 0, 0};
+    CUnitSkills skills;
+    bool withSkills = false;
+
+    // Visual updates: how many, and the last squared camera distance.
+    int visualUpdates = 0;
+    double lastDist2 = -1.0;
+
+    // ---- CUnit
+    void UpdateVisual(double, double dist2) override {
+        ++visualUpdates;
+        lastDist2 = dist2;
+    }
+    void Stop(double) override { Halt(); }
+    bool OnPath(double, const Point2d&, double) override { return true; }
+    bool OnMoveToVictim(double, const OrientedRect*, const Point2d&) override { return true; }
+    bool OnLoadInVeh(double, int32_t, bool, const WString*, double) override { return false; }
+    bool OnUnloadInVeh(double, int32_t, bool) override { return false; }
+    double GetMaxSpeed() override { return 5.0; }
+    void AddToWorld(AUnitWorld* world) override { world->registerUnit(mName, this); }
+    void RelinkToWorld(AUnitWorld* world) override { world->registerUnitAt(this); }
+    void SetFireState(bool on) override { mFireState = on; }
+    void CollectForDraw(std::vector<CUnit*>& list) override { list.push_back(this); }
+    void Delete() override {
+        ClearOrders();
+        mDead = true;
+        if (AUnitWorld* world = GetUnitWorld()) world->removeUnit(mID, mName);
+    }
+    double GetDepth() override { return 1.0; }
+    double GetFrontage() override { return 1.0; }
+    void ClearTasks() override {}
+    WString GetTypeName() override { return mTypeName; }
+    void SetTypeName(const WString& name) override { mTypeName = name; }
+    CUnitSkills* GetSkills() override { return withSkills ? &skills : nullptr; }
+    CUnitSkills* GetSkillsForGain() override { return withSkills ? &skills : nullptr; }
+    void ApplySkillLevels() override { ++skillApplications; }
+    int skillApplications = 0;
+
+    // ---- CSimpleUnit
+    void Think(double) override {}
+    bool AvoidVehicle(double, CUnit*) override { return false; }
+    void OnExplosion(double, const CPendingImpact&) override {}
+    uint32_t GetSpotScore(double) override { return spotScore; }
+    double GetViewRange() override { return viewRange; }
+    double GetAttackRange() override { return attackRange; }
+    double GetStealthPoints() override { return stealth; }
+    double GetAttackRangeFor(const CPlaceRef*) override { return attackRange; }
+    bool IsSoftTarget() override { return true; }
+    void Die(double t) override {
+        deaths.push_back(t);
+        mDying = true;
+    }
+    bool IsInvulnerable() const override { return invulnerable; }
+    double GetSpeed() override { return speed; }
+    void StopMotion() override {
+        speed = 0.0;
+        stopped = true;
+    }
+
+    // ---- the item: at the ground point, 0.5 either way
+    void ComputeBounds() override {
+        const float x = float(CAIObject::mPosition.x), y = float(CAIObject::mPosition.y);
+        const CTerrainManager* terrain = CTerrainManager::Instance();
+        const float z = terrain && terrain->GetMesh() ? terrain->GetMesh()->GetHeight(x, y) : 0.0f;
+        CQuadTreeItem::mPosition = {x, y, z};
+        mBounds = Box3(Vector3(x - 0.5f, y - 0.5f, z - 0.5f), Vector3(x + 0.5f, y + 0.5f, z + 0.5f));
     }
 };

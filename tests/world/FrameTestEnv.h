@@ -79,6 +79,7 @@ protected:
         AddMesh("tower", WorldBox(-5, -5, 0, 5, 5, 30));
         AddMesh("lamp", WorldBox(-1, -1, 0, 1, 1, 6, "lamp"));
         materials = "<MATERIAL id=\"lamp\" diffuse=\"0xFFFFFFFF\" emissive=\"0xFFFFFFFF\"/>";
+        AddModels();
         StartAll();
         const fs::path fx = fs::current_path() / "fx";
         fs::create_directories(fx);
@@ -132,6 +133,10 @@ protected:
         SetWaterLevel(65.0f);
         worldtest::WorldTest::TearDown();
     }
+
+    // Meshes and materials of a suite's own, before the managers start (the
+    // world takes some of them when it is made).
+    virtual void AddModels() {}
 
     // A simple object of a model standing on the ground at (x, y).
     CWorldObject* Place(const char16_t* model, float x, float y, float lift = 0.0f) {

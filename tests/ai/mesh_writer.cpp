@@ -1,0 +1,1 @@
+#include "support/MeshWriter.cpp"  // the writer is compiled into this executable here

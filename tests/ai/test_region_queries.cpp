@@ -1,0 +1,468 @@
+// The AI world's region queries against a plain scan of every unit, the
+// counting rules (max, last, masks, sides, sector ends), changing a
+// player's units, line of sight through opaque areas, paths around
+// soldier-bounding areas, the vehicle a shot line meets first and mine
+// fields by point.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <functional>
+#include <memory>
+#include <random>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "ailib/AreaPolygon.h"
+#include "ailib/MineField.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Logger.h"
+#include "Engine/math/ObstacleSet.h"
+#include "Engine/models/ModelInstance.h"
+#include "tests/support/LevelBuilder.h"
+
+namespace {
+
+using aitest::TestLevel;
+
+constexpr uint32_t kAll = UINT32_MAX;
+constexpr double kPi = 3.14159265358979323846;
+
+// A vehicle with a footprint 6 long and 3 wide along its heading.
+class CFootprintVehicle : public CTestBodyUnit, public APlacedUnit {
+public:
+    using CTestBodyUnit::CTestBodyUnit;
+    float GetHeading() const override { return mRotation; }
+    void GetFootprint(OrientedRect& out) const override { out.Set(CAIObject::mPosition, mRotation, 6.0, 3.0); }
+};
+
+CPolygon Poly(std::initializer_list<Point2d> corners) {
+    CPolygon p;
+    for (const Point2d& c : corners) p.AddPoint(c);
+    p.UpdateBounds();
+    return p;
+}
+
+class RegionTest : public testing::Test {
+protected:
+    void SetUp() override { CLogger::Instance(); }
+
+    // An area of the world, filed in its kind's tree of the world.
+    CAreaPolygon* AddArea(int32_t kind, std::initializer_list<Point2d> corners) {
+        auto area = std::make_unique<CAreaPolygon>(kind, false);
+        for (const Point2d& c : corners) area->AddPoint(c);
+        area->Rebuild();
+        CQuadTree& tree = kind == kAreaOpaque           ? world.mOpaqueAreaTree
+                          : kind == kAreaSoldierBounding ? world.mSoldierAreaTree
+                                                         : world.mVehicleAreaTree;
+        EXPECT_TRUE(tree.Insert(area.get()));
+        auto& list = kind == kAreaOpaque           ? world.mOpaqueAreas
+                     : kind == kAreaSoldierBounding ? world.mSoldierAreas
+                                                    : world.mVehicleAreas;
+        list.push_back(std::move(area));
+        return list.back().get();
+    }
+
+    CFootprintVehicle* AddFootprintVehicle(int32_t player, const Point2d& at, float heading = 0.0f) {
+        auto unit = std::make_unique<CFootprintVehicle>(nullptr, at, heading);
+        unit->CAIObject::mKind = kUnitTank;
+        unit->mTypeFlag = kTypeTank;
+        unit->SetPlayer(player);
+        unit->worldOwned = true;
+        CFootprintVehicle* v = level.Add(std::move(unit));
+        v->ComputeBounds();
+        v->CQuadTreeItem::Insert(world.getVehicleTree());
+        return v;
+    }
+
+    TestLevel level;
+    CUnitSet& world = level.World();
+};
+
+// ---- every query against a scan of every unit
+
+enum class Filter { None, Side, Player };
+
+struct Shapes {
+    CPolygon polygon;
+    Point2d centre;
+    double radius = 0.0;
+    float start = 0.0f, sweep = 0.0f;
+    OrientedRect rect;
+};
+
+// Points on the edges of the shapes (and of the polygon's bounds), where
+// a tree that narrows wrongly loses units first.
+std::vector<Point2d> BoundaryPoints(const Shapes& s, std::mt19937& rng) {
+    std::vector<Point2d> out;
+    const int n = s.polygon.GetCount();
+    for (int i = 0; i < n; ++i) {
+        const Point2d a = s.polygon.GetPoint(i), b = s.polygon.GetPoint((i + 1) % n);
+        out.push_back(a);
+        out.push_back((a + b) * 0.5);
+    }
+    const Rect2d& box = s.polygon.GetBounds();
+    out.push_back({box.minX, box.minY});
+    out.push_back({box.maxX, box.maxY});
+    out.push_back({box.minX, (box.minY + box.maxY) / 2});
+    const Point2d c = s.centre;
+    const double r = s.radius;
+    for (const Point2d& p : {Point2d{c.x + r, c.y}, Point2d{c.x - r, c.y}, Point2d{c.x, c.y + r}, Point2d{c.x, c.y - r}})
+        out.push_back(p);
+    std::uniform_real_distribution<double> along(0.0, 1.0);
+    for (float angle : {s.start, s.start + s.sweep}) {
+        const double d = r * along(rng);
+        out.push_back({c.x + d * std::cos(angle), c.y + d * std::sin(angle)});
+    }
+    for (const Point2d& p : {s.rect.GetCorner1(), s.rect.GetCorner2(), s.rect.GetCorner3(), s.rect.GetCorner4()})
+        out.push_back(p);
+    out.push_back((s.rect.GetCorner1() + s.rect.GetCorner2()) * 0.5);
+    out.push_back((s.rect.GetCorner2() + s.rect.GetCorner3()) * 0.5);
+    return out;
+}
+
+TEST_F(RegionTest, EveryQueryFindsWhatAScanOfEveryUnitFinds) {
+    std::mt19937 rng(20261213);
+    std::uniform_real_distribution<double> coord(8.0, 1010.0);
+    std::uniform_int_distribution<int> kind(kUnitSoldier, kUnitGun), player(0, 2), pick(0, 1 << 30);
+    const double size = level.Size();
+    ASSERT_GT(size, 1010.0);
+
+    std::vector<CTestBodyUnit*> units;
+    for (int i = 0; i < 240; ++i) {
+        const int k = kind(rng);
+        units.push_back(level.AddBodyUnit(k, player(rng), {coord(rng), coord(rng)}));
+    }
+    const int32_t masks[] = {kTypeSoldier, kTypeTank, kTypeVehicle, kTypeAny, kTypeTruck | kTypeGun,
+                             kTypeSoldier | kTypePlane, 0};
+
+    for (int round = 0; round < 40; ++round) {
+        SCOPED_TRACE("round " + std::to_string(round));
+        Shapes s;
+        // A star of 7 corners around a centre.
+        const Point2d pc{coord(rng), coord(rng)};
+        std::uniform_real_distribution<double> spoke(30.0, 260.0);
+        for (int i = 0; i < 7; ++i) {
+            const double a = 2 * kPi * i / 7;
+            const double d = spoke(rng);
+            s.polygon.AddPoint({pc.x + d * std::cos(a), pc.y + d * std::sin(a)});
+        }
+        s.polygon.UpdateBounds();
+        // Whole-metre circles, so that their rims hold exact points.
+        s.centre = {std::round(coord(rng)), std::round(coord(rng))};
+        s.radius = std::round(spoke(rng));
+        s.start = float(std::uniform_real_distribution<double>(-kPi, kPi)(rng));
+        s.sweep = float(std::uniform_real_distribution<double>(-2 * kPi, 2 * kPi)(rng));
+        s.rect.Set({coord(rng), coord(rng)}, float(std::uniform_real_distribution<double>(-kPi, kPi)(rng)),
+                   spoke(rng), spoke(rng) / 2);
+
+        // A quarter of the units on the edges, half the rest on whole
+        // multiples of the trees' finest cell (4 m), the rest anywhere.
+        const std::vector<Point2d> edges = BoundaryPoints(s, rng);
+        for (size_t i = 0; i < units.size(); ++i) {
+            Point2d at{coord(rng), coord(rng)};
+            if (i % 4 == 0)
+                at = edges[size_t(pick(rng)) % edges.size()];
+            else if (i % 2 == 1)
+                at = {4.0 * std::round(at.x / 4), 4.0 * std::round(at.y / 4)};
+            at.x = std::clamp(at.x, 0.0, size - 1);
+            at.y = std::clamp(at.y, 0.0, size - 1);
+            units[i]->SetPosition(at);
+        }
+
+        const int32_t mask = masks[size_t(round) % std::size(masks)] ? masks[size_t(round) % std::size(masks)]
+                                                                       : 1 + pick(rng) % 127;
+        const int32_t side = pick(rng) % 3, who = pick(rng) % 3;
+
+        struct Query {
+            const char* name;
+            Filter filter;
+            std::function<bool(const CTestBodyUnit&)> holds;
+            std::function<uint32_t(CUnit**, uint32_t)> run;
+        };
+        const Circle2d circle = [&] {
+            Circle2d c;
+            c.Set(s.centre, s.radius);
+            return c;
+        }();
+        // Circles hold an item whose position lies strictly inside.
+        auto inCircle = [&](const CTestBodyUnit& u) {
+            return circle.ContainsXY(u.CQuadTreeItem::mPosition.x, u.CQuadTreeItem::mPosition.y);
+        };
+        auto inSector = [&](const CTestBodyUnit& u) {
+            const Point2d p = u.CAIObject::mPosition;
+            return inCircle(u) && AngleInArc(float(std::atan2(p.y - s.centre.y, p.x - s.centre.x)), s.start, s.sweep);
+        };
+        auto inPoly = [&](const CTestBodyUnit& u) { return s.polygon.Contains(u.CAIObject::mPosition); };
+        auto inRect = [&](const CTestBodyUnit& u) {
+            Circle2d around;
+            around.Set(s.rect.centre, s.rect.radius);
+            return around.ContainsXY(u.CQuadTreeItem::mPosition.x, u.CQuadTreeItem::mPosition.y) &&
+                   s.rect.Contains(u.CAIObject::mPosition);
+        };
+        const Query queries[] = {
+            {"poly", Filter::None, inPoly, [&](CUnit** l, uint32_t m) { return world.unitsInPoly(mask, s.polygon, l, m); }},
+            {"polyN", Filter::Side, inPoly,
+             [&](CUnit** l, uint32_t m) { return world.unitsInPolyN(mask, s.polygon, side, l, m); }},
+            {"circle", Filter::None, inCircle,
+             [&](CUnit** l, uint32_t m) { return world.unitsInCircle(mask, s.centre, l, m, s.radius); }},
+            {"circleN", Filter::Side, inCircle,
+             [&](CUnit** l, uint32_t m) { return world.unitsInCircleN(mask, s.centre, side, l, m, s.radius); }},
+            {"circleP", Filter::Player, inCircle,
+             [&](CUnit** l, uint32_t m) { return world.unitsInCircleP(mask, s.centre, who, l, m, s.radius); }},
+            {"sector", Filter::None, inSector,
+             [&](CUnit** l, uint32_t m) {
+                 return world.unitsInSector(mask, s.centre, s.start, s.sweep, l, m, s.radius);
+             }},
+            {"sectorN", Filter::Side, inSector,
+             [&](CUnit** l, uint32_t m) {
+                 return world.unitsInSectorN(mask, s.centre, s.start, s.sweep, side, l, m, s.radius);
+             }},
+            {"rect", Filter::None, inRect, [&](CUnit** l, uint32_t m) { return world.unitsInOrRect(mask, s.rect, l, m); }},
+            {"rectN", Filter::Side, inRect,
+             [&](CUnit** l, uint32_t m) { return world.unitsInOrRectN(mask, s.rect, side, l, m); }},
+        };
+        for (const Query& q : queries) {
+            SCOPED_TRACE(std::string(q.name) + " mask " + std::to_string(mask));
+            std::set<const CUnit*> expected;
+            for (const CTestBodyUnit* u : units) {
+                const bool soldier = u->CAIObject::mKind == kUnitSoldier;
+                if (soldier ? !(mask & kTypeSoldier) : !(mask & kTypeVehicle & u->mTypeFlag)) continue;
+                if (q.filter == Filter::Side && u->mSide != side) continue;
+                if (q.filter == Filter::Player && u->mPlayer != who) continue;
+                if (q.holds(*u)) expected.insert(u);
+            }
+            CUnit* const untouched = units.front();
+            CUnit* last = untouched;
+            const uint32_t count = q.run(&last, kAll);
+            ASSERT_EQ(count, expected.size());
+            if (count == 0) {
+                EXPECT_EQ(last, untouched);
+                continue;
+            }
+            // Limits 1..count give the units in the order they were found.
+            std::vector<const CUnit*> found;
+            for (uint32_t max = 1; max <= count; ++max) {
+                CUnit* at = nullptr;
+                ASSERT_EQ(q.run(&at, max), max);
+                found.push_back(at);
+            }
+            EXPECT_EQ(found.back(), last);
+            EXPECT_EQ(std::set<const CUnit*>(found.begin(), found.end()), expected);
+            // Soldiers come first.
+            EXPECT_TRUE(std::is_partitioned(found.begin(), found.end(),
+                                            [](const CUnit* u) { return u->mKind == kUnitSoldier; }));
+        }
+    }
+}
+
+// ---- the counting rules
+
+TEST_F(RegionTest, MaxStopsAtTheLastUnitCountedAndVehiclesWaitForTheSoldiers) {
+    const Point2d c{500, 500};
+    CTestBodyUnit* soldiers[] = {level.AddBodyUnit(kUnitSoldier, 1, {490, 500}),
+                                 level.AddBodyUnit(kUnitSoldier, 1, {510, 500}),
+                                 level.AddBodyUnit(kUnitSoldier, 2, {500, 490})};
+    level.AddBodyUnit(kUnitTank, 1, {500, 510});
+    CUnit* first = nullptr;
+    CUnit* second = nullptr;
+    EXPECT_EQ(world.unitsInCircle(kTypeAny, c, &first, 1, 50.0), 1u);
+    EXPECT_EQ(world.unitsInCircle(kTypeAny, c, &second, 2, 50.0), 2u);
+    EXPECT_NE(first, second);
+    for (CUnit* u : {first, second})
+        EXPECT_NE(std::find(std::begin(soldiers), std::end(soldiers), u), std::end(soldiers));
+    CUnit* last = nullptr;
+    EXPECT_EQ(world.unitsInCircle(kTypeAny, c, &last, kAll, 50.0), 4u);
+    EXPECT_EQ(last->mKind, kUnitTank);
+    // A mask without soldier or vehicle bits finds nothing.
+    CUnit* none = soldiers[0];
+    EXPECT_EQ(world.unitsInCircle(0x80, c, &none, kAll, 50.0), 0u);
+    EXPECT_EQ(none, soldiers[0]);
+}
+
+TEST_F(RegionTest, MasksPickTheKindsAndSidesPickTheirUnits) {
+    const CPolygon square = Poly({{400, 400}, {600, 400}, {600, 600}, {400, 600}});
+    level.AddBodyUnit(kUnitTruck, 1, {450, 450});
+    CTestBodyUnit* tank = level.AddBodyUnit(kUnitTank, 2, {550, 450});
+    CTestBodyUnit* soldier = level.AddBodyUnit(kUnitSoldier, 2, {500, 550});
+    level.AddBodyUnit(kUnitSoldier, 1, {700, 700});  // outside
+    struct Case {
+        int32_t mask;
+        int32_t side;  // -1: any
+        uint32_t count;
+        const CUnit* last;
+    };
+    const Case cases[] = {{kTypeTank, -1, 1, tank},
+                          {kTypeSoldier, -1, 1, soldier},
+                          {kTypeSoldier | kTypeTruck, -1, 2, nullptr},
+                          {kTypeAny, kSideAxis, 2, tank},
+                          {kTypeAny, kSideAllies, 1, nullptr},
+                          {kTypeAny, kSideNeutral, 0, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("mask " + std::to_string(c.mask) + " side " + std::to_string(c.side));
+        CUnit* last = nullptr;
+        const uint32_t n = c.side < 0 ? world.unitsInPoly(c.mask, square, &last, kAll)
+                                      : world.unitsInPolyN(c.mask, square, c.side, &last, kAll);
+        EXPECT_EQ(n, c.count);
+        if (c.last) {
+            EXPECT_EQ(last, c.last);
+        }
+    }
+}
+
+TEST_F(RegionTest, ASectorRunsFromItsStartOverItsSweepEitherWay) {
+    const Point2d c{500, 500};
+    struct Case {
+        const char* name;
+        Point2d at;
+        float sweep;
+        bool inside;
+    };
+    const float quarter = float(kPi / 2);
+    const Case cases[] = {{"on the start direction", {550, 500}, -quarter, true},
+                          {"clockwise inside", {535, 465}, -quarter, true},
+                          {"at the sweep's end", {500, 450}, -quarter, false},
+                          {"counter-clockwise", {535, 535}, -quarter, false},
+                          {"counter-clockwise with a positive sweep", {535, 535}, quarter, true},
+                          {"at the positive sweep's end", {500, 550}, quarter, false},
+                          {"beyond the radius", {580, 460}, -quarter, false}};
+    CTestBodyUnit* soldier = level.AddBodyUnit(kUnitSoldier, 1, c);
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        soldier->SetPosition(k.at);
+        CUnit* last = nullptr;
+        EXPECT_EQ(world.unitsInSector(kTypeSoldier, c, 0.0f, k.sweep, &last, kAll, 60.0), k.inside ? 1u : 0u);
+        EXPECT_EQ(world.unitsInSectorN(kTypeSoldier, c, 0.0f, k.sweep, kSideAxis, &last, kAll, 60.0), 0u);
+    }
+}
+
+TEST_F(RegionTest, ChangePlayerMovesTheMasksSquadsAndVehiclesOfOnePlayer) {
+    CTestUnit* squadOf2 = level.AddUnit(kUnitSquad, 2, {100, 100});
+    CTestUnit* squadOf1 = level.AddUnit(kUnitSquad, 1, {100, 100});
+    CTestUnit* tankOf2 = level.AddUnit(kUnitTank, 2, {100, 100});
+    CTestUnit* boatOf2 = level.AddUnit(kUnitBoat, 2, {100, 100});
+    world.setPlayers({kSideNeutral, kSideAllies, kSideAxis, kSideAllies});
+    world.changePlayer(kTypeSoldier, 2, 3);
+    EXPECT_EQ(squadOf2->mPlayer, 3);
+    EXPECT_EQ(squadOf2->mSide, kSideAllies);
+    EXPECT_EQ(squadOf1->mPlayer, 1);
+    EXPECT_EQ(tankOf2->mPlayer, 2);
+    world.changePlayer(kTypeVehicle & ~kTypeBoat, 2, 1);
+    EXPECT_EQ(tankOf2->mPlayer, 1);
+    EXPECT_EQ(boatOf2->mPlayer, 2);
+}
+
+// ---- areas
+
+TEST_F(RegionTest, OpaqueAreasBlockSightOnlyWhereTheLinePassesThrough) {
+    EXPECT_TRUE(world.isVisible({300, 450}, {600, 450}));  // no areas
+    AddArea(kAreaOpaque, {{400, 400}, {500, 400}, {500, 500}, {400, 500}});
+    struct Case {
+        const char* name;
+        Point2d a, b;
+        bool visible;
+    };
+    const Case cases[] = {{"beside it", {300, 300}, {600, 300}, true},
+                          {"ending inside (one crossing)", {300, 450}, {450, 450}, true},
+                          {"through it (two crossings)", {300, 450}, {600, 450}, false},
+                          {"from inside out", {450, 450}, {600, 450}, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(world.isVisible(c.a, c.b), c.visible);
+        EXPECT_EQ(world.isVisible(c.b, c.a), c.visible);
+    }
+    // Two areas each entered once add up to two crossings.
+    AddArea(kAreaOpaque, {{520, 400}, {620, 400}, {620, 500}, {520, 500}});
+    EXPECT_FALSE(world.isVisible({450, 450}, {550, 450}));
+    // The areas stay the world's: the sets that listed them freed nothing.
+    EXPECT_EQ(world.mOpaqueAreas.size(), 2u);
+    EXPECT_EQ(world.mOpaqueAreas[0]->GetCount(), 4);
+}
+
+TEST_F(RegionTest, AreasOnASegmentComeFromTheirKindsTree) {
+    AddArea(kAreaSoldierBounding, {{100, 100}, {200, 100}, {200, 200}, {100, 200}});
+    AddArea(kAreaVehicleBounding, {{100, 300}, {200, 300}, {200, 400}, {100, 400}});
+    AddArea(kAreaOpaque, {{300, 100}, {400, 100}, {400, 400}, {300, 400}});
+    struct Case {
+        int32_t kind;
+        Segment2d segment;
+        int count;
+    };
+    const Case cases[] = {{kAreaSoldierBounding, {{50, 150}, {500, 150}}, 1},
+                          {kAreaVehicleBounding, {{50, 150}, {500, 150}}, 0},
+                          {kAreaVehicleBounding, {{150, 50}, {150, 500}}, 1},
+                          {kAreaOpaque, {{50, 150}, {500, 150}}, 1},
+                          {kAreaOpaque, {{50, 500}, {500, 500}}, 0},
+                          {kAreaMineField, {{50, 150}, {500, 150}}, 0},
+                          {3, {{50, 150}, {500, 150}}, 0}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE("kind " + std::to_string(c.kind));
+        CObstacleSet set;
+        world.collectAreasOnSegment(c.segment, &set, c.kind);
+        EXPECT_EQ(set.GetCount(), c.count);
+    }
+}
+
+TEST_F(RegionTest, AWalkGoesRoundTheSoldierBoundingAreasAndStraightWithoutThem) {
+    CPolygon straight;
+    CUnit::PlanPathAroundAreas({{100, 150}, {300, 150}}, &straight);
+    ASSERT_EQ(straight.GetCount(), 2);
+    CAreaPolygon* block = AddArea(kAreaSoldierBounding, {{150, 100}, {250, 100}, {250, 200}, {150, 200}});
+    AddArea(kAreaOpaque, {{100, 140}, {300, 140}, {300, 160}, {100, 160}});  // not in the way of a walk
+    CPolygon path;
+    CUnit::PlanPathAroundAreas({{100, 150}, {300, 150}}, &path);
+    ASSERT_GT(path.GetCount(), 2);
+    EXPECT_EQ(path.GetPoint(0), (Point2d{100, 150}));
+    EXPECT_EQ(path.GetPoint(path.GetCount() - 1), (Point2d{300, 150}));
+    // No leg runs through the square's inside (its edges may be walked).
+    for (int i = 1; i < path.GetCount(); ++i) {
+        const Point2d mid = (path.GetPoint(i - 1) + path.GetPoint(i)) * 0.5;
+        EXPECT_FALSE(mid.x > 151 && mid.x < 249 && mid.y > 101 && mid.y < 199) << i;
+    }
+    EXPECT_TRUE(block->Contains({200, 150}));
+    EXPECT_EQ(world.mSoldierAreas.size(), 1u);
+}
+
+// ---- shot lines and mine fields
+
+TEST_F(RegionTest, AShotLineMeetsTheNearestVehicleStrictlyBetweenItsEnds) {
+    CFootprintVehicle* near = AddFootprintVehicle(2, {300, 500});
+    CFootprintVehicle* mid = AddFootprintVehicle(2, {400, 500}, float(kPi / 2));
+    CFootprintVehicle* far = AddFootprintVehicle(1, {500, 500});
+    level.AddBodyUnit(kUnitTank, 2, {200, 500});  // no footprint: never hit
+    struct Case {
+        const char* name;
+        Point2d a, b;
+        const CUnit* leave;
+        const CUnit* hit;
+    };
+    const Case cases[] = {{"the nearest of three", {100, 500}, {700, 500}, nullptr, near},
+                          {"from the other end", {700, 500}, {340, 500}, nullptr, far},
+                          {"the shooter left out", {100, 500}, {700, 500}, near, mid},
+                          {"ending short of the side", {100, 500}, {296, 500}, nullptr, nullptr},
+                          {"ending past the side", {100, 500}, {298, 500}, nullptr, near},
+                          {"beside them", {100, 510}, {700, 510}, nullptr, nullptr},
+                          {"of no length", {300, 500}, {300, 500}, nullptr, nullptr}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(world.findVehicleOnSegment(c.a, c.b, c.leave), c.hit);
+    }
+}
+
+TEST_F(RegionTest, AMineFieldIsFoundByItsBoxAndOnlyInTheWorldsTree) {
+    EXPECT_EQ(world.getMineFieldAt({150, 150}, 5.0), nullptr);
+    auto field = std::make_unique<CMineField>(false);
+    for (const Point2d& c : {Point2d{100, 100}, Point2d{200, 100}, Point2d{200, 200}, Point2d{100, 200}})
+        field->AddPoint(c);
+    field->Rebuild();
+    ASSERT_TRUE(world.mMineFieldTree.Insert(field.get()));
+    CMineField* placed = field.get();
+    world.addMineField(std::move(field));
+    EXPECT_EQ(world.getMineFieldAt({150, 150}, 5.0), placed);
+    EXPECT_EQ(world.getMineFieldAt({205, 150}, 10.0), placed);  // the circle reaches the box
+    EXPECT_EQ(world.getMineFieldAt({300, 300}, 10.0), nullptr);
+}
+
+}  // namespace
