@@ -16,7 +16,9 @@
 
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/interface/EngineImpl.h"
+#include "Engine/scene/camera/CameraCtrl.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/TerrainMesh.h"
 #include "Engine/terrain/decals/Decal.h"
 #include "Engine/terrain/decals/DecalMan.h"
 #include "InterfaceTestEnv.h"
@@ -140,30 +142,42 @@ TEST_F(SampleLevelFrames, ThreadAStrokeUploadsOnlyWhatItTouched) {
         const GfxCounters after = device->Counters();
         return Uploads{after.uploads - before.uploads, after.uploadBytes - before.uploadBytes};
     };
-    frame();
-    frame();
-    const Uploads still = frame();
-    EXPECT_EQ(still.count, 0u) << "a frame that follows no change uploads";
 
-    // A pixel of the view's lower half whose ground lies well away from
-    // every road and river (a height stroke rebuilds the decals it meets).
+    // Ground well away from every road and river (a height stroke rebuilds
+    // the decals whose box it meets), with the camera over it: the sample's
+    // road and river boxes cover the whole opening view.
     const float radius = 16.0f;
     CDecalMan* decals = CDecalMan::Instance();
+    const Box3& bounds = terrain->GetMeshBounds();
+    auto clearOfDecals = [&](float x, float y) {
+        for (int32_t i = 0; decals && i < decals->GetCount(); ++i)
+            if (const Box3* box = decals->GetDecal(i)->GetBox())
+                if (x > box->min.x - 3 * radius && x < box->max.x + 3 * radius && y > box->min.y - 3 * radius &&
+                    y < box->max.y + 3 * radius)
+                    return false;
+        return true;
+    };
+    float gx = -1, gy = -1;
+    for (float y = bounds.min.y + 100; y < bounds.max.y - 100 && gx < 0; y += 20)
+        for (float x = bounds.min.x + 100; x < bounds.max.x - 100 && gx < 0; x += 20)
+            if (clearOfDecals(x, y))
+                gx = x, gy = y;
+    ASSERT_GE(gx, 0.0f) << "no ground on the level away from its roads and rivers";
+    const float gz = terrain->GetMesh()->GetHeight(gx, gy);
+    GetCameraCtrl()->SetEyeTarget(Vector3(gx, gy - 60.0f, gz + 80.0f), Vector3(gx, gy, gz));
+    frame();
+    frame();
     int px = -1, py = -1;
-    for (int y = 150; y >= 90 && px < 0; y -= 10)
-        for (int x = 40; x <= 280 && px < 0; x += 20) {
-            engine->UpdateCursor(0, x, y);
-            Vector3 ground, eye, direction;
-            engine->GetCursorAndCamera(&ground, &eye, &direction);
-            bool clear = true;
-            for (int32_t i = 0; decals && i < decals->GetCount() && clear; ++i)
-                if (const Box3* box = decals->GetDecal(i)->GetBox())
-                    clear = ground.x < box->min.x - 3 * radius || ground.x > box->max.x + 3 * radius ||
-                            ground.y < box->min.y - 3 * radius || ground.y > box->max.y + 3 * radius;
-            if (clear)
-                px = x, py = y;
-        }
-    ASSERT_GE(px, 0) << "no ground in view away from the level's roads and rivers";
+    {
+        engine->UpdateCursor(0, kWidth / 2, kHeight / 2);
+        Vector3 ground, eye, direction;
+        engine->GetCursorAndCamera(&ground, &eye, &direction);
+        if (clearOfDecals(ground.x, ground.y))
+            px = kWidth / 2, py = kHeight / 2;
+    }
+    ASSERT_GE(px, 0) << "the view's centre is not the ground away from the level's roads and rivers";
+    const Uploads still = frame();
+    EXPECT_EQ(still.count, 0u) << "a frame that follows no change uploads";
 
     // One mouse event of a paint or raise stroke there and the frame after it.
     auto stroke = [&](bool paint) {
