@@ -101,7 +101,7 @@ fuzz_one() {
 }
 targets=()
 for exe in "$root"/build/asan/fuzz/fuzz_*; do
-  if [ -x "$exe" ]; then targets+=("${exe##*/fuzz_}"); fi
+  if [ -f "$exe" ] && [ -x "$exe" ]; then targets+=("${exe##*/fuzz_}"); fi
 done
 running=0
 for name in "${targets[@]}"; do
