@@ -13,6 +13,7 @@
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Logger.h"
+#include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "tests/support/LevelBuilder.h"
 
@@ -437,6 +438,73 @@ TEST_F(TriggerTest, RemoveLastHandsTheTriggerBackAndTheIndexKeepsTheLaterName) {
     std::unique_ptr<CTrigger> last = set.RemoveLast();
     ASSERT_TRUE(last);
     EXPECT_EQ(last->mName, u"b");
+}
+
+}  // namespace
+
+// ---- the AI world's triggers, through its script seam
+
+namespace {
+
+class MissionTriggerTest : public TriggerTest {
+protected:
+    void SetUp() override {
+        TriggerTest::SetUp();
+        InstallScriptingModule();
+        MissionTriggers().Clear();
+    }
+    void TearDown() override {
+        MissionTriggers().Clear();
+        TriggerTest::TearDown();
+    }
+
+    // A triggers file as the triggers editor writes it.
+    static WString WriteFile(const std::vector<uint8_t>& bytes) {
+        CSaveBuffer buffer;
+        EXPECT_TRUE(buffer.Open(true, "triggers"));
+        buffer.WriteRaw(bytes.data(), static_cast<uint32_t>(bytes.size()));
+        EXPECT_TRUE(buffer.Close());
+        return u"triggers";
+    }
+};
+
+TEST_F(MissionTriggerTest, TheWorldLoadsChecksFindsAndClearsTheMissionsTriggers) {
+    CTriggerSet editor;
+    for (const char16_t* name : {u"bridge", u"", u"bridge", u"village"}) {
+        auto t = std::make_unique<CCircleTrigger>(kTypeAny, 0, kCentre, 20.0);
+        t->mName = name;
+        editor.Add(std::move(t));
+    }
+    static_cast<CCircleTrigger*>(editor.Get(3))->mCentre = {100, 100};
+    const WString path = WriteFile(NamedBytes(editor));
+    level.AddBodyUnit(kUnitSoldier, 1, kCentre);
+    CUnitSet& world = level.World();
+    ASSERT_EQ(world.loadTriggers(path), 1);
+    ASSERT_EQ(MissionTriggers().GetCount(), 3);
+    EXPECT_EQ(world.getTriggerId(String(u"bridge")), 1);  // the later of two
+    EXPECT_EQ(world.getTriggerId(String(u"village")), 2);
+    EXPECT_EQ(world.getTriggerId(String(u"ford")), -1);
+    world.checkTriggers();
+    EXPECT_EQ(MissionTriggers().Get(0)->mFired, 1);
+    EXPECT_EQ(MissionTriggers().Get(2)->mFired, 0);
+    world.clear();
+    EXPECT_EQ(MissionTriggers().GetCount(), 0);
+    EXPECT_EQ(world.getTriggerId(String(u"village")), -1);
+}
+
+TEST_F(MissionTriggerTest, AMissingFileLeavesNoTriggersAndADamagedOneKeepsWhatItRead) {
+    CUnitSet& world = level.World();
+    MissionTriggers().Add(std::make_unique<CTimeTrigger>(1.0));
+    EXPECT_EQ(world.loadTriggers(u"no such triggers"), 0);
+    EXPECT_EQ(MissionTriggers().GetCount(), 0);
+    CTriggerSet two;
+    two.Add(std::make_unique<CTimeTrigger>(1.0));
+    two.Add(std::make_unique<CTimeTrigger>(2.0));
+    std::vector<uint8_t> bytes = Bytes(two);
+    bytes.pop_back();
+    EXPECT_EQ(world.loadTriggers(WriteFile(bytes)), 1);
+    EXPECT_EQ(MissionTriggers().GetCount(), 1);
+    EXPECT_NE(aitest::AILog().find("damaged after 1 triggers"), std::string::npos);
 }
 
 }  // namespace
