@@ -22,6 +22,12 @@ bool ReadPartVersion(CSaveBuffer* buffer, uint8_t highest) {
     return buffer->Read1(version) && version <= highest;
 }
 
+// Strictly inside: a point on the circle is out.
+bool InsideCircle(const Point2d& centre, double radius, const Point2d& p) {
+    const Point2d d = p - centre;
+    return d.x * d.x + d.y * d.y < radius * radius;
+}
+
 bool CodeIn(int32_t code, int32_t lo, int32_t hi) { return code >= lo && code <= hi; }
 
 // The side (or player) part that closes the N and P kinds.
@@ -185,11 +191,7 @@ void CCircleTrigger::GetOutline(CPolygon& out) const {
 
 WString CCircleTrigger::Describe() const { return DescribeAs(u"circle"); }
 
-bool CCircleTrigger::Contains(const Point2d& p) const {
-    const double dx = p.x - mCentre.x;
-    const double dy = p.y - mCentre.y;
-    return dx * dx + dy * dy < mRadius * mRadius;
-}
+bool CCircleTrigger::Contains(const Point2d& p) const { return InsideCircle(mCentre, mRadius, p); }
 
 CCircleNTrigger::CCircleNTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, int32_t side)
     : CCircleTrigger(mask, max, centre, radius), mSide(side) {
@@ -265,10 +267,8 @@ void CSectorTrigger::GetOutline(CPolygon& out) const {
 WString CSectorTrigger::Describe() const { return DescribeAs(u"sector"); }
 
 bool CSectorTrigger::Contains(const Point2d& p) const {
-    const double dx = p.x - mCentre.x;
-    const double dy = p.y - mCentre.y;
-    return dx * dx + dy * dy < mRadius * mRadius &&
-           AngleInArc(static_cast<float>(std::atan2(dy, dx)), mStart, mSweep);
+    return InsideCircle(mCentre, mRadius, p) &&
+           AngleInArc(static_cast<float>(std::atan2(p.y - mCentre.y, p.x - mCentre.x)), mStart, mSweep);
 }
 
 CSectorNTrigger::CSectorNTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max,
