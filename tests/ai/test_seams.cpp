@@ -18,6 +18,7 @@
 #include "platform/os/Window.h"
 #include "tests/interface/InterfaceTestEnv.h"
 #include "tests/units/TestUnit.h"
+#include "tests/support/RequireGfx.h"
 
 namespace {
 
@@ -60,7 +61,7 @@ protected:
 };
 
 TEST_F(UnitSetSeamTest, TheStartUpMakesTheUnitSetWhichAnswersItsHooksUntilReleaseTakesItFirst) {
-    ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
+    REQUIRE_GFX();
     ExpectHooksEmpty();
     const size_t logStart = MainLogSize();
     ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));

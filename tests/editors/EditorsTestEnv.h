@@ -22,6 +22,7 @@
 #include "interface/InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 // The editor manager's cursor state, set straight for the tests.
 class CEditorManagerAccess {
@@ -51,7 +52,7 @@ inline float Ground(float x, float y) {
 class EditorsEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
+        REQUIRE_GFX();
         static int serial = 0;
         assets = fs::current_path() / ("editors_assets" + std::to_string(++serial));
         fs::remove_all(assets);

@@ -11,6 +11,7 @@
 #include "Engine/core/Signals.h"
 #include "Engine/graphics/D3dBuffers.h"
 #include "Engine/graphics/D3dDevice.h"
+#include "tests/support/RequireGfx.h"
 
 namespace {
 
@@ -42,8 +43,7 @@ class D3dDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         Services();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         VideoOptions* v = VideoOptions::Instance();
         v->XRes.Set(1024);
         v->YRes.Set(768);

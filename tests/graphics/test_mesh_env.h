@@ -15,6 +15,7 @@
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/Material.h"
 #include "Engine/graphics/MaterialServices.h"
+#include "tests/support/RequireGfx.h"
 
 namespace meshtest {
 
@@ -123,8 +124,7 @@ protected:
         GetMaterialServices().effect = &effect;
         WorldMaterialFrame() = MaterialFrame();
         EditorMaterialFrame() = MaterialFrame();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         window = std::make_unique<CMemoryWindow>(128, 128);
         VideoOptions* v = VideoOptions::Instance();
         v->XRes.Set(128);

@@ -9,6 +9,7 @@
 #include "Engine/graphics/Texture.h"
 #include "platform/os/Window.h"
 #include "tests/graphics/test_resource_util.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace restest;
 
@@ -22,8 +23,7 @@ protected:
         store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
     }
     void StartDevice() {
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         window = std::make_unique<CMemoryWindow>(16, 16);
         system = GfxCreateSystem(D3D_SDK_VERSION);
         ASSERT_NE(system, nullptr);

@@ -11,6 +11,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
 #include "tests/graphics/test_resource_util.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace restest;
 
@@ -61,8 +62,7 @@ class TextureTest : public AssetTree {
 protected:
     void SetUp() override {
         AssetTree::SetUp();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         window = std::make_unique<CMemoryWindow>(16, 16);
         system = GfxCreateSystem(D3D_SDK_VERSION);
         ASSERT_NE(system, nullptr);

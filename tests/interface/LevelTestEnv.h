@@ -29,6 +29,7 @@
 #include "InterfaceTestEnv.h"
 #include "support/MeshWriter.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 namespace leveltest {
 
@@ -54,8 +55,7 @@ protected:
         console = std::make_unique<CCmdManager>();
         CreateOptionGroups();
         d3d = std::make_unique<CD3d>();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         static int serial = 0;
         root = fs::current_path() / ("level" + std::to_string(++serial));
         fs::create_directories(root / "Work");

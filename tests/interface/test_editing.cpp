@@ -32,6 +32,7 @@
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 
@@ -193,8 +194,7 @@ private:
 class EditEngineTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         static int serial = 0;
         assets = fs::current_path() / ("edit_assets" + std::to_string(++serial));
         fs::remove_all(assets);

@@ -9,6 +9,7 @@
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 
@@ -303,8 +304,7 @@ TEST(EngineExports, CreateAndDeleteInstance) {
 class EngineStartTest : public EngineTasksTest {
 protected:
     void SetUp() override {
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         PrepareWorkFolder();
         GetStartupHooks() = StartupHooks{};
         EngineTasksTest::SetUp();

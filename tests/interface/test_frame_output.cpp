@@ -14,6 +14,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 namespace {
 
@@ -237,8 +238,7 @@ TEST_F(FrameOutputTest, CaptureWhilePausedWritesNothing) {
 }
 
 TEST_F(FrameOutputTest, ThumbnailIs256WideAndDecodesAsPng) {
-    if (!GfxAvailable())
-        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+    REQUIRE_GFX();
     CMemoryWindow window(16, 16);
     GfxSystem* system = GfxCreateSystem(D3D_SDK_VERSION);
     ASSERT_NE(system, nullptr);

@@ -34,6 +34,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 
@@ -101,8 +102,7 @@ struct Contents {
 class LevelFaultsTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         static int serial = 0;
         assets = fs::current_path() / ("fault_assets" + std::to_string(++serial));
         fs::remove_all(assets);

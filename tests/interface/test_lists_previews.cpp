@@ -14,6 +14,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 
@@ -212,8 +213,7 @@ namespace {
 class EngineDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         assets = fs::current_path() / "assets_copy";
         fs::remove_all(assets);
         fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);

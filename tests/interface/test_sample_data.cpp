@@ -19,6 +19,7 @@
 #include "ailib/aarmament.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 
@@ -27,8 +28,7 @@ namespace {
 class SampleData : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         PrepareWorkFolder();  // the sample tree, read only
         logStart = MainLogSize();
         engine = StartEngine(&window, listener);

@@ -27,6 +27,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 
@@ -62,7 +63,7 @@ std::string Bytes(const fs::path& p) {
 class SampleLevelThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
+        REQUIRE_GFX();
         // A copy of the sample tree, the engine working in its Work folder
         // (its resource.ini names "..\Assets\").
         home = fs::current_path();

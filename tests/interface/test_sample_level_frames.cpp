@@ -25,6 +25,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "support/PictureCompare.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 using picture::Compare;
@@ -37,7 +38,7 @@ constexpr int kWidth = 320, kHeight = 180;
 class SampleLevelFrames : public ::testing::Test {
 protected:
     void SetUp() override {
-        ASSERT_TRUE(GfxAvailable()) << "no EGL device with OpenGL 3.3 core on this machine";
+        REQUIRE_GFX();
         assets = fs::current_path() / "sample_assets";
         fs::remove_all(assets);
         fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);

@@ -28,6 +28,7 @@
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace itest;
 
@@ -109,13 +110,6 @@ protected:
         SetEngineMessageHook(nullptr);
     }
 
-    bool NeedGraphics() {
-        if (!GfxAvailable()) {
-            return false;
-        }
-        return true;
-    }
-
     static inline std::vector<std::string> gReleased;
     CMemoryWindow window{64, 48};
 };
@@ -142,8 +136,7 @@ const std::vector<std::string> kManagerLines = {
 }  // namespace
 
 TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
-    if (!NeedGraphics())
-        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+    REQUIRE_GFX();
     InstallFakes();
     RecordingListener listener;
     const size_t logStart = MainLogSize();
@@ -258,8 +251,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
 // Without a listener the same steps run and the same lines are written;
 // the managers not built yet are named in the log and are no failure.
 TEST_F(StartupTest, NoListenerAndNoHooksWriteTheSameManagerLines) {
-    if (!NeedGraphics())
-        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+    REQUIRE_GFX();
     const size_t logStart = MainLogSize();
     ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr)) << Problems(logStart);
     const std::vector<std::string> expected = {
@@ -313,8 +305,7 @@ TEST_F(StartupTest, MissingGraphicsShowsTheMessageAndReleasesStepsOneToFour) {
 // A construction that yields nothing fails the start-up, and what needs the
 // missing manager does not run.
 TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
-    if (!NeedGraphics())
-        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+    REQUIRE_GFX();
     InstallFakes();
     GetStartupHooks().unitSet = Fake("CUnitSet", false, false);
     const size_t logStart = MainLogSize();
@@ -328,8 +319,7 @@ TEST_F(StartupTest, AManagerThatYieldsNothingStopsWhatNeedsIt) {
 }
 
 TEST_F(StartupTest, StartReleaseStartInOneProcess) {
-    if (!NeedGraphics())
-        GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+    REQUIRE_GFX();
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round);
         ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));

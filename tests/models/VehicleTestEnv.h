@@ -28,6 +28,7 @@
 #include "graphics/test_mesh_env.h"
 #include "platform/os/Window.h"
 #include "tests/models/ModelsTestUtil.h"
+#include "tests/support/RequireGfx.h"
 
 namespace modeltest {
 
@@ -52,8 +53,7 @@ protected:
     void SetUp() override {
         AssetTest::SetUp();
         meshtest::EnsureManagers();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         VideoOptions* v = VideoOptions::Instance();
         v->XRes.Set(kSize);

@@ -9,6 +9,7 @@
 #include "Engine/scene/Camera.h"
 #include "graphics/test_mesh_env.h"
 #include "tests/sound/SoundTestEnv.h"
+#include "tests/support/RequireGfx.h"
 
 using namespace soundtest;
 
@@ -28,7 +29,7 @@ protected:
     void SetUp() override {
         SoundTest::SetUp();
         meshtest::EnsureManagers();
-        if (!GfxAvailable()) GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         VideoOptions::Instance()->XRes.Set(kSize);
         VideoOptions::Instance()->YRes.Set(kSize);

@@ -12,6 +12,7 @@
 
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/RequireGfx.h"
 
 namespace gfxtest {
 
@@ -60,8 +61,7 @@ struct ScreenVertex {
 class GfxTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         system = GfxCreateSystem(D3D_SDK_VERSION);
         ASSERT_NE(system, nullptr);

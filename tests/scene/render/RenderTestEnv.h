@@ -45,6 +45,7 @@
 #include "platform/os/Window.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/support/ScreenPoint.h"
+#include "tests/support/RequireGfx.h"
 
 namespace rendertest {
 
@@ -98,8 +99,7 @@ protected:
 
     void SetUp() override {
         EnsureManagers();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         VideoOptions* v = VideoOptions::Instance();
         v->XRes.Set(width);
         v->YRes.Set(height);

@@ -34,6 +34,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "tests/terrain/TerrainFixture.h"
+#include "tests/support/RequireGfx.h"
 
 namespace decaltest {
 
@@ -102,8 +103,7 @@ protected:
 
     void SetUp() override {
         DecalTest::SetUp();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         window = std::make_unique<CMemoryWindow>(kSize, kSize);
         wrapper = std::make_unique<CD3dDevice>();
         ASSERT_EQ(wrapper->Init(window.get()), S_OK);

@@ -26,6 +26,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "support/MeshWriter.h"
+#include "tests/support/RequireGfx.h"
 
 namespace objtest {
 
@@ -75,8 +76,7 @@ class ObjectTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureManagers();
-        if (!GfxAvailable())
-            GTEST_FAIL() << "no EGL device with OpenGL 3.3 core on this machine (Mesa llvmpipe: libegl-mesa0, libgl1-mesa-dri)";
+        REQUIRE_GFX();
         static int serial = 0;
         root = fs::current_path() / ("objects" + std::to_string(++serial));
         fs::create_directories(root / "Work");
