@@ -1,5 +1,6 @@
 #include "Engine/core/SaveBuffer.h"
 
+#include <bit>
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -25,29 +26,13 @@ void ReportFileError(const char* what, const std::string& path, int error) {
     LOG_ERROR(kLogMain, message);
 }
 
-uint32_t FloatBits(float v) {
-    uint32_t bits;
-    std::memcpy(&bits, &v, 4);
-    return bits;
-}
+uint32_t FloatBits(float v) { return std::bit_cast<uint32_t>(v); }
 
-float BitsFloat(uint32_t bits) {
-    float v;
-    std::memcpy(&v, &bits, 4);
-    return v;
-}
+float BitsFloat(uint32_t bits) { return std::bit_cast<float>(bits); }
 
-uint64_t DoubleBits(double v) {
-    uint64_t bits;
-    std::memcpy(&bits, &v, 8);
-    return bits;
-}
+uint64_t DoubleBits(double v) { return std::bit_cast<uint64_t>(v); }
 
-double BitsDouble(uint64_t bits) {
-    double v;
-    std::memcpy(&v, &bits, 8);
-    return v;
-}
+double BitsDouble(uint64_t bits) { return std::bit_cast<double>(bits); }
 
 }  // namespace
 

@@ -4,6 +4,7 @@
 // flags, sky, selection boxes, zone, mine-field, lasso and cover overlays,
 // grass, water with its reflection, rivers and the decal tool's overlay.
 
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -44,11 +45,7 @@ enum RenderFlag { kTerrain = 0, kDecals = 1, kObjects = 2, kWater = 7, kUnits = 
 VideoOptions* Video() { return VideoOptions::Instance(); }
 bool Shaders20() { return !Video() || Video()->Shaders20.Value() != 0; }
 
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, sizeof u);
-    return u;
-}
+uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 // A colour channel clamped to [0, 1] and rounded to a multiple of 1/255.
 float ByteStep(float c) {

@@ -1,5 +1,6 @@
 // The device: EGL context, state, targets and drawing.
 
+#include <bit>
 #include <malloc.h>
 
 #include <algorithm>
@@ -408,11 +409,7 @@ bool GfxDeviceImpl::CreateBackBuffer() {
 }
 
 namespace {
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 }  // namespace
 
 void GfxDeviceImpl::SetDefaults() {

@@ -1,6 +1,7 @@
 // Drawing: render states to GL, targets, textures, vertex input, draws,
 // clears, Present and read-backs. Runs on the thread that draws.
 
+#include <bit>
 #include <algorithm>
 #include <cstring>
 
@@ -8,11 +9,7 @@
 
 namespace {
 
-float BitsFloat(uint32_t u) {
-    float f;
-    std::memcpy(&f, &u, 4);
-    return f;
-}
+float BitsFloat(uint32_t u) { return std::bit_cast<float>(u); }
 
 void ArgbToFloats(uint32_t c, float* out) {
     out[0] = float((c >> 16) & 0xFF) / 255.0f;

@@ -3,6 +3,7 @@
 // boxes, water, rivers, sound markers, the terrain brush and the zone and
 // contour outlines, in that order.
 
+#include <bit>
 #include <algorithm>
 #include <cmath>
 #include <cstring>
@@ -28,11 +29,7 @@
 
 namespace {
 
-uint32_t FloatBits(float f) {
-    uint32_t u;
-    std::memcpy(&u, &f, 4);
-    return u;
-}
+uint32_t FloatBits(float f) { return std::bit_cast<uint32_t>(f); }
 
 GfxMatrix ToGfx(const Matrix4& m) {
     GfxMatrix g;
