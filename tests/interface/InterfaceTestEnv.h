@@ -77,6 +77,16 @@ inline void PrepareWorkFolder(const std::string& root = std::string()) {
     ini << (root.empty() ? std::string(TEST_DATA_DIR) + "/Assets/" : root) << "\n";
 }
 
+// A fresh copy of the sample asset tree in the working folder, the engine
+// pointed at it: tests that write levels work on the copy.
+inline fs::path CopySampleAssets(const std::string& name) {
+    const fs::path assets = fs::current_path() / name;
+    fs::remove_all(assets);
+    fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
+    PrepareWorkFolder(assets.string() + "/");
+    return assets;
+}
+
 // The main log as UTF-8 lines, from a byte offset on.
 inline std::vector<std::string> MainLogLines(size_t fromByte = 0) {
     std::ifstream in("marvolen.log", std::ios::binary);

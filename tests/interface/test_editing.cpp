@@ -196,14 +196,11 @@ protected:
     void SetUp() override {
         REQUIRE_GFX();
         static int serial = 0;
-        assets = fs::current_path() / ("edit_assets" + std::to_string(++serial));
-        fs::remove_all(assets);
-        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
+        assets = CopySampleAssets("edit_assets" + std::to_string(++serial));
         {
             std::ofstream ramp(assets / "HeightMaps" / "ramp.tga", std::ios::binary);
             ramp << RampTga();
         }
-        PrepareWorkFolder(assets.string() + "/");
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         if (withSubEditors) {

@@ -104,11 +104,8 @@ protected:
     void SetUp() override {
         REQUIRE_GFX();
         static int serial = 0;
-        assets = fs::current_path() / ("fault_assets" + std::to_string(++serial));
-        fs::remove_all(assets);
-        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
+        assets = itest::CopySampleAssets("fault_assets" + std::to_string(++serial));
         world = assets / "World";
-        itest::PrepareWorkFolder(assets.string() + "/");
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         engine = std::make_unique<CEngineImpl>(&window);

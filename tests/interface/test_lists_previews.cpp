@@ -214,10 +214,7 @@ class EngineDeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_GFX();
-        assets = fs::current_path() / "assets_copy";
-        fs::remove_all(assets);
-        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
-        PrepareWorkFolder(assets.string() + "/");
+        assets = CopySampleAssets("assets_copy");
         engine = StartEngine(&window, listener);
         ASSERT_NE(engine, nullptr);
     }

@@ -39,10 +39,7 @@ class SampleLevelFrames : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_GFX();
-        assets = fs::current_path() / "sample_assets";
-        fs::remove_all(assets);
-        fs::copy(fs::path(TEST_DATA_DIR) / "Assets", assets, fs::copy_options::recursive);
-        PrepareWorkFolder(assets.string() + "/");
+        assets = CopySampleAssets("sample_assets");
         engine = std::make_unique<CEngineImpl>(&window);
         engine->SetListener(&listener);
         ASSERT_TRUE(engine->Start(128, 128, 256, 256));
