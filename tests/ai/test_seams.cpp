@@ -16,6 +16,7 @@
 #include "Engine/scene/camera/CameraCtrl.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/graphics/test_mesh_env.h"
 #include "tests/interface/InterfaceTestEnv.h"
 #include "tests/units/TestUnit.h"
 #include "tests/support/RequireGfx.h"
@@ -46,6 +47,7 @@ void ExpectHooksEmpty() {
 class UnitSetSeamTest : public testing::Test {
 protected:
     void SetUp() override {
+        meshtest::TakeAwayManagers();  // left by other suites of this program
         itest::PrepareWorkFolder();
         GetStartupHooks() = StartupHooks{};
         InstallAIModule();
@@ -64,8 +66,9 @@ TEST_F(UnitSetSeamTest, TheStartUpMakesTheUnitSetWhichAnswersItsHooksUntilReleas
     REQUIRE_GFX();
     ExpectHooksEmpty();
     const size_t logStart = MainLogSize();
-    ASSERT_TRUE(CSingletonManager::initEditor(&window, nullptr));
+    const bool started = CSingletonManager::initEditor(&window, nullptr);
     const std::vector<std::string> lines = MainLogLines(logStart);
+    ASSERT_TRUE(started) << testing::PrintToString(lines);
     EXPECT_FALSE(Logged(lines, "CUnitSet is not built"));
     // The editor's start-up reads no armament file, so the pool has no shells yet.
     EXPECT_TRUE(Logged(lines, "Invalid armament XML file - air_exp, dead_exp or piercer_exp shells not found"));

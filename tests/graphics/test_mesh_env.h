@@ -21,19 +21,27 @@ namespace meshtest {
 
 // The managers exist once per process, as after start-up; another test file
 // of this executable may have made them already.
+// Made when missing, so a test of the engine's own start-up may take them
+// away (TakeAwayManagers) and later tests in the process get them back.
 inline void EnsureManagers() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
     if (!CSignalManager::Instance())
         new CSignalManager();
     if (!CCmdManager::Instance())
         new CCmdManager();
     if (!VideoOptions::Instance())
         new VideoOptions();
-    static CD3d* d3d = new CD3d();
-    (void)d3d;
+    if (!AIOptions::Instance())
+        new AIOptions();
+    if (!gD3d)
+        new CD3d();
+}
+
+// Deletes the managers EnsureManagers made: the engine's start-up refuses
+// to make a second one of each.
+inline void TakeAwayManagers() {
+    delete gD3d;
+    delete CCmdManager::Instance();
+    delete CSignalManager::Instance();
 }
 
 // The materials the meshes of a test find by name.

@@ -39,6 +39,7 @@
 #include "Engine/world/MapManager.h"
 #include "Engine/world/SpeedTreeModel.h"
 #include "Engine/world/TreeObject.h"
+#include "tests/graphics/test_mesh_env.h"
 #include "Engine/world/objects/SimpleObject.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
@@ -64,17 +65,7 @@ inline int G(uint32_t c) { return int((c >> 8) & 0xFF); }
 inline int B(uint32_t c) { return int(c & 0xFF); }
 inline int Luma(uint32_t c) { return (R(c) * 3 + G(c) * 6 + B(c)) / 10; }
 
-inline void EnsureManagers() {
-    static bool done = [] {
-        if (!CSignalManager::Instance()) new CSignalManager();
-        if (!CCmdManager::Instance()) new CCmdManager();
-        if (!VideoOptions::Instance()) new VideoOptions();
-        static CD3d* d3d = new CD3d();
-        (void)d3d;
-        return true;
-    }();
-    (void)done;
-}
+using meshtest::EnsureManagers;
 
 // The sample level's description: 256 cells of 4 m, grass, sand and rock.
 inline LevelDescription Millbrook() {

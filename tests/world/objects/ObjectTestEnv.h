@@ -26,28 +26,14 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "support/MeshWriter.h"
+#include "tests/graphics/test_mesh_env.h"
 #include "tests/support/RequireGfx.h"
 
 namespace objtest {
 
 namespace fs = std::filesystem;
 
-inline void EnsureManagers() {
-    static bool done = false;
-    if (done)
-        return;
-    done = true;
-    if (!CSignalManager::Instance())
-        new CSignalManager();
-    if (!CCmdManager::Instance())
-        new CCmdManager();
-    if (!VideoOptions::Instance())
-        new VideoOptions();
-    if (!AIOptions::Instance())
-        new AIOptions();
-    static CD3d* d3d = new CD3d();
-    (void)d3d;
-}
+using meshtest::EnsureManagers;
 
 // A dummy at a model-frame position.
 inline meshw::Dummy At(const std::string& name, float x, float y, float z) {
