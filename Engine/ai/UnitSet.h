@@ -164,6 +164,10 @@ public:
     int32_t getCurrentSide() const override { return getPlayerSide(mCurrentPlayer); }
     bool isSideZeroUssr() const override { return mSideZeroUssr; }
     int32_t getSeenFrame() const override { return mSeenFrame; }
+    int32_t getCoverCount() const override { return int32_t(mCovers.size()); }
+    CCoverPoint* getCover(int32_t index) const override {
+        return uint32_t(index) < mCovers.size() ? mCovers[size_t(index)] : nullptr;
+    }
     int32_t getMineFieldCount() const override { return int32_t(mMineFields.size()); }
     CMineField* getMineField(int32_t id) const override;
 

@@ -13,6 +13,7 @@
 #include "Engine/core/String.h"
 
 class CAIObject;
+class CCoverPoint;
 class CMineField;
 class CModelInstance;
 class CObstacleSet;
@@ -61,6 +62,11 @@ public:
     virtual CQuadTree* getSoldierTree() = 0;
     virtual CQuadTree* getVehicleTree() = 0;
     virtual CQuadTree* getCorpseTree() = 0;
+
+    // ---- covers (index = a cover's mIndex)
+    virtual int32_t getCoverCount() const = 0;
+    // Null when the index, taken as unsigned, is not below the count.
+    virtual CCoverPoint* getCover(int32_t index) const = 0;
 
     // ---- shots and blasts
     // Scatters an aim in place: two normal draws of the traced generator,
