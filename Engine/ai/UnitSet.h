@@ -148,7 +148,7 @@ public:
     // Appends a squad or vehicle to the vector of its kind, as level loading
     // and the spawn functions do (that vector or the vehicle list then owns
     // it); false, and nothing done, for any other kind.
-    bool addToKindList(CUnit* unit);
+    bool addToKindList(CUnit* unit) override;
     std::vector<CUnit*>& kindList(KindList list) { return *mKindLists[list]; }
 
     // ---- shots and blasts (AUnitWorld)

@@ -51,6 +51,10 @@ public:
     // The vehicle list owns the vehicle (the caller also puts it in the
     // vector of its kind).
     virtual void addVehicle(CUnit* vehicle) = 0;
+    // The squad, group or vehicle joins the list of its kind (squads: the
+    // list that owns them; vehicles: their kind's vector beside addVehicle).
+    // False for a kind without a list.
+    virtual bool addToKindList(CUnit* unit) = 0;
     // A dead soldier's corpse; the world owns it.
     virtual void addCorpse(CAIObject* corpse) = 0;
     // A wreck of the ring placed with the dying vehicle's footprint, angle
