@@ -1,7 +1,9 @@
 // Any bytes as a saved unit record (root and unit levels with both order
 // queues, read into a test unit), as a bare order queue, or as the record of
-// a unit with a body (the simple-unit level after the unit's), chosen by the
-// first byte modulo 3: 0 - unit, 1 - queue, 2 - unit with a body. Whatever loads must save, and that
+// a unit with a body (the simple-unit level after the unit's), a soldier or
+// a squad with its members, chosen by the first byte modulo 5: 0 - unit,
+// 1 - queue, 2 - unit with a body, 3 - soldier, 4 - squad. Soldiers are of
+// type "rifle", a model made in memory in the pool the units read. Whatever loads must save, and that
 // save must load again to its last byte and save to the same bytes; a save
 // is never longer than what was read (texts stop at their first U+0000).
 // No AI world exists here, so no order resolves a unit or counts in a
@@ -9,7 +11,8 @@
 //
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: a unit whose queues
 // hold one order of every kind, the same as a bare queue, a small unit, and
-// a unit with a body holding a target and a goal.
+// a unit with a body holding a target and a goal, a soldier in a temporary
+// cover, a squad of three.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +20,34 @@
 #include <fstream>
 #include <string>
 
+#include "ailib/CoverPoint.h"
+#include "ailib/aarmament.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/models/SoldierModel.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/units/TestUnit.h"
 #include "tests/units/UnitTestUtil.h"
 
 namespace {
+
+// The pool the soldiers are made from: a rifle man, and a squad row of three.
+void InstallPool() {
+    static CModelsPool pool;
+    static CSoldierInfo info;
+    info.mName = u"rifle";
+    auto model = std::make_shared<ASoldierModel>();
+    model->mpInfo = &info;
+    model->mpWeapon = std::make_shared<CSoldierWeapon>(1.5, 0, nullptr);
+    pool.mSoldierModels[String(u"rifle")] = model;
+    auto row = std::make_unique<CSquadInfo>();
+    row->mName = u"rifles";
+    row->mMembers.assign(3, &info);
+    pool.mSquadInfos[String(u"rifles")] = std::move(row);
+    pool.mDefaultSqdInfo = std::make_unique<CSquadInfo>();
+    SetUnitModelsPool(&pool);
+}
 
 // The record of a freshly loaded object of T, or nothing when it fails.
 template <class T, class... Args>
@@ -73,12 +99,20 @@ void WriteSeeds(const std::string& folder) {
     body.mStealthPoints = 12;
     body.AddPath({1, 2}, 0, 3.0);
     WriteSeed(folder + "/body_target_and_goal", 2, SavedBytes(body));
+    CSoldier soldier(nullptr, {3, 4}, 0.5f, WString(u"rifle"));
+    soldier.mCover = new CCoverPoint({3, 4}, 1.5f, 1);
+    soldier.mAnimState = 33;
+    WriteSeed(folder + "/soldier_in_cover", 3, SavedBytes(soldier));
+    CSquad squad(nullptr, {50, 60}, 0.0f, String(u"rifles"));
+    squad.mName = String(u"alpha");
+    WriteSeed(folder + "/squad_of_three", 4, SavedBytes(squad));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool seeded = [] {
+        InstallPool();
         if (const char* folder = std::getenv("FUZZ_WRITE_SEEDS")) WriteSeeds(folder);
         return true;
     }();
@@ -86,10 +120,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
     const uint8_t* body = data + 1;
     const uint32_t n = uint32_t(size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 5) {
     case 0: RoundTrip<CTestUnit>(body, n, CTestUnit::ForLoading{}); break;
     case 1: RoundTrip<CTargetQueue>(body, n); break;
-    default: RoundTrip<CTestSimpleUnit>(body, n, CTestSimpleUnit::ForLoading{}); break;
+    case 2: RoundTrip<CTestSimpleUnit>(body, n, CTestSimpleUnit::ForLoading{}); break;
+    case 3: RoundTrip<CSoldier>(body, n); break;
+    default: RoundTrip<CSquad>(body, n); break;
     }
     return 0;
 }
