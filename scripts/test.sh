@@ -66,9 +66,19 @@ begin "asan: tests"
 # ("Tracer caught signal"); only then are the failed tests run again, each up
 # to three times. The preset also keeps it out of dynamic thread-local
 # blocks (Mesa's), the likeliest place of that crash in the GL tests.
+# Should the helper crash on every try, those tests run once more with leak
+# checking off (a real failure still fails), and are named here.
+asan_log=build/asan/Testing/Temporary/LastTest.log
 if ! ctest --preset asan -j "$jobs"; then
-  grep -aq "Tracer caught signal" build/asan/Testing/Temporary/LastTest.log
-  ctest --preset asan -j "$jobs" --rerun-failed --repeat until-pass:3
+  grep -aq "Tracer caught signal" "$asan_log"
+  if ! ctest --preset asan -j "$jobs" --rerun-failed --repeat until-pass:3; then
+    grep -aq "Tracer caught signal" "$asan_log"
+    echo "asan: LeakSanitizer's helper crashed on every try; without leak checking:"
+    cat build/asan/Testing/Temporary/LastTestsFailed.log
+    ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:detect_leaks=0" \
+    UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
+      ctest --test-dir build/asan -j "$jobs" --rerun-failed --output-on-failure
+  fi
 fi
 end
 
@@ -91,7 +101,7 @@ fuzz_one() {
 }
 targets=()
 for exe in "$root"/build/asan/fuzz/fuzz_*; do
-  if [ -x "$exe" ]; then targets+=("${exe##*/fuzz_}"); fi
+  if [ -f "$exe" ] && [ -x "$exe" ]; then targets+=("${exe##*/fuzz_}"); fi
 done
 running=0
 for name in "${targets[@]}"; do

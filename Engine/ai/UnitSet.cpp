@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/ResourceManager.h"
@@ -371,6 +372,7 @@ void CUnitSet::addMineField(std::unique_ptr<CMineField> field) { mMineFields.pus
 
 void CUnitSet::clear() {
     mSavedInt = 0;
+    clearTriggers();
     for (auto* bin : {&mSoldiersNear, &mSoldiersMid, &mSoldiersFar, &mTanksShown, &mGunsShown, &mTrucksShown,
                       &mArmoredCarsShown, &mPlanesShown, &mBoatsShown})
         bin->clear();
@@ -495,4 +497,45 @@ void CUnitSet::disconnectHooks() {
     ai.sideOfPlayer = nullptr;
     ai.currentSide = nullptr;
     ai.clearSelection = nullptr;
+}
+
+// ---- the mission's triggers
+
+MissionScriptSeam& MissionScript() {
+    static MissionScriptSeam seam;
+    return seam;
+}
+
+namespace {
+
+bool TriggerSeamFilled(bool filled, const char16_t* what) {
+    if (filled) return true;
+    CLogger::Instance().Writef(kLogAI, u"AI world: no mission scripting to %s\n", what);
+    return false;
+}
+
+}  // namespace
+
+void CUnitSet::clearTriggers() {
+    const MissionScriptSeam& seam = MissionScript();
+    if (TriggerSeamFilled(seam.clearTriggers != nullptr, u"clear the triggers"))
+        seam.clearTriggers();
+}
+
+int32_t CUnitSet::loadTriggers(const WString& path) {
+    const MissionScriptSeam& seam = MissionScript();
+    if (!TriggerSeamFilled(seam.loadTriggers != nullptr, u"load the triggers")) return 0;
+    return seam.loadTriggers(path) ? 1 : 0;
+}
+
+void CUnitSet::checkTriggers() {
+    const MissionScriptSeam& seam = MissionScript();
+    if (TriggerSeamFilled(seam.checkTriggers != nullptr, u"check the triggers"))
+        seam.checkTriggers();
+}
+
+int32_t CUnitSet::getTriggerId(const String& name) {
+    const MissionScriptSeam& seam = MissionScript();
+    if (!TriggerSeamFilled(seam.triggerId != nullptr, u"look up a trigger")) return -1;
+    return seam.triggerId(name);
 }

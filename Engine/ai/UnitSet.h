@@ -195,8 +195,16 @@ public:
     // Empties the AI world for a new level: units, groups, corpses, wrecks,
     // impacts, counters, player tables, mine fields, the id lists; areas,
     // covers, the trees, the file names, mLevelName, mWorldTime and
-    // mSelectedId stay.
+    // mSelectedId stay. The mission's triggers go too.
     void clear();
+    // ---- the mission's triggers (engine_scripting, through MissionScript())
+    // Each logs and does nothing while scripting has not filled its entry.
+    void clearTriggers();
+    // 1 read (also when the list failed part way), 0 not read.
+    int32_t loadTriggers(const WString& path);
+    void checkTriggers();
+    // -1 when no trigger has that name.
+    int32_t getTriggerId(const String& name);
     // Deletes the covers the world owns (door covers belong to their
     // building and are only forgotten) and empties the list.
     void clearCovers();
