@@ -68,14 +68,7 @@ CSquadInfo* DefaultSquadInfo() {
 }
 
 // The info's five skill rows as the flat table the skill record reads.
-void LevelTable(const CSquadInfo& info, float out[kSkillLevels][6]) {
-    for (int level = 0; level < kSkillLevels; ++level) {
-        const VehicleParamSet& p = info.mParamSets[level];
-        const float row[6] = {p.mCurveValue, p.mSetSpeed, p.mSightRange, p.mFracOrValue, p.mGroup6Value,
-                              p.mReloadTime};
-        std::copy(row, row + 6, out[level]);
-    }
-}
+void LevelTable(const CSquadInfo& info, float out[kSkillLevels][6]) { SkillLevelTable(info.mParamSets, out); }
 
 }  // namespace
 

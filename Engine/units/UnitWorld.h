@@ -97,6 +97,11 @@ public:
     // The visibility frame number, raised once per drawing pass; units
     // stamp it when they are collected for drawing.
     virtual int32_t getSeenFrame() const = 0;
+    // The light of the scene, 0 (night) to 1 (full day), which scales view ranges.
+    virtual double getIllumination() const = 0;
+    // The number of the next automatic vehicle name: 1, 2, ... from the
+    // world's creation, so two runs of a level name their vehicles alike.
+    virtual int32_t nextVehicleNumber() = 0;
 
     // ---- mine fields (index = mine-field id)
     virtual int32_t getMineFieldCount() const = 0;
