@@ -128,6 +128,8 @@ public:
     bool IsSoftTarget() override { return true; }
     void Die(double t) override;
     bool IsInvulnerable() const override { return mInvulnerable; }
+    // Aboard, idle, while the squad's transport is in its towed configuration.
+    bool RidesOutOfSight() override;
 
     // ---- slot 97
     // Files the item at (x, y, z) without looking at the ground (parachute,

@@ -9,6 +9,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/UnitWorld.h"
+#include "Engine/units/Vehicle.h"
 
 namespace {
 
@@ -158,8 +159,8 @@ CSquad* CSquad::Split(uint32_t count) {
 }
 
 double CSquad::GetCoverFactor() {
-    // The vehicle's passenger bonus comes with the vehicle's update.
-    return 1.0;
+    const auto* vehicle = dynamic_cast<const CVehicle*>(GetTransport());
+    return vehicle ? vehicle->GetPassengerCoverBonus() : 1.0;
 }
 
 CUnit* CSquad::GetTransport() const {
@@ -228,9 +229,16 @@ void CSquad::Update(double t) {
     CUnit* transport = GetTransport();
     if (!transport) mTransportId = -1;
     if (mRepairTargetId != -1) {
-        // The repair order's checks come with the vehicle; a vanished vehicle ends it.
+        // The repair ends with the vehicle: gone, dead, moving or whole again.
         AUnitWorld* world = GetUnitWorld();
-        if (!world || !world->getUnit(mRepairTargetId)) mRepairTargetId = -1;
+        CUnit* target = world ? world->getUnit(mRepairTargetId) : nullptr;
+        auto* vehicle = dynamic_cast<CVehicle*>(target);
+        if (!target) {
+            mRepairTargetId = -1;
+        } else if (target->mDead || (vehicle && (vehicle->GetSpeed() > 1e-7 || !vehicle->NeedsRepair()))) {
+            mRepairTargetId = -1;
+            Stop(t);
+        }
     }
     CUnit::Update(t);
     for (size_t i = 0; i < mMembers.size(); ++i) mMembers[i]->Update(t);
@@ -243,7 +251,7 @@ void CSquad::Update(double t) {
         }
         return;
     }
-    // The vehicle's notice that its squad left comes with the vehicle's crew code.
+    if (auto* vehicle = dynamic_cast<CVehicle*>(transport)) vehicle->OnSquadLeft(this);
     mTransportId = -1;
     Halt();
     mDead = true;

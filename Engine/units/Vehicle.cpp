@@ -10,6 +10,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/VehicleModel.h"
 #include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/world/objects/Ground.h"
 
@@ -317,6 +318,20 @@ void CVehicle::GetDebugText(WString* out) {
     *out += more;
 }
 
+// ---- crew
+
+void CVehicle::OnSquadLeft(CSquad* squad) {
+    AUnitWorld* world = GetUnitWorld();
+    CUnit* crew = world && mCrewId != -1 ? world->getUnit(mCrewId) : nullptr;
+    CUnit* passengers = world && mPassengersId != -1 ? world->getUnit(mPassengersId) : nullptr;
+    if (passengers == squad) passengers = nullptr;
+    // A leaving passenger squad changes nothing here.
+    if (!squad || crew != squad) return;
+    Stop(UnitWorldTime());
+    if (passengers) passengers->AddUnload(mID, false);
+    SetPlayer(0);
+}
+
 // ---- behaviour filled by the vehicle movement, combat, damage and crew
 // issues; see docs/architecture.md
 
@@ -342,4 +357,3 @@ void CVehicle::OnEnemySpotted(double, CUnit*) {}
 void CVehicle::BreakDown(double) {}
 void CVehicle::BreakTrack(double) {}
 void CVehicle::AimTurret(double, const Point2d&) {}
-void CVehicle::OnSquadLeft(CSquad*) {}

@@ -178,8 +178,8 @@ public:
     double GetPassengerCoverBonus() const;
     // Hit points below full or any damage.
     bool NeedsRepair() const { return mHitPoints != kFullHitPoints || mDamageFlags != 0; }
-    // The squad that crewed or rode the vehicle left it (filled with the
-    // crew code; nothing yet).
+    // A squad left the vehicle: when it was the crew, the vehicle stops,
+    // orders its passengers out and passes to player 0.
     virtual void OnSquadLeft(CSquad* squad);
     // The heading the movement plan ends at, less the current heading
     // (in [-pi, pi]); 0 without a plan.
@@ -259,7 +259,7 @@ public:
     CTruck(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
     CTruck() = default;
     // A truck ignores the final heading: it only moves.
-    void MoveToAndTurn(double t, const Point2d& point, float) override { MoveTo(t, point, 0); }
+    void MoveToAndTurn(double t, const Point2d& point, float) override { CUnit::MoveTo(t, point, 0); }
 };
 
 class CArmoredCar : public CTank {

@@ -469,6 +469,106 @@ TEST_F(VehicleTest, SalvoCopyAndModelLifetime) {
     EXPECT_EQ(v->mpModelInstance->getAModel()->mModelName, u"truck");
 }
 
+// ---- the squad with its vehicle
+
+class SquadVehicleTest : public VehicleUnitTest {
+protected:
+    // A registered squad of count rifle men and a registered tank; both
+    // owned by the world.
+    void SetUp() override {
+        VehicleUnitTest::SetUp();
+        AddSquad(u"riders", 3);
+        squad = new CSquad(nullptr, {0, 0}, 0.0f, String(u"riders"));
+        squad->mName = String(u"riders");
+        squad->AddToWorld(&world);
+        vehicle = MakeVehicle(kUnitTank, u"tank").release();
+        vehicle->mPlayer = 1;
+        vehicle->AddToWorld(&world);
+    }
+    CSquad* squad = nullptr;
+    CVehicle* vehicle = nullptr;
+};
+
+TEST_F(SquadVehicleTest, CoverFactorTakesThePassengerBonus) {
+    EXPECT_EQ(squad->GetCoverFactor(), 1.0);
+    squad->mTransportId = vehicle->mID;
+    EXPECT_DOUBLE_EQ(squad->GetCoverFactor(), 2.0 * 1.5);
+    squad->mTransportId = 9999;
+    EXPECT_EQ(squad->GetCoverFactor(), 1.0);
+}
+
+TEST_F(SquadVehicleTest, RidersOutOfSight) {
+    CSoldier* rider = squad->mMembers[0];
+    struct Case {
+        const char* name;
+        bool inVehicle, busy, transport, towed, hidden;
+    } cases[] = {
+        {"aboard an idle towed transport", true, false, true, true, true},
+        {"on foot", false, false, true, true, false},
+        {"with orders", true, true, true, true, false},
+        {"no transport", true, false, false, true, false},
+        {"transport not towed", true, false, true, false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        rider->mInVehicle = c.inVehicle;
+        rider->ClearOrders();
+        if (c.busy) rider->AddPath({1, 1}, 0, 0.0);
+        squad->mTransportId = c.transport ? vehicle->mID : -1;
+        vehicle->mTransportMode = c.towed;
+        EXPECT_EQ(rider->RidesOutOfSight(), c.hidden);
+    }
+}
+
+// The repair ends when the vehicle is gone, dead, moving or whole again.
+TEST_F(SquadVehicleTest, RepairTargetChecks) {
+    struct Case {
+        const char* name;
+        std::function<void(CVehicle&)> set;
+        bool gone, kept;
+    } cases[] = {
+        {"damaged, standing", [](CVehicle& v) { v.mHitPoints = 60; }, false, true},
+        {"whole", [](CVehicle&) {}, false, false},
+        {"moving", [](CVehicle& v) { v.mHitPoints = 60; v.mSpeed = 1.0; }, false, false},
+        {"dead", [](CVehicle& v) { v.mHitPoints = 60; v.mDead = true; }, false, false},
+        {"gone", [](CVehicle&) {}, true, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicle->mHitPoints = 100;
+        vehicle->mSpeed = 0.0;
+        vehicle->mDead = false;
+        c.set(*vehicle);
+        squad->mRepairTargetId = c.gone ? 9999 : vehicle->mID;
+        squad->Update(1.0);
+        EXPECT_EQ(squad->mRepairTargetId, c.kept ? vehicle->mID : -1);
+    }
+}
+
+// The crew squad that empties tells its vehicle: it stops, orders the
+// passengers out and passes to player 0. A leaving passenger squad changes nothing.
+TEST_F(SquadVehicleTest, EmptiedCrewLeavesItsVehicle) {
+    AddSquad(u"passengers", 2);
+    auto* passengers = new CSquad(nullptr, {0, 0}, 0.0f, String(u"passengers"));
+    passengers->mName = String(u"passengers");
+    passengers->AddToWorld(&world);
+    vehicle->mCrewId = squad->mID;
+    vehicle->mPassengersId = passengers->mID;
+    squad->mTransportId = passengers->mTransportId = vehicle->mID;
+
+    vehicle->OnSquadLeft(passengers);
+    EXPECT_EQ(vehicle->mPlayer, 1);
+    EXPECT_TRUE(passengers->mOrders.IsEmpty());
+
+    for (CSoldier* member : squad->mMembers) member->mDead = true;
+    squad->Update(1.0);
+    EXPECT_TRUE(squad->mDead);
+    EXPECT_EQ(squad->mTransportId, -1);
+    EXPECT_EQ(vehicle->mPlayer, 0);
+    ASSERT_EQ(passengers->mOrders.Size(), 1);
+    EXPECT_EQ(passengers->mOrders.Front()->mType, kTgtUnloadInVeh);
+}
+
 TEST(PendingImpact, DamageAt) {
     CShellInfo shell(String(), String(), u"he", true, 100.0, 10.0);
     struct Case {
