@@ -270,6 +270,7 @@ TEST_F(VehicleTest, MovementBlocked) {
     auto* crew = new CSquad(nullptr, {0, 0}, 0.0f, String(u"crew"));
     crew->mName = String(u"crew");
     crew->AddToWorld(&world);
+    world.addToKindList(crew);
     v->mDamageFlags = 0;
     v->mCrewId = crew->mID;
     EXPECT_FALSE(v->IsMovementBlocked());
@@ -481,6 +482,7 @@ protected:
         squad = new CSquad(nullptr, {0, 0}, 0.0f, String(u"riders"));
         squad->mName = String(u"riders");
         squad->AddToWorld(&world);
+        world.addToKindList(squad);
         vehicle = MakeVehicle(kUnitTank, u"tank").release();
         vehicle->mPlayer = 1;
         vehicle->AddToWorld(&world);
@@ -552,6 +554,7 @@ TEST_F(SquadVehicleTest, EmptiedCrewLeavesItsVehicle) {
     auto* passengers = new CSquad(nullptr, {0, 0}, 0.0f, String(u"passengers"));
     passengers->mName = String(u"passengers");
     passengers->AddToWorld(&world);
+    world.addToKindList(passengers);
     vehicle->mCrewId = squad->mID;
     vehicle->mPassengersId = passengers->mID;
     squad->mTransportId = passengers->mTransportId = vehicle->mID;
