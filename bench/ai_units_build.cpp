@@ -11,16 +11,6 @@
 #include <vector>
 
 #include "Engine/ai/UnitSet.h"
-#include "Engine/core/CmdManager.h"
-#include "Engine/core/Logger.h"
-#include "Engine/core/Options.h"
-#include "Engine/core/Signals.h"
-#include "Engine/core/Store.h"
-#include "Engine/graphics/D3d.h"
-#include "Engine/graphics/D3dDevice.h"
-#include "Engine/graphics/Mesh.h"
-#include "Engine/graphics/Model.h"
-#include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/ModelInstance.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
@@ -29,8 +19,7 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
-#include "platform/gfx/GfxDevice.h"
-#include "platform/os/Window.h"
+#include "support/SampleUnitPool.h"
 
 namespace {
 
@@ -48,37 +37,18 @@ constexpr SampleType kTypes[] = {{kUnitTank, u"battle_tank"},
                                  {kUnitTruck, u"rocket_truck"},
                                  {kUnitGun, u"field_gun"}};
 
-std::string SampleWorkFolder() {
+std::string SampleDataFolder() {
     const std::string source = __FILE__;
     const std::string bench = source.substr(0, source.find_last_of('/'));
-    return bench.substr(0, bench.find_last_of('/')) + "/data/Work";
+    return bench.substr(0, bench.find_last_of('/')) + "/data";
 }
 
-// The engine's managers, a device, the sample tree and pool, a squad row of
-// seven sample soldiers, and an AI world with its trees, made once.
+// The sample pool with a squad row of seven sample soldiers, and an AI
+// world with its trees, made once.
 struct Scene {
-    Scene() {
-        if (!GfxAvailable()) return;
-        CLogger::Instance();
-        signals = std::make_unique<CSignalManager>();
-        console = std::make_unique<CCmdManager>();
-        video = std::make_unique<VideoOptions>();
-        d3d = std::make_unique<CD3d>();
-        window = std::make_unique<CMemoryWindow>(64, 64);
-        video->XRes.Set(64);
-        video->YRes.Set(64);
-        video->FS.Set(0);
-        device = std::make_unique<CD3dDevice>();
-        if (device->Init(window.get()) != S_OK) return;
-        store = std::make_unique<CStore>(SampleWorkFolder());
-        gStore = store.get();
-        RegisterXMeshKinds();
-        RegisterMeshKinds();
-        manager = std::make_unique<CResourceManager>(store.get(), device->GetDevice());
-        pool = std::make_unique<CModelsPool>();
-        pool->CreateModelsPool(String(u"armament.xml"), String(u"vehicle_info.xml"), String(u"soldier_info.xml"),
-                               String(u"squad_info.xml"));
-        SetUnitModelsPool(pool.get());
+    Scene() : sample(SampleDataFolder()) {
+        if (!sample.Ready()) return;
+        pool = &sample.Pool();
         CSquadInfo* rifles = pool->GetSquadInfo(String(u"rifle_squad"));
         if (!rifles || rifles->mMembers.empty()) return;
         auto seven = std::make_unique<CSquadInfo>(*rifles);
@@ -96,22 +66,8 @@ struct Scene {
             if (!pool->GetSoldierModel(type)) return;
         ready = true;
     }
-    ~Scene() {
-        world.reset();
-        SetUnitModelsPool(nullptr);
-        pool.reset();
-        manager.reset();
-        gStore = nullptr;
-    }
-    std::unique_ptr<CSignalManager> signals;
-    std::unique_ptr<CCmdManager> console;
-    std::unique_ptr<VideoOptions> video;
-    std::unique_ptr<CD3d> d3d;
-    std::unique_ptr<CMemoryWindow> window;
-    std::unique_ptr<CD3dDevice> device;
-    std::unique_ptr<CStore> store;
-    std::unique_ptr<CResourceManager> manager;
-    std::unique_ptr<CModelsPool> pool;
+    SampleUnitPool sample;
+    CModelsPool* pool = nullptr;
     std::unique_ptr<CUnitSet> world;
     std::vector<String> soldierTypes;
     bool ready = false;
