@@ -100,6 +100,8 @@ public:
     virtual void StopMotion() {}
 
     // ---- operations
+    // The concealment points back to the full value, as whole points.
+    void RefillConcealment();
     // The unit the attack target names; null for none, a point or a unit gone.
     CUnit* GetVictim() const;
     // Stamps the AI world's visibility frame (the unit was collected for drawing).

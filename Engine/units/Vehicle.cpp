@@ -27,11 +27,12 @@ CModelInstance* NewInstance(const WString& typeName, int32_t kind) {
     return pool ? pool->CreateModelInstance(Named(typeName), kind) : nullptr;
 }
 
+// Into [-pi, pi]; NaN and infinities give 0.
 float WrapAngle(float a) {
-    while (a > kPi) a -= 2.0f * kPi;
-    while (a < -kPi) a += 2.0f * kPi;
-    return a;
+    if (!std::isfinite(a)) return 0.0f;
+    return float(std::remainder(double(a), 2.0 * std::numbers::pi));
 }
+
 
 }  // namespace
 
@@ -110,9 +111,10 @@ bool CVehicle::SetModel(const WString& typeName) {
     ApplySkillLevels();
     mpSalvo = model && model->mRocketSalvo ? model->mRocketSalvo->Copy() : nullptr;
     InitQueues();
-    mStealthPoints = uint32_t(std::max(0.0, std::trunc(GetStealthPoints())));
+    RefillConcealment();
     ComputeBounds();
     // An invalid vehicle stays out of the tree: nothing may find it.
+    Remove();
     if (IsValid())
         if (AUnitWorld* world = GetUnitWorld())
             if (CQuadTree* tree = world->getVehicleTree()) Insert(tree);
@@ -313,6 +315,7 @@ void CVehicle::GetDebugText(WString* out) {
             values[kind] = mSkills.GetInterpolatedValue(&table[0][0], kind);
     }
     WString more;
+    // "cur" names no value of its own: it shows 0.
     FormatString(more, u"V: %f\nsht: %f\ndrv: %f\nvig: %f\nhid: %f\nrep: %f\ncur: %f\nsuspend: %d\n", mSpeed * 3.6,
                  values[0], values[1], values[2], values[3], values[4], 0.0, mSuspendFlag.mArmed ? 1 : 0);
     *out += more;
