@@ -14,11 +14,13 @@
 #include "Engine/core/Options.h"
 #include "Engine/core/Signals.h"
 #include "Engine/core/Store.h"
+#include "Engine/graphics/AnimClip.h"
 #include "Engine/graphics/D3d.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/Mesh.h"
 #include "Engine/graphics/Model.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "Engine/graphics/SkinMesh.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Soldier.h"
 #include "platform/gfx/GfxDevice.h"
@@ -57,6 +59,9 @@ public:
         SetUnitModelsPool(nullptr);
         pool.reset();
         manager.reset();
+        // The models' clips and skin meshes stay in their caches until cleared.
+        ClearAnimClipCache();
+        ClearSkinMeshCache();
         if (store) gStore = previousStore;
     }
     SampleUnitPool(const SampleUnitPool&) = delete;
