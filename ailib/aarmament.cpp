@@ -119,3 +119,14 @@ bool CRocketSalvo::NextShot(double t) {
     ++mFired;
     return true;
 }
+
+// ---- copies and impacts ------------------------------------------------------------------------
+
+std::unique_ptr<CRocketSalvo> CRocketSalvo::Copy() const {
+    return std::make_unique<CRocketSalvo>(mRocketsPerSalvo, mShell ? new CShellInfo(*mShell) : nullptr, mInterval);
+}
+
+double CPendingImpact::DamageAt(const Point2d& position, double armour) const {
+    if (!mShell) return 0.0;
+    return double(mShell->GetDamage((position - mPoint).Length(), armour));
+}

@@ -103,6 +103,9 @@ public:
     CRocketSalvo(int32_t rocketsPerSalvo, CShellInfo* shell, double interval);
     ~CRocketSalvo() override;
 
+    // A launcher of the same rockets, shell (copied) and interval, idle.
+    std::unique_ptr<CRocketSalvo> Copy() const;
+
     // Starts a salvo at time t unless one is running.
     void Start(double t);
     // Whether a rocket is due at time t (strictly after the last one's
@@ -135,5 +138,9 @@ struct CPendingImpact {
     double mTime = 0.0;
     Point2d mPoint;
     CShellInfo* mShell = nullptr;  // not owned
+
+    // The shell's blast damage at the distance from the impact point to
+    // position, behind that armour; 0 without a shell.
+    double DamageAt(const Point2d& position, double armour) const;
 };
 static_assert(sizeof(CPendingImpact) == 32);

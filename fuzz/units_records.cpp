@@ -1,7 +1,12 @@
 // Any bytes as a saved unit record (root and unit levels with both order
 // queues, read into a test unit), as a bare order queue, or as the record of
-// a unit with a body (the simple-unit level after the unit's), chosen by the
-// first byte modulo 3: 0 - unit, 1 - queue, 2 - unit with a body. Whatever loads must save, and that
+// a unit with a body (the simple-unit level after the unit's), a soldier or
+// a squad with its members, chosen by the first byte modulo 6: 0 - unit,
+// 1 - queue, 2 - unit with a body, 3 - soldier, 4 - squad, 5 - any unit
+// through the units factory, which picks the class by the saved kind (the
+// vehicle kinds among them). Soldiers are of type "rifle", vehicles of type
+// "tank" (with its wreck "tank_death"), models made in memory in the pool
+// the units read. Whatever loads must save, and that
 // save must load again to its last byte and save to the same bytes; a save
 // is never longer than what was read (texts stop at their first U+0000).
 // No AI world exists here, so no order resolves a unit or counts in a
@@ -9,7 +14,9 @@
 //
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: a unit whose queues
 // hold one order of every kind, the same as a bare queue, a small unit, and
-// a unit with a body holding a target and a goal.
+// a unit with a body holding a target and a goal, a soldier in a temporary
+// cover, a squad of three, and a tank, truck, armoured car and gun (the gun
+// towed) for the factory.
 
 #include <cstddef>
 #include <cstdint>
@@ -17,11 +24,66 @@
 #include <fstream>
 #include <string>
 
+#include "ailib/CoverPoint.h"
+#include "ailib/aarmament.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/models/SoldierModel.h"
+#include "Engine/models/VehicleModel.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/UnitFactory.h"
+#include "Engine/units/Vehicle.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/units/TestUnit.h"
 #include "tests/units/UnitTestUtil.h"
 
 namespace {
+
+// The pool the soldiers are made from: a rifle man, and a squad row of three.
+void InstallPool() {
+    static CModelsPool pool;
+    static CSoldierInfo info;
+    info.mName = u"rifle";
+    auto model = std::make_shared<ASoldierModel>();
+    model->mpInfo = &info;
+    model->mpWeapon = std::make_shared<CSoldierWeapon>(1.5, 0, nullptr);
+    pool.mSoldierModels[String(u"rifle")] = model;
+    auto row = std::make_unique<CSquadInfo>();
+    row->mName = u"rifles";
+    row->mMembers.assign(3, &info);
+    pool.mSquadInfos[String(u"rifles")] = std::move(row);
+    pool.mDefaultSqdInfo = std::make_unique<CSquadInfo>();
+    static CVehicleInfo tank;
+    tank.mLength = 6.0f;
+    tank.mWidth = 3.0f;
+    for (const char16_t* type : {u"tank", u"tank_death"}) {
+        auto vehicle = std::make_shared<AVehicleModel>();
+        vehicle->mInfo = &tank;
+        vehicle->mModelName = type;
+        vehicle->mIconId = String(u"icon_tank");
+        vehicle->mRocketSalvo = std::make_unique<CRocketSalvo>(2, new CShellInfo(), 0.5);
+        pool.mVehicleModels[String(type)] = vehicle;
+    }
+    SetUnitModelsPool(&pool);
+}
+
+// The factory's unit for the record's kind, loaded; the same for its save.
+void RoundTripByKind(const uint8_t* data, uint32_t n) {
+    CSaveBuffer in;
+    Check(in.Assign(data, n));
+    int32_t kind = 0;
+    if (!PeekSavedKind(in, kind)) return;
+    std::unique_ptr<CUnit> unit = NewUnitOfKind(kind);
+    if (!unit || !unit->Load(&in)) return;
+    const uint32_t consumed = in.GetReadPos();
+    const Bytes first = SavedBytes(*unit);
+    Check(!first.empty() && first.size() <= consumed);
+    CSaveBuffer again;
+    Check(again.Assign(first.data(), uint32_t(first.size())));
+    std::unique_ptr<CUnit> second = NewUnitOfKind(kind);
+    Check(second->Load(&again) && again.GetReadPos() == first.size());
+    Check(SavedBytes(*second) == first);
+}
 
 // The record of a freshly loaded object of T, or nothing when it fails.
 template <class T, class... Args>
@@ -73,12 +135,34 @@ void WriteSeeds(const std::string& folder) {
     body.mStealthPoints = 12;
     body.AddPath({1, 2}, 0, 3.0);
     WriteSeed(folder + "/body_target_and_goal", 2, SavedBytes(body));
+    CSoldier soldier(nullptr, {3, 4}, 0.5f, WString(u"rifle"));
+    soldier.mCover = new CCoverPoint({3, 4}, 1.5f, 1);
+    soldier.mAnimState = 33;
+    WriteSeed(folder + "/soldier_in_cover", 3, SavedBytes(soldier));
+    CSquad squad(nullptr, {50, 60}, 0.0f, String(u"rifles"));
+    squad.mName = String(u"alpha");
+    WriteSeed(folder + "/squad_of_three", 4, SavedBytes(squad));
+    WriteSeed(folder + "/factory_soldier", 5, SavedBytes(soldier));
+    CTank tank(nullptr, {100, 200}, 0.5f, WString(u"tank"));
+    tank.mDamageFlags = dmgTurret;
+    tank.mCrewId = 300;
+    WriteSeed(folder + "/factory_tank", 5, SavedBytes(tank));
+    CTruck truck(nullptr, {10, 20}, 1.5f, WString(u"tank"));
+    truck.mReverse = true;
+    WriteSeed(folder + "/factory_truck", 5, SavedBytes(truck));
+    CArmoredCar car(nullptr, {-10, 20}, 2.5f, WString(u"tank"));
+    WriteSeed(folder + "/factory_armored_car", 5, SavedBytes(car));
+    CGun gun(nullptr, {0, 0}, 0.0f, WString(u"tank"));
+    gun.SetTransportMode(true);
+    gun.SetPosition({4, 3});
+    WriteSeed(folder + "/factory_gun_towed", 5, SavedBytes(gun));
 }
 
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool seeded = [] {
+        InstallPool();
         if (const char* folder = std::getenv("FUZZ_WRITE_SEEDS")) WriteSeeds(folder);
         return true;
     }();
@@ -86,10 +170,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
     const uint8_t* body = data + 1;
     const uint32_t n = uint32_t(size - 1);
-    switch (data[0] % 3) {
+    switch (data[0] % 6) {
     case 0: RoundTrip<CTestUnit>(body, n, CTestUnit::ForLoading{}); break;
     case 1: RoundTrip<CTargetQueue>(body, n); break;
-    default: RoundTrip<CTestSimpleUnit>(body, n, CTestSimpleUnit::ForLoading{}); break;
+    case 2: RoundTrip<CTestSimpleUnit>(body, n, CTestSimpleUnit::ForLoading{}); break;
+    case 3: RoundTrip<CSoldier>(body, n); break;
+    case 4: RoundTrip<CSquad>(body, n); break;
+    default: RoundTripByKind(body, n); break;
     }
     return 0;
 }

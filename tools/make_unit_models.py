@@ -317,6 +317,19 @@ DESCRIPTIONS = {
                                   '<ON event="AutoStart" handler="Start"/></PS_SET>\n  </PS_SET>\n</MODEL>\n'),
 }
 
+
+def death(vehicle):
+    """The wreck a vehicle type leaves: "<type>_death", on the one sample wreck mesh."""
+    return ('<?xml version="1.0" encoding="utf-8"?>\n'
+            "<!-- Written by tools/make_unit_models.py. -->\n"
+            '<MODEL model="battle_tank_wreck" death="1">\n'
+            '  <PS_SET>\n    <PS_SET pos="smoke" aim="$UP" par="Corps" template="smoke">'
+            '<ON event="AutoStart" handler="Start"/></PS_SET>\n  </PS_SET>\n</MODEL>\n')
+
+
+for _vehicle in ("battle_tank", "scout_tank", "supply_truck", "rocket_truck", "field_gun"):
+    DESCRIPTIONS[_vehicle + "_death"] = (lambda v: lambda: death(v))(_vehicle)
+
 MESHES = {
     "battle_tank": lambda: tank(1.0),
     "battle_tank_lod1": lambda: tank(1.0, detail=False),

@@ -14,6 +14,7 @@
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/units/ComplexElement.h"
 #include "Engine/units/Unit.h"
+#include "Engine/units/Vehicle.h"
 #include "Engine/world/objects/Ground.h"
 
 std::atomic<CUnitSet*> CUnitSet::sInstance{nullptr};
@@ -411,6 +412,7 @@ void CUnitSet::clear() {
     mSelectionLocked = false;
     std::fill(std::begin(mThinkCredit), std::end(mThinkCredit), 0.0);
     mDeathsPending = false;
+    mVehicleNumbers = 0;
 }
 
 void CUnitSet::clearCovers() {
@@ -449,8 +451,8 @@ void CUnitSet::connectHooks() {
         out->kind = unit->mKind;
         out->typeFlag = unit->mTypeFlag;
         out->rotation = unit->mRotation;
-        // The turn still to be made comes with vehicle movement.
-        out->turnToMake = 0.0f;
+        const auto* vehicle = dynamic_cast<const CVehicle*>(unit);
+        out->turnToMake = vehicle ? vehicle->GetTurnToMake() : 0.0f;
         const auto* item = dynamic_cast<const CQuadTreeItem*>(unit);
         if (item && item->GetTree()) {
             out->position = item->mPosition;

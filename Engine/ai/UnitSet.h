@@ -148,7 +148,7 @@ public:
     // Appends a squad or vehicle to the vector of its kind, as level loading
     // and the spawn functions do (that vector or the vehicle list then owns
     // it); false, and nothing done, for any other kind.
-    bool addToKindList(CUnit* unit);
+    bool addToKindList(CUnit* unit) override;
     std::vector<CUnit*>& kindList(KindList list) { return *mKindLists[list]; }
 
     // ---- shots and blasts (AUnitWorld)
@@ -164,6 +164,12 @@ public:
     int32_t getCurrentSide() const override { return getPlayerSide(mCurrentPlayer); }
     bool isSideZeroUssr() const override { return mSideZeroUssr; }
     int32_t getSeenFrame() const override { return mSeenFrame; }
+    double getIllumination() const override { return mIllumination; }
+    int32_t nextVehicleNumber() override { return ++mVehicleNumbers; }
+    int32_t getCoverCount() const override { return int32_t(mCovers.size()); }
+    CCoverPoint* getCover(int32_t index) const override {
+        return uint32_t(index) < mCovers.size() ? mCovers[size_t(index)] : nullptr;
+    }
     int32_t getMineFieldCount() const override { return int32_t(mMineFields.size()); }
     CMineField* getMineField(int32_t id) const override;
 
@@ -319,6 +325,11 @@ public:
     // boats and guns (KindList order), as counted by the last update.
     std::array<int32_t, kKindLists> mOwnUnitCounts{};
     int32_t mSeenFrame = 0;
+    // The scene's light (1 full day) that scales view ranges; the world's
+    // time of day sets it.
+    double mIllumination = 1.0;
+    // Automatic vehicle names handed out so far.
+    int32_t mVehicleNumbers = 0;
     double mWorldTime = -1.0;
     double mAuxTime = 0.0;
     double mTimeStep = 0.0;

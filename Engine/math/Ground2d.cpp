@@ -230,6 +230,16 @@ Point2d OrientedRect::GetCorner2() const { return ToWorld({length / 2, -width / 
 Point2d OrientedRect::GetCorner3() const { return ToWorld({-length / 2, -width / 2}); }
 Point2d OrientedRect::GetCorner4() const { return ToWorld({-length / 2, width / 2}); }
 
+void OrientedRect::GetBoundingRect(Point2d& min, Point2d& max) const {
+    min = max = GetCorner1();
+    for (const Point2d& c : {GetCorner2(), GetCorner3(), GetCorner4()}) {
+        min = {std::min(min.x, c.x), std::min(min.y, c.y)};
+        max = {std::max(max.x, c.x), std::max(max.y, c.y)};
+    }
+}
+
+void OrientedRect::Inflate(double margin) { Set(centre, heading, length + 2 * margin, width + 2 * margin); }
+
 bool OrientedRect::Contains(const Point2d& p) const {
     if ((p - centre).Length() > radius) return false;
     const Point2d l = ToLocal(p);

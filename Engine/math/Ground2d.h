@@ -140,6 +140,10 @@ struct OrientedRect {
     Point2d GetCorner2() const;  // (+L/2, -W/2)
     Point2d GetCorner3() const;  // (-L/2, -W/2)
     Point2d GetCorner4() const;  // (-L/2, +W/2)
+    // The axis-aligned rectangle of the four corners.
+    void GetBoundingRect(Point2d& min, Point2d& max) const;
+    // Grows the rectangle by margin on every side (clearance around a vehicle).
+    void Inflate(double margin);
 
     // Boundary included.
     bool Contains(const Point2d& p) const;

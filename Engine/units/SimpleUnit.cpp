@@ -111,8 +111,10 @@ void CSimpleUnit::Update(double t) {
     mAttackState.Update(t);
     mObserved.Update(t);
     mObserveTrying.Update(t);
-    if (!mObserveTrying.mSet) mStealthPoints = WholePoints(GetStealthPoints());
+    if (!mObserveTrying.mSet) RefillConcealment();
 }
+
+void CSimpleUnit::RefillConcealment() { mStealthPoints = WholePoints(GetStealthPoints()); }
 
 void CSimpleUnit::Halt() { DropRef(mAttackGoal); }
 

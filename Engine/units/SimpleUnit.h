@@ -64,7 +64,7 @@ public:
 
     // ---- slots 83-96
     // Behaviour step: supplies, idle posture, resuming orders.
-    virtual void Think(double t) = 0;
+    void Think(double t) override = 0;
     // Whether the weapon bears on the point without turning.
     virtual bool CanAttackAt(const Point2d* point);
     // Terrain line of sight from 1.5 above the ground here to 1.0 above the
@@ -73,7 +73,7 @@ public:
     virtual bool CanSeePoint(const Point2d* point);
     virtual bool CanSeeUnit(CUnit* unit);
     virtual bool AvoidVehicle(double t, CUnit* vehicle) = 0;
-    virtual void OnExplosion(double t, const CPendingImpact& shot) = 0;
+    void OnExplosion(double t, const CPendingImpact& shot) override = 0;
     // Concealment points this unit takes off a target per observation attempt.
     virtual uint32_t GetSpotScore(double distance) = 0;
     virtual double GetViewRange() = 0;
@@ -100,6 +100,8 @@ public:
     virtual void StopMotion() {}
 
     // ---- operations
+    // The concealment points back to the full value, as whole points.
+    void RefillConcealment();
     // The unit the attack target names; null for none, a point or a unit gone.
     CUnit* GetVictim() const;
     // Stamps the AI world's visibility frame (the unit was collected for drawing).

@@ -212,6 +212,11 @@ public:
     // Squads and groups drop their members whose dead flag is set and answer
     // how many went; the AI world asks every one before it deletes a dead unit.
     virtual int32_t PurgeDeadMembers() { return 0; }
+    // A squad placing its members: their positions and headings are
+    // relative to it until it is done. False for every other unit.
+    virtual bool IsPlacingMembers() const { return false; }
+    // The first member of a squad or group; null for none.
+    virtual CUnit* GetLeader() { return nullptr; }
     // Tells the AI world to forget this unit (removeUnit with its id and
     // name) while the table slot of its id still holds it; otherwise does
     // nothing, so a unit that outlives its level never empties the slot of

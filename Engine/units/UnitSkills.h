@@ -76,3 +76,16 @@ public:
     float mPoints[kKinds] = {0, 0, 0, 0, 0};
     int32_t mLevels[kKinds] = {0, 0, 1, 0, 0};
 };
+
+// A type's five skill rows (its parameter sets, skill levels 0..4) as the
+// flat level table the skill record reads: shot, drive, vigilance, hide,
+// repair, then the sixth value.
+template <class ParamSet, int N>
+void SkillLevelTable(const ParamSet (&sets)[N], float out[][CUnitSkills::kTableColumns]) {
+    for (int level = 0; level < N; ++level) {
+        const ParamSet& p = sets[level];
+        const float row[CUnitSkills::kTableColumns] = {p.mCurveValue,  p.mSetSpeed,     p.mSightRange,
+                                                       p.mFracOrValue, p.mGroup6Value, p.mReloadTime};
+        for (int i = 0; i < CUnitSkills::kTableColumns; ++i) out[level][i] = row[i];
+    }
+}

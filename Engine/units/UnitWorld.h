@@ -13,6 +13,7 @@
 #include "Engine/core/String.h"
 
 class CAIObject;
+class CCoverPoint;
 class CMineField;
 class CModelInstance;
 class CObstacleSet;
@@ -50,6 +51,10 @@ public:
     // The vehicle list owns the vehicle (the caller also puts it in the
     // vector of its kind).
     virtual void addVehicle(CUnit* vehicle) = 0;
+    // The squad, group or vehicle joins the list of its kind (squads: the
+    // list that owns them; vehicles: their kind's vector beside addVehicle).
+    // False for a kind without a list.
+    virtual bool addToKindList(CUnit* unit) = 0;
     // A dead soldier's corpse; the world owns it.
     virtual void addCorpse(CAIObject* corpse) = 0;
     // A wreck of the ring placed with the dying vehicle's footprint, angle
@@ -61,6 +66,11 @@ public:
     virtual CQuadTree* getSoldierTree() = 0;
     virtual CQuadTree* getVehicleTree() = 0;
     virtual CQuadTree* getCorpseTree() = 0;
+
+    // ---- covers (index = a cover's mIndex)
+    virtual int32_t getCoverCount() const = 0;
+    // Null when the index, taken as unsigned, is not below the count.
+    virtual CCoverPoint* getCover(int32_t index) const = 0;
 
     // ---- shots and blasts
     // Scatters an aim in place: two normal draws of the traced generator,
@@ -87,6 +97,11 @@ public:
     // The visibility frame number, raised once per drawing pass; units
     // stamp it when they are collected for drawing.
     virtual int32_t getSeenFrame() const = 0;
+    // The light of the scene, 0 (night) to 1 (full day), which scales view ranges.
+    virtual double getIllumination() const = 0;
+    // The number of the next automatic vehicle name: 1, 2, ... from the
+    // world's creation, so two runs of a level name their vehicles alike.
+    virtual int32_t nextVehicleNumber() = 0;
 
     // ---- mine fields (index = mine-field id)
     virtual int32_t getMineFieldCount() const = 0;

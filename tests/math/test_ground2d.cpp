@@ -367,3 +367,32 @@ TEST(Ground2d, FirstHitFindsTheSideMetFirst) {
     EXPECT_EQ(side, 1);
     ExpectNear(hit, {-1, 0}, 1e-6);
 }
+
+// The bounding rectangle holds all four corners, turned or not; inflating
+// grows both sides by the margin on each end and recomputes the radius.
+TEST(Ground2d, OrientedRectBoundsAndInflate) {
+    struct Case {
+        float heading;
+        Point2d min, max;
+    } cases[] = {
+        {0.0f, {8, 19}, {12, 21}},
+        {float(kPi / 2), {9, 18}, {11, 22}},
+        {float(kPi / 4), {10 - 1.5 * std::sqrt(2.0), 20 - 1.5 * std::sqrt(2.0)},
+         {10 + 1.5 * std::sqrt(2.0), 20 + 1.5 * std::sqrt(2.0)}},
+    };
+    for (const Case& c : cases) {
+        const OrientedRect r = Rect({10, 20}, c.heading, 4, 2);
+        Point2d min, max;
+        r.GetBoundingRect(min, max);
+        EXPECT_NEAR(min.x, c.min.x, 1e-5) << c.heading;
+        EXPECT_NEAR(min.y, c.min.y, 1e-5) << c.heading;
+        EXPECT_NEAR(max.x, c.max.x, 1e-5) << c.heading;
+        EXPECT_NEAR(max.y, c.max.y, 1e-5) << c.heading;
+    }
+    OrientedRect r = Rect({0, 0}, 0.3f, 4, 2);
+    r.Inflate(4.0);
+    EXPECT_EQ(r.length, 12.0);
+    EXPECT_EQ(r.width, 10.0);
+    EXPECT_DOUBLE_EQ(r.radius, std::sqrt(144.0 + 100.0) / 2);
+    EXPECT_EQ(r.heading, 0.3f);
+}

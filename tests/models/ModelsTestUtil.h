@@ -162,4 +162,50 @@ inline Row EmptyVehicleRow(const std::string& name, int cells = 136) {
     return row;
 }
 
+// A soldier row: columns 4-19 numbered by default (texts "fx_<col>"), the
+// weapon word in 19.
+inline Row SoldierRow(const std::string& name, const std::map<int, Cell>& values = {}, int cells = 19) {
+    Row row;
+    for (int col = 1; col <= cells; ++col) {
+        const auto it = values.find(col);
+        if (it != values.end())
+            row.push_back(it->second);
+        else if (col == 3)
+            row.push_back(S(name));
+        else if (col <= 2 || col == 8)
+            row.push_back(E());
+        else if (col == 6 || col == 7 || col == 12 || col == 13)
+            row.push_back(S("fx_" + std::to_string(col)));
+        else if (col == 19)
+            row.push_back(S("rifle"));
+        else
+            row.push_back(N(col));
+    }
+    return row;
+}
+
+// A squad row: columns 4-35 numbered, members (from column 36) and the
+// rest as given.
+inline Row SquadRow(const std::string& name, const std::map<int, Cell>& values = {}, int cells = 55) {
+    Row row;
+    for (int col = 1; col <= cells; ++col) {
+        const auto it = values.find(col);
+        if (it != values.end())
+            row.push_back(it->second);
+        else if (col == 1)
+            row.push_back(S("Infantry"));
+        else if (col == 2)
+            row.push_back(S("Rifles"));
+        else if (col == 3)
+            row.push_back(S(name));
+        else if (col >= 29 && col <= 33)
+            row.push_back(E());
+        else if (col <= 35)
+            row.push_back(N(col));
+        else
+            row.push_back(E());
+    }
+    return row;
+}
+
 }  // namespace modeltest

@@ -1,0 +1,299 @@
+#include "Engine/units/Soldier.h"
+
+#include <cmath>
+
+#include "ailib/CoverPoint.h"
+#include "ailib/aarmament.h"
+#include "Engine/core/Logger.h"
+#include "Engine/graphics/ResourceManager.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/models/SoldierModel.h"
+#include "Engine/units/UnitSkills.h"
+#include "Engine/units/UnitWorld.h"
+#include "Engine/world/objects/Ground.h"
+
+namespace {
+
+CModelsPool* gUnitModelsPool = nullptr;
+
+constexpr int32_t kCoverNone = 0;
+constexpr int32_t kCoverFollows = -1;
+
+}  // namespace
+
+CModelsPool* UnitModelsPool() {
+    if (gUnitModelsPool) return gUnitModelsPool;
+    CResourceManager* manager = CResourceManager::Instance();
+    return manager && manager->HasModelsPool() ? manager->GetModelsPool() : nullptr;
+}
+
+void SetUnitModelsPool(CModelsPool* pool) { gUnitModelsPool = pool; }
+
+int32_t SoldierTransitionEnd(int32_t state) {
+    // Transition state -> the posture it ends in.
+    static constexpr int32_t kEnds[][2] = {
+        {7, 3},   {8, 2},   {9, 0},   {10, 3},  {11, 4},  {12, 3},  {18, 15}, {19, 14}, {24, 21},
+        {25, 20}, {30, 27}, {31, 26}, {32, 3},  {33, 14}, {34, 14}, {35, 14}, {36, 14}, {37, 20},
+        {38, 14}, {39, 20}, {40, 26}, {41, 26}, {42, 1},
+    };
+    for (const auto& [from, to] : kEnds)
+        if (from == state) return to;
+    return state;
+}
+
+// ---- life
+
+std::unique_ptr<CSoldier> CSoldier::Create(CUnit* parent, const Point2d& position, float rotation,
+                                           const WString& typeName) {
+    auto soldier = std::make_unique<CSoldier>(parent, position, rotation, typeName);
+    if (!soldier->IsValid()) return nullptr;
+    return soldier;
+}
+
+CSoldier::CSoldier(CUnit* parent, const Point2d& position, float rotation, const WString& typeName)
+    : CSimpleUnit(parent, position, rotation) {
+    mCrewFireFlag.mDuration = 1.0;
+    Init(typeName);
+}
+
+CSoldier::CSoldier() { mTasks.mOwner = this; }
+
+CSoldier::~CSoldier() {
+    mTasks.Clear();
+    ReleaseCover();
+}
+
+void CSoldier::ReleaseCover() {
+    if (!mCover) return;
+    mCover->mOccupied = 0;
+    if (mCover->mIndex == -1) delete mCover;
+    mCover = nullptr;
+}
+
+bool CSoldier::Init(const WString& typeName) {
+    if (mParent) mSkillValues = mParent->mSkillValues;
+    mTypeName = typeName;
+    CModelsPool* pool = UnitModelsPool();
+    mModel = pool ? pool->GetSoldierModel(String(typeName)) : nullptr;
+    if (!mModel)
+        LOG_ERROR(kLogCrash, String(Format(u"Soldier model not found for %s. CRASH possible\n", typeName.c_str())));
+    mVisual = std::make_unique<CSoldierVisual>();
+    mVisual->mModel = mModel;
+    mSoldierInfo = mModel ? mModel->mpInfo : nullptr;
+    if (mModel && !mSoldierInfo)
+        LOG_ERROR(kLogCrash, String(Format(u"Soldier info not found for %s. CRASH possible\n", typeName.c_str())));
+    mTasks.mOwner = this;
+    CAIObject::mKind = kUnitSoldier;
+    mTypeFlag = kTypeSoldier;
+    CQuadTreeItem::mKind = kUnitSoldier;
+    mWeapon = mModel ? mModel->mpWeapon : nullptr;
+    mGrenade = mModel ? mModel->mpGrenade : nullptr;
+    SetPosition(CAIObject::mPosition);
+    mStealthPoints = uint32_t(std::trunc(GetStealthPoints()));
+    // An invalid soldier stays out of the tree: nothing may find it.
+    if (IsValid())
+        if (AUnitWorld* world = GetUnitWorld())
+            if (CQuadTree* tree = world->getSoldierTree()) Insert(tree);
+    return IsValid();
+}
+
+// ---- placement
+
+void CSoldier::ComputeBounds() {
+    const Vector3& p = CQuadTreeItem::mPosition;
+    mBounds = Box3(Vector3(p.x - 0.5f, p.y - 0.5f, p.z), Vector3(p.x + 0.5f, p.y + 0.5f, p.z + 2.0f));
+}
+
+void CSoldier::SetPosition(const Point2d& position) {
+    CUnit::SetPosition(position);
+    const float x = float(position.x), y = float(position.y);
+    CQuadTreeItem::mPosition = Vector3(x, y, GroundHeightAt(x, y));
+    ComputeBounds();
+    CQuadTreeItem::Update();
+}
+
+void CSoldier::SetPosition3D(float x, float y, float z) {
+    CUnit::SetPosition(Point2d{x, y});
+    CQuadTreeItem::mPosition = Vector3(x, y, z);
+    ComputeBounds();
+    CQuadTreeItem::Update();
+}
+
+void CSoldier::UpdateVisual(double t, double cameraDistanceSq) {
+    if (CTask* task = mTasks.mCurrent) task->Animate(t, cameraDistanceSq);
+    if (mInVehicle || !mVisual) return;
+    const Vector3& p = CQuadTreeItem::mPosition;
+    mVisual->mWorld = Matrix4::RotationZ(mRotation) * Matrix4::Translation(p.x, p.y, p.z);
+}
+
+Point2d CSoldier::GetWorldPosition() const {
+    if (!mParent || !mParent->IsPlacingMembers()) return CAIObject::mPosition;
+    const double c = std::cos(mParent->mRotation), s = std::sin(mParent->mRotation);
+    const Point2d& p = CAIObject::mPosition;
+    return Point2d{p.x * c - p.y * s + mParent->mPosition.x, p.x * s + p.y * c + mParent->mPosition.y};
+}
+
+float CSoldier::GetWorldRotation() const {
+    if (!mParent || !mParent->IsPlacingMembers()) return mRotation;
+    return mRotation + mParent->mRotation;
+}
+
+void CSoldier::ConvertPlacement(bool toLocal) {
+    if (!mParent) return;
+    if (!toLocal) {
+        const Point2d world = GetWorldPosition();
+        const float heading = GetWorldRotation();
+        SetPosition(world);
+        SetRotation(heading);
+        return;
+    }
+    const double c = std::cos(-mParent->mRotation), s = std::sin(-mParent->mRotation);
+    const double dx = CAIObject::mPosition.x - mParent->mPosition.x;
+    const double dy = CAIObject::mPosition.y - mParent->mPosition.y;
+    SetPosition(Point2d{dx * c - dy * s, dx * s + dy * c});
+    SetRotation(mRotation - mParent->mRotation);
+}
+
+bool CSoldier::IsSquadLeader() const { return mParent && mParent->GetLeader() == this; }
+
+// ---- the AI world
+
+void CSoldier::AddToWorld(AUnitWorld* world) {
+    if (!world || !IsValid()) return;
+    if (!mName.IsEmpty()) world->registerUnit(mName, this);
+    world->addSoldierToSide(this);
+}
+
+void CSoldier::RelinkToWorld(AUnitWorld* world) {
+    if (!world) return;
+    world->addSoldierToSide(this);
+    world->registerUnitAt(this);
+}
+
+void CSoldier::CollectForDraw(std::vector<CUnit*>& list) {
+    if (!mInVehicle) list.push_back(this);
+}
+
+void CSoldier::Delete() {
+    ClearOrders();
+    mTasks.Clear();
+    mDead = true;
+    LeaveWorld();
+}
+
+void CSoldier::GetDebugText(WString* out) {
+    CUnit::GetDebugText(out);
+    WString more;
+    FormatString(more, u"Anim: %d(%d)\nTasks: %d\nCover: %s", mAnimState, mTargetAnimState, int(mTasks.Size()),
+                 mCover ? u"yes" : u"no");
+    *out += more;
+}
+
+// ---- behaviour filled by the soldier behaviour issues (posture, update,
+// combat, movement, death); see docs/architecture.md
+
+void CSoldier::Update(double t) {
+    mFired = false;
+    CSimpleUnit::Update(t);
+    mCrewFireFlag.Update(t);
+}
+void CSoldier::Stop(double) { Halt(); }
+void CSoldier::Halt() { CSimpleUnit::Halt(); }
+bool CSoldier::OnPath(double, const Point2d&, double) { return false; }
+bool CSoldier::OnMoveToVictim(double, const OrientedRect*, const Point2d&) { return false; }
+bool CSoldier::OnLoadInVeh(double, int32_t, bool, const WString*, double) { return false; }
+bool CSoldier::OnUnloadInVeh(double, int32_t, bool) { return false; }
+void CSoldier::Think(double) {}
+bool CSoldier::AvoidVehicle(double, CUnit*) { return false; }
+void CSoldier::OnExplosion(double, const CPendingImpact&) {}
+uint32_t CSoldier::GetSpotScore(double) { return 0; }
+double CSoldier::GetViewRange() { return 0.0; }
+void CSoldier::Die(double) {}
+
+double CSoldier::GetAttackRange() { return mSoldierInfo ? mSoldierInfo->mAttackRange : 0.0; }
+
+double CSoldier::GetAttackRangeFor(const CPlaceRef* target) {
+    if (!mSoldierInfo) return 0.0;
+    CUnit* unit = target ? target->GetUnit() : nullptr;
+    if (mSoldierInfo->mShotAgainstArmour || (unit && (unit->CAIObject::mKind == kUnitSoldier ||
+                                                       (dynamic_cast<CSimpleUnit*>(unit) &&
+                                                        static_cast<CSimpleUnit*>(unit)->IsSoftTarget()))))
+        return mSoldierInfo->mAttackRange;
+    return mSoldierInfo->mGrenadeRange;
+}
+
+double CSoldier::GetStealthPoints() {
+    if (mAttackState.mSet) return 1.0;
+    return mSkillValues ? mSkillValues[kSkillHide] : 0.0;
+}
+
+// ---- the record
+
+int CSoldier::Save(CSaveBuffer* b) {
+    if (!CSimpleUnit::Save(b)) return 0;
+    uint8_t flag[CDelayFlag::kImageBytes];
+    mCrewFireFlag.ToImage(flag);
+    bool ok = b->Write1(uint8_t(kVersion)) && b->Write8(mNextActionTime) && b->Write8(mAnimStartTime) &&
+              b->Write4(SoldierTransitionEnd(mAnimState)) && b->Write4(mTargetAnimState) && b->Write4(mDeathPose) &&
+              b->Write1(uint8_t(mFired)) && b->Write1(uint8_t(0)) && b->Write1(uint8_t(mInvulnerable)) &&
+              b->Write4(mDropBlend) && b->Write24(flag) && b->Write1(uint8_t(mInVehicle)) && b->Write4(mIdleVariant) &&
+              b->Write4(mCover ? kCoverFollows : kCoverNone);
+    if (ok && mCover) {
+        ok = b->Write4(mCover->mIndex);
+        if (ok && mCover->mIndex != -1)
+            ok = b->Write1(mCover->mDoor);
+        else if (ok)
+            // The value as the float it is: a round trip keeps it exactly.
+            ok = b->Write8(mCover->mPoint.x) && b->Write8(mCover->mPoint.y) && b->Write4(mCover->mState) &&
+                 b->Write4(mCover->mValue);
+    }
+    return ok && b->WriteString(mTypeName);
+}
+
+bool CSoldier::LoadCover(CSaveBuffer* b) {
+    int32_t marker = 0;
+    if (!b->Read4(marker)) return false;
+    if (marker == kCoverNone) return true;
+    if (marker != kCoverFollows) return false;
+    int32_t index = 0;
+    if (!b->Read4(index)) return false;
+    if (index != -1) {
+        uint8_t door = 0;
+        AUnitWorld* world = GetUnitWorld();
+        CCoverPoint* cover = world ? world->getCover(index) : nullptr;
+        if (!b->Read1(door) || !cover) return false;
+        mCover = cover;
+        mCover->mOccupied = 1;
+        return true;
+    }
+    Point2d point;
+    int32_t state = 0;
+    float value = 0.0f;
+    if (!b->Read8(point.x) || !b->Read8(point.y) || !b->Read4(state) || !b->Read4(value)) return false;
+    mCover = new CCoverPoint(point, value, state);
+    mCover->mOccupied = 1;
+    return true;
+}
+
+int CSoldier::Load(CSaveBuffer* b) {
+    if (!CSimpleUnit::Load(b) || CAIObject::mKind != kUnitSoldier) return 0;
+    uint8_t version = 0, fired = 0, reserved = 0, invulnerable = 0, inVehicle = 0;
+    uint8_t flag[CDelayFlag::kImageBytes];
+    if (!b->Read1(version) || version != uint8_t(kVersion)) return 0;
+    if (!b->Read8(mNextActionTime) || !b->Read8(mAnimStartTime) || !b->Read4(mAnimState) ||
+        !b->Read4(mTargetAnimState) || !b->Read4(mDeathPose) || !b->Read1(fired) || !b->Read1(reserved) ||
+        !b->Read1(invulnerable) || !b->Read4(mDropBlend) || !b->ReadRaw(flag, sizeof flag) || !b->Read1(inVehicle) ||
+        !b->Read4(mIdleVariant))
+        return 0;
+    mFired = fired != 0;
+    mReserved = reserved != 0;
+    // A descent in progress is not resumed: the protection it gave ends.
+    mInvulnerable = false;
+    mCrewFireFlag.FromImage(flag);
+    mInVehicle = inVehicle != 0;
+    ReleaseCover();
+    if (!LoadCover(b)) return 0;
+    WString typeName;
+    if (!b->ReadString(typeName)) return 0;
+    return Init(typeName) ? 1 : 0;
+}

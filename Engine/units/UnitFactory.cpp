@@ -1,0 +1,72 @@
+#include "Engine/units/UnitFactory.h"
+
+#include <cstring>
+
+#include "Engine/core/Logger.h"
+#include "Engine/units/ComplexElement.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/Vehicle.h"
+
+namespace {
+
+// Where the kind sits in a unit record: version (1), position (16),
+// heading (4), dead flag (1).
+constexpr uint32_t kKindOffset = 22;
+
+template <class T>
+std::unique_ptr<CVehicle> Valid(std::unique_ptr<T> vehicle) {
+    if (!vehicle->IsValid()) return nullptr;
+    return vehicle;
+}
+
+}  // namespace
+
+std::unique_ptr<CVehicle> CreateVehicle(int32_t kind, CUnit* parent, const Point2d& position, float rotation,
+                                        const WString& typeName) {
+    switch (kind) {
+    case kUnitTank: return Valid(std::make_unique<CTank>(parent, position, rotation, typeName));
+    case kUnitTruck: return Valid(std::make_unique<CTruck>(parent, position, rotation, typeName));
+    case kUnitArmoredCar: return Valid(std::make_unique<CArmoredCar>(parent, position, rotation, typeName));
+    case kUnitGun: return Valid(std::make_unique<CGun>(parent, position, rotation, typeName));
+    default: return nullptr;
+    }
+}
+
+std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind) {
+    switch (kind) {
+    case kUnitSoldier: return std::make_unique<CSoldier>();
+    case kUnitTank: return std::make_unique<CTank>();
+    case kUnitTruck: return std::make_unique<CTruck>();
+    case kUnitArmoredCar: return std::make_unique<CArmoredCar>();
+    case kUnitGun: return std::make_unique<CGun>();
+    case kUnitSquad: return std::make_unique<CSquad>();
+    case kUnitGroup: return std::make_unique<CComplexElement>();
+    default: return nullptr;
+    }
+}
+
+bool PeekSavedKind(const CSaveBuffer& buffer, int32_t& kind) {
+    if (!buffer.CanRead(kKindOffset + 4)) return false;
+    const uint8_t* at = buffer.GetData() + buffer.GetReadPos() + kKindOffset;
+    kind = int32_t(uint32_t(at[0]) | uint32_t(at[1]) << 8 | uint32_t(at[2]) << 16 | uint32_t(at[3]) << 24);
+    return true;
+}
+
+std::unique_ptr<CUnit> LoadUnit(CSaveBuffer& buffer) {
+    int32_t kind = -1;
+    if (!PeekSavedKind(buffer, kind)) {
+        LOG_ERROR(kLogAI, String(u"Unit record too short to name its kind\n"));
+        return nullptr;
+    }
+    std::unique_ptr<CUnit> unit = NewUnitOfKind(kind);
+    if (!unit) {
+        LOG_ERROR(kLogAI, String(Format(u"Unit record of kind %d: no such unit class\n", kind)));
+        return nullptr;
+    }
+    if (!unit->Load(&buffer)) {
+        LOG_ERROR(kLogAI, String(Format(u"Unit record of kind %d does not load\n", kind)));
+        return nullptr;
+    }
+    return unit;
+}

@@ -1,0 +1,35 @@
+#pragma once
+// Making units by kind: the AI world's level loader, the scripts' spawning,
+// the editors and the saved-game reader build soldiers, squads and vehicles
+// here instead of naming the classes. A saved unit record names its kind
+// (the AIObject part: version, position, heading, dead flag, then the kind),
+// which picks the class to load it into.
+
+#include <cstdint>
+#include <memory>
+
+#include "Engine/core/String.h"
+#include "Engine/math/Ground2d.h"
+
+class CSaveBuffer;
+class CUnit;
+class CVehicle;
+
+// A tank, truck, armoured car or gun of the type, bound to its model; null
+// for another kind and for a type whose model, wreck or info is missing
+// (the vehicle logged why).
+std::unique_ptr<CVehicle> CreateVehicle(int32_t kind, CUnit* parent, const Point2d& position, float rotation,
+                                        const WString& typeName);
+
+// An empty unit of the kind, ready for Load: soldier, tank, truck, armoured
+// car, gun, squad or group; null for any other kind (planes and boats are
+// not built).
+std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind);
+
+// The kind of the unit record starting at the buffer's read position,
+// without reading it; false when the record is too short to hold one.
+bool PeekSavedKind(const CSaveBuffer& buffer, int32_t& kind);
+
+// Reads one unit record into a unit of the class its kind picks; null,
+// logged, when the kind has no class or the record does not load.
+std::unique_ptr<CUnit> LoadUnit(CSaveBuffer& buffer);

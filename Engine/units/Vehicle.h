@@ -1,0 +1,275 @@
+#pragma once
+// Every ground vehicle: a unit with a body bound to its type's model
+// instance, wreck instance and vehicle info, with the model's weapons, three
+// task queues, the motion state the move tasks write, its supply stocks,
+// damage flags, a crew squad and a passenger squad, and the towed
+// configuration of guns. The kinds (tank, truck, armoured car, gun) only fix
+// the unit kind and the type flag. The vehicle files itself in the AI
+// world's vehicle tree through its quadtree item (the box of its footprint,
+// 3 m above the higher ground corner).
+//
+// A type whose model, wreck model ("<type>_death") or info cannot be had is
+// logged and the vehicle is left invalid (IsValid false): CreateVehicle
+// (UnitFactory.h) answers null for it, Load refuses it and AddToWorld files
+// nothing. A missing transport model is only logged: the vehicle works
+// without the towing vehicle's look.
+//
+// Saved record, after CSimpleUnit's: a fixed part of 340 bytes (version
+// uint8 0, gun fired, gun aim (3 float32), machine gun firing, its aim,
+// damage flags (uint32), salvo fired, salvo aim, light target, keep weapon
+// choice, turret turned (uint8 each where a flag), gun pitch, turret yaw
+// (float32), reload time (float64), recoil (float32), spare (uint8), left and
+// right track, speed, sway pitch and roll (float64), move state (int32), the
+// supply image (128 bytes), reverse, road move (uint8), crew and passenger
+// ids (int32), dug in (uint8), dug-in heading (float32), explode time
+// (float64), the skills image (56 bytes), transport mode (uint8), tow
+// position (2 float64), tow heading (float32)), then the model's name (wide
+// string). The pointers, the task queues and the lean are not saved.
+
+#include <cstdint>
+#include <memory>
+
+#include "Engine/math/Vector.h"
+#include "Engine/models/ModelInstance.h"
+#include "Engine/units/SimpleUnit.h"
+#include "Engine/units/SupplyState.h"
+#include "Engine/units/TaskQueue.h"
+#include "Engine/units/UnitSkills.h"
+
+class CGunArmament;
+class CModelInstance;
+class CRocketSalvo;
+class CSquad;
+class CVehicleInfo;
+struct CMachineGun;
+
+// Damage states of a vehicle (mDamageFlags).
+enum VehicleDamage : uint32_t {
+    dmgLeftTrack = 1,
+    dmgRightTrack = 2,
+    dmgEngine = 4,
+    dmgStunned = 8,
+    dmgTurret = 16,
+    dmgBurning = 32,
+    dmgFlooded = 64,
+};
+
+class CVehicle : public CSimpleUnit, public APlacedUnit {
+public:
+    static constexpr uint8_t kVersion = 0;
+    // Bytes of the record after CSimpleUnit's, before the model name.
+    static constexpr uint32_t kFixedBytes = 340;
+    // Item kind of vehicles in the AI world's trees.
+    static constexpr int32_t kItemKind = 1;
+    // The towed part trails a hitch this far behind, at this distance.
+    static constexpr double kHitchDistance = 3.0;
+    // Where passengers leave and a towed part is set down: this far behind.
+    static constexpr double kUnloadDistance = 6.0;
+    // Maximum speed factor of the towed configuration.
+    static constexpr double kTransportSpeedFactor = 6.0;
+    // Height of the box above the higher ground corner.
+    static constexpr float kBoxHeight = 3.0f;
+    // Below this front armour a vehicle is a soft target.
+    static constexpr float kSoftArmour = 4.0f;
+
+    CVehicle(CUnit* parent, const Point2d& position, float rotation, const WString& typeName, int32_t kind);
+    // Before loading a saved vehicle; Load binds the model.
+    CVehicle();
+    ~CVehicle() override;
+
+    // Binds model, wreck, info, transport look, weapons and skills, and files
+    // the vehicle in the vehicle tree; false when model, wreck or info is missing.
+    bool SetModel(const WString& typeName);
+    // Model, wreck and info were found.
+    bool IsValid() const { return mpModelInstance && mpDeadModelInstance && mpInfo; }
+
+    // ---- CUnit slots
+    int Save(CSaveBuffer* buffer) override;
+    // Fails on a short record, a version above 0, a saved kind that is not a
+    // vehicle kind and a model that cannot be bound.
+    int Load(CSaveBuffer* buffer) override;
+    void SetPosition(const Point2d& position) override;
+    // A NaN heading is stored as 0.
+    void SetRotation(float rotation) override;
+    void Update(double t) override;
+    void UpdateVisual(double t, double cameraDistanceSq) override;
+    void Stop(double t) override;
+    void Halt() override;
+    bool OnPath(double t, const Point2d& point, double speed) override;
+    bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) override;
+    // A vehicle boards nothing.
+    bool OnLoadInVeh(double, int32_t, bool, const WString*, double) override { return false; }
+    bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
+    bool IsInCover() override { return mDugIn; }
+    // The road speed, six times that in the towed configuration.
+    double GetMaxSpeed() override;
+    void AddToWorld(AUnitWorld* world) override;
+    void RelinkToWorld(AUnitWorld* world) override;
+    void SetFireState(bool on) override { mFireState = on; }
+    void CollectForDraw(std::vector<CUnit*>& list) override { list.push_back(this); }
+    void Delete() override;
+    // 0 while movement is blocked, else three lengths deep and a width wide.
+    double GetDepth() override;
+    double GetFrontage() override;
+    bool GetRoadMove() override { return mRoadMove; }
+    void SetRoadMove(bool on) override { mRoadMove = on; }
+    void GetDebugText(WString* out) override;
+    CUnitSkills* GetSkills() override { return &mSkills; }
+    CUnitSkills* GetSkillsForGain() override { return &mSkills; }
+    void ClearTasks() override { mMoveTasks.Clear(); }
+    double GetAmmoSupplyDelay() override { return mSupply.mSupplyAmmoDelay.TimeLeft(); }
+    double GetFuelSupplyDelay() override { return mSupply.mSupplyFuelDelay.TimeLeft(); }
+    double GetFoodSupplyDelay() override { return mSupply.mSupplyFoodDelay.TimeLeft(); }
+    CSupplyState* GetSupplyState() override { return &mSupply; }
+    void ApplySkillLevels() override;
+    // The crew squad is busy, a track, the engine or a stun is damaged, or
+    // the vehicle has crew places and no crew.
+    bool IsMovementBlocked() override;
+    float GetSkillProgress(int32_t kind) override;
+    // The stored type name, else the model's name, else "default".
+    WString GetTypeName() override;
+    void SetTypeName(const WString&) override {}
+
+    // ---- CSimpleUnit slots
+    void Think(double t) override;
+    bool AvoidVehicle(double t, CUnit* vehicle) override;
+    void OnExplosion(double t, const CPendingImpact& shot) override;
+    uint32_t GetSpotScore(double distance) override;
+    // 0 for a neutral vehicle; else the vigilance value scaled by the light.
+    double GetViewRange() override;
+    // 0 for a neutral vehicle; else the info's range.
+    double GetAttackRange() override;
+    double GetStealthPoints() override;
+    double GetAttackRangeFor(const CPlaceRef*) override;
+    bool IsSoftTarget() override;
+    void Die(double t) override;
+    double GetSpeed() override { return mSpeed; }
+    void StopMotion() override {
+        mSpeed = 0.0;
+        mMoveState = 0;
+    }
+
+    // ---- slots 97-105
+    // Position, then heading; the first argument is not used.
+    virtual void PlaceAt(int32_t, const Point2d& position, float heading);
+    virtual void OnAttackedBy(double t, CUnit* attacker);
+    virtual void OnEnemySpotted(double t, CUnit* enemy);
+    virtual void BreakDown(double t);
+    virtual int32_t ReservedSlot101() { return 0; }
+    virtual int32_t ReservedSlot102() { return 0; }
+    virtual void BreakTrack(double t);
+    virtual void RepairAll() { mDamageFlags = 0; }
+    virtual void AimTurret(double t, const Point2d& point);
+
+    // ---- APlacedUnit
+    float GetHeading() const override { return mRotation; }
+    // Centred on the unit, along the heading (turned round when reversing),
+    // the info's length and width.
+    void GetFootprint(OrientedRect& out) const override;
+
+    // ---- quadtree item: the footprint's box on the ground, 3 m higher at the top
+    void ComputeBounds() override;
+
+    // ---- answers other units ask
+    int32_t GetCrewPlaces() const;
+    bool IsTransport() const;
+    bool HasFreeCrew() const;
+    // Infantry carried by the vehicle: the option's bonus times the side armour.
+    double GetPassengerCoverBonus() const;
+    // Hit points below full or any damage.
+    bool NeedsRepair() const { return mHitPoints != kFullHitPoints || mDamageFlags != 0; }
+    // A squad left the vehicle: when it was the crew, the vehicle stops,
+    // orders its passengers out and passes to player 0.
+    virtual void OnSquadLeft(CSquad* squad);
+    // The heading the movement plan ends at, less the current heading
+    // (in [-pi, pi]); 0 without a plan.
+    float GetTurnToMake() const;
+
+    // Sets the towed part (and the unload point) 6 behind the vehicle,
+    // facing away from it. UpdateUnloadPoint is the same.
+    void PlaceTowedPart();
+    void UpdateUnloadPoint() { PlaceTowedPart(); }
+    // Switches the towed configuration; on, the towed part is placed anew.
+    void SetTransportMode(bool on);
+
+    bool mGunFired = false;
+    Vector3 mGunShotPoint;
+    bool mMGunFiring = false;
+    Vector3 mMGunShotPoint;
+    bool mSalvoFired = false;
+    Vector3 mSalvoPoint;
+    bool mLightTarget = false;
+    bool mKeepWeaponChoice = false;
+    bool mTurretTurned = false;
+    float mTurretYaw = 0.0f;
+    float mGunPitch = 0.0f;
+    float mLean = 0.0f;
+    double mReloadTime = 0.0;
+    float mRecoil = 0.0f;
+    bool mSpareU8 = false;
+    double mTrackLeft = 0.0;
+    double mTrackRight = 0.0;
+    double mSpeed = 0.0;
+    double mSwayPitch = 0.0;
+    double mSwayRoll = 0.0;
+    int32_t mMoveState = 0;
+    CSupplyState mSupply;
+    bool mReverse = false;
+    bool mRoadMove = false;
+    bool mDugIn = false;
+    float mDugInHeading = 0.0f;
+    double mExplodeTime;  // DBL_MAX: none
+    float mGroundPitch = 0.0f;
+    CUnitSkills mSkills;
+    CMachineGun* mpMachineGun = nullptr;  // the model's
+    CGunArmament* mpGun = nullptr;        // the model's
+    std::unique_ptr<CRocketSalvo> mpSalvo;
+    std::unique_ptr<CModelInstance> mpModelInstance;
+    std::unique_ptr<CModelInstance> mpTransportModelInstance;
+    std::unique_ptr<CModelInstance> mpDeadModelInstance;
+    CVehicleInfo* mpInfo = nullptr;  // the pool's
+    Point2d mTowPos;
+    float mTowRot = 0.0f;
+    bool mTransportMode = false;
+    CTaskQueue mMoveTasks;
+    CTaskQueue mSwayTasks;
+    CTaskQueue mIncomingShells;
+    uint32_t mDamageFlags = 0;
+    int32_t mCrewId = -1;
+    int32_t mPassengersId = -1;
+
+private:
+    // The towed part keeps 3 behind a hitch 3 behind the vehicle standing at
+    // position with heading.
+    void DragTowedPart(const Point2d& position, float heading);
+    // Position, bounds and tree after a move or turn.
+    void Refile();
+    void InitQueues();
+    float mOwnSkillValues[6] = {0, 0, 0, 0, 0, 0};
+};
+
+class CTank : public CVehicle {
+public:
+    CTank(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
+    CTank() = default;
+};
+
+class CTruck : public CVehicle {
+public:
+    CTruck(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
+    CTruck() = default;
+    // A truck ignores the final heading: it only moves.
+    void MoveToAndTurn(double t, const Point2d& point, float) override { CUnit::MoveTo(t, point, 0); }
+};
+
+class CArmoredCar : public CTank {
+public:
+    CArmoredCar(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
+    CArmoredCar() = default;
+};
+
+class CGun : public CVehicle {
+public:
+    CGun(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
+    CGun() = default;
+};
