@@ -401,10 +401,7 @@ void CSquad::SetShown(bool shown) {
     for (CSoldier* soldier : mMembers) soldier->SetShown(shown);
 }
 
-// The soldier's posture changes come with its posture code.
-void CSquad::StandUp(double) {}
-void CSquad::Kneel(double) {}
-void CSquad::LieDown(double) {}
+// The posture commands are the soldier's (SoldierPosture.cpp).
 
 // ---- the record
 
