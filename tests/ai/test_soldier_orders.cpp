@@ -16,6 +16,7 @@
 #include "Engine/units/LineMoveTask.h"
 #include "Engine/units/SoldierStates.h"
 #include "tests/ai/SoldierLevelEnv.h"
+#include "tests/units/UnitTestUtil.h"
 
 namespace {
 
@@ -209,6 +210,31 @@ TEST_F(SoldierOrdersTest, AttackOrders) {
     EXPECT_TRUE(t->IsBusy());
     // Turning to a point it stands on is refused.
     EXPECT_FALSE(t->OnRotateToPnt(Now(), t->CAIObject::mPosition, 0.0f));
+}
+
+}  // namespace
+
+namespace {
+
+// A loaded squad's members take up their orders again: a member that was
+// walking plans its walk anew (tasks are not saved).
+TEST_F(SoldierOrdersTest, LoadedMembersTakeUpTheirOrders) {
+    CSoldier* s = Lone(1, {100, 100});
+    s->AddPath({140, 100}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    // Saved between orders: the path is queued but not current.
+    s->mOrders.ClearCurrent();
+    CSquad* squad = s->GetSquad();
+    const Bytes bytes = SavedBytes(*squad);
+    CSaveBuffer in;
+    AssignBytes(in, bytes);
+    CSquad loaded;
+    ASSERT_TRUE(loaded.Load(&in));
+    ASSERT_EQ(loaded.mMembers.size(), 1u);
+    CSoldier* again = loaded.mMembers.front();
+    EXPECT_NE(again->mOrders.GetCurrent(), nullptr);
+    EXPECT_FALSE(again->mTasks.IsEmpty());
+    EXPECT_EQ(again->GetPlannedPosition().x, 140.0);
 }
 
 }  // namespace
