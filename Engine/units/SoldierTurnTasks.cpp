@@ -26,12 +26,15 @@ RotateTask::RotateTask(CSoldier* soldier, const float* from, const float* to, do
     mRate = rate < kZeroDuration ? 1.0 : rate;
     const double turn = std::fabs(double(d));
     double duration = turn / mRate;
-    if (const int whole = int(duration + 0.5); whole != 0) {
+    // Whole seconds from half a second on (floor, not a cast: an angle that
+    // is no number must not reach an integer conversion).
+    if (const double whole = std::floor(duration + 0.5); whole >= 1.0) {
         duration = whole;
         mRate = turn / whole;
     }
     mEndTime = start + duration;
-    if (start + kZeroDuration >= mEndTime) gZeroLengthTask = 1;
+    // Also a turn by an angle that is no number.
+    if (!(mEndTime > start + kZeroDuration)) gZeroLengthTask = 1;
     mType = kTaskRotate;
 }
 
