@@ -166,8 +166,11 @@ TEST_F(SoldierOrdersTest, AvoidsAStandingVehicle) {
     CSoldier* s = Lone(1, {100, 100});
     auto made = std::make_unique<CStandingVehicle>(nullptr, Point2d{112, 100}, 0.0f);
     made->mName = String(u"truck");
+    made->CAIObject::mKind = kUnitTruck;
+    made->mTypeFlag = kTypeTruck;
     made->SetPlayer(2);
     CStandingVehicle* truck = level->Add(std::move(made));
+    level->World().addVehicle(truck);  // the vehicle list owns it
     s->AddPath({130, 100}, 0, 0.0);
     ASSERT_TRUE(s->Run(Now()));
     // Walk until the straight walk is current.
