@@ -51,10 +51,6 @@ CShellInfo* DefaultGrenade() {
 // What one bullet of the weapon does (its first value).
 double BulletDamage(const CSoldierWeapon& weapon) { return weapon.mInterval; }
 
-}  // namespace
-
-namespace {
-
 double SkillValue(const CSoldier& s, int index) { return s.mSkillValues ? double(s.mSkillValues[index]) : 0.0; }
 
 // Cover protection: the cover's value, or the squad's factor without a
