@@ -24,8 +24,10 @@ DoorCoverHooks& DoorCovers();
 
 class CDoorCoverPoint : public CCoverPoint {
 public:
-    // point: the window on the ground (world); doorPoint: the nearest door in
-    // the building model's own frame; height: the window's world height.
+    // point: the window on the ground (world); doorPoint: the door nearest
+    // to it on the ground, a world point too (the building transforms both
+    // alike), where a soldier enters before it climbs to the window;
+    // height: the window's world height.
     // Inactive until the building sets its state.
     CDoorCoverPoint(const Point2d& point, const Point2d& doorPoint, float value, int32_t state, double height);
     ~CDoorCoverPoint() override;
@@ -36,7 +38,7 @@ public:
 
     static int32_t LiveCount() { return sCount.load(); }
 
-    Point2d mDoorPoint;
+    Point2d mDoorPoint;  // world ground point of the door
     double mHeight = 0.0;
     bool mActive = false;
 

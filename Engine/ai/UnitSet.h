@@ -171,6 +171,7 @@ public:
         return uint32_t(index) < mCovers.size() ? mCovers[size_t(index)] : nullptr;
     }
     int32_t getMineFieldCount() const override { return int32_t(mMineFields.size()); }
+    bool getIdleSwitch() const override { return mIdleSwitch != 0; }
     CMineField* getMineField(int32_t id) const override;
 
     // ---- players
@@ -333,6 +334,8 @@ public:
     double mWorldTime = -1.0;
     double mAuxTime = 0.0;
     double mTimeStep = 0.0;
+    // Nothing sets it; tests and tools may, to keep soldiers still.
+    uint8_t mIdleSwitch = 0;
     CCursorList mSideSoldiers[3];  // allies, axis, neutral; owned
     CCursorList mVehicleList;      // owned
     CCursorList mCorpses;          // owned

@@ -8,6 +8,7 @@
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
+#include "Engine/units/SoldierStates.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/world/objects/Ground.h"
@@ -184,31 +185,15 @@ void CSoldier::Delete() {
 void CSoldier::GetDebugText(WString* out) {
     CUnit::GetDebugText(out);
     WString more;
-    FormatString(more, u"Anim: %d(%d)\nTasks: %d\nCover: %s", mAnimState, mTargetAnimState, int(mTasks.Size()),
-                 mCover ? u"yes" : u"no");
+    FormatString(more, u"Anim: %s(%s)\nTasks: %d\nCover: %s", SoldierAnimName(mAnimState).c_str(),
+                 SoldierAnimName(mTargetAnimState).c_str(), int(mTasks.Size()), mCover ? u"yes" : u"no");
     *out += more;
 }
 
-// ---- behaviour filled by the soldier behaviour issues (posture, update,
-// combat, movement, death); see docs/architecture.md
+// ---- boarding and leaving vehicles come with the soldier's work tasks
 
-void CSoldier::Update(double t) {
-    mFired = false;
-    CSimpleUnit::Update(t);
-    mCrewFireFlag.Update(t);
-}
-void CSoldier::Stop(double) { Halt(); }
-void CSoldier::Halt() { CSimpleUnit::Halt(); }
-bool CSoldier::OnPath(double, const Point2d&, double) { return false; }
-bool CSoldier::OnMoveToVictim(double, const OrientedRect*, const Point2d&) { return false; }
 bool CSoldier::OnLoadInVeh(double, int32_t, bool, const WString*, double) { return false; }
 bool CSoldier::OnUnloadInVeh(double, int32_t, bool) { return false; }
-void CSoldier::Think(double) {}
-bool CSoldier::AvoidVehicle(double, CUnit*) { return false; }
-void CSoldier::OnExplosion(double, const CPendingImpact&) {}
-uint32_t CSoldier::GetSpotScore(double) { return 0; }
-double CSoldier::GetViewRange() { return 0.0; }
-void CSoldier::Die(double) {}
 
 double CSoldier::GetAttackRange() { return mSoldierInfo ? mSoldierInfo->mAttackRange : 0.0; }
 

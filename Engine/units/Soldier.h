@@ -31,6 +31,7 @@ class CModelsPool;
 class CShellInfo;
 class CSoldierInfo;
 class CSoldierWeapon;
+class CSquad;
 
 // What the drawing needs of a soldier.
 struct CSoldierVisual {
@@ -40,10 +41,61 @@ struct CSoldierVisual {
     int32_t mReserved = 0;
 };
 
-// The posture states the soldier's class itself names (the full table of
-// 50 comes with the animation code).
+// The soldier's animation states: indices of the 50-entry state table
+// (SoldierStates.h has its names and clip lengths). "Sor" is kneeling,
+// "Crawl" lying; a transition is named after the two states it joins.
 enum SoldierAnimState : int32_t {
+    kAnimBendDown = 0,
+    kAnimCrawl = 1,
+    kAnimWalk = 2,
+    kAnimWalkAlert = 3,
+    kAnimWalkNotShot = 4,
+    kAnimWalkShot = 5,
+    kAnimWalkGrenade = 6,
+    kAnimWalk_WalkAlert = 7,
+    kAnimWalkAlert_Walk = 8,
+    kAnimWalkAlert_BendDown = 9,
+    kAnimBendDown_WalkAlert = 10,
+    kAnimWalkAlert_WalkNotShot = 11,
+    kAnimWalkNotShot_WalkAlert = 12,
+    kAnimStay = 13,
     kAnimStayAlert = 14,
+    kAnimStayNotShot = 15,
+    kAnimStayShot = 16,
+    kAnimStayGrenade = 17,
+    kAnimStayAlert_StayNotShot = 18,
+    kAnimStayNotShot_StayAlert = 19,
+    kAnimSorAlert = 20,
+    kAnimSorNotShot = 21,
+    kAnimSorShot = 22,
+    kAnimSorGrenade = 23,
+    kAnimSorAlert_SorNotShot = 24,
+    kAnimSorNotShot_SorAlert = 25,
+    kAnimCrawlAlert = 26,
+    kAnimCrawlNotShot = 27,
+    kAnimCrawlShot = 28,
+    kAnimCrawlGrenade = 29,
+    kAnimCrawlAlert_CrawlNotShot = 30,
+    kAnimCrawlNotShot_CrawlAlert = 31,
+    kAnimStayAlert_WalkAlert = 32,
+    kAnimWalkAlert_StayAlert = 33,
+    kAnimFightUp1 = 34,
+    kAnimFightUp2 = 35,
+    kAnimFightDown1 = 36,
+    kAnimStayAlert_SorAlert = 37,
+    kAnimSorAlert_StayAlert = 38,
+    kAnimCrawlAlert_SorAlert = 39,
+    kAnimSorAlert_CrawlAlert = 40,
+    kAnimCrawl_CrawlAlert = 41,
+    kAnimCrawlAlert_Crawl = 42,
+    kAnimLoading = 43,
+    kAnimUnloading = 44,
+    kAnimMineLaying = 45,
+    kAnimMineClearing = 46,
+    kAnimRepair1 = 47,
+    kAnimRepair2 = 48,
+    kAnimRepair3 = 49,
+    kAnimStates = 50,
 };
 
 // The state a posture transition ends in; every other state maps to itself.
@@ -131,6 +183,82 @@ public:
     // Aboard, idle, while the squad's transport is in its towed configuration.
     bool RidesOutOfSight() override;
 
+    // ---- behaviour beyond the slot table: posture (SoldierPosture.cpp),
+    // step and rest (SoldierAnim.cpp), movement (SoldierMove.cpp), combat
+    // (SoldierCombat.cpp), death (SoldierDeath.cpp)
+    bool OnRotate(double t, float heading) override;
+    bool OnRotateToPnt(double t, const Point2d& point, float angle) override;
+    bool OnEscape(double t, const Point2d& point) override;
+    bool MoveToCover(double t, CCoverPoint* cover) override;
+    void Suspend(double t, double duration) override;
+    bool CanAttackAt(const Point2d* point) override;
+    void OnBulletHit(double t, const Point2d* from, double spread, int32_t shooterState,
+                     CSoldierWeapon* weapon) override;
+    void AttackPoint(const Point2d& point, bool flag) override;
+    void OrderAttackPoint(const Point2d& point) override;
+    void OrderAttackUnit(CUnit* victim, bool flag) override;
+
+    // One step of a posture chain: the transition state and how far it
+    // carries the soldier forward.
+    struct StateStep {
+        int32_t state;
+        double step;
+    };
+    // Queues the chain's transitions one after another from start, each
+    // sliding the soldier along heading by its step; answers where the
+    // chain ends (start when nothing was queued). At most five steps.
+    double QueueStateChain(const Point2d& heading, const Point2d& position, const StateStep* steps, int count,
+                           double start);
+    // Plans the posture change from one state to another after what is
+    // queued; answers its end time (start when nothing was planned).
+    double PlanStateChange(uint32_t from, uint32_t to, double t);
+    // The soldier asks for a posture. Refused while a transition runs or
+    // when it already heads there; a posture no chain reaches is not taken.
+    void RequestState(int32_t state, double t);
+    // Between the alert and the aiming state of the target posture; on also
+    // raises mAttackState.
+    void SetAttackState(bool on, double t);
+    // The scripts' and the squad's posture commands.
+    void LieDown(double t);
+    void Kneel(double t);
+    void StandUp(double t);
+    // The state the soldier walks a path in.
+    int32_t GetMoveState() const;
+    // From a moving state to the standing one it stops in; answers the end time.
+    double PlanStop(int32_t state, double t);
+    // Lying, or going down to or up from lying.
+    bool IsProne() const;
+
+    // Where and which way the soldier will be once its queued tasks are through.
+    Point2d GetPlannedPosition() const;
+    float GetPlannedHeading() const;
+    // Planners: each queues after what is queued and answers the end time.
+    double RotateTo(float heading, double t);
+    double MoveSegment(const Point2d& point, bool wholeSteps, bool restartAnim, int32_t state, double t);
+    double AddArcMove(const Arc2d& arc, double t, double rate);
+    // Walks the path from point first on (the turn, the posture to walk in,
+    // the segments with rounded corners, the stop); disturb scatters the points.
+    double addPath(const CPolygon& path, int32_t first, bool disturb, double t);
+    // A path to the point around the soldier-bounding areas; a point closer
+    // than 0.1 only stops.
+    double PlanMoveTo(const Point2d& point, bool disturb, double t);
+    // Leaving the squad's transport before a walk: the unloading task comes
+    // with the squad orders work; until then it queues nothing (answers t).
+    double QueueUnloading(CUnit* transport, double t);
+
+    // Aiming, firing and throwing at the attack target (Update's attack step).
+    void AttackStep(double t);
+    void FireAtTarget(double t);
+    void ThrowGrenade(double t);
+
+    // The blast of an impact reached the soldier and killed it.
+    void DieByExplosion(const CPendingImpact& impact, double t);
+    // Killed by a blow: thrown away from the attacker.
+    void DieThrown(const Point2d& attacker, double t);
+    // The dying task ended: the soldier leaves the world and, unless it rode
+    // a vehicle, a corpse.
+    void FinishDeath();
+
     // ---- slot 97
     // Files the item at (x, y, z) without looking at the ground (parachute,
     // stepping into a cover on a floor).
@@ -146,6 +274,8 @@ public:
     // become relative to the squad.
     void ConvertPlacement(bool toLocal);
     bool IsSquadLeader() const;
+    // The parent as a squad; null for a soldier without one.
+    CSquad* GetSquad() const;
 
     // Lets go of the cover: not occupied any more, deleted when temporary.
     void ReleaseCover();
@@ -172,4 +302,11 @@ public:
 
 private:
     bool LoadCover(CSaveBuffer* buffer);
+    // Picks an idle clip now and then while nothing is queued.
+    void IdleStep(double t);
+    // Turns to the attack target and runs the attack step (Update's step 4).
+    void UpdateAttack(double t);
+    // Food, hunger and the posture the soldier rests in (Think's steps 3-6).
+    void ThinkFood();
+    void ThinkPosture(double t);
 };

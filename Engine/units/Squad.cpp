@@ -402,10 +402,7 @@ void CSquad::SetShown(bool shown) {
     for (CSoldier* soldier : mMembers) soldier->SetShown(shown);
 }
 
-// The soldier's posture changes come with its posture code.
-void CSquad::StandUp(double) {}
-void CSquad::Kneel(double) {}
-void CSquad::LieDown(double) {}
+// The posture commands are the soldier's (SoldierPosture.cpp).
 
 // ---- the record
 
@@ -458,8 +455,8 @@ int CSquad::Load(CSaveBuffer* b) {
         auto soldier = std::make_unique<CSoldier>();
         soldier->mParent = this;
         if (!soldier->Load(b)) return 0;
-        // Resuming a member's orders (Run when it has no current one) comes
-        // with the soldier's order handlers: until then it would drop them.
+        // A member between orders takes up the next one (its tasks were not saved).
+        if (!soldier->mOrders.GetCurrent()) soldier->Run(UnitWorldTime());
         AddMember(soldier.release());
     }
     uint8_t inCover = 0;

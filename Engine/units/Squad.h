@@ -119,10 +119,19 @@ public:
     bool IsPlacingMembers() const override { return mPlacePending; }
     CUnit* GetLeader() override;
 
-    // ---- posture commands of the scripts (filled with the soldier's posture code)
+    // ---- posture commands of the scripts: each member's, in member order
     void StandUp(double t);
     void Kneel(double t);
     void LieDown(double t);
+
+    // ---- supply and voice, which the squad orders work fills
+    // (SquadSupply.cpp); until then they do nothing.
+    // Takes ammunition from the squad's stock.
+    void UseAmmo(float amount);
+    // Refills at strategic points (the leader's behaviour step calls it).
+    void UpdateSupply(double t);
+    // Voices a squad event (0..23) from its sound set.
+    void PlaySound(int32_t event);
 
     int32_t mFormationPattern = 0;
     std::vector<CSoldier*> mMembers;

@@ -126,6 +126,10 @@ public:
     virtual void spawnImpactOnGround(const String& groundTemplate, const String& waterTemplate,
                                      const Point2d& point) = 0;
 
+    // ---- what soldiers read of the world
+    // While set, soldiers with nothing queued do not pick idle clips.
+    virtual bool getIdleSwitch() const = 0;
+
     // ---- strategic points
     // The strategic points a player holds; null for a player the world has
     // no set for.

@@ -201,12 +201,14 @@ void CSimpleObject::BuildDoorCovers() {
         const CMesh* model = mModels[state];
         if (!model)
             continue;
+        // Doors and windows on the ground in world coordinates, as the
+        // soldiers walk to them.
         std::vector<Point2d> doors;
         for (int j = 1; j <= kMaxNumberedDummies; ++j) {
             const Matrix4* d = Dummy(model, DummyName(u"door0_%02d", j));
             if (!d)
                 break;
-            const Vector3 p = DummyPosition(*d);
+            const Vector3 p = m.TransformPoint(DummyPosition(*d));
             doors.push_back(Point2d{p.x, p.y});
         }
         if (doors.empty())
@@ -215,18 +217,17 @@ void CSimpleObject::BuildDoorCovers() {
             const Matrix4* d = Dummy(model, DummyName(u"win0_%02d", j));
             if (!d)
                 break;
-            const Vector3 window = DummyPosition(*d);
+            const Vector3 w = m.TransformPoint(DummyPosition(*d));
             size_t nearest = 0;
             double best = std::numeric_limits<double>::infinity();
             for (size_t k = 0; k < doors.size(); ++k) {
-                const double dx = doors[k].x - window.x, dy = doors[k].y - window.y;
+                const double dx = doors[k].x - w.x, dy = doors[k].y - w.y;
                 const double dist = dx * dx + dy * dy;
                 if (dist < best) {
                     best = dist;
                     nearest = k;
                 }
             }
-            const Vector3 w = m.TransformPoint(window);
             mDoorCovers[state].push_back(
                 std::make_unique<CDoorCoverPoint>(Point2d{w.x, w.y}, doors[nearest], bonus, 2, double(w.z)));
         }

@@ -239,8 +239,12 @@ TEST_F(SimpleObjects, WindowsBecomeCoversOnlyWithADoor) {
     EXPECT_DOUBLE_EQ(covers[0]->mPoint.x, 98.0);
     EXPECT_DOUBLE_EQ(covers[0]->mPoint.y, 201.0);
     EXPECT_DOUBLE_EQ(covers[0]->mHeight, 13.0);
-    EXPECT_DOUBLE_EQ(covers[0]->mDoorPoint.x, 0.0);  // nearest by model x, y
-    EXPECT_DOUBLE_EQ(covers[1]->mDoorPoint.x, 4.0);
+    // The nearest door on the ground, as a world point: door (0, 0, 5) at
+    // (95, 200), door (4, 0, 0) at (100, 204).
+    EXPECT_DOUBLE_EQ(covers[0]->mDoorPoint.x, 95.0);
+    EXPECT_DOUBLE_EQ(covers[0]->mDoorPoint.y, 200.0);
+    EXPECT_DOUBLE_EQ(covers[1]->mDoorPoint.x, 100.0);
+    EXPECT_DOUBLE_EQ(covers[1]->mDoorPoint.y, 204.0);
     EXPECT_FLOAT_EQ(covers[0]->mValue, 2.0f);
     EXPECT_EQ(covers[0]->mState, 2);
     EXPECT_TRUE(covers[0]->mActive);

@@ -1,0 +1,192 @@
+// The soldier's step (its tasks, turning to its target, idling), its
+// behaviour step (food, rest, posture by danger and cover) and the
+// operations that stop it.
+
+#include <cmath>
+
+#include "ailib/DoorCoverPoint.h"
+#include "ailib/StrategicPoint.h"
+#include "Engine/interface/GameManager.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/SoldierStates.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/UnitWorld.h"
+
+namespace {
+
+// How long the soldier waits before the next idle decision when it does
+// not play an idle clip.
+constexpr double kIdlePause = 3.0;
+// The share of idle decisions that play a clip.
+constexpr double kIdleChance = 0.2;
+// Hunger takes hit points down to this and no further.
+constexpr int32_t kHungerFloor = 25;
+constexpr int32_t kSoundHungry = 23;
+constexpr int32_t kSoundResume = 14;
+// Under this a turn toward the target counts as done.
+constexpr double kAimedAngle = 1e-5;
+
+}  // namespace
+
+CSquad* CSoldier::GetSquad() const {
+    return mParent && mParent->CAIObject::mKind == kUnitSquad ? static_cast<CSquad*>(mParent) : nullptr;
+}
+
+// ---- the step
+
+void CSoldier::Update(double t) {
+    mFired = false;
+    mCrewFireFlag.Update(t);
+    CSimpleUnit::Update(t);
+    if (mSuspendFlag.TakeElapsed()) {
+        mTasks.Clear();
+        Run(t);
+    }
+    const CSquad* squad = GetSquad();
+    if (!mDying && !(squad && squad->mPlacePending)) UpdateAttack(t);
+    if (CTask* task = mTasks.Advance(t)) task->Apply(t);
+    const AUnitWorld* world = GetUnitWorld();
+    if (!(world && world->getIdleSwitch()) && mTasks.IsEmpty() && !mDying) IdleStep(t);
+}
+
+void CSoldier::UpdateAttack(double t) {
+    if (!mAttackTarget) {
+        if (!mAttackState.mSet) SetAttackState(false, t);
+        return;
+    }
+    Point2d target;
+    mAttackTarget->GetPosition(&target);
+    if (!CanAttackAt(&target)) {
+        AttackUnit(nullptr, false);
+        return;
+    }
+    const CTarget* order = mOrders.GetCurrent();
+    if (order && order->mType == kTgtEscape) {
+        StandUp(t);
+        AttackUnit(nullptr, false);
+        return;
+    }
+    if (IsReadyState(mAnimState)) {
+        const Point2d& here = CAIObject::mPosition;
+        const double bearing = std::atan2(target.y - here.y, target.x - here.x);
+        double d = NormalizeAngle(bearing - double(mRotation));
+        if (d <= -ground::kPi) d += ground::kTwoPi;  // (-pi, pi]
+        if (std::fabs(d) <= kAimedAngle) {
+            if (mFireState) SetAttackState(true, t);
+        } else {
+            const AUnitWorld* world = GetUnitWorld();
+            const double step = std::copysign(2.0 * (world ? world->getTimeStep() : 0.0), d);
+            SetRotation(std::fabs(step) < std::fabs(d) ? float(double(mRotation) + step) : float(bearing));
+        }
+    }
+    AttackStep(t);
+}
+
+void CSoldier::IdleStep(double t) {
+    if (mNextActionTime > t) return;
+    if (TracedRand() >= kIdleChance) {
+        mNextActionTime = t + kIdlePause;
+        mIdleVariant = -1;
+        return;
+    }
+    mIdleVariant = int32_t(kIdleVariants * TracedRand());
+    if (mAnimState == kAnimStayAlert || mAnimState == kAnimSorAlert || mAnimState == kAnimCrawlAlert) {
+        mAnimStartTime = t;
+        mNextActionTime = t + SoldierIdleFrames(mAnimState, mIdleVariant) / kAnimFps;
+        return;
+    }
+    mIdleVariant = -1;
+    mNextActionTime = t + kIdlePause;
+}
+
+// ---- the behaviour step
+
+void CSoldier::Think(double t) {
+    if (mDying) return;
+    CSquad* squad = GetSquad();
+    if (!squad) return;
+    if (IsSquadLeader()) squad->UpdateSupply(t);
+    ThinkFood();
+    if (squad->mSupply.mFood == 0.0f) {
+        if (mHitPoints > kHungerFloor) mHitPoints -= 1;
+        squad->PlaySound(kSoundHungry);
+    }
+    if (!IsBusy() && mTasks.IsEmpty()) {
+        if (!mAttackTarget && !mAttackGoal) {
+            if (mDeferredOrders.IsEmpty() || squad->mHoldFlag.mSet) {
+                PlanStop(mAnimState, t);
+            } else {
+                Resume(t);
+                squad->PlaySound(kSoundResume);
+            }
+        } else {
+            PlanStop(mAnimState, t);
+        }
+    }
+    ThinkPosture(t);
+}
+
+void CSoldier::ThinkFood() {
+    CSquad* squad = GetSquad();
+    float& food = squad->mSupply.mFood;
+    const double use = mSoldierInfo ? mSoldierInfo->mFoodUse : 0.0;
+    AUnitWorld* world = GetUnitWorld();
+    CStrategicPointSet* points = world ? world->getPlayerPoints(mPlayer) : nullptr;
+    CStrategicPoint* point = points ? points->FindFoodPointAt(CAIObject::mPosition) : nullptr;
+    if (point) {
+        const double capacity = squad->mSquadInfo ? squad->mSquadInfo->mFoodCapacity : 0.0;
+        if (food < capacity) food = float(double(food) + point->TakeFood(capacity - double(food)));
+        // What the soldier eats there comes out of the point too.
+        point->TakeFood(use);
+    } else {
+        food = float(double(food) - use);
+    }
+    if (food < 0.0f) food = 0.0f;
+}
+
+void CSoldier::ThinkPosture(double t) {
+    const CSquad* squad = GetSquad();
+    if (!mCover || IsBusy()) {
+        if (!squad->mDangerFlag.mSet || mInvulnerable) StandUp(t);
+        else LieDown(t);
+        return;
+    }
+    switch (mCover->mState) {
+    case 0: LieDown(t); break;
+    case 1: Kneel(t); break;
+    default: StandUp(t); break;
+    }
+    if (!mCover->mDoor) return;
+    const auto* door = static_cast<const CDoorCoverPoint*>(mCover);
+    // The building lost the window: whoever stood in it goes with it.
+    if (!door->mActive) {
+        FinishDeath();
+        return;
+    }
+    SetPosition3D(float(door->mPoint.x), float(door->mPoint.y), float(door->mHeight));
+}
+
+// ---- stopping
+
+void CSoldier::Halt() {
+    CSimpleUnit::Halt();
+    ReleaseCover();
+    if (mDying) return;
+    ClearOrders();
+    mTasks.ClearAfterLeading(kTaskChangeState);
+}
+
+void CSoldier::Stop(double t) {
+    if (mDying) return;
+    SetPursuit(nullptr, kPursuitDistance);
+    mTasks.ClearAfterLeading(kTaskChangeState);
+    ClearOrders();
+    PlanStop(mTargetAnimState, t);
+    ReleaseCover();
+}
+
+void CSoldier::Suspend(double t, double duration) {
+    mTasks.Clear();
+    CSimpleUnit::Suspend(t, duration);
+}

@@ -1,0 +1,243 @@
+// A soldier's behaviour step (food, hunger, rest, posture by danger and
+// cover), stopping, suspension, the escape that drops a target, and the
+// orders that move it: detours around a victim, a standing vehicle in its
+// way, attacks in and out of range.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <memory>
+
+#include "ailib/CoverPoint.h"
+#include "ailib/StrategicPoint.h"
+#include "Engine/math/Polygon.h"
+#include "Engine/models/ModelInstance.h"
+#include "Engine/units/ChangeStateTask.h"
+#include "Engine/units/LineMoveTask.h"
+#include "Engine/units/SoldierStates.h"
+#include "tests/ai/SoldierLevelEnv.h"
+#include "tests/units/UnitTestUtil.h"
+
+namespace {
+
+// A vehicle for the soldiers to walk around: a body with a 6 x 3 footprint.
+class CStandingVehicle : public CTestSimpleUnit, public APlacedUnit {
+public:
+    using CTestSimpleUnit::CTestSimpleUnit;
+    float GetHeading() const override { return mRotation; }
+    void GetFootprint(OrientedRect& out) const override { out.Set(CAIObject::mPosition, mRotation, 6.0, 3.0); }
+};
+
+class SoldierOrdersTest : public SoldierLevelTest {
+protected:
+    void SetUp() override {
+        SoldierLevelTest::SetUp();
+        AddSquad(u"one", 1, &rifle);
+        Build();
+    }
+    CSoldier* Lone(int32_t player, const Point2d& at, int32_t state = kAnimStayAlert) {
+        CSoldier* s = AddSquadAt(u"one", player, at, 0.0f, player == 1 ? u"allies" : u"axis")->mMembers.front();
+        s->SetPosition(at);
+        s->SetRotation(0.0f);
+        s->mAnimState = s->mTargetAnimState = state;
+        return s;
+    }
+    double Now() { return level->World().getWorldTime(); }
+    void RunOut(CSoldier* s, double limit = 60.0) {
+        for (double spent = 0.0; spent < limit && (!s->mTasks.IsEmpty() || s->IsBusy()); spent += 0.1)
+            level->Step(0.1);
+    }
+};
+
+TEST_F(SoldierOrdersTest, FoodAndHunger) {
+    CSoldier* s = Lone(1, {100, 100});
+    CSquad* squad = s->GetSquad();
+    squad->mSupply.mFood = 2.5f;
+    s->Think(Now());
+    EXPECT_FLOAT_EQ(squad->mSupply.mFood, 1.5f);
+    s->Think(Now());
+    s->Think(Now());
+    EXPECT_EQ(squad->mSupply.mFood, 0.0f);  // never below nothing
+    // Starving takes a hit point a step down to 25 and no further.
+    s->mHitPoints = 27;
+    for (int i = 0; i < 5; ++i) s->Think(Now());
+    EXPECT_EQ(s->mHitPoints, 25);
+    // On a food point of its player the squad refills and the soldier eats there.
+    CPolygon outline;
+    for (Point2d p : {Point2d{90, 90}, Point2d{110, 90}, Point2d{110, 110}, Point2d{90, 110}}) outline.AddPoint(p);
+    outline.UpdateBounds();
+    level->World().mStrategicPoints.push_back(
+        std::make_unique<CStrategicPoint>(u"depot", Point2d{100, 100}, outline, u"", u"", 1, 100.0, 0.0, 0.0));
+    level->World().giveStrategicPoint(1, 0);
+    s->Think(Now());
+    EXPECT_EQ(squad->mSupply.mFood, 30.0f);
+    EXPECT_DOUBLE_EQ(level->World().mStrategicPoints[0]->mFood, 100.0 - 30.0 - 1.0);
+}
+
+// With nothing to do, a walking soldier comes to rest; with parked orders
+// (and no hold) they come back.
+TEST_F(SoldierOrdersTest, RestOrResume) {
+    CSoldier* s = Lone(1, {100, 100}, kAnimWalkAlert);
+    s->Think(Now());
+    ASSERT_EQ(s->mTasks.Size(), 1u);
+    EXPECT_EQ(static_cast<const ChangeStateTask*>(s->mTasks.At(0))->mAnimState, kAnimWalkAlert_StayAlert);
+    CSoldier* parked = Lone(1, {150, 100});
+    parked->AddPath({170, 100}, 0, 0.0);
+    parked->Defer(Now());
+    EXPECT_FALSE(parked->IsBusy());
+    parked->Think(Now());
+    EXPECT_TRUE(parked->IsBusy());
+    EXPECT_FALSE(parked->mTasks.IsEmpty());
+    RunOut(parked);
+    EXPECT_NEAR(parked->CAIObject::mPosition.x, 170.0, 1e-9);
+}
+
+// Danger lays soldiers down unless protected; a cover sets the posture
+// by its state.
+TEST_F(SoldierOrdersTest, PostureByDangerAndCover) {
+    CSoldier* s = Lone(1, {100, 100});
+    s->GetSquad()->mDangerFlag.mDuration = 2.0;
+    s->GetSquad()->mDangerFlag.SetFlag(Now());
+    s->Think(Now());
+    EXPECT_EQ(s->mTargetAnimState, kAnimCrawlAlert);
+    CSoldier* kneeling = Lone(1, {150, 100});
+    kneeling->mCover = new CCoverPoint({150, 100}, 1.0f, 1);
+    kneeling->Think(Now());
+    EXPECT_EQ(kneeling->mTargetAnimState, kAnimSorAlert);
+    // Halt lets the cover go, drops orders and keeps a running posture change.
+    kneeling->mTasks.Advance(Now());
+    kneeling->AddPath({200, 100}, 0, 0.0);
+    kneeling->Halt();
+    EXPECT_EQ(kneeling->mCover, nullptr);
+    EXPECT_FALSE(kneeling->IsBusy());
+    ASSERT_EQ(kneeling->mTasks.Size(), 1u);
+    EXPECT_EQ(kneeling->mTasks.At(0)->mType, kTaskChangeState);
+}
+
+// A suspended soldier drops its tasks; when the suspension ends it plans
+// its orders again.
+TEST_F(SoldierOrdersTest, Suspension) {
+    CSoldier* s = Lone(1, {100, 100});
+    s->AddPath({120, 100}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    s->Suspend(Now(), 1.0);
+    EXPECT_TRUE(s->mTasks.IsEmpty());
+    level->Step(0.5);
+    EXPECT_TRUE(s->mTasks.IsEmpty());
+    level->Step(0.6);
+    EXPECT_FALSE(s->mTasks.IsEmpty());
+    RunOut(s);
+    EXPECT_NEAR(s->CAIObject::mPosition.x, 120.0, 1e-9);
+}
+
+// Escaping, a soldier drops its target every step and stands up.
+TEST_F(SoldierOrdersTest, EscapeDropsTheTarget) {
+    CSoldier* s = Lone(1, {100, 100}, kAnimCrawlAlert);
+    s->mOrders.PushBack(std::make_unique<CTargetEscape>(Point2d{100, 160}));
+    ASSERT_TRUE(s->Run(Now()));
+    EXPECT_EQ(s->mTargetAnimState, kAnimWalkAlert);
+    s->CSimpleUnit::AttackPoint({100, 130}, false);  // straight ahead of the walk
+    level->Step(0.1);
+    EXPECT_EQ(s->mAttackTarget, nullptr);
+}
+
+TEST_F(SoldierOrdersTest, DetourAroundAVictim) {
+    CSoldier* s = Lone(1, {100, 100});
+    OrientedRect outline;
+    outline.Set({110, 100}, 0.0f, 6.0, 3.0);
+    CPolygon detour;
+    outline.PathAround({100, 100}, {120, 100}, detour);
+    ASSERT_GE(detour.GetCount(), 3);
+    ASSERT_TRUE(s->OnMoveToVictim(Now(), &outline, {120, 100}));
+    // The walk follows the detour to its last corner, outside the outline;
+    // the order behind it (the walk it interrupted) goes on from there.
+    RunOut(s);
+    const Point2d last = detour.GetPoint(detour.GetCount() - 1);
+    EXPECT_NEAR(s->CAIObject::mPosition.x, last.x, 1e-9);
+    EXPECT_NEAR(s->CAIObject::mPosition.y, last.y, 1e-9);
+    EXPECT_FALSE(outline.Contains(s->CAIObject::mPosition) &&
+                 std::fabs(s->CAIObject::mPosition.y - 100.0) < 1.5 - 1e-9);
+    EXPECT_FALSE(s->OnMoveToVictim(Now(), nullptr, {120, 100}));
+}
+
+// A standing vehicle across the walk: the soldier posts a detour to the
+// walk's end and goes around; a moving one, or one off the way, is ignored.
+TEST_F(SoldierOrdersTest, AvoidsAStandingVehicle) {
+    CSoldier* s = Lone(1, {100, 100});
+    auto made = std::make_unique<CStandingVehicle>(nullptr, Point2d{112, 100}, 0.0f);
+    made->mName = String(u"truck");
+    made->CAIObject::mKind = kUnitTruck;
+    made->mTypeFlag = kTypeTruck;
+    made->SetPlayer(2);
+    CStandingVehicle* truck = level->Add(std::move(made));
+    level->World().addVehicle(truck);  // the vehicle list owns it
+    s->AddPath({130, 100}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    // Walk until the straight walk is current.
+    while (!dynamic_cast<LineMoveTask*>(s->mTasks.mCurrent)) level->Step(0.05);
+    truck->speed = 1.0;
+    EXPECT_FALSE(s->AvoidVehicle(Now(), truck));
+    truck->speed = 0.0;
+    ASSERT_TRUE(s->AvoidVehicle(Now(), truck));
+    ASSERT_NE(s->mOrders.Front(), nullptr);
+    EXPECT_EQ(s->mOrders.Front()->mType, kTgtMoveToVictim);
+    RunOut(s);
+    EXPECT_NEAR(s->CAIObject::mPosition.x, 130.0, 1e-6);
+    EXPECT_NEAR(s->CAIObject::mPosition.y, 100.0, 1e-6);
+    truck->SetPosition({300, 300});
+    s->AddPath({100, 100}, 0, 0.0);
+    s->Run(Now());
+    while (!dynamic_cast<LineMoveTask*>(s->mTasks.mCurrent)) level->Step(0.05);
+    EXPECT_FALSE(s->AvoidVehicle(Now(), truck));
+}
+
+// An enemy in range and in sight is attacked at once; one out of range is
+// walked toward with it as the attack goal.
+TEST_F(SoldierOrdersTest, AttackOrders) {
+    CSoldier* s = Lone(1, {100, 100});
+    CSoldier* near = Lone(2, {130, 100});
+    CSoldier* far = Lone(2, {160, 100});
+    s->OrderAttackUnit(near, false);
+    EXPECT_EQ(s->GetVictim(), near);
+    EXPECT_FALSE(s->IsBusy());
+    s->OrderAttackUnit(far, true);
+    EXPECT_EQ(s->GetVictim(), near);  // the target stays; the walk goes for the goal
+    ASSERT_NE(s->mAttackGoal, nullptr);
+    EXPECT_EQ(s->mAttackGoal->GetUnit(), far);
+    EXPECT_TRUE(s->IsBusy());
+    EXPECT_FALSE(s->mTasks.IsEmpty());
+    CSoldier* t = Lone(1, {300, 300});
+    t->OrderAttackPoint({320, 300});
+    ASSERT_NE(t->mAttackGoal, nullptr);
+    EXPECT_TRUE(t->mAttackGoal->IsPoint());
+    EXPECT_TRUE(t->IsBusy());
+    // Turning to a point it stands on is refused.
+    EXPECT_FALSE(t->OnRotateToPnt(Now(), t->CAIObject::mPosition, 0.0f));
+}
+
+}  // namespace
+
+namespace {
+
+// A loaded squad's members take up their orders again: a member that was
+// walking plans its walk anew (tasks are not saved).
+TEST_F(SoldierOrdersTest, LoadedMembersTakeUpTheirOrders) {
+    CSoldier* s = Lone(1, {100, 100});
+    s->AddPath({140, 100}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    // Saved between orders: the path is queued but not current.
+    s->mOrders.ClearCurrent();
+    CSquad* squad = s->GetSquad();
+    const Bytes bytes = SavedBytes(*squad);
+    CSaveBuffer in;
+    AssignBytes(in, bytes);
+    CSquad loaded;
+    ASSERT_TRUE(loaded.Load(&in));
+    ASSERT_EQ(loaded.mMembers.size(), 1u);
+    CSoldier* again = loaded.mMembers.front();
+    EXPECT_NE(again->mOrders.GetCurrent(), nullptr);
+    EXPECT_FALSE(again->mTasks.IsEmpty());
+    EXPECT_EQ(again->GetPlannedPosition().x, 140.0);
+}
+
+}  // namespace
