@@ -20,7 +20,7 @@ constexpr int kWorldFolder = 21;
 constexpr int kScriptsFolder = 19;
 
 std::mutex gLogLock;
-size_t gLogBudget = 2u << 20;
+size_t gLogBudget = kLuaLogBudget;
 size_t gLogUsed = 0;
 bool gLogCut = false;
 

@@ -31,6 +31,7 @@ void WriteLuaLog(const WString& text);
 void WriteLuaLog(const char* text);
 void ResetLuaLogBudget();
 // Bytes of text LUA.log may take per level (UTF-16 code units, 2 each).
+constexpr size_t kLuaLogBudget = 2u << 20;
 size_t LuaLogBudget();
 void SetLuaLogBudget(size_t bytes);
 
