@@ -15,6 +15,7 @@
 #include <string>
 
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
 #include "Engine/scripting/ScriptingModule.h"
@@ -95,6 +96,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
         StartSilentLogger();
         InstallScriptingModule();
+        // Every script error would be an assertion report on stderr.
+        gAssertEnabled = 0;
         if (const char* folder = std::getenv("FUZZ_WRITE_SEEDS")) WriteSeeds(folder);
         ScriptLimits limits;
         limits.instructions = 200'000;

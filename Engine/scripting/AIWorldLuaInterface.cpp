@@ -1,11 +1,13 @@
 #include "Engine/scripting/AIWorldLuaInterface.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <mutex>
 #include <string>
 
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
 #include "Engine/core/FolderTable.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
@@ -100,6 +102,11 @@ void LuaErrorSink(const char* message) {
     WriteLuaLog(u"Lua stopped\n");
     if (CUnitSet* world = CUnitSet::Instance())
         world->mLuaRunning = false;
+    // The script writer's report, while reports are on (it never stops us).
+    static std::atomic<int32_t> site{1};
+    if (gAssertEnabled.load(std::memory_order_relaxed) && site.load(std::memory_order_relaxed))
+        ShowAssertDialog(Utf8ToWide(message ? message : "").c_str(), "0", 19, "_LUA_ERROR_FUNCTION",
+                         ".\\AIWorldLuaInterface", &site);
 }
 
 // ---- the debug text

@@ -12,6 +12,7 @@
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/scene/LevelDescription.h"
@@ -31,6 +32,8 @@ class MissionTest : public testing::Test {
 protected:
     void SetUp() override {
         InstallScriptingModule();
+        // Every script error is an assertion report; one test looks at them.
+        mAsserts = gAssertEnabled.exchange(0);
         static int serial = 0;
         mRoot = fs::current_path() / ("mission" + std::to_string(++serial));
         fs::remove_all(mRoot);
@@ -48,6 +51,7 @@ protected:
         CLogger::Instance().ReopenLua();
     }
     void TearDown() override {
+        gAssertEnabled = mAsserts;
         MissionScript().closeScript();
         level.reset();
         SetLuaLogBudget(kLuaLogBudget);
@@ -89,6 +93,7 @@ protected:
     std::unique_ptr<aitest::TestLevel> level;
 
 private:
+    int32_t mAsserts = 1;
     fs::path mRoot;
     std::unique_ptr<CStore> mStore;
     CStore* mPreviousStore = nullptr;

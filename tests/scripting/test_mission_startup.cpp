@@ -113,6 +113,32 @@ TEST_F(MissionStartup, LuaLogTellsEachStartUp) {
     }
 }
 
+TEST_F(MissionStartup, AScriptErrorIsAnAssertionReport) {
+    struct Seen {
+        std::string message, expression, function, file;
+        int32_t line = 0;
+        int count = 0;
+    } seen;
+    AssertHandler previous = SetAssertHandler(
+        [](const AssertInfo& info, void* context) -> int32_t {
+            auto& s = *static_cast<Seen*>(context);
+            s = {WideToUtf8(info.message), info.expression, info.function, info.file, info.line, s.count + 1};
+            return kAssertIgnoreAlways;
+        },
+        &seen);
+    gAssertEnabled = 1;
+    Put("Scripts/main.lua", "error('first')");
+    World().startLua(u"main.lua", {});
+    World().startLua(u"main.lua", {});  // the site no longer reports
+    SetAssertHandler(previous, nullptr);
+    EXPECT_EQ(seen.count, 1);
+    EXPECT_EQ(seen.message, "Scripts\\main.lua:1: first");
+    EXPECT_EQ(seen.expression, "0");
+    EXPECT_EQ(seen.line, 19);
+    EXPECT_EQ(seen.function, "_LUA_ERROR_FUNCTION");
+    EXPECT_EQ(seen.file, ".\\AIWorldLuaInterface");
+}
+
 TEST_F(MissionStartup, TheLevelsOwnScriptComesBeforeTheCommonOne) {
     Put("Scripts/main.lua", "where = 'common'");
     Put("World/Lvl/Scripts/main.lua", "where = 'level'");
