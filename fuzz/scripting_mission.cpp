@@ -14,6 +14,7 @@
 #include <fstream>
 #include <string>
 
+#include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
