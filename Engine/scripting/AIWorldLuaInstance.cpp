@@ -1,6 +1,5 @@
 #include "Engine/scripting/AIWorldLuaInstance.h"
 
-#include <cstring>
 #include <string>
 
 #include "Engine/scripting/AIWorldLuaInterface.h"

@@ -10,10 +10,6 @@
 // not built yet is absent from the state, so a script that uses it stops
 // with Lua's error for indexing a nil global.
 
-#include <cstddef>
-#include <mutex>
-#include <string>
-
 #include "Engine/scripting/ScriptHost.h"
 
 class CAIWorldLuaInstance : public ScriptHost {
