@@ -1,14 +1,17 @@
 #pragma once
-// The AI world's way to the mission's triggers (and, with the mission
-// start-up, to its script), which live in engine_scripting above it.
-// engine_scripting's installer (InstallScriptingModule) fills the trigger
-// half; an empty entry is skipped by the AI world with a log line.
+// The AI world's way to the mission's triggers and script, which live in
+// engine_scripting above it. engine_scripting's installer
+// (InstallScriptingModule) fills every entry; an empty entry is skipped by
+// the AI world with a log line.
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 #include "Engine/core/String.h"
 
 struct MissionScriptSeam {
+    // ---- the triggers
     // Empties the mission's trigger set and its name index.
     void (*clearTriggers)() = nullptr;
     // Empties the set, then reads a trigger list file into it and indexes
@@ -19,6 +22,25 @@ struct MissionScriptSeam {
     void (*checkTriggers)() = nullptr;
     // The id of the trigger of that name, -1 for none.
     int32_t (*triggerId)(const String& name) = nullptr;
+
+    // ---- the script (the AI world's Lua-running flag says whether it runs)
+    // Starts the mission script of that name and its includes, found in the
+    // level's Scripts folder or else in the common one; every outcome goes
+    // to LUA.log. Sets the running flag; the first script error clears it.
+    void (*startScript)(const WString& script, const std::vector<WString>& includes) = nullptr;
+    // Calls the script's init function (logged either way).
+    void (*callInit)() = nullptr;
+    // Runs one line of script text; 0, 4 (load error) or 5 (run error).
+    int32_t (*runString)(const char* text) = nullptr;
+    // The script's own globals as a block of the saved-game stream; false
+    // when they cannot be captured.
+    bool (*saveGlobals)(std::vector<uint8_t>& block) = nullptr;
+    // Writes a saved block back over the started script's globals.
+    bool (*loadGlobals)(const uint8_t* data, size_t size) = nullptr;
+    // The script's own globals as readable text.
+    void (*dumpGlobals)(std::string& out) = nullptr;
+    // Closes the script state and resets LUA.log's size budget.
+    void (*closeScript)() = nullptr;
 };
 
 MissionScriptSeam& MissionScript();

@@ -381,6 +381,8 @@ void CUnitSet::clear() {
     mWrecksShown.clear();
     mCoversShown.clear();
     mVehicleQuery = nullptr;
+    // LUA.log holds the lines of the current level only.
+    if (MissionScript().closeScript) MissionScript().closeScript();
     CLogger::Instance().ReopenLua();
     mPlayerSides.clear();
     mPlayerCount = 0;
@@ -469,6 +471,17 @@ void CUnitSet::connectHooks() {
     units.setFogOfWar = [this](bool on) { mFogOfWar = on; };
     units.weatherDullness = [this] { return mWeather.dullness; };
     units.weatherRain = [this] { return mWeather.rainness; };
+    units.scriptRunning = [this] { return mLuaRunning.load(); };
+    units.runScript = [](const char16_t* text) {
+        const MissionScriptSeam& seam = MissionScript();
+        return seam.runString && text && seam.runString(WideToUtf8(text).c_str()) == 0;
+    };
+    // Only a running script is dumped.
+    units.dumpScriptGlobals = [this] {
+        std::string out;
+        if (mLuaRunning && MissionScript().dumpGlobals) MissionScript().dumpGlobals(out);
+        return out;
+    };
     units.deleteUnit = [this](int32_t id) {
         CUnit* unit = getUnit(id);
         if (!unit) return false;
@@ -494,6 +507,9 @@ void CUnitSet::disconnectHooks() {
     units.weatherDullness = nullptr;
     units.weatherRain = nullptr;
     units.deleteUnit = nullptr;
+    units.scriptRunning = nullptr;
+    units.runScript = nullptr;
+    units.dumpScriptGlobals = nullptr;
     AIWorldHooks& ai = AIWorld();
     ai.playerCount = nullptr;
     ai.sideOfPlayer = nullptr;
@@ -510,7 +526,7 @@ MissionScriptSeam& MissionScript() {
 
 namespace {
 
-bool TriggerSeamFilled(bool filled, const char16_t* what) {
+bool SeamFilled(bool filled, const char16_t* what) {
     if (filled) return true;
     CLogger::Instance().Writef(kLogAI, u"AI world: no mission scripting to %s\n", what);
     return false;
@@ -520,24 +536,38 @@ bool TriggerSeamFilled(bool filled, const char16_t* what) {
 
 void CUnitSet::clearTriggers() {
     const MissionScriptSeam& seam = MissionScript();
-    if (TriggerSeamFilled(seam.clearTriggers != nullptr, u"clear the triggers"))
+    if (SeamFilled(seam.clearTriggers != nullptr, u"clear the triggers"))
         seam.clearTriggers();
 }
 
 int32_t CUnitSet::loadTriggers(const WString& path) {
     const MissionScriptSeam& seam = MissionScript();
-    if (!TriggerSeamFilled(seam.loadTriggers != nullptr, u"load the triggers")) return 0;
+    if (!SeamFilled(seam.loadTriggers != nullptr, u"load the triggers")) return 0;
     return seam.loadTriggers(path) ? 1 : 0;
 }
 
 void CUnitSet::checkTriggers() {
     const MissionScriptSeam& seam = MissionScript();
-    if (TriggerSeamFilled(seam.checkTriggers != nullptr, u"check the triggers"))
+    if (SeamFilled(seam.checkTriggers != nullptr, u"check the triggers"))
         seam.checkTriggers();
 }
 
 int32_t CUnitSet::getTriggerId(const String& name) {
     const MissionScriptSeam& seam = MissionScript();
-    if (!TriggerSeamFilled(seam.triggerId != nullptr, u"look up a trigger")) return -1;
+    if (!SeamFilled(seam.triggerId != nullptr, u"look up a trigger")) return -1;
     return seam.triggerId(name);
+}
+
+// ---- the mission script
+
+void CUnitSet::startLua(const WString& script, const std::vector<WString>& includes) {
+    const MissionScriptSeam& seam = MissionScript();
+    if (SeamFilled(seam.startScript != nullptr, u"start the mission script"))
+        seam.startScript(script, includes);
+}
+
+void CUnitSet::callLuaInit() {
+    const MissionScriptSeam& seam = MissionScript();
+    if (mLuaRunning && SeamFilled(seam.callInit != nullptr, u"call the script's init"))
+        seam.callInit();
 }

@@ -28,8 +28,9 @@
 //
 // The region, sight and shot-line queries and the drawing collection are in
 // UnitSetQueries.cpp, the strategic and bonus points in UnitSetPoints.cpp.
-// Members whose classes come later join with them: the road graph, the
-// trigger set and the mission script.
+// Members whose classes come later join with them: the road graph. The
+// trigger set and the mission script state are engine_scripting's, reached
+// through MissionScript() (Engine/ai/ScriptSeam.h).
 
 #include <array>
 #include <atomic>
@@ -208,6 +209,12 @@ public:
     void checkTriggers();
     // -1 when no trigger has that name.
     int32_t getTriggerId(const String& name);
+    // ---- the mission script (engine_scripting, through MissionScript())
+    // Starts the script and its includes (LUA.log tells how it went) and
+    // sets mLuaRunning; the first script error clears it.
+    void startLua(const WString& script, const std::vector<WString>& includes);
+    // The script's init function, while mLuaRunning is set.
+    void callLuaInit();
     // Deletes the covers the world owns (door covers belong to their
     // building and are only forgotten) and empties the list.
     void clearCovers();
@@ -367,8 +374,10 @@ public:
     CShellInfo* mAirExp = nullptr;   // the models pool's
     CShellInfo* mDeadExp = nullptr;  // the models pool's
     std::vector<int32_t> mIdLists[10];
+    // Appended by the script's debug library (its last 64 KB are kept).
     WString mDebugText;
-    bool mLuaRunning = false;
+    // Set while the mission script runs; read from the editor's thread too.
+    std::atomic<bool> mLuaRunning{false};
     int32_t mPlayerCount = 0;  // the level's players + 1; slot 0 is neutral
     int32_t mCurrentPlayer = 1;
     std::vector<int32_t> mPlayerSides;  // slot 0 is 2

@@ -147,6 +147,11 @@ public:
     // A number as int the way CheckInt and Call's 'i' take it.
     static int NumberToInt(double value);
 
+protected:
+    // The host's lock, for a subclass whose several entries must be one
+    // (recursive: the entries inside take it again).
+    std::recursive_mutex& Lock() const { return mLock; }
+
 private:
     friend class ScriptValue;
     class Entry;

@@ -2,6 +2,9 @@
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
+#include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/AIWorldLuaInterface.h"
+#include "Engine/scripting/ScriptValue.h"
 #include "Engine/scripting/TriggerSet.h"
 
 namespace {
@@ -38,4 +41,18 @@ void InstallScriptingModule() {
     seam.loadTriggers = LoadMissionTriggers;
     seam.checkTriggers = [] { MissionTriggers().CheckAll(); };
     seam.triggerId = [](const String& name) { return MissionTriggers().FindId(name); };
+
+    seam.startScript = StartMissionScript;
+    seam.callInit = [] { MissionLua().CallInit(); };
+    seam.runString = [](const char* text) { return int32_t(MissionLua().RunString(text)); };
+    seam.saveGlobals = [](std::vector<uint8_t>& block) { return ScriptValue::SaveGlobals(MissionLua(), block) > 0; };
+    seam.loadGlobals = [](const uint8_t* data, size_t size) {
+        return ScriptValue::LoadGlobals(MissionLua(), data, size) > 0;
+    };
+    seam.dumpGlobals = [](std::string& out) { ScriptValue::DumpGlobals(MissionLua(), out); };
+    seam.closeScript = [] {
+        MissionLua().Close();
+        ResetLuaLogBudget();
+    };
+    TriggerScriptCall() = [](const char* function) { return MissionLua().CallTrigger(function); };
 }

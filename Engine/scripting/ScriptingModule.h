@@ -1,7 +1,7 @@
 #pragma once
-// engine_scripting's installer: fills the trigger half of the AI world's
-// script seam (MissionScript(), Engine/ai/ScriptSeam.h) with the mission's
-// trigger set. Run by a static object when the engine library loads; tests,
+// engine_scripting's installer: fills the AI world's script seam
+// (MissionScript(), Engine/ai/ScriptSeam.h) with the mission's trigger set
+// and script instance, and the Lua trigger kind's call into the script. Run by a static object when the engine library loads; tests,
 // which link the static module, call it themselves.
 
 class CTriggerSet;

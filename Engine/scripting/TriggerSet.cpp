@@ -44,10 +44,23 @@ std::unique_ptr<CTrigger> CTriggerSet::RemoveLast() {
     return last;
 }
 
+bool CTriggerSet::ReplaceWithLast(int32_t id) {
+    if (id < 0 || id + 1 >= GetCount()) return false;
+    std::unique_ptr<CTrigger> old = std::move(mTriggers[size_t(id)]);
+    mTriggers[size_t(id)] = RemoveLast();
+    // The replaced trigger may be the one whose check is running.
+    if (mChecking > 0) mRetired.push_back(std::move(old));
+    return true;
+}
+
 void CTriggerSet::CheckAll() {
-    for (const auto& trigger : mTriggers) {
+    // By index: a check may run script code that adds or replaces triggers.
+    ++mChecking;
+    for (size_t i = 0; i < mTriggers.size(); ++i) {
+        CTrigger* trigger = mTriggers[i].get();
         if (trigger && trigger->mEnabled) trigger->Check();
     }
+    if (--mChecking == 0) mRetired.clear();
 }
 
 CTrigger* CTriggerSet::Get(int32_t id) const {

@@ -41,7 +41,12 @@ public:
     int32_t Add(std::unique_ptr<CTrigger> trigger);
     // Takes the last slot out of the list and hands its trigger (if any) back.
     std::unique_ptr<CTrigger> RemoveLast();
-    // Checks every enabled trigger, in id order.
+    // The trigger of id goes, the last one takes its slot and the last slot
+    // goes; false for an id that is not below the last. A trigger replaced
+    // during CheckAll (a Lua trigger's function may do it) is freed only
+    // when the check is over.
+    bool ReplaceWithLast(int32_t id);
+    // Checks every enabled trigger, in id order, triggers added meanwhile too.
     void CheckAll();
 
     int32_t GetCount() const { return static_cast<int32_t>(mTriggers.size()); }
@@ -60,4 +65,6 @@ private:
 
     std::vector<std::unique_ptr<CTrigger>> mTriggers;
     std::map<String, int32_t> mNames;
+    int32_t mChecking = 0;  // CheckAll calls under way
+    std::vector<std::unique_ptr<CTrigger>> mRetired;
 };

@@ -99,6 +99,8 @@ TEST_F(LevelData, WithoutTheAIFlagTheAIWorldIsLeftAlone) {
 // One level folder for the AI world's files: the level loaded for editing
 // until the game manager reads a level description, then the game's.
 TEST_F(LevelData, TheAIWorldReadsTheEditorsLevelUntilAGameLevelIsRead) {
+    WriteText("World/Edited/triggers", "x");
+    WriteText("World/Lvl/triggers", "x");
     SetGameLevelRead(false);
     gLevelDescription().levelPath = String(u"Edited\\");
     gLevelDescription().levelFile = String(u"Edited.xml");
@@ -121,6 +123,9 @@ TEST_F(LevelData, TheAIWorldReadsTheEditorsLevelUntilAGameLevelIsRead) {
         EXPECT_EQ(w.got.areas.ToUtf8(), f + "Terrain\\Areas");
         EXPECT_EQ(w.got.covers.ToUtf8(), f + "Terrain\\Covers");
         EXPECT_EQ(w.got.roads.ToUtf8(), f + "Terrain\\roads.xml");
+        // The triggers as the disk path of the source that holds them.
+        const std::string triggers = w.got.triggers.ToUtf8();
+        EXPECT_TRUE(triggers.size() > f.size() && triggers.ends_with(f + "triggers")) << triggers;
     }
 }
 

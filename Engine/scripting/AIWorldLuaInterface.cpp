@@ -1,0 +1,182 @@
+#include "Engine/scripting/AIWorldLuaInterface.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+#include <mutex>
+#include <string>
+
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
+#include "Engine/core/FolderTable.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/LuaCompat.h"
+
+namespace {
+
+constexpr int kWorldFolder = 21;
+constexpr int kScriptsFolder = 19;
+
+std::mutex gLogLock;
+size_t gLogBudget = kLuaLogBudget;
+size_t gLogUsed = 0;
+bool gLogCut = false;
+
+// The store path of a script: the level's Scripts folder, else the common
+// one; empty for a name that is not a plain file name.
+String FindScript(const WString& name) {
+    if (!ScriptNameIsPlain(name))
+        return String();
+    const CFolderTable& folders = CFolderTable::Instance();
+    const String inLevel(
+        folders.MakePath(kWorldFolder, CurrentLevelFolder().path + folders.GetFolder(kScriptsFolder) + name));
+    if (gStore && gStore->FindSource(inLevel))
+        return inLevel;
+    return String(folders.MakePath(kScriptsFolder, name));
+}
+
+}  // namespace
+
+// ---- LUA.log
+
+size_t LuaLogBudget() {
+    std::lock_guard<std::mutex> guard(gLogLock);
+    return gLogBudget;
+}
+
+void SetLuaLogBudget(size_t bytes) {
+    std::lock_guard<std::mutex> guard(gLogLock);
+    gLogBudget = bytes;
+}
+
+void ResetLuaLogBudget() {
+    std::lock_guard<std::mutex> guard(gLogLock);
+    gLogUsed = 0;
+    gLogCut = false;
+}
+
+void WriteLuaLog(const WString& text) {
+    std::lock_guard<std::mutex> guard(gLogLock);
+    if (gLogCut)
+        return;
+    const size_t bytes = text.size() * 2;
+    if (gLogUsed + bytes > gLogBudget) {
+        gLogCut = true;
+        CLogger::Instance().Write(String(u"\r\nlog truncated\r\n"), kLogLua);
+        return;
+    }
+    gLogUsed += bytes;
+    CLogger::Instance().Write(String(text), kLogLua);
+}
+
+void WriteLuaLog(const char* text) {
+    if (!text)
+        return;
+    {
+        // Text past the budget is never converted.
+        std::lock_guard<std::mutex> guard(gLogLock);
+        if (gLogCut)
+            return;
+        const size_t room = (gLogBudget - std::min(gLogUsed, gLogBudget)) / 2;
+        if (std::strlen(text) > room + 1) {
+            gLogCut = true;
+            CLogger::Instance().Write(String(u"\r\nlog truncated\r\n"), kLogLua);
+            return;
+        }
+    }
+    WriteLuaLog(Utf8ToWide(text));
+}
+
+void LuaLogLine(const char* text) {
+    WString line = Utf8ToWide(text ? text : "");
+    line += u"\r\n";
+    WriteLuaLog(line);
+}
+
+void LuaErrorSink(const char* message) {
+    LuaLogLine(message);
+    WriteLuaLog(u"Lua stopped\n");
+    if (CUnitSet* world = CUnitSet::Instance())
+        world->mLuaRunning = false;
+    // The script writer's report, while reports are on (it never stops us).
+    static std::atomic<int32_t> site{1};
+    if (gAssertEnabled.load(std::memory_order_relaxed) && site.load(std::memory_order_relaxed))
+        ShowAssertDialog(Utf8ToWide(message ? message : "").c_str(), "0", 19, "_LUA_ERROR_FUNCTION",
+                         ".\\AIWorldLuaInterface", &site);
+}
+
+// ---- the debug text
+
+void AppendDebugText(const char* text, size_t length) {
+    CUnitSet* world = CUnitSet::Instance();
+    if (!world || !text)
+        return;
+    // A text longer than what is kept is cut before converting (at a
+    // character's start).
+    if (length > kDebugTextUnits * 3) {
+        size_t from = length - kDebugTextUnits * 3;
+        while (from < length && (uint8_t(text[from]) & 0xC0) == 0x80) ++from;
+        text += from;
+        length -= from;
+    }
+    WString& debug = world->mDebugText;
+    debug += Utf8ToWide(std::string_view(text, length));
+    if (debug.size() > kDebugTextUnits) {
+        size_t cut = debug.size() - kDebugTextUnits;
+        // Never keep the second half of a surrogate pair alone.
+        if (cut < debug.size() && debug[cut] >= 0xDC00 && debug[cut] <= 0xDFFF) ++cut;
+        debug.erase(0, cut);
+    }
+}
+
+void AppendDebugText(const char* text) { AppendDebugText(text, text ? std::strlen(text) : 0); }
+
+// ---- start-up
+
+void StartMissionScript(const WString& script, const std::vector<WString>& includes) {
+    LuaLogLine(LUA_RELEASE);
+    LuaLogLine(LUA_COPYRIGHT);
+    LuaLogLine(LUA_AUTHORS);
+    CUnitSet* world = CUnitSet::Instance();
+    if (world)
+        world->mLuaRunning = true;
+    CAIWorldLuaInstance& lua = MissionLua();
+    const String path = FindScript(script);
+    int result = kScriptLoadFailed;
+    if (path.IsEmpty()) {
+        // The state is made all the same: triggers and the camera may use it.
+        lua.StartUp(nullptr, LuaErrorSink);
+        const std::string why = script.empty() ? std::string("no mission script named")
+                                               : "mission script name refused (not a plain file name): " +
+                                                     WideToUtf8(script);
+        LuaErrorSink(why.c_str());
+    } else {
+        result = lua.StartUp(path.ToUtf8().c_str(), LuaErrorSink);
+    }
+    switch (result) {
+    case kScriptOk: WriteLuaLog(u"Init success\n"); break;
+    case kScriptLoadFailed: WriteLuaLog(Format(u"Init failed %s : open error\n", script.c_str())); break;
+    default: WriteLuaLog(Format(u"Init failed %s : parse error\n", script.c_str())); break;
+    }
+    WriteLuaLog(u"Include files:\n");
+    for (const WString& include : includes) {
+        if (include.empty())
+            continue;
+        const String includePath = FindScript(include);
+        if (includePath.IsEmpty()) {
+            WriteLuaLog(Format(u"%s : refused, not a plain file name\n", include.c_str()));
+            continue;
+        }
+        const int r = lua.RunFile(includePath.ToUtf8().c_str());
+        const char16_t* outcome = r == kScriptOk           ? u"success"
+                                  : r == kScriptLoadFailed ? u"open error"
+                                  : r == kScriptRunFailed  ? u"parse error"
+                                                           : u"error";
+        WriteLuaLog(Format(u"%s : %s\n", include.c_str(), outcome));
+    }
+    WriteLuaLog(u"end.\n");
+}

@@ -1,0 +1,129 @@
+// Any text as a mission script, run in the mission's instance (preambles,
+// libraries, sandbox) with small limits, its libraries acting on a small AI
+// world: three player slots, a soldier and a tank, two named triggers of
+// the level. init is called and every trigger checked after it. The run
+// must end within the limits, the debug text stay within its bound, the
+// group slots hold only groups, and the state answer again.
+//
+// Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: one script per
+// library built so far and one that mixes them with errors.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+
+#include "Engine/ai/ScriptSeam.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
+#include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/AIWorldLuaInterface.h"
+#include "Engine/scripting/ScriptingModule.h"
+#include "Engine/scripting/TriggerSet.h"
+#include "Engine/units/ComplexElement.h"
+#include "fuzz/FuzzSupport.h"
+#include "tests/units/TestUnit.h"
+
+namespace {
+
+const char* const kSeeds[][2] = {
+    {"trigger",
+     "local a = trigger.addCircle(10, 10, 50, 0, _TypeAny)\n"
+     "local b = trigger.addPoly(0, 0, 100, 0, 0, 100, 0, _TypeSoldier)\n"
+     "trigger.addSectorN(0, 0, 30, 0, 90, _AXIS, 1, _TypeVehicle)\n"
+     "trigger.addOrRectN(5, 5, 45, 10, 4, _ALLIES, 0, _TypeAny)\n"
+     "trigger.addLuaTrigger('won') trigger.addTimeTrigger(3)\n"
+     "function won() return trigger.check(a) end\n"
+     "trigger.switch(trigger.getTrigger('gate'), false)\n"
+     "trigger.replace(a, trigger.addCircleP(0, 0, 5, 1, 0, _TypeAny))\n"
+     "x = trigger.transgressNum(b) + trigger.transgressor(b)\n"},
+    {"debug_group",
+     "function init()\n"
+     "  local g = group.create() group.addUnit(g, 256) group.addUnit(g, 257)\n"
+     "  debug.varOut('g', g) debug.varOut('t', {}) debug.infoOut('x') debug.logOut('y\\n')\n"
+     "  group.disband(g)\n"
+     "end\n"},
+    {"errors", "trigger.addCircle(1) group.addUnit(300, 1) debug.varOut('x') unit.spawnVehicle()\n"},
+};
+
+void WriteSeeds(const std::string& folder) {
+    for (const auto& seed : kSeeds) std::ofstream(folder + "/" + seed[0], std::ios::binary) << seed[1];
+}
+
+CUnitSet& World() {
+    static CUnitSet* world = [] {
+        auto* w = new CUnitSet();
+        w->setPlayers({2, 0, 1});
+        w->buildTrees(Box3(Vector3(-1000, -1000, -1000), Vector3(1000, 1000, 1000)));
+        for (int32_t kind : {kUnitSoldier, kUnitTank}) {
+            auto* unit = new CTestUnit(nullptr, Point2d{10.0 * kind, 10}, 0.0f);
+            unit->mKind = kind;
+            unit->mTypeFlag = kind == kUnitSoldier ? 1 : 2;
+            unit->SetPlayer(1 + kind % 2);
+            unit->worldOwned = true;
+            w->addToKindList(unit);
+            unit->AddToWorld(w);
+        }
+        return w;
+    }();
+    return *world;
+}
+
+void ResetLevel(CUnitSet& world) {
+    MissionScript().closeScript();
+    CTriggerSet& triggers = MissionTriggers();
+    triggers.Clear();
+    for (const char16_t* name : {u"gate", u"bridge"}) {
+        auto circle = std::make_unique<CCircleTrigger>(127, 0, Point2d{0, 0}, 20.0);
+        circle->mName = name;
+        triggers.Add(std::move(circle));
+    }
+    triggers.RebuildIndex();
+    // The script groups of the last input go.
+    for (int32_t id = CUnitSet::kFirstGroupSlot; id < CUnitSet::kFirstUnitId; ++id) {
+        auto* group = dynamic_cast<CComplexElement*>(world.mUnits[size_t(id)]);
+        if (!group) continue;
+        group->RemoveAllMembers();
+        world.mUnits[size_t(id)] = nullptr;
+        delete group;
+    }
+    world.mDebugText.clear();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static const bool started = [] {
+        StartSilentLogger();
+        InstallScriptingModule();
+        // Every script error would be an assertion report on stderr.
+        gAssertEnabled = 0;
+        if (const char* folder = std::getenv("FUZZ_WRITE_SEEDS")) WriteSeeds(folder);
+        ScriptLimits limits;
+        limits.instructions = 200'000;
+        limits.seconds = 0.5;
+        limits.memoryBytes = 8u << 20;
+        MissionLua().SetLimits(limits);
+        return true;
+    }();
+    (void)started;
+
+    CUnitSet& world = World();
+    ResetLevel(world);
+    CAIWorldLuaInstance& lua = MissionLua();
+    Check(lua.StartUp(nullptr, LuaErrorSink) == kScriptOk);
+    world.mLuaRunning = true;
+    const std::string text(reinterpret_cast<const char*>(data), size);
+    lua.RunString(text.c_str());
+    lua.CallInit();
+    world.checkTriggers();
+
+    Check(world.mDebugText.size() <= kDebugTextUnits);
+    for (int32_t id = CUnitSet::kFirstGroupSlot; id < CUnitSet::kFirstUnitId; ++id) {
+        const CUnit* unit = world.mUnits[size_t(id)];
+        Check(!unit || unit->mKind == 11);
+    }
+    Check(lua.GetMemoryUsed() <= (8u << 20));
+    return 0;
+}
