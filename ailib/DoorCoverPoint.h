@@ -25,20 +25,24 @@ DoorCoverHooks& DoorCovers();
 class CDoorCoverPoint : public CCoverPoint {
 public:
     // point: the window on the ground (world); doorPoint: the nearest door in
-    // the building model's own frame; height: the window's world height.
-    // Inactive until the building sets its state.
+    // the building model's own frame, the way in (its facing); height: the
+    // window's world height. Disabled until the building sets its state.
     CDoorCoverPoint(const Point2d& point, const Point2d& doorPoint, float value, int32_t state, double height);
     ~CDoorCoverPoint() override;
 
     // At the window's own height, not on the ground.
     void ComputeBounds() override;
     bool IsDoor() const override { return true; }
+    const Point2d& GetFacing() const override { return mDoorPoint; }
+    double GetHeight() const override { return mHeight; }
+    // Only the covers of the building's current damage state.
+    bool IsEnabled() const override { return mActive; }
 
     static int32_t LiveCount() { return sCount.load(); }
 
     Point2d mDoorPoint;
     double mHeight = 0.0;
-    bool mActive = false;
+    bool mActive = false;  // enabled
 
 private:
     static std::atomic<int32_t> sCount;
