@@ -12,34 +12,9 @@
 #include <string>
 
 #include "ailib/MineField.h"
-#include "fuzz/FuzzSupport.h"
-#include "tests/units/UnitTestUtil.h"
+#include "fuzz/RecordRoundTrip.h"
 
 namespace {
-
-template <class T>
-bool LoadOnce(const uint8_t* data, uint32_t n, Bytes& saved, uint32_t& consumed) {
-    CSaveBuffer in;
-    Check(in.Assign(data, n));
-    T object;
-    if (!object.Load(&in)) return false;
-    if constexpr (std::is_same_v<T, CMineField>) Check(object.GetKind() == kAreaMineField);
-    consumed = in.GetReadPos();
-    saved = SavedBytes(object);
-    Check(!saved.empty());
-    return true;
-}
-
-template <class T>
-void RoundTrip(const uint8_t* data, uint32_t n) {
-    Bytes first, second;
-    uint32_t consumed = 0, again = 0;
-    if (!LoadOnce<T>(data, n, first, consumed)) return;
-    Check(first.size() <= consumed);
-    Check(LoadOnce<T>(first.data(), uint32_t(first.size()), second, again));
-    Check(again == first.size());
-    Check(second == first);
-}
 
 // The loading form of an area: kind -1, filed nowhere.
 class LoadedArea : public CAreaPolygon {
@@ -75,9 +50,11 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1 || size > (1u << 16)) return 0;
+    const auto none = [](auto&) {};
     if (data[0] % 2 == 0)
-        RoundTrip<LoadedArea>(data + 1, uint32_t(size - 1));
+        CheckRecordRoundTrip<LoadedArea>(data + 1, uint32_t(size - 1), none, none);
     else
-        RoundTrip<CMineField>(data + 1, uint32_t(size - 1));
+        CheckRecordRoundTrip<CMineField>(data + 1, uint32_t(size - 1), none,
+                                         [](CMineField& field) { Check(field.GetKind() == kAreaMineField); });
     return 0;
 }
