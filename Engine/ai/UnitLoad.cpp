@@ -34,10 +34,12 @@ String LevelTerrainFile(const char16_t* file) {
     return String(folders.MakePath(kFolderWorld, CurrentLevelFolder().path + folders.GetFolder(kFolderTerrain) + file));
 }
 
-void ReportBinary(const char16_t* message, const char* function) {
-    ENGINE_ASSERT_IN(false, message, function);
-    CLogger::Instance().Write(String(WString(message) + u"\n"), kLogMain);
-}
+// A macro, so that every reader keeps its own assertion switch.
+#define REPORT_BINARY(message, function)                                        \
+    do {                                                                        \
+        ENGINE_ASSERT_IN(false, message, function);                             \
+        CLogger::Instance().Write(String(WString(message) + u"\n"), kLogMain); \
+    } while (0)
 
 // Attribute text: the ANSI (UTF-8) form with the five XML specials and the
 // control characters escaped, so any shell name reads back as it was.
@@ -237,7 +239,7 @@ bool CUnitSet::readAreasBinary(const uint8_t* data, size_t size) {
     }
     // The mine-field records after the polygons are the editor's.
     if (!ok) {
-        ReportBinary(u"Failed to read binary file \"Areas\".", "CUnitSet::loadAreasBinary");
+        REPORT_BINARY(u"Failed to read binary file \"Areas\".", "CUnitSet::loadAreasBinary");
         clearAreas();
         return false;
     }
@@ -260,7 +262,7 @@ bool CUnitSet::readCoversBinary(const uint8_t* data, size_t size) {
     // The count is checked against the records present before anything is
     // made of it.
     if (!data || size < 4 || int64_t(int32_t(LoadLE32(data))) > int64_t((size - 4) / kCoverRecordBytes)) {
-        ReportBinary(u"Failed to read binary file \"Covers\".", "CUnitSet::loadCoversBinary");
+        REPORT_BINARY(u"Failed to read binary file \"Covers\".", "CUnitSet::loadCoversBinary");
         return false;
     }
     int32_t step = 1;
@@ -274,7 +276,7 @@ bool CUnitSet::readCoversBinary(const uint8_t* data, size_t size) {
     };
     std::vector<std::unique_ptr<CCoverPoint>> read;
     if (!ReadCoversFile(data, size, read, observer)) {
-        ReportBinary(u"Failed to read binary file \"Covers\".", "CUnitSet::loadCoversBinary");
+        REPORT_BINARY(u"Failed to read binary file \"Covers\".", "CUnitSet::loadCoversBinary");
         return false;
     }
     mCovers.reserve(read.size());
