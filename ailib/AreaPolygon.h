@@ -1,10 +1,14 @@
 #pragma once
 // An AI area: a ground polygon of one kind (soldier-bounding, vehicle-
-// bounding, opaque, mine field) with its own item in the zone quadtree of
-// that kind. The zone trees belong to the editor manager, which publishes
-// them through AreaServices(); without a tree of its kind an area is simply not
-// filed. Deleting an area takes its item out of its tree, so no tree keeps a
-// freed area.
+// bounding, opaque, mine field) with its own item in a quadtree. Areas made
+// with the register flag file themselves into the editor manager's zone
+// tree of their kind, which it publishes through AreaServices(); without a
+// tree of its kind an area is simply not filed. The AI world makes its own
+// areas unregistered and files them into its own trees. Deleting an area
+// takes its item out of its tree, so no tree keeps a freed area.
+//
+// Saved record (little-endian, through CSaveBuffer): the CPolygon record,
+// uint8 version (0), int32 kind.
 
 #include <cstdint>
 #include <functional>
@@ -44,9 +48,16 @@ public:
     CAreaPolygon(const CAreaPolygon&) = delete;
     CAreaPolygon& operator=(const CAreaPolygon&) = delete;
 
-    // Item bounds from the polygon's bounds, at height 0; reference point
-    // at their centre.
+    static constexpr int8_t kVersion = 0;
+
+    // Item bounds from the polygon's bounds, reaching 100 m below and above
+    // the ground at its two corners (AIGroundHeight); reference point at
+    // their centre. An empty polygon sits at the origin.
     void ComputeBounds() override;
+    int Save(CSaveBuffer* buffer) override;
+    // Refuses a newer version and a short record. The bounds follow; an area
+    // already in a tree is filed again there, others are filed by the caller.
+    int Load(CSaveBuffer* buffer) override;
     // Appends a corner; the bounds follow and the item is filed again when
     // it is in a tree.
     void AddPoint(const Point2d& point);

@@ -22,14 +22,18 @@ public:
     // Position on the ground at the point; the box reaches 0.5 m from it on
     // every axis.
     void ComputeBounds() override;
-    // Whether a soldier may use it; every kind answers true.
-    virtual bool Accept() const { return true; }
+    // The direction a soldier in it faces: (1, 0) for a plain cover.
+    virtual const Point2d& GetFacing() const;
+    // The height it stands at: 0 for a plain cover (it stands on the ground).
+    virtual double GetHeight() const { return 0.0; }
+    // Whether a soldier may use it now: a plain cover always.
+    virtual bool IsEnabled() const { return true; }
     // Door covers belong to their building and are never written to the
     // level's covers file.
     virtual bool IsDoor() const { return false; }
 
     Point2d mPoint;
-    float mValue = 0.0f;      // defence bonus
+    float mValue = 0.0f;      // defence bonus; the file's 4 bytes as they are
     int32_t mState = 0;       // 0 lie, 1 kneel, 2 stand
     int32_t mIndex = -1;      // place in the AI world's cover list; -1 temporary
     uint8_t mOccupied = 0;

@@ -1,6 +1,7 @@
 #include "ailib/CoversFile.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Engine/core/ByteOrder.h"
@@ -48,27 +49,38 @@ std::string CoversFileBytes(const std::vector<std::unique_ptr<CCoverPoint>>& cov
     return out;
 }
 
-bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out) {
+bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out,
+                    const CoversReadObserver& observer) {
     if (!data || size < 4)
         return false;
     const int32_t count = int32_t(LoadLE32(data));
     const size_t whole = (size - 4) / kRecordBytes;
+    if (observer.counted)
+        observer.counted(count);
     // The count is the file's word: room only for what the bytes can hold.
     out.reserve(out.size() + std::min(whole, size_t(std::max(count, 0))));
     const uint8_t* p = data + 4;
+    int32_t appended = 0;
     for (int32_t i = 0; i < count; ++i, p += kRecordBytes) {
         if (size_t(i) >= whole)
             return false;
+        const float x = BitsFloat(LoadLE32(p + 8)), y = BitsFloat(LoadLE32(p + 12));
+        if (!std::isfinite(x) || !std::isfinite(y)) {
+            CLogger::Instance().Writef(kLogAI, u"Cover %d in \"covers\" is not at a place; skipped\n", i);
+            if (observer.read)
+                observer.read(i);
+            continue;
+        }
         int32_t state = p[4];
         if (state > 2) {
             CLogger::Instance().Write(String(u"Invalid cover state in\"covers\"!\nSet default - lie.\n"), kLogAI);
             state = 0;
         }
-        auto cover = std::make_unique<CCoverPoint>(
-            Point2d{double(BitsFloat(LoadLE32(p + 8))), double(BitsFloat(LoadLE32(p + 12)))},
-            BitsFloat(LoadLE32(p)), state);
-        cover->mIndex = i;
+        auto cover = std::make_unique<CCoverPoint>(Point2d{double(x), double(y)}, BitsFloat(LoadLE32(p)), state);
+        cover->mIndex = appended++;
         out.push_back(std::move(cover));
+        if (observer.read)
+            observer.read(i);
     }
     return true;
 }

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,9 +17,19 @@ class CCoverPoint;
 // The file's bytes: the plain covers (not doors) with the saved flag, in
 // list order.
 std::string CoversFileBytes(const std::vector<std::unique_ptr<CCoverPoint>>& covers);
-// Appends a cover for every whole record, with its record's index as its
-// index and its bounds computed; a state byte other than 0, 1, 2 gives
-// state 0 and a line in the AI log. Room is reserved only for the records
-// the bytes can hold. False when the count or a record is cut short (the
-// covers before it stay appended).
-bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out);
+// What a reader hears while it reads: the count once it is read, then each
+// record's index once the record is taken (or skipped).
+struct CoversReadObserver {
+    std::function<void(int32_t count)> counted;
+    std::function<void(int32_t record)> read;
+};
+
+// Appends a cover for every whole record, with the number of covers this
+// read appended before it as its index (the record's index while none was
+// skipped) and its bounds computed; a state byte other than 0, 1, 2 gives
+// state 0 and a line in the AI log; a record whose x or y is not a finite
+// number is skipped with a line in the AI log. Room is reserved only for
+// the records the bytes can hold. False when the count or a record is cut
+// short (the covers before it stay appended).
+bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out,
+                    const CoversReadObserver& observer = {});

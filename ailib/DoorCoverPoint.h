@@ -35,12 +35,16 @@ public:
     // At the window's own height, not on the ground.
     void ComputeBounds() override;
     bool IsDoor() const override { return true; }
+    const Point2d& GetFacing() const override { return mDoorPoint; }
+    double GetHeight() const override { return mHeight; }
+    // Only the covers of the building's current damage state.
+    bool IsEnabled() const override { return mActive; }
 
     static int32_t LiveCount() { return sCount.load(); }
 
     Point2d mDoorPoint;  // world ground point of the door
     double mHeight = 0.0;
-    bool mActive = false;
+    bool mActive = false;  // enabled
 
 private:
     static std::atomic<int32_t> sCount;

@@ -18,8 +18,7 @@
 #include "ailib/StrategicPoint.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Config.h"
-#include "fuzz/FuzzSupport.h"
-#include "tests/units/UnitTestUtil.h"
+#include "fuzz/RecordRoundTrip.h"
 
 namespace {
 
@@ -36,27 +35,13 @@ StrategicPointList& ThreePoints() {
 }
 
 template <class T>
-bool LoadOnce(const uint8_t* data, uint32_t n, Bytes& saved, uint32_t& consumed) {
-    CSaveBuffer in;
-    Check(in.Assign(data, n));
-    T object;
-    if constexpr (std::is_same_v<T, CStrategicPointSet>) object.SetSource(&ThreePoints());
-    if (!object.Load(&in)) return false;
-    consumed = in.GetReadPos();
-    saved = SavedBytes(object);
-    Check(!saved.empty());
-    return true;
-}
-
-template <class T>
 void RoundTrip(const uint8_t* data, uint32_t n) {
-    Bytes first, second;
-    uint32_t consumed = 0, again = 0;
-    if (!LoadOnce<T>(data, n, first, consumed)) return;
-    Check(first.size() <= consumed);
-    Check(LoadOnce<T>(first.data(), uint32_t(first.size()), second, again));
-    Check(again == first.size());
-    Check(second == first);
+    CheckRecordRoundTrip<T>(
+        data, n,
+        [](T& object) {
+            if constexpr (std::is_same_v<T, CStrategicPointSet>) object.SetSource(&ThreePoints());
+        },
+        [](T&) {});
 }
 
 void ReadFile(CUnitSet& world, bool strategic, const uint8_t* data, size_t n) {

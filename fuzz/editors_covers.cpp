@@ -6,6 +6,7 @@
 // bytes that read and write again unchanged.
 #include <algorithm>
 #include <cstdint>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -85,7 +86,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         int32_t count;
         std::memcpy(&count, data, 4);
         Check(whole == (count <= 0 || size_t(count) <= records));
-        Check(covers.size() == (count <= 0 ? 0 : std::min(size_t(count), records)));
+        // Records not at a finite place are skipped.
+        size_t placed = 0;
+        for (size_t i = 0; count > 0 && i < std::min(size_t(count), records); ++i) {
+            float xy[2];
+            std::memcpy(xy, data + 4 + 16 * i + 8, 8);
+            if (std::isfinite(xy[0]) && std::isfinite(xy[1])) ++placed;
+        }
+        Check(covers.size() == placed);
     } else {
         Check(!whole && covers.empty());
     }

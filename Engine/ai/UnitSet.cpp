@@ -43,6 +43,7 @@ CUnitSet::CUnitSet() {
     if (first) {
         connectHooks();
         connectDrawHooks();
+        connectAreaHooks();
     }
 }
 
@@ -56,6 +57,7 @@ CUnitSet::~CUnitSet() {
     // The two shells are the models pool's: nothing to free here.
     CUnitSet* self = this;
     if (sInstance.compare_exchange_strong(self, nullptr)) {
+        disconnectAreaHooks();
         disconnectDrawHooks();
         disconnectHooks();
     }
@@ -367,7 +369,10 @@ CMineField* CUnitSet::getMineField(int32_t id) const {
     return uint32_t(id) < mMineFields.size() ? mMineFields[uint32_t(id)].get() : nullptr;
 }
 
-void CUnitSet::addMineField(std::unique_ptr<CMineField> field) { mMineFields.push_back(std::move(field)); }
+void CUnitSet::addMineField(std::unique_ptr<CMineField> field) {
+    field->mID = int32_t(mMineFields.size());
+    mMineFields.push_back(std::move(field));
+}
 
 // ---- whole-world operations
 
@@ -418,9 +423,15 @@ void CUnitSet::clear() {
 }
 
 void CUnitSet::clearCovers() {
-    for (CCoverPoint* cover : mCovers)
-        if (!cover->mDoor) delete cover;
+    // Door covers stay their building's: they only leave the cover tree.
+    for (CCoverPoint* cover : mCovers) {
+        if (cover->mDoor)
+            cover->Remove();
+        else
+            delete cover;
+    }
     mCovers.clear();
+    mCoversShown.clear();
 }
 
 void CUnitSet::clearAreas() {

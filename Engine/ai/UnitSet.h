@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "ailib/AreaPolygon.h"
@@ -226,8 +227,38 @@ public:
     bool buildTrees();
     // Back to 256 empty slots with room for 2000, and no names.
     void resetUnitTable();
-    // Takes the field; its id is the number of fields before it.
+    // Takes the field; its ID is the number of fields before it. It is
+    // filed in no tree.
     void addMineField(std::unique_ptr<CMineField> field);
+
+    // ---- the level's areas and covers (UnitLoad.cpp)
+    // Each reader empties its lists first and files what it reads into this
+    // world's own trees (when built), never the editor's. The level's files
+    // are found through the store in any letter case below "World\" + the
+    // level folder (CurrentLevelFolder()) + "Terrain\".
+    // areas.xml at a store path: polygons of more than 2 points into the
+    // three area lists; false when the file does not load as AREAS.
+    bool loadAreasXml(const String& path);
+    bool readAreasXml(const uint8_t* data, size_t size);
+    // Writes areas.xml (docs/formats/areas.md) through a temporary file:
+    // at name itself when nameIsPath, else at the level's "Terrain\" +
+    // name ("areas.xml" when empty). False, logged, when not written.
+    bool saveAreasXml(const String& name, bool nameIsPath);
+    // The text saveAreasXml writes for these lists.
+    static std::string areasXmlText(const std::vector<const CPolygon*> (&lists)[4],
+                                    const std::vector<const CMineField*>& fields);
+    // The binary areas file: always the level's "areas", whatever name says.
+    // Every polygon goes into its list, whatever its point count; the
+    // mine-field records are not read. False when missing (silently) or cut
+    // short (reported; the lists end empty).
+    bool loadAreasBinary(const WString& name);
+    bool readAreasBinary(const uint8_t* data, size_t size);
+    // The covers file: always the level's "covers", whatever name says. Each
+    // cover gets its place in the list as index and is filed in the cover
+    // tree. False when missing (silently), or when the count promises more
+    // records than the file holds (reported; no covers).
+    bool loadCoversBinary(const WString& name);
+    bool readCoversBinary(const uint8_t* data, size_t size);
 
     // ---- region queries (UnitSetQueries.cpp)
     // How many soldiers (mask bit 1) and vehicles (a vehicle whose type flag
@@ -414,6 +445,12 @@ private:
     // Fills and empties the hooks this world answers.
     void connectHooks();
     void disconnectHooks();
+    // The areas, mine fields and covers the world's frame draws and the
+    // level export writes; the cover count; the door covers' release.
+    void connectAreaHooks();
+    void disconnectAreaHooks();
+    // Files an area into this world's tree of its kind (when built).
+    void fileArea(CAreaPolygon& area);
     // What the world's and the editor's frames draw of this world: the
     // points, the drawing collection and the covers it found.
     void connectDrawHooks();

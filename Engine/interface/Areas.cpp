@@ -1,9 +1,5 @@
-// The binary areas file and the editor manager's zone data.
-//
-// Areas file, little-endian: int32 counts V, S, O, M; V vehicle-bounding, S
-// soldier-bounding and O opaque zone records (int32 n, n points of two
-// doubles); M mine-field records (int32 byte count k of the shell name's
-// UTF-8 form, k bytes, int32 counter, uint8 side, int32 n, n points).
+// The binary areas file and the editor manager's zone data. The file's
+// layout and its reader are in ailib/AreasFile.h (docs/formats/areas.md).
 
 #include <cmath>
 #include <cstring>
@@ -15,6 +11,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "ailib/AreasFile.h"
 #include "ailib/MineField.h"
 
 namespace {
@@ -40,54 +37,6 @@ void PutPoints(std::string& out, const CPolygon& polygon) {
         PutF64(out, p.y);
     }
 }
-
-// A reader over the file's bytes that never reads past them.
-class Cursor {
-public:
-    Cursor(const uint8_t* data, size_t size) : mData(data), mSize(size) {}
-    size_t Left() const { return mSize - mPos; }
-    bool I32(int32_t& v) {
-        if (Left() < 4)
-            return false;
-        v = int32_t(LoadLE32(mData + mPos));
-        mPos += 4;
-        return true;
-    }
-    bool U8(uint8_t& v) {
-        if (Left() < 1)
-            return false;
-        v = mData[mPos++];
-        return true;
-    }
-    bool Bytes(std::string& out, size_t n) {
-        if (Left() < n)
-            return false;
-        out.assign(reinterpret_cast<const char*>(mData + mPos), n);
-        mPos += n;
-        return true;
-    }
-    // n points of two doubles into the polygon; the count is checked against
-    // the bytes left before anything is allocated.
-    bool Points(CPolygon& polygon) {
-        int32_t n = 0;
-        if (!I32(n) || n < 0 || size_t(n) > Left() / 16)
-            return false;
-        for (int32_t i = 0; i < n; ++i) {
-            Point2d p;
-            uint64_t x = LoadLE64(mData + mPos), y = LoadLE64(mData + mPos + 8);
-            std::memcpy(&p.x, &x, 8);
-            std::memcpy(&p.y, &y, 8);
-            mPos += 16;
-            polygon.AddPoint(p);
-        }
-        return true;
-    }
-
-private:
-    const uint8_t* mData;
-    size_t mSize;
-    size_t mPos = 0;
-};
 
 }  // namespace
 
@@ -124,7 +73,7 @@ std::string CEditorManager::AreasBytes() const {
         PutI32(out, int32_t(name.size()));
         out += name;
         PutI32(out, mine->mCounter);
-        out += char(mine->mSide <= 2 ? mine->mSide : 0);
+        out += char(uint32_t(mine->mSide) <= 2 ? mine->mSide : 0);
         PutPoints(out, *mine);
     }
     return out;
@@ -162,25 +111,23 @@ bool CEditorManager::LoadZones(const uint8_t* data, size_t size) {
 }
 
 bool CEditorManager::AreasAreWhole(const uint8_t* data, size_t size) {
-    Cursor in(data, size);
-    int32_t counts[4] = {};
-    for (int32_t& c : counts)
-        if (!in.I32(c) || c < 0)
-            return false;
+    CAreasFileReader in(data, size);
+    int32_t counts[CAreasFileReader::kCounts] = {};
+    if (!in.ReadCounts(counts))
+        return false;
     CPolygon scratch;
-    for (int k = 0; k < 3; ++k)
+    for (int k = CAreasFileReader::kVehicle; k <= CAreasFileReader::kOpaque; ++k)
         for (int32_t i = 0; i < counts[k]; ++i) {
             scratch.Clear();
-            if (!in.Points(scratch))
+            if (!in.ReadPoints(scratch))
                 return false;
         }
-    for (int32_t i = 0; i < counts[3]; ++i) {
-        int32_t nameBytes = 0, counter = 0;
-        uint8_t side = 0;
-        std::string name;
+    WString name;
+    int32_t mines = 0;
+    uint8_t side = 0;
+    for (int32_t i = 0; i < counts[CAreasFileReader::kMines]; ++i) {
         scratch.Clear();
-        if (!in.I32(nameBytes) || nameBytes < 0 || !in.Bytes(name, size_t(nameBytes)) || !in.I32(counter) ||
-            !in.U8(side) || !in.Points(scratch))
+        if (!in.ReadMineField(name, mines, side, scratch))
             return false;
     }
     return true;
@@ -189,33 +136,29 @@ bool CEditorManager::AreasAreWhole(const uint8_t* data, size_t size) {
 bool CEditorManager::ReadAreas(const uint8_t* data, size_t size) {
     ClearZones();
     mMineFields.clear();
-    Cursor in(data, size);
-    int32_t counts[4] = {};
-    bool ok = true;
-    for (int32_t& c : counts)
-        ok = ok && in.I32(c) && c >= 0;
+    CAreasFileReader in(data, size);
+    int32_t counts[CAreasFileReader::kCounts] = {};
+    bool ok = in.ReadCounts(counts);
     auto readZones = [&](int32_t count, int32_t kind, std::vector<std::unique_ptr<CAreaPolygon>>& list) {
         for (int32_t i = 0; ok && i < count; ++i) {
             auto zone = std::make_unique<CAreaPolygon>(kind, true);
-            ok = in.Points(*zone);
+            ok = in.ReadPoints(*zone);
             if (!ok)
                 break;
             zone->Rebuild();
             list.push_back(std::move(zone));
         }
     };
-    if (ok) readZones(counts[0], kAreaVehicleBounding, mVehicleZones);
-    if (ok) readZones(counts[1], kAreaSoldierBounding, mSoldierZones);
-    if (ok) readZones(counts[2], kAreaOpaque, mOpaqueZones);
-    for (int32_t i = 0; ok && i < counts[3]; ++i) {
-        int32_t nameBytes = 0;
-        std::string name;
-        auto mine = std::make_unique<CMineField>(true);
-        ok = in.I32(nameBytes) && nameBytes >= 0 && in.Bytes(name, size_t(nameBytes)) && in.I32(mine->mCounter) &&
-             in.U8(mine->mSide) && in.Points(*mine);
+    if (ok) readZones(counts[CAreasFileReader::kVehicle], kAreaVehicleBounding, mVehicleZones);
+    if (ok) readZones(counts[CAreasFileReader::kSoldier], kAreaSoldierBounding, mSoldierZones);
+    if (ok) readZones(counts[CAreasFileReader::kOpaque], kAreaOpaque, mOpaqueZones);
+    for (int32_t i = 0; ok && i < counts[CAreasFileReader::kMines]; ++i) {
+        auto mine = std::make_unique<CMineField>(CShellInfo(), 0, true);
+        uint8_t side = 0;
+        ok = in.ReadMineField(mine->mShell.mName, mine->mCounter, side, *mine);
         if (!ok)
             break;
-        mine->mShell.mName = Utf8ToWide(name);
+        mine->mSide = side;
         mine->Rebuild();
         mMineFields.push_back(std::move(mine));
     }

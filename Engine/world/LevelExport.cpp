@@ -276,9 +276,10 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
     map += "\n</RESOURCE_MAP>";
     WriteText(at("textures.xml"), map, u"textures.xml");
 
-    if (AIWorld().saveAreasXml)
-        AIWorld().saveAreasXml(String(Utf8ToWide(at("Areas.xml"))));
-    else
+    if (AIWorld().saveAreasXml) {
+        if (!AIWorld().saveAreasXml(String(Utf8ToWide(at("Areas.xml")))))
+            LogError(u"[Export] Cannot write \"Areas.xml\"; skipped\n");
+    } else
         Log(u"[Export] Areas.xml: the AI world is not available yet\n");
 
     map = "<RESOURCE_MAP>";

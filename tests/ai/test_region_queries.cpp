@@ -453,7 +453,7 @@ TEST_F(RegionTest, AShotLineMeetsTheNearestVehicleStrictlyBetweenItsEnds) {
 
 TEST_F(RegionTest, AMineFieldIsFoundByItsBoxAndOnlyInTheWorldsTree) {
     EXPECT_EQ(world.getMineFieldAt({150, 150}, 5.0), nullptr);
-    auto field = std::make_unique<CMineField>(false);
+    auto field = std::make_unique<CMineField>(CShellInfo(), 0, false);
     for (const Point2d& c : {Point2d{100, 100}, Point2d{200, 100}, Point2d{200, 200}, Point2d{100, 200}})
         field->AddPoint(c);
     field->Rebuild();

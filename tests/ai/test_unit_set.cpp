@@ -218,7 +218,7 @@ class MineFieldCounters : public UnitSetTest {
 protected:
     void SetUp() override {
         UnitSetTest::SetUp();
-        for (int i = 0; i < 2; ++i) world.addMineField(std::make_unique<CMineField>(false));
+        for (int i = 0; i < 2; ++i) world.addMineField(std::make_unique<CMineField>(CShellInfo(), 0, false));
     }
     int32_t Counter(int32_t id) const { return world.getMineField(id)->mWorkCounter; }
 };

@@ -33,8 +33,8 @@ TEST_F(Areas, FileInTheirKindsTreeAndFollowRebuild) {
     EXPECT_EQ(area->mKind, kAreaSoldierBounding);
     for (Point2d p : {Point2d{100, 100}, Point2d{120, 100}, Point2d{110, 120}}) area->AddPoint(p);
     area->Rebuild();
-    EXPECT_EQ(area->CQuadTreeItem::mBounds.min, Vector3(100, 100, 0));
-    EXPECT_EQ(area->CQuadTreeItem::mBounds.max, Vector3(120, 120, 0));
+    EXPECT_EQ(area->CQuadTreeItem::mBounds.min, Vector3(100, 100, -100));
+    EXPECT_EQ(area->CQuadTreeItem::mBounds.max, Vector3(120, 120, 100));
     EXPECT_EQ(soldier.QueryBox(Around(110, 110), nullptr), area.get());
     for (int i = 0; i < 3; ++i) {
         Point2d p = area->GetPoint(i);
@@ -87,7 +87,7 @@ TEST_F(Areas, AddedCornersRefileTheArea) {
     area->AddPoint(Point2d{100, 100});
     area->AddPoint(Point2d{120, 100});
     area->AddPoint(Point2d{110, 120});
-    EXPECT_EQ(area->CQuadTreeItem::mBounds.max, Vector3(120, 120, 0));
+    EXPECT_EQ(area->CQuadTreeItem::mBounds.max, Vector3(120, 120, 100));
     EXPECT_EQ(soldier.QueryBox(Around(118, 118), nullptr), area.get());
     area->AddPoint(Point2d{300, 300});
     EXPECT_EQ(soldier.QueryBox(Around(299, 299), nullptr), area.get()) << "the box grew with the corner";

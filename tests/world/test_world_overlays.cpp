@@ -216,7 +216,7 @@ TEST_F(Overlays, CoversAreDrawnInBatchesOfOneColour) {
 }
 
 TEST_F(Overlays, MineFieldMarkersAboutEveryTwoUnitsOfEachEdge) {
-    CMineField own(false), theirs(false), found(false);
+    CMineField own(CShellInfo(), 0, false), theirs(CShellInfo(), 0, false), found(CShellInfo(), 0, false);
     // Edges 3, 1.5, 0 and sqrt(11.25): 2, 1, 0 and 2 markers.
     for (Point2d p : {Point2d{0, 0}, Point2d{3, 0}, Point2d{3, 1.5}, Point2d{3, 1.5}})
         own.AddPoint(p);
