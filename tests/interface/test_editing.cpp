@@ -157,6 +157,7 @@ public:
     int32_t OnMouseUp(int32_t k, int32_t x, int32_t y) override {
         return mL.Add("triggers.OnMouseUp " + N(k) + " " + N(x) + " " + N(y)), 33;
     }
+    int32_t Render() override { return 0; }
 
 private:
     SubLog& mL;
@@ -183,6 +184,7 @@ public:
     int32_t OnMouseUp(int32_t k, int32_t x, int32_t y) override {
         return mL.Add("points.OnMouseUp " + N(k) + " " + N(x) + " " + N(y)), 53;
     }
+    int32_t Render() override { return 0; }
 
 private:
     SubLog& mL;
