@@ -150,7 +150,8 @@ int32_t CSceneEdit::OnMouseUp(const InputEvent& event) {
     } else if (g.turning) {
         if (picked) {
             const float heading = HeadingDegrees(at.x - g.pivot.x, at.y - g.pivot.y);
-            Run(u"obj.rotate " + Format(u"%f", double(heading + g.baseAngle)));
+            if (CCmdManager* console = CCmdManager::Instance())
+                console->SetVariable(String(u"obj.rotate"), Format(u"%f", double(heading + g.baseAngle)));
             if (g.copyLine) {
                 Stamp(at);
                 g.copyLine = false;
