@@ -160,6 +160,14 @@ TEST_F(PointsTest, OutliningSelectingAndDragging) {
     // Ctrl with a left press puts the position at the cursor.
     Press(102, 104, kLeft | kCtrl);
     EXPECT_EQ(mill.mPosition, (Point2d{102, 104}));
+    // Texts from a file longer than the record's fields are cut, terminated.
+    Points().Points()[0]->mObjectId = WString(400, u'o');
+    Points().Points()[0]->mScreenShot = WString(259, u's');
+    Points().Select(Points().Points()[0].get());
+    ASSERT_EQ(engine->GetStrategicPoint(&shown), 1);
+    EXPECT_EQ(RecordText(shown.objectId), WString(259, u'o'));
+    EXPECT_EQ(shown.objectId[259], u'\0');
+    EXPECT_EQ(RecordText(shown.screenShot), WString(259, u's'));
     // A press outside every outline deselects.
     Press(300, 300);
     EXPECT_EQ(Points().GetCurrent(), nullptr);

@@ -169,6 +169,12 @@ TEST_F(TriggersTest, SelectingReadsBackAndDraggingReshapes) {
     EXPECT_FLOAT_EQ(shown.sizeA, 40.0f) << "size a reads back the length";
     EXPECT_FLOAT_EQ(shown.sizeB, 20.0f);
     EXPECT_FALSE(ClickShows(700, 700, shown)) << "a click outside every trigger deselects";
+    // A name from a file longer than the record's field is cut, terminated.
+    T(1)->mName = WString(300, u'n');
+    ASSERT_TRUE(ClickShows(305, 300, shown));
+    EXPECT_EQ(RecordText(shown.name), WString(259, u'n'));
+    EXPECT_EQ(shown.name[259], u'\0');
+    T(1)->mName = u"trigger_2";
 
     // A left press on a corner box of the current polygon, then left
     // drags, move that corner alone.

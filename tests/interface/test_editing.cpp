@@ -1312,7 +1312,7 @@ TEST_F(EditSlotsTest, EverySlotReachesItsOperation) {
              EXPECT_EQ(got.name[0], 0x1111);
              sub.haveTrigger = true;
              sub.trigger = t;
-             sub.trigger.rest[27] = 9;
+             sub.trigger.unitMask = 9;
              EXPECT_EQ(engine->GetTrigger(&got), 1);
              EXPECT_EQ(std::memcmp(&got, &sub.trigger, sizeof(got)), 0);
          }},
@@ -1328,7 +1328,7 @@ TEST_F(EditSlotsTest, EverySlotReachesItsOperation) {
              EXPECT_EQ(engine->GetStrategicPoint(&got), 0);
              sub.havePoint = true;
              sub.point = p;
-             sub.point.rest[1051] = 3;
+             sub.point.fuel = 3.0f;
              EXPECT_EQ(engine->GetStrategicPoint(&got), 1);
              EXPECT_EQ(std::memcmp(&got, &sub.point, sizeof(got)), 0);
          }},
