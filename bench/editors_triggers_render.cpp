@@ -12,87 +12,33 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Engine/core/CmdManager.h"
-#include "Engine/core/Options.h"
 #include "Engine/core/SaveBuffer.h"
-#include "Engine/core/Signals.h"
-#include "Engine/core/Store.h"
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
-#include "Engine/graphics/D3d.h"
-#include "Engine/graphics/D3dDevice.h"
-#include "Engine/scene/Camera.h"
-#include "Engine/scene/LevelDescription.h"
-#include "Engine/world/CameraView.h"
 #include "Engine/world/WorldDraw.h"
-#include "platform/gfx/GfxDevice.h"
-#include "platform/os/Window.h"
+#include "bench/EditorsBenchScene.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kWidth = 640, kHeight = 480;
 constexpr int kTriggers = 200, kPoints = 50;
-
-struct ViewCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
 
 double NoClock() { return 0.0; }
 
-class Scene {
+class Scene : public EditorsBenchScene {
 public:
-    Scene() {
-        static bool managers = [] {
-            new CSignalManager();
-            new CCmdManager();
-            new VideoOptions();
-            new CD3d();
-            return true;
-        }();
-        (void)managers;
-        root = fs::temp_directory_path() / ("bench_triggers_" + std::to_string(::getpid()));
-        fs::create_directories(root / "Work");
-        fs::create_directories(root / "Assets" / "World" / "Bench");
-        store = std::make_unique<CStore>((root / "Work").string());
-        gStore = store.get();
-        VideoOptions* v = VideoOptions::Instance();
-        v->XRes.Set(kWidth);
-        v->YRes.Set(kHeight);
-        v->FS.Set(0);
-        v->Bloom.Set(0);
-        window = std::make_unique<CMemoryWindow>(kWidth, kHeight);
-        device = std::make_unique<CD3dDevice>();
-        if (FAILED(device->Init(window.get())))
+    Scene()
+        : EditorsBenchScene("bench_triggers", Vector3(150.0f, -120.0f, 160.0f), Vector3(150.0f, 150.0f, 0.0f)) {
+        if (!deviceReady)
             return;
-        camera.SetProjection(0.7853982f, float(kWidth) / float(kHeight), 1.0f, 2000.0f);
-        camera.SetEyeTarget(Vector3(150.0f, -120.0f, 160.0f), Vector3(150.0f, 150.0f, 0.0f));
-        camera.UpdateProjection();
-        camera.Update(Vector3());
-        CameraView().camera = [this] { return &camera; };
-        gLevelDescription().levelPath = String(u"Bench\\");
         WriteFiles();
         ready = triggers.Load(WString()) && points.Load(WString()) &&
                 triggers.Triggers().GetCount() == kTriggers && points.Points().size() == size_t(kPoints);
         points.SetClock(&NoClock);
-    }
-    ~Scene() {
-        CameraView() = CameraViewHooks();
-        device.reset();
-        gStore = nullptr;
-        store.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
     }
 
     // A 20 x 10 grid of triggers 15 m apart and a row of points beyond it.
@@ -123,7 +69,7 @@ public:
         }
         CSaveBuffer buffer;
         set.SaveNamed(&buffer);
-        std::ofstream(root / "Assets" / "World" / "Bench" / "Triggers", std::ios::binary)
+        std::ofstream(LevelFolder() / "Triggers", std::ios::binary)
             .write(reinterpret_cast<const char*>(buffer.GetData()), buffer.GetSize());
         StrategicPointList list;
         for (int i = 0; i < kPoints; ++i) {
@@ -134,27 +80,11 @@ public:
             list.push_back(std::make_unique<CStrategicPoint>(Format(u"p%d", i), Point2d{x, y}, outline, u"", u"", 1,
                                                              1000, 1000, 1000));
         }
-        std::ofstream(root / "Assets" / "World" / "Bench" / "StrategicPoints.xml", std::ios::binary)
+        std::ofstream(LevelFolder() / "StrategicPoints.xml", std::ios::binary)
             << StrategicPointsFileText(list);
     }
 
-    void Begin() {
-        GfxDevice* d = device->GetDevice();
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        d->BeginScene();
-    }
-    void End() {
-        GfxDevice* d = device->GetDevice();
-        d->EndScene();
-        d->Present(nullptr, nullptr, nullptr, nullptr);
-    }
-
     bool ready = false;
-    fs::path root;
-    std::unique_ptr<CStore> store;
-    std::unique_ptr<CMemoryWindow> window;
-    std::unique_ptr<CD3dDevice> device;
-    ViewCamera camera;
     CTriggersEdit triggers;
     CStrategicPointsEdit points;
 };

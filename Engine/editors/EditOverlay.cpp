@@ -22,6 +22,7 @@ bool CEditOverlay::Begin(bool depthOff) {
     if (!wrapper || !wrapper->GetDevice() || !camera)
         return false;
     mDepthOff = depthOff;
+    mUsed = 0;
     wrapper->GetRenderState(D3DRS_FOGENABLE, &mFog);
     BeginFlatOverlay(*camera, true, 0);
     wrapper->SetRenderState(D3DRS_FOGENABLE, 0, true);
@@ -35,14 +36,42 @@ bool CEditOverlay::Begin(bool depthOff) {
     return true;
 }
 
-void CEditOverlay::End() {
+HRESULT CEditOverlay::End() {
     CD3dDevice* wrapper = CD3dDevice::Instance();
+    HRESULT result = S_OK;
+    // Walls first, then the lines over them.
+    for (bool lines : {false, true})
+        for (size_t i = 0; i < mUsed && SUCCEEDED(result); ++i) {
+            const Batch& b = mBatches[i];
+            if (b.lines != lines || b.vertices.empty())
+                continue;
+            wrapper->SetRenderState(D3DRS_TEXTUREFACTOR, b.color);
+            const uint32_t count = uint32_t(b.vertices.size()) / (lines ? 2 : 3);
+            gLastHResult = wrapper->DrawPrimitiveUP(lines ? D3DPT_LINELIST : D3DPT_TRIANGLELIST, count,
+                                                   b.vertices.data(), sizeof(Vector3));
+            result = gLastHResult;
+        }
+    mUsed = 0;
     EndFlatOverlay();
     wrapper->SetRenderState(D3DRS_FOGENABLE, mFog, true);
     if (mDepthOff) {
         wrapper->SetRenderState(D3DRS_ZENABLE, mDepth, true);
         wrapper->SetRenderState(D3DRS_ZWRITEENABLE, mDepthWrite, true);
     }
+    return result;
+}
+
+std::vector<Vector3>& CEditOverlay::Queue(uint32_t color, bool lines) {
+    for (size_t i = 0; i < mUsed; ++i)
+        if (mBatches[i].color == color && mBatches[i].lines == lines)
+            return mBatches[i].vertices;
+    if (mUsed == mBatches.size())
+        mBatches.emplace_back();
+    Batch& b = mBatches[mUsed++];
+    b.color = color;
+    b.lines = lines;
+    b.vertices.clear();
+    return b.vertices;
 }
 
 const std::vector<Vector3>& CEditOverlay::Feet(const CPolygon& outline) {
@@ -60,50 +89,37 @@ const std::vector<Vector3>& CEditOverlay::Feet(const CPolygon& outline, const Ve
     return mFeet;
 }
 
-HRESULT CEditOverlay::Wall(const std::vector<Vector3>& feet, uint32_t color) {
-    const int32_t n = int32_t(feet.size());
-    if (n < 1)
-        return S_OK;
-    CD3dDevice* wrapper = CD3dDevice::Instance();
-    wrapper->SetRenderState(D3DRS_TEXTUREFACTOR, color);
-    // The closed ring f0 .. fn-1, f0, each batch starting where the last ended.
-    const int32_t total = n + 1;
-    for (int32_t first = 0; first < total - 1; first += kBatchPoints - 1) {
-        const int32_t count = std::min(kBatchPoints, total - first);
-        mStrip.resize(size_t(count) * 2);
-        for (int32_t k = 0; k < count; ++k) {
-            const Vector3& f = feet[size_t((first + k) % n)];
-            mStrip[size_t(k) * 2] = f;
-            mStrip[size_t(k) * 2 + 1] = Vector3(f.x, f.y, f.z + kWallHeight);
-        }
-        gLastHResult =
-            wrapper->DrawPrimitiveUP(D3DPT_TRIANGLESTRIP, uint32_t(count) * 2 - 2, mStrip.data(), sizeof(Vector3));
-        if (FAILED(gLastHResult))
-            return gLastHResult;
+void CEditOverlay::Wall(const std::vector<Vector3>& feet, uint32_t color) {
+    const size_t n = feet.size();
+    if (n < 2)
+        return;
+    std::vector<Vector3>& out = Queue(color, false);
+    const Vector3 up(0.0f, 0.0f, kWallHeight);
+    // Two triangles an edge, the last edge back to the first foot.
+    for (size_t i = 0; i < n; ++i) {
+        const Vector3& a = feet[i];
+        const Vector3& b = feet[(i + 1) % n];
+        out.insert(out.end(), {a, a + up, b, a + up, b + up, b});
     }
-    return S_OK;
 }
 
-HRESULT CEditOverlay::Lines(const Vector3* vertices, const uint16_t* edges, uint32_t edgeCount, uint32_t vertexCount,
-                            uint32_t color) {
-    CD3dDevice* wrapper = CD3dDevice::Instance();
-    wrapper->SetRenderState(D3DRS_TEXTUREFACTOR, color);
-    gLastHResult = wrapper->DrawIndexedPrimitiveUP(D3DPT_LINELIST, 0, vertexCount, edgeCount, edges, D3DFMT_INDEX16,
-                                                   vertices, sizeof(Vector3));
-    return gLastHResult;
+void CEditOverlay::Lines(const Vector3* vertices, const uint16_t* edges, uint32_t edgeCount, uint32_t color) {
+    std::vector<Vector3>& out = Queue(color, true);
+    for (uint32_t i = 0; i < 2 * edgeCount; ++i)
+        out.push_back(vertices[edges[i]]);
 }
 
-HRESULT CEditOverlay::CornerBox(const Vector3& foot, uint32_t color) {
+void CEditOverlay::CornerBox(const Vector3& foot, uint32_t color) {
     static constexpr uint16_t kEdges[24] = {0, 1, 1, 2, 2, 3, 3, 0, 4, 5, 5, 6, 6, 7, 7, 4, 0, 4, 1, 5, 2, 6, 3, 7};
     static constexpr float kCorner[4][2] = {{-1, -1}, {-1, 1}, {1, 1}, {1, -1}};
     Vector3 cube[8];
     for (int level = 0; level < 2; ++level)
         for (int c = 0; c < 4; ++c)
             cube[level * 4 + c] = foot + Vector3(2.0f * kCorner[c][0], 2.0f * kCorner[c][1], level ? 4.0f : 0.0f);
-    return Lines(cube, kEdges, 12, 8, color);
+    Lines(cube, kEdges, 12, color);
 }
 
-HRESULT CEditOverlay::Octahedron(const Vector3& foot, float angle, uint32_t color) {
+void CEditOverlay::Octahedron(const Vector3& foot, float angle, uint32_t color) {
     // Bottom tip, the four waist corners a metre up, top tip; scaled by 4.
     static constexpr float kShape[6][3] = {{0, 0, 0}, {-1, 0, 1}, {0, 1, 1}, {1, 0, 1}, {0, -1, 1}, {0, 0, 2}};
     static constexpr uint16_t kEdges[24] = {0, 1, 0, 2, 0, 3, 0, 4, 1, 2, 2, 3, 3, 4, 4, 1, 5, 1, 5, 2, 5, 3, 5, 4};
@@ -113,7 +129,7 @@ HRESULT CEditOverlay::Octahedron(const Vector3& foot, float angle, uint32_t colo
         const float x = 4.0f * kShape[i][0], y = 4.0f * kShape[i][1];
         v[i] = foot + Vector3(x * c - y * s, x * s + y * c, 4.0f * kShape[i][2]);
     }
-    return Lines(v, kEdges, 12, 6, color);
+    Lines(v, kEdges, 12, color);
 }
 
 uint32_t TriggerWallColor(int32_t unitMask, bool named, bool current) {

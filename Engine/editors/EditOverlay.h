@@ -3,8 +3,9 @@
 // 2 m high along ground outlines, wire boxes at outline corners and the
 // strategic points' turning marker. All of it is flat colour (the texture
 // factor), translucent, both faces, without fog, in the current camera's
-// view. A pass keeps its vertex buffer between frames, so drawing allocates
-// only while an outline grows past every earlier one.
+// view. A pass gathers what it draws by colour and sends a draw call a
+// colour; it keeps its buffers between frames, so drawing allocates only
+// while a frame holds more than every earlier one.
 
 #include <cstdint>
 #include <vector>
@@ -16,34 +17,41 @@ class CPolygon;
 
 class CEditOverlay {
 public:
-    // Wall strips go out in batches of this many outline points.
-    static constexpr int32_t kBatchPoints = 256;
-
     // Sets the overlay state (depth test and writes off as well when asked);
     // false, with nothing changed, without a device or camera.
     bool Begin(bool depthOff);
-    // Blending off, culling counter-clockwise, fog (and depth) as before.
-    void End();
+    // Draws what was queued, then blending off, culling counter-clockwise,
+    // fog (and depth) as before. S_OK or the first failed draw's result.
+    HRESULT End();
 
     // The foot of every corner of an outline on the ground, in order.
     const std::vector<Vector3>& Feet(const CPolygon& outline);
     // The same with one more foot at the end.
     const std::vector<Vector3>& Feet(const CPolygon& outline, const Vector3& last);
     // Walls through the feet, closed back to the first; every point drawn,
-    // however many. S_OK or the failed draw's result.
-    HRESULT Wall(const std::vector<Vector3>& feet, uint32_t color);
+    // however many.
+    void Wall(const std::vector<Vector3>& feet, uint32_t color);
     // A wire cube 4 m wide and 4 m high standing at a foot.
-    HRESULT CornerBox(const Vector3& foot, uint32_t color);
+    void CornerBox(const Vector3& foot, uint32_t color);
     // The strategic point marker: a wire octahedron 8 m high standing at a
     // foot, turned by angle radians about the vertical.
-    HRESULT Octahedron(const Vector3& foot, float angle, uint32_t color);
+    void Octahedron(const Vector3& foot, float angle, uint32_t color);
 
 private:
-    HRESULT Lines(const Vector3* vertices, const uint16_t* edges, uint32_t edgeCount, uint32_t vertexCount,
-                  uint32_t color);
+    // What End draws: a call for the walls of one colour, then one for the
+    // lines of one colour. The batches and their buffers stay between
+    // frames.
+    struct Batch {
+        uint32_t color = 0;
+        bool lines = false;
+        std::vector<Vector3> vertices;
+    };
+    std::vector<Vector3>& Queue(uint32_t color, bool lines);
+    void Lines(const Vector3* vertices, const uint16_t* edges, uint32_t edgeCount, uint32_t color);
 
     std::vector<Vector3> mFeet;
-    std::vector<Vector3> mStrip;
+    std::vector<Batch> mBatches;
+    size_t mUsed = 0;
     uint32_t mFog = 0, mDepth = 0, mDepthWrite = 0;
     bool mDepthOff = false;
 };

@@ -239,26 +239,20 @@ int32_t CStrategicPointsEdit::Render() {
     const bool building = mConstruction.GetCount() > 0;
     if ((mPoints.empty() && !building) || !mOverlay.Begin(true))
         return 0;
-    HRESULT result = S_OK;
     const float turn = float(mClock ? mClock() : 0.0);
     for (const auto& p : mPoints) {
         const bool current = p.get() == mCurrent;
         const std::vector<Vector3>& feet = mOverlay.Feet(p->mOutline);
-        result = mOverlay.Wall(feet, current ? 0xff80ff80u : 0x8040ff40u);
+        mOverlay.Wall(feet, current ? 0xff80ff80u : 0x8040ff40u);
         if (current)
-            for (size_t i = 0; i < feet.size() && SUCCEEDED(result); ++i)
-                result = mOverlay.CornerBox(feet[i], int32_t(i) == mSelection ? 0xffffff00u : 0xff8080ffu);
-        if (FAILED(result))
-            break;
+            for (size_t i = 0; i < feet.size(); ++i)
+                mOverlay.CornerBox(feet[i], int32_t(i) == mSelection ? 0xffffff00u : 0xff8080ffu);
         const float x = float(p->mPosition.x), y = float(p->mPosition.y);
-        result = mOverlay.Octahedron(Vector3(x, y, GroundHeightAt(x, y)), current ? turn : 0.0f, 0xff00ff00u);
-        if (FAILED(result))
-            break;
+        mOverlay.Octahedron(Vector3(x, y, GroundHeightAt(x, y)), current ? turn : 0.0f, 0xff00ff00u);
     }
     Vector3 cursor;
-    if (SUCCEEDED(result) && building)
-        result = mOverlay.Wall(Picked(cursor) ? mOverlay.Feet(mConstruction, cursor) : mOverlay.Feet(mConstruction),
-                               0x80000000u);
-    mOverlay.End();
-    return int32_t(result);
+    if (building)
+        mOverlay.Wall(Picked(cursor) ? mOverlay.Feet(mConstruction, cursor) : mOverlay.Feet(mConstruction),
+                      0x80000000u);
+    return int32_t(mOverlay.End());
 }

@@ -443,8 +443,7 @@ int32_t CTriggersEdit::Render() {
     const bool building = mConstruction.GetCount() > 0;
     if ((mTriggers.GetCount() == 0 && !building) || !mOverlay.Begin(false))
         return 0;
-    HRESULT result = S_OK;
-    for (int32_t id = 0; id < mTriggers.GetCount() && SUCCEEDED(result); ++id) {
+    for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
         const CTrigger* t = mTriggers.Get(id);
         if (!t || !t->IsRegion())
             continue;
@@ -452,15 +451,14 @@ int32_t CTriggersEdit::Render() {
         t->GetOutline(mOutline);
         const std::vector<Vector3>& feet = mOverlay.Feet(mOutline);
         const int32_t mask = static_cast<const CRegionTrigger*>(t)->mUnitMask;
-        result = mOverlay.Wall(feet, TriggerWallColor(mask, !t->mName.empty(), t == mCurrent));
+        mOverlay.Wall(feet, TriggerWallColor(mask, !t->mName.empty(), t == mCurrent));
         if (t == mCurrent && IsPolygon(t))
-            for (size_t i = 0; i < feet.size() && SUCCEEDED(result); ++i)
-                result = mOverlay.CornerBox(feet[i], int32_t(i) == mSelectedCorner ? 0xffffff00u : 0xff8080ffu);
+            for (size_t i = 0; i < feet.size(); ++i)
+                mOverlay.CornerBox(feet[i], int32_t(i) == mSelectedCorner ? 0xffffff00u : 0xff8080ffu);
     }
     Vector3 cursor;
-    if (SUCCEEDED(result) && building)
-        result = mOverlay.Wall(Picked(cursor) ? mOverlay.Feet(mConstruction, cursor) : mOverlay.Feet(mConstruction),
-                               0x80000000u);
-    mOverlay.End();
-    return int32_t(result);
+    if (building)
+        mOverlay.Wall(Picked(cursor) ? mOverlay.Feet(mConstruction, cursor) : mOverlay.Feet(mConstruction),
+                      0x80000000u);
+    return int32_t(mOverlay.End());
 }
