@@ -1,5 +1,6 @@
 #include "Engine/editors/StrategicPointsEdit.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 

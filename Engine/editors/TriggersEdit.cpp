@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
 
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/core/Store.h"
