@@ -3,12 +3,14 @@
 #include <cmath>
 
 #include "Engine/core/CmdManager.h"
+#include "Engine/core/Logger.h"
 
 namespace {
 
 // Scan codes of the numeric pad and the letters this editor reads.
 constexpr int32_t kKeyC = 46, kKeyV = 47;
 constexpr int32_t kPadMultiply = 55, kPadMinus = 74, kPadPlus = 78;
+constexpr int32_t kMaxStamps = 10000;
 
 bool IsDigit(int32_t code) { return code >= kKey1 && code <= kKey9; }
 
@@ -130,6 +132,12 @@ void CSceneEdit::Stamp(const Vector3& to) {
     if (!(mGesture.gap > 0.0f) || !(dist > 0.0))
         return;
     const double gap = mGesture.gap;
+    // A gap far too small for the line would paste without end.
+    if (!(dist / gap <= double(kMaxStamps))) {
+        CLogger::Instance().Writef(kLogMain, u"[scene] %d copies at the most along a line: none stamped\n",
+                                   kMaxStamps);
+        return;
+    }
     const int64_t count = int64_t(dist / gap);
     const double sx = dx * gap / dist, sy = dy * gap / dist;
     Run(u"obj.copyfrompivot");

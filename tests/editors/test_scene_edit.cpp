@@ -88,6 +88,7 @@ TEST_F(SceneTest, StampingAlongALine) {
         {"gap 0", 10.5, 0.0f, {}, false},
         {"a negative gap", 10.5, -2.0f, {}, false},
         {"no line", 0.0, 2.0f, {}, false},
+        {"ten million copies", 10.0, 1e-6f, {}, false},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.what);
