@@ -1,7 +1,7 @@
 #include "Engine/editors/StrategicPointsEdit.h"
 
-#include <algorithm>
 #include <chrono>
+#include <cstdarg>
 #include <cstdio>
 
 #include "Engine/core/Logger.h"
@@ -26,10 +26,20 @@ std::string Attribute(const WString& text) {
     return WideToUtf8(escaped);
 }
 
-void Append(std::string& out, const char* format, double a, double b) {
-    char line[160];
-    const int n = std::snprintf(line, sizeof line, format, a, b);
-    out.append(line, size_t(std::max(0, std::min(n, int(sizeof line) - 1))));
+// printf into the end of out, however long the numbers are.
+void Append(std::string& out, const char* format, ...) {
+    va_list args, again;
+    va_start(args, format);
+    va_copy(again, args);
+    const int n = std::vsnprintf(nullptr, 0, format, args);
+    va_end(args);
+    if (n > 0) {
+        const size_t at = out.size();
+        out.resize(at + size_t(n) + 1);
+        std::vsnprintf(out.data() + at, size_t(n) + 1, format, again);
+        out.resize(at + size_t(n));
+    }
+    va_end(again);
 }
 
 }  // namespace
@@ -41,10 +51,7 @@ std::string StrategicPointsFileText(const StrategicPointList& points) {
                "\" ScreenShot=\"" + Attribute(p->mScreenShot) + "\"\r\n";
         Append(out, "\t\tx=\"%.2f\" y=\"%.2f\"\r\n", p->mPosition.x, p->mPosition.y);
         out += "\t\tVisible=\"" + std::to_string(p->mVisible) + "\" \r\n";
-        char line[256];
-        const int n = std::snprintf(line, sizeof line, "\t\tFood=\"%.2f\" Ammo=\"%.2f\" Fuel=\"%.2f\">\r\n",
-                                    p->mFood, p->mAmmo, p->mFuel);
-        out.append(line, size_t(std::max(0, std::min(n, int(sizeof line) - 1))));
+        Append(out, "\t\tFood=\"%.2f\" Ammo=\"%.2f\" Fuel=\"%.2f\">\r\n", p->mFood, p->mAmmo, p->mFuel);
         for (const Point2d& c : p->mOutline.GetPoints())
             Append(out, "\t\t\t<PNT x=\"%f\" y=\"%f\"/>\r\n", c.x, c.y);
         out += "\t</POINT>\r\n";

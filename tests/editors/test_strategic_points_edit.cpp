@@ -32,7 +32,7 @@ std::vector<StrategicPointEntry> ReadText(const std::string& text) {
     return out;
 }
 
-TEST(StrategicPointsFile, PointAByteForByte) {
+TEST(StrategicPointsFile, PointAByteForByteAndLongNumbers) {
     CPolygon outline;
     for (Point2d p : {Point2d{0, 0}, Point2d{10, 0}, Point2d{0, 10}})
         outline.AddPoint(p);
@@ -51,6 +51,13 @@ TEST(StrategicPointsFile, PointAByteForByte) {
               "\t</POINT>\r\n"
               "</STRATEGIC_POINTS>\r\n");
     EXPECT_EQ(StrategicPointsFileText({}), "<STRATEGIC_POINTS>\r\n</STRATEGIC_POINTS>\r\n");
+    // Numbers of any length keep the line whole.
+    points.front()->mFood = 1e300;
+    points.front()->mPosition.x = -1e300;
+    const std::vector<StrategicPointEntry> read = ReadText(StrategicPointsFileText(points));
+    ASSERT_EQ(read.size(), 1u);
+    EXPECT_EQ(read[0].ammo, 1000.0f);
+    EXPECT_EQ(read[0].outline.GetCount(), 3);
 }
 
 TEST(StrategicPointsFile, HostileTextsRoundTrip) {
