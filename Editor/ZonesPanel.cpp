@@ -257,15 +257,14 @@ TriggerParams* CEditorApp::ReadTriggerParams() {
     QWidget* panel = mhPanels[kModeZones];
     mTriggerParams = TriggerParams{};
     CopyWideText(mTriggerParams.name, 260, GetDlgItemText(panel, 1001));
-    TriggerFields f{};
+    TriggerParams& f = mTriggerParams;
     f.shape = CheckedOf(panel, 1063, 4);
     f.side = int32_t(GetWindowUserData(GetDlgItem(panel, 1003)));
     f.player = GetCounterValue(panel, 1069);
-    f.geometry[0] = 10.0f;
-    f.geometry[1] = f.shape == 4 ? 0.0f : 10.0f;
-    f.geometry[2] = f.shape == 4 ? kHalfPi : 10.0f;
+    f.radius = 10.0f;
+    f.sizeA = f.shape == 4 ? 0.0f : 10.0f;
+    f.sizeB = f.shape == 4 ? kHalfPi : 10.0f;
     f.unitMask = int32_t(GetWindowUserData(GetDlgItem(panel, 1070)));
-    SetTriggerFields(mTriggerParams, f);
     return &mTriggerParams;
 }
 
@@ -280,7 +279,7 @@ void CEditorApp::ShowTriggerParams(const TriggerParams* record) {
         SetWindowUserData(GetDlgItem(panel, 1070), 0);
         return;
     }
-    const TriggerFields f = GetTriggerFields(*record);
+    const TriggerParams& f = *record;
     if (f.shape >= 1 && f.shape <= 4) {
         CheckDlgButton(panel, 1062 + f.shape, true);
     } else {
@@ -297,15 +296,14 @@ StrategicPointParams* CEditorApp::ReadStrategicPointParams() {
     QWidget* panel = mhPanels[kModeZones];
     mStrategicPointParams = StrategicPointParams{};
     CopyWideText(mStrategicPointParams.name, 260, GetDlgItemText(panel, 1002));
-    StrategicPointFields f{};
+    StrategicPointParams& f = mStrategicPointParams;
     CopyWideText(f.objectId, 260, GetDlgItemText(panel, 1106));
     CopyWideText(f.screenShot, 260, GetDlgItemText(panel, 1107));
     f.food = 10000.0f;
     auto* ammo = DlgItem<CUpDown>(panel, 1071);
     auto* fuel = DlgItem<CUpDown>(panel, 1073);
-    f.ammunition = float(ammo ? ammo->Position() : 0);
+    f.ammo = float(ammo ? ammo->Position() : 0);
     f.fuel = float(fuel ? fuel->Position() : 0);
-    SetStrategicPointFields(mStrategicPointParams, f);
     return &mStrategicPointParams;
 }
 
@@ -313,13 +311,13 @@ void CEditorApp::ShowStrategicPointParams(const StrategicPointParams* record) {
     if (!record)
         return;
     QWidget* panel = mhPanels[kModeZones];
-    const StrategicPointFields f = GetStrategicPointFields(*record);
+    const StrategicPointParams& f = *record;
     if (auto* fuel = DlgItem<CUpDown>(panel, 1073)) {
         fuel->SetPosition(int32_t(f.fuel));
         SetDlgItemText(panel, 1072, Amount(fuel->Position()));
     }
     if (auto* ammo = DlgItem<CUpDown>(panel, 1071)) {
-        ammo->SetPosition(int32_t(f.ammunition));
+        ammo->SetPosition(int32_t(f.ammo));
         SetDlgItemText(panel, 1108, Amount(ammo->Position()));
     }
     SetDlgItemText(panel, 1002, WideText(record->name));

@@ -14,41 +14,20 @@
 
 #include <benchmark/benchmark.h>
 
-#include <unistd.h>
-
 #include <cstring>
-#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "Engine/core/CmdManager.h"
-#include "Engine/core/Options.h"
-#include "Engine/core/Signals.h"
-#include "Engine/core/Store.h"
 #include "Engine/editors/CoversEdit.h"
-#include "Engine/graphics/D3d.h"
-#include "Engine/graphics/D3dDevice.h"
-#include "Engine/scene/Camera.h"
-#include "Engine/scene/LevelDescription.h"
-#include "Engine/world/CameraView.h"
 #include "Engine/world/WorldDraw.h"
 #include "ailib/CoverPoint.h"
-#include "platform/gfx/GfxDevice.h"
-#include "platform/os/Window.h"
+#include "bench/EditorsBenchScene.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-
-constexpr int kWidth = 640, kHeight = 480;
 constexpr int kCovers = 20000, kColumns = 141;
-
-struct ViewCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
 
 void PutU32(std::string& out, uint32_t v) {
     for (int i = 0; i < 4; ++i)
@@ -61,46 +40,10 @@ void PutF32(std::string& out, float f) {
     PutU32(out, u);
 }
 
-class Scene {
+class Scene : public EditorsBenchScene {
 public:
-    Scene() {
-        static bool managers = [] {
-            new CSignalManager();
-            new CCmdManager();
-            new VideoOptions();
-            new CD3d();
-            return true;
-        }();
-        (void)managers;
-        root = fs::temp_directory_path() / ("bench_covers_" + std::to_string(::getpid()));
-        fs::create_directories(root / "Work");
-        fs::create_directories(root / "Assets" / "World" / "Bench" / "Terrain");
-        store = std::make_unique<CStore>((root / "Work").string());
-        gStore = store.get();
-        VideoOptions* v = VideoOptions::Instance();
-        v->XRes.Set(kWidth);
-        v->YRes.Set(kHeight);
-        v->FS.Set(0);
-        v->Bloom.Set(0);
-        window = std::make_unique<CMemoryWindow>(kWidth, kHeight);
-        device = std::make_unique<CD3dDevice>();
-        if (FAILED(device->Init(window.get())))
-            return;
-        camera.SetProjection(0.7853982f, float(kWidth) / float(kHeight), 1.0f, 2000.0f);
-        camera.SetEyeTarget(Vector3(105.0f, -60.0f, 90.0f), Vector3(105.0f, 90.0f, 0.0f));
-        camera.UpdateProjection();
-        camera.Update(Vector3());
-        CameraView().camera = [this] { return &camera; };
-        gLevelDescription().levelPath = String(u"Bench\\");
-        ready = true;
-    }
-    ~Scene() {
-        CameraView() = CameraViewHooks();
-        device.reset();
-        gStore = nullptr;
-        store.reset();
-        std::error_code ec;
-        fs::remove_all(root, ec);
+    Scene() : EditorsBenchScene("bench_covers", Vector3(105.0f, -60.0f, 90.0f), Vector3(105.0f, 90.0f, 0.0f)) {
+        ready = deviceReady;
     }
 
     // The level's covers file with kCovers covers; mixed: states 0, 1, 2 in
@@ -114,29 +57,13 @@ public:
             PutF32(bytes, float(i % kColumns) * 1.5f);
             PutF32(bytes, float(i / kColumns) * 1.5f);
         }
-        std::ofstream(root / "Assets" / "World" / "Bench" / "Terrain" / "Covers", std::ios::binary) << bytes;
+        std::ofstream(LevelFolder() / "Terrain" / "Covers", std::ios::binary) << bytes;
         editor.OnReload(WString());
         editor.SetActive(true);
         return editor.Covers().size() == size_t(kCovers);
     }
 
-    void Begin() {
-        GfxDevice* d = device->GetDevice();
-        d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        d->BeginScene();
-    }
-    void End() {
-        GfxDevice* d = device->GetDevice();
-        d->EndScene();
-        d->Present(nullptr, nullptr, nullptr, nullptr);
-    }
-
     bool ready = false;
-    fs::path root;
-    std::unique_ptr<CStore> store;
-    std::unique_ptr<CMemoryWindow> window;
-    std::unique_ptr<CD3dDevice> device;
-    ViewCamera camera;
 };
 
 Scene* Shared() {

@@ -1,13 +1,23 @@
 #include "Engine/editors/EditorsModule.h"
 
 #include "Engine/editors/CoversEdit.h"
+#include "Engine/editors/SceneEdit.h"
+#include "Engine/editors/StrategicPointsEdit.h"
+#include "Engine/editors/TriggersEdit.h"
 #include "Engine/editors/ZonesEdit.h"
 #include "Engine/interface/LevelHooks.h"
+#include "Engine/world/WorldEditor.h"
 
 void InstallEditorsModule() {
     LevelHookSet& hooks = LevelHooks();
     hooks.makeZonesEditor = [] { return std::make_unique<CZonesEdit>(); };
     hooks.makeCoversEditor = [] { return std::make_unique<CCoversEdit>(); };
+    hooks.makeTriggersEditor = [] { return std::make_unique<CTriggersEdit>(); };
+    hooks.makeStrategicPointsEditor = [] { return std::make_unique<CStrategicPointsEdit>(); };
+    WorldEditorCreators& world = WorldEditors();
+    world.scene = []() -> AWorldEditor* { return new CSceneEdit(); };
+    world.triggers = []() -> AWorldEditor* { return new CTriggersEdit(); };
+    world.strategicPoints = []() -> AWorldEditor* { return new CStrategicPointsEdit(); };
 }
 
 namespace {

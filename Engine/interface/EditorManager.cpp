@@ -96,6 +96,14 @@ CEditorManager::CEditorManager() {
             mCoversEdit->DrawCovers();
     };
     editor.coversSelected = [this] { return mCoversEdit && mCoversEdit->HasSelection(); };
+    editor.renderTriggers = [this] {
+        if (mTriggersEdit)
+            mTriggersEdit->Render();
+    };
+    editor.renderStrategicPoints = [this] {
+        if (mStrategicPointsEdit)
+            mStrategicPointsEdit->Render();
+    };
     AreaHooks& areas = AreaServices();
     areas.treeOf = [this](int32_t kind) { return GetZoneTree(kind); };
     areas.addObjectContour = [this](CAreaPolygon* area) { AddObjectContour(area); };

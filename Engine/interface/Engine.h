@@ -97,17 +97,27 @@ struct SoundEmitterInfo {
 };
 static_assert(sizeof(SoundEmitterInfo) == 532);
 
-// The trigger and strategic-point sub-editors' records: a name first, the
-// rest theirs. The engine copies them whole.
+// The trigger and strategic-point sub-editors' records; the engine copies
+// them whole (docs/formats/engine-records.md).
 struct TriggerParams {
-    char16_t name[260];
-    uint8_t rest[28];
+    char16_t name[260];  // zero-terminated; empty: the editor names the trigger
+    int32_t shape;       // 1 polygon, 2 oriented rectangle, 3 circle, 4 sector
+    int32_t side;        // 0 neutral, 1 allies, 2 axis, 3 any side
+    int32_t player;      // -1 any player; circles only
+    float radius;        // circles and sectors, metres
+    float sizeA;         // a rectangle's length; a sector's start angle (radians)
+    float sizeB;         // a rectangle's width; a sector's sweep (radians)
+    int32_t unitMask;    // unit type flags of the units counted
 };
 static_assert(sizeof(TriggerParams) == 548);
 
 struct StrategicPointParams {
     char16_t name[260];
-    uint8_t rest[1052];
+    char16_t objectId[260];
+    char16_t screenShot[260];
+    float food;
+    float ammo;
+    float fuel;
 };
 static_assert(sizeof(StrategicPointParams) == 1572);
 

@@ -102,6 +102,8 @@ public:
     virtual int32_t OnMouseMove(int32_t keys, int32_t x, int32_t y) = 0;
     virtual int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) = 0;
     virtual int32_t OnMouseUp(int32_t keys, int32_t x, int32_t y) = 0;
+    // The triggers' walls; 0 or a failed draw's result code.
+    virtual int32_t Render() = 0;
 };
 
 class AStrategicPointsEditor {
@@ -118,4 +120,6 @@ public:
     virtual int32_t OnMouseMove(int32_t keys, int32_t x, int32_t y) = 0;
     virtual int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) = 0;
     virtual int32_t OnMouseUp(int32_t keys, int32_t x, int32_t y) = 0;
+    // The points' walls and markers; 0 or a failed draw's result code.
+    virtual int32_t Render() = 0;
 };

@@ -28,6 +28,16 @@ constexpr int32_t kKeyDelete = 211;
 constexpr int32_t kKeyLeftWin = 219;
 constexpr int32_t kKeyRightWin = 220;
 
+// The engine's keyboard state: whether the key of a scan code is held now.
+// Editors that act on a modifier held during another key (the scene
+// editor's Ctrl+C, the units editor) ask it. Nothing in the editor program
+// feeds the engine's keyboard yet, so it stays empty: no key is held
+// (docs/architecture.md, seam table).
+using KeyDownQuery = bool (*)(int32_t scanCode);
+KeyDownQuery& KeyboardState();
+// The state's answer, false while it is empty.
+bool IsKeyDown(int32_t scanCode);
+
 struct InputEvent {
     int32_t reserved0 = 0;  // filled by whatever drives the listeners; no handler reads it
     int32_t code = 0;       // scan code, mouse button 0..7, or axis 88/89/90

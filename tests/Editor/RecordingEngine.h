@@ -98,21 +98,19 @@ public:
     static QString Rec(const TriggerParams* p) {
         if (!p)
             return QStringLiteral("null");
-        const TriggerFields f = GetTriggerFields(*p);
         return QStringLiteral("trigger %1 shape %2 side %3 player %4 geometry %5 %6 %7 mask %8")
             .arg(T(p->name))
-            .arg(f.shape)
-            .arg(f.side)
-            .arg(f.player)
-            .arg(F(f.geometry[0]), F(f.geometry[1]), F(f.geometry[2]))
-            .arg(f.unitMask);
+            .arg(p->shape)
+            .arg(p->side)
+            .arg(p->player)
+            .arg(F(p->radius), F(p->sizeA), F(p->sizeB))
+            .arg(p->unitMask);
     }
     static QString Rec(const StrategicPointParams* p) {
         if (!p)
             return QStringLiteral("null");
-        const StrategicPointFields f = GetStrategicPointFields(*p);
         return QStringLiteral("point %1 %2 %3 food %4 ammo %5 fuel %6")
-            .arg(T(p->name), T(f.objectId), T(f.screenShot), F(f.food), F(f.ammunition), F(f.fuel));
+            .arg(T(p->name), T(p->objectId), T(p->screenShot), F(p->food), F(p->ammo), F(p->fuel));
     }
     static QString Rec(const SoundEmitterInfo* p) {
         if (p == kPreviewSelectedSound)

@@ -2,6 +2,8 @@
 // sample level: load it from the LEVEL panel; raise a hill, paint, lay a
 // road, place an object, a tree and an ambient sound; draw a soldier zone;
 // place covers of two states, look at one and change it, delete another;
+// place a circle and a polygon trigger (the polygon's units mask chosen in
+// its dialog) and a strategic point, and click each to see its values;
 // save; end the engine and start the program again; load: everything is
 // there. The level's files
 // after a second save equal those of the first byte for byte, and the view
@@ -15,6 +17,8 @@
 #include "Editor/Panels.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/editors/CoversEdit.h"
+#include "Engine/editors/StrategicPointsEdit.h"
+#include "Engine/editors/TriggersEdit.h"
 #include "Engine/interface/EditorManager.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
@@ -85,6 +89,28 @@ QList<QPair<float, int>> CoversInTheEditor() {
     if (covers)
         for (const auto& c : covers->Covers())
             out.append({c->mValue, c->mState});
+    return out;
+}
+
+// The triggers the triggers editor holds, as "name type-code mask".
+QStringList TriggersInTheEditor() {
+    QStringList out;
+    CEditorManager* editor = GetEditorManager();
+    const auto* triggers = editor ? static_cast<const CTriggersEdit*>(editor->GetTriggersEditor()) : nullptr;
+    for (int32_t id = 0; triggers && id < triggers->Triggers().GetCount(); ++id) {
+        const auto* t = static_cast<const CRegionTrigger*>(triggers->Triggers().Get(id));
+        out.append(QStringLiteral("%1 %2 %3").arg(WideText(t->mName.c_str())).arg(t->mTypeCode).arg(t->mUnitMask));
+    }
+    return out;
+}
+
+QStringList PointsInTheEditor() {
+    QStringList out;
+    CEditorManager* editor = GetEditorManager();
+    const auto* points = editor ? static_cast<const CStrategicPointsEdit*>(editor->GetStrategicPointsEditor()) : nullptr;
+    if (points)
+        for (const auto& p : points->Points())
+            out.append(QStringLiteral("%1 %2").arg(WideText(p->mName.c_str())).arg(p->mOutline.GetCount()));
     return out;
 }
 
@@ -233,6 +259,61 @@ void EndToEndTest::WholeSession() {
     const QList<QPair<float, int>> coversKept{{2.5f, 2}, {3.0f, 1}};
     QCOMPARE(CoversInTheEditor(), coversKept);
 
+    // ---- triggers: a circle for any side, then a polygon counting
+    // soldiers only (the units mask dialog), finished with the right button
+    DlgItem<QAbstractButton>(zones, 1091)->click();
+    QCOMPARE(app->mZonesMode, 3);
+    place->click();
+    QCOMPARE(app->mZonesPlaceMode, 1);
+    DlgItem<QAbstractButton>(zones, 1065)->click();
+    const QPoint circle(client.width() * 85 / 100, client.height() * 30 / 100);
+    ClickInView(app, circle);
+    DlgItem<QAbstractButton>(zones, 1063)->click();
+    WhenModal([](QWidget* dialog) {
+        DlgItem<QAbstractButton>(dialog, 1098)->click();
+        DlgItem<QAbstractButton>(dialog, 1)->click();
+    });
+    DlgItem<QAbstractButton>(zones, 1070)->click();
+    QCOMPARE(GetWindowUserData(GetDlgItem(zones, 1070)), 1);
+    const QPoint poly[3] = {QPoint(client.width() * 8 / 100, client.height() * 20 / 100),
+                            QPoint(client.width() * 28 / 100, client.height() * 20 / 100),
+                            QPoint(client.width() * 18 / 100, client.height() * 42 / 100)};
+    for (const QPoint& c : poly)
+        ClickInView(app, c);
+    ClickInView(app, poly[0], Qt::RightButton);
+    Shot(app->mhMainWnd, QStringLiteral("e2e_8b_triggers"));
+    const QStringList triggersKept{QStringLiteral("trigger_1 2 0"), QStringLiteral("trigger_2 0 1")};
+    QCOMPARE(TriggersInTheEditor(), triggersKept);
+    // Clicking each in select mode shows its values.
+    place->click();
+    QCOMPARE(app->mZonesPlaceMode, 0);
+    ClickInView(app, circle);
+    QCOMPARE(GetDlgItemText(zones, 1001), QStringLiteral("trigger_1"));
+    QVERIFY(IsDlgButtonChecked(zones, 1065));
+    ClickInView(app, (poly[0] + poly[1] + poly[2]) / 3);
+    QCOMPARE(GetDlgItemText(zones, 1001), QStringLiteral("trigger_2"));
+    QVERIFY(IsDlgButtonChecked(zones, 1063));
+    QCOMPARE(GetWindowUserData(GetDlgItem(zones, 1070)), 1);
+
+    // ---- a strategic point named in the panel, outlined by three clicks
+    DlgItem<QAbstractButton>(zones, 1092)->click();
+    QCOMPARE(app->mZonesMode, 4);
+    place->click();
+    DlgItem<QLineEdit>(zones, 1002)->setText(QStringLiteral("Depot"));
+    const QPoint depot[3] = {QPoint(client.width() * 38 / 100, client.height() * 38 / 100),
+                             QPoint(client.width() * 48 / 100, client.height() * 38 / 100),
+                             QPoint(client.width() * 43 / 100, client.height() * 50 / 100)};
+    for (const QPoint& c : depot)
+        ClickInView(app, c);
+    ClickInView(app, depot[0], Qt::RightButton);
+    place->click();
+    const QStringList pointsKept{QStringLiteral("Depot 3")};
+    QCOMPARE(PointsInTheEditor(), pointsKept);
+    DlgItem<QLineEdit>(zones, 1002)->setText(QString());
+    ClickInView(app, (depot[0] + depot[1] + depot[2]) / 3);
+    QCOMPARE(GetDlgItemText(zones, 1002), QStringLiteral("Depot"));
+    Shot(app->mhMainWnd, QStringLiteral("e2e_8c_point"));
+
     // ---- an ambient sound from the surface panel's list
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
     DlgItem<QAbstractButton>(surface, 1010)->click();
@@ -258,7 +339,7 @@ void EndToEndTest::WholeSession() {
     // What was added is in the files.
     const QString changed = ChangedFiles(original, afterSave).join(QLatin1Char(' '));
     for (const char* file : {"Terrain/heightmap.raw", "Terrain/mask.bmp", "Terrain/Decals.xml", "Terrain/objects",
-                             "SoundMap.xml", "Terrain/Areas", "Terrain/Covers"})
+                             "SoundMap.xml", "Terrain/Areas", "Terrain/Covers", "Triggers", "StrategicPoints.xml"})
         QVERIFY2(changed.contains(QLatin1String(file)),
                  qPrintable(QStringLiteral("%1 did not change; changed: %2").arg(file, changed)));
     // The covers file: a count, then (bonus, state, x, y) per cover.
@@ -289,6 +370,8 @@ void EndToEndTest::WholeSession() {
     QVERIFY2(differs < 0.05, qPrintable(QStringLiteral("the reloaded view differs in %1 of its pixels").arg(differs)));
     QCOMPARE(SoldierZonesInTheLevel(), zonesBefore + 1);
     QCOMPARE(CoversInTheEditor(), coversKept);
+    QCOMPARE(TriggersInTheEditor(), triggersKept);
+    QCOMPARE(PointsInTheEditor(), pointsKept);
 
     // ---- a second save writes the same bytes
     const TaskOutcome again = SaveCurrent(app, level);

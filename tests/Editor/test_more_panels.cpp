@@ -508,18 +508,21 @@ void MorePanelsTest::ZonesRecords() {
     } shapes[] = {{1063, "10 10 10"}, {1064, "10 10 10"}, {1065, "10 10 10"}, {1066, "10 0 1.5708"}};
     for (const auto& s : shapes) {
         CheckDlgButton(panel, s.button, true);
-        const TriggerFields f = GetTriggerFields(*fx.app->ReadTriggerParams());
+        const TriggerParams f = *fx.app->ReadTriggerParams();
         QCOMPARE(f.shape, s.button - 1062);
         QCOMPARE(QStringLiteral("%1 %2 %3")
-                     .arg(CRecordingEngine::F(f.geometry[0]), CRecordingEngine::F(f.geometry[1]),
-                          CRecordingEngine::F(f.geometry[2])),
+                     .arg(CRecordingEngine::F(f.radius), CRecordingEngine::F(f.sizeA), CRecordingEngine::F(f.sizeB)),
                  QString::fromLatin1(s.geometry));
     }
-    QCOMPARE(GetTriggerFields(*fx.app->ReadTriggerParams()).geometry[2], 1.5707964f);
+    QCOMPARE(fx.app->ReadTriggerParams()->sizeB, 1.5707964f);
     // A trigger shown from the engine's record.
     TriggerParams t{};
     CopyWideText(t.name, 260, QStringLiteral("Bridge"));
-    SetTriggerFields(t, TriggerFields{3, 1, 4, {25.0f, 0.0f, 0.0f}, 67});
+    t.shape = 3;
+    t.side = 1;
+    t.player = 4;
+    t.radius = 25.0f;
+    t.unitMask = 67;
     fx.app->ShowTriggerParams(&t);
     QVERIFY(fx.Checked(kModeZones, 1065));
     QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("4"));
@@ -527,22 +530,21 @@ void MorePanelsTest::ZonesRecords() {
     QCOMPARE(fx.IconOf(kModeZones, 1003), 198);
     QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1070)), intptr_t(67));
     // A new strategic point before any was shown: the template's texts.
-    const StrategicPointFields p = GetStrategicPointFields(*fx.app->ReadStrategicPointParams());
+    const StrategicPointParams p = *fx.app->ReadStrategicPointParams();
     QCOMPARE(WideText(p.objectId), QStringLiteral("ObjectID"));
     QCOMPARE(WideText(p.screenShot), QStringLiteral("ScreenShot"));
     QCOMPARE(p.food, 10000.0f);
-    QCOMPARE(p.ammunition, 10000.0f);
+    QCOMPARE(p.ammo, 10000.0f);
     QCOMPARE(p.fuel, 10000.0f);
     // A point shown from the engine's record.
     StrategicPointParams sp{};
     CopyWideText(sp.name, 260, QStringLiteral("Hill 112"));
-    StrategicPointFields spf{};
+    StrategicPointParams& spf = sp;
     CopyWideText(spf.objectId, 260, QStringLiteral("obj_hill"));
     CopyWideText(spf.screenShot, 260, QStringLiteral("hill.png"));
     spf.food = 5.0f;
-    spf.ammunition = 2500.7f;
+    spf.ammo = 2500.7f;
     spf.fuel = 4000.0f;
-    SetStrategicPointFields(sp, spf);
     fx.app->ShowStrategicPointParams(&sp);
     QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Hill 112"));
     QCOMPARE(fx.Text(kModeZones, 1106), QStringLiteral("obj_hill"));
@@ -566,13 +568,13 @@ void MorePanelsTest::ZonesAmounts() {
     fuel->Nudge(true);
     QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("09900"));
     QCOMPARE(fuel->Position(), 9900);
-    QCOMPARE(GetStrategicPointFields(*fx.app->ReadStrategicPointParams()).fuel, 9900.0f);
+    QCOMPARE(fx.app->ReadStrategicPointParams()->fuel, 9900.0f);
     fuel->Nudge(false);
     QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
     for (int i = 0; i < 100; ++i)
         ammo->Nudge(true);
     QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01000"));
-    QCOMPARE(GetStrategicPointFields(*fx.app->ReadStrategicPointParams()).ammunition, 1000.0f);
+    QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 1000.0f);
 }
 
 void MorePanelsTest::ZonesSubEditors_data() {

@@ -14,6 +14,8 @@
 
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/EditorsModule.h"
+#include "Engine/editors/StrategicPointsEdit.h"
+#include "Engine/editors/TriggersEdit.h"
 #include "Engine/editors/ZonesEdit.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelHooks.h"
@@ -41,7 +43,7 @@ namespace edtest {
 using namespace itest;
 
 // Windows mouse-key flags and the zones mouse entry's kinds.
-constexpr int32_t kLeft = 1, kRight = 2, kShift = 4;
+constexpr int32_t kLeft = 1, kRight = 2, kShift = 4, kCtrl = 8;
 enum MouseKind : int32_t { kMove = 0, kDown = 1, kUp = 2, kDouble = 3 };
 
 inline float Ground(float x, float y) {
@@ -108,11 +110,13 @@ protected:
     CEditorManager& E() { return *GetEditorManager(); }
     CZonesEdit& Zones() { return *static_cast<CZonesEdit*>(E().GetZonesEditor()); }
     CCoversEdit& Covers() { return *static_cast<CCoversEdit*>(E().GetCoversEditor()); }
+    CTriggersEdit& Triggers() { return *static_cast<CTriggersEdit*>(E().GetTriggersEditor()); }
+    CStrategicPointsEdit& Points() { return *static_cast<CStrategicPointsEdit*>(E().GetStrategicPointsEditor()); }
     void At(double x, double y) {
         CEditorManagerAccess::PointAt(E(), float(x), float(y), Ground(float(x), float(y)));
     }
     void NoPoint() { CEditorManagerAccess::NoPoint(E()); }
-    int32_t Mouse(int32_t keys, MouseKind kind) { return engine->ZonesMouse(keys, 0, 0, kind); }
+    int32_t Mouse(int32_t keys, MouseKind kind, int32_t x = 0) { return engine->ZonesMouse(keys, x, 0, kind); }
     // The editor program's click: the pointer moves there, then button down
     // and (for the left button) up.
     void Click(double x, double y, int32_t keys = kLeft) {

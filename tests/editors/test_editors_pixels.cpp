@@ -3,7 +3,11 @@
 // the selected vertex, dark for the others), cover markers red, green and
 // blue by state (translucent, bright when selected, faint beside a
 // selection, each drawn once), the yellow fence of a rectangle selection,
-// and 3,000 covers of alternating states. Frames are saved as PNG.
+// and 3,000 covers of alternating states; trigger walls in their units
+// mask's colour (brighter when current), the current polygon's corner
+// boxes (the selected one yellow), the dark walls of corners being
+// collected, a 600-corner outline drawn whole, and strategic point walls
+// with their green marker. Frames are saved as PNG.
 
 #include <algorithm>
 #include <cmath>
@@ -11,6 +15,9 @@
 
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/EditorsModule.h"
+#include "Engine/editors/RecordText.h"
+#include "Engine/editors/StrategicPointsEdit.h"
+#include "Engine/editors/TriggersEdit.h"
 #include "Engine/editors/ZonesEdit.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelHooks.h"
@@ -53,7 +60,10 @@ protected:
         renderer->SetClock(&ClockAtZero);
         covers = static_cast<CCoversEdit*>(manager->GetCoversEditor());
         zones = static_cast<CZonesEdit*>(manager->GetZonesEditor());
-        ASSERT_TRUE(covers && zones);
+        triggers = static_cast<CTriggersEdit*>(manager->GetTriggersEditor());
+        points = static_cast<CStrategicPointsEdit*>(manager->GetStrategicPointsEditor());
+        ASSERT_TRUE(covers && zones && triggers && points);
+        points->SetClock(&ClockAtZero);
         covers->SetActive(true);
     }
     void TearDown() override {
@@ -105,11 +115,141 @@ protected:
     }
     static bool Yellow(uint32_t c) { return R(c) > 200 && G(c) > 200 && B(c) < 70; }
 
+    static TriggerParams Trigger(int32_t shape, int32_t mask, float radius = 10) {
+        TriggerParams p{};
+        p.shape = shape;
+        p.side = 3;
+        p.player = -1;
+        p.radius = radius;
+        p.unitMask = mask;
+        return p;
+    }
+    // Pixels of the whole frame that satisfy a test.
+    template <class Test>
+    static int CountAll(const std::vector<uint32_t>& px, Test test) {
+        int n = 0;
+        for (uint32_t c : px)
+            n += test(c) ? 1 : 0;
+        return n;
+    }
+
     EditorServiceHooks saved;
     std::unique_ptr<CEditorManager> manager;
     CCoversEdit* covers = nullptr;
     CZonesEdit* zones = nullptr;
+    CTriggersEdit* triggers = nullptr;
+    CStrategicPointsEdit* points = nullptr;
 };
+
+TEST_F(EditorPixels, TriggerWallsInTheirMaskColour) {
+    // A circle counting soldiers (blue 0xf0), seen from above its near side.
+    PointAt(120, 420);
+    ASSERT_TRUE(triggers->Place(Trigger(3, 1), false));
+    Look(Vector3(120, 392, Ground(120, 420).z + 12.0f), Ground(120, 420));
+    const std::vector<uint32_t> plain = FrameWith(1, "triggers_mask_off");
+    const Vector3 wall = Ground(120, 410) + Vector3(0, 0, 1.0f);
+    std::string why;
+    const std::vector<uint32_t> named = FrameWith(0x40, "triggers_named");
+    EXPECT_TRUE(Blended(Under(plain, wall), Under(named, wall), 0x0000f0, 0x80, 14, &why)) << why;
+    // The current trigger is drawn opaque.
+    triggers->Select(triggers->Triggers().Get(0));
+    const std::vector<uint32_t> current = FrameWith(0x40, "triggers_current");
+    EXPECT_TRUE(Blended(Under(plain, wall), Under(current, wall), 0x0000f0, 0xff, 14, &why)) << why;
+    // Planes (red 0xf0) and trucks (green 0x7f) mix their channels.
+    triggers->Select(nullptr);
+    triggers->ClearTriggers();
+    PointAt(120, 420);
+    ASSERT_TRUE(triggers->Place(Trigger(3, 16 | 4), false));
+    const std::vector<uint32_t> mixed = FrameWith(0x40, "triggers_mixed");
+    EXPECT_TRUE(Blended(Under(plain, wall), Under(mixed, wall), 0xf07f00, 0x80, 14, &why)) << why;
+}
+
+TEST_F(EditorPixels, CornerBoxesAndCollectedCorners) {
+    const TriggerParams poly = Trigger(1, 64);
+    for (Point2d c : {Point2d{110, 410}, Point2d{130, 410}, Point2d{130, 430}, Point2d{110, 430}}) {
+        PointAt(float(c.x), float(c.y));
+        ASSERT_TRUE(triggers->Place(poly, false));
+    }
+    ASSERT_TRUE(triggers->Place(poly, true));
+    Look(Vector3(120, 385, Ground(120, 410).z + 16.0f), Ground(120, 420));
+    // Press inside to select, then on the first corner's box.
+    PointAt(120, 420);
+    ASSERT_EQ(triggers->OnMouseDown(1, 0, 0), 1);
+    PointAt(110, 410);
+    ASSERT_EQ(triggers->OnMouseDown(1, 0, 0), 1);
+    ASSERT_EQ(triggers->GetSelectedCorner(), 0);
+    const std::vector<uint32_t> drawn = FrameWith(0x40, "triggers_corner_boxes");
+    const Vector3 first = Ground(110, 410) + Vector3(0, 0, 4.0f), second = Ground(130, 410) + Vector3(0, 0, 4.0f);
+    EXPECT_GT(CountNear(drawn, first, 16, Yellow), 8) << "the selected corner's box";
+    auto lilac = [](uint32_t c) { return B(c) > 200 && R(c) > 100 && R(c) < 170 && G(c) > 100 && G(c) < 170; };
+    EXPECT_GT(CountNear(drawn, second, 16, lilac), 8) << "another corner's box";
+    EXPECT_EQ(CountNear(drawn, second, 16, Yellow), 0);
+
+    // Corners being collected: dark translucent walls to the cursor.
+    triggers->OnKey(27);
+    triggers->ClearTriggers();
+    const std::vector<uint32_t> empty = FrameWith(0x40, "triggers_none");
+    for (Point2d c : {Point2d{110, 410}, Point2d{130, 410}}) {
+        PointAt(float(c.x), float(c.y));
+        ASSERT_TRUE(triggers->Place(poly, false));
+    }
+    PointAt(130, 430);
+    const std::vector<uint32_t> building = FrameWith(0x40, "triggers_collecting");
+    const Vector3 edge = Ground(120, 410) + Vector3(0, 0, 1.0f);
+    std::string why;
+    EXPECT_TRUE(Blended(Under(empty, edge), Under(building, edge), 0x000000, 0x80, 14, &why)) << why;
+}
+
+TEST_F(EditorPixels, ASixHundredCornerOutlineIsDrawnWhole) {
+    const TriggerParams poly = Trigger(1, 1);
+    constexpr int kCorners = 600;
+    for (int i = 0; i < kCorners; ++i) {
+        const double a = 6.283185307179586 * i / kCorners;
+        PointAt(float(120 + 12 * std::cos(a)), float(420 + 12 * std::sin(a)));
+        ASSERT_TRUE(triggers->Place(poly, false));
+    }
+    ASSERT_TRUE(triggers->Place(poly, true));
+    ASSERT_EQ(static_cast<CPolyTrigger*>(triggers->Triggers().Get(0))->mPolygon.GetCount(), kCorners);
+    Look(Vector3(120, 420, Ground(120, 420).z + 45.0f), Ground(120, 420.5f));
+    const std::vector<uint32_t> plain = FrameWith(1, "outline_off");
+    const std::vector<uint32_t> drawn = FrameWith(0x40, "outline_600");
+    // Every part of the ring shows, the corners past 255 and 511 too.
+    auto blue = [](uint32_t c) { return B(c) > G(c) + 20; };
+    for (int i : {10, 200, 300, 450, 530, 590}) {
+        const double a = 6.283185307179586 * i / kCorners;
+        const Vector3 p = Ground(float(120 + 12 * std::cos(a)), float(420 + 12 * std::sin(a))) + Vector3(0, 0, 1.0f);
+        EXPECT_GT(CountNear(drawn, p, 3, blue), 3) << "corner " << i;
+        EXPECT_EQ(CountNear(plain, p, 3, blue), 0) << "corner " << i;
+    }
+}
+
+TEST_F(EditorPixels, StrategicPointWallsAndMarker) {
+    StrategicPointParams rec{};
+    CopyRecordText(rec.name, u"Depot");
+    rec.food = rec.ammo = rec.fuel = 1000;
+    for (Point2d c : {Point2d{110, 410}, Point2d{130, 410}, Point2d{130, 430}, Point2d{110, 430}}) {
+        PointAt(float(c.x), float(c.y));
+        points->Place(rec, false);
+    }
+    ASSERT_TRUE(points->Place(rec, true));
+    ASSERT_EQ(points->Points().size(), 1u);
+    points->Select(nullptr);
+    Look(Vector3(120, 392, Ground(120, 420).z + 14.0f), Ground(120, 420));
+    const std::vector<uint32_t> plain = FrameWith(1, "points_off");
+    const std::vector<uint32_t> drawn = FrameWith(0x40, "points_drawn");
+    const Vector3 wall = Ground(116, 410) + Vector3(0, 0, 1.0f);
+    std::string why;
+    EXPECT_TRUE(Blended(Under(plain, wall), Under(drawn, wall), 0x40ff40, 0x80, 14, &why)) << why;
+    // The marker: a green wire octahedron 8 m high over the position.
+    auto green = [](uint32_t c) { return G(c) > 200 && R(c) < 60 && B(c) < 60; };
+    const Vector3 marker = Ground(120, 420) + Vector3(0, 0, 4.0f);
+    EXPECT_GT(CountNear(drawn, marker, 24, green), 20);
+    EXPECT_EQ(CountNear(plain, marker, 24, green), 0);
+    // Current: brighter walls.
+    points->Select(points->Points()[0].get());
+    const std::vector<uint32_t> current = FrameWith(0x40, "points_current");
+    EXPECT_TRUE(Blended(Under(plain, wall), Under(current, wall), 0x80ff80, 0xff, 14, &why)) << why;
+}
 
 TEST_F(EditorPixels, VertexMarkersOfThePickedZone) {
     auto zone = std::make_unique<CAreaPolygon>(kAreaVehicleBounding, true);

@@ -158,6 +158,7 @@ public:
     int32_t OnMouseUp(int32_t k, int32_t x, int32_t y) override {
         return mL.Add("triggers.OnMouseUp " + N(k) + " " + N(x) + " " + N(y)), 33;
     }
+    int32_t Render() override { return 0; }
 
 private:
     SubLog& mL;
@@ -184,6 +185,7 @@ public:
     int32_t OnMouseUp(int32_t k, int32_t x, int32_t y) override {
         return mL.Add("points.OnMouseUp " + N(k) + " " + N(x) + " " + N(y)), 53;
     }
+    int32_t Render() override { return 0; }
 
 private:
     SubLog& mL;
@@ -1307,7 +1309,7 @@ TEST_F(EditSlotsTest, EverySlotReachesItsOperation) {
              EXPECT_EQ(got.name[0], 0x1111);
              sub.haveTrigger = true;
              sub.trigger = t;
-             sub.trigger.rest[27] = 9;
+             sub.trigger.unitMask = 9;
              EXPECT_EQ(engine->GetTrigger(&got), 1);
              EXPECT_EQ(std::memcmp(&got, &sub.trigger, sizeof(got)), 0);
          }},
@@ -1323,7 +1325,7 @@ TEST_F(EditSlotsTest, EverySlotReachesItsOperation) {
              EXPECT_EQ(engine->GetStrategicPoint(&got), 0);
              sub.havePoint = true;
              sub.point = p;
-             sub.point.rest[1051] = 3;
+             sub.point.fuel = 3.0f;
              EXPECT_EQ(engine->GetStrategicPoint(&got), 1);
              EXPECT_EQ(std::memcmp(&got, &sub.point, sizeof(got)), 0);
          }},

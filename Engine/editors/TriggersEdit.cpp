@@ -1,0 +1,463 @@
+#include "Engine/editors/TriggersEdit.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/core/SaveBuffer.h"
+#include "Engine/core/Store.h"
+#include "Engine/editors/RecordText.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/world/objects/Ground.h"
+
+namespace {
+
+constexpr float kTwoPi = 6.2831855f;
+constexpr float kPi = 3.1415927f;
+
+// Record sides 1, 2, 0 are trigger sides 0 (allies), 1 (axis), 2 (neutral).
+int32_t TriggerSide(int32_t recordSide) {
+    switch (recordSide) {
+    case 1: return 0;
+    case 2: return 1;
+    case 0: return 2;
+    default: return recordSide;
+    }
+}
+
+int32_t RecordSide(int32_t triggerSide) {
+    switch (triggerSide) {
+    case 0: return 1;
+    case 1: return 2;
+    case 2: return 0;
+    default: return 3;
+    }
+}
+
+int32_t TypeCodeOf(const TriggerParams& p) {
+    const bool any = p.side == 3;
+    switch (p.shape) {
+    case 1: return any ? kTrigPoly : kTrigPolyN;
+    case 2: return any ? kTrigOrRect : kTrigOrRectN;
+    case 3: return !any ? kTrigCircleN : p.player != -1 ? kTrigCircleP : kTrigCircle;
+    case 4: return any ? kTrigSector : kTrigSectorN;
+    default: return kTrigNone;
+    }
+}
+
+bool IsPolygon(const CTrigger* t) { return t && (t->mTypeCode == kTrigPoly || t->mTypeCode == kTrigPolyN); }
+
+}  // namespace
+
+TriggerActionsSave& TriggerActionsSaveHook() {
+    static TriggerActionsSave hook;
+    return hook;
+}
+
+CTriggersEdit::CTriggersEdit() = default;
+
+CTriggersEdit::~CTriggersEdit() = default;
+
+bool CTriggersEdit::Picked(Vector3& point) const {
+    CEditorManager* editor = GetEditorManager();
+    return editor && editor->GetPickedPoint(&point);
+}
+
+void CTriggersEdit::SetActive(int32_t on) { mActive = on != 0 ? 1 : 0; }
+
+void CTriggersEdit::SetParams(const TriggerParams& params) {
+    mParams = params;
+    mParams.name[259] = u'\0';
+    if (mParams.shape != 3)
+        mParams.player = -1;
+    mTypeCode = TypeCodeOf(mParams);
+    mNextName = mParams.name[0] ? RecordText(mParams.name) : MakeTriggerName();
+    mConstruction.Clear();
+}
+
+bool CTriggersEdit::Place(const TriggerParams& params, bool finish) {
+    if (mConstruction.GetCount() == 0)
+        SetParams(params);
+    if (!Picked(mCursor))
+        return false;
+    if (params.shape != 1 || finish)
+        return CreateTrigger() != nullptr;
+    mConstruction.AddPoint({double(mCursor.x), double(mCursor.y)});
+    return true;
+}
+
+CTrigger* CTriggersEdit::CreateTrigger() {
+    if ((mTypeCode == kTrigPoly || mTypeCode == kTrigPolyN) && mConstruction.GetCount() < 3) {
+        mConstruction.Clear();
+        return nullptr;
+    }
+    Vector3 at = mCursor;
+    Picked(at);
+    const Point2d centre{double(at.x), double(at.y)};
+    const int32_t mask = mParams.unitMask, side = TriggerSide(mParams.side), max = mMaxCount;
+    const double radius = mParams.radius;
+    OrientedRect rect;
+    rect.Set(centre, 0.0f, mParams.sizeA, mParams.sizeB);
+    std::unique_ptr<CTrigger> made;
+    switch (mTypeCode) {
+    case kTrigPoly: made = std::make_unique<CPolyTrigger>(mask, max, mConstruction); break;
+    case kTrigPolyN: made = std::make_unique<CPolyNTrigger>(mask, max, mConstruction, side); break;
+    case kTrigCircle: made = std::make_unique<CCircleTrigger>(mask, max, centre, radius); break;
+    case kTrigCircleN: made = std::make_unique<CCircleNTrigger>(mask, max, centre, radius, side); break;
+    case kTrigCircleP: made = std::make_unique<CCirclePTrigger>(mask, max, centre, radius, mParams.player); break;
+    case kTrigSector:
+        made = std::make_unique<CSectorTrigger>(mask, centre, mParams.sizeA, mParams.sizeB, max, radius);
+        break;
+    case kTrigSectorN:
+        made = std::make_unique<CSectorNTrigger>(mask, centre, mParams.sizeA, mParams.sizeB, max, radius, side);
+        break;
+    case kTrigOrRect: made = std::make_unique<COrRectTrigger>(mask, max, rect); break;
+    case kTrigOrRectN: made = std::make_unique<COrRectNTrigger>(mask, max, rect, side); break;
+    default: break;
+    }
+    CTrigger* trigger = made.get();
+    if (trigger) {
+        trigger->mName = mNextName;
+        mTriggers.Add(std::move(made));
+        mActions[trigger];
+        RebuildNameIndex();
+    }
+    mConstruction.Clear();
+    return trigger;
+}
+
+const TriggerParams* CTriggersEdit::GetParams() {
+    CTrigger* t = mCurrent;
+    if (!t)
+        return nullptr;
+    mNextName = t->mName;
+    CopyRecordText(mParams.name, t->mName);
+    mParams.player = 0;
+    int32_t side = -1;
+    switch (t->mTypeCode) {
+    case kTrigPoly:
+    case kTrigPolyN:
+        mParams.shape = 1;
+        if (t->mTypeCode == kTrigPolyN)
+            side = static_cast<CPolyNTrigger*>(t)->mSide;
+        break;
+    case kTrigCircle:
+    case kTrigCircleN:
+    case kTrigCircleP:
+        mParams.shape = 3;
+        mParams.radius = float(static_cast<CCircleTrigger*>(t)->mRadius);
+        if (t->mTypeCode == kTrigCircleN)
+            side = static_cast<CCircleNTrigger*>(t)->mSide;
+        if (t->mTypeCode == kTrigCircleP)
+            mParams.player = static_cast<CCirclePTrigger*>(t)->mPlayer;
+        break;
+    case kTrigSector:
+    case kTrigSectorN: {
+        auto* s = static_cast<CSectorTrigger*>(t);
+        mParams.shape = 4;
+        mParams.radius = float(s->mRadius);
+        mParams.sizeA = s->mStart;
+        mParams.sizeB = s->mSweep;
+        if (t->mTypeCode == kTrigSectorN)
+            side = static_cast<CSectorNTrigger*>(t)->mSide;
+        break;
+    }
+    case kTrigOrRect:
+    case kTrigOrRectN: {
+        auto* r = static_cast<COrRectTrigger*>(t);
+        mParams.shape = 2;
+        // As creation took them: size a the length, size b the width.
+        mParams.sizeA = float(r->mRect.length);
+        mParams.sizeB = float(r->mRect.width);
+        if (t->mTypeCode == kTrigOrRectN)
+            side = static_cast<COrRectNTrigger*>(t)->mSide;
+        break;
+    }
+    default: break;
+    }
+    if (t->mTypeCode <= kTrigOrRectN)
+        mTypeCode = t->mTypeCode;
+    mParams.side = side < 0 ? 3 : RecordSide(side);
+    if (t->IsRegion())
+        mParams.unitMask = static_cast<CRegionTrigger*>(t)->mUnitMask;
+    return &mParams;
+}
+
+void CTriggersEdit::Select(CTrigger* trigger) {
+    mSelectedCorner = -1;
+    mCurrent = trigger;
+    GetParams();
+}
+
+CTrigger* CTriggersEdit::TriggerAt(const Vector3& point) const {
+    const Point2d p{double(point.x), double(point.y)};
+    for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
+        CTrigger* t = mTriggers.Get(id);
+        if (t && t->IsRegion() && !t->mName.empty() && static_cast<CRegionTrigger*>(t)->Contains(p))
+            return t;
+    }
+    return nullptr;
+}
+
+bool CTriggersEdit::CornerAtCursor(int32_t& index) const {
+    CEditorManager* editor = GetEditorManager();
+    if (!IsPolygon(mCurrent) || !editor)
+        return false;
+    const Ray3 ray = editor->GetPickRay();
+    const CPolygon& polygon = static_cast<CPolyTrigger*>(mCurrent)->mPolygon;
+    for (int32_t i = 0; i < polygon.GetCount(); ++i) {
+        const float x = float(polygon.GetPoint(i).x), y = float(polygon.GetPoint(i).y), h = GroundHeightAt(x, y);
+        const Box3 box(Vector3(x - 2.0f, y - 2.0f, h), Vector3(x + 2.0f, y + 2.0f, h + 4.0f));
+        float t = 0.0f;
+        if (box.IntersectRay(ray, t)) {
+            index = i;
+            return true;
+        }
+    }
+    return false;
+}
+
+WString CTriggersEdit::MakeTriggerName() const {
+    for (uint32_t n = 1;; ++n) {
+        WString name = Format(u"trigger_%u", n);
+        if (FindByName(String(name)) < 0)
+            return name;
+    }
+}
+
+int32_t CTriggersEdit::FindByName(const String& name) const {
+    const auto it = mNames.find(name);
+    return it == mNames.end() ? -1 : it->second;
+}
+
+void CTriggersEdit::RebuildNameIndex() {
+    mNames.clear();
+    for (int32_t id = 0; id < mTriggers.GetCount(); ++id)
+        if (const CTrigger* t = mTriggers.Get(id))
+            mNames[String(t->mName)] = id;
+}
+
+void CTriggersEdit::DeleteCurrent() {
+    if (!mCurrent)
+        return;
+    int32_t id = 0;
+    while (id < mTriggers.GetCount() && mTriggers.Get(id) != mCurrent)
+        ++id;
+    mActions.erase(mCurrent);
+    if (id < mTriggers.GetCount()) {
+        // The later triggers move down one id; the last slot then goes.
+        for (int32_t k = id; k + 1 < mTriggers.GetCount(); ++k)
+            std::swap(mTriggers.Slot(k), mTriggers.Slot(k + 1));
+        mTriggers.RemoveLast();
+    }
+    mCurrent = nullptr;
+    Select(nullptr);
+    RebuildNameIndex();
+}
+
+void CTriggersEdit::ClearTriggers() {
+    mCurrent = nullptr;
+    mSelectedCorner = -1;
+    // The lists of the triggers that go are theirs alone.
+    mActions.clear();
+    mTriggers.Clear();
+    mNames.clear();
+}
+
+CTriggersEdit::ActionList* CTriggersEdit::FindActions(const CTrigger* trigger) {
+    const auto it = mActions.find(trigger ? trigger : mCurrent);
+    return it == mActions.end() ? nullptr : &it->second;
+}
+
+// ---- mouse and keys
+
+int32_t CTriggersEdit::OnMouseDown(int32_t keys, int32_t x, int32_t y) {
+    if (!Picked(mCursor))
+        return 0;
+    mMouseX = x;
+    mMouseY = y;
+    if (keys != 1)
+        return 0;
+    int32_t corner = -1;
+    mSelectedCorner = IsPolygon(mCurrent) && CornerAtCursor(corner) ? corner : -1;
+    if (mSelectedCorner < 0)
+        Select(TriggerAt(mCursor));
+    return 1;
+}
+
+int32_t CTriggersEdit::OnMouseMove(int32_t keys, int32_t x, int32_t y) {
+    if (!mCurrent)
+        return 0;
+    const double dx = double(mMouseX - x);
+    switch (keys) {
+    case 1: {
+        Vector3 at;
+        if (Picked(at)) {
+            Move(double(at.x) - double(mCursor.x), double(at.y) - double(mCursor.y));
+            mCursor = at;
+        }
+        break;
+    }
+    case 5: ChangeExtent(dx, false); break;
+    case 6: ChangeExtent(dx, true); break;
+    case 9: ChangeRadiusOrHeading(dx); break;
+    default: break;
+    }
+    GetParams();
+    mMouseX = x;
+    mMouseY = y;
+    return 1;
+}
+
+int32_t CTriggersEdit::OnMouseUp(int32_t keys, int32_t, int32_t) {
+    if (keys != 1)
+        return 0;
+    mSelectedCorner = -1;
+    return 1;
+}
+
+int32_t CTriggersEdit::OnKey(int32_t key) {
+    switch (key) {
+    case 27:
+        mConstruction.Clear();
+        Select(nullptr);
+        return 1;
+    case 46: DeleteCurrent(); return 1;
+    default: return 0;
+    }
+}
+
+void CTriggersEdit::Move(double dx, double dy) {
+    switch (mCurrent->mTypeCode) {
+    case kTrigPoly:
+    case kTrigPolyN: {
+        CPolygon& polygon = static_cast<CPolyTrigger*>(mCurrent)->mPolygon;
+        if (mSelectedCorner >= 0 && mSelectedCorner < polygon.GetCount()) {
+            const Point2d p = polygon.GetPoint(mSelectedCorner);
+            polygon.SetPoint(mSelectedCorner, {p.x + dx, p.y + dy});
+        } else {
+            for (int32_t i = 0; i < polygon.GetCount(); ++i) {
+                const Point2d p = polygon.GetPoint(i);
+                polygon.SetPoint(i, {p.x + dx, p.y + dy});
+            }
+        }
+        polygon.UpdateBounds();
+        break;
+    }
+    case kTrigCircle:
+    case kTrigCircleN:
+    case kTrigCircleP: {
+        Point2d& c = static_cast<CCircleTrigger*>(mCurrent)->mCentre;
+        c = {c.x + dx, c.y + dy};
+        break;
+    }
+    case kTrigSector:
+    case kTrigSectorN: {
+        Point2d& c = static_cast<CSectorTrigger*>(mCurrent)->mCentre;
+        c = {c.x + dx, c.y + dy};
+        break;
+    }
+    case kTrigOrRect:
+    case kTrigOrRectN: {
+        Point2d& c = static_cast<COrRectTrigger*>(mCurrent)->mRect.centre;
+        c = {c.x + dx, c.y + dy};
+        break;
+    }
+    default: break;
+    }
+}
+
+void CTriggersEdit::ChangeExtent(double dx, bool second) {
+    const int32_t code = mCurrent->mTypeCode;
+    if (code == kTrigSector || code == kTrigSectorN) {
+        auto* s = static_cast<CSectorTrigger*>(mCurrent);
+        if (!second)
+            s->mSweep = std::clamp(float(s->mSweep + dx / 60.0), 0.1f, kPi);
+        else  // the start angle stays a turn's angle, [0, 2 pi)
+            s->mStart = std::clamp(float(s->mStart + dx / 60.0), 0.0f, std::nextafter(kTwoPi, 0.0f));
+    } else if (code == kTrigOrRect || code == kTrigOrRectN) {
+        OrientedRect& r = static_cast<COrRectTrigger*>(mCurrent)->mRect;
+        double& size = second ? r.width : r.length;
+        size = std::clamp(size + dx / 10.0, 5.0, 3000.0);
+        r.Set(r.centre, r.heading, r.length, r.width);
+    }
+}
+
+void CTriggersEdit::ChangeRadiusOrHeading(double dx) {
+    const int32_t code = mCurrent->mTypeCode;
+    if (code >= kTrigCircle && code <= kTrigCircleP) {
+        auto* c = static_cast<CCircleTrigger*>(mCurrent);
+        c->mRadius = std::clamp(float(dx) / 7.0f + float(c->mRadius), 5.0f, 1000.0f);
+    } else if (code == kTrigSector || code == kTrigSectorN) {
+        auto* s = static_cast<CSectorTrigger*>(mCurrent);
+        s->mRadius = std::clamp(float(dx) / 7.0f + float(s->mRadius), 5.0f, 1000.0f);
+    } else if (code == kTrigOrRect || code == kTrigOrRectN) {
+        float& heading = static_cast<COrRectTrigger*>(mCurrent)->mRect.heading;
+        heading += float(dx / 60.0);
+        if (heading > kTwoPi)
+            heading -= kTwoPi;
+        if (heading < 0.0f)
+            heading += kTwoPi;
+    }
+}
+
+// ---- files
+
+bool CTriggersEdit::Save(ALevelFileSink& sink, const WString& name) {
+    const WString file = name.empty() ? WString(u"Triggers") : name;
+    CSaveBuffer buffer;
+    if (!mTriggers.SaveNamed(&buffer))
+        return false;
+    if (!sink.WriteFile(String(LevelStorePath(gLevelDescription().levelPath.str(), file)), buffer.GetData(),
+                        buffer.GetSize()))
+        return false;
+    const TriggerActionsSave& actions = TriggerActionsSaveHook();
+    return !actions || actions(sink);
+}
+
+bool CTriggersEdit::Load(const WString& name) {
+    Select(nullptr);
+    ClearTriggers();
+    // The store matches names in any letter case: "triggers" is the file
+    // the save writes as "Triggers".
+    MemFile file;
+    const WString path = LevelStorePath(CurrentLevelFolder().path, name.empty() ? WString(u"triggers") : name);
+    if (!ReadAssetFile(String(path), file))
+        return false;
+    CSaveBuffer buffer;
+    if (!buffer.Assign(file.GetData(), uint32_t(file.GetSize())))
+        return false;
+    mTriggers.Load(&buffer);
+    for (int32_t id = 0; id < mTriggers.GetCount(); ++id)
+        if (const CTrigger* t = mTriggers.Get(id))
+            mActions[t];
+    RebuildNameIndex();
+    return true;
+}
+
+// ---- drawing
+
+int32_t CTriggersEdit::Render() {
+    const bool building = mConstruction.GetCount() > 0;
+    if ((mTriggers.GetCount() == 0 && !building) || !mOverlay.Begin(false))
+        return 0;
+    for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
+        const CTrigger* t = mTriggers.Get(id);
+        if (!t || !t->IsRegion())
+            continue;
+        mOutline.Clear();
+        t->GetOutline(mOutline);
+        const std::vector<Vector3>& feet = mOverlay.Feet(mOutline);
+        const int32_t mask = static_cast<const CRegionTrigger*>(t)->mUnitMask;
+        mOverlay.Wall(feet, TriggerWallColor(mask, !t->mName.empty(), t == mCurrent));
+        if (t == mCurrent && IsPolygon(t))
+            for (size_t i = 0; i < feet.size(); ++i)
+                mOverlay.CornerBox(feet[i], int32_t(i) == mSelectedCorner ? 0xffffff00u : 0xff8080ffu);
+    }
+    Vector3 cursor;
+    if (building)
+        mOverlay.Wall(Picked(cursor) ? mOverlay.Feet(mConstruction, cursor) : mOverlay.Feet(mConstruction),
+                      0x80000000u);
+    return int32_t(mOverlay.End());
+}

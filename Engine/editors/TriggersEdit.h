@@ -1,0 +1,122 @@
+#pragma once
+// The triggers editor: the editor manager's sub-editor through which the
+// designer draws region triggers (polygons, circles, sectors, oriented
+// rectangles) on the ground, selects, moves, reshapes, renames and deletes
+// them, and saves them as the level's triggers file, which the AI world
+// reads when the level is played (docs/formats/triggers.md). The world keeps
+// a second instance as its "Triggers" editor, which gets no input.
+//
+// The cursor is the editor manager's picked ground point; corner hit tests
+// use its pick ray. Mouse keys are the editor program's flags (1 left,
+// 2 right, 4 Shift, 8 Ctrl); keys are virtual-key codes.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <vector>
+
+#include "Engine/core/Signals.h"
+#include "Engine/editors/EditOverlay.h"
+#include "Engine/interface/SubEditors.h"
+#include "Engine/math/Polygon.h"
+#include "Engine/scripting/TriggerSet.h"
+#include "Engine/world/WorldEditor.h"
+
+// The trigger actions' save (the actions editor's "Actions" file), called
+// by every triggers save with that save's sink; false fails the save. Empty
+// until the actions editor is built: there are no actions to save then
+// (docs/architecture.md, seam table).
+using TriggerActionsSave = std::function<bool(ALevelFileSink& sink)>;
+TriggerActionsSave& TriggerActionsSaveHook();
+
+// A trigger action (the actions editor's); the lists only own them here.
+class CTriggerAction {
+public:
+    virtual ~CTriggerAction() = default;
+};
+
+class CTriggersEdit : public ATriggersEditor, public AWorldEditor, public CSignalReceiver {
+public:
+    using ActionList = std::vector<std::unique_ptr<CTriggerAction>>;
+
+    CTriggersEdit();
+    ~CTriggersEdit() override;
+    CTriggersEdit(const CTriggersEdit&) = delete;
+    CTriggersEdit& operator=(const CTriggersEdit&) = delete;
+
+    // ---- the editor manager's operations
+    void SetActive(int32_t on) override;
+    int32_t GetMode() const override { return mActive; }
+    // The record's type code and the next trigger's name; drops corners.
+    void SetParams(const TriggerParams& params) override;
+    // A click of the place mode: a polygon collects corners until a click
+    // with finish, other shapes are made at once. False without a ground
+    // point or when nothing was made.
+    void PlaceTrigger(const TriggerParams& params, bool finish) override { Place(params, finish); }
+    bool Place(const TriggerParams& params, bool finish);
+    // The current trigger's record, refreshed; null without one.
+    const TriggerParams* GetParams() override;
+    int32_t OnKey(int32_t key) override;
+    int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) override;
+    int32_t OnMouseMove(int32_t keys, int32_t x, int32_t y) override;
+    int32_t OnMouseUp(int32_t keys, int32_t x, int32_t y) override;
+    using AInputAdapter::OnMouseDown;
+    using AInputAdapter::OnMouseUp;
+    // The named region triggers into the level's triggers file, then the
+    // trigger actions; false (the save names the file) when either fails.
+    bool Save(ALevelFileSink& sink) override { return Save(sink, WString()); }
+    bool Save(ALevelFileSink& sink, const WString& name);
+    // Replaces the triggers by those of the level's triggers file (an empty
+    // name: "triggers"); false, with no triggers, when there is none. A
+    // damaged file keeps the triggers read before the damage.
+    bool Load(const WString& name) override;
+    // Walls of every region trigger, the current polygon's corner boxes and
+    // the corners being collected. 0 or the failed draw's result.
+    int32_t Render() override;
+
+    // ---- parts of the above
+    // Makes the trigger of the type code at the picked point; not current.
+    CTrigger* CreateTrigger();
+    void Select(CTrigger* trigger);
+    // The first named region trigger containing the point, in id order.
+    CTrigger* TriggerAt(const Vector3& point) const;
+    // The corner of the current polygon trigger whose box the pick ray meets.
+    bool CornerAtCursor(int32_t& index) const;
+    WString MakeTriggerName() const;
+    int32_t FindByName(const String& name) const;
+    void RebuildNameIndex();
+    void DeleteCurrent();
+    void ClearTriggers();
+    ActionList* FindActions(const CTrigger* trigger = nullptr);
+
+    const CTriggerSet& Triggers() const { return mTriggers; }
+    CTrigger* GetCurrent() const { return mCurrent; }
+    int32_t GetTypeCode() const { return mTypeCode; }
+    int32_t GetSelectedCorner() const { return mSelectedCorner; }
+    const CPolygon& GetConstruction() const { return mConstruction; }
+    const WString& GetNextName() const { return mNextName; }
+    const TriggerParams& Params() const { return mParams; }
+
+private:
+    bool Picked(Vector3& point) const;
+    void Move(double dx, double dy);
+    void ChangeExtent(double dx, bool second);
+    void ChangeRadiusOrHeading(double dx);
+
+    int32_t mActive = 0;
+    TriggerParams mParams{};
+    int32_t mTypeCode = kTrigNone;
+    WString mNextName;
+    int32_t mMaxCount = 0;  // no limit: the record carries none
+    Vector3 mCursor;
+    int32_t mMouseX = 0, mMouseY = 0;
+    CTrigger* mCurrent = nullptr;
+    int32_t mSelectedCorner = -1;
+    CPolygon mConstruction;
+    std::map<const CTrigger*, ActionList> mActions;
+    CTriggerSet mTriggers;
+    std::map<String, int32_t> mNames;
+    CPolygon mOutline;  // Render's scratch
+    CEditOverlay mOverlay;
+};
