@@ -39,15 +39,21 @@ void ReleaseTileTextures(std::vector<TerrainTile>& tiles) {
     tiles.clear();
 }
 
-// The mask tiles of the level before, held across a reload so that the next
-// level's masks are written into them rather than into textures made anew
-// (tens of megabytes on a large level); let go unless handed back.
-struct KeptTiles {
+// The mask tiles and patch vertex buffers of the level before, held across
+// a reload so that the next level is written into them rather than into
+// objects made and cleared anew (tens of megabytes each on a large level);
+// let go unless handed on.
+struct KeptObjects {
     std::vector<TerrainTile> tiles;
-    KeptTiles() = default;
-    KeptTiles(const KeptTiles&) = delete;
-    KeptTiles& operator=(const KeptTiles&) = delete;
-    ~KeptTiles() { ReleaseTileTextures(tiles); }
+    std::vector<GfxVertexBuffer*> buffers;
+    KeptObjects() = default;
+    KeptObjects(const KeptObjects&) = delete;
+    KeptObjects& operator=(const KeptObjects&) = delete;
+    ~KeptObjects() {
+        ReleaseTileTextures(tiles);
+        for (GfxVertexBuffer* b : buffers)
+            b->Release();
+    }
 };
 
 // Sets the texels of a tile that lie outside inner (which may be empty).
@@ -99,9 +105,12 @@ CTerrainManager::~CTerrainManager() {
 
 bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool newFormat,
                            const TerrainMaskBytes* masks) {
-    KeptTiles kept;
-    if (device && device == mDevice)
+    KeptObjects kept;
+    if (device && device == mDevice) {
         kept.tiles.swap(mTiles);
+        if (mMesh)
+            kept.buffers = mMesh->TakeVertexBuffers();
+    }
     Unload();
     if (!device) {
         LOG_ERROR(kLogMain, String(u"Terrain load without a device\n"));
@@ -139,6 +148,8 @@ bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool
     bool ok = CreateDeclaration() && CreateGridBuffer();
     if (ok) {
         mMesh = std::make_unique<CTerrainMesh>();
+        mMesh->GiveVertexBuffers(std::move(kept.buffers));
+        kept.buffers.clear();
         ok = LoadHeightmap(desc) && BuildGrid() && LoadMaterials(desc, masks);
     }
     if (!ok) {

@@ -276,11 +276,48 @@ bool CTerrainMesh::Init(GfxDevice* device, int32_t n, int32_t p, float cellSize,
     mVerticesPerPatch = (p + 1) * (p + 1);
     mPatchBufferBytes = mVerticesPerPatch * kPatchStride;
     BuildBounds();
-    if (!BuildPatches() || !BuildIndexTable()) {
+    const bool built = BuildPatches() && BuildIndexTable();
+    ReleaseSpareBuffers();
+    if (!built) {
         ReleaseBuilt();
         return false;
     }
     return true;
+}
+
+std::vector<GfxVertexBuffer*> CTerrainMesh::TakeVertexBuffers() {
+    std::vector<GfxVertexBuffer*> buffers;
+    for (int32_t k = 0; mPatches && k < mPatchCount; ++k)
+        if (GfxVertexBuffer*& b = mPatches[size_t(k)].mVertexBuffer) {
+            buffers.push_back(b);
+            b = nullptr;
+        }
+    return buffers;
+}
+
+void CTerrainMesh::GiveVertexBuffers(std::vector<GfxVertexBuffer*> buffers) {
+    ReleaseSpareBuffers();
+    mSpareBuffers = std::move(buffers);
+}
+
+GfxVertexBuffer* CTerrainMesh::TakeSpareBuffer() {
+    while (!mSpareBuffers.empty()) {
+        GfxVertexBuffer* b = mSpareBuffers.back();
+        mSpareBuffers.pop_back();
+        GfxBufferDesc desc{};
+        if (b && b->Device() == mDevice && SUCCEEDED(b->GetDesc(&desc)) && desc.Size == uint32_t(mPatchBufferBytes))
+            return b;
+        if (b)
+            b->Release();
+    }
+    return nullptr;
+}
+
+void CTerrainMesh::ReleaseSpareBuffers() {
+    for (GfxVertexBuffer* b : mSpareBuffers)
+        if (b)
+            b->Release();
+    mSpareBuffers.clear();
 }
 
 void CTerrainMesh::BuildBounds() {
@@ -309,8 +346,8 @@ bool CTerrainMesh::BuildPatch(int32_t row, int32_t column) {
     const float half = mPatchSize / 2.0f;
     Vector3 centre(float(column) * mPatchSize + half, float(row) * mPatchSize + half, 0.0f);
     Box3 box(Vector3(centre.x - half, centre.y - half, mMaxHeight), Vector3(centre.x + half, centre.y + half, 0.0f));
-    GfxVertexBuffer* buffer = nullptr;
-    if (mDevice) {
+    GfxVertexBuffer* buffer = mDevice ? TakeSpareBuffer() : nullptr;
+    if (mDevice && !buffer) {
         const HRESULT hr =
             mDevice->CreateVertexBuffer(uint32_t(mPatchBufferBytes), 0, 0, D3DPOOL_MANAGED, &buffer, nullptr);
         if (FAILED(hr) || !buffer) {
@@ -459,6 +496,7 @@ void CTerrainMesh::ReleaseBuilt() {
 }
 
 void CTerrainMesh::Release() {
+    ReleaseSpareBuffers();
     ReleaseBuilt();
     mSamples.reset();
 }

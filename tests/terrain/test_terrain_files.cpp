@@ -230,8 +230,9 @@ TEST_F(TerrainFiles, EveryMaskLayoutLoadsAsItDecodes) {
 }
 
 TEST_F(TerrainFiles, ALevelLoadedOverAnotherShowsOnlyItsOwnMasks) {
-    // One manager loads level after level, as the editor does: tiles of the
-    // level before are written over, never left showing through.
+    // One manager loads level after level, as the editor does: the tiles and
+    // patch buffers of the level before are written over, never left
+    // showing through.
     UseLevel();
     const MaskImage a1 = MakePicture(kN, kN, Pattern);
     const MaskImage a2 = MakePicture(kN, kN, [](int32_t x, int32_t y, int32_t c) { return Pattern(y, x, 3 - c); });
@@ -265,8 +266,22 @@ TEST_F(TerrainFiles, ALevelLoadedOverAnotherShowsOnlyItsOwnMasks) {
             level->WriteMask("mask.bmp", *step.first);
         if (step.second)
             level->WriteMask("mask2.bmp", *step.second);
+        level->WriteHeightmap(RandomSamples(kSamples, uint32_t(&step - steps)));
         ASSERT_TRUE(LoadTerrain(step.newFormat));
         ASSERT_EQ(terrain->GetTileCount(), 4);
+        // The patches are this level's ground too.
+        const CTerrainMesh* mesh = terrain->GetMesh();
+        for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
+            CTerrainPatch* patch = mesh->GetPatchByIndex(k);
+            void* data = nullptr;
+            ASSERT_EQ(patch->mVertexBuffer->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+            const auto* v = static_cast<const TerrainPatchVertex*>(data);
+            const int32_t p = mesh->GetPatchCells();
+            for (int32_t r = 0; r <= p; ++r)
+                for (int32_t c = 0; c <= p; ++c, ++v)
+                    ASSERT_EQ(v->height, mesh->GetVertexHeight(patch->mColumn * p + c, patch->mRow * p + r));
+            patch->mVertexBuffer->Unlock();
+        }
         const MaskImage e1 = step.first ? resized(*step.first) : MaskImage();
         const MaskImage e2 = step.second ? resized(*step.second) : MaskImage();
         ExpectTilesShow(*terrain, 0, step.first ? &e1 : nullptr);
