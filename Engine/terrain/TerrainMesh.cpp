@@ -679,12 +679,12 @@ Vector3 CTerrainMesh::GetVertexNormal(int32_t x, int32_t y) const {
         .Normalized();
 }
 
-void CTerrainMesh::ComputePatchErrors(CTerrainPatch* patch) const {
-    if (!patch || !patch->mErrors)
-        return;
-    float* errors = patch->mErrors.get();
-    const int32_t L = mFinestLevel, p = mPatchCells;
-    const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
+namespace {
+
+// The largest midpoint error of each level of a patch, from the finest
+// level L (0) down to 0, never decreasing, read through height(x, y).
+template <class Height>
+void PatchErrors(float* errors, int32_t L, int32_t p, int32_t x0, int32_t y0, const Height& height) {
     errors[L] = 0.0f;
     float running = 0.0f;
     for (int32_t i = L - 1; i >= 0; --i) {
@@ -692,14 +692,33 @@ void CTerrainMesh::ComputePatchErrors(CTerrainPatch* patch) const {
         float e = 0.0f;
         for (int32_t x = x0; x < x0 + p; x += g)
             for (int32_t y = y0; y < y0 + p; y += g) {
-                const float h = GetVertexHeight(x, y);
-                e = std::max(e, std::fabs((h + GetVertexHeight(x + 2 * g, y)) / 2.0f - GetVertexHeight(x + g, y)));
-                e = std::max(e, std::fabs((h + GetVertexHeight(x, y + 2 * g)) / 2.0f - GetVertexHeight(x, y + g)));
-                e = std::max(e, std::fabs((h + GetVertexHeight(x + 2 * g, y + 2 * g)) / 2.0f -
-                                          GetVertexHeight(x + g, y + g)));
+                const float h = height(x, y);
+                e = std::max(e, std::fabs((h + height(x + 2 * g, y)) / 2.0f - height(x + g, y)));
+                e = std::max(e, std::fabs((h + height(x, y + 2 * g)) / 2.0f - height(x, y + g)));
+                e = std::max(e, std::fabs((h + height(x + 2 * g, y + 2 * g)) / 2.0f - height(x + g, y + g)));
             }
         running = std::max(running, e);
         errors[i] = running;
+    }
+}
+
+}  // namespace
+
+void CTerrainMesh::ComputePatchErrors(CTerrainPatch* patch) const {
+    if (!patch || !patch->mErrors)
+        return;
+    const int32_t L = mFinestLevel, p = mPatchCells;
+    const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
+    // The coarsest level reads up to a patch beyond this one; where that
+    // stays on the grid no index needs clamping.
+    if (mSamples && x0 + 2 * p <= mN && y0 + 2 * p <= mN) {
+        const int16_t* s = mSamples.get();
+        const size_t pitch = size_t(mN) + 1;
+        const float scale = mHeightScale;
+        PatchErrors(patch->mErrors.get(), L, p, x0, y0,
+                    [&](int32_t x, int32_t y) { return float(s[size_t(x) + size_t(y) * pitch]) * scale; });
+    } else {
+        PatchErrors(patch->mErrors.get(), L, p, x0, y0, [this](int32_t x, int32_t y) { return GetVertexHeight(x, y); });
     }
     patch->SquareErrors();
 }

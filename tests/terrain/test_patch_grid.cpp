@@ -167,6 +167,29 @@ TEST(PatchGrid, ErrorsNeverDecreaseTowardsLevelZero) {
     EXPECT_GT(bowl->GetPatch(1, 1)->GetError(0), 0.0f);
 }
 
+TEST(PatchGrid, ErrorsAreTheLargestMidpointErrorOfEachLevelSquared) {
+    // Patches inside the grid and along its far edges, where the coarsest
+    // level reads past the last vertex (clamped to it).
+    auto mesh = MakeMesh(32, Bumpy, kP);
+    ASSERT_TRUE(mesh);
+    auto h = [&](int32_t x, int32_t y) { return mesh->GetVertexHeight(x, y); };
+    for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
+        const CTerrainPatch* patch = mesh->GetPatchByIndex(k);
+        const int32_t x0 = patch->mColumn * kP, y0 = patch->mRow * kP;
+        float running = 0.0f;
+        for (int32_t i = kL - 1; i >= 0; --i) {
+            const int32_t g = 1 << (kL - i);
+            for (int32_t x = x0; x < x0 + kP; x += g)
+                for (int32_t y = y0; y < y0 + kP; y += g)
+                    for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+                        running = std::max(running, std::fabs((h(x, y) + h(x + 2 * g * dx, y + 2 * g * dy)) / 2.0f -
+                                                              h(x + g * dx, y + g * dy)));
+            const float squared = (10.0f * running) * (10.0f * running);
+            EXPECT_EQ(patch->GetError(i), squared) << "patch " << k << " level " << i;
+        }
+    }
+}
+
 TEST(PatchGrid, LevelChoiceAndStitchLimits) {
     auto flat = MakeMesh(32, Flat, kP);
     ASSERT_TRUE(flat);
