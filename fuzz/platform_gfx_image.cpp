@@ -3,10 +3,13 @@
 // chosen as the texture loader chooses them. The input is a whole file. A
 // refusal must say why; every image that reads must have consistent levels,
 // widen to 32-bit pixels, and survive a BMP and a PNG round trip (with a
-// text chunk read back) of its first level unchanged. The PNG text reader
+// text chunk read back) of its first level unchanged; the BMP check answers
+// as the BMP reader does, and rows it finds in the file hold the decoded
+// texels. The PNG text reader
 // takes every input as a file's head. With FUZZ_WRITE_SEEDS=<folder> the first run writes a few seed
 // files there. See docs/fuzzing.md.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,6 +111,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     std::string text;
     GfxReadPngText(data, size, "Tessand minimap", text);
+
+    // The BMP check gives the decoder's answer and reason without decoding;
+    // rows it finds in the file are the decoded texels.
+    if (size >= 2 && data[0] == 'B' && data[1] == 'M') {
+        GfxBmpInfo info;
+        GfxImage decoded;
+        std::string checkError, decodeError;
+        const GfxImageStatus checked = GfxCheckBmp(data, size, info, &checkError);
+        if (checked != GfxDecodeBmp(data, size, decoded, &decodeError) || checkError != decodeError)
+            std::abort();
+        if (checked == GfxImageStatus::kOk) {
+            if (info.width != decoded.Width() || info.height != decoded.Height())
+                std::abort();
+            for (uint32_t y = 0; info.top && y < info.height; ++y) {
+                const uint8_t* row = info.top + ptrdiff_t(y) * info.pitch;
+                if (row < data || row + size_t(info.width) * 4 > data + size ||
+                    !std::equal(row, row + size_t(info.width) * 4,
+                                decoded.levels[0].data.begin() + ptrdiff_t(size_t(y) * info.width * 4)))
+                    std::abort();
+            }
+        }
+    }
 
     GfxImage image;
     std::string error;

@@ -392,7 +392,19 @@ bool ReadIntoMemory(AFile& file, MemFile& mem) {
         return false;
     file.Rewind();
     const uint32_t size = file.GetSize();
-    if (file.CopyTo(&mem, uint32_t(-1)) < 0 || mem.GetSize() != size)
+    // Sized once and read straight in: no copy through a chunk buffer, no
+    // regrowth. A file that changed size meanwhile is refused, as before.
+    if (!mem.SetSize(size))
+        return false;
+    uint32_t done = 0;
+    while (done < size) {
+        const uint32_t got = file.Read(mem.GetData() + done, size - done);
+        if (got == 0)
+            break;
+        done += got;
+    }
+    uint8_t more;
+    if (done != size || file.Read(&more, 1) != 0)
         return false;
     mem.Rewind();
     return true;

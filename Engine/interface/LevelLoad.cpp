@@ -1,6 +1,7 @@
 // Loading a level for editing, and the editor's resources at start-up.
 
 #include <algorithm>
+#include <memory>
 
 #include "Engine/scene/camera/CameraCtrl.h"
 #include "Engine/terrain/decals/DecalMan.h"
@@ -40,6 +41,9 @@ struct CheckedLevel {
     CLevelContents contents;
     MemFile areas, decals;
     bool haveAreas = false, haveDecals = false;
+    // The mask pictures, read once for the check and the terrain.
+    MemFile masks[2];
+    TerrainMaskBytes maskBytes;
 };
 
 // A store path with its file name spelt as on disk (the store matches
@@ -80,26 +84,26 @@ WString CheckLevelFiles(const CEditorManager& editor, const WString& name, Check
         return Refuse(u"World\\" + fileName, u"names a level path that leaves the asset tree");
     String path;
     const size_t side = size_t(desc.sizeVerts) + 1;
-    MemFile heights;
-    if (!TerrainFilePath(desc, u"heightmap.raw", path) || !ReadAssetFile(path, heights) ||
-        size_t(heights.GetSize()) != side * side * 2)
+    // The height map is judged by its size; the terrain reads it once.
+    const std::unique_ptr<AFile> heights(TerrainFilePath(desc, u"heightmap.raw", path) ? OpenAssetFile(path) : nullptr);
+    if (!heights || size_t(heights->GetSize()) != side * side * 2)
         return Refuse(path.IsEmpty() ? u"World\\" + fileName : path.str(),
                       Format(u"is missing or not %d x %d heights", int32_t(side), int32_t(side)));
     // A level never saved has no masks yet (the terrain starts from its
     // defaults); a saved one has both, so one without the other is damaged.
     String masks[2];
-    MemFile maskBytes[2];
     bool have[2] = {};
     for (int i = 0; i < 2; ++i)
-        have[i] = TerrainFilePath(desc, i ? u"mask2.bmp" : u"mask.bmp", masks[i]) && ReadAssetFile(masks[i], maskBytes[i]);
+        have[i] = TerrainFilePath(desc, i ? u"mask2.bmp" : u"mask.bmp", masks[i]) && ReadAssetFile(masks[i], out.masks[i]);
     if (have[0] || have[1])
         for (int i = 0; i < 2; ++i) {
-            MaskImage mask;
             std::string error;
-            if (!have[i] ||
-                !DecodeMaskImage(maskBytes[i].GetData(), maskBytes[i].GetSize(), desc.sizeVerts, mask, &error))
+            const uint8_t* bytes = out.masks[i].GetData();
+            const size_t size = size_t(out.masks[i].GetSize());
+            if (!have[i] || !CheckMaskImage(bytes, size, desc.sizeVerts, &error))
                 return Refuse(masks[i].IsEmpty() ? u"World\\" + fileName : masks[i].str(),
                               have[i] ? u"cannot be read (" + Utf8ToWide(error) + u")" : WString(u"is missing"));
+            out.maskBytes.file[i] = {true, bytes, size};
         }
     // The file the decal manager reads, whatever the description names.
     if (CDecalMan::LevelDecalsPath(desc, path) && ReadAssetFile(path, out.decals)) {
@@ -251,7 +255,7 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     CTerrainManager* terrain = CTerrainManager::Instance();
     CD3dDevice* wrapper = CD3dDevice::Instance();
     if (terrain && wrapper)
-        terrain->Load(wrapper->GetDevice(), desc, mNewFormat != 0);  // reports its own failures
+        terrain->Load(wrapper->GetDevice(), desc, mNewFormat != 0, &checked.maskBytes);  // reports its own failures
     else
         Log(u"[Editor::loadLevelForEditing] No terrain manager or device: the terrain is not loaded\n");
     if (listener)

@@ -433,6 +433,9 @@ CQuadTree::~CQuadTree()
 CQuadTreeItem* CQuadTree::TakeAllItems()
 {
     CQuadTreeItem* chain = nullptr;
+    // An empty tree's cells are all empty: nothing to walk.
+    if (mItemCount == 0)
+        return chain;
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t count = 1 << (2 * level);
         for (int32_t i = 0; i < count; ++i) {
@@ -478,6 +481,13 @@ bool CQuadTree::Build(const Box3& box, int32_t depth)
 {
     if (!CanBuild(box, depth, u"CQuadTree::Build"))
         return false;
+    // An empty tree built over this box already: its cells would come out
+    // the same.
+    if (mItemCount == 0 && mDepth == depth && mLevels[0] && mOffset == Vector3(0.0f, 0.0f, 0.0f) - box.min &&
+        mExtent == box.max - box.min) {
+        ++mQueryStamp;
+        return true;
+    }
     CQuadTreeItem* chain = TakeAllItems();
     // A level's size does not depend on the box: the levels kept are emptied
     // above and set up afresh by Allocate, which spares a load the page

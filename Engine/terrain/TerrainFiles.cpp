@@ -109,6 +109,35 @@ bool DecodeMaskImage(const void* data, size_t bytes, int32_t n, MaskImage& out, 
     return true;
 }
 
+bool CheckMaskImage(const void* data, size_t bytes, int32_t n, std::string* error) {
+    const auto* p = static_cast<const uint8_t*>(data);
+    if (n >= 1 && p && bytes >= 2 && p[0] == 'B' && p[1] == 'M') {
+        // Every BMP that passes its checks decodes to a flat B, G, R, A
+        // picture, so the pixels need not be unpacked to know.
+        GfxBmpInfo info;
+        return GfxCheckBmp(p, bytes, info, error) == GfxImageStatus::kOk;
+    }
+    MaskImage image;
+    return DecodeMaskImage(data, bytes, n, image, error);
+}
+
+bool ReadMaskRows(const void* data, size_t bytes, int32_t n, MaskImage& storage, MaskRows& rows, std::string* error) {
+    storage = MaskImage();
+    rows = MaskRows();
+    const auto* p = static_cast<const uint8_t*>(data);
+    GfxBmpInfo info;
+    if (n >= 1 && p && bytes >= 2 && p[0] == 'B' && p[1] == 'M' &&
+        GfxCheckBmp(p, bytes, info) == GfxImageStatus::kOk && info.top && int64_t(info.width) == n &&
+        int64_t(info.height) == n) {
+        rows = MaskRows{info.top, info.pitch, n};
+        return true;
+    }
+    if (!DecodeMaskImage(data, bytes, n, storage, error))
+        return false;
+    rows = MaskRows::Of(storage);
+    return true;
+}
+
 void CopyMaskRect(uint8_t* dst, int32_t dstPitch, const MaskRect& dstRect, const uint8_t* src, int32_t srcPitch,
                   const MaskRect& srcRect) {
     if (dstRect.Width() != srcRect.Width() || dstRect.Height() != srcRect.Height() || dstRect.Width() <= 0)
@@ -128,16 +157,25 @@ void FillMaskRect(uint8_t* dst, int32_t pitch, const MaskRect& rect, uint32_t va
 }
 
 void BuildGrassMap(const MaskImage* image, int32_t n, std::vector<uint8_t>& map) {
+    if (!image) {
+        BuildGrassMap(static_cast<const MaskRows*>(nullptr), n, map);
+        return;
+    }
+    const MaskRows rows = MaskRows::Of(*image);
+    BuildGrassMap(&rows, n, map);
+}
+
+void BuildGrassMap(const MaskRows* rows, int32_t n, std::vector<uint8_t>& map) {
     const size_t side = size_t(n) + 1;
     map.assign(side * side, 255);
-    if (!image || image->size != n)
+    if (!rows || rows->size != n)
         return;
     // The factors of GrassFromTexel, computed the same way once.
     double keep[256];
     for (int b = 0; b < 256; ++b)
         keep[b] = 1.0 - b / 255.0;
     for (int32_t y = 0; y < n; ++y) {
-        const uint8_t* t = image->Texel(0, y);
+        const uint8_t* t = rows->Row(y);
         uint8_t* out = &map[size_t(y) * side];
         for (int32_t x = 0; x < n; ++x, t += 4)
             out[x] = uint8_t(keep[t[0]] * keep[t[1]] * keep[t[2]] * keep[t[3]] * 255.0);

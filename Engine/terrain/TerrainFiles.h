@@ -22,6 +22,17 @@ struct LevelDescription;
 // path leaves the asset tree (absolute, drive letter, '..' climbing out).
 bool TerrainFilePath(const LevelDescription& desc, const char16_t* name, String& out);
 
+// The bytes of "mask.bmp" (file[0]) and "mask2.bmp" (file[1]) when a caller
+// has read them already; a file not given is read from the store.
+struct TerrainMaskBytes {
+    struct File {
+        bool given = false;
+        const uint8_t* data = nullptr;
+        size_t size = 0;
+    };
+    File file[2];
+};
+
 // A rectangle of texels, right and bottom excluded.
 struct MaskRect {
     int32_t x0 = 0, y0 = 0, x1 = 0, y1 = 0;
@@ -57,9 +68,31 @@ struct MaskImage {
     const uint8_t* Texel(int32_t x, int32_t y) const { return &bgra[(size_t(y) * size_t(size) + size_t(x)) * 4]; }
 };
 
+// The rows of an n × n mask picture wherever they lie: in a decoded image,
+// or straight in a file's bytes (bottom-up files have a negative pitch).
+struct MaskRows {
+    const uint8_t* top = nullptr;
+    ptrdiff_t pitch = 0;
+    int32_t size = 0;
+
+    const uint8_t* Row(int32_t y) const { return top + ptrdiff_t(y) * pitch; }
+    static MaskRows Of(const MaskImage& image) {
+        return MaskRows{image.bgra.data(), ptrdiff_t(image.size) * 4, image.size};
+    }
+};
+
 // Decodes an image file and scales it to n × n. The channels are weights,
 // resampled each on its own (never weighted by alpha). False with the reason.
 bool DecodeMaskImage(const void* data, size_t bytes, int32_t n, MaskImage& out, std::string* error = nullptr);
+// Whether DecodeMaskImage would take the file, with its reason when not;
+// a BMP is judged by its headers and size alone, without decoding it.
+bool CheckMaskImage(const void* data, size_t bytes, int32_t n, std::string* error = nullptr);
+// The n × n picture of a mask file: the file's own rows when it holds that
+// picture as plain B, G, R, A texels (rows then point into data, which must
+// outlive them), otherwise decoded and scaled into storage as
+// DecodeMaskImage does. False with the reason.
+bool ReadMaskRows(const void* data, size_t bytes, int32_t n, MaskImage& storage, MaskRows& rows,
+                  std::string* error = nullptr);
 // Bilinear resampling of B, G, R, A texels, channel by channel.
 void ResampleMask(const uint8_t* src, int32_t sw, int32_t sh, uint8_t* dst, int32_t dw, int32_t dh);
 
@@ -80,6 +113,7 @@ inline uint8_t GrassFromTexel(const uint8_t* bgra) {
 // The (n+1)² grass map of an image (last row and column 0), or all 255
 // without one.
 void BuildGrassMap(const MaskImage* image, int32_t n, std::vector<uint8_t>& map);
+void BuildGrassMap(const MaskRows* rows, int32_t n, std::vector<uint8_t>& map);
 
 // Reads up to count little-endian samples from the file's current position
 // straight into samples; the rest are left as they are. Returns the number

@@ -29,6 +29,45 @@ const GfxVertexElement kPatchElements[] = {
     GFX_DECL_END(),
 };
 
+void ReleaseTileTextures(std::vector<TerrainTile>& tiles) {
+    for (TerrainTile& tile : tiles)
+        for (GfxTexture*& t : tile.slot)
+            if (t) {
+                t->Release();
+                t = nullptr;
+            }
+    tiles.clear();
+}
+
+// The mask tiles and patch vertex buffers of the level before, held across
+// a reload so that the next level is written into them rather than into
+// objects made and cleared anew (tens of megabytes each on a large level);
+// let go unless handed on.
+struct KeptObjects {
+    std::vector<TerrainTile> tiles;
+    std::vector<GfxVertexBuffer*> buffers;
+    KeptObjects() = default;
+    KeptObjects(const KeptObjects&) = delete;
+    KeptObjects& operator=(const KeptObjects&) = delete;
+    ~KeptObjects() {
+        ReleaseTileTextures(tiles);
+        for (GfxVertexBuffer* b : buffers)
+            b->Release();
+    }
+};
+
+// Sets the texels of a tile that lie outside inner (which may be empty).
+void FillAround(uint8_t* bits, int32_t pitch, int32_t size, const MaskRect& inner, uint32_t value) {
+    if (inner.Width() <= 0 || inner.Height() <= 0) {
+        FillMaskRect(bits, pitch, MaskRect{0, 0, size, size}, value);
+        return;
+    }
+    FillMaskRect(bits, pitch, MaskRect{0, 0, size, inner.y0}, value);
+    FillMaskRect(bits, pitch, MaskRect{0, inner.y1, size, size}, value);
+    FillMaskRect(bits, pitch, MaskRect{0, inner.y0, inner.x0, inner.y1}, value);
+    FillMaskRect(bits, pitch, MaskRect{inner.x1, inner.y0, size, inner.y1}, value);
+}
+
 }  // namespace
 
 namespace {
@@ -64,7 +103,14 @@ CTerrainManager::~CTerrainManager() {
     mGrass.reset();
 }
 
-bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool newFormat) {
+bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool newFormat,
+                           const TerrainMaskBytes* masks) {
+    KeptObjects kept;
+    if (device && device == mDevice) {
+        kept.tiles.swap(mTiles);
+        if (mMesh)
+            kept.buffers = mMesh->TakeVertexBuffers();
+    }
     Unload();
     if (!device) {
         LOG_ERROR(kLogMain, String(u"Terrain load without a device\n"));
@@ -98,10 +144,13 @@ bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool
     mNewFormat = newFormat;
 
     mDevice = device;
+    mTiles.swap(kept.tiles);
     bool ok = CreateDeclaration() && CreateGridBuffer();
     if (ok) {
         mMesh = std::make_unique<CTerrainMesh>();
-        ok = LoadHeightmap(desc) && BuildGrid() && LoadMaterials(desc);
+        mMesh->GiveVertexBuffers(std::move(kept.buffers));
+        kept.buffers.clear();
+        ok = LoadHeightmap(desc) && BuildGrid() && LoadMaterials(desc, masks);
     }
     if (!ok) {
         LOG_ERROR(kLogMain, String(u"Terrain load failed\n"));
@@ -184,7 +233,7 @@ bool CTerrainManager::BuildGrid() {
     return true;
 }
 
-bool CTerrainManager::LoadMaterials(const LevelDescription& desc) {
+bool CTerrainManager::LoadMaterials(const LevelDescription& desc, const TerrainMaskBytes* masks) {
     ++mLoadsVersion;
     mMaterialCount = 0;
     CStore* store = GetStore();
@@ -216,54 +265,79 @@ bool CTerrainManager::LoadMaterials(const LevelDescription& desc) {
         if (SUCCEEDED(resources->GetResource(rtTexture, String(u"terrain.mix"), &mix, true)) && mix)
             mMixTexture = static_cast<CTexture*>(mix);
     }
-    if (!LoadMasks(mNewFormat, desc))
+    if (!LoadMasks(mNewFormat, desc, masks))
         return false;
     if (mGrass)
         mGrass->LoadTexture();
     return true;
 }
 
-bool CTerrainManager::LoadMasks(bool newFormat, const LevelDescription& desc) {
-    ReleaseTiles();
+bool CTerrainManager::LoadMasks(bool newFormat, const LevelDescription& desc, const TerrainMaskBytes* masks) {
     mLayout = MaskTileLayout::Make(mN, mPatchCells, mTileSize);
     mTileCount = mLayout.count;
-    mTiles.assign(size_t(mTileCount), TerrainTile());
+    // Tiles of the level before are written over when they have this
+    // layout and device; a slot this level leaves empty goes.
+    bool reuse = mTiles.size() == size_t(mTileCount);
+    for (const TerrainTile& tile : mTiles)
+        for (const GfxTexture* t : tile.slot)
+            reuse = reuse && (!t || t->Device() == mDevice);
+    if (!reuse) {
+        ReleaseTiles();
+        mTiles.assign(size_t(mTileCount), TerrainTile());
+    }
+    for (TerrainTile& tile : mTiles)
+        for (int32_t s = newFormat ? 1 : 2; s < 4; ++s)
+            if (GfxTexture*& t = tile.slot[s]) {
+                t->Release();
+                t = nullptr;
+            }
     String first, second;
     if (!TerrainFilePath(desc, u"mask.bmp", first) || !TerrainFilePath(desc, u"mask2.bmp", second))
         return false;
     // In the two-mask layout the second picture makes the grass map: the
     // first one's would be thrown away at once.
-    return ReadMaskTiles(first, newFormat, 0, newFormat) && ReadMaskTiles(second, newFormat, 1, true);
+    return ReadMaskTiles(first, masks ? &masks->file[0] : nullptr, newFormat, 0, newFormat) &&
+           ReadMaskTiles(second, masks ? &masks->file[1] : nullptr, newFormat, 1, true);
 }
 
 bool CTerrainManager::LoadMaskTiles(const String& path, bool newFormat, int32_t slot) {
-    return ReadMaskTiles(path, newFormat, slot, true);
+    return ReadMaskTiles(path, nullptr, newFormat, slot, true);
 }
 
-bool CTerrainManager::ReadMaskTiles(const String& path, bool newFormat, int32_t slot, bool makeGrass) {
+bool CTerrainManager::ReadMaskTiles(const String& path, const TerrainMaskBytes::File* given, bool newFormat,
+                                    int32_t slot, bool makeGrass) {
     if ((newFormat && slot > 0) || slot < 0 || slot > 1 || !mDevice)
         return true;
     ++mLoadsVersion;
-    MaskImage image;
+    MaskImage decoded;
+    MaskRows rows;
     bool haveImage = false;
-    MemFile bytes;
-    if (ReadAssetFile(path, bytes)) {
+    MemFile read;
+    TerrainMaskBytes::File bytes;
+    if (given && given->given)
+        bytes = *given;
+    else if (ReadAssetFile(path, read))
+        bytes = {true, read.GetData(), size_t(read.GetSize())};
+    if (bytes.given && bytes.data) {
         std::string error;
-        haveImage = DecodeMaskImage(bytes.GetData(), bytes.GetSize(), mN, image, &error);
+        haveImage = ReadMaskRows(bytes.data, bytes.size, mN, decoded, rows, &error);
         if (!haveImage)
             LOG_ERROR(kLogMain, String(Format(u"Terrain mask \"%s\" cannot be read: %S\n", path.c_str(),
                                               error.c_str())));
     }
     const uint32_t fill = slot == 0 ? 0u : kSlot1Default;
-    const MaskRect whole{0, 0, mTileSize, mTileSize};
     for (int32_t i = 0; i < mLayout.perSide; ++i)
         for (int32_t j = 0; j < mLayout.perSide; ++j) {
-            GfxTexture* texture = nullptr;
+            const int32_t index = i * mLayout.perSide + j;
+            GfxTexture*& held = mTiles[size_t(index)].slot[slot];
+            GfxTexture* texture = held && held->Device() == mDevice ? held : nullptr;
+            const bool made = !texture;
             GfxLockedRect locked{};
-            if (FAILED(mDevice->CreateTexture(uint32_t(mTileSize), uint32_t(mTileSize), 1, 0, D3DFMT_A8R8G8B8,
-                                              D3DPOOL_MANAGED, &texture, nullptr)) ||
-                !texture || FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
-                if (texture)
+            if ((made && (FAILED(mDevice->CreateTexture(uint32_t(mTileSize), uint32_t(mTileSize), 1, 0,
+                                                        D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)) ||
+                          !texture)) ||
+                FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+                if (made && texture)
                     texture->Release();
                 LOG_ERROR(kLogMain, String(Format(u"Cannot create terrain mask tile %d, %d\n", i, j)));
                 return false;
@@ -273,16 +347,18 @@ bool CTerrainManager::ReadMaskTiles(const String& path, bool newFormat, int32_t 
             // keep the slot's default; a new texture is all 0 already.
             MaskRect tileRect, imageRect;
             const bool onImage = haveImage && mLayout.Rects(i, j, tileRect, imageRect);
-            if (fill != 0 && !(onImage && tileRect.x0 == 0 && tileRect.y0 == 0 && tileRect.x1 == mTileSize &&
-                               tileRect.y1 == mTileSize))
-                FillTile(bits, locked.Pitch, whole, fill);
+            if (!onImage)
+                tileRect = MaskRect();
+            if (fill != 0 || !made)
+                FillAround(bits, locked.Pitch, mTileSize, tileRect, fill);
             if (onImage)
-                CopyToTile(bits, locked.Pitch, tileRect, image, imageRect);
+                CopyToTile(bits, locked.Pitch, tileRect, rows, imageRect);
             texture->UnlockRect(0);
-            const int32_t index = i * mLayout.perSide + j;
-            if (GfxTexture* old = mTiles[size_t(index)].slot[slot])
-                old->Release();
-            mTiles[size_t(index)].slot[slot] = texture;
+            if (made) {
+                if (held)
+                    held->Release();
+                held = texture;
+            }
             for (int32_t l = 0; l < mLayout.k; ++l)
                 for (int32_t c = 0; c < mLayout.k; ++c)
                     if (CTerrainPatch* patch = mMesh ? mMesh->GetPatch(mLayout.k * i + l, mLayout.k * j + c) : nullptr) {
@@ -292,28 +368,25 @@ bool CTerrainManager::ReadMaskTiles(const String& path, bool newFormat, int32_t 
                     }
         }
     if (makeGrass)
-        BuildGrassMap(haveImage ? &image : nullptr, mN, mGrassMap);
+        BuildGrassMap(haveImage ? &rows : nullptr, mN, mGrassMap);
     return true;
 }
 
-void CTerrainManager::CopyToTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, const MaskImage& image,
+void CTerrainManager::CopyToTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, const MaskRows& rows,
                                  const MaskRect& imageRect) {
-    CopyMaskRect(tileBits, tilePitch, tileRect, image.bgra.data(), image.size * 4, imageRect);
+    if (tileRect.Width() != imageRect.Width() || tileRect.Height() != imageRect.Height() || tileRect.Width() <= 0)
+        return;
+    const size_t rowBytes = size_t(tileRect.Width()) * 4;
+    for (int32_t r = 0; r < tileRect.Height(); ++r)
+        std::memcpy(tileBits + size_t(tileRect.y0 + r) * size_t(tilePitch) + size_t(tileRect.x0) * 4,
+                    rows.Row(imageRect.y0 + r) + size_t(imageRect.x0) * 4, rowBytes);
 }
 
 void CTerrainManager::FillTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, uint32_t value) {
     FillMaskRect(tileBits, tilePitch, tileRect, value);
 }
 
-void CTerrainManager::ReleaseTiles() {
-    for (TerrainTile& tile : mTiles)
-        for (GfxTexture*& t : tile.slot)
-            if (t) {
-                t->Release();
-                t = nullptr;
-            }
-    mTiles.clear();
-}
+void CTerrainManager::ReleaseTiles() { ReleaseTileTextures(mTiles); }
 
 void CTerrainManager::Unload() {
     if (!mDevice)

@@ -70,7 +70,9 @@ public:
     // up to CTerrainMesh::kMaxCells, or a non-positive size or max height),
     // a level path that leaves the asset tree, or a device that refuses a
     // buffer or texture.
-    bool Load(GfxDevice* device, const LevelDescription& desc, bool newFormat);
+    // masks: mask files the caller has read already.
+    bool Load(GfxDevice* device, const LevelDescription& desc, bool newFormat,
+              const TerrainMaskBytes* masks = nullptr);
     void Unload();
     bool IsLoaded() const { return mDevice != nullptr; }
 
@@ -83,12 +85,12 @@ public:
 
     // Steps of Load, public for the tests and tools.
     bool LoadHeightmap(const LevelDescription& desc);
-    bool LoadMasks(bool newFormat, const LevelDescription& desc);
+    bool LoadMasks(bool newFormat, const LevelDescription& desc, const TerrainMaskBytes* masks = nullptr);
     // One mask image into one slot of every tile; rebuilds the grass map.
     // False only when a tile texture cannot be made.
     bool LoadMaskTiles(const String& path, bool newFormat, int32_t slot);
-    // Copies an image rectangle into a locked tile, or fills one.
-    static void CopyToTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, const MaskImage& image,
+    // Copies a picture's rectangle into a locked tile, or fills one.
+    static void CopyToTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, const MaskRows& rows,
                            const MaskRect& imageRect);
     static void FillTile(uint8_t* tileBits, int32_t tilePitch, const MaskRect& tileRect, uint32_t value);
 
@@ -209,8 +211,10 @@ private:
     bool CreateDeclaration();
     bool CreateGridBuffer();
     bool BuildGrid();
-    bool LoadMaterials(const LevelDescription& desc);
-    bool ReadMaskTiles(const String& path, bool newFormat, int32_t slot, bool makeGrass);
+    bool LoadMaterials(const LevelDescription& desc, const TerrainMaskBytes* masks);
+    // From bytes when given, else from the file at path.
+    bool ReadMaskTiles(const String& path, const TerrainMaskBytes::File* bytes, bool newFormat, int32_t slot,
+                       bool makeGrass);
     void ReleaseTiles();
     // The material textures on stages 0..7 with their sampler states, and
     // which of them hold a texture.

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <new>
+#if defined(__SSE2__)
+#include <xmmintrin.h>
+#endif
 
 #include "Engine/core/Logger.h"
 #include "Engine/math/MathFuncs.h"
@@ -273,11 +276,48 @@ bool CTerrainMesh::Init(GfxDevice* device, int32_t n, int32_t p, float cellSize,
     mVerticesPerPatch = (p + 1) * (p + 1);
     mPatchBufferBytes = mVerticesPerPatch * kPatchStride;
     BuildBounds();
-    if (!BuildPatches() || !BuildIndexTable()) {
+    const bool built = BuildPatches() && BuildIndexTable();
+    ReleaseSpareBuffers();
+    if (!built) {
         ReleaseBuilt();
         return false;
     }
     return true;
+}
+
+std::vector<GfxVertexBuffer*> CTerrainMesh::TakeVertexBuffers() {
+    std::vector<GfxVertexBuffer*> buffers;
+    for (int32_t k = 0; mPatches && k < mPatchCount; ++k)
+        if (GfxVertexBuffer*& b = mPatches[size_t(k)].mVertexBuffer) {
+            buffers.push_back(b);
+            b = nullptr;
+        }
+    return buffers;
+}
+
+void CTerrainMesh::GiveVertexBuffers(std::vector<GfxVertexBuffer*> buffers) {
+    ReleaseSpareBuffers();
+    mSpareBuffers = std::move(buffers);
+}
+
+GfxVertexBuffer* CTerrainMesh::TakeSpareBuffer() {
+    while (!mSpareBuffers.empty()) {
+        GfxVertexBuffer* b = mSpareBuffers.back();
+        mSpareBuffers.pop_back();
+        GfxBufferDesc desc{};
+        if (b && b->Device() == mDevice && SUCCEEDED(b->GetDesc(&desc)) && desc.Size == uint32_t(mPatchBufferBytes))
+            return b;
+        if (b)
+            b->Release();
+    }
+    return nullptr;
+}
+
+void CTerrainMesh::ReleaseSpareBuffers() {
+    for (GfxVertexBuffer* b : mSpareBuffers)
+        if (b)
+            b->Release();
+    mSpareBuffers.clear();
 }
 
 void CTerrainMesh::BuildBounds() {
@@ -306,8 +346,8 @@ bool CTerrainMesh::BuildPatch(int32_t row, int32_t column) {
     const float half = mPatchSize / 2.0f;
     Vector3 centre(float(column) * mPatchSize + half, float(row) * mPatchSize + half, 0.0f);
     Box3 box(Vector3(centre.x - half, centre.y - half, mMaxHeight), Vector3(centre.x + half, centre.y + half, 0.0f));
-    GfxVertexBuffer* buffer = nullptr;
-    if (mDevice) {
+    GfxVertexBuffer* buffer = mDevice ? TakeSpareBuffer() : nullptr;
+    if (mDevice && !buffer) {
         const HRESULT hr =
             mDevice->CreateVertexBuffer(uint32_t(mPatchBufferBytes), 0, 0, D3DPOOL_MANAGED, &buffer, nullptr);
         if (FAILED(hr) || !buffer) {
@@ -317,12 +357,23 @@ bool CTerrainMesh::BuildPatch(int32_t row, int32_t column) {
         }
     }
     const int32_t p = mPatchCells;
-    for (int32_t r = 0; r <= p; ++r)
-        for (int32_t c = 0; c <= p; ++c) {
-            const float h = GetVertexHeight(column * p + c, row * p + r);
-            box.min.z = std::min(box.min.z, h);
-            box.max.z = std::max(box.max.z, h);
+    if (mSamples) {
+        // Heights grow with their samples, so the extreme samples give the
+        // extreme heights.
+        int32_t lo = INT16_MAX, hi = INT16_MIN;
+        for (int32_t r = 0; r <= p; ++r) {
+            const int16_t* s = mSamples.get() + SampleIndex(column * p, row * p + r);
+            for (int32_t c = 0; c <= p; ++c) {
+                lo = std::min(lo, int32_t(s[c]));
+                hi = std::max(hi, int32_t(s[c]));
+            }
         }
+        box.min.z = std::min(box.min.z, float(lo) * mHeightScale);
+        box.max.z = std::max(box.max.z, float(hi) * mHeightScale);
+    } else {
+        box.min.z = std::min(box.min.z, 0.0f);
+        box.max.z = std::max(box.max.z, 0.0f);
+    }
     centre.z = (box.max.z + box.min.z) / 2.0f;
     CTerrainPatch* const neighbours[4] = {GetPatch(row - 1, column), GetPatch(row, column + 1),
                                           GetPatch(row + 1, column), GetPatch(row, column - 1)};
@@ -335,20 +386,65 @@ bool CTerrainMesh::BuildPatch(int32_t row, int32_t column) {
     return true;
 }
 
+namespace {
+
+// The normals and heights of one row of patch vertices from the heights of
+// the rows above, at and below it, each starting one column before the
+// row's first vertex: GetVertexNormal's arithmetic, four vertices at a time
+// where the processor has the instructions (the same IEEE operations in the
+// same order, so the same bits).
+void FillVertexRow(TerrainPatchVertex* v, int32_t count, const float* up, const float* mid, const float* down,
+                   float cellSize) {
+    int32_t c = 0;
+#if defined(__SSE2__)
+    const __m128 z = _mm_set1_ps(cellSize), zz = _mm_mul_ps(z, z), zero = _mm_setzero_ps();
+    for (; c + 4 <= count; c += 4, v += 4) {
+        const __m128 x = _mm_sub_ps(_mm_loadu_ps(mid + c), _mm_loadu_ps(mid + c + 2));
+        const __m128 y = _mm_sub_ps(_mm_loadu_ps(up + c + 1), _mm_loadu_ps(down + c + 1));
+        const __m128 len = _mm_sqrt_ps(_mm_add_ps(_mm_add_ps(_mm_mul_ps(x, x), _mm_mul_ps(y, y)), zz));
+        const __m128 some = _mm_cmpgt_ps(len, zero);  // a zero length gives the zero vector
+        __m128 nx = _mm_and_ps(_mm_div_ps(x, len), some);
+        __m128 ny = _mm_and_ps(_mm_div_ps(y, len), some);
+        __m128 nz = _mm_and_ps(_mm_div_ps(z, len), some);
+        __m128 h = _mm_loadu_ps(mid + c + 1);
+        _MM_TRANSPOSE4_PS(nx, ny, nz, h);
+        auto* out = reinterpret_cast<float*>(v);
+        _mm_storeu_ps(out, nx);
+        _mm_storeu_ps(out + 4, ny);
+        _mm_storeu_ps(out + 8, nz);
+        _mm_storeu_ps(out + 12, h);
+    }
+#endif
+    for (; c < count; ++c, ++v) {
+        v->normal = Vector3(mid[c] - mid[c + 2], up[c + 1] - down[c + 1], cellSize).Normalized();
+        v->height = mid[c + 1];
+    }
+}
+
+}  // namespace
+
 bool CTerrainMesh::FillPatchVertices(CTerrainPatch* patch) const {
-    if (!patch || !patch->mVertexBuffer)
+    if (!patch || !patch->mVertexBuffer || !mSamples)
         return false;
     void* data = nullptr;
     if (FAILED(patch->mVertexBuffer->Lock(0, 0, &data, 0)) || !data)
         return false;
     auto* v = static_cast<TerrainPatchVertex*>(data);
-    const int32_t p = mPatchCells;
+    const int32_t p = mPatchCells, side = p + 3;
     const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
-    for (int32_t r = 0; r <= p; ++r)
-        for (int32_t c = 0; c <= p; ++c, ++v) {
-            v->normal = GetVertexNormal(x0 + c, y0 + r);
-            v->height = GetVertexHeight(x0 + c, y0 + r);
-        }
+    // The patch's heights with a border of one vertex, clamped at the
+    // terrain's edges as GetVertexHeight clamps.
+    std::vector<float> heights(size_t(side) * size_t(side));
+    for (int32_t r = 0; r < side; ++r) {
+        const int16_t* row = mSamples.get() + SampleIndex(0, y0 - 1 + r);
+        float* out = heights.data() + size_t(r) * size_t(side);
+        for (int32_t c = 0; c < side; ++c)
+            out[c] = float(row[ClampInt(x0 - 1 + c, 0, mN)]) * mHeightScale;
+    }
+    for (int32_t r = 0; r <= p; ++r, v += p + 1) {
+        const float* up = heights.data() + size_t(r) * size_t(side);
+        FillVertexRow(v, p + 1, up, up + side, up + 2 * side, mCellSize);
+    }
     patch->mVertexBuffer->Unlock();
     return true;
 }
@@ -400,6 +496,7 @@ void CTerrainMesh::ReleaseBuilt() {
 }
 
 void CTerrainMesh::Release() {
+    ReleaseSpareBuffers();
     ReleaseBuilt();
     mSamples.reset();
 }
@@ -582,12 +679,12 @@ Vector3 CTerrainMesh::GetVertexNormal(int32_t x, int32_t y) const {
         .Normalized();
 }
 
-void CTerrainMesh::ComputePatchErrors(CTerrainPatch* patch) const {
-    if (!patch || !patch->mErrors)
-        return;
-    float* errors = patch->mErrors.get();
-    const int32_t L = mFinestLevel, p = mPatchCells;
-    const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
+namespace {
+
+// The largest midpoint error of each level of a patch, from the finest
+// level L (0) down to 0, never decreasing, read through height(x, y).
+template <class Height>
+void PatchErrors(float* errors, int32_t L, int32_t p, int32_t x0, int32_t y0, const Height& height) {
     errors[L] = 0.0f;
     float running = 0.0f;
     for (int32_t i = L - 1; i >= 0; --i) {
@@ -595,14 +692,33 @@ void CTerrainMesh::ComputePatchErrors(CTerrainPatch* patch) const {
         float e = 0.0f;
         for (int32_t x = x0; x < x0 + p; x += g)
             for (int32_t y = y0; y < y0 + p; y += g) {
-                const float h = GetVertexHeight(x, y);
-                e = std::max(e, std::fabs((h + GetVertexHeight(x + 2 * g, y)) / 2.0f - GetVertexHeight(x + g, y)));
-                e = std::max(e, std::fabs((h + GetVertexHeight(x, y + 2 * g)) / 2.0f - GetVertexHeight(x, y + g)));
-                e = std::max(e, std::fabs((h + GetVertexHeight(x + 2 * g, y + 2 * g)) / 2.0f -
-                                          GetVertexHeight(x + g, y + g)));
+                const float h = height(x, y);
+                e = std::max(e, std::fabs((h + height(x + 2 * g, y)) / 2.0f - height(x + g, y)));
+                e = std::max(e, std::fabs((h + height(x, y + 2 * g)) / 2.0f - height(x, y + g)));
+                e = std::max(e, std::fabs((h + height(x + 2 * g, y + 2 * g)) / 2.0f - height(x + g, y + g)));
             }
         running = std::max(running, e);
         errors[i] = running;
+    }
+}
+
+}  // namespace
+
+void CTerrainMesh::ComputePatchErrors(CTerrainPatch* patch) const {
+    if (!patch || !patch->mErrors)
+        return;
+    const int32_t L = mFinestLevel, p = mPatchCells;
+    const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
+    // The coarsest level reads up to a patch beyond this one; where that
+    // stays on the grid no index needs clamping.
+    if (mSamples && x0 + 2 * p <= mN && y0 + 2 * p <= mN) {
+        const int16_t* s = mSamples.get();
+        const size_t pitch = size_t(mN) + 1;
+        const float scale = mHeightScale;
+        PatchErrors(patch->mErrors.get(), L, p, x0, y0,
+                    [&](int32_t x, int32_t y) { return float(s[size_t(x) + size_t(y) * pitch]) * scale; });
+    } else {
+        PatchErrors(patch->mErrors.get(), L, p, x0, y0, [this](int32_t x, int32_t y) { return GetVertexHeight(x, y); });
     }
     patch->SquareErrors();
 }

@@ -141,6 +141,13 @@ public:
     // Fills the patch's vertex buffer from the samples; false when it cannot
     // be locked (the buffer is then left as it was).
     bool FillPatchVertices(CTerrainPatch* patch) const;
+    // Hands over the patches' vertex buffers (the patches keep none), so
+    // that the next mesh of this patch size on this device writes into them
+    // instead of making and clearing new ones.
+    std::vector<GfxVertexBuffer*> TakeVertexBuffers();
+    // Buffers for the next Init to write patches into; taken over (those of
+    // another size or device, and those left over, are released).
+    void GiveVertexBuffers(std::vector<GfxVertexBuffer*> buffers);
     // Visible patches, their levels and their stitch codes for the camera.
     void UpdateVisible(const CCamera& camera);
 
@@ -182,6 +189,9 @@ private:
     bool BuildPatch(int32_t row, int32_t column);
     bool BuildIndexTable();
     void ReleaseBuilt();
+    // A given buffer of this mesh's patch size and device, or null.
+    GfxVertexBuffer* TakeSpareBuffer();
+    void ReleaseSpareBuffers();
 
     // Height field.
     int32_t mN = 2048;
@@ -198,6 +208,7 @@ private:
     std::unique_ptr<CTerrainPatch[]> mPatches;
     CTerrainPatch* mVisibleHead = nullptr;
     std::vector<CTerrainPatch*> mVisible;
+    std::vector<GfxVertexBuffer*> mSpareBuffers;
     std::vector<GfxIndexBuffer*> mIndexBuffers;  // (L+1) × 256
     std::vector<int32_t> mIndexCounts;           // (L+1) × 256
     int32_t mDepth = 0;

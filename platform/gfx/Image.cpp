@@ -273,10 +273,22 @@ bool DecodeRle(const uint8_t* src, size_t size, bool rle4, const Palette& palett
     return true;
 }
 
-}  // namespace
+// What a BMP file's headers say, checked against its size: everything the
+// decoder needs before it touches a pixel.
+struct BmpLayout {
+    uint32_t width = 0, height = 0;
+    bool topDown = false, indexed = false, rle = false, rle4 = false, alphaGuess = false;
+    uint32_t bitCount = 0;
+    uint32_t pixelOffset = 0;
+    uint64_t stride = 0;     // bytes per row of an uncompressed file
+    size_t rleLength = 0;    // bytes of compressed data read
+    Channel ch[4];
+    Palette palette;
+};
 
-GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std::string* error) {
-    out = GfxImage();
+// Reads and checks the headers, the palette and the size of the pixel data
+// (walking the codes of a compressed file): a file that passes decodes.
+GfxImageStatus ParseBmp(const uint8_t* data, size_t size, BmpLayout& b, std::string* error) {
     if (!data || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
         return Bad(error, "not a BMP file or header truncated");
     const uint32_t pixelOffset = U32(data + 10);
@@ -297,8 +309,8 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
         return Bad(error, "BMP size out of range");
 
     // Colour masks, or the palette of 1, 4 and 8-bit files.
-    Channel ch[4];
-    Palette palette;
+    Channel* ch = b.ch;
+    Palette& palette = b.palette;
     bool alphaGuess = false;  // 32-bit without masks: alpha when any byte is set
     const bool indexed = bitCount == 1 || bitCount == 4 || bitCount == 8;
     const bool rle = compression == kBiRle8 || compression == kBiRle4;
@@ -360,32 +372,78 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
         return Bad(error, "BMP compressed pixel data truncated or ending before the last row");
     if (!rle && stride * height > available)
         return Bad(error, "BMP pixel data truncated");
+    b.width = width;
+    b.height = height;
+    b.topDown = topDown;
+    b.indexed = indexed;
+    b.rle = rle;
+    b.rle4 = compression == kBiRle4;
+    b.alphaGuess = alphaGuess;
+    b.bitCount = bitCount;
+    b.pixelOffset = pixelOffset;
+    b.stride = stride;
+    b.rleLength = rleLength;
+    return GfxImageStatus::kOk;
+}
 
+// Texels stored as B, G, R, A bytes with every channel 8 bits in place.
+bool IsPlainBgra(const BmpLayout& b) {
+    return b.bitCount == 32 && !b.rle && !b.alphaGuess && b.ch[0].mask == 0x00FF0000u &&
+           b.ch[1].mask == 0x0000FF00u && b.ch[2].mask == 0x000000FFu && b.ch[3].mask == 0xFF000000u;
+}
+
+}  // namespace
+
+GfxImageStatus GfxCheckBmp(const uint8_t* data, size_t size, GfxBmpInfo& info, std::string* error) {
+    info = GfxBmpInfo();
+    BmpLayout b;
+    if (ParseBmp(data, size, b, error) != GfxImageStatus::kOk)
+        return GfxImageStatus::kBad;
+    info.width = b.width;
+    info.height = b.height;
+    if (IsPlainBgra(b)) {
+        const uint8_t* first = data + b.pixelOffset;
+        info.top = b.topDown ? first : first + (b.height - 1) * b.stride;
+        info.pitch = b.topDown ? ptrdiff_t(b.stride) : -ptrdiff_t(b.stride);
+    }
+    return GfxImageStatus::kOk;
+}
+
+GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std::string* error) {
+    out = GfxImage();
+    BmpLayout b;
+    if (ParseBmp(data, size, b, error) != GfxImageStatus::kOk)
+        return GfxImageStatus::kBad;
+    const uint32_t width = b.width, height = b.height, bitCount = b.bitCount;
+    const Channel* ch = b.ch;
     GfxImageLevel l;
     l.width = width;
     l.height = height;
     l.pitch = width * 4;
     l.slicePitch = l.pitch * height;
     l.data.resize(l.slicePitch);
-    if (rle) {
-        DecodeRle(data + pixelOffset, rleLength, compression == kBiRle4, palette, width, height, l.data.data());
+    if (b.rle) {
+        DecodeRle(data + b.pixelOffset, b.rleLength, b.rle4, b.palette, width, height, l.data.data());
     } else {
+        const bool plain = IsPlainBgra(b);
         for (uint32_t y = 0; y < height; ++y) {
-            const uint32_t srcRow = topDown ? y : height - 1 - y;
-            const uint8_t* row = data + pixelOffset + srcRow * stride;
+            const uint32_t srcRow = b.topDown ? y : height - 1 - y;
+            const uint8_t* row = data + b.pixelOffset + srcRow * b.stride;
             uint8_t* dst = l.data.data() + size_t(y) * l.pitch;
-            if (indexed) {
+            if (plain) {
+                std::memcpy(dst, row, size_t(width) * 4);
+            } else if (b.indexed) {
                 const uint32_t perByte = 8 / bitCount, mask = (1u << bitCount) - 1;
                 for (uint32_t x = 0; x < width; ++x) {
                     const uint32_t shift = 8 - bitCount * (x % perByte + 1);
-                    PutIndex(dst + size_t(x) * 4, palette, (row[x / perByte] >> shift) & mask);
+                    PutIndex(dst + size_t(x) * 4, b.palette, (row[x / perByte] >> shift) & mask);
                 }
             } else {
-                UnpackRows(row, width, 1, bitCount / 8, size_t(stride), ch, false, dst);
+                UnpackRows(row, width, 1, bitCount / 8, size_t(b.stride), ch, false, dst);
             }
         }
     }
-    const bool hasAlpha = alphaGuess ? GfxKeepAlphaIfUsed(l) : ch[3].mask != 0;
+    const bool hasAlpha = b.alphaGuess ? GfxKeepAlphaIfUsed(l) : ch[3].mask != 0;
     out.fileFormat = D3DXIFF_BMP;
     out.format = hasAlpha ? D3DFMT_A8R8G8B8 : D3DFMT_X8R8G8B8;
     out.fileFormatCode = bitCount == 24 ? D3DFMT_R8G8B8

@@ -96,6 +96,20 @@ GfxImageStatus GfxDecodeTga(const uint8_t* data, size_t size, GfxImage& out, std
 GfxImageStatus GfxDecodePng(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
 GfxImageStatus GfxDecodeJpeg(const uint8_t* data, size_t size, GfxImage& out, std::string* error = nullptr);
 
+// What a BMP file holds, known from its headers and size alone.
+struct GfxBmpInfo {
+    uint32_t width = 0, height = 0;
+    // When the file stores its texels as B, G, R, A bytes the decoder would
+    // return unchanged (32 bits, 8-bit channels in that order, alpha among
+    // them): the picture's top row in the file, and the bytes from a row to
+    // the one below it (negative in a bottom-up file). Null otherwise.
+    const uint8_t* top = nullptr;
+    ptrdiff_t pitch = 0;
+};
+// Checks a BMP file as GfxDecodeBmp does, with the same answer and reason,
+// but decodes no pixel (the codes of a compressed file are walked).
+GfxImageStatus GfxCheckBmp(const uint8_t* data, size_t size, GfxBmpInfo& info, std::string* error = nullptr);
+
 // For files whose fourth byte may or may not be alpha: true when any alpha
 // byte of the B, G, R, A level is set; otherwise makes every pixel opaque.
 bool GfxKeepAlphaIfUsed(GfxImageLevel& level);

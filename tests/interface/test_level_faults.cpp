@@ -381,6 +381,16 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
         {"CutAreas", u"Terrain\\areas", [&](const fs::path& f) { cut(f / "Terrain/Areas", 0.6); }},
         {"CutMask", u"mask2.bmp", [&](const fs::path& f) { cut(f / "Terrain/mask2.bmp", 0.5); }},
         {"NoMask", u"mask.bmp", [](const fs::path& f) { fs::remove(f / "Terrain/mask.bmp"); }},
+        // Judged by its headers: a bit count no reader knows.
+        {"BadMaskHeader", u"mask.bmp", [](const fs::path& f) {
+             std::string bytes = Bytes(f / "Terrain/mask.bmp");
+             bytes[28] = 7;
+             Write(f / "Terrain/mask.bmp", bytes);
+         }},
+        // Not a BMP: decoded whole to be judged.
+        {"BrokenPngMask", u"mask2.bmp", [](const fs::path& f) {
+             Write(f / "Terrain/mask2.bmp", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4000, 'x'));
+         }},
         {"BadSounds", u"SoundMap.xml", [](const fs::path& f) { Write(f / "SoundMap.xml", "<STATIC_SOUNDS><SOUND Id=\"wind\""); }},
         {"BadSoldiers", u"soldierset.xml", [](const fs::path& f) { Write(f / "SoldierSet.xml", "<SOLDIER_SET players=\"2\" <<"); }},
         {"BadDecals", u"decals.xml", [](const fs::path& f) { Write(f / "Terrain/Decals.xml", "<DECAL_SET><ROAD"); }},

@@ -635,6 +635,48 @@ TEST(QuadTree, ClearedTreeRebuildsLikeANewOne)
     }
 }
 
+TEST(QuadTree, AnEmptiedTreeRebuiltOverItsBoxIsLikeANewOne)
+{
+    // Emptied item by item (as a level's zones go), then built again over
+    // the same box, over another, and with items still filed.
+    Population pop(91, 200);
+    for (const auto& item : pop.mItems)
+        item->Remove();
+    ASSERT_EQ(pop.mTree.GetItemCount(), 0);
+    const Box3 other({-2000, -2000, -200}, {4000, 4000, 400});
+    for (const auto& [box, depth, refill] :
+         {std::tuple{kTreeBox, 8, false}, std::tuple{kTreeBox, 8, true}, std::tuple{other, 8, false},
+          std::tuple{kTreeBox, 7, false}}) {
+        if (refill)
+            for (const auto& item : pop.mItems)
+                item->Insert(&pop.mTree);
+        ASSERT_TRUE(pop.mTree.Build(box, depth));
+        CQuadTree fresh;
+        ASSERT_TRUE(fresh.Build(box, depth));
+        EXPECT_EQ(pop.mTree.GetExtent(), fresh.GetExtent());
+        EXPECT_EQ(pop.mTree.GetOffset(), fresh.GetOffset());
+        EXPECT_EQ(pop.mTree.GetNodeBytes(), fresh.GetNodeBytes());
+        for (int level = 0; level < depth; ++level)
+            for (int i = 0; i < (1 << (2 * level)); ++i) {
+                const int x = i % (1 << level), y = i / (1 << level);
+                const CQuadTreeNode* a = pop.mTree.GetNode(level, x, y);
+                const CQuadTreeNode* b = fresh.GetNode(level, x, y);
+                ASSERT_EQ(a->GetCell().minX, b->GetCell().minX);
+                ASSERT_EQ(a->GetCell().maxY, b->GetCell().maxY);
+                if (!refill) {
+                    ASSERT_EQ(a->GetItemCount(), 0);
+                    ASSERT_FALSE(pop.mTree.IsCellOccupied(level, x, y));
+                }
+            }
+        if (!refill)
+            for (const auto& item : pop.mItems)
+                item->Insert(&pop.mTree);
+        EXPECT_EQ(CheckTree(pop.mTree), 200);
+        for (const auto& item : pop.mItems)
+            item->Remove();
+    }
+}
+
 TEST(QuadTree, StaleResultListsAreCaughtInDebugBuilds)
 {
     CQuadTree tree;

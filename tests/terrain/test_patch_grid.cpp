@@ -167,6 +167,29 @@ TEST(PatchGrid, ErrorsNeverDecreaseTowardsLevelZero) {
     EXPECT_GT(bowl->GetPatch(1, 1)->GetError(0), 0.0f);
 }
 
+TEST(PatchGrid, ErrorsAreTheLargestMidpointErrorOfEachLevelSquared) {
+    // Patches inside the grid and along its far edges, where the coarsest
+    // level reads past the last vertex (clamped to it).
+    auto mesh = MakeMesh(32, Bumpy, kP);
+    ASSERT_TRUE(mesh);
+    auto h = [&](int32_t x, int32_t y) { return mesh->GetVertexHeight(x, y); };
+    for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
+        const CTerrainPatch* patch = mesh->GetPatchByIndex(k);
+        const int32_t x0 = patch->mColumn * kP, y0 = patch->mRow * kP;
+        float running = 0.0f;
+        for (int32_t i = kL - 1; i >= 0; --i) {
+            const int32_t g = 1 << (kL - i);
+            for (int32_t x = x0; x < x0 + kP; x += g)
+                for (int32_t y = y0; y < y0 + kP; y += g)
+                    for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+                        running = std::max(running, std::fabs((h(x, y) + h(x + 2 * g * dx, y + 2 * g * dy)) / 2.0f -
+                                                              h(x + g * dx, y + g * dy)));
+            const float squared = (10.0f * running) * (10.0f * running);
+            EXPECT_EQ(patch->GetError(i), squared) << "patch " << k << " level " << i;
+        }
+    }
+}
+
 TEST(PatchGrid, LevelChoiceAndStitchLimits) {
     auto flat = MakeMesh(32, Flat, kP);
     ASSERT_TRUE(flat);
@@ -297,6 +320,51 @@ TEST(PatchGrid, GridOnADeviceHoldsNormalsAndHeights) {
 namespace {
 
 class PatchBuffers : public gfxtest::GfxTest {};
+
+// Every vertex of every patch as the height field gives it.
+void ExpectPatchVertices(const CTerrainMesh& mesh, int32_t p) {
+    for (int32_t k = 0; k < mesh.GetPatchCount(); ++k) {
+        CTerrainPatch* patch = mesh.GetPatchByIndex(k);
+        ASSERT_NE(patch->mVertexBuffer, nullptr);
+        void* data = nullptr;
+        ASSERT_EQ(patch->mVertexBuffer->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+        const auto* v = static_cast<const TerrainPatchVertex*>(data);
+        for (int32_t r = 0; r <= p; ++r)
+            for (int32_t c = 0; c <= p; ++c, ++v) {
+                const int32_t x = patch->mColumn * p + c, y = patch->mRow * p + r;
+                ASSERT_EQ(v->height, mesh.GetVertexHeight(x, y)) << x << "," << y;
+                ASSERT_EQ(v->normal, mesh.GetVertexNormal(x, y)) << x << "," << y;
+            }
+        patch->mVertexBuffer->Unlock();
+    }
+}
+
+TEST_F(PatchBuffers, AMeshBuiltIntoTheBuffersOfAnotherShowsOnlyItsOwnGround) {
+    auto first = MakeMesh(16, Bumpy, kP, 4.0f, 3276.75f, device);
+    auto coarse = MakeMesh(16, Flat, kP / 2, 4.0f, 3276.75f, device);
+    ASSERT_TRUE(first && coarse);
+    std::vector<GfxVertexBuffer*> given = first->TakeVertexBuffers();
+    ASSERT_EQ(given.size(), size_t(first->GetPatchCount()));
+    const std::set<GfxVertexBuffer*> mine(given.begin(), given.end());
+    // Buffers of another patch size are no use to it and are let go.
+    const std::vector<GfxVertexBuffer*> odd = coarse->TakeVertexBuffers();
+    given.insert(given.begin(), odd.begin(), odd.end());
+    first.reset();
+    coarse.reset();
+
+    CTerrainMesh second;
+    ASSERT_TRUE(second.AllocSamples(16));
+    for (int32_t j = 0; j <= 16; ++j)
+        for (int32_t i = 0; i <= 16; ++i)
+            second.GetSamples()[i + j * 17] = Bowl(i, j);
+    second.GiveVertexBuffers(std::move(given));
+    ASSERT_TRUE(second.Init(device, 16, kP, 4.0f, 3276.75f));
+    ExpectPatchVertices(second, kP);
+    std::set<GfxVertexBuffer*> used;
+    for (int32_t k = 0; k < second.GetPatchCount(); ++k)
+        used.insert(second.GetPatchByIndex(k)->mVertexBuffer);
+    EXPECT_EQ(used, mine);
+}
 
 TEST_F(PatchBuffers, PatchesAndIndexTableLiveInDeviceBuffers) {
     auto mesh = MakeMesh(16, Bumpy, kP, 4.0f, 3276.75f, device);

@@ -164,6 +164,152 @@ TEST_F(TerrainFiles, MaskImagesCutIntoTiles) {
     }
 }
 
+// A picture's BMP in one of the layouts a mask file may come in.
+enum class BmpKind { kAlphaMasks, kTopDown, kPlain32, kPlain32NoAlpha, k24Bit };
+std::vector<uint8_t> EncodeAs(const MaskImage& m, BmpKind kind) {
+    std::vector<uint8_t> bytes;
+    EXPECT_TRUE(GfxEncodeBmp(m.bgra.data(), uint32_t(m.size), uint32_t(m.size), kind != BmpKind::k24Bit, bytes));
+    const size_t offset = size_t(bytes[10]) | size_t(bytes[11]) << 8;
+    const size_t row = size_t(m.size) * 4;
+    if (kind == BmpKind::kTopDown) {
+        const int32_t h = -m.size;
+        std::memcpy(&bytes[22], &h, 4);
+        for (int32_t y = 0; y < m.size / 2; ++y)
+            std::swap_ranges(bytes.begin() + ptrdiff_t(offset + size_t(y) * row),
+                             bytes.begin() + ptrdiff_t(offset + size_t(y + 1) * row),
+                             bytes.begin() + ptrdiff_t(offset + size_t(m.size - 1 - y) * row));
+    }
+    if (kind == BmpKind::kPlain32 || kind == BmpKind::kPlain32NoAlpha)
+        bytes[30] = 0;  // no channel masks: alpha counts when any texel sets it
+    if (kind == BmpKind::kPlain32NoAlpha)
+        for (size_t i = offset + 3; i < bytes.size(); i += 4)
+            bytes[i] = 0;
+    return bytes;
+}
+
+TEST_F(TerrainFiles, EveryMaskLayoutLoadsAsItDecodes) {
+    // Files that hold the level's picture as it is are read from their own
+    // rows; the rest are decoded. Either way the tiles show what the decoder
+    // makes of the file, and the picture where the file holds it unchanged.
+    const MaskImage picture = MakePicture(kN, kN, Pattern);
+    const MaskImage small = MakePicture(kN / 2, kN / 2, [](int32_t x, int32_t y, int32_t c) { return Pattern(y, x, c); });
+    struct Case {
+        const char* name;
+        const MaskImage& image;
+        BmpKind kind;
+        bool asIs;  // decodes to the picture's own texels
+    } cases[] = {
+        {"32-bit with channel masks", picture, BmpKind::kAlphaMasks, true},
+        {"top down", picture, BmpKind::kTopDown, true},
+        {"32-bit without masks", picture, BmpKind::kPlain32, true},
+        {"32-bit without alpha", picture, BmpKind::kPlain32NoAlpha, false},
+        {"24-bit", picture, BmpKind::k24Bit, false},
+        {"smaller, with channel masks", small, BmpKind::kAlphaMasks, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        UseLevel();
+        const std::vector<uint8_t> bytes = EncodeAs(c.image, c.kind);
+        WriteBytes(level->AssetTerrain() / "mask.bmp", bytes.data(), bytes.size());
+        WriteBytes(level->AssetTerrain() / "mask2.bmp", bytes.data(), bytes.size());
+        std::string error;
+        EXPECT_TRUE(CheckMaskImage(bytes.data(), bytes.size(), kN, &error)) << error;
+        MaskImage decoded;
+        ASSERT_TRUE(DecodeMaskImage(bytes.data(), bytes.size(), kN, decoded, &error)) << error;
+        if (c.asIs) {
+            ASSERT_TRUE(decoded.bgra == picture.bgra);
+        }
+        ASSERT_TRUE(LoadTerrain());
+        ExpectTilesShow(*terrain, 0, &decoded);
+        ExpectTilesShow(*terrain, 1, &decoded);
+        std::vector<uint8_t> grass;
+        BuildGrassMap(&decoded, kN, grass);
+        EXPECT_EQ(terrain->GrassMap(), grass);
+        terrain.reset();
+    }
+}
+
+TEST_F(TerrainFiles, ALevelLoadedOverAnotherShowsOnlyItsOwnMasks) {
+    // One manager loads level after level, as the editor does: the tiles and
+    // patch buffers of the level before are written over, never left
+    // showing through.
+    UseLevel();
+    const MaskImage a1 = MakePicture(kN, kN, Pattern);
+    const MaskImage a2 = MakePicture(kN, kN, [](int32_t x, int32_t y, int32_t c) { return Pattern(y, x, 3 - c); });
+    const MaskImage b1 = MakePicture(kN, kN, [](int32_t x, int32_t y, int32_t c) { return Pattern(x + 5, y * 3, c); });
+    const MaskImage b2 = MakePicture(kN / 2, kN / 2, [](int32_t x, int32_t y, int32_t c) { return Pattern(x, y + 9, c); });
+    auto resized = [](const MaskImage& m) {
+        MaskImage e;
+        e.size = kN;
+        e.bgra.resize(size_t(kN) * kN * 4);
+        ResampleMask(m.bgra.data(), m.size, m.size, e.bgra.data(), kN, kN);
+        return e;
+    };
+    struct Step {
+        const char* name;
+        const MaskImage* first;  // null: no file
+        const MaskImage* second;
+        bool newFormat;
+    } steps[] = {
+        {"two masks", &a1, &a2, false},
+        {"two other masks", &b1, &b2, false},
+        {"mask2.bmp missing", &a1, nullptr, false},
+        {"one-mask layout", &b1, &b2, true},
+        {"no masks", nullptr, nullptr, false},
+        {"two masks again", &a2, &a1, false},
+    };
+    for (const Step& step : steps) {
+        SCOPED_TRACE(step.name);
+        fs::remove(level->AssetTerrain() / "mask.bmp");
+        fs::remove(level->AssetTerrain() / "mask2.bmp");
+        if (step.first)
+            level->WriteMask("mask.bmp", *step.first);
+        if (step.second)
+            level->WriteMask("mask2.bmp", *step.second);
+        level->WriteHeightmap(RandomSamples(kSamples, uint32_t(&step - steps)));
+        ASSERT_TRUE(LoadTerrain(step.newFormat));
+        ASSERT_EQ(terrain->GetTileCount(), 4);
+        // The patches are this level's ground too.
+        const CTerrainMesh* mesh = terrain->GetMesh();
+        for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
+            CTerrainPatch* patch = mesh->GetPatchByIndex(k);
+            void* data = nullptr;
+            ASSERT_EQ(patch->mVertexBuffer->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
+            const auto* v = static_cast<const TerrainPatchVertex*>(data);
+            const int32_t p = mesh->GetPatchCells();
+            for (int32_t r = 0; r <= p; ++r)
+                for (int32_t c = 0; c <= p; ++c, ++v)
+                    ASSERT_EQ(v->height, mesh->GetVertexHeight(patch->mColumn * p + c, patch->mRow * p + r));
+            patch->mVertexBuffer->Unlock();
+        }
+        const MaskImage e1 = step.first ? resized(*step.first) : MaskImage();
+        const MaskImage e2 = step.second ? resized(*step.second) : MaskImage();
+        ExpectTilesShow(*terrain, 0, step.first ? &e1 : nullptr);
+        for (int32_t t = 0; t < terrain->GetTileCount(); ++t) {
+            EXPECT_EQ(terrain->GetTile(t)->slot[2], nullptr);
+            if (step.newFormat) {
+                EXPECT_EQ(terrain->GetTile(t)->slot[1], nullptr);
+            }
+        }
+        if (!step.newFormat)
+            ExpectTilesShow(*terrain, 1, step.second ? &e2 : nullptr);
+        const MaskImage* last = step.newFormat ? (step.first ? &e1 : nullptr) : (step.second ? &e2 : nullptr);
+        std::vector<uint8_t> grass;
+        BuildGrassMap(last, kN, grass);
+        EXPECT_EQ(terrain->GrassMap(), grass);
+    }
+    // A level of another size gets tiles of its own layout.
+    level->desc.sizeVerts = 2 * kN;
+    level->desc.sizeMetres = 2048.0f;
+    level->WriteMask("mask.bmp", MakePicture(2 * kN, 2 * kN, Pattern));
+    ASSERT_TRUE(LoadTerrain());
+    EXPECT_EQ(terrain->GetTileCount(), 9);
+    const MaskImage big1 = level->ReadMask(level->AssetTerrain() / "mask.bmp");
+    const MaskImage big2 = level->ReadMask(level->AssetTerrain() / "mask2.bmp");
+    ExpectTilesShow(*terrain, 0, &big1);
+    ExpectTilesShow(*terrain, 1, &big2);
+}
+
 TEST_F(TerrainFiles, SavedMasksReassembleTheImages) {
     UseLevel();
     const MaskImage p1 = MakePicture(kN, kN, Pattern);
