@@ -1,0 +1,162 @@
+#include "ailib/RoadGraph.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+#include "Engine/core/Config.h"
+#include "Engine/math/Polygon.h"
+
+void CRoadGraph::Clear() {
+    CGraph::Clear();
+    mNodes.clear();
+}
+
+void CRoadGraph::AddNode(const Point2d& p) {
+    mNodes.emplace_back(p, GetRoadNodeCount());
+    CGraph::AddNode();
+}
+
+void CRoadGraph::RemoveNode(int32_t i) {
+    if (!IsRoadNode(i))
+        return;
+    mNodes.erase(mNodes.begin() + i);
+    CGraph::RemoveNode(i);
+}
+
+int32_t CRoadGraph::Weight(int32_t a, int32_t b) const {
+    // Whole metres, truncated toward zero. A length the search cannot add
+    // (a node read from a file far off, or at no place) is no road.
+    const double d = Distance(mNodes[size_t(a)].point, mNodes[size_t(b)].point);
+    if (!(d < double(kInfinity)))
+        return kInfinity;
+    return static_cast<int32_t>(d);
+}
+
+void CRoadGraph::LinkNodes(int32_t a, int32_t b) {
+    if (a == b || !IsRoadNode(a) || !IsRoadNode(b))
+        return;
+    CGraph::AddLink(a, b, Weight(a, b));
+}
+
+void CRoadGraph::AddLink(int32_t a, int32_t b) {
+    if (a == b || !IsRoadNode(a) || !IsRoadNode(b))
+        return;
+    CGraph::SetEdge(a, b, Weight(a, b));
+}
+
+void CRoadGraph::GetLinkedPoints(std::vector<Point2d>& out, int32_t i) const {
+    if (!IsRoadNode(i))
+        return;
+    for (const Edge& e : GetEdges(i))
+        out.push_back(mNodes[size_t(e.target)].point);
+}
+
+void CRoadGraph::GetPath(CPolygon& out, int32_t a, int32_t b) {
+    mPath.clear();
+    if (!FindPath(mPath, a, b))
+        return;
+    for (const int32_t n : mPath)
+        out.AddPoint(mNodes[size_t(n)].point);
+}
+
+int32_t CRoadGraph::FindNearestNode(const Point2d& p) const {
+    int32_t best = -1;
+    double bestD = std::numeric_limits<double>::max();
+    for (int32_t i = 0; i < GetRoadNodeCount(); ++i) {
+        const Point2d& q = mNodes[size_t(i)].point;
+        const double d = (p.y - q.y) * (p.y - q.y) + (p.x - q.x) * (p.x - q.x);
+        if (best < 0 || d < bestD) {
+            best = i;
+            bestD = d;
+        }
+    }
+    return best;
+}
+
+Point2d CRoadGraph::NearestRoadPoint(const Point2d& p, int32_t i) const {
+    Point2d best = mNodes[size_t(i)].point;
+    double bestD = std::numeric_limits<double>::max();
+    for (const Edge& e : GetEdges(i)) {
+        const Segment2d s{mNodes[size_t(i)].point, mNodes[size_t(e.target)].point};
+        double t = s.ProjectParam(p);
+        t = t < 0.0 ? 0.0 : (t > 1.0 ? 1.0 : t);
+        const Point2d q = s.PointAt(t);
+        const Point2d d = q - p;
+        if (d.Dot(d) < bestD) {
+            bestD = d.Dot(d);
+            best = q;
+        }
+    }
+    return best;
+}
+
+bool CRoadGraph::FindRoute(CPolygon& route, const Point2d& from, const Point2d& to) {
+    const int32_t a = FindNearestNode(from);
+    if (a < 0)
+        return false;
+    const int32_t b = FindNearestNode(to);
+    route.AddPoint(from);
+    GetPath(route, a, b);
+    route.AddPoint(to);
+    // Three points or fewer: both ends share a node, or no road joins them.
+    if (route.GetCount() <= 3) {
+        route.Clear();
+        return false;
+    }
+    route.SetPoint(1, NearestRoadPoint(from, a));
+    route.SetPoint(route.GetCount() - 2, NearestRoadPoint(to, b));
+    return true;
+}
+
+namespace {
+
+// "%.5f" with a '.' under any locale.
+void AppendFixed(std::string& out, double v) {
+    char buf[400];
+    const auto r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, 5);
+    if (r.ec == std::errc())
+        out.append(buf, r.ptr);
+    else
+        out += "0.00000";
+}
+
+}  // namespace
+
+std::string CRoadGraph::RoadsXmlText() const {
+    std::string out = "<ROADGRAPH>\n\t<NODES>\n";
+    for (const CRoadNode& n : mNodes) {
+        out += "\t\t<PNT x=\"";
+        AppendFixed(out, n.point.x);
+        out += "\" y=\"";
+        AppendFixed(out, n.point.y);
+        out += "\" />\n";
+    }
+    out += "\t</NODES>\n\t<VERTICES>\n";
+    for (int32_t i = 0; i < GetNodeCount(); ++i) {
+        out += "\t\t<VERTEX>\n";
+        for (const Edge& e : GetEdges(i))
+            out += "\t\t\t\t<LINK node=\"" + std::to_string(e.target) + "\" />\n";
+        out += "\t\t</VERTEX>\n";
+    }
+    out += "\t</VERTICES>\n</ROADGRAPH>";
+    return out;
+}
+
+void CRoadGraph::ReadRoadsXml(ConfigNode& root) {
+    Clear();
+    if (root.select(String(u"ROADGRAPH/NODES"))) {
+        for (const ConfigNode& pnt : root.currentKey().children) {
+            const float x = float(pnt.getAttributeAsFloat(String(u"x")));
+            const float y = float(pnt.getAttributeAsFloat(String(u"y")));
+            AddNode({double(x), double(y)});
+        }
+    }
+    if (root.select(String(u"ROADGRAPH/VERTICES"))) {
+        const std::vector<ConfigNode>& vertices = root.currentKey().children;
+        for (size_t i = 0; i < vertices.size() && i < mNodes.size(); ++i) {
+            for (const ConfigNode& link : vertices[i].children)
+                AddLink(int32_t(i), link.getAttributeAsInt(String(u"node")));
+        }
+    }
+}

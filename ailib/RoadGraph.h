@@ -1,0 +1,84 @@
+#pragma once
+// The level's road net: positioned nodes over the shortest-path graph. The
+// paths editor builds it, the AI world reads and writes it as "roads.xml"
+// (docs/formats/roads.md), and vehicles that keep to roads plan their long
+// moves over it (FindRoute).
+//
+// Node i of the node list and node i of the graph are the same node; every
+// operation keeps the two in step. Edge weights are whole metres: the
+// distance between the two nodes, truncated.
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "Engine/math/Ground2d.h"
+#include "Engine/math/PathGraph.h"
+#include "Engine/math/QuadTree.h"
+
+class CPolygon;
+class ConfigNode;
+
+// A road node is never filed in a tree: its kind stays -1 and its bounds are
+// never computed.
+class CRoadNode : public CQuadTreeItem {
+public:
+    CRoadNode() = default;
+    CRoadNode(const Point2d& p, int32_t i) : point(p), index(i) {}
+    void ComputeBounds() override {}
+
+    Point2d point;
+    // The node's place in the list when it was added; later removals leave
+    // it as it was (nothing reads it back).
+    int32_t index = 0;
+};
+
+class CRoadGraph : public CGraph {
+public:
+    CRoadGraph() = default;
+    ~CRoadGraph() = default;
+
+    void Clear();
+    void AddNode(const Point2d& p);
+    // Later nodes move down one place; nothing for an index outside the list.
+    void RemoveNode(int32_t i);
+    // An edge each way (nothing when a == b or an index is outside).
+    void LinkNodes(int32_t a, int32_t b);
+    // One edge a -> b, replacing the weight of an existing one.
+    void AddLink(int32_t a, int32_t b);
+    // Appends the points of the nodes node i has edges to, in edge order.
+    void GetLinkedPoints(std::vector<Point2d>& out, int32_t i) const;
+    // Appends the point of every node on the shortest path a -> b, a first;
+    // nothing when b cannot be reached.
+    void GetPath(CPolygon& out, int32_t a, int32_t b);
+    // The nearest node at any distance (the first of equal ones); -1 when
+    // there are no nodes.
+    int32_t FindNearestNode(const Point2d& p) const;
+    // The point nearest to p on the road segments that leave node i (the
+    // node's own point when it has no edges).
+    Point2d NearestRoadPoint(const Point2d& p, int32_t i) const;
+    // from, the entry point on the road, the inner path nodes, the exit
+    // point, to. False with the route emptied when the graph is empty, both
+    // ends are nearest to one node, or no road joins them. The caller
+    // passes an empty route.
+    bool FindRoute(CPolygon& route, const Point2d& from, const Point2d& to);
+
+    int32_t GetRoadNodeCount() const { return static_cast<int32_t>(mNodes.size()); }
+    const CRoadNode& GetRoadNode(int32_t i) const { return mNodes[size_t(i)]; }
+
+    // The text of "roads.xml": narrow, no declaration, "%.5f" points with a
+    // '.' whatever the locale, no line feed after the root's end.
+    std::string RoadsXmlText() const;
+    // Clears the graph, then reads a loaded ROADGRAPH tree: nodes from
+    // NODES, one-way links from the i-th child of VERTICES; links to no
+    // node, and those of a vertex beyond the node list, are skipped.
+    void ReadRoadsXml(ConfigNode& root);
+
+private:
+    bool IsRoadNode(int32_t i) const { return i >= 0 && i < GetRoadNodeCount(); }
+    int32_t Weight(int32_t a, int32_t b) const;
+
+    std::vector<CRoadNode> mNodes;
+    std::vector<int32_t> mPath;  // search output, kept to spare allocations
+};
