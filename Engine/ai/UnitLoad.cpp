@@ -200,6 +200,38 @@ bool CUnitSet::saveAreasXml(const String& name, bool nameIsPath) {
     return written;
 }
 
+// ---- the road net
+
+bool CUnitSet::loadRoadsXml(const String& path) {
+    MemFile file;
+    if (!ReadAssetFile(path, file)) {
+        mRoadGraph.Clear();
+        CLogger::Instance().Write(String(u"Invalid graph .xml file\n"), kLogAI);
+        return false;
+    }
+    return readRoadsXml(file.GetData(), size_t(file.GetSize()));
+}
+
+bool CUnitSet::readRoadsXml(const uint8_t* data, size_t size) {
+    mRoadGraph.Clear();
+    ConfigKey key{String(u"ROADGRAPH")};
+    if (!key.loadFromBytes(data, size, String(u"roads.xml"))) {
+        CLogger::Instance().Write(String(u"Invalid graph .xml file\n"), kLogAI);
+        return false;
+    }
+    mRoadGraph.ReadRoadsXml(key.root);
+    return true;
+}
+
+bool CUnitSet::saveRoadsXml(const String& name) {
+    const std::string text = mRoadGraph.RoadsXmlText();
+    const String path = LevelTerrainFile(name.IsEmpty() ? u"roads.xml" : name.c_str());
+    const bool written = WriteAssetFile(path, text.data(), text.size());
+    if (!written)
+        LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::saveRoadsXml] \"%s\" not written\n", path.c_str())));
+    return written;
+}
+
 // ---- the binary areas file
 
 bool CUnitSet::loadAreasBinary(const WString& /*name*/) {

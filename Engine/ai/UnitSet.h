@@ -43,6 +43,7 @@
 #include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/MineField.h"
+#include "ailib/RoadGraph.h"
 #include "ailib/StrategicPoint.h"
 #include "Engine/ai/CursorList.h"
 #include "Engine/ai/PendingImpacts.h"
@@ -259,6 +260,16 @@ public:
     // records than the file holds (reported; no covers).
     bool loadCoversBinary(const WString& name);
     bool readCoversBinary(const uint8_t* data, size_t size);
+    // The road net (docs/formats/roads.md). The reader empties the graph
+    // first; a file that does not load as ROADGRAPH leaves it empty with
+    // "Invalid graph .xml file" in the AI log (false).
+    bool loadRoadsXml(const String& path);
+    bool readRoadsXml(const uint8_t* data, size_t size);
+    // Writes roads.xml at the level's "Terrain\" + name ("roads.xml" when
+    // empty) through the store's writer. False, logged, when not written
+    // (the old file is then left whole).
+    bool saveRoadsXml(const String& name);
+    CRoadGraph* getRoadGraph() override { return &mRoadGraph; }
 
     // ---- region queries (UnitSetQueries.cpp)
     // How many soldiers (mask bit 1) and vehicles (a vehicle whose type flag
@@ -415,6 +426,7 @@ public:
     std::vector<WString> mIncludes;
     WString mScriptName;
     WString mCoversFile, mAreasFile, mRoadsFile;
+    CRoadGraph mRoadGraph;
     WString mLevelName;
     bool mLevelLoaded = false;
     // Side 0 speaks Russian (the level description's "USSR" attribute).

@@ -17,6 +17,7 @@ class CCoverPoint;
 class CMineField;
 class CModelInstance;
 class CObstacleSet;
+class CRoadGraph;
 class CQuadTree;
 class CShellInfo;
 class CStrategicPointSet;
@@ -71,6 +72,9 @@ public:
     virtual int32_t getCoverCount() const = 0;
     // Null when the index, taken as unsigned, is not below the count.
     virtual CCoverPoint* getCover(int32_t index) const = 0;
+    // The level's road net (read from roads.xml), for vehicles that keep to
+    // roads.
+    virtual CRoadGraph* getRoadGraph() = 0;
 
     // ---- shots and blasts
     // Scatters an aim in place: two normal draws of the traced generator,

@@ -1,0 +1,118 @@
+// The AI world's road net file: roads.xml written below the level's terrain
+// folder through the store, read back, refused with its log line, and a
+// failed write that keeps the old file.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
+#include "Engine/scene/LevelDescription.h"
+#include "tests/support/LevelBuilder.h"
+#include "tests/support/TempDir.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RoadsFile : public testing::Test {
+protected:
+    void SetUp() override {
+        CLogger::Instance();
+        gAssertEnabled.store(0);
+        fs::create_directories(dir.path() / "Work");
+        store = std::make_unique<CStore>((dir.path() / "Work").string());
+        previous = gStore;
+        gStore = store.get();
+        previousLevel = gLevelDescription().levelPath;
+        gLevelDescription().levelPath = String(u"Field\\");
+        // The level's terrain folder exists, as a loaded level's does.
+        WriteAsset("World/Field/Terrain/heights", "");
+    }
+    void TearDown() override {
+        gLevelDescription().levelPath = previousLevel;
+        gStore = previous;
+        gAssertEnabled.store(1);
+    }
+    void WriteAsset(const std::string& relative, const std::string& bytes) {
+        const fs::path path = dir.path() / "Assets" / relative;
+        fs::create_directories(path.parent_path());
+        std::ofstream(path, std::ios::binary) << bytes;
+    }
+    std::string ReadAsset(const std::string& relative) {
+        std::ifstream in(dir.path() / "Assets" / relative, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+
+    TempDir dir;
+    std::unique_ptr<CStore> store;
+    CStore* previous = nullptr;
+    String previousLevel;
+    CUnitSet world;
+};
+
+}  // namespace
+
+TEST_F(RoadsFile, AnEmptyNameWritesRoadsXmlInTheTerrainFolderAndItReadsBack) {
+    CRoadGraph& g = *world.getRoadGraph();
+    g.AddNode({0, 0});
+    g.AddNode({30, 40});
+    g.AddNode({-12.5, 7});
+    g.LinkNodes(0, 1);
+    g.AddLink(1, 2);
+    ASSERT_TRUE(world.saveRoadsXml(String()));
+    const std::string text = ReadAsset("World/Field/Terrain/roads.xml");
+    EXPECT_EQ(text, g.RoadsXmlText());
+    ASSERT_GE(text.size(), 12u);
+    EXPECT_EQ(text.substr(text.size() - 12), "</ROADGRAPH>");
+
+    CUnitSet other;
+    ASSERT_TRUE(other.loadRoadsXml(String(u"World\\Field\\Terrain\\roads.xml")));
+    EXPECT_EQ(other.getRoadGraph()->RoadsXmlText(), text);
+    EXPECT_EQ(other.getRoadGraph()->GetEdges(1).size(), 2u);
+    EXPECT_EQ(other.getRoadGraph()->GetEdges(2).size(), 0u);  // 1 -> 2 is one way
+}
+
+TEST_F(RoadsFile, AFileThatDoesNotLoadAsRoadGraphLeavesAnEmptyGraphAndALogLine) {
+    const struct {
+        const char* what;
+        const char* bytes;  // null: no file
+    } kCases[] = {{"no file", nullptr},
+                  {"malformed", "<ROADGRAPH><NODES><PNT x=\"1\""},
+                  {"another root", "<AREAS><NODES><PNT x=\"1\" y=\"2\"/></NODES></AREAS>"},
+                  {"empty", ""}};
+    for (const auto& c : kCases) {
+        world.getRoadGraph()->AddNode({1, 1});
+        fs::remove(dir.path() / "Assets/World/Field/Terrain/roads.xml");
+        if (c.bytes)
+            WriteAsset("World/Field/Terrain/roads.xml", c.bytes);
+        const size_t before = aitest::AILog().size();
+        EXPECT_FALSE(world.loadRoadsXml(String(u"World\\Field\\Terrain\\roads.xml"))) << c.what;
+        EXPECT_EQ(world.getRoadGraph()->GetRoadNodeCount(), 0) << c.what;
+        EXPECT_EQ(world.getRoadGraph()->GetNodeCount(), 0) << c.what;
+        EXPECT_NE(aitest::AILog().find("Invalid graph .xml file", before), std::string::npos) << c.what;
+    }
+}
+
+TEST_F(RoadsFile, AnUnwritableTargetIsAFailureAndKeepsTheOldFile) {
+    WriteAsset("World/Field/Terrain/roads.xml", "old");
+    world.getRoadGraph()->AddNode({5, 5});
+    // A folder in the way of the temporary's rename.
+    fs::create_directories(dir.path() / "Assets/World/Field/Terrain/blocked.xml");
+    EXPECT_FALSE(world.saveRoadsXml(String(u"blocked.xml")));
+    EXPECT_TRUE(fs::is_directory(dir.path() / "Assets/World/Field/Terrain/blocked.xml"));
+    // A level save's writer that refuses: the old file stays whole.
+    SetAssetWriteRedirect([](const String&, const void*, size_t) { return false; });
+    EXPECT_FALSE(world.saveRoadsXml(String()));
+    SetAssetWriteRedirect(nullptr);
+    EXPECT_EQ(ReadAsset("World/Field/Terrain/roads.xml"), "old");
+}
