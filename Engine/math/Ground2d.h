@@ -111,6 +111,18 @@ struct Arc2d {
     double radius = 0.0;
     double startAngle = 0.0;
     double sweep = 0.0;  // positive counter-clockwise
+
+    // centre + radius x (cos angle, sin angle).
+    Point2d PointAtAngle(double angle) const {
+        return {centreX + radius * std::cos(angle), centreY + radius * std::sin(angle)};
+    }
+    // The heading of a unit on the arc at angle, moving the sweep's way, in
+    // [-pi, pi].
+    double TangentAtAngle(double angle) const {
+        return NormalizeAngle(sweep > 0.0 ? angle + ground::kPi / 2 : angle - ground::kPi / 2);
+    }
+    // The heading at fraction f of the sweep.
+    double HeadingAt(double f) const { return TangentAtAngle(startAngle + sweep * f); }
 };
 
 // The arc of radius r tangent to two consecutive segments; s and t receive

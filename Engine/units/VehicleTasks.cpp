@@ -1,0 +1,299 @@
+#include "Engine/units/VehicleTasks.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Vehicle.h"
+
+namespace {
+
+// Closer than this in the camera's squared distance, tasks add visual detail.
+constexpr double kDetailDistanceSq = 1e4;
+// Apart by this on either axis, two points make a direction.
+constexpr double kSamePoint = 0.001;
+// The engine's shake: three sines, scaled so the peak is 1.5.
+constexpr double kShakeScale = 1.5 / 2.536768551;
+// The sway's damped swing, scaled so its first peak is the amplitude.
+constexpr double kSwayPeak = 0.7529944568;
+constexpr double kSwayDamping = 1.3;
+
+bool Apart(const Point2d& a, const Point2d& b) {
+    return std::fabs(a.x - b.x) >= kSamePoint || std::fabs(a.y - b.y) >= kSamePoint;
+}
+
+double Heading(const Point2d& from, const Point2d& to, bool reverse) {
+    const double h = std::atan2(to.y - from.y, to.x - from.x);
+    return reverse ? NormalizeAngle(h + ground::kPi) : h;
+}
+
+// 0 at both ends, 1 in the middle, smooth in between.
+double Bump(double x) {
+    if (x < 0.25) return 8.0 * x * x;
+    if (x < 0.75) return 1.0 - 8.0 * (x - 0.5) * (x - 0.5);
+    return 8.0 * (x - 1.0) * (x - 1.0);
+}
+
+// Wraps a turn into [-pi, pi]: the remainder by 2 pi, then one correction.
+double WrapOnce(double a) {
+    a = std::fmod(a, ground::kTwoPi);
+    if (a > ground::kPi) a -= ground::kTwoPi;
+    else if (a < -ground::kPi) a += ground::kTwoPi;
+    return a;
+}
+
+}  // namespace
+
+// ---- the shared part
+
+CVehicleTaskBase::CVehicleTaskBase(CVehicle* vehicle) : CVehicleTask(vehicle) {}
+
+CVehicle& CVehicleTaskBase::Owner() const { return *static_cast<CVehicle*>(mVehicle); }
+
+double CVehicleTaskBase::HalfWidth() const {
+    const CVehicleInfo* info = Owner().mpInfo;
+    return info ? double(info->mWidth) / 2.0 : 0.0;
+}
+
+// ---- straight, constant speed
+
+VehicleMoveTask::VehicleMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to, double* trackLeft,
+                                 double* trackRight, double start, double speed)
+    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeed(speed < kZeroDuration ? 0.01 : speed) {
+    mType = kTaskVehicleMove;
+    const double length = Distance(mFrom, mTo);
+    mStartTime = start;
+    mEndTime = start + GuardDuration(length / mSpeed);
+    mTrackLeft0 = *trackLeft;
+    mTrackRight0 = *trackRight;
+    *trackLeft += length;
+    *trackRight += length;
+}
+
+void VehicleMoveTask::Begin() {
+    if (!Apart(mFrom, mTo)) return;
+    CVehicle& v = Owner();
+    v.mSpeed = mSpeed;
+    v.SetRotation(float(Heading(mFrom, mTo, v.mReverse)));
+}
+
+void VehicleMoveTask::Apply(double t) {
+    const double f = Fraction(t);
+    Owner().SetPosition(mFrom * (1.0 - f) + mTo * f);
+}
+
+void VehicleMoveTask::Animate(double t, double cameraDistanceSq) {
+    CVehicle& v = Owner();
+    if (cameraDistanceSq < kDetailDistanceSq) {
+        const double dt = t - mStartTime;
+        v.mSwayPitch = (std::sin(8.0 * dt) + std::sin(3.0 * dt) + std::sin(dt)) * kShakeScale;
+        const double run = Distance(mFrom, mTo) * Fraction(t) * (v.mReverse ? -1.0 : 1.0);
+        v.mTrackLeft = mTrackLeft0 + run;
+        v.mTrackRight = mTrackRight0 + run;
+    }
+    v.mMoveState = 2;
+}
+
+// ---- straight, changing speed
+
+VehicleAccelMoveTask::VehicleAccelMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to,
+                                           double* trackLeft, double* trackRight, double start, double speedFrom,
+                                           double speedTo)
+    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeedFrom(speedFrom), mSpeedTo(speedTo) {
+    mType = kTaskVehicleAccelMove;
+    const double length = Distance(mFrom, mTo);
+    if (mSpeedFrom < kZeroDuration && mSpeedTo < kZeroDuration)
+        mSpeedFrom = length > kZeroDuration ? length : 0.01;
+    double duration = length / ((mSpeedFrom + mSpeedTo) / 2.0);
+    // Not a zero-length task: the chain keeps it (a start from or stop at
+    // the very point).
+    if (!(duration >= kZeroDuration)) {
+        duration = kZeroLengthStandIn;
+        mAccel = 0.0;
+    } else {
+        mAccel = (mSpeedTo - mSpeedFrom) / duration;
+    }
+    mStartTime = start;
+    mEndTime = start + duration;
+    mTrackLeft0 = *trackLeft;
+    mTrackRight0 = *trackRight;
+    *trackLeft += length;
+    *trackRight += length;
+}
+
+void VehicleAccelMoveTask::Begin() {
+    if (!Apart(mFrom, mTo)) return;
+    CVehicle& v = Owner();
+    v.SetRotation(float(Heading(mFrom, mTo, v.mReverse)));
+}
+
+double VehicleAccelMoveTask::Covered(double t) const {
+    const double dt = t - mStartTime;
+    return mAccel * dt * dt / 2.0 + mSpeedFrom * dt;
+}
+
+void VehicleAccelMoveTask::Apply(double t) {
+    CVehicle& v = Owner();
+    const double f = Fraction(t);
+    v.mSpeed = mSpeedFrom * (1.0 - f) + mSpeedTo * f;
+    const double length = Distance(mFrom, mTo);
+    v.SetPosition(length < kZeroDuration ? mFrom : mFrom + (mTo - mFrom) * (Covered(t) / length));
+    v.mMoveState = mSpeedFrom < mSpeedTo ? 1 : 2;
+}
+
+void VehicleAccelMoveTask::Animate(double t, double cameraDistanceSq) {
+    if (cameraDistanceSq >= kDetailDistanceSq) return;
+    CVehicle& v = Owner();
+    const double run = Covered(t) * (v.mReverse ? -1.0 : 1.0);
+    v.mTrackLeft = mTrackLeft0 + run;
+    v.mTrackRight = mTrackRight0 + run;
+}
+
+// ---- along an arc
+
+VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, double* trackLeft, double* trackRight,
+                                       double start, double rateFrom, double rateTo)
+    : CVehicleTaskBase(vehicle), mArc(*arc), mRateFrom(rateFrom), mRateTo(rateTo) {
+    mType = kTaskVehicleArcMove;
+    const double mean = (rateFrom + rateTo) / 2.0;
+    double duration = std::fabs(mArc.sweep) / mean;
+    // No mean rate would make the arc endless (or no number): it lasts the
+    // stand-in instead, at a constant rate.
+    if (!(mean >= kZeroDuration) || !(start + kZeroDuration < start + duration)) {
+        gZeroLengthTask = 1;
+        duration = kZeroLengthStandIn;
+        mAccel = 0.0;
+    } else {
+        mAccel = (rateTo - rateFrom) / duration;
+    }
+    mStartTime = start;
+    mEndTime = start + duration;
+    mInner = mArc.radius - HalfWidth() * Sign();
+    mOuter = mArc.radius + HalfWidth() * Sign();
+    mTrackLeft0 = *trackLeft;
+    mTrackRight0 = *trackRight;
+    const double dir = vehicle->mReverse ? -1.0 : 1.0;
+    *trackLeft = mTrackLeft0 + dir * mArc.sweep * mInner;
+    *trackRight = mTrackRight0 + dir * mArc.sweep * mOuter;
+}
+
+double VehicleArcMoveTask::Covered(double t) const {
+    const double dt = t - mStartTime;
+    return mAccel * dt * dt / 2.0 + mRateFrom * dt;
+}
+
+void VehicleArcMoveTask::Apply(double t) {
+    CVehicle& v = Owner();
+    const double angle = mArc.startAngle + Sign() * Covered(t);
+    v.SetPosition(mArc.PointAtAngle(angle));
+    const double f = Fraction(t);
+    v.mSpeed = (mRateFrom * (1.0 - f) + mRateTo * f) * mArc.radius;
+    const double heading = mArc.TangentAtAngle(angle);
+    v.SetRotation(float(v.mReverse ? heading + ground::kPi : heading));
+}
+
+void VehicleArcMoveTask::Animate(double t, double cameraDistanceSq) {
+    CVehicle& v = Owner();
+    const double dir = v.mReverse ? -1.0 : 1.0;
+    if (cameraDistanceSq < kDetailDistanceSq) {
+        const double a = Covered(t);
+        v.mTrackLeft = mTrackLeft0 + dir * a * mInner;
+        v.mTrackRight = mTrackRight0 + dir * a * mOuter;
+    }
+    const double k = std::min(std::fabs(mArc.sweep / ground::kPi), 1.0) * Sign() * dir;
+    const double bump = Bump(Fraction(t));
+    v.mLean = float(bump * k);
+    v.mSwayRoll = bump * 2.0 * k;
+    v.mMoveState = 2;
+}
+
+bool VehicleArcMoveTask::GetDirection(float* out) {
+    *out = float(mArc.HeadingAt(1.0));
+    return true;
+}
+
+bool VehicleArcMoveTask::GetTargetPoint(Point2d* out) {
+    *out = mArc.PointAtAngle(mArc.startAngle + mArc.sweep);
+    return true;
+}
+
+// ---- turn in place
+
+VehicleRotateTask::VehicleRotateTask(CVehicle* vehicle, const float* fromHeading, const float* toHeading,
+                                     double* trackLeft, double* trackRight, double start, double rate)
+    : CVehicleTaskBase(vehicle), mRate(rate) {
+    mType = kTaskVehicleRotate;
+    const double turn = WrapOnce(double(*toHeading) - double(*fromHeading));
+    mFromHeading = float(WrapOnce(double(*fromHeading)));
+    mToHeading = float(double(mFromHeading) + turn);
+    double duration = std::fabs(turn) / rate;
+    // A turn of none still takes its stand-in; the chain keeps it. So does
+    // a turn at no rate, which would never end.
+    if (!(duration >= kZeroDuration) || !std::isfinite(duration)) duration = kZeroLengthStandIn;
+    mStartTime = start;
+    mEndTime = start + duration;
+    mTrackLeft0 = *trackLeft;
+    mTrackRight0 = *trackRight;
+    *trackLeft -= turn * HalfWidth();
+    *trackRight += turn * HalfWidth();
+}
+
+void VehicleRotateTask::Begin() { Owner().mSpeed = 0.0; }
+
+void VehicleRotateTask::Apply(double t) {
+    const double f = Fraction(t);
+    Owner().SetRotation(float(double(mFromHeading) * (1.0 - f) + double(mToHeading) * f));
+}
+
+void VehicleRotateTask::Animate(double, double cameraDistanceSq) {
+    CVehicle& v = Owner();
+    if (cameraDistanceSq < kDetailDistanceSq) {
+        const double a = (double(v.mRotation) - double(mFromHeading)) * HalfWidth();
+        v.mTrackLeft = mTrackLeft0 - a;
+        v.mTrackRight = mTrackRight0 + a;
+    }
+    v.mMoveState = 2;
+}
+
+// ---- the hull's sway
+
+VehicleSwayTask::VehicleSwayTask(CVehicle* vehicle, float amplitude, double start)
+    : CVehicleTaskBase(vehicle), mAmplitude(amplitude) {
+    mType = kTaskVehicleSway;
+    mStartTime = start;
+    mEndTime = start + kDuration;
+}
+
+void VehicleSwayTask::Animate(double t, double cameraDistanceSq) {
+    if (cameraDistanceSq >= kDetailDistanceSq) return;
+    const double dt = t - mStartTime;
+    Owner().mSwayPitch = double(mAmplitude) * std::sin(4.0 * dt) / std::exp(dt / kSwayDamping) / kSwayPeak;
+}
+
+// ---- digging in and towing
+
+VehicleDigInTask::VehicleDigInTask(CVehicle* vehicle, double start, double end) : CVehicleTaskBase(vehicle) {
+    mType = kTaskVehicleDigIn;
+    mStartTime = start;
+    mEndTime = end;
+    vehicle->mDugInHeading = vehicle->mRotation;
+}
+
+void VehicleDigInTask::Update(double) {
+    CVehicle& v = Owner();
+    v.mDugIn = true;
+    v.mDugInHeading = v.mRotation;
+}
+
+VehicleTransportTask::VehicleTransportTask(CVehicle* vehicle, double start, double end, int32_t mode)
+    : CVehicleTaskBase(vehicle), mMode(mode) {
+    mType = kTaskVehicleTransport;
+    mStartTime = start;
+    mEndTime = end;
+}
+
+void VehicleTransportTask::Update(double) {
+    CVehicle& v = Owner();
+    v.mTransportMode = mMode != 0;
+    v.PlaceTowedPart();
+}
