@@ -37,6 +37,7 @@
 #include "Engine/units/UnitSkills.h"
 
 class CGunArmament;
+class CPolygon;
 class CModelInstance;
 class CRocketSalvo;
 class CSquad;
@@ -103,6 +104,16 @@ public:
     bool IsInCover() override { return mDugIn; }
     // The road speed, six times that in the towed configuration.
     double GetMaxSpeed() override;
+
+    // ---- path planning (VehiclePlan.cpp)
+    // The route from fromTo.a to fromTo.b into path (start and end
+    // included): over the road net when the vehicle keeps to roads and the
+    // way is 200 or longer (true), else around the vehicle-bounding areas.
+    bool PlanRoute(const Segment2d& fromTo, CPolygon& path);
+    // Turns path[first..] into a chain of movement tasks (and hull sways)
+    // from the vehicle's position at cruise speed; answers the planned end
+    // time, t when nothing was planned.
+    double PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t, double speed);
     void AddToWorld(AUnitWorld* world) override;
     void RelinkToWorld(AUnitWorld* world) override;
     void SetFireState(bool on) override { mFireState = on; }

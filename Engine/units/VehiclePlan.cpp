@@ -1,0 +1,169 @@
+// A vehicle plans a whole drive at once: the route (road net or around the
+// vehicle-bounding areas), then a chain of timed movement tasks along it.
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+
+#include "ailib/RoadGraph.h"
+#include "Engine/math/ObstacleSet.h"
+#include "Engine/math/Polygon.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/UnitWorld.h"
+#include "Engine/units/Vehicle.h"
+#include "Engine/units/VehicleTasks.h"
+
+namespace {
+
+// Only moves this long or longer look for a road.
+constexpr double kRoadMoveLength = 200.0;
+constexpr int32_t kAreaVehicleBounding = 5;
+// The pivot leaves the last 30 degrees to the arc that follows.
+constexpr double kPivotKeep = 0.5235987755982988;
+// Waypoints closer than this to the planning position are passed by.
+constexpr double kWaypointReach = 1.0;
+// The loop stops this short of the last point; the braking covers the rest.
+constexpr double kFinalApproach = 5.0;
+constexpr float kStartSway = 1.5f;
+constexpr float kStopSway = -1.5f;
+constexpr double kSecondSwayDelay = 0.2;
+
+Point2d UnitToward(const Point2d& from, const Point2d& to) {
+    Point2d d = to - from;
+    const double l = d.Length();
+    return l > 0.0 ? d * (1.0 / l) : Point2d{};
+}
+
+double HeadingTo(const Point2d& from, const Point2d& to) { return std::atan2(to.y - from.y, to.x - from.x); }
+
+bool SquadBusy(int32_t id) {
+    AUnitWorld* world = GetUnitWorld();
+    if (id < 0 || !world) return false;
+    CUnit* squad = world->getUnit(id);
+    return squad && squad->IsBusy();
+}
+
+}  // namespace
+
+bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
+    AUnitWorld* world = GetUnitWorld();
+    if (mRoadMove && fromTo.Length() >= kRoadMoveLength && world && world->getRoadGraph() &&
+        world->getRoadGraph()->FindRoute(path, fromTo.a, fromTo.b))
+        return true;
+    path.Clear();
+    CObstacleSet obstacles;
+    if (world) world->collectAreasOnSegment(fromTo, &obstacles, kAreaVehicleBounding);
+    obstacles.FindPath(fromTo.a, fromTo.b, path);
+    return false;
+}
+
+double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t,
+                          double speed) {
+    if (SquadBusy(mCrewId) || SquadBusy(mPassengersId) || first < 0 || path.GetCount() <= first || !mpInfo)
+        return t;
+    const double radius = double(mpInfo->mTurnRadius);
+    const double accel = double(mpInfo->mAcceleration);
+    const double cruise = speed;
+    Point2d p = CAIObject::mPosition;
+    double v = mSpeed;
+    const bool moving = v > kZeroDuration;
+    float queueHeading = mRotation;
+    mMoveTasks.GetDirection(&queueHeading);
+    double h = double(queueHeading) + (mReverse ? ground::kPi : 0.0);
+    double left = mTrackLeft, right = mTrackRight;
+    double planned = t;
+
+    // A task whose constructor found it of no length is dropped; the plan
+    // goes on from the unchanged state.
+    auto addMove = [&](std::unique_ptr<CTask> task) {
+        if (gZeroLengthTask) return false;
+        planned = task->mEndTime;
+        mMoveTasks.PushBack(std::move(task));
+        return true;
+    };
+    auto addSway = [&](float amplitude, double start) {
+        mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, amplitude, start));
+    };
+
+    if (!noPivot && !moving) {
+        const double d = NormalizeAngle(HeadingTo(p, path.GetPoint(first)) - h);
+        if (std::fabs(d) > kPivotKeep) {
+            const double turn = d > 0.0 ? d - kPivotKeep : d + kPivotKeep;
+            const float to = float(double(queueHeading) + turn);
+            if (addMove(std::make_unique<VehicleRotateTask>(this, &queueHeading, &to, &left, &right, planned,
+                                                            double(mpInfo->mTurnRate))))
+                h += turn;
+        }
+    }
+
+    const int32_t last = path.GetCount() - 1;
+    for (int32_t w = first; w <= last; ++w) {
+        Point2d q = path.GetPoint(w);
+        if (Distance(q, p) < kWaypointReach) continue;
+        Arc2d arc;
+        if (!ComputeTurnArc(p, q, float(h), radius, arc)) {
+            KeepOutsideTurnCircle(p, q, float(h), radius);
+            if (!ComputeTurnArc(p, q, float(h), radius, arc)) continue;
+        }
+        if (std::fabs(arc.sweep) > 0.001) {
+            const double rateFrom = v / 5.0;
+            const double rateTo = v > 3.0 ? v / 7.0 : std::min((v + cruise) / 2.0, cruise) / arc.radius;
+            if (addMove(std::make_unique<VehicleArcMoveTask>(this, &arc, &left, &right, planned, rateFrom, rateTo))) {
+                p = arc.PointAtAngle(arc.startAngle + arc.sweep);
+                h = arc.TangentAtAngle(arc.startAngle + arc.sweep);
+                v = rateTo * arc.radius;
+            }
+        }
+        if (w == last && Distance(q, p) > kFinalApproach) q = q + UnitToward(q, p) * kFinalApproach;
+        if (mSwayTasks.IsEmpty() && !moving) {
+            addSway(kStartSway, t);
+            addSway(kStartSway, planned + kSecondSwayDelay);
+        }
+        Point2d d = q;
+        Arc2d fillet;
+        bool hasFillet = false;
+        if (w != last) {
+            double s = 0.0, u = 0.0;
+            hasFillet = ComputeFilletArc({p, q}, {q, path.GetPoint(w + 1)}, radius, fillet, s, u) != 0;
+            if (hasFillet) d = Segment2d{p, q}.PointAt(s);
+        }
+        // The distance needed to reach cruise speed from v.
+        const double length = Distance(p, d);
+        const double reach = accel > 0.0 ? (cruise - v) * (cruise - v) / (2 * accel) + v * (cruise - v) / accel : 0.0;
+        bool constant = true;
+        if (reach >= kZeroDuration && reach > length) {
+            const double e = std::sqrt(v * v + 2 * accel * length);
+            addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &d, &left, &right, planned, v, e));
+            p = d;
+            v = e;
+            constant = false;
+        } else if (reach >= kZeroDuration) {
+            const Point2d k = p + UnitToward(p, d) * reach;
+            addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &k, &left, &right, planned, v, cruise));
+            p = k;
+            v = cruise;
+        }
+        if (constant) {
+            addMove(std::make_unique<VehicleMoveTask>(this, &p, &d, &left, &right, planned, v));
+            p = d;
+        }
+        if (hasFillet) {
+            if (addMove(std::make_unique<VehicleArcMoveTask>(this, &fillet, &left, &right, planned, v / 5.0,
+                                                             v / 7.0))) {
+                p = fillet.PointAtAngle(fillet.startAngle + fillet.sweep);
+                h = fillet.TangentAtAngle(fillet.startAngle + fillet.sweep);
+                v = v / 7.0 * 5.0;
+            }
+        }
+    }
+
+    Point2d q = path.GetPoint(last);
+    // At or past the heading line (a signed test): project the end onto it.
+    if (NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
+        q = p + Point2d{std::cos(h), std::sin(h)} * std::max(Distance(q, p), 0.5);
+    if (v >= kZeroDuration && stopAtEnd) {
+        addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &q, &left, &right, planned, v, 0.0));
+        addSway(kStopSway, planned);
+    }
+    return planned;
+}
