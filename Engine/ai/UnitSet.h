@@ -53,6 +53,7 @@
 #include "Engine/units/UnitWorld.h"
 
 class CComplexElement;
+class ConfigNode;
 class CFrustum;
 class CObstacleSet;
 struct UnitPointView;
@@ -230,6 +231,26 @@ public:
     // Takes the field; its ID is the number of fields before it. It is
     // filed in no tree.
     void addMineField(std::unique_ptr<CMineField> field);
+
+    // ---- the unit set file's units (UnitLoadUnits.cpp, docs/formats/soldierset.md)
+    // Each turns one element of its section into a new unit, named (the
+    // `id`, else the section's default name) and given its player, but not
+    // registered: the caller's AddToWorld does that. Null, logged, for a
+    // player outside 0..mPlayerCount-1, a position or heading that is not a
+    // number, a squad type without squad info, a vehicle type without model,
+    // and a plane or boat while nothing builds them (PlaneMaker, BoatMaker).
+    std::unique_ptr<CUnit> loadSquad(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadTank(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadTruck(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadArmoredCar(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadGun(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadPlane(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadBoat(const ConfigNode& element);
+    // "reconnaissance" 0, "bomber" 1, "divebomber" 2, "fighter" 3,
+    // "battleplane" 4, anything else 0 (exact match).
+    static int32_t planeRoleFromName(const String& name);
+    // "sqfrmRand1" 0, "sqfrmRand2" 1, "sqfrmRand3" 2, anything else -1.
+    static int32_t formationFromName(const String& name);
 
     // ---- the level's areas and covers (UnitLoad.cpp)
     // Each reader empties its lists first and files what it reads into this
@@ -410,6 +431,9 @@ public:
     // Set while the mission script runs; read from the editor's thread too.
     std::atomic<bool> mLuaRunning{false};
     int32_t mPlayerCount = 0;  // the level's players + 1; slot 0 is neutral
+    // Behind the unit set file's default names ("tank_%d"): every unit
+    // alive gets its own number, so clear() may start it again.
+    int32_t mDefaultNameCounter = 0;
     int32_t mCurrentPlayer = 1;
     std::vector<int32_t> mPlayerSides;  // slot 0 is 2
     std::vector<WString> mIncludes;
