@@ -524,3 +524,36 @@ TEST_F(MissionTriggerTest, AMissingFileLeavesNoTriggersAndADamagedOneKeepsWhatIt
 }
 
 }  // namespace
+
+namespace {
+
+// The level start reads the level's triggers file through the store and
+// checks each trigger once, script or not.
+TEST_F(MissionTriggerTest, ALevelStartReadsAndChecksTheLevelsTriggers) {
+    CTriggerSet editor;
+    for (double time : {10.0, 20.0}) {
+        auto t = std::make_unique<CTimeTrigger>(time);
+        t->mName = time < 15 ? u"early" : u"late";
+        editor.Add(std::move(t));
+    }
+    WriteFile(Bytes(editor));
+    const std::filesystem::path set = dir.path() / "Assets" / "World" / "Lvl" / "soldierset.xml";
+    std::ofstream(set, std::ios::binary) << "<SOLDIER_SET players=\"1\" player1side=\"axis\"/>";
+    CUnitSet& world = level.World();
+    for (bool game : {false, true}) {
+        SCOPED_TRACE(game);
+        const auto start = game ? &CUnitSet::initAI : &CUnitSet::initAIE;
+        ASSERT_EQ((world.*start)(u"World\\Lvl\\soldierset.xml", u"World\\Lvl\\triggers", u"", u"", u"", u"", u"",
+                                 15.0, 1),
+                  1);
+        ASSERT_EQ(MissionTriggers().GetCount(), 2);
+        EXPECT_EQ(world.getTriggerId(String(u"late")), 1);
+        EXPECT_EQ(MissionTriggers().Get(0)->mFired, 1);
+        EXPECT_EQ(MissionTriggers().Get(1)->mFired, 0);
+    }
+    // An empty triggers path names no file.
+    ASSERT_EQ(world.initAIE(u"World\\Lvl\\soldierset.xml", u"", u"", u"", u"", u"", u"", 15.0, 1), 1);
+    EXPECT_EQ(MissionTriggers().GetCount(), 0);
+}
+
+}  // namespace
