@@ -3,13 +3,11 @@
 #include <algorithm>
 
 #include "ailib/DoorCoverPoint.h"
-#include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Progress.h"
 #include "Engine/scene/LevelDescription.h"
-#include "Engine/scene/UnitServices.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/units/Unit.h"
 
