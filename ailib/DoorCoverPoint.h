@@ -12,6 +12,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 #include "ailib/CoverPoint.h"
 
@@ -19,6 +20,9 @@ class CDoorCoverPoint;
 
 struct DoorCoverHooks {
     std::function<void(CDoorCoverPoint* cover)> released;
+    // Appends the door covers of every building of the level; filled by the
+    // world while it publishes its services.
+    std::function<void(std::vector<CCoverPoint*>& out)> collect;
 };
 DoorCoverHooks& DoorCovers();
 

@@ -14,8 +14,9 @@ struct MissionScriptSeam {
     // ---- the triggers
     // Empties the mission's trigger set and its name index.
     void (*clearTriggers)() = nullptr;
-    // Empties the set, then reads a trigger list file into it and indexes
-    // the names: false when the file cannot be read (the set stays empty).
+    // Empties the set, then reads a trigger list file (a path of the asset
+    // store, any letter case) into it and indexes the names: false when the
+    // path is empty or the file cannot be read (the set stays empty).
     // A list that fails part way keeps the triggers read before it.
     bool (*loadTriggers)(const WString& path) = nullptr;
     // Checks every enabled trigger once.

@@ -340,6 +340,10 @@ void CUnitSet::connectAreaHooks() {
     };
     ai.covers = [this](std::vector<const CCoverPoint*>& out) { out.insert(out.end(), mCovers.begin(), mCovers.end()); };
     ai.loadAreasBinary = [this](const WString& name) { loadAreasBinary(name); };
+    ai.initAI = [this](const AIStartPaths& p, double startTime, int32_t player) {
+        return initAI(p.soldierSet.str(), p.triggers.str(), p.strategicPoints.str(), p.bonusPoints.str(),
+                      p.areas.str(), p.covers.str(), p.roads.str(), startTime, uint32_t(player));
+    };
     ai.loadAreasXml = [this](const String& path) { loadAreasXml(path); };
     // The level export writes the zones as the editor holds them (what the
     // designer sees, saved or not): the AI world's lists hold only what the
@@ -374,6 +378,7 @@ void CUnitSet::disconnectAreaHooks() {
     ai.mineFields = nullptr;
     ai.covers = nullptr;
     ai.loadAreasBinary = nullptr;
+    ai.initAI = nullptr;
     ai.loadAreasXml = nullptr;
     ai.saveAreasXml = nullptr;
     UnitServices().coverCount = nullptr;

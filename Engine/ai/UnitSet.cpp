@@ -391,6 +391,7 @@ void CUnitSet::clear() {
     CLogger::Instance().ReopenLua();
     mPlayerSides.clear();
     mPlayerCount = 0;
+    mDefaultNameCounter = 0;
     mMineFields.clear();
     clearStrategicPoints();
     for (std::vector<int32_t>& list : mIdLists) list.clear();

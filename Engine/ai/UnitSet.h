@@ -35,6 +35,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
@@ -54,6 +55,7 @@
 #include "Engine/units/UnitWorld.h"
 
 class CComplexElement;
+class ConfigNode;
 class CFrustum;
 class CObstacleSet;
 struct UnitPointView;
@@ -231,6 +233,48 @@ public:
     // Takes the field; its ID is the number of fields before it. It is
     // filed in no tree.
     void addMineField(std::unique_ptr<CMineField> field);
+
+    // ---- loading a level (UnitLoadLevel.cpp)
+    // Empties the AI world and fills it from the level's files (store
+    // paths): the unit set file, triggers, strategic and bonus points, and,
+    // when the level folder's name differs from the last load's, the areas,
+    // covers (with the buildings' door covers) and roads; then registers the
+    // units (squads, tanks, armoured cars, trucks, guns, planes, boats),
+    // starts the mission script and its init, and checks every trigger once.
+    // 1 loaded; 0, logged, when the unit set file does not load as
+    // SOLDIER_SET or names players outside 1 to 8 (the world stays empty).
+    // The AI's arithmetic is double throughout: no processor precision switch.
+    int32_t initAI(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
+                   const WString& bonusPoints, const WString& areas, const WString& covers, const WString& roads,
+                   double worldTime, uint32_t player);
+    // The editor's variant: no script starts (the triggers are still
+    // checked) and no progress is reported.
+    int32_t initAIE(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
+                    const WString& bonusPoints, const WString& areas, const WString& covers, const WString& roads,
+                    double worldTime, uint32_t player);
+    // The include list of the unit set file's text: the pieces between ';',
+    // empty ones dropped, blanks kept.
+    static std::vector<WString> splitIncludes(const WString& text);
+
+    // ---- the unit set file's units (UnitLoadUnits.cpp, docs/formats/soldierset.md)
+    // Each turns one element of its section into a new unit, named (the
+    // `id`, else the section's default name) and given its player, but not
+    // registered: the caller's AddToWorld does that. Null, logged, for a
+    // player outside 0..mPlayerCount-1, a position or heading that is not a
+    // number, a squad type without squad info, a vehicle type without model,
+    // and a plane or boat while nothing builds them (PlaneMaker, BoatMaker).
+    std::unique_ptr<CUnit> loadSquad(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadTank(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadTruck(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadArmoredCar(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadGun(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadPlane(const ConfigNode& element);
+    std::unique_ptr<CUnit> loadBoat(const ConfigNode& element);
+    // "reconnaissance" 0, "bomber" 1, "divebomber" 2, "fighter" 3,
+    // "battleplane" 4, anything else 0 (exact match).
+    static int32_t planeRoleFromName(const String& name);
+    // "sqfrmRand1" 0, "sqfrmRand2" 1, "sqfrmRand3" 2, anything else -1.
+    static int32_t formationFromName(const String& name);
 
     // ---- the level's areas and covers (UnitLoad.cpp)
     // Each reader empties its lists first and files what it reads into this
@@ -421,6 +465,9 @@ public:
     // Set while the mission script runs; read from the editor's thread too.
     std::atomic<bool> mLuaRunning{false};
     int32_t mPlayerCount = 0;  // the level's players + 1; slot 0 is neutral
+    // Behind the unit set file's default names ("tank_%d"): every unit
+    // alive gets its own number, so clear() may start it again.
+    int32_t mDefaultNameCounter = 0;
     int32_t mCurrentPlayer = 1;
     std::vector<int32_t> mPlayerSides;  // slot 0 is 2
     std::vector<WString> mIncludes;
@@ -461,6 +508,8 @@ private:
     // level export writes; the cover count; the door covers' release.
     void connectAreaHooks();
     void disconnectAreaHooks();
+    // initAI (game) and initAIE (editor) in one.
+    int32_t loadLevel(const WString* files, double worldTime, uint32_t player, bool game);
     // Files an area into this world's tree of its kind (when built).
     void fileArea(CAreaPolygon& area);
     // What the world's and the editor's frames draw of this world: the
@@ -481,3 +530,4 @@ private:
 
     static std::atomic<CUnitSet*> sInstance;
 };
+

@@ -59,8 +59,7 @@ struct UnitPointView {
 };
 
 // The seven files of a level the AI world reads when it starts, as paths
-// of the asset tree (the triggers path is a full disk path, empty when no
-// source holds the file).
+// of the asset tree (the triggers path empty when the level has no folder).
 struct AIStartPaths {
     String soldierSet, triggers, strategicPoints, bonusPoints, areas, covers, roads;
 };

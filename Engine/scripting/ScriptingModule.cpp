@@ -2,6 +2,7 @@
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
 #include "Engine/scripting/ScriptValue.h"
@@ -18,8 +19,13 @@ LoadTimeInstaller gInstaller;
 bool LoadMissionTriggers(const WString& path) {
     CTriggerSet& set = MissionTriggers();
     set.Clear();
+    if (path.empty()) return false;
+    // Through the store, as every asset: a disk path would miss packages
+    // and the letter case of the level's folders.
+    MemFile mem;
+    if (!ReadAssetFile(String(path), mem)) return false;
     CSaveBuffer buffer;
-    if (path.empty() || !buffer.Open(false, WideToUtf8(path))) return false;
+    if (!buffer.Assign(mem.GetData(), mem.GetSize())) return false;
     // A list that fails part way keeps what it read; the level goes on.
     if (!set.Load(&buffer))
         CLogger::Instance().Writef(kLogAI, u"triggers file %s: damaged after %d triggers\n", path.c_str(),

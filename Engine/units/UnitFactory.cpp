@@ -33,6 +33,16 @@ std::unique_ptr<CVehicle> CreateVehicle(int32_t kind, CUnit* parent, const Point
     }
 }
 
+std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)>& PlaneMaker() {
+    static std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)> maker;
+    return maker;
+}
+
+std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)>& BoatMaker() {
+    static std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)> maker;
+    return maker;
+}
+
 std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind) {
     switch (kind) {
     case kUnitSoldier: return std::make_unique<CSoldier>();

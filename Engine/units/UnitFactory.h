@@ -6,6 +6,7 @@
 // which picks the class to load it into.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "Engine/core/String.h"
@@ -20,6 +21,23 @@ class CVehicle;
 // (the vehicle logged why).
 std::unique_ptr<CVehicle> CreateVehicle(int32_t kind, CUnit* parent, const Point2d& position, float rotation,
                                         const WString& typeName);
+
+// A plane as the unit set file describes it: its role code is 0
+// reconnaissance, 1 bomber, 2 dive bomber, 3 fighter, 4 battle plane.
+struct PlaneSpec {
+    WString type;
+    Point2d position;
+    float rotation = 0.0f;
+    int32_t charge = 0;         // the bomb load, for a plane that carries bombs
+    double maxHeight = 150.0;   // flight altitude
+    int32_t role = 0;
+};
+
+// Planes and boats have no class yet: their builder fills these makers
+// (null when the type has no model, logged by the maker). While empty, the
+// AI world skips planes and boats with a log line.
+std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)>& PlaneMaker();
+std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)>& BoatMaker();
 
 // An empty unit of the kind, ready for Load: soldier, tank, truck, armoured
 // car, gun, squad or group; null for any other kind (planes and boats are

@@ -3,6 +3,7 @@
 // utilities of the world module.
 
 #include "Engine/world/World.h"
+#include "ailib/DoorCoverPoint.h"
 
 #include "Engine/terrain/decals/DecalMan.h"
 
@@ -206,6 +207,7 @@ void CWorld::PublishServices() {
     w.reflectionTexture = [this]() -> GfxBaseTexture* { return mReflectionTexture; };
     w.shadowMapTexture = [this]() -> GfxBaseTexture* { return mShadowTarget ? mShadowTarget->GetTexture() : nullptr; };
     w.updateScene = [this] { UpdateScene(); };
+    DoorCovers().collect = [this](std::vector<CCoverPoint*>& out) { CollectDoorCovers(out); };
     FXSceneState& scene = FXScene();
     scene.wind[0] = mWind.x;
     scene.wind[1] = mWind.y;
@@ -219,6 +221,7 @@ void CWorld::WithdrawServices() {
     if (gWorld.load() != this)
         return;
     WorldServices() = WorldServiceHooks();
+    DoorCovers().collect = nullptr;
 }
 
 HRESULT CWorld::Create(int32_t gameFlag) {

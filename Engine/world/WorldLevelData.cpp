@@ -5,7 +5,6 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/FolderTable.h"
 #include "Engine/core/Logger.h"
-#include "Engine/core/Store.h"
 #include "Engine/graphics/Mesh.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/scene/LevelDescription.h"
@@ -35,9 +34,8 @@ String TerrainPath(const char16_t* file) {
 AIStartPaths StartPaths() {
     AIStartPaths p;
     p.soldierSet = LevelPath(u"soldierset.xml");
-    // The triggers go to the AI world as a disk path: empty when no source
-    // of the store holds the file.
-    p.triggers = gStore ? gStore->GetFullPath(LevelPath(u"triggers")) : String();
+    // Without a level folder the path would name a file of World itself.
+    if (!CurrentLevelFolder().path.empty()) p.triggers = LevelPath(u"triggers");
     p.strategicPoints = LevelPath(u"StrategicPoints.xml");
     p.bonusPoints = LevelPath(u"BonusPoints.xml");
     p.areas = TerrainPath(u"Areas");

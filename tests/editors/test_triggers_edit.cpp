@@ -9,9 +9,12 @@
 
 #include "EditorsTestEnv.h"
 #include "Engine/ai/ScriptSeam.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/scene/UnitServices.h"
 #include "Engine/editors/RecordText.h"
 #include "Engine/interface/LevelSave.h"
 #include "Engine/scripting/ScriptingModule.h"
+#include "Engine/scripting/TriggerSet.h"
 
 namespace {
 
@@ -297,10 +300,20 @@ TEST_F(TriggersTest, TheLevelThreadsSaveAndReadTheTriggersTheAIWorldReads) {
     const std::string saved = OnDisk("Triggers");
     ASSERT_FALSE(saved.empty());
 
-    // The AI world's reader finds every named region trigger.
+    // The level start hands the AI world the triggers' store path, whose
+    // reader finds every named region trigger whatever the name's case.
     InstallScriptingModule();
-    const fs::path disk = assets / "World" / "TrigLevel" / "Triggers";
-    ASSERT_TRUE(MissionScript().loadTriggers(Utf8ToWide(disk.string())));
+    AIWorldHooks& ai = AIWorld();
+    const AIWorldHooks kept = ai;
+    std::vector<std::string> starts;
+    ai.initAI = [&starts](const AIStartPaths& p, double, int32_t) {
+        starts.push_back(p.triggers.ToUtf8());
+        return MissionScript().loadTriggers(p.triggers.str()) ? 1 : 0;
+    };
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"soldset.reset", false));
+    ai = kept;
+    EXPECT_EQ(starts, std::vector<std::string>{"World\\TrigLevel\\triggers"});
+    ASSERT_EQ(MissionTriggers().GetCount(), 3);
     EXPECT_EQ(MissionScript().triggerId(String(u"trigger_1")), 0);
     EXPECT_EQ(MissionScript().triggerId(String(u"trigger_2")), 1);
     EXPECT_EQ(MissionScript().triggerId(String(u"\u041c\u043e\u0441\u0442")), 2);
@@ -330,7 +343,7 @@ TEST_F(TriggersTest, TheLevelThreadsSaveAndReadTheTriggersTheAIWorldReads) {
     EXPECT_EQ(OnDisk("Triggers"), saved);
 
     // Without a file the editor has no triggers.
-    fs::remove(disk);
+    fs::remove(assets / "World" / "TrigLevel" / "Triggers");
     ASSERT_TRUE(RunTask(false, u"TrigLevel").Succeeded());
     EXPECT_EQ(Triggers().Triggers().GetCount(), 0);
 }

@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "Engine/math/FastMath.h"
 #include "MathTestUtil.h"
 
 using mtest::Near3;
@@ -144,13 +145,15 @@ TEST(Quaternion, FromYawOfZeroIsExactlyIdentity) {
 }
 
 TEST(Quaternion, FromYawTurnsAboutZ) {
-    // The portable table entries (before any FastMath::Init).
+    // The portable entry, whatever an earlier test in this program chose.
+    const FastSinCosFn chosen = FastMath::table.sinCos.exchange(&fastmath::PortableSinCos);
     for (float a : {0.1f, 1.0f, -2.0f, 3.0f, 6.0f}) {
         const Quaternion q = Quaternion::FromYaw(a);
         EXPECT_EQ(q.x, 0.0f);
         EXPECT_EQ(q.y, 0.0f);
         EXPECT_TRUE(NearQ(q, Reference({0, 0, 1, a}), 1e-6f)) << a;
     }
+    FastMath::table.sinCos.store(chosen);
 }
 
 TEST(Quaternion, FromEulerComposesRollPitchYaw) {

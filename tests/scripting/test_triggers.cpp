@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -13,9 +15,11 @@
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/Store.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "tests/support/LevelBuilder.h"
+#include "tests/support/TempDir.h"
 
 namespace {
 
@@ -452,20 +456,30 @@ protected:
         TriggerTest::SetUp();
         InstallScriptingModule();
         MissionTriggers().Clear();
+        std::filesystem::create_directories(dir.path() / "Work");
+        store = std::make_unique<CStore>((dir.path() / "Work").string());
+        previous = gStore;
+        gStore = store.get();
     }
     void TearDown() override {
+        gStore = previous;
         MissionTriggers().Clear();
         TriggerTest::TearDown();
     }
 
-    // A triggers file as the triggers editor writes it.
-    static WString WriteFile(const std::vector<uint8_t>& bytes) {
-        CSaveBuffer buffer;
-        EXPECT_TRUE(buffer.Open(true, "triggers"));
-        buffer.WriteRaw(bytes.data(), static_cast<uint32_t>(bytes.size()));
-        EXPECT_TRUE(buffer.Close());
-        return u"triggers";
+    // A triggers file as the triggers editor writes it, in the level's
+    // folder of the asset tree; the store path the level start names.
+    WString WriteFile(const std::vector<uint8_t>& bytes) {
+        const std::filesystem::path file = dir.path() / "Assets" / "World" / "Lvl" / "Triggers";
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                    std::streamsize(bytes.size()));
+        return u"World\\Lvl\\triggers";
     }
+
+    TempDir dir;
+    std::unique_ptr<CStore> store;
+    CStore* previous = nullptr;
 };
 
 TEST_F(MissionTriggerTest, TheWorldLoadsChecksFindsAndClearsTheMissionsTriggers) {
@@ -494,9 +508,11 @@ TEST_F(MissionTriggerTest, TheWorldLoadsChecksFindsAndClearsTheMissionsTriggers)
 
 TEST_F(MissionTriggerTest, AMissingFileLeavesNoTriggersAndADamagedOneKeepsWhatItRead) {
     CUnitSet& world = level.World();
-    MissionTriggers().Add(std::make_unique<CTimeTrigger>(1.0));
-    EXPECT_EQ(world.loadTriggers(u"no such triggers"), 0);
-    EXPECT_EQ(MissionTriggers().GetCount(), 0);
+    for (const char16_t* path : {u"", u"World\\Lvl\\triggers", u"..\\..\\triggers"}) {
+        MissionTriggers().Add(std::make_unique<CTimeTrigger>(1.0));
+        EXPECT_EQ(world.loadTriggers(path), 0) << WideToUtf8(path);
+        EXPECT_EQ(MissionTriggers().GetCount(), 0);
+    }
     CTriggerSet two;
     two.Add(std::make_unique<CTimeTrigger>(1.0));
     two.Add(std::make_unique<CTimeTrigger>(2.0));
@@ -505,6 +521,39 @@ TEST_F(MissionTriggerTest, AMissingFileLeavesNoTriggersAndADamagedOneKeepsWhatIt
     EXPECT_EQ(world.loadTriggers(WriteFile(bytes)), 1);
     EXPECT_EQ(MissionTriggers().GetCount(), 1);
     EXPECT_NE(aitest::AILog().find("damaged after 1 triggers"), std::string::npos);
+}
+
+}  // namespace
+
+namespace {
+
+// The level start reads the level's triggers file through the store and
+// checks each trigger once, script or not.
+TEST_F(MissionTriggerTest, ALevelStartReadsAndChecksTheLevelsTriggers) {
+    CTriggerSet editor;
+    for (double time : {10.0, 20.0}) {
+        auto t = std::make_unique<CTimeTrigger>(time);
+        t->mName = time < 15 ? u"early" : u"late";
+        editor.Add(std::move(t));
+    }
+    WriteFile(Bytes(editor));
+    const std::filesystem::path set = dir.path() / "Assets" / "World" / "Lvl" / "soldierset.xml";
+    std::ofstream(set, std::ios::binary) << "<SOLDIER_SET players=\"1\" player1side=\"axis\"/>";
+    CUnitSet& world = level.World();
+    for (bool game : {false, true}) {
+        SCOPED_TRACE(game);
+        const auto start = game ? &CUnitSet::initAI : &CUnitSet::initAIE;
+        ASSERT_EQ((world.*start)(u"World\\Lvl\\soldierset.xml", u"World\\Lvl\\triggers", u"", u"", u"", u"", u"",
+                                 15.0, 1),
+                  1);
+        ASSERT_EQ(MissionTriggers().GetCount(), 2);
+        EXPECT_EQ(world.getTriggerId(String(u"late")), 1);
+        EXPECT_EQ(MissionTriggers().Get(0)->mFired, 1);
+        EXPECT_EQ(MissionTriggers().Get(1)->mFired, 0);
+    }
+    // An empty triggers path names no file.
+    ASSERT_EQ(world.initAIE(u"World\\Lvl\\soldierset.xml", u"", u"", u"", u"", u"", u"", 15.0, 1), 1);
+    EXPECT_EQ(MissionTriggers().GetCount(), 0);
 }
 
 }  // namespace

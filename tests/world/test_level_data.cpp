@@ -57,7 +57,6 @@ protected:
 
 TEST_F(LevelData, StartsTheLevelAndTheAIWorldFromItsSevenFiles) {
     WriteText("World/Lvl/voices.xml", "<VOICES/>");
-    WriteText("World/Lvl/triggers", "x");
     world->mClock.SetPaused(true);
     world->mClock.mWorldTime = 42.0;
     EXPECT_EQ(world->LoadLevelData(), 0);
@@ -72,9 +71,7 @@ TEST_F(LevelData, StartsTheLevelAndTheAIWorldFromItsSevenFiles) {
     EXPECT_EQ(p.areas.ToUtf8(), "World\\Lvl\\Terrain\\Areas");
     EXPECT_EQ(p.covers.ToUtf8(), "World\\Lvl\\Terrain\\Covers");
     EXPECT_EQ(p.roads.ToUtf8(), "World\\Lvl\\Terrain\\roads.xml");
-    // The triggers as a disk path of the source that holds them.
-    EXPECT_NE(p.triggers.ToUtf8().find("triggers"), std::string::npos);
-    EXPECT_FALSE(p.triggers.str().empty());
+    EXPECT_EQ(p.triggers.ToUtf8(), "World\\Lvl\\triggers");
     EXPECT_EQ(startTime, 42.0);
     EXPECT_EQ(startPlayer, 1);
 
@@ -92,15 +89,19 @@ TEST_F(LevelData, WithoutTheAIFlagTheAIWorldIsLeftAlone) {
     // soldset.reset starts it whatever the flag says.
     console->ExecuteLine(u"soldset.reset", false);
     ASSERT_EQ(starts.size(), 1u);
-    EXPECT_TRUE(starts[0].triggers.str().empty());  // no source holds it
+    // The reader decides whether the file is there.
+    EXPECT_EQ(starts[0].triggers.ToUtf8(), "World\\Lvl\\triggers");
     EXPECT_EQ(calls, (std::vector<std::string>{"selection"}));
+    // Without a level folder there is no triggers file to name.
+    gGameLevelDescription().levelPath = String();
+    console->ExecuteLine(u"soldset.reset", false);
+    ASSERT_EQ(starts.size(), 2u);
+    EXPECT_TRUE(starts[1].triggers.str().empty());
 }
 
 // One level folder for the AI world's files: the level loaded for editing
 // until the game manager reads a level description, then the game's.
 TEST_F(LevelData, TheAIWorldReadsTheEditorsLevelUntilAGameLevelIsRead) {
-    WriteText("World/Edited/triggers", "x");
-    WriteText("World/Lvl/triggers", "x");
     SetGameLevelRead(false);
     gLevelDescription().levelPath = String(u"Edited\\");
     gLevelDescription().levelFile = String(u"Edited.xml");
@@ -123,9 +124,7 @@ TEST_F(LevelData, TheAIWorldReadsTheEditorsLevelUntilAGameLevelIsRead) {
         EXPECT_EQ(w.got.areas.ToUtf8(), f + "Terrain\\Areas");
         EXPECT_EQ(w.got.covers.ToUtf8(), f + "Terrain\\Covers");
         EXPECT_EQ(w.got.roads.ToUtf8(), f + "Terrain\\roads.xml");
-        // The triggers as the disk path of the source that holds them.
-        const std::string triggers = w.got.triggers.ToUtf8();
-        EXPECT_TRUE(triggers.size() > f.size() && triggers.ends_with(f + "triggers")) << triggers;
+        EXPECT_EQ(w.got.triggers.ToUtf8(), f + "triggers");
     }
 }
 

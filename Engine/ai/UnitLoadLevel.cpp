@@ -1,0 +1,180 @@
+// A level start of the AI world: initAI and initAIE, in the order the unit
+// ids, the script and the trigger check rely on.
+#include <algorithm>
+
+#include "ailib/DoorCoverPoint.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Config.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/Progress.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/units/Unit.h"
+
+namespace {
+
+enum File { kSoldierSet, kTriggers, kStrategic, kBonus, kAreas, kCovers, kRoads, kFileCount };
+
+constexpr int32_t kMaxPlayers = 8;
+// Announced steps: the seven sections report 1 to 7 of them.
+constexpr int32_t kProgressSteps = 9;
+
+void MainLog(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
+
+}  // namespace
+
+std::vector<WString> CUnitSet::splitIncludes(const WString& text) {
+    std::vector<WString> out;
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find(u';', start), text.size());
+        if (end > start) out.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+int32_t CUnitSet::initAI(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
+                         const WString& bonusPoints, const WString& areas, const WString& covers, const WString& roads,
+                         double worldTime, uint32_t player) {
+    const WString files[kFileCount] = {soldierSet, triggers, strategicPoints, bonusPoints, areas, covers, roads};
+    return loadLevel(files, worldTime, player, true);
+}
+
+int32_t CUnitSet::initAIE(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
+                          const WString& bonusPoints, const WString& areas, const WString& covers, const WString& roads,
+                          double worldTime, uint32_t player) {
+    const WString files[kFileCount] = {soldierSet, triggers, strategicPoints, bonusPoints, areas, covers, roads};
+    return loadLevel(files, worldTime, player, false);
+}
+
+int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t player, bool game) {
+    mCurrentPlayer = int32_t(player);
+    clear();
+    // The level folder's name, which the editor's level has too (the
+    // game's level name stays empty in the editor).
+    const WString levelName = CurrentLevelFolder().name;
+    const bool changed = levelName != mLevelName;
+    if (changed || mSoldierTree.GetDepth() == 0) {
+        const CTerrainManager* terrain = CTerrainManager::Instance();
+        if (terrain && terrain->GetMesh()) {
+            const Box3 box = terrain->GetMeshBounds();
+            bool built = true;
+            for (CQuadTree* tree : {&mSoldierTree, &mVehicleTree, &mWreckTree, &mCorpseTree})
+                built = tree->Reset(box, kTreeDepth) && built;
+            clearCovers();
+            built = mCoverTree.Reset(box, kTreeDepth) && built;
+            clearAreas();
+            for (CQuadTree* tree : {&mVehicleAreaTree, &mSoldierAreaTree, &mOpaqueAreaTree, &mMineFieldTree})
+                built = tree->Reset(box, kTreeDepth) && built;
+            if (!built) MainLog(u"AI_World init: the terrain's bounds make no trees\n");
+        } else {
+            MainLog(u"AI_World init: no terrain, the trees stay as they are\n");
+        }
+    }
+    mLevelLoaded = true;
+    MainLog(u"AI_World init:\n");
+    MainLog(Format(u"Unit set: %s\n", files[kSoldierSet].c_str()));
+    MainLog(Format(u"Areas: %s\n", files[kAreas].c_str()));
+    MainLog(Format(u"Covers: %s\n", files[kCovers].c_str()));
+    MainLog(Format(u"Roads: %s\n", files[kRoads].c_str()));
+    mLuaRunning = game;
+    mWorldTime = worldTime;
+    mWrecks.Reserve(50);
+
+    ConfigKey key(String(u"SOLDIER_SET"));
+    if (!key.load(String(files[kSoldierSet]))) {
+        MainLog(u"Invalid XML file - 'SOLDIER_SET'\n");
+        mLuaRunning = false;
+        return 0;
+    }
+    ConfigNode& root = key.root;
+    const int32_t players = root.getAttributeInt(String(u"players"), 2);
+    // The player tables are sized by it: a level description never has more.
+    if (players < 1 || players > kMaxPlayers) {
+        MainLog(Format(u"Invalid XML file - 'SOLDIER_SET'. %d players is not 1 to %d\n", players, kMaxPlayers));
+        mLuaRunning = false;
+        return 0;
+    }
+    MainLog(u"Loading units from SOLDIER_SET\n");
+    mScriptName = root.getAttributeOr(String(u"script"), String()).str();
+    const WString includes = root.getAttributeOr(String(u"includes"), String()).str();
+    std::vector<int32_t> sides(size_t(players) + 1, kSideAllies);
+    sides[0] = kSideNeutral;
+    for (int32_t i = 1; i <= players; ++i) {
+        const String side = root.getAttributeOr(String(Format(u"player%dside", i)), String());
+        if (side.IsEmpty()) MainLog(u"Invalid XML file - 'SOLDIER_SET'. Player side\n");
+        sides[size_t(i)] = sideFromName(side.c_str());
+    }
+    setPlayers(sides);
+    mPlayerPoints.clear();
+    mPlayerPoints.resize(sides.size());
+
+    loadTriggers(files[kTriggers]);
+    loadStrategicPoints(files[kStrategic]);
+    loadBonusPoints(files[kBonus]);
+    if (changed) {
+        mAreasFile = files[kAreas];
+        loadAreasBinary(files[kAreas]);
+        mCoversFile = files[kCovers];
+        loadCoversBinary(files[kCovers]);
+        // The buildings' door covers join the list once per level; they are
+        // the buildings' and only pointed at here.
+        const size_t first = mCovers.size();
+        if (DoorCovers().collect) DoorCovers().collect(mCovers);
+        for (size_t i = first; i < mCovers.size(); ++i) {
+            CCoverPoint* cover = mCovers[i];
+            cover->mIndex = int32_t(i);
+            cover->ComputeBounds();
+            mCoverTree.Insert(cover);  // false while the tree is not built
+        }
+        mRoadsFile = files[kRoads];
+        loadRoadsXml(String(files[kRoads]));
+    }
+    mLevelName = levelName;
+
+    if (game) ProgressBegin(ProgressText(u"TSID_PROGRESS_UNITS"), kProgressSteps);
+    using Reader = std::unique_ptr<CUnit> (CUnitSet::*)(const ConfigNode&);
+    struct Section {
+        const char16_t* path;
+        Reader read;
+        std::vector<std::unique_ptr<CUnit>> units;
+    } sections[] = {
+        {u"SOLDIER_SET/SQUADS", &CUnitSet::loadSquad, {}},
+        {u"SOLDIER_SET/TANKS", &CUnitSet::loadTank, {}},
+        {u"SOLDIER_SET/TRUCKS", &CUnitSet::loadTruck, {}},
+        {u"SOLDIER_SET/ARMOREDCARS", &CUnitSet::loadArmoredCar, {}},
+        {u"SOLDIER_SET/GUNS", &CUnitSet::loadGun, {}},
+        {u"SOLDIER_SET/AIRPLANES", &CUnitSet::loadPlane, {}},
+        {u"SOLDIER_SET/BOATS", &CUnitSet::loadBoat, {}},
+    };
+    int32_t done = 0;
+    for (Section& section : sections) {
+        if (root.select(String(section.path))) {
+            const ConfigNode& list = root.currentKey();
+            for (const ConfigNode& element : list.children)
+                if (std::unique_ptr<CUnit> unit = (this->*section.read)(element)) section.units.push_back(std::move(unit));
+        }
+        if (game) ProgressStep(++done);
+    }
+    // Ids go squads, tanks, armoured cars, trucks, guns, planes, boats.
+    for (int index : {0, 1, 3, 2, 4, 5, 6})
+        for (std::unique_ptr<CUnit>& unit : sections[index].units) {
+            CUnit* u = unit.release();
+            // Squads join their list here; the rest join theirs in AddToWorld.
+            if (u->mKind == kUnitSquad) addToKindList(u);
+            u->AddToWorld(this);
+        }
+    for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();
+    mVehicleList.ResetRoundRobin();
+    mCorpses.ResetRoundRobin();
+
+    mIncludes = splitIncludes(includes);
+    if (mLuaRunning) {
+        startLua(mScriptName, mIncludes);
+        callLuaInit();
+    }
+    checkTriggers();
+    MainLog(u"Loading units from SOLDIER_SET done\n");
+    return 1;
+}

@@ -1,0 +1,162 @@
+// The unit set file's seven unit readers (docs/formats/soldierset.md): one
+// element of a section in, a named unit of the section's class with its
+// player out, not yet registered.
+#include <cmath>
+
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Config.h"
+#include "Engine/core/Logger.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/UnitFactory.h"
+#include "Engine/units/Vehicle.h"
+
+namespace {
+
+constexpr double kDegreesToRadians = 0.017453292519943295;
+
+// What every unit element carries.
+struct Placement {
+    Point2d position;
+    float rotation = 0.0f;
+    int32_t player = 0;
+};
+
+// x, y and rot (missing ones logged by the key, 0), the heading in radians,
+// and the player (0 when missing). False, logged, for a player the level
+// does not have or a place that is not a number.
+bool ReadPlacement(const ConfigNode& element, int32_t playerCount, Placement& out) {
+    const float x = float(element.getAttributeAsFloat(String(u"x")));
+    const float y = float(element.getAttributeAsFloat(String(u"y")));
+    const float rot = float(element.getAttributeAsFloat(String(u"rot")));
+    out.player = element.getAttributeInt(String(u"player"), 0);
+    // Unsigned, so a negative player is refused too.
+    if (uint32_t(out.player) >= uint32_t(playerCount)) {
+        CLogger::Instance().Writef(kLogAI, u" possible [0..%d] player ID\n", playerCount - 1);
+        return false;
+    }
+    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(rot)) {
+        CLogger::Instance().Writef(kLogAI, u"[soldierset] %s at no place (x, y or rot not a number): skipped\n",
+                                   element.name.c_str());
+        return false;
+    }
+    out.position = Point2d{x, y};
+    out.rotation = float(double(rot) * kDegreesToRadians);
+    return true;
+}
+
+// The `id`, else the format with a number no live unit's default name has.
+void NameUnit(CUnit& unit, const ConfigNode& element, const char16_t* format, int32_t& counter) {
+    String name = element.getAttributeOr(String(u"id"), String());
+    if (name.IsEmpty()) name = String(Format(format, ++counter));
+    unit.mName = name;
+}
+
+// A vehicle of a class the factory builds; a type without model is refused
+// (a unit without model cannot be drawn, moved or hit).
+std::unique_ptr<CUnit> LoadVehicle(CUnitSet& world, const ConfigNode& element, int32_t kind, const char16_t* section,
+                                   const char16_t* format, bool typeOptional) {
+    const String type = typeOptional ? element.getAttributeOr(String(u"type"), String())
+                                     : element.getAttribute(String(u"type"));
+    Placement at;
+    if (!ReadPlacement(element, world.mPlayerCount, at)) return nullptr;
+    std::unique_ptr<CVehicle> vehicle = CreateVehicle(kind, nullptr, at.position, at.rotation, type.str());
+    if (!vehicle) {
+        CLogger::Instance().Writef(kLogAI, u"[soldierset] %s of type \"%s\" has no model: skipped\n", section,
+                                   type.c_str());
+        return nullptr;
+    }
+    NameUnit(*vehicle, element, format, world.mDefaultNameCounter);
+    vehicle->SetPlayer(at.player);
+    return vehicle;
+}
+
+}  // namespace
+
+int32_t CUnitSet::planeRoleFromName(const String& name) {
+    static constexpr const char16_t* kRoles[] = {u"reconnaissance", u"bomber", u"divebomber", u"fighter",
+                                                 u"battleplane"};
+    for (int32_t i = 0; i < 5; ++i)
+        if (name.str() == kRoles[i]) return i;
+    return 0;
+}
+
+int32_t CUnitSet::formationFromName(const String& name) {
+    static constexpr const char16_t* kFormations[] = {u"sqfrmRand1", u"sqfrmRand2", u"sqfrmRand3"};
+    for (int32_t i = 0; i < 3; ++i)
+        if (name.str() == kFormations[i]) return i;
+    return -1;
+}
+
+std::unique_ptr<CUnit> CUnitSet::loadSquad(const ConfigNode& element) {
+    Placement at;
+    if (!ReadPlacement(element, mPlayerCount, at)) return nullptr;
+    const String type = element.getAttribute(String(u"type"));
+    CModelsPool* pool = UnitModelsPool();
+    if (!pool || !pool->GetSquadInfo(type)) {
+        LOG_ERROR(kLogCrash, String(Format(u"Squad info not found for %s. CRASH possible\n", type.c_str())));
+        return nullptr;
+    }
+    // Read for its code; a loaded squad keeps the formation it is made with.
+    (void)formationFromName(element.getAttributeOr(String(u"form"), String(u"sqfrmRand1")));
+    auto squad = std::make_unique<CSquad>(nullptr, at.position, at.rotation, type);
+    NameUnit(*squad, element, u"squad_%d", mDefaultNameCounter);
+    squad->SetPlayer(at.player);
+    return squad;
+}
+
+std::unique_ptr<CUnit> CUnitSet::loadTank(const ConfigNode& element) {
+    return LoadVehicle(*this, element, kUnitTank, u"tank", u"tank_%d", false);
+}
+
+std::unique_ptr<CUnit> CUnitSet::loadTruck(const ConfigNode& element) {
+    return LoadVehicle(*this, element, kUnitTruck, u"truck", u"truck_%d", true);
+}
+
+std::unique_ptr<CUnit> CUnitSet::loadArmoredCar(const ConfigNode& element) {
+    return LoadVehicle(*this, element, kUnitArmoredCar, u"armoured car", u"arm_car_%d", false);
+}
+
+std::unique_ptr<CUnit> CUnitSet::loadGun(const ConfigNode& element) {
+    return LoadVehicle(*this, element, kUnitGun, u"gun", u"gun_%d", false);
+}
+
+std::unique_ptr<CUnit> CUnitSet::loadPlane(const ConfigNode& element) {
+    PlaneSpec plane;
+    plane.type = element.getAttribute(String(u"type")).str();
+    Placement at;
+    const bool placed = ReadPlacement(element, mPlayerCount, at);
+    plane.charge = element.getAttributeAsInt(String(u"charge"));
+    plane.maxHeight = element.getAttributeFloat(String(u"maxH"), 150.0f);
+    if (!placed) return nullptr;
+    plane.role = planeRoleFromName(element.getAttributeOr(String(u"planetype"), String(u"reconnaissance")));
+    plane.position = at.position;
+    plane.rotation = at.rotation;
+    const auto& maker = PlaneMaker();
+    std::unique_ptr<CUnit> unit = maker ? maker(plane) : nullptr;
+    if (!unit) {
+        CLogger::Instance().Writef(kLogAI, u"[soldierset] plane of type \"%s\": %s: skipped\n", plane.type.c_str(),
+                                   maker ? u"no model" : u"planes are not built");
+        return nullptr;
+    }
+    NameUnit(*unit, element, u"plane_%d", mDefaultNameCounter);
+    unit->SetPlayer(at.player);
+    return unit;
+}
+
+std::unique_ptr<CUnit> CUnitSet::loadBoat(const ConfigNode& element) {
+    const String type = element.getAttribute(String(u"type"));
+    Placement at;
+    if (!ReadPlacement(element, mPlayerCount, at)) return nullptr;
+    const auto& maker = BoatMaker();
+    std::unique_ptr<CUnit> unit = maker ? maker(at.position, at.rotation, type.str()) : nullptr;
+    if (!unit) {
+        CLogger::Instance().Writef(kLogAI, u"[soldierset] boat of type \"%s\": %s: skipped\n", type.c_str(),
+                                   maker ? u"no model" : u"boats are not built");
+        return nullptr;
+    }
+    NameUnit(*unit, element, u"boat_%d", mDefaultNameCounter);
+    unit->SetPlayer(at.player);
+    return unit;
+}
