@@ -10,7 +10,7 @@
 #include "Engine/math/Ground2d.h"
 
 // The marker types unit and point code raises (the scripts' AIMT_ constants).
-enum MapEventMarkerType : int32_t {
+enum MapEventKind : int32_t {
     kMarkerEnemySpotted = 4,
     kMarkerLowResources = 5,
     kMarkerUnitUnderFire = 6,

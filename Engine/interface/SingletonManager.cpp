@@ -475,6 +475,13 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         else
             s.Skip(u"CDecalMan::PostInit", u"the world");
     }
+    // The in-game messages stand on the world: made after it, released before it.
+    if (haveWorld || !hooks.messages.Installed()) {
+        if (s.Hooked(u"IngameMessageManager", hooks.messages, true, false) && hooks.messages.followUp)
+            s.FollowUp(u"IngameMessageManager", hooks.messages.followUp());
+    } else {
+        s.Skip(u"IngameMessageManager", u"the world");
+    }
     Keep(gClipCacheRelease, [] { ClearAnimClipCache(); });
     Record(u"skin mesh cache", [] { ClearSkinMeshCache(); });
     if (haveDevice && haveResources) {

@@ -35,6 +35,7 @@ struct StartupHook {
 
 struct StartupHooks {
     StartupHook unitSet;              // step 15: CUnitSet (released first)
+    StartupHook messages;             // after the world: the in-game messages (released before it)
     // Tests: called with each name as release deletes it.
     std::function<void(const char16_t* name)> onRelease;
     // Tests: the graphics system is taken away right after CD3d is made.

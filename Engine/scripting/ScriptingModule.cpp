@@ -3,8 +3,10 @@
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
+#include "Engine/interface/SingletonManager.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
+#include "Engine/scripting/IngameMessages.h"
 #include "Engine/scripting/ScriptValue.h"
 #include "Engine/scripting/TriggerSet.h"
 
@@ -61,4 +63,9 @@ void InstallScriptingModule() {
         ResetLuaLogBudget();
     };
     TriggerScriptCall() = [](const char* function) { return MissionLua().CallTrigger(function); };
+
+    StartupHook& messages = GetStartupHooks().messages;
+    messages.create = CreateIngameMessages;
+    messages.followUp = nullptr;
+    messages.destroy = DestroyIngameMessages;
 }
