@@ -141,25 +141,26 @@ void MapEventMarkers::AddAtPoint(int32_t type, const Point2d& position) {
 }
 
 bool MapEventMarkers::LoadTypes(const String& storePath) {
-    ConfigKey key;
+    ConfigKey key{String(u"MAP_EVENTS")};
     if (!key.load(storePath)) {
-        Log(Format(u"[MapEventMarkers] %s not read: every marker type keeps its defaults\n", storePath.c_str()));
+        Log(Format(u"[MapEventMarkers] %s not read (missing or not MAP_EVENTS): every marker type keeps its "
+                   u"defaults\n",
+                   storePath.c_str()));
         return false;
     }
     return ReadTypes(key);
 }
 
 bool MapEventMarkers::ReadTypes(const uint8_t* data, size_t size) {
-    ConfigKey key;
-    if (!key.loadFromBytes(data, size, String(kMapEventsFile))) return false;
+    ConfigKey key{String(u"MAP_EVENTS")};
+    if (!key.loadFromBytes(data, size, String(kMapEventsFile))) {
+        Log(WString(u"[MapEventMarkers] the types file is not a MAP_EVENTS file: defaults kept\n"));
+        return false;
+    }
     return ReadTypes(key);
 }
 
 bool MapEventMarkers::ReadTypes(ConfigKey& key) {
-    if (!key.select(String(u"MAP_EVENTS"))) {
-        Log(WString(u"[MapEventMarkers] the types file's root is not MAP_EVENTS: defaults kept\n"));
-        return false;
-    }
     for (const ConfigNode& element : key.root.children) {
         if (element.name.str() != u"EVENT") continue;
         const int32_t type = element.getAttributeInt(String(u"type"), -1);

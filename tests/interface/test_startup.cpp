@@ -60,6 +60,7 @@ StartupHook Fake(const std::string& name, bool withFollowUp = true, bool yields 
 void InstallFakes() {
     StartupHooks& h = GetStartupHooks();
     h.unitSet = Fake("CUnitSet", false);
+    h.messages = Fake("IngameMessageManager", false);
 }
 
 const char* const kNames[] = {
@@ -148,8 +149,10 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(listener.Calls(), expected);
     EXPECT_EQ(StartupLines(logStart), kManagerLines);
 
+    // The messages come after the world they stand on.
     const std::vector<std::string> created = {
         "create CUnitSet",
+        "create IngameMessageManager",
     };
     EXPECT_EQ(gEvents, created);
 
@@ -208,7 +211,8 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     CD3dDevice::Instance()->GetDevice()->ReleaseThreadContext();
     CSingletonManager::release();
     const std::vector<std::string> released = {
-        "CUnitSet", "game side hooks", "CGameManager", "CFlag", "skin mesh cache", "CWorld", "CDecalMan",
+        "CUnitSet", "game side hooks", "CGameManager", "CFlag", "skin mesh cache", "IngameMessageManager", "CWorld",
+        "CDecalMan",
         "CEditorManager", "CTerrainManager", "CMapManager", "CCameraCtrl", "CFXMan", "RendererEnvironment",
         "CEditorRenderer", "CResourceManager", "CTxtSet", "CParticleManager", "CImageHolder", "CFrameOutput",
         "CD3dDevice", "CStore", "CD3d", "option groups", "CCmdManager",
@@ -217,6 +221,7 @@ TEST_F(StartupTest, StagesLogLinesHooksAndReleaseOrder) {
     EXPECT_EQ(gReleased, released);
     const std::vector<std::string> destroyed = {
         "destroy CUnitSet",
+        "destroy IngameMessageManager",
     };
     EXPECT_EQ(gEvents, destroyed);
 
