@@ -51,6 +51,7 @@ constexpr const char kKeyFlags[] =
 // group, debug, message, aux, res, artillery, area, music.
 constexpr LuaLibrary kLibraries[] = {
     {"trigger", kTriggerLibrary},
+    {"unit", kUnitLibrary},
     {"group", kGroupLibrary},
     {"debug", kDebugLibrary},
     {nullptr, nullptr},

@@ -47,8 +47,9 @@ struct LuaLibrary {
 // The registered libraries in start-up order, ending with a null name.
 const LuaLibrary* LuaLibraries();
 
-// The libraries built so far (TriggerLibrary.cpp, DebugGroupLibrary.cpp).
+// The libraries built so far (TriggerLibrary.cpp, UnitLibrary.cpp, DebugGroupLibrary.cpp).
 extern const ScriptFunction kTriggerLibrary[];
+extern const ScriptFunction kUnitLibrary[];
 extern const ScriptFunction kGroupLibrary[];
 extern const ScriptFunction kDebugLibrary[];
 

@@ -163,6 +163,19 @@ double CSquad::GetCoverFactor() {
     return vehicle ? vehicle->GetPassengerCoverBonus() : 1.0;
 }
 
+void CSquad::PlaceAsCrew(CVehicle* vehicle) {
+    vehicle->mCrewId = mID;
+    vehicle->SetPlayer(mPlayer);
+    mTransportId = vehicle->mID;
+    for (CSoldier* soldier : mMembers) soldier->mInVehicle = true;
+}
+
+void CSquad::PlaceAsPassengers(CVehicle* vehicle) {
+    vehicle->mPassengersId = mID;
+    mTransportId = vehicle->mID;
+    for (CSoldier* soldier : mMembers) soldier->mInVehicle = true;
+}
+
 CUnit* CSquad::GetTransport() const {
     AUnitWorld* world = GetUnitWorld();
     return world && mTransportId != -1 ? world->getUnit(mTransportId) : nullptr;

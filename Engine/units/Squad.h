@@ -28,6 +28,7 @@
 
 class CSoldier;
 class CSquadInfo;
+class CVehicle;
 
 struct FormationSlot {
     double x = 0.0, y = 0.0;
@@ -62,6 +63,11 @@ public:
     double GetCoverFactor();
     CUnit* GetTransport() const;
     std::vector<CSoldier*>* GetMembers() { return &mMembers; }
+    // The squad rides in the vehicle: as its crew (the vehicle takes the
+    // squad's player) or as passengers (the vehicle keeps its own); every
+    // soldier is marked as riding.
+    void PlaceAsCrew(CVehicle* vehicle);
+    void PlaceAsPassengers(CVehicle* vehicle);
 
     // ---- placement
     static FormationSlot FormationOffset(int pattern, size_t index);

@@ -31,6 +31,8 @@ struct PlaneSpec {
     int32_t charge = 0;         // the bomb load, for a plane that carries bombs
     double maxHeight = 150.0;   // flight altitude
     int32_t role = 0;
+    // Spawned in the air: flying at maxHeight with the type's flight speed.
+    bool inAir = false;
 };
 
 // Planes and boats have no class yet: their builder fills these makers
