@@ -14,6 +14,7 @@
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/math/Ground2d.h"
+#include "Engine/models/ModelInstance.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/VehicleModel.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
@@ -627,13 +628,20 @@ int SpawnSquad(lua_State* L) {
     return script::PushId(L, id);
 }
 
-// A vehicle type whose model, wreck model and info can be had.
-bool KnownVehicleType(const char* type) {
+// A model of the type can be had (cached, or loaded and cached as units load
+// theirs); with info, also its info.
+bool KnownModel(const WString& type, int32_t kind, bool withInfo) {
     CModelsPool* pool = UnitModelsPool();
     if (!pool) return false;
+    const std::unique_ptr<CModelInstance> instance(pool->CreateModelInstance(String(type), kind));
+    const AVehicleModel* model = instance ? instance->getAModel() : nullptr;
+    return model && (!withInfo || model->mInfo);
+}
+
+// A vehicle type whose model, wreck model and info can be had.
+bool KnownVehicleType(const char* type, int32_t kind) {
     const WString wide = AnsiToWide(type);
-    const AVehicleModel* model = pool->LoadVehicleModel(String(wide));
-    return model && model->mInfo && pool->LoadVehicleModel(String(wide + u"_death"));
+    return KnownModel(wide, kind, true) && KnownModel(wide + u"_death", kind, false);
 }
 
 // Built outside the raising function, so no object is alive when it raises.
@@ -678,7 +686,7 @@ int SpawnVehicle(lua_State* L) {
              "_TypePlane, _TypeGun)",
              unitType);
     }
-    if (!World() || (kind != kUnitBoat && !KnownVehicleType(type))) UnknownType(L, "spawnVehicle", type);
+    if (!World() || (kind != kUnitBoat && !KnownVehicleType(type, kind))) UnknownType(L, "spawnVehicle", type);
     const int32_t id = BuildVehicle(kind, name, type, at, rot, player);
     if (id == -1) UnknownType(L, "spawnVehicle", type);
     return script::PushId(L, id);
@@ -720,8 +728,7 @@ int SpawnPlane(lua_State* L) {
     const int32_t charge = ScriptHost::CheckInt(L, 8);
     const double maxH = ScriptHost::CheckNumber(L, 9);
     const bool inAir = count == 10 && ScriptHost::CheckBool(L, 10) != 0;
-    CModelsPool* pool = UnitModelsPool();
-    if (!World() || !pool || !pool->LoadPlaneModel(String(AnsiToWide(type)))) UnknownType(L, "spawnPlane", type);
+    if (!World() || !KnownModel(AnsiToWide(type), kUnitPlane, false)) UnknownType(L, "spawnPlane", type);
     // Planes come from their maker (PlaneMaker()); without one the type cannot be built.
     const int32_t id = BuildPlane(name, type, at, rot, player, planeType, charge, maxH, inAir);
     if (id == -1) UnknownType(L, "spawnPlane", type);
