@@ -44,6 +44,13 @@ const char* const kSeeds[][2] = {
      "  debug.varOut('g', g) debug.varOut('t', {}) debug.infoOut('x') debug.logOut('y\\n')\n"
      "  group.disband(g)\n"
      "end\n"},
+    {"unit",
+     "function init()\n"
+     "  local t = 257 unit.addWave(t, 1, 2, 3) unit.addDefPath(t, 0, 0, 5, 5, 2) unit.setHP(t, 50)\n"
+     "  x = unit.getHP(t) + unit.getrot(t) y = unit.inSector(0, 0, 50, 0, 90, t) and unit.inPoly(0, 0, 50, 0, 0, 50, t)\n"
+     "  unit.select(256) unit.lockSelection(true) unit.unselect() unit.lockSelection(false)\n"
+     "  unit.spawnVehicle('v', 'tank', 0, 0, 0, 1, _TypeTank) unit.setHP(t, -1)\n"
+     "end\n"},
     {"errors", "trigger.addCircle(1) group.addUnit(300, 1) debug.varOut('x') unit.spawnVehicle()\n"},
 };
 
