@@ -280,7 +280,9 @@ public:
     HRESULT OnDestroy() override { return S_OK; }
 };
 
-TEST_F(MissionStartup, TheEditorsGeneratedScriptStopsAtTheAbsentUnitLibrary) {
+// The generated script spawns the editor's units; a type the models pool
+// does not know stops it before anything is built.
+TEST_F(MissionStartup, TheEditorsGeneratedScriptStopsAtAnUnknownVehicleType) {
     CEditorManager editor;
     auto* tank = new CEditorUnit();
     tank->SetObject(new Placed(u"tank"));
@@ -293,8 +295,8 @@ TEST_F(MissionStartup, TheEditorsGeneratedScriptStopsAtTheAbsentUnitLibrary) {
     World().startLua(u"main.lua", {});
     ASSERT_TRUE(Running()) << Log();
     World().callLuaInit();
-    EXPECT_EQ(MissingInOrder(Log(), {"Init success\n", "World\\Lvl\\Scripts\\main.lua:3: attempt to index global "
-                                                        "'unit' (a nil value)\r\n",
+    EXPECT_EQ(MissingInOrder(Log(), {"Init success\n",
+                                      "World\\Lvl\\Scripts\\main.lua:3: spawnVehicle failed - unknown type - tank\r\n",
                                       "Lua stopped\n", "'init' function calling failure\n"}),
               "")
         << Log();
