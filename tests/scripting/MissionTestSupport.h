@@ -7,8 +7,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
@@ -88,6 +90,41 @@ protected:
                                                   : "<" + std::string(luaL_typename(L, -1)) + ">";
         lua_pop(L, 1);
         return text;
+    }
+
+    // One call: the script text, then what it gives (tostring of the first
+    // result, "none" for no result) or, with error set, the error text after
+    // the position.
+    struct Step {
+        const char* code;
+        std::string want;
+        bool error = false;
+        std::function<void()> after = nullptr;
+    };
+    // Runs each step as one line; a call that does not fail leaves the script
+    // running.
+    void RunSteps(const std::vector<Step>& steps) {
+        for (const Step& step : steps) {
+            SCOPED_TRACE(step.code);
+            CLogger::Instance().ReopenLua();
+            World().mLuaRunning = true;
+            const std::string code = std::string(
+                                         "out = nil; out = (function(...) if select('#', ...) == 0 then return 'none' "
+                                         "end return tostring((...)) end)(") +
+                                     step.code + ")";
+            const int result = MissionLua().RunString(code.c_str());
+            const std::string log = Log();
+            if (step.error) {
+                EXPECT_EQ(result, kScriptRunFailed);
+                EXPECT_EQ(log, std::string("[string \"line\"]:1: ") + step.want + "\r\nLua stopped\n");
+                EXPECT_FALSE(Running());
+            } else {
+                EXPECT_EQ(result, kScriptOk) << log;
+                EXPECT_EQ(Global("out"), step.want) << log;
+                EXPECT_TRUE(Running());
+            }
+            if (step.after) step.after();
+        }
     }
 
     std::unique_ptr<aitest::TestLevel> level;

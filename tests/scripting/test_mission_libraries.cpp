@@ -17,46 +17,12 @@ namespace {
 
 using missiontest::MissionTest;
 
-// One call: the script text, then what it gives (tostring of the first
-// result, "none" for no result) or, with error set, the error text after the position.
-struct Step {
-    const char* code;
-    const char* want;
-    bool error = false;
-    std::function<void()> after = nullptr;
-};
-
 class MissionLibraries : public MissionTest {
 protected:
     void SetUp() override {
         MissionTest::SetUp();
         MissionTriggers().Clear();
         StartBare();
-    }
-    void Run(const std::vector<Step>& steps) {
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.code);
-            CLogger::Instance().ReopenLua();
-            World().mLuaRunning = true;
-            // "none" when the call gives no result at all.
-            const std::string code = std::string(
-                                         "out = nil; out = (function(...) if select('#', ...) == 0 then return 'none' "
-                                         "end return tostring((...)) end)(") +
-                                     step.code + ")";
-            const int result = MissionLua().RunString(code.c_str());
-            const std::string log = Log();
-            if (step.error) {
-                EXPECT_EQ(result, kScriptRunFailed);
-                EXPECT_EQ(log, std::string("[string \"line\"]:1: ") + step.want + "\r\nLua stopped\n");
-                EXPECT_FALSE(Running());
-            } else {
-                EXPECT_EQ(result, kScriptOk) << log;
-                EXPECT_EQ(Global("out"), step.want) << log;
-                EXPECT_TRUE(Running());
-            }
-            if (step.after)
-                step.after();
-        }
     }
     CTrigger* Trigger(int32_t id) { return MissionTriggers().Get(id); }
 };
@@ -73,7 +39,7 @@ TEST_F(MissionLibraries, Trigger) {
             EXPECT_EQ(Trigger(id)->IsRegion(), code <= kTrigOrRectN);
         };
     };
-    Run({
+    RunSteps({
         {"trigger.addCircle(0, 0, 10, 0, 1)", "0", false, kind(0, kTrigCircle)},
         {"trigger.addCircle(0, 0, 10, 0, 1)", "1"},
         {"trigger.addCircle(1, 2, 3)",
@@ -165,7 +131,7 @@ TEST_F(MissionLibraries, Trigger) {
 // A region trigger read back after the AI world's check found units.
 TEST_F(MissionLibraries, TransgressReadsTheLastCheck) {
     CTestUnit* unit = level->AddBodyUnit(kUnitSoldier, 1, {100, 100});
-    Run({{"trigger.addCircle(100, 100, 20, 0, _TypeSoldier)", "0", false, [this] { World().checkTriggers(); }},
+    RunSteps({{"trigger.addCircle(100, 100, 20, 0, _TypeSoldier)", "0", false, [this] { World().checkTriggers(); }},
          {"trigger.check(0)", "true"},
          {"trigger.transgressNum(0)", "1"},
          {"trigger.transgressor(0)", std::to_string(unit->mID).c_str()}});
@@ -192,7 +158,7 @@ TEST_F(MissionLibraries, Debug) {
             text.clear();
         };
     };
-    Run({
+    RunSteps({
         {"debug.varOut('hp', 12.5)", "none", false, debugText("hp = 12.500\n")},
         {"debug.varOut('f', print)", "none", false, debugText("f")},
         {"debug.varOut('n', nil)", "none", false, debugText("n = nil\n")},
@@ -225,7 +191,7 @@ TEST_F(MissionLibraries, Group) {
     const std::string addA = "group.addUnit(11, " + std::to_string(a->mID) + ")";
     const std::string addB = "group.addUnit(11, " + std::to_string(b->mID) + ")";
     auto group = [this](int32_t id) { return dynamic_cast<CComplexElement*>(World().getUnit(id)); };
-    Run({
+    RunSteps({
         {"group.create()", "11"},
         {"group.create()", "12"},
         {"group.create(1)", "group.create failed - invalid number of arguments - 1(Syntax: group.create())", true},
@@ -269,11 +235,11 @@ TEST_F(MissionLibraries, Group) {
 // A group that the selection's temporary group holds leaves it too.
 TEST_F(MissionLibraries, DisbandingASelectedGroupLeavesNoPointerBehind) {
     CTestUnit* a = level->AddUnit(kUnitSoldier, 1, {10, 10});
-    Run({{"group.create()", "11"}, {("group.addUnit(11, " + std::to_string(a->mID) + ")").c_str(), "none"}});
+    RunSteps({{"group.create()", "11"}, {("group.addUnit(11, " + std::to_string(a->mID) + ")").c_str(), "none"}});
     World().selectUnits({11, a->mID}, false);
     auto* selection = dynamic_cast<CComplexElement*>(World().getUnit(0));
     ASSERT_NE(selection, nullptr);
-    Run({{"group.disband(11)", "none"}});
+    RunSteps({{"group.disband(11)", "none"}});
     for (CUnit* member : selection->GetMembers()) EXPECT_NE(member->mID, 11);
     World().step(1.0);
 }

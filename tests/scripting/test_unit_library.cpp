@@ -26,13 +26,6 @@ namespace {
 
 using missiontest::MissionTest;
 
-struct Step {
-    const char* code;
-    std::string want;
-    bool error = false;
-    std::function<void()> after = nullptr;
-};
-
 class UnitLibrary : public MissionTest {
 protected:
     void SetUp() override {
@@ -80,28 +73,6 @@ protected:
         pool.mVehicleInfos[String(type)] = std::move(info);
     }
 
-    void Run(const std::vector<Step>& steps) {
-        for (const Step& step : steps) {
-            SCOPED_TRACE(step.code);
-            CLogger::Instance().ReopenLua();
-            World().mLuaRunning = true;
-            const std::string code = std::string(
-                                         "out = nil; out = (function(...) if select('#', ...) == 0 then return 'none' "
-                                         "end return tostring((...)) end)(") +
-                                     step.code + ")";
-            const int result = MissionLua().RunString(code.c_str());
-            const std::string log = Log();
-            if (step.error) {
-                EXPECT_EQ(result, kScriptRunFailed);
-                EXPECT_EQ(log, std::string("[string \"line\"]:1: ") + step.want + "\r\nLua stopped\n");
-                EXPECT_FALSE(Running());
-            } else {
-                EXPECT_EQ(result, kScriptOk) << log;
-                EXPECT_EQ(Global("out"), step.want) << log;
-            }
-            if (step.after) step.after();
-        }
-    }
     CUnit* Named(const char16_t* name) { return World().getUnit(World().getUnitId(String(name))); }
     CVehicle* Vehicle(const char16_t* name) { return dynamic_cast<CVehicle*>(Named(name)); }
     CSquad* Squad(const char16_t* name) { return dynamic_cast<CSquad*>(Named(name)); }
@@ -129,7 +100,7 @@ constexpr const char* kSpawn =
 
 TEST_F(UnitLibrary, SpawnsCheckEverythingBeforeTheyBuild) {
     const size_t before = UnitCount();
-    Run({
+    RunSteps({
         {"unit.spawnVehicle('t1', 'tank', 100, 100, 90, 1, _TypeTank)", "256", false,
          [this] {
              CVehicle* t = Vehicle(u"t1");
@@ -185,7 +156,7 @@ TEST_F(UnitLibrary, QueriesAndStateChanges) {
               kScriptOk);
     CVehicle* tank = Vehicle(u"t1");
     ASSERT_NE(tank, nullptr);
-    Run({
+    RunSteps({
         {"unit.alive(0)", "false"},
         {"unit.alive(-1)", "false"},
         {"unit.alive(9999)", "false"},
@@ -259,7 +230,7 @@ TEST_F(UnitLibrary, RegionTestsAndTheSelection) {
                                      "trigger.addLuaTrigger('f') trigger.addCircle(100, 100, 5, 0, _TypeAny)"),
               kScriptOk)
         << Log();
-    Run({
+    RunSteps({
         {"unit.inCircle(90, 100, 10, t1)", "false"},  // exactly R away
         {"unit.inCircle(90, 100, 10.001, t1)", "true"},
         {"unit.inCircle(90, 100, 10.001, 9999)", "false"},
@@ -301,7 +272,7 @@ TEST_F(UnitLibrary, OrdersCrewsAndPassengers) {
     CSquad* s3 = Squad(u"s3");
     ASSERT_TRUE(tank && s1 && s3);
     const int32_t s3Id = s3->mID;
-    Run({
+    RunSteps({
         {"unit.placeCrew(t1, s3)",
          "placeCrew failed - vehicle with id(256) has 2 crew places, squad with id(" + std::to_string(s3Id) +
              ") has size - 3",
