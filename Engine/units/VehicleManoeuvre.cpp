@@ -231,9 +231,8 @@ bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point
     const Point2d at = CAIObject::mPosition;
     CPolygon path;
     outline->PathAround(at, point, path);
+    // The start and the corners: the interrupted drive goes on from the last.
     if (path.GetCount() == 0) return false;
-    // The detour gives the corners; the order's point ends it.
-    path.AddPoint(point);
     const bool stop = IsLastMoveOrder();
     const double speed = double(mSkillValues[kSkillDrive]);
     const double length = Distance(point, at);
