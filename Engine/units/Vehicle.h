@@ -101,6 +101,7 @@ public:
     void UpdateVisual(double t, double cameraDistanceSq) override;
     // Drops tasks and orders; a moving vehicle brakes along its heading.
     void Stop(double t) override;
+    // Drops the attack goal; unless unloading, the movement and the orders too.
     void Halt() override;
     // Refused for a busy crew, blocked movement, a target under 0.5 away;
     // a moving vehicle asked to go behind it brakes for a second first.
@@ -126,6 +127,10 @@ public:
     double SlowStop(double t);
     // A soldier's repair: hit points first, then maybe one damage state.
     bool Repair(int32_t amount, CUnit* repairer);
+    // The turret turns by step, within the traverse limit when it has one.
+    void TurnTurret(double step);
+    // Stunned, turret hit or a cover order (no sheet column names a fixed gun).
+    bool IsTurretLocked();
 
     // ---- manoeuvres (VehicleManoeuvre.cpp)
     // Turn to face the point (plus angle): on the spot, or on a small arc
@@ -258,9 +263,6 @@ public:
     bool AimMachineGun(double t);
     void StartMachineGun(double t);
     void FireGun(double t);
-    void TurnTurret(double step);
-    // Fixed gun, stunned, turret hit or a cover order.
-    bool IsTurretLocked();
     void UseAmmo();
     void PlaySound(int32_t event, bool force);
 

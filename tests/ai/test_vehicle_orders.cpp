@@ -182,6 +182,20 @@ TEST_F(VehicleOrders, StepReadsTheTimeStep) {
     }
 }
 
+// The gun looks one metre ahead over the ground: on a slope of 0.1 facing
+// uphill it pitches up by atan(0.1), turned across the slope it stays level.
+TEST_F(VehicleOrders, GroundPitchAheadOfTheGun) {
+    aitest::LevelSpec spec;
+    spec.ground = aitest::Ramp(80, 0.1);
+    Rebuild(spec);
+    CVehicle* v = Place(u"tank", {200, 200});
+    v->UpdateVisual(Now(), 100.0);
+    EXPECT_NEAR(v->mGroundPitch, std::atan(0.1), 0.005);
+    v->mTurretYaw = float(kPi / 2);
+    v->UpdateVisual(Now(), 100.0);
+    EXPECT_NEAR(v->mGroundPitch, 0.0, 0.005);
+}
+
 TEST_F(VehicleOrders, RocketSalvo) {
     CVehicle* v = Place(u"rocket", {200, 200});
     ASSERT_NE(v->mpSalvo, nullptr);
