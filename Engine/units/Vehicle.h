@@ -324,6 +324,13 @@ private:
     void UpdateSalvo(double t);
     // The dig-in and towing switches: wait while moving, else one work task.
     bool PlanWork(double t, bool towing);
+    // The crew or the passenger squad has orders.
+    bool OccupantsBusy() const;
+    // Dug in, the heading is kept within the dig-in limits of the heading
+    // it dug in with; otherwise it is answered as it is.
+    float WithinDigInLimits(float heading) const;
+    // Out of sight or reach: halt, keep the goal and drive to it.
+    void ChaseToAttack(std::unique_ptr<CPlaceRef> goal, const Point2d& at);
     // The towed part keeps 3 behind a hitch 3 behind the vehicle standing at
     // position with heading.
     void DragTowedPart(const Point2d& position, float heading);

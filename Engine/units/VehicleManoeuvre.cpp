@@ -75,6 +75,14 @@ void LogDetour(int line, const char16_t* what, int32_t points, double length) {
 
 }  // namespace
 
+bool CVehicle::OccupantsBusy() const { return SquadBusy(mCrewId) || SquadBusy(mPassengersId); }
+
+float CVehicle::WithinDigInLimits(float heading) const {
+    if (!mDugIn) return heading;
+    const float limit = DykeLimits();
+    return mDugInHeading + std::clamp(WrapOnce(heading - mDugInHeading), -limit, limit);
+}
+
 // ---- planned state
 
 Point2d CVehicle::GetPlannedPosition() const {
@@ -99,7 +107,7 @@ std::unique_ptr<VehicleArcMoveTask> CVehicle::MakeArcTask(const Arc2d& arc, doub
 // ---- drives
 
 double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
-    if (SquadBusy(mCrewId) || SquadBusy(mPassengersId) || !mpInfo || !mSkillValues) return t;
+    if (OccupantsBusy() || !mpInfo || !mSkillValues) return t;
     const Point2d start = GetPlannedPosition();
     if (Distance(target, start) < 0.5) return t;
     CPolygon path;
@@ -133,11 +141,7 @@ bool CVehicle::OnRotateToPnt(double t, const Point2d& point, float angle) {
     const Point2d at = CAIObject::mPosition;
     if (mpInfo->mTurnsOnSpot) {
         if (std::fabs(point.x - at.x) <= 0.001 && std::fabs(point.y - at.y) <= 0.001) return false;
-        float heading = float(std::atan2(point.y - at.y, point.x - at.x)) + angle;
-        if (mDugIn) {
-            const float limit = DykeLimits();
-            heading = mDugInHeading + std::clamp(WrapOnce(heading - mDugInHeading), -limit, limit);
-        }
+        const float heading = WithinDigInLimits(float(std::atan2(point.y - at.y, point.x - at.x)) + angle);
         return std::fabs(t - PlanRotate(t, heading)) >= kZeroDuration;
     }
     // No pivot: a tight arc toward the point, then a short roll to a stand.
@@ -214,13 +218,12 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     if (!task->GetTargetPoint(&end)) return false;
     const Point2d at = CAIObject::mPosition;
     if (!outline.IntersectsSegment(end, at) || outline.Contains(at)) return false;
-    auto* other = static_cast<CUnit*>(vehicle);
-    if (!standing && !other->mSuspendFlag.mArmed) {
+    if (!standing && !vehicle->mSuspendFlag.mArmed) {
         Suspend(t, 2.0);
         return true;
     }
     if (!AddMoveToVictim(outline, end)) return false;
-    other->Suspend(t, 2.0);
+    vehicle->Suspend(t, 2.0);
     Suspend(t, 1.0);
     return true;
 }

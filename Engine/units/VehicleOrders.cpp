@@ -39,17 +39,6 @@ constexpr int32_t kRepairedSound = 20;
 // Gained by the repairer for mending a damage state.
 constexpr int32_t kDamageRepairGain = 5;
 
-bool SquadBusy(int32_t id) {
-    AUnitWorld* world = GetUnitWorld();
-    CUnit* squad = world && id >= 0 ? world->getUnit(id) : nullptr;
-    return squad && squad->IsBusy();
-}
-
-float DykeLimits() {
-    const AIOptions* options = AIOptions::Instance();
-    return options ? float(options->VehicleDykeLimits.Value()) : 0.3925f;
-}
-
 double RocketSpeed() {
     const AIOptions* options = AIOptions::Instance();
     return options ? options->ArmamentRocketSpeed.Value() : 150.0;
@@ -71,7 +60,7 @@ double TravelHeading(const CVehicle& v) { return double(v.mRotation) + (v.mRever
 // ---- movement orders
 
 bool CVehicle::OnPath(double t, const Point2d& point, double speed) {
-    if (SquadBusy(mCrewId) || SquadBusy(mPassengersId) || IsMovementBlocked() ||
+    if (OccupantsBusy() || IsMovementBlocked() ||
         (mDamageFlags & (dmgEngine | dmgStunned)))
         return false;
     const Point2d d = point - CAIObject::mPosition;
@@ -118,18 +107,14 @@ bool CVehicle::OnApproachPnt(double t, const Point2d& point) {
 
 bool CVehicle::OnDefPath(double t, CPolygon* path, double speed) {
     // A path without points cannot be driven: the order is refused.
-    if (SquadBusy(mCrewId) || SquadBusy(mPassengersId) || !path || path->GetCount() == 0 || !mpInfo) return false;
+    if (OccupantsBusy() || !path || path->GetCount() == 0 || !mpInfo) return false;
     mReverse = false;
     return PlanPath(*path, 0, !mpInfo->mTurnsOnSpot, IsLastMoveOrder(), t, speed) - t > kZeroDuration;
 }
 
 bool CVehicle::OnRotate(double t, float heading) {
     if (IsMovementBlocked()) return false;
-    if (mDugIn) {
-        const float limit = DykeLimits();
-        heading = mDugInHeading + std::clamp(NormalizeAngle(heading - mDugInHeading), -limit, limit);
-    }
-    return std::fabs(t - PlanRotate(t, heading)) >= kZeroDuration;
+    return std::fabs(t - PlanRotate(t, WithinDigInLimits(heading))) >= kZeroDuration;
 }
 
 bool CVehicle::OnUnloadInVeh(double, int32_t, bool) {
@@ -208,38 +193,38 @@ void CVehicle::AttackUnit(CUnit* victim, bool flag) {
     CSimpleUnit::AttackUnit(victim, flag);
 }
 
+void CVehicle::ChaseToAttack(std::unique_ptr<CPlaceRef> goal, const Point2d& at) {
+    if (mDugIn) return;
+    Halt();
+    mAttackGoal = std::move(goal);
+    AddPath(at, 0, 0.0);
+    Run(UnitWorldTime());
+}
+
 void CVehicle::OrderAttackUnit(CUnit* victim, bool) {
     if (!victim) return;
-    const double now = UnitWorldTime();
     if (Distance(victim->mPosition, CAIObject::mPosition) < GetAttackRange() && CanSeeUnit(victim) &&
         IsVisibleFrom(victim)) {
-        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(now);
+        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(UnitWorldTime());
         AttackUnit(victim, false);
         return;
     }
-    if (mDugIn) return;
-    Halt();
-    mAttackGoal = std::make_unique<CPlaceRef>();
-    mAttackGoal->SetUnit(victim);
-    AddPath(victim->mPosition, 0, 0.0);
-    Run(now);
+    auto goal = std::make_unique<CPlaceRef>();
+    goal->SetUnit(victim);
+    ChaseToAttack(std::move(goal), victim->mPosition);
 }
 
 void CVehicle::OrderAttackPoint(const Point2d& point) {
-    const double now = UnitWorldTime();
     const bool anyRange = mpSalvo || (mpInfo && mpInfo->mIndirectFire);
     if (anyRange || (Distance(point, CAIObject::mPosition) < GetAttackRange() && CanSeePoint(&point) &&
                      IsVisibleFromPoint(&point))) {
-        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(now);
+        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(UnitWorldTime());
         AttackPoint(point, false);
         return;
     }
-    if (mDugIn) return;
-    Halt();
-    mAttackGoal = std::make_unique<CPlaceRef>();
-    mAttackGoal->SetPoint(point);
-    AddPath(point, 0, 0.0);
-    Run(now);
+    auto goal = std::make_unique<CPlaceRef>();
+    goal->SetPoint(point);
+    ChaseToAttack(std::move(goal), point);
 }
 
 // ---- the step

@@ -254,6 +254,25 @@ TEST_F(VehicleOrders, AttackEntries) {
     tank->AttackUnit(enemy, false);
     EXPECT_TRUE(tank->mLightTarget);
     EXPECT_NE(tank->mAttackTarget, nullptr);
+
+    // Ordered: in reach and sight it attacks; out of reach it drives there
+    // with the goal kept, unless dug in.
+    CVehicle* o = Place(u"tank", {200, 500});
+    o->OrderAttackPoint({320, 500});
+    EXPECT_NE(o->mAttackTarget, nullptr);
+    EXPECT_TRUE(o->mOrders.IsEmpty());
+    o->AttackUnit(nullptr, false);
+    o->OrderAttackPoint({700, 500});
+    EXPECT_EQ(o->mAttackTarget, nullptr);
+    ASSERT_NE(o->mAttackGoal, nullptr);
+    ASSERT_EQ(FrontOrder(o), kTgtPath);
+    EXPECT_EQ(static_cast<const CTargetPath*>(o->mOrders.Front())->mPoint, (Point2d{700, 500}));
+    EXPECT_FALSE(o->mMoveTasks.IsEmpty());
+    CVehicle* d = Place(u"tank", {200, 600});
+    d->mDugIn = true;
+    d->OrderAttackPoint({700, 600});
+    EXPECT_EQ(d->mAttackGoal, nullptr);
+    EXPECT_TRUE(d->mOrders.IsEmpty());
 }
 
 // Repair(5): hit points first; then the first damage state set clears with
