@@ -348,7 +348,7 @@ public:
     // The vehicle whose footprint the segment a-b crosses first, strictly
     // between its ends; null for none. A vehicle leave is never answered
     // (the look-ahead of a moving vehicle passes itself).
-    CUnit* findVehicleOnSegment(const Point2d& a, const Point2d& b, const CUnit* leave = nullptr);
+    CUnit* findVehicleOnSegment(const Point2d& a, const Point2d& b, const CUnit* leave = nullptr) override;
     // The first mine field whose box meets the circle; null for none.
     CMineField* getMineFieldAt(const Point2d& point, double radius);
 

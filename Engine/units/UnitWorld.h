@@ -120,6 +120,9 @@ public:
     // Line of sight between two ground points through the opaque AI areas:
     // blocked when the segment crosses their edges more than once in all.
     virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;
+    // The vehicle whose footprint the segment a-b crosses first, strictly
+    // between its ends, never leave; null for none.
+    virtual CUnit* findVehicleOnSegment(const Point2d& a, const Point2d& b, const CUnit* leave = nullptr) = 0;
 
     // ---- effects
     // A shell's impact at the point: the ground template above the water

@@ -182,11 +182,7 @@ void CVehicle::SetTransportMode(bool on) {
     if (on) PlaceTowedPart();
 }
 
-float CVehicle::GetTurnToMake() const {
-    float heading = 0.0f;
-    if (!mMoveTasks.GetDirection(&heading)) return 0.0f;
-    return WrapAngle(heading - mRotation);
-}
+float CVehicle::GetTurnToMake() const { return WrapAngle(GetPlannedHeading() - mRotation); }
 
 // ---- the AI world
 
@@ -335,28 +331,22 @@ void CVehicle::OnSquadLeft(CSquad* squad) {
     SetPlayer(0);
 }
 
-// ---- behaviour filled by the vehicle movement, combat, damage and crew
-// issues; see docs/architecture.md
+// ---- behaviour filled by the vehicle combat, damage and crew issues; see
+// docs/architecture.md
 
-void CVehicle::Update(double t) {
-    mGunFired = false;
-    CSimpleUnit::Update(t);
-    mTurretTurned = false;
-}
-void CVehicle::UpdateVisual(double t, double cameraDistanceSq) {
-    if (CTask* task = mMoveTasks.mCurrent) task->Animate(t, cameraDistanceSq);
-}
-void CVehicle::Stop(double) { Halt(); }
-void CVehicle::Halt() { CSimpleUnit::Halt(); }
-bool CVehicle::OnPath(double, const Point2d&, double) { return false; }
-bool CVehicle::OnMoveToVictim(double, const OrientedRect*, const Point2d&) { return false; }
-bool CVehicle::OnUnloadInVeh(double, int32_t, bool) { return false; }
 void CVehicle::Think(double) {}
-bool CVehicle::AvoidVehicle(double, CUnit*) { return false; }
 void CVehicle::OnExplosion(double, const CPendingImpact&) {}
 void CVehicle::Die(double) {}
 void CVehicle::OnAttackedBy(double, CUnit*) {}
 void CVehicle::OnEnemySpotted(double, CUnit*) {}
 void CVehicle::BreakDown(double) {}
 void CVehicle::BreakTrack(double) {}
-void CVehicle::AimTurret(double, const Point2d&) {}
+bool CVehicle::AimTurret(double) { return false; }
+void CVehicle::KeepOccupantsAboard() {}
+void CVehicle::Explode(double) {}
+void CVehicle::Flood(double) {}
+bool CVehicle::AimMachineGun(double) { return false; }
+void CVehicle::StartMachineGun(double) {}
+void CVehicle::FireGun(double) {}
+void CVehicle::UseAmmo() {}
+void CVehicle::PlaySound(int32_t, bool) {}

@@ -42,6 +42,7 @@ class CModelInstance;
 class CRocketSalvo;
 class CSquad;
 class CVehicleInfo;
+class VehicleArcMoveTask;
 struct CMachineGun;
 
 // Damage states of a vehicle (mDamageFlags).
@@ -92,15 +93,66 @@ public:
     void SetPosition(const Point2d& position) override;
     // A NaN heading is stored as 0.
     void SetRotation(float rotation) override;
+    // ---- movement orders and the per-frame step (VehicleOrders.cpp)
+    // Advances the three task queues, ends a suspension, and runs the
+    // salvo, gun and turret steps.
     void Update(double t) override;
+    // Lets the current move and sway tasks animate; the gun's ground pitch.
     void UpdateVisual(double t, double cameraDistanceSq) override;
+    // Drops tasks and orders; a moving vehicle brakes along its heading.
     void Stop(double t) override;
+    // Drops the attack goal; unless unloading, the movement and the orders too.
     void Halt() override;
+    // Refused for a busy crew, blocked movement, a target under 0.5 away;
+    // a moving vehicle asked to go behind it brakes for a second first.
+    // Targets under 45 behind a standing vehicle are driven to backwards.
     bool OnPath(double t, const Point2d& point, double speed) override;
-    bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) override;
+    // To 60% of the weapon range from the point, on this side of it.
+    bool OnApproachPnt(double t, const Point2d& point) override;
+    // Refused for a missing path or one without points.
+    bool OnDefPath(double t, CPolygon* path, double speed) override;
+    // Dug in, the turn stays within the dig-in limits.
+    bool OnRotate(double t, float heading) override;
     // A vehicle boards nothing.
     bool OnLoadInVeh(double, int32_t, bool, const WString*, double) override { return false; }
     bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
+    // Drops the movement; a moving vehicle brakes, an empty order holds the
+    // queue's front, and the wait lasts at least until 0.5 after it stands.
+    void Suspend(double t, double duration) override;
+    void AttackPoint(const Point2d& point, bool flag) override;
+    void AttackUnit(CUnit* victim, bool flag) override;
+    void OrderAttackPoint(const Point2d& point) override;
+    void OrderAttackUnit(CUnit* victim, bool flag) override;
+    // Brakes to a stand within a second; answers when it stands.
+    double SlowStop(double t);
+    // A soldier's repair: hit points first, then maybe one damage state.
+    bool Repair(int32_t amount, CUnit* repairer);
+    // The turret turns by step, within the traverse limit when it has one.
+    void TurnTurret(double step);
+    // Stunned, turret hit or a cover order (no sheet column names a fixed gun).
+    bool IsTurretLocked();
+
+    // ---- manoeuvres (VehicleManoeuvre.cpp)
+    // Turn to face the point (plus angle): on the spot, or on a small arc
+    // for a vehicle that cannot pivot.
+    bool OnRotateToPnt(double t, const Point2d& point, float angle) override;
+    // The detour order: drive to the point around the outline.
+    bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) override;
+    bool OnDyking(double t) override;
+    bool OnTempBarrier(double t) override;
+    // A turn on the spot to heading from where the plan ends, with its sway;
+    // answers its end time (t when nothing was queued).
+    double PlanRotate(double t, float heading);
+    // The look-ahead of a drive toward point (at most 15 ahead): true when a
+    // vehicle in the way made this one wait or posted a detour.
+    bool AvoidVehicleAhead(const Point2d& point, double t);
+    // A new arc task of this vehicle, not queued; it advances the odometers.
+    std::unique_ptr<VehicleArcMoveTask> MakeArcTask(const Arc2d& arc, double& trackLeft, double& trackRight,
+                                                    double t, double rateFrom, double rateTo);
+    // Where, which way and how fast the queued movement leaves the vehicle.
+    Point2d GetPlannedPosition() const;
+    float GetPlannedHeading() const;
+    double GetPlannedSpeed() const;
     bool IsInCover() override { return mDugIn; }
     // The road speed, six times that in the towed configuration.
     double GetMaxSpeed() override;
@@ -114,6 +166,10 @@ public:
     // from the vehicle's position at cruise speed; answers the planned end
     // time, t when nothing was planned.
     double PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t, double speed);
+    // A drive from where the plan ends to target (VehicleManoeuvre.cpp):
+    // the planned end time; t when nothing was planned, t + 1 when a
+    // vehicle in the way makes this one wait. Speed 0 drives as fast as allowed.
+    double PlanMoveTo(const Point2d& target, double t, double speed);
     void AddToWorld(AUnitWorld* world) override;
     void RelinkToWorld(AUnitWorld* world) override;
     void SetFireState(bool on) override { mFireState = on; }
@@ -170,7 +226,8 @@ public:
     virtual int32_t ReservedSlot102() { return 0; }
     virtual void BreakTrack(double t);
     virtual void RepairAll() { mDamageFlags = 0; }
-    virtual void AimTurret(double t, const Point2d& point);
+    // Turns the turret toward the attack target: true when it bears.
+    virtual bool AimTurret(double t);
 
     // ---- APlacedUnit
     float GetHeading() const override { return mRotation; }
@@ -195,6 +252,19 @@ public:
     // The heading the movement plan ends at, less the current heading
     // (in [-pi, pi]); 0 without a plan.
     float GetTurnToMake() const;
+
+    // ---- the combat, damage, crew and sound steps the update calls; filled
+    // by the vehicle combat issue (docs/architecture.md), nothing until then
+    void KeepOccupantsAboard();
+    // The burning-out explosion: the wreck takes the vehicle's place.
+    void Explode(double t);
+    // Water over the hull: the vehicle floods once.
+    void Flood(double t);
+    bool AimMachineGun(double t);
+    void StartMachineGun(double t);
+    void FireGun(double t);
+    void UseAmmo();
+    void PlaySound(int32_t event, bool force);
 
     // Sets the towed part (and the unload point) 6 behind the vehicle,
     // facing away from it. UpdateUnloadPoint is the same.
@@ -250,6 +320,17 @@ public:
     int32_t mPassengersId = -1;
 
 private:
+    // The rocket salvo step of Update.
+    void UpdateSalvo(double t);
+    // The dig-in and towing switches: wait while moving, else one work task.
+    bool PlanWork(double t, bool towing);
+    // The crew or the passenger squad has orders.
+    bool OccupantsBusy() const;
+    // Dug in, the heading is kept within the dig-in limits of the heading
+    // it dug in with; otherwise it is answered as it is.
+    float WithinDigInLimits(float heading) const;
+    // Out of sight or reach: halt, keep the goal and drive to it.
+    void ChaseToAttack(std::unique_ptr<CPlaceRef> goal, const Point2d& at);
     // The towed part keeps 3 behind a hitch 3 behind the vehicle standing at
     // position with heading.
     void DragTowedPart(const Point2d& position, float heading);

@@ -1,0 +1,377 @@
+// How a vehicle carries out its movement orders, stops, halts and waits,
+// its attack entries, its per-frame step (the task queues, the end of a
+// wait, the rocket salvo, the gun and the turret's return) and the repair
+// by a soldier.
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "ailib/aarmament.h"
+#include "Engine/core/Options.h"
+#include "Engine/interface/GameManager.h"
+#include "Engine/math/Polygon.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scene/WaterLevel.h"
+#include "Engine/units/PlaceRef.h"
+#include "Engine/units/Target.h"
+#include "Engine/units/UnitSkills.h"
+#include "Engine/units/UnitWorld.h"
+#include "Engine/units/Vehicle.h"
+#include "Engine/units/VehicleTasks.h"
+#include "Engine/world/objects/Ground.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// Standing, targets nearer than this behind the vehicle are reversed to.
+constexpr double kReverseReach = 45.0;
+// A salvo is fired only this close to the target's bearing (6 degrees).
+constexpr double kSalvoAim = 0.10471975511965977;
+// A stun wears off at this rate per second (20 s on average).
+constexpr double kStunWearOff = 0.05;
+// The trace number of the wait's start.
+constexpr int32_t kSuspendTrace = 1425;
+constexpr float kStopSway = -1.5f;
+constexpr int32_t kRepairedSound = 20;
+// Gained by the repairer for mending a damage state.
+constexpr int32_t kDamageRepairGain = 5;
+
+double RocketSpeed() {
+    const AIOptions* options = AIOptions::Instance();
+    return options ? options->ArmamentRocketSpeed.Value() : 150.0;
+}
+
+Point2d Along(double heading, double length) { return Point2d{std::cos(heading), std::sin(heading)} * length; }
+
+// The repairer gains points of its repair skill and takes up a new level.
+void GainRepair(CUnit* repairer, int32_t points) {
+    CUnitSkills* skills = repairer ? repairer->GetSkillsForGain() : nullptr;
+    if (skills && skills->GainRepair(points)) repairer->ApplySkillLevels();
+}
+
+// The way the vehicle travels: its heading, turned round when reversing.
+double TravelHeading(const CVehicle& v) { return double(v.mRotation) + (v.mReverse ? kPi : 0.0); }
+
+}  // namespace
+
+// ---- movement orders
+
+bool CVehicle::OnPath(double t, const Point2d& point, double speed) {
+    if (OccupantsBusy() || IsMovementBlocked() ||
+        (mDamageFlags & (dmgEngine | dmgStunned)))
+        return false;
+    const Point2d d = point - CAIObject::mPosition;
+    const double length = d.Length();
+    if (length < 0.5) return false;
+    const bool moving = mSpeed > kZeroDuration;
+    if (moving && !mSuspendFlag.mArmed) {
+        const double h = TravelHeading(*this);
+        if ((d.x * std::cos(h) + d.y * std::sin(h)) / length < 0.0) {
+            // Behind the way it goes: brake, and take the order up again.
+            Suspend(t, 1.0);
+            return false;
+        }
+    }
+    if (!moving) {
+        bool reverse = false;
+        if (length < kReverseReach && !mTransportMode)
+            reverse = std::fabs(NormalizeAngle(double(mRotation) - std::atan2(d.y, d.x))) > kPi / 2;
+        mReverse = reverse;
+    } else if (mReverse && length > kReverseReach && !mSuspendFlag.mArmed) {
+        Suspend(t, 1.0);
+        return false;
+    }
+    const double end = PlanMoveTo(point, t, speed);
+    if (mDamageFlags & (dmgLeftTrack | dmgRightTrack)) {
+        BreakDown(t);
+        mDugIn = false;
+        return true;
+    }
+    if (std::fabs(t - end) < kZeroDuration) return false;
+    mDugIn = false;
+    return true;
+}
+
+bool CVehicle::OnApproachPnt(double t, const Point2d& point) {
+    if (IsMovementBlocked() || !mpInfo) return false;
+    const Point2d at = CAIObject::mPosition;
+    const double a = std::atan2(at.y - point.y, at.x - point.x) + 0.5 * TracedRand();
+    const Point2d goal = point + Along(a, 0.6 * double(mpInfo->mAttackRange));
+    if (std::fabs(t - PlanMoveTo(goal, t, 0.0)) < kZeroDuration) return false;
+    mDugIn = false;
+    return true;
+}
+
+bool CVehicle::OnDefPath(double t, CPolygon* path, double speed) {
+    // A path without points cannot be driven: the order is refused.
+    if (OccupantsBusy() || !path || path->GetCount() == 0 || !mpInfo) return false;
+    mReverse = false;
+    return PlanPath(*path, 0, !mpInfo->mTurnsOnSpot, IsLastMoveOrder(), t, speed) - t > kZeroDuration;
+}
+
+bool CVehicle::OnRotate(double t, float heading) {
+    if (IsMovementBlocked()) return false;
+    return std::fabs(t - PlanRotate(t, WithinDigInLimits(heading))) >= kZeroDuration;
+}
+
+bool CVehicle::OnUnloadInVeh(double, int32_t, bool) {
+    AUnitWorld* world = GetUnitWorld();
+    CUnit* passengers = world && mPassengersId >= 0 ? world->getUnit(mPassengersId) : nullptr;
+    if (!passengers || !passengers->IsBusy()) return false;
+    // The squad's side of leaving a vehicle is not built yet (see
+    // docs/architecture.md): the order is refused.
+    return false;
+}
+
+// ---- stops
+
+void CVehicle::Stop(double t) {
+    SetPursuit(nullptr, kPursuitDistance);
+    ClearTasks();
+    ClearOrders();
+    if (mSpeed > kZeroDuration) {
+        // Brake along the way it goes.
+        AddPath(CAIObject::mPosition + Along(TravelHeading(*this), 1.0), 0, 0.0);
+        Run(t);
+    }
+}
+
+void CVehicle::Halt() {
+    CSimpleUnit::Halt();
+    const CTarget* order = mOrders.GetCurrent();
+    if (order && order->mType == kTgtUnloadInVeh) return;
+    mMoveTasks.Clear();
+    ClearOrders();
+}
+
+void CVehicle::Suspend(double t, double duration) {
+    mMoveTasks.Clear();
+    if (mSpeed > kZeroDuration) {
+        const double stands = SlowStop(t);
+        // Holds the queue's front while braking; the refused order stays behind it.
+        AddOrderFront(std::make_unique<CTargetEmpty>());
+        if (stands > t + duration - 0.5) duration = stands - t + 0.5;
+    }
+    mSuspendFlag.SetFlag(t, duration, "mSuspendFlag", kSuspendTrace, mID);
+}
+
+double CVehicle::SlowStop(double t) {
+    const Point2d from = CAIObject::mPosition;
+    const Point2d to = from + Along(TravelHeading(*this), mSpeed / 2.0);
+    double left = mTrackLeft, right = mTrackRight;
+    auto brake = std::make_unique<VehicleAccelMoveTask>(this, &from, &to, &left, &right, t, mSpeed, 0.0);
+    if (gZeroLengthTask) return t;
+    const double end = brake->mEndTime;
+    mMoveTasks.PushBack(std::move(brake));
+    mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, kStopSway, end));
+    return end;
+}
+
+// ---- attack entries
+
+void CVehicle::AttackPoint(const Point2d& point, bool flag) {
+    if (!mpSalvo && (!mpGun || !mpInfo || !(Distance(point, CAIObject::mPosition) < double(mpInfo->mAttackRange))))
+        return;
+    if (mSupply.mAmmo > 0.0f) CSimpleUnit::AttackPoint(point, flag);
+}
+
+void CVehicle::AttackUnit(CUnit* victim, bool flag) {
+    if (!victim) {
+        mMGunFiring = false;
+        CSimpleUnit::AttackUnit(nullptr, flag);
+        return;
+    }
+    if (mpGun) {
+        if (!mKeepWeaponChoice && (victim->mTypeFlag & kTypeVehicle))
+            if (const auto* other = dynamic_cast<const CVehicle*>(victim); other && other->mpInfo)
+                mLightTarget = other->mpInfo->mArmorFront < 2.0f;
+        if (mSupply.mAmmo <= 0.0f) return;
+    }
+    CSimpleUnit::AttackUnit(victim, flag);
+}
+
+void CVehicle::ChaseToAttack(std::unique_ptr<CPlaceRef> goal, const Point2d& at) {
+    if (mDugIn) return;
+    Halt();
+    mAttackGoal = std::move(goal);
+    AddPath(at, 0, 0.0);
+    Run(UnitWorldTime());
+}
+
+void CVehicle::OrderAttackUnit(CUnit* victim, bool) {
+    if (!victim) return;
+    if (Distance(victim->mPosition, CAIObject::mPosition) < GetAttackRange() && CanSeeUnit(victim) &&
+        IsVisibleFrom(victim)) {
+        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(UnitWorldTime());
+        AttackUnit(victim, false);
+        return;
+    }
+    auto goal = std::make_unique<CPlaceRef>();
+    goal->SetUnit(victim);
+    ChaseToAttack(std::move(goal), victim->mPosition);
+}
+
+void CVehicle::OrderAttackPoint(const Point2d& point) {
+    const bool anyRange = mpSalvo || (mpInfo && mpInfo->mIndirectFire);
+    if (anyRange || (Distance(point, CAIObject::mPosition) < GetAttackRange() && CanSeePoint(&point) &&
+                     IsVisibleFromPoint(&point))) {
+        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(UnitWorldTime());
+        AttackPoint(point, false);
+        return;
+    }
+    auto goal = std::make_unique<CPlaceRef>();
+    goal->SetPoint(point);
+    ChaseToAttack(std::move(goal), point);
+}
+
+// ---- the step
+
+void CVehicle::Update(double t) {
+    mGunFired = false;
+    CSimpleUnit::Update(t);
+    KeepOccupantsAboard();
+    if (t > mExplodeTime) {
+        Explode(t);
+        return;
+    }
+    AUnitWorld* world = GetUnitWorld();
+    const double dt = world ? world->getTimeStep() : 0.0;
+    if ((mDamageFlags & dmgStunned) && TracedRand() < kStunWearOff * dt) mDamageFlags &= ~uint32_t(dmgStunned);
+
+    if (CTask* task = mMoveTasks.Advance(t)) task->Apply(t);
+    CTask* sway = mSwayTasks.Advance(t);
+    if (mDead) return;
+    if (sway) sway->Apply(t);
+    CTask* shell = mIncomingShells.Advance(t);
+    if (mDead) return;
+    if (shell) shell->Apply(t);
+
+    if (mSuspendFlag.TakeElapsed()) {
+        mMoveTasks.Clear();
+        Run(t);
+    }
+    if (CAIObject::mKind != kUnitBoat && !(mDamageFlags & dmgFlooded) &&
+        CQuadTreeItem::mPosition.z <= GetWaterLevel())
+        Flood(t);
+    if (mpModelInstance) mpModelInstance->FireQueuedShots(CAIObject::mPosition);
+    if (mpSalvo) UpdateSalvo(t);
+    mTurretTurned = false;
+
+    if (mAttackTarget) {
+        if (mpMachineGun && AimMachineGun(t)) StartMachineGun(t);
+        if (!mpGun) return;
+        if (AimTurret(t) && mSupply.mAmmo > 0.0f) FireGun(t);
+        return;
+    }
+    // No target: the turret swings back over the hull.
+    if (IsTurretLocked() || !(std::fabs(mTurretYaw) > kZeroDuration) || !mpInfo) return;
+    mTurretYaw = float(NormalizeAngle(double(mTurretYaw)));
+    const double step = dt * double(mpInfo->mTurretTurnRate);
+    if (std::fabs(mTurretYaw) > step)
+        TurnTurret(mTurretYaw > 0.0f ? -step : step);
+    else
+        mTurretYaw = 0.0f;
+}
+
+void CVehicle::UpdateSalvo(double t) {
+    CRocketSalvo& salvo = *mpSalvo;
+    Point2d aim;
+    const bool target = mAttackTarget != nullptr;
+    if (target) mAttackTarget->GetPosition(&aim);
+    const Point2d at = CAIObject::mPosition;
+    if (!salvo.mRunning) {
+        if (mSupply.mAmmo > 0.0f && target) {
+            const double off = NormalizeAngle(std::atan2(aim.y - at.y, aim.x - at.x) - double(mRotation));
+            if (std::fabs(off) < kSalvoAim) {
+                if (mFireState && !mTransportMode && t > mReloadTime && mSkillValues) {
+                    salvo.Start(t);
+                    mReloadTime = t + double(mSkillValues[5]) + double(salvo.mRocketsPerSalvo) * salvo.mInterval;
+                }
+            } else if (mOrders.IsEmpty()) {
+                AddRotateToPnt(aim, 0.0f);
+                Run(t);
+            }
+        }
+    } else if (salvo.mFired >= salvo.mRocketsPerSalvo && target && !mAttackTarget->GetUnit()) {
+        // The last rocket at a ground point ends that attack.
+        AttackUnit(nullptr, false);
+    }
+    mSalvoFired = false;
+    if (!salvo.NextShot(t) || !mAttackTarget) return;
+    mAttackTarget->GetPosition(&aim);
+    const double distance = Distance(aim, at);
+    AUnitWorld* world = GetUnitWorld();
+    if (world && mSkillValues) world->applyDispersion(aim, double(mSkillValues[kSkillShot]), distance);
+    const double flight = distance / RocketSpeed();
+    if (world) world->addImpact(aim, salvo.mShell.get(), t + flight);
+    const float x = float(aim.x), y = float(aim.y);
+    mSalvoPoint = Vector3(x, y, std::max(GroundHeightAt(x, y), GetWaterLevel()));
+    if (mpModelInstance) mpModelInstance->QueueShot(salvo.mFired, mSalvoPoint, t + flight);
+    mSalvoFired = true;
+    SetObserved(t);
+    UseAmmo();
+}
+
+void CVehicle::UpdateVisual(double t, double cameraDistanceSq) {
+    if (CTask* task = mMoveTasks.mCurrent) task->Animate(t, cameraDistanceSq);
+    if (CTask* task = mSwayTasks.mCurrent) task->Animate(t, cameraDistanceSq);
+    if (!mpGun) return;
+    const double c = double(mRotation) + double(mTurretYaw);
+    const Point2d ahead = CAIObject::mPosition + Along(c, 1.0);
+    const float ground = GroundHeightAt(float(ahead.x), float(ahead.y));
+    mGroundPitch = float(std::atan2(double(ground) - double(CQuadTreeItem::mPosition.z), 1.0));
+}
+
+// ---- the turret
+
+void CVehicle::TurnTurret(double step) {
+    const double limit = mpInfo ? double(mpInfo->mTurretArc) : 0.0;
+    const double yaw = double(mTurretYaw) + step;
+    if (limit <= kZeroDuration || (yaw >= -limit && yaw <= limit)) {
+        mTurretYaw = float(yaw);
+        mTurretTurned = true;
+    } else {
+        mTurretYaw = float(std::clamp(yaw, -limit, limit));
+    }
+}
+
+bool CVehicle::IsTurretLocked() {
+    const CTarget* order = mOrders.GetCurrent();
+    return (mDamageFlags & (dmgStunned | dmgTurret)) || (order && order->mType == kTgtCover);
+}
+
+// ---- repair
+
+bool CVehicle::Repair(int32_t amount, CUnit* repairer) {
+    bool repaired = false;
+    if (mHitPoints < kFullHitPoints) {
+        GainRepair(repairer, amount);
+        mHitPoints += amount;
+        if (mHitPoints >= kFullHitPoints) {
+            PlaySound(kRepairedSound, false);
+            mHitPoints = kFullHitPoints;
+        }
+        repaired = true;
+    }
+    if (mDamageFlags == 0) return repaired;
+    // At most one damage state per call, in this order; the model's event
+    // flag of the state goes with it.
+    static constexpr struct {
+        uint32_t bit;
+        int eventFlag;
+    } kStates[] = {{dmgBurning, 2}, {dmgTurret, 1}, {dmgEngine, 0}, {dmgLeftTrack, -1}, {dmgRightTrack, -1}};
+    for (const auto& state : kStates) {
+        if (!(mDamageFlags & state.bit)) continue;
+        if (0.1 / double(amount) > TracedRand()) {
+            mDamageFlags &= ~state.bit;
+            GainRepair(repairer, kDamageRepairGain);
+            if (state.eventFlag >= 0 && mpModelInstance) mpModelInstance->ClearEventFlag(state.eventFlag);
+            if (state.bit == dmgBurning) mExplodeTime = DBL_MAX;
+        }
+        break;
+    }
+    return true;
+}
