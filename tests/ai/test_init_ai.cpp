@@ -182,7 +182,20 @@ TEST_F(InitAITest, IncludesSplitAtEverySemicolon) {
     for (const Case& c : cases) EXPECT_EQ(CUnitSet::splitIncludes(c.text), c.want) << WideToUtf8(c.text);
 }
 
-TEST_F(InitAITest, CoversAndRoadsAreReadOncePerLevel) {
+// The binary areas file with only opaque polygons (counts 0, 0, n, 0).
+std::string OpaqueAreasFile(size_t polygons) {
+    const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto f64 = [](double v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
+    std::string bytes = u32(0) + u32(0) + u32(uint32_t(polygons)) + u32(0);
+    for (size_t i = 0; i < polygons; ++i) {
+        bytes += u32(3);
+        const double x = 100.0 * double(i);
+        for (const auto& [px, py] : {std::pair{x, 0.0}, {x + 10, 0.0}, {x + 10, 10.0}}) bytes += f64(px) + f64(py);
+    }
+    return bytes;
+}
+
+TEST_F(InitAITest, AreasCoversAndRoadsAreReadOncePerLevel) {
     const auto roads = [](int nodes) {
         std::string text = "<ROADGRAPH><NODES>";
         for (int i = 0; i < nodes; ++i) text += "<PNT x=\"" + std::to_string(i * 10) + "\" y=\"0\"/>";
@@ -191,19 +204,24 @@ TEST_F(InitAITest, CoversAndRoadsAreReadOncePerLevel) {
     Put("World/Lvl/soldierset.xml", "<SOLDIER_SET/>");
     Put("World/Lvl/Terrain/Covers", CoversFile({{10, 10}, {20, 20}}));
     Put("World/Lvl/Terrain/roads.xml", roads(3));
+    Put("World/Lvl/Terrain/Areas", OpaqueAreasFile(2));
     ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(world->mOpaqueAreas.size(), 2u);
     EXPECT_EQ(world->mCovers.size(), 2u);
     EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 3);
     EXPECT_EQ(WideToUtf8(world->mLevelName), "Lvl.xml");
-    // The same level again: covers and roads stay as read, whatever the files say now.
+    // The same level again: areas, covers and roads stay as read, whatever the files say now.
     Put("World/Lvl/Terrain/Covers", CoversFile({{30, 30}}));
     Put("World/Lvl/Terrain/roads.xml", roads(1));
+    Put("World/Lvl/Terrain/Areas", OpaqueAreasFile(1));
     ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(world->mOpaqueAreas.size(), 2u);
     EXPECT_EQ(world->mCovers.size(), 2u);
     EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 3);
     // Another level (its own name, the same folder here) reads them again.
     gLevelDescription().levelFile = String(u"Other.xml");
     ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(world->mOpaqueAreas.size(), 1u);
     EXPECT_EQ(world->mCovers.size(), 1u);
     EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 1);
 }
