@@ -184,6 +184,10 @@ struct Scene {
 };
 
 Scene& SharedScene() {
+    // The model caches the pool clears at exit must outlive it: made first,
+    // they are destroyed last.
+    ClearAnimClipCache();
+    ClearSkinMeshCache();
     static Scene scene;
     return scene;
 }
