@@ -369,11 +369,11 @@ void CUnitSet::connectAreaHooks() {
     // them (the tree does so itself), and the covers after it take their new
     // places as index, which a saved soldier's cover is found by.
     DoorCovers().released = [this](CDoorCoverPoint* cover) {
+        std::erase(mCoversShown, static_cast<CCoverPoint*>(cover));
         const auto it = std::find(mCovers.begin(), mCovers.end(), static_cast<CCoverPoint*>(cover));
         if (it == mCovers.end()) return;
         for (auto next = mCovers.erase(it); next != mCovers.end(); ++next)
             (*next)->mIndex = int32_t(next - mCovers.begin());
-        std::erase(mCoversShown, static_cast<CCoverPoint*>(cover));
     };
 }
 

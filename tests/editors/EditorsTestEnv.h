@@ -62,6 +62,8 @@ protected:
             ramp << RampTga();
         }
         PrepareAssets();
+        if (HasFatalFailure())
+            return;
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         InstallEditorsModule();
