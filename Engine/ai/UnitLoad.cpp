@@ -365,10 +365,15 @@ void CUnitSet::connectAreaHooks() {
         return false;
     };
     UnitServices().coverCount = [this] { return int32_t(mCovers.size()); };
-    // A building frees its door covers: the list and the drawn bin forget them.
+    // A building frees its door covers: the list and the drawn bin forget
+    // them (the tree does so itself), and the covers after it take their new
+    // places as index, which a saved soldier's cover is found by.
     DoorCovers().released = [this](CDoorCoverPoint* cover) {
-        std::erase(mCovers, static_cast<CCoverPoint*>(cover));
         std::erase(mCoversShown, static_cast<CCoverPoint*>(cover));
+        const auto it = std::find(mCovers.begin(), mCovers.end(), static_cast<CCoverPoint*>(cover));
+        if (it == mCovers.end()) return;
+        for (auto next = mCovers.erase(it); next != mCovers.end(); ++next)
+            (*next)->mIndex = int32_t(next - mCovers.begin());
     };
 }
 

@@ -14,6 +14,7 @@
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Progress.h"
+#include "Engine/interface/EditorManager.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/units/Unit.h"
 #include "support/LevelBuilder.h"
@@ -139,6 +140,48 @@ TEST_F(InitAITest, LoadsTheLevelsUnitsSquadsFirstAndReports) {
     EXPECT_EQ(world->getUnit(256)->mName.ToUtf8(), "alpha") << "ids start again";
 }
 
+TEST_F(InitAITest, ALevelTreeBuiltByCodeLoadsWhole) {
+    Put("World/Lvl/soldierset.xml", kLevel);
+    Put("World/Lvl/StrategicPoints.xml",
+        R"(<STRATEGIC_POINTS><POINT Name="Mill" x="120" y="80" Visible="1" Food="1000" Ammo="500" Fuel="250">)"
+        R"(<PNT x="100" y="60"/><PNT x="140" y="60"/><PNT x="120" y="100"/></POINT></STRATEGIC_POINTS>)");
+    Put("World/Lvl/BonusPoints.xml",
+        R"(<BONUS_POINTS><BONUS Name="Well" Visible="1" BonusTextID="TXT_WELL" x="40" y="55"/></BONUS_POINTS>)");
+    // The zones as the editor manager writes them.
+    CEditorManager editor;
+    editor.ResetZoneTrees(Box3(Vector3(-1000, -1000, -100), Vector3(1000, 1000, 100)));
+    const auto zone = [](int32_t kind, double at) {
+        auto area = std::make_unique<CAreaPolygon>(kind, true);
+        for (const Point2d p : {Point2d{at, at}, Point2d{at + 20, at}, Point2d{at + 10, at + 20}}) area->AddPoint(p);
+        area->Rebuild();
+        return area;
+    };
+    editor.VehicleZones().push_back(zone(kAreaVehicleBounding, 200));
+    editor.SoldierZones().push_back(zone(kAreaSoldierBounding, 300));
+    editor.OpaqueZones().push_back(zone(kAreaOpaque, 400));
+    editor.OpaqueZones().push_back(zone(kAreaOpaque, 500));
+    Put("World/Lvl/Terrain/Areas", editor.AreasBytes());
+    Put("World/Lvl/Terrain/Covers", CoversFile({{10, 10}, {20, 20}, {30, 30}}));
+    Put("World/Lvl/Terrain/roads.xml",
+        R"(<ROADGRAPH><NODES><PNT x="0" y="0"/><PNT x="50" y="0"/></NODES>)"
+        R"(<VERTICES><VERTEX><LINK node="1"/></VERTEX><VERTEX><LINK node="0"/></VERTEX></VERTICES></ROADGRAPH>)");
+
+    ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(world->mSquads.size(), 1u);
+    EXPECT_EQ(world->mTanks.size() + world->mTrucks.size() + world->mArmoredCars.size() + world->mGuns.size(), 5u);
+    ASSERT_EQ(world->mStrategicPoints.size(), 1u);
+    EXPECT_EQ(world->getStrategicPointId(u"Mill"), 0);
+    EXPECT_EQ(world->getBonusPointId(u"Well"), 0);
+    EXPECT_EQ(world->mVehicleAreas.size(), 1u);
+    EXPECT_EQ(world->mSoldierAreas.size(), 1u);
+    EXPECT_EQ(world->mOpaqueAreas.size(), 2u);
+    EXPECT_FALSE(world->isVisible({390, 405}, {440, 405}));
+    ASSERT_EQ(world->mCovers.size(), 3u);
+    EXPECT_EQ(world->mCovers[2]->mIndex, 2);
+    EXPECT_EQ(world->mCoverTree.GetItemCount(), 3);
+    EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 2);
+}
+
 TEST_F(InitAITest, RootAndPlayersCases) {
     struct Case {
         const char* xml;
@@ -182,7 +225,20 @@ TEST_F(InitAITest, IncludesSplitAtEverySemicolon) {
     for (const Case& c : cases) EXPECT_EQ(CUnitSet::splitIncludes(c.text), c.want) << WideToUtf8(c.text);
 }
 
-TEST_F(InitAITest, CoversAndRoadsAreReadOncePerLevel) {
+// The binary areas file with only opaque polygons (counts 0, 0, n, 0).
+std::string OpaqueAreasFile(size_t polygons) {
+    const auto u32 = [](uint32_t v) { return std::string(reinterpret_cast<const char*>(&v), 4); };
+    const auto f64 = [](double v) { return std::string(reinterpret_cast<const char*>(&v), 8); };
+    std::string bytes = u32(0) + u32(0) + u32(uint32_t(polygons)) + u32(0);
+    for (size_t i = 0; i < polygons; ++i) {
+        bytes += u32(3);
+        const double x = 100.0 * double(i);
+        for (const auto& [px, py] : {std::pair{x, 0.0}, {x + 10, 0.0}, {x + 10, 10.0}}) bytes += f64(px) + f64(py);
+    }
+    return bytes;
+}
+
+TEST_F(InitAITest, AreasCoversAndRoadsAreReadOncePerLevel) {
     const auto roads = [](int nodes) {
         std::string text = "<ROADGRAPH><NODES>";
         for (int i = 0; i < nodes; ++i) text += "<PNT x=\"" + std::to_string(i * 10) + "\" y=\"0\"/>";
@@ -191,19 +247,24 @@ TEST_F(InitAITest, CoversAndRoadsAreReadOncePerLevel) {
     Put("World/Lvl/soldierset.xml", "<SOLDIER_SET/>");
     Put("World/Lvl/Terrain/Covers", CoversFile({{10, 10}, {20, 20}}));
     Put("World/Lvl/Terrain/roads.xml", roads(3));
+    Put("World/Lvl/Terrain/Areas", OpaqueAreasFile(2));
     ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(world->mOpaqueAreas.size(), 2u);
     EXPECT_EQ(world->mCovers.size(), 2u);
     EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 3);
     EXPECT_EQ(WideToUtf8(world->mLevelName), "Lvl.xml");
-    // The same level again: covers and roads stay as read, whatever the files say now.
+    // The same level again: areas, covers and roads stay as read, whatever the files say now.
     Put("World/Lvl/Terrain/Covers", CoversFile({{30, 30}}));
     Put("World/Lvl/Terrain/roads.xml", roads(1));
+    Put("World/Lvl/Terrain/Areas", OpaqueAreasFile(1));
     ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(world->mOpaqueAreas.size(), 2u);
     EXPECT_EQ(world->mCovers.size(), 2u);
     EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 3);
     // Another level (its own name, the same folder here) reads them again.
     gLevelDescription().levelFile = String(u"Other.xml");
     ASSERT_EQ(Start(), 1);
+    EXPECT_EQ(world->mOpaqueAreas.size(), 1u);
     EXPECT_EQ(world->mCovers.size(), 1u);
     EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 1);
 }

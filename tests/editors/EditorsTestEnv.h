@@ -61,6 +61,9 @@ protected:
             std::ofstream ramp(assets / "HeightMaps" / "ramp.tga", std::ios::binary);
             ramp << RampTga();
         }
+        PrepareAssets();
+        if (HasFatalFailure())
+            return;
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         InstallEditorsModule();
@@ -80,6 +83,9 @@ protected:
         std::error_code ec;
         fs::remove_all(assets, ec);
     }
+
+    // Adds to the copied asset tree before the engine reads it.
+    virtual void PrepareAssets() {}
 
     // Creates a level through the engine and waits until it is editable.
     void MakeLevel(const char16_t* name, bool ramp) {
