@@ -189,6 +189,9 @@ Point2d CRoadGraph::NearestRoadPoint(const Point2d& p, int32_t i) const {
 }
 
 bool CRoadGraph::FindRoute(CPolygon& route, const Point2d& from, const Point2d& to) {
+    // Points left from an earlier plan would end up before the route, and
+    // the road's entry and exit would replace the wrong points.
+    route.Clear();
     const int32_t a = FindNearestNode(from);
     if (a < 0)
         return false;

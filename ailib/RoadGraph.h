@@ -60,8 +60,8 @@ public:
     Point2d NearestRoadPoint(const Point2d& p, int32_t i) const;
     // from, the entry point on the road, the inner path nodes, the exit
     // point, to. False with the route emptied when the graph is empty, both
-    // ends are nearest to one node, or no road joins them. The caller
-    // passes an empty route.
+    // ends are nearest to one node, or no road joins them. What the route
+    // held before is dropped.
     bool FindRoute(CPolygon& route, const Point2d& from, const Point2d& to);
 
     int32_t GetRoadNodeCount() const { return static_cast<int32_t>(mNodes.size()); }

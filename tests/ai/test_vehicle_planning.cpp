@@ -242,6 +242,7 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
                 for (const Point2d& p : c.way) path.AddPoint(p);
             } else {
                 tank.SetRoadMove(c.route == 1);
+                path.AddPoint({-1, -1});  // left from an earlier plan: dropped
                 onRoad = tank.PlanRoute({kStart, c.way.back()}, path);
                 ASSERT_GE(path.GetCount(), 2);
                 EXPECT_EQ(path.GetPoint(0), kStart);

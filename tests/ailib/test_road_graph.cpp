@@ -130,8 +130,13 @@ TEST(RoadGraph, RouteBetweenTwoLinkedNodesHasFourPoints) {
         EXPECT_DOUBLE_EQ(route.GetPoint(i).x, want[i].x) << i;
         EXPECT_DOUBLE_EQ(route.GetPoint(i).y, want[i].y) << i;
     }
+    // A route that still holds an earlier plan's points starts afresh.
     CPolygon inner;
+    inner.AddPoint({7, 7});
+    inner.AddPoint({8, 8});
     ASSERT_TRUE(g.FindRoute(inner, {30, 8}, {60, -6}));
+    ASSERT_EQ(inner.GetCount(), 4);
+    EXPECT_EQ(inner.GetPoint(0), (Point2d{30, 8}));
     EXPECT_DOUBLE_EQ(inner.GetPoint(1).x, 30);
     EXPECT_DOUBLE_EQ(inner.GetPoint(2).x, 60);
 }
