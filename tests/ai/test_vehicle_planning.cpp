@@ -157,6 +157,9 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
         // Without the skip the vehicle would arc toward (0, 0.8).
         {"a waypoint under 1 away is passed by", 0, true, 5, {At(0, 0.8), At(50, 0)}, 0,
          [](const Planned& p) { EXPECT_EQ(Types(p.vehicle), (std::vector<int32_t>{kAccel, kMove, kAccel})); }},
+        // Facing the passed-by point would first turn the hull 60 degrees right.
+        {"the pivot faces the first point not passed by", 0, false, 5, {At(0, -0.5), At(50, 0)}, 0,
+         [](const Planned& p) { EXPECT_EQ(Types(p.vehicle), (std::vector<int32_t>{kAccel, kMove, kAccel})); }},
         {"the last point is approached in two parts", 0, false, 5, {At(100, 0)}, 0,
          [](const Planned& p) {
              ASSERT_EQ(Types(p.vehicle), (std::vector<int32_t>{kAccel, kMove, kAccel}));
