@@ -150,6 +150,10 @@ bool CRoadGraph::SearchPath(int32_t a, int32_t b) {
     return true;
 }
 
+int64_t CRoadGraph::GetPathLength(int32_t a, int32_t b) {
+    return SearchPath(a, b) ? mLength[size_t(b)] : -1;
+}
+
 void CRoadGraph::GetPath(CPolygon& out, int32_t a, int32_t b) {
     if (!SearchPath(a, b))
         return;

@@ -52,6 +52,9 @@ public:
     // Appends the point of every node on a shortest path a -> b, a first;
     // nothing when b cannot be reached or an index is outside the graph.
     void GetPath(CPolygon& out, int32_t a, int32_t b);
+    // The length of a shortest road a -> b in the edges' whole metres; -1
+    // when b cannot be reached or an index is outside the graph.
+    int64_t GetPathLength(int32_t a, int32_t b);
     // The nearest node at any distance (the first of equal ones); -1 when
     // there are no nodes.
     int32_t FindNearestNode(const Point2d& p) const;

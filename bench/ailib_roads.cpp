@@ -93,16 +93,10 @@ BENCHMARK(BM_FindRoute)->Unit(benchmark::kMicrosecond);
 void BM_TextbookAStar(benchmark::State& state) {
     Net& net = TheNet();
     size_t k = 0;
-    // Equal route lengths, checked once before timing: the road graph's
-    // path between the two nearest nodes, summed in whole metres as its
-    // weights are, against the textbook's.
+    // Equal route lengths, checked once before timing.
     for (const auto& trip : net.trips) {
         const int32_t a = net.graph.FindNearestNode(trip.first), b = net.graph.FindNearestNode(trip.second);
-        CPolygon path;
-        net.graph.GetPath(path, a, b);
-        int64_t length = path.GetCount() > 0 ? 0 : -1;
-        for (int i = 1; i < path.GetCount(); ++i)
-            length += int64_t(Distance(path.GetPoint(i - 1), path.GetPoint(i)));
+        const int64_t length = net.graph.GetPathLength(a, b);
         CPolygon route;
         const bool found = net.graph.FindRoute(route, trip.first, trip.second);
         if (length != AStar(net.graph, a, b) || found != (a != b && length >= 0)) {

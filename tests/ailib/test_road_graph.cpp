@@ -305,8 +305,10 @@ TEST(RoadGraph, RoutesAreAsShortAsTheGraphSearchFinds) {
                 CPolygon path;
                 g.GetPath(path, a, b);
                 ASSERT_EQ(path.GetCount() > 0, reached) << c.seed << ": " << a << " -> " << b;
-                if (!reached)
+                if (!reached) {
+                    EXPECT_EQ(g.GetPathLength(a, b), -1);
                     continue;
+                }
                 // The road path's length in the graph's own weights.
                 int64_t length = 0;
                 int32_t from = a;
@@ -323,6 +325,7 @@ TEST(RoadGraph, RoutesAreAsShortAsTheGraphSearchFinds) {
                 }
                 EXPECT_EQ(from, b);
                 EXPECT_EQ(length, plain.GetDistance(b)) << c.seed << ": " << a << " -> " << b;
+                EXPECT_EQ(g.GetPathLength(a, b), length);
             }
     }
 }
