@@ -62,12 +62,11 @@ double CRoadGraph::EstimateScale() {
             if (e.weight >= kInfinity)
                 continue;
             const double length = Distance(mNodes[size_t(i)].point, mNodes[size_t(e.target)].point);
-            // Coincident nodes bound nothing; a length from no place (NaN)
-            // or an edge shorter than its weight allows bounds everything.
-            if (!(length > 0.0))
-                continue;
-            if (!(double(e.weight) >= length * scale))
-                scale = std::isfinite(length) ? double(e.weight) / length : 0.0;
+            if (length == 0.0)
+                continue;  // coincident nodes bound nothing
+            // A usable edge at a node of no place (or off any scale) leaves
+            // the straight line nothing to promise: no estimate at all.
+            scale = std::isfinite(length) ? std::min(scale, double(e.weight) / length) : 0.0;
         }
     }
     // A margin for rounding in the distances; the lengths summed are whole
