@@ -1,5 +1,6 @@
 #include "ailib/RoadGraph.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -52,9 +53,108 @@ void CRoadGraph::GetLinkedPoints(std::vector<Point2d>& out, int32_t i) const {
         out.push_back(mNodes[size_t(e.target)].point);
 }
 
-void CRoadGraph::GetPath(CPolygon& out, int32_t a, int32_t b) {
+double CRoadGraph::EstimateScale() {
+    if (mScaleRevision == GetRevision())
+        return mScale;
+    double scale = 1.0;
+    for (int32_t i = 0; i < GetNodeCount(); ++i) {
+        for (const Edge& e : GetEdges(i)) {
+            if (e.weight >= kInfinity)
+                continue;
+            const double length = Distance(mNodes[size_t(i)].point, mNodes[size_t(e.target)].point);
+            if (length == 0.0)
+                continue;  // coincident nodes bound nothing
+            // A usable edge at a node of no place (or off any scale) leaves
+            // the straight line nothing to promise: no estimate at all.
+            scale = std::isfinite(length) ? std::min(scale, double(e.weight) / length) : 0.0;
+        }
+    }
+    // A margin for rounding in the distances; the lengths summed are whole
+    // numbers, so an estimate a hair too high could not change the answer
+    // anyway, and nodes reached again on a shorter way are searched again.
+    mScale = scale * (1.0 - 1e-9);
+    mScaleRevision = GetRevision();
+    return mScale;
+}
+
+bool CRoadGraph::SearchPath(int32_t a, int32_t b) {
     mPath.clear();
-    if (!FindPath(mPath, a, b))
+    if (!IsRoadNode(a) || !IsRoadNode(b))
+        return false;
+    const size_t n = mNodes.size();
+    if (mStamp.size() != n) {
+        mLength.assign(n, 0);
+        mFrom.assign(n, -1);
+        mStamp.assign(n, 0);
+        mSearch = 0;
+    }
+    if (++mSearch == 0) {  // the stamps wrapped: start them afresh
+        std::fill(mStamp.begin(), mStamp.end(), 0u);
+        mSearch = 1;
+    }
+    const double scale = EstimateScale();
+    const Point2d goal = mNodes[size_t(b)].point;
+    const auto estimate = [&](int32_t i) {
+        const double h = scale * Distance(mNodes[size_t(i)].point, goal);
+        return h >= 0.0 && h < double(kInfinity) ? h : 0.0;  // no place: no estimate
+    };
+    // Lowest f first; of equal ones the longest way so far (nearest the
+    // goal), then the lowest index, so every search runs one way.
+    const auto later = [](const Open& x, const Open& y) {
+        if (x.f != y.f)
+            return x.f > y.f;
+        if (x.g != y.g)
+            return x.g < y.g;
+        return x.node > y.node;
+    };
+
+    mOpen.clear();
+    mStamp[size_t(a)] = mSearch;
+    mLength[size_t(a)] = 0;
+    mFrom[size_t(a)] = -1;
+    mOpen.push_back({estimate(a), 0, a});
+    bool found = false;
+    while (!mOpen.empty()) {
+        std::pop_heap(mOpen.begin(), mOpen.end(), later);
+        const Open top = mOpen.back();
+        mOpen.pop_back();
+        if (top.g != mLength[size_t(top.node)])
+            continue;  // reached again on a shorter way since
+        if (top.node == b) {
+            found = true;
+            break;
+        }
+        for (const Edge& e : GetEdges(top.node)) {
+            if (e.weight >= kInfinity)
+                continue;
+            // A sum that reaches kInfinity counts as no road, as in CGraph.
+            const int64_t g = top.g + e.weight;
+            if (g >= kInfinity)
+                continue;
+            const size_t t = size_t(e.target);
+            if (mStamp[t] == mSearch && mLength[t] <= g)
+                continue;
+            mStamp[t] = mSearch;
+            mLength[t] = g;
+            mFrom[t] = top.node;
+            mOpen.push_back({double(g) + estimate(e.target), g, e.target});
+            std::push_heap(mOpen.begin(), mOpen.end(), later);
+        }
+    }
+    if (!found)
+        return false;
+    for (int32_t i = b; i >= 0; i = mFrom[size_t(i)])
+        mPath.push_back(i);
+    std::reverse(mPath.begin(), mPath.end());
+    return true;
+}
+
+int64_t CRoadGraph::GetPathLength(int32_t a, int32_t b) {
+    return SearchPath(a, b) ? mLength[size_t(b)] : -1;
+}
+
+void CRoadGraph::GetPath(CPolygon& out, int32_t a, int32_t b) {
+    if (!SearchPath(a, b))
         return;
     for (const int32_t n : mPath)
         out.AddPoint(mNodes[size_t(n)].point);
@@ -92,6 +192,9 @@ Point2d CRoadGraph::NearestRoadPoint(const Point2d& p, int32_t i) const {
 }
 
 bool CRoadGraph::FindRoute(CPolygon& route, const Point2d& from, const Point2d& to) {
+    // Points left from an earlier plan would end up before the route, and
+    // the road's entry and exit would replace the wrong points.
+    route.Clear();
     const int32_t a = FindNearestNode(from);
     if (a < 0)
         return false;

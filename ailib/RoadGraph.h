@@ -49,9 +49,12 @@ public:
     void AddLink(int32_t a, int32_t b);
     // Appends the points of the nodes node i has edges to, in edge order.
     void GetLinkedPoints(std::vector<Point2d>& out, int32_t i) const;
-    // Appends the point of every node on the shortest path a -> b, a first;
-    // nothing when b cannot be reached.
+    // Appends the point of every node on a shortest path a -> b, a first;
+    // nothing when b cannot be reached or an index is outside the graph.
     void GetPath(CPolygon& out, int32_t a, int32_t b);
+    // The length of a shortest road a -> b in the edges' whole metres; -1
+    // when b cannot be reached or an index is outside the graph.
+    int64_t GetPathLength(int32_t a, int32_t b);
     // The nearest node at any distance (the first of equal ones); -1 when
     // there are no nodes.
     int32_t FindNearestNode(const Point2d& p) const;
@@ -60,8 +63,8 @@ public:
     Point2d NearestRoadPoint(const Point2d& p, int32_t i) const;
     // from, the entry point on the road, the inner path nodes, the exit
     // point, to. False with the route emptied when the graph is empty, both
-    // ends are nearest to one node, or no road joins them. The caller
-    // passes an empty route.
+    // ends are nearest to one node, or no road joins them. What the route
+    // held before is dropped.
     bool FindRoute(CPolygon& route, const Point2d& from, const Point2d& to);
 
     int32_t GetRoadNodeCount() const { return static_cast<int32_t>(mNodes.size()); }
@@ -76,9 +79,30 @@ public:
     void ReadRoadsXml(ConfigNode& root);
 
 private:
+    struct Open {
+        double f;     // length so far plus the estimate to the goal
+        int64_t g;    // length so far
+        int32_t node;
+    };
+
     bool IsRoadNode(int32_t i) const { return i >= 0 && i < GetRoadNodeCount(); }
     int32_t Weight(int32_t a, int32_t b) const;
+    // A* from a to b into mPath (a first); false when b cannot be reached.
+    bool SearchPath(int32_t a, int32_t b);
+    // The largest s with s x length <= weight on every usable edge: s x the
+    // straight line to the goal never overestimates a road length, though
+    // weights are truncated (and may be set apart from lengths).
+    double EstimateScale();
 
     std::vector<CRoadNode> mNodes;
     std::vector<int32_t> mPath;  // search output, kept to spare allocations
+    // Search work, sized to the graph; a node's entries count only when its
+    // stamp is the current search's, so nothing is cleared between searches.
+    std::vector<int64_t> mLength;
+    std::vector<int32_t> mFrom;
+    std::vector<uint32_t> mStamp;
+    std::vector<Open> mOpen;
+    uint32_t mSearch = 0;
+    double mScale = 0;
+    uint64_t mScaleRevision = ~uint64_t(0);
 };

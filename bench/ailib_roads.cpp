@@ -96,10 +96,10 @@ void BM_TextbookAStar(benchmark::State& state) {
     // Equal route lengths, checked once before timing.
     for (const auto& trip : net.trips) {
         const int32_t a = net.graph.FindNearestNode(trip.first), b = net.graph.FindNearestNode(trip.second);
+        const int64_t length = net.graph.GetPathLength(a, b);
         CPolygon route;
         const bool found = net.graph.FindRoute(route, trip.first, trip.second);
-        const int64_t length = AStar(net.graph, a, b);
-        if (found && length != net.graph.GetDistance(b)) {
+        if (length != AStar(net.graph, a, b) || found != (a != b && length >= 0)) {
             state.SkipWithError("route lengths differ");
             return;
         }

@@ -1,11 +1,13 @@
 // Any bytes as roads.xml (text or the binary key form), then road routes
 // between points the input's last bytes choose: nothing crashes, the graph
-// and its node list stay in step, every edge leads to a node, and a route
-// found starts and ends at the asked points.
+// and its node list stay in step, every edge leads to a node, the road
+// search finds the lengths the graph's plain search finds, and a route found
+// starts and ends at the asked points.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "ailib/RoadGraph.h"
 #include "Engine/core/Assert.h"
@@ -52,6 +54,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     Check(again.GetRoadNodeCount() == graph.GetRoadNodeCount());
     if (size < kPointBytes) return 0;
     const Point2d from = PointAt(data + fileSize), to = PointAt(data + fileSize + 8);
+    // The road search's length against the graph's plain search (quadratic:
+    // small nets only).
+    if (graph.GetNodeCount() <= 400) {
+        const int32_t a = graph.FindNearestNode(from), b = graph.FindNearestNode(to);
+        CGraph plain = graph;
+        std::vector<int32_t> nodes;
+        const bool reached = a >= 0 && plain.FindPath(nodes, a, b);
+        const int64_t length = graph.GetPathLength(a, b);
+        Check(reached ? length == plain.GetDistance(b) : length == -1);
+    }
     for (const auto& [a, b] : {std::pair{from, to}, std::pair{to, from}}) {
         CPolygon route;
         if (graph.FindRoute(route, a, b)) {

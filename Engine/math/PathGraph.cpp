@@ -4,6 +4,7 @@
 
 void CGraph::Clear()
 {
+    ++mRevision;
     mEdges.clear();
     ResizeWork(0);
 }
@@ -19,6 +20,7 @@ void CGraph::ResizeWork(size_t n)
 int32_t CGraph::AddNode()
 {
     const int32_t index = GetNodeCount();
+    ++mRevision;
     mEdges.emplace_back();
     ResizeWork(mEdges.size());
     return index;
@@ -30,6 +32,7 @@ bool CGraph::RemoveNode(int32_t a)
         LOG_ERROR(kLogMain, Format(u"CGraph::RemoveNode: no node %d\n", a));
         return false;
     }
+    ++mRevision;
     for (int32_t i = 0; i < GetNodeCount(); ++i) {
         RemoveEdge(i, a);
         for (Edge& e : mEdges[i]) {
@@ -48,6 +51,7 @@ bool CGraph::SetEdge(int32_t from, int32_t to, int32_t weight)
         LOG_ERROR(kLogMain, Format(u"CGraph::SetEdge: bad edge %d -> %d weight %d\n", from, to, weight));
         return false;
     }
+    ++mRevision;
     for (Edge& e : mEdges[from]) {
         if (e.target == to) {
             e.weight = weight;
@@ -65,6 +69,7 @@ bool CGraph::RemoveEdge(int32_t from, int32_t to)
     std::vector<Edge>& edges = mEdges[from];
     for (size_t i = 0; i < edges.size(); ++i) {
         if (edges[i].target == to) {
+            ++mRevision;
             edges.erase(edges.begin() + static_cast<ptrdiff_t>(i));
             return true;
         }

@@ -5,8 +5,9 @@
 //
 // Nodes are numbered 0..n-1 in the order they were added; removing a node
 // renumbers the ones above it. The search is Dijkstra with a linear scan for
-// the next node: road graphs are small, and the work arrays stay sized to the
-// graph, so a search allocates nothing but its output.
+// the next node, for small graphs without positions; the work arrays stay
+// sized to the graph, so a search allocates nothing but its output. The road
+// graph, whose nodes have places, searches with A* of its own.
 
 #include <cstddef>
 #include <cstdint>
@@ -53,6 +54,9 @@ public:
     int32_t GetDistance(int32_t node) const { return mDistance[node]; }
     int32_t GetHops(int32_t node) const { return mHops[node]; }
     int32_t GetPredecessor(int32_t node) const { return mPredecessor[node]; }
+    // Changes with every change of nodes or edges, so a caller can keep
+    // figures it derived from the edges until the graph changes.
+    uint64_t GetRevision() const { return mRevision; }
 
 private:
     bool IsNode(int32_t a) const { return a >= 0 && a < GetNodeCount(); }
@@ -63,4 +67,5 @@ private:
     std::vector<int32_t> mHops;
     std::vector<int32_t> mVisited;
     std::vector<int32_t> mPredecessor;
+    uint64_t mRevision = 0;
 };

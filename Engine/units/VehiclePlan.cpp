@@ -85,8 +85,12 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
         mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, amplitude, start));
     };
 
-    if (!noPivot && !moving) {
-        const double d = NormalizeAngle(HeadingTo(p, path.GetPoint(first)) - h);
+    // The pivot faces the first point the drive goes to: one it passes by
+    // (a path that starts where the vehicle stands) has no heading to give.
+    int32_t aim = first;
+    while (aim < path.GetCount() && Distance(path.GetPoint(aim), p) < kWaypointReach) ++aim;
+    if (!noPivot && !moving && aim < path.GetCount()) {
+        const double d = NormalizeAngle(HeadingTo(p, path.GetPoint(aim)) - h);
         if (std::fabs(d) > kPivotKeep) {
             const double turn = d > 0.0 ? d - kPivotKeep : d + kPivotKeep;
             const float to = float(double(queueHeading) + turn);

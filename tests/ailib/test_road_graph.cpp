@@ -3,7 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <clocale>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -128,8 +130,13 @@ TEST(RoadGraph, RouteBetweenTwoLinkedNodesHasFourPoints) {
         EXPECT_DOUBLE_EQ(route.GetPoint(i).x, want[i].x) << i;
         EXPECT_DOUBLE_EQ(route.GetPoint(i).y, want[i].y) << i;
     }
+    // A route that still holds an earlier plan's points starts afresh.
     CPolygon inner;
+    inner.AddPoint({7, 7});
+    inner.AddPoint({8, 8});
     ASSERT_TRUE(g.FindRoute(inner, {30, 8}, {60, -6}));
+    ASSERT_EQ(inner.GetCount(), 4);
+    EXPECT_EQ(inner.GetPoint(0), (Point2d{30, 8}));
     EXPECT_DOUBLE_EQ(inner.GetPoint(1).x, 30);
     EXPECT_DOUBLE_EQ(inner.GetPoint(2).x, 60);
 }
@@ -245,4 +252,97 @@ TEST(RoadGraph, ReadingSkipsLinksToNoNodeAndVerticesBeyondTheNodes) {
     ASSERT_TRUE(ReadText(g, extra));
     EXPECT_EQ(g.GetRoadNodeCount(), 1);
     EXPECT_TRUE(g.GetEdges(0).empty());
+}
+
+TEST(RoadGraph, RoutesAreAsShortAsTheGraphSearchFinds) {
+    // Random nets against the plain shortest-path search of the graph. Links
+    // a few metres long have weights well below their lengths once truncated
+    // (a straight-line estimate would overshoot them); links under a metre
+    // weigh nothing; one-way links and weights set apart from the lengths
+    // must not lead the road search to a longer way either.
+    const struct {
+        unsigned seed;
+        int nodes;
+        double size;      // nodes in a square of this side
+        double minLink;   // only nodes this far apart are linked
+        double oneWay;    // share of links made one way
+        bool offWeights;  // some weights set straight on the graph
+    } kCases[] = {
+        {1, 50, 1000, 0, 0.0, false}, {2, 60, 60, 2, 0.0, false}, {3, 60, 60, 2, 0.3, false},
+        {4, 60, 8, 0, 0.3, false},    {5, 40, 200, 0, 0.5, true}, {6, 50, 30, 1, 0.1, true},
+    };
+    for (const auto& c : kCases) {
+        std::mt19937 rng(c.seed);
+        std::uniform_real_distribution<double> coord(0, c.size);
+        std::bernoulli_distribution oneWay(c.oneWay), off(0.2);
+        CRoadGraph g;
+        for (int i = 0; i < c.nodes; ++i)
+            g.AddNode({coord(rng), coord(rng)});
+        // Each node linked to its three nearest nodes at least minLink away.
+        for (int a = 0; a < c.nodes; ++a) {
+            std::vector<std::pair<double, int>> near;
+            for (int b = 0; b < c.nodes; ++b) {
+                const double d = Distance(g.GetRoadNode(a).point, g.GetRoadNode(b).point);
+                if (b != a && d >= c.minLink)
+                    near.push_back({d, b});
+            }
+            std::sort(near.begin(), near.end());
+            for (size_t k = 0; k < 3 && k < near.size(); ++k) {
+                const int b = near[k].second;
+                if (oneWay(rng))
+                    g.AddLink(a, b);
+                else
+                    g.LinkNodes(a, b);
+                if (c.offWeights && off(rng))
+                    g.SetEdge(a, b, std::uniform_int_distribution<int>(0, 500)(rng));
+            }
+        }
+        CGraph plain = g;
+        for (int a = 0; a < c.nodes; ++a)
+            for (int b = 0; b < c.nodes; ++b) {
+                std::vector<int32_t> nodes;
+                const bool reached = plain.FindPath(nodes, a, b);
+                CPolygon path;
+                g.GetPath(path, a, b);
+                ASSERT_EQ(path.GetCount() > 0, reached) << c.seed << ": " << a << " -> " << b;
+                if (!reached) {
+                    EXPECT_EQ(g.GetPathLength(a, b), -1);
+                    continue;
+                }
+                // The road path's length in the graph's own weights.
+                int64_t length = 0;
+                int32_t from = a;
+                for (int i = 1; i < path.GetCount(); ++i) {
+                    int64_t w = -1;
+                    for (const CGraph::Edge& e : g.GetEdges(from)) {
+                        if (g.GetRoadNode(e.target).point == path.GetPoint(i)) {
+                            w = e.weight;
+                            from = e.target;
+                        }
+                    }
+                    ASSERT_GE(w, 0) << c.seed << ": no edge on " << a << " -> " << b;
+                    length += w;
+                }
+                EXPECT_EQ(from, b);
+                EXPECT_EQ(length, plain.GetDistance(b)) << c.seed << ": " << a << " -> " << b;
+                EXPECT_EQ(g.GetPathLength(a, b), length);
+            }
+    }
+}
+
+TEST(RoadGraph, RouteSeesWeightsChangedAfterASearch) {
+    CRoadGraph g = Graph({{0, 0}, {100, 0}, {0, 100}});
+    g.LinkNodes(0, 1);
+    g.LinkNodes(0, 2);
+    g.LinkNodes(2, 1);
+    CPolygon direct;
+    g.GetPath(direct, 0, 1);
+    EXPECT_EQ(direct.GetCount(), 2);
+    // The long way made free on the graph itself: the next search takes it.
+    g.SetEdge(0, 2, 0);
+    g.SetEdge(2, 1, 0);
+    CPolygon detour;
+    g.GetPath(detour, 0, 1);
+    ASSERT_EQ(detour.GetCount(), 3);
+    EXPECT_EQ(detour.GetPoint(1), (Point2d{0, 100}));
 }
