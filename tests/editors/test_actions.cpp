@@ -318,7 +318,8 @@ TEST_F(ActionsTest, TemplateFilesAreTakenOnlyWhenTheyCanBeRead) {
     EXPECT_NE(dynamic_cast<CMoveUnitAction*>(Actions().FindTemplate(u"A")->CreateAction().get()), nullptr);
 
     // Another root: no templates.
-    const std::string other = "<ACTIONS>\n <ACTION name=\"B\" type=\"spawn_unit_action\" template=\"final.lua\"/>\n</ACTIONS>\n";
+    const std::string other =
+        "<ACTIONS>\n <ACTION name=\"B\" type=\"spawn_unit_action\" template=\"final.lua\"/>\n</ACTIONS>\n";
     Actions().LoadTemplates(reinterpret_cast<const uint8_t*>(other.data()), other.size(), String(u"other.xml"));
     EXPECT_TRUE(Actions().Templates().empty());
 }
@@ -634,7 +635,8 @@ TEST_F(ActionsTest, HostileNamesStayInsideTheirStrings) {
     ASSERT_EQ(host.MakeSandbox(), 0);
     ASSERT_EQ(host.RunString("log = ''\n"
                              "local function record(kind) return function(name, template, ...)\n"
-                             "  log = log .. kind .. '|' .. name .. '|' .. template .. '|' .. select('#', ...) .. '\\031'\n"
+                             "  log = log .. kind .. '|' .. name .. '|' .. template .. '|'\n"
+                             "    .. select('#', ...) .. '\\031'\n"
                              "end end\n"
                              "unit = { spawnSquad = record('S'), spawnVehicle = record('V') }\n"
                              "function result() return log end\n"),
