@@ -168,6 +168,21 @@ TEST(ActionText, RecordsReadBackAndStopWhereTheyAreCut) {
     EXPECT_FALSE(c.IsPlaced());
 }
 
+TEST(ActionsEditor, ItsConsoleEntriesGoWithIt) {
+    CCmdManager console;
+    {
+        CActionsEdit editor;  // no store: no templates
+        EXPECT_TRUE(editor.Templates().empty());
+        EXPECT_EQ(CActionsEdit::Current(), &editor);
+        for (const char16_t* name : {u"actions.add", u"actions.save", u"actions.load", u"actions.show_units"})
+            EXPECT_TRUE(console.HasCommand(String(name))) << Narrow(name);
+        EXPECT_TRUE(console.HasVariable(String(u"actions.edit")));
+        EXPECT_TRUE(console.ExecuteLine(u"actions.save 0", false)) << "no triggers editor: logged, nothing written";
+    }
+    EXPECT_EQ(CActionsEdit::Current(), nullptr);
+    EXPECT_TRUE(console.List().empty());
+}
+
 // ---- the engine's actions editor, with an AI world
 
 class ActionsTest : public EditorsEngineTest {
