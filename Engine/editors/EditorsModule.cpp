@@ -1,5 +1,6 @@
 #include "Engine/editors/EditorsModule.h"
 
+#include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/SceneEdit.h"
 #include "Engine/editors/StrategicPointsEdit.h"
@@ -18,6 +19,7 @@ void InstallEditorsModule() {
     world.scene = []() -> AWorldEditor* { return new CSceneEdit(); };
     world.triggers = []() -> AWorldEditor* { return new CTriggersEdit(); };
     world.strategicPoints = []() -> AWorldEditor* { return new CStrategicPointsEdit(); };
+    world.actions = []() -> AWorldEditor* { return new CActionsEdit(); };
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/ai/AIModule.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/EditorsModule.h"
 #include "Engine/editors/StrategicPointsEdit.h"
@@ -67,6 +68,8 @@ protected:
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         InstallEditorsModule();
+        if (withUnitSet)
+            InstallAIModule();
         engine = std::make_unique<CEngineImpl>(&window);
         engine->SetListener(&listener);
         ASSERT_TRUE(engine->Start(64, 64, 128, 128));
@@ -142,6 +145,8 @@ protected:
         Mouse(kLeft, kUp);
     }
 
+    // Whether the start-up makes the AI world (set before SetUp).
+    bool withUnitSet = false;
     fs::path assets;
     CMemoryWindow window{64, 48};
     RecordingListener listener;
