@@ -153,6 +153,10 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
         CounterImage(counters, image);
         if (!b.Write36(image)) return false;
     }
+    // The players' sets grow as points are given: every player has one in
+    // the record, as the reader's player-count check asks.
+    if (mPlayerCount > 0 && mPlayerPoints.size() < size_t(mPlayerCount))
+        mPlayerPoints.resize(size_t(mPlayerCount), CStrategicPointSet(&mStrategicPoints));
     if (!WriteOwned(b, mStrategicPoints) || !WriteOwned(b, mBonusPoints) || mPlayerPoints.size() > INT32_MAX ||
         !b.Write4(int32_t(mPlayerPoints.size())))
         return false;
@@ -191,6 +195,8 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
     clear();
     mSelectedId = -1;
     TracedRandom().SetSeed(kLoadSeed);
+    // A normal deviate half drawn before the load is not carried into it.
+    TracedRandom().mPairPhase = 0;
     mWrecks.Reserve(50);
     mLevelLoaded = true;
 
@@ -198,8 +204,11 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
     if (!b.ReadString(marker) || marker != kMarker) return fail("no \"AI\" marker");
     WString levelName;
     if (!b.ReadString(levelName)) return fail("the level name");
-    // The same level source the level start compares with.
-    const bool changed = levelName != CurrentLevelFolder().name || mLevelDataLost || mSoldierTree.GetDepth() == 0;
+    // The level data in memory serves only when it is this record's level
+    // and the current one (a saved game of another level is loaded after a
+    // level change that leaves the AI world's data as it was).
+    const bool changed = levelName != mLevelName || levelName != CurrentLevelFolder().name || mLevelDataLost ||
+                         mSoldierTree.GetDepth() == 0;
     mLevelName = levelName;
     if (changed) {
         // From here until they are read again the level's data is gone.
