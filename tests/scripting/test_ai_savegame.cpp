@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -24,6 +27,9 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/world/GameSide.h"
+#include "Engine/world/SaveGames.h"
+#include "Engine/world/World.h"
 #include "scripting/MissionTestSupport.h"
 
 namespace {
@@ -83,6 +89,8 @@ protected:
     void TearDown() override {
         level.reset();
         SetUnitModelsPool(nullptr);
+        gGameLevelDescription() = LevelDescription();
+        SaveGameProfileName() = u"default";
         MissionTest::TearDown();
     }
 
@@ -424,6 +432,47 @@ TEST_F(AISaveTest, AnotherLevelReadsAreasCoversAndRoadsAgain) {
     Put("World/Lvl/Terrain/covers", covers(1));
     ASSERT_TRUE(Load(bytes));
     EXPECT_EQ(World().mCovers.size(), 1u);
+}
+
+// A saved game end to end: the automatic save writes the file in the
+// profile, a fresh AI world loads it through the world's load command, and
+// saving it again gives the same file.
+TEST_F(AISaveTest, SavedGameFileEndToEnd) {
+    BuildLevel();
+    static_cast<CVehicle*>(Named(u"busy"))->mDamageFlags = dmgEngine | dmgLeftTrack;
+    gGameLevelDescription().levelFile = String(u"Lvl.xml");
+    SaveGameProfileName() = u"e2e";
+    const std::filesystem::path folder = ProfileFolderNative();
+    std::filesystem::remove_all(folder);
+    const auto read = [](const std::filesystem::path& at) {
+        std::ifstream in(at, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    std::string name;
+    {
+        CWorld world;
+        // A running world's clock has its derived values (a load makes them).
+        ASSERT_TRUE(world.mClock.Normalize());
+        SaveGameSaveAuto(world);
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) name = entry.path().filename().string();
+    }
+    ASSERT_EQ(name.rfind("asave_Lvl_", 0), 0u) << name;
+    const std::string saved = read(folder / name);
+
+    // A fresh engine: a new AI world that has read no level data.
+    level.reset();
+    level = std::make_unique<aitest::TestLevel>();
+    ASSERT_EQ(Named(u"busy"), nullptr);
+    CWorld world;
+    SaveGameLoadLatest(world, CSaveGameInfo::kAuto);
+    ASSERT_NE(Named(u"busy"), nullptr) << LastLoadFault();
+    EXPECT_EQ(static_cast<CVehicle*>(Named(u"busy"))->mDamageFlags, uint32_t(dmgEngine | dmgLeftTrack));
+    EXPECT_EQ(Global("count"), "7");
+    EXPECT_EQ(World().mWorldTime, 42.0);
+    ASSERT_TRUE(world.SaveGameFile(GetProfilePath() + Utf8ToWide(name)));
+    const std::string again = read(folder / name);
+    EXPECT_TRUE(again == saved) << FirstDifference(Bytes(saved.begin(), saved.end()), Bytes(again.begin(), again.end()));
+    std::filesystem::remove_all(folder);
 }
 
 }  // namespace
