@@ -13,6 +13,7 @@
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scripting/ScriptingModule.h"
@@ -48,6 +49,8 @@ struct Level {
     Level() : sample(SampleDataFolder()) {
         if (!sample.Ready()) return;
         InstallScriptingModule();
+        // The bare script state's "no mission script" is no report to show.
+        gAssertEnabled.store(0);
         CModelsPool* pool = &sample.Pool();
         CSquadInfo* rifles = pool->GetSquadInfo(String(u"rifle_squad"));
         if (!rifles || rifles->mMembers.empty()) return;
@@ -71,7 +74,7 @@ struct Level {
             }
         for (int i = 0; i < kSquads; ++i) {
             auto squad = std::make_unique<CSquad>(nullptr, Spot(spot++), 0.0f, String(u"squad_of_seven"));
-            squad->mName = String(u"squad_" + std::to_string(i));
+            squad->mName = String(Format(u"squad_%d", i));
             squad->SetPlayer(1 + i % 2);
             CUnit* s = squad.release();
             world->addToKindList(s);
