@@ -13,56 +13,21 @@
 #include <vector>
 
 #include "ailib/MineField.h"
-#include "ailib/aarmament.h"
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
 #include "Engine/core/SaveBuffer.h"
-#include "Engine/models/ModelsPool.h"
-#include "Engine/models/SoldierModel.h"
-#include "Engine/models/VehicleModel.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
 #include "fuzz/FuzzSupport.h"
+#include "tests/support/MemoryUnitPool.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
-
-CModelsPool& Pool() {
-    static CModelsPool pool;
-    static CSoldierInfo rifle;
-    static CVehicleInfo* tank = nullptr;
-    if (!tank) {
-        rifle.mName = u"rifle";
-        auto soldier = std::make_shared<ASoldierModel>();
-        soldier->mpInfo = &rifle;
-        soldier->mpWeapon = std::make_shared<CSoldierWeapon>(1.5, 0, nullptr);
-        pool.mSoldierModels[String(u"rifle")] = soldier;
-        auto row = std::make_unique<CSquadInfo>();
-        row->mName = u"rifles";
-        row->mMembers.assign(2, &rifle);
-        pool.mDefaultSqdInfo = std::move(row);
-        auto info = std::make_unique<CVehicleInfo>();
-        info->mName = u"tank";
-        info->mLength = 6.0f;
-        info->mWidth = 3.0f;
-        info->mSpeed = 10.0f;
-        tank = info.get();
-        for (const char16_t* type : {u"tank", u"tank_death"}) {
-            auto model = std::make_shared<AVehicleModel>();
-            model->mInfo = tank;
-            model->mModelName = type;
-            model->mIconId = String(u"icon_tank");
-            pool.mVehicleModels[String(type)] = model;
-        }
-        pool.mVehicleInfos[String(u"tank")] = std::move(info);
-    }
-    return pool;
-}
 
 Bytes Saved(CUnitSet& world) {
     CSaveBuffer out;
@@ -115,7 +80,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     StartSilentLogger();
     gAssertEnabled.store(0);
     InstallScriptingModule();
-    SetUnitModelsPool(&Pool());
+    static MemoryUnitPool units;
+    units.Install();
     return 0;
 }
 

@@ -163,11 +163,11 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
     for (CStrategicPointSet& set : mPlayerPoints)
         if (!set.Save(&b)) return false;
     for (KindList list : kRecordLists) {
-        const std::vector<CUnit*>& units = *mKindLists[list];
-        if (!b.Write4(int32_t(units.size()))) return false;
-        // A unit that died since the last update is gone: a null entry.
-        for (CUnit* unit : units)
-            if (!b.WriteOptionalObject(unit && !unit->mDead ? unit : nullptr)) return false;
+        // A unit that died since the last update is gone already.
+        std::vector<CUnit*> live;
+        for (CUnit* unit : *mKindLists[list])
+            if (unit && !unit->mDead) live.push_back(unit);
+        if (!b.WriteObjectVector(live)) return false;
     }
     if (!b.Write4(int32_t(mUnits.size()))) return false;
     for (const std::vector<int32_t>& list : mIdLists)

@@ -15,13 +15,9 @@
 #include <vector>
 
 #include "ailib/MineField.h"
-#include "ailib/aarmament.h"
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/math/Random.h"
-#include "Engine/models/ModelsPool.h"
-#include "Engine/models/SoldierModel.h"
-#include "Engine/models/VehicleModel.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
@@ -31,6 +27,7 @@
 #include "Engine/world/SaveGames.h"
 #include "Engine/world/World.h"
 #include "scripting/MissionTestSupport.h"
+#include "support/MemoryUnitPool.h"
 
 namespace {
 
@@ -48,41 +45,7 @@ class AISaveTest : public missiontest::MissionTest {
 protected:
     void SetUp() override {
         MissionTest::SetUp();
-        SetUnitModelsPool(&pool);
-        rifle.mName = u"rifle";
-        rifle.mAttackRange = 40.0f;
-        auto soldier = std::make_shared<ASoldierModel>();
-        soldier->mpInfo = &rifle;
-        soldier->mpWeapon = std::make_shared<CSoldierWeapon>(1.5, 0, nullptr);
-        pool.mSoldierModels[String(u"rifle")] = soldier;
-        auto row = std::make_unique<CSquadInfo>();
-        row->mName = u"rifles";
-        row->mTypeName = u"rifles squad";
-        row->mAmmoCapacity = 50.0f;
-        row->mFoodCapacity = 30.0f;
-        row->mMembers.assign(2, &rifle);
-        pool.mDefaultSqdInfo = std::move(row);
-        auto info = std::make_unique<CVehicleInfo>();
-        info->mName = u"tank";
-        info->mLength = 6.0f;
-        info->mWidth = 3.0f;
-        info->mSpeed = 10.0f;
-        info->mAttackRange = 300.0f;
-        info->mAmmoCapacity = 40.0f;
-        info->mFuelCapacity = 200.0f;
-        for (VehicleParamSet& p : info->mParamSets) {
-            p.mSetSpeed = 8.0f;
-            p.mSightRange = 400.0f;
-            p.mReloadTime = 4.0f;
-        }
-        for (const char16_t* type : {u"tank", u"tank_death"}) {
-            auto model = std::make_shared<AVehicleModel>();
-            model->mInfo = info.get();
-            model->mModelName = type;
-            model->mIconId = String(u"icon_tank");
-            pool.mVehicleModels[String(type)] = model;
-        }
-        pool.mVehicleInfos[String(u"tank")] = std::move(info);
+        units.Install();
         gLevelDescription().levelFile = String(u"Lvl.xml");
         World().mLevelName = u"Lvl.xml";
     }
@@ -175,8 +138,7 @@ protected:
         EXPECT_FALSE(Running());
     }
 
-    CModelsPool pool;
-    CSoldierInfo rifle;
+    MemoryUnitPool units;
 };
 
 TEST_F(AISaveTest, SaveLoadSaveGivesTheSameBytes) {
@@ -204,6 +166,19 @@ TEST_F(AISaveTest, SaveLoadSaveGivesTheSameBytes) {
     ASSERT_EQ(World().mPlayerPoints.size(), 3u);
     ASSERT_EQ(World().mPlayerPoints[1].GetPoints().size(), 1u);
     EXPECT_EQ(World().mPlayerPoints[1].GetPoints()[0], World().mStrategicPoints[0].get());
+}
+
+// A unit that died since the last update is not saved: the record of its
+// load saves to the same bytes.
+TEST_F(AISaveTest, AUnitThatDiedIsLeftOut) {
+    BuildLevel();
+    Named(u"idle")->Delete();
+    const Bytes first = Save();
+    ASSERT_TRUE(Load(first)) << LastLoadFault();
+    EXPECT_EQ(Named(u"idle"), nullptr);
+    EXPECT_EQ(World().mTanks.size(), 1u);
+    const Bytes second = Save();
+    EXPECT_TRUE(second == first) << FirstDifference(first, second);
 }
 
 TEST_F(AISaveTest, TheTableHasExactlyTheSavedSlotsFilledOnlyAtUnitIds) {
