@@ -5,6 +5,7 @@
 // another level than the one in memory.
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -227,6 +228,9 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
         !b.Read8(mAuxTime) || !b.Read8(mTimeStep) || !b.ReadString(mScriptName) || !ReadWideList(b, mIncludes))
         return fail("the script's settings");
     mFogOfWar = fogOfWar != 0;
+    // Every timer and order of the units runs on these clocks.
+    if (!std::isfinite(mWorldTime) || !std::isfinite(mAuxTime) || !std::isfinite(mTimeStep))
+        return fail("a world time that is not a number");
     // The start-up takes plain script names of the level's or the common
     // Scripts folder only, whatever the record names.
     startLua(mScriptName, mIncludes);

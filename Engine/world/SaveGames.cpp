@@ -12,9 +12,9 @@
 
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/File.h"
-#include "Engine/core/SaveBuffer.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/world/GameSide.h"
@@ -286,7 +286,7 @@ void SaveGameNotAvailable(const char16_t* command) {
 namespace {
 
 // A saved game's path as the commands give it (below the working folder,
-// '\\' separators) on this disk.
+// backslash separators) on this disk.
 std::string SavedGameNative(const WString& path) {
     const std::string native = ToNativePath(String(path));
     return !native.empty() && native[0] == '/' ? native : JoinNativePath(CurrentFolder(), native);
@@ -339,7 +339,8 @@ bool CWorld::SaveGameFile(const WString& path) {
     }
     CSaveBuffer buffer;
     buffer.Reset(true);
-    const WString name = path.substr(path.find_last_of(u"\\/") == WString::npos ? 0 : path.find_last_of(u"\\/") + 1);
+    const size_t folderEnd = path.find_last_of(u"\\/");
+    const WString name = folderEnd == WString::npos ? path : path.substr(folderEnd + 1);
     if (!saveVistaRichSaveHeader(&buffer, name)) {
         LogSavedGame(path, u"the saved-game header cannot be made");
         return false;

@@ -271,6 +271,14 @@ TEST_F(AISaveTest, RecordChecks) {
         {"version 0x7F", 24, 0x7F, false},
         {"version 0xFF", 24, 0xFF, true},
     };
+    // The world time (after the triggers' 5 bytes and 6 bytes of settings)
+    // must be a number.
+    Bytes notANumber = good;
+    const size_t worldTimeAt = 25 + 20 + 5 + 6;
+    ASSERT_EQ(LoadLE64(good.data() + worldTimeAt), 0x4045000000000000u);  // 42.0
+    StoreLE64(notANumber.data() + worldTimeAt, 0x7FF8000000000000u);
+    EXPECT_FALSE(Load(notANumber));
+    ExpectEmptied();
     for (const Case& c : cases) {
         Bytes bytes = good;
         bytes[c.at] = c.value;
