@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "ailib/DoorCoverPoint.h"
 #include "ailib/MineField.h"
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/SaveBuffer.h"
@@ -51,6 +52,8 @@ protected:
     }
     void TearDown() override {
         level.reset();
+        DoorCovers().collect = nullptr;
+        door.reset();
         SetUnitModelsPool(nullptr);
         gGameLevelDescription() = LevelDescription();
         SaveGameProfileName() = u"default";
@@ -139,6 +142,8 @@ protected:
     }
 
     MemoryUnitPool units;
+    // A building's door cover, which the buildings hand the AI world.
+    std::unique_ptr<CDoorCoverPoint> door;
 };
 
 TEST_F(AISaveTest, SaveLoadSaveGivesTheSameBytes) {
@@ -397,14 +402,23 @@ TEST_F(AISaveTest, AnotherLevelReadsAreasCoversAndRoadsAgain) {
     EXPECT_EQ(World().getRoadGraph()->GetRoadNodeCount(), 2);
 
     // Another level's data in memory: the level's files are read again (no
-    // areas file: no areas, as at the level start).
+    // areas file: no areas, as at the level start), the buildings' door
+    // covers after the file's.
+    door = std::make_unique<CDoorCoverPoint>(Point2d{50, 50}, Point2d{52, 50}, 2.0f, 1, 3.0);
+    DoorCovers().collect = [this](std::vector<CCoverPoint*>& out) { out.push_back(door.get()); };
     World().mLevelName = u"Other.xml";
     ASSERT_TRUE(Load(bytes));
-    EXPECT_EQ(World().mCovers.size(), 3u);
+    ASSERT_EQ(World().mCovers.size(), 4u);
+    EXPECT_EQ(World().mCovers[3], door.get());
+    EXPECT_EQ(door->mIndex, 3);
+    EXPECT_EQ(door->GetTree(), &World().mCoverTree);
     EXPECT_TRUE(World().mSoldierAreas.empty());
     EXPECT_EQ(World().getRoadGraph()->GetRoadNodeCount(), 1);
     EXPECT_EQ(WideToUtf8(World().mLevelName), "Lvl.xml");
     EXPECT_EQ(Save(), bytes);
+    // The same level again: the door cover is not added twice.
+    ASSERT_TRUE(Load(bytes));
+    EXPECT_EQ(World().mCovers.size(), 4u);
 
     // A damaged covers file fails the load, and the next start reads the
     // level's data again.
@@ -414,7 +428,7 @@ TEST_F(AISaveTest, AnotherLevelReadsAreasCoversAndRoadsAgain) {
     ExpectEmptied();
     Put("World/Lvl/Terrain/covers", covers(1));
     ASSERT_TRUE(Load(bytes));
-    EXPECT_EQ(World().mCovers.size(), 1u);
+    EXPECT_EQ(World().mCovers.size(), 2u);
 }
 
 // A saved game end to end: the automatic save writes the file in the
