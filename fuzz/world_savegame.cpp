@@ -5,16 +5,21 @@
 //   1: the rich saved-game header with its thumbnail: a cut header moves
 //      nothing, else it passes over both exactly or fails at the end;
 //   2: a saved-game file name (UTF-8): a name that reads gives a kind of
-//      0 to 2 and a title that starts with its kind's label.
+//      0 to 2 and a title that starts with its kind's label;
+//   3: a whole saved-game file (the rich header, then the stream) read by
+//      LoadGameFile; what loads saves, loads and saves again alike.
 // Set FUZZ_WRITE_SEEDS=<folder> to write one seed of each mode there.
 
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
+
+#include <unistd.h>
 
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/world/SaveGames.h"
@@ -43,6 +48,10 @@ void WriteSeeds(CWorld& world, const char* folder) {
     write("header", 1, std::vector<uint8_t>(header.GetData(), header.GetData() + header.GetSize()));
     const std::string name = "usave_Big_Town_2008_06_22_10_00_15_007";
     write("name", 2, std::vector<uint8_t>(name.begin(), name.end()));
+    std::vector<uint8_t> file(header.GetData(), header.GetData() + header.GetSize());
+    const std::vector<uint8_t> stream = Saved(world);
+    file.insert(file.end(), stream.begin(), stream.end());
+    write("file", 3, file);
 }
 
 }  // namespace
@@ -57,7 +66,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }();
     if (size < 1 || size > (1 << 16))
         return 0;
-    const uint8_t mode = data[0] % 3;
+    const uint8_t mode = data[0] % 4;
     const uint8_t* body = data + 1;
     const uint32_t n = uint32_t(size - 1);
     if (mode == 0) {
@@ -80,6 +89,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             Check(ok == 0 && in.Remaining() == n);
         else
             Check(ok == 1 || in.Remaining() == 0);
+    } else if (mode == 3) {
+        static const std::string path =
+            (std::filesystem::temp_directory_path() / ("fuzz_world_savegame_" + std::to_string(getpid()))).string();
+        std::ofstream(path, std::ios::binary | std::ios::trunc)
+            .write(reinterpret_cast<const char*>(body), std::streamsize(n));
+        if (!world->LoadGameFile(Utf8ToWide(path)))
+            return 0;
+        const std::vector<uint8_t> once = Saved(*world);
+        CSaveBuffer again;
+        Check(again.Assign(once.data(), uint32_t(once.size())));
+        Check(world->Load(&again) == 1);
+        Check(Saved(*world) == once);
     } else {
         const CSaveGameInfo info(Utf8ToWide(std::string_view(reinterpret_cast<const char*>(body), n)));
         if (info.mValid) {

@@ -10,6 +10,8 @@
 
 #include "Engine/core/String.h"
 
+class CSaveBuffer;
+
 struct MissionScriptSeam {
     // ---- the triggers
     // Empties the mission's trigger set and its name index.
@@ -19,6 +21,10 @@ struct MissionScriptSeam {
     // path is empty or the file cannot be read (the set stays empty).
     // A list that fails part way keeps the triggers read before it.
     bool (*loadTriggers)(const WString& path) = nullptr;
+    // The trigger set's saved-game record; loading empties the set first
+    // and indexes the names of what it read (false when it fails).
+    bool (*saveTriggerSet)(CSaveBuffer& buffer) = nullptr;
+    bool (*loadTriggerSet)(CSaveBuffer& buffer) = nullptr;
     // Checks every enabled trigger once.
     void (*checkTriggers)() = nullptr;
     // The id of the trigger of that name, -1 for none.
@@ -36,7 +42,8 @@ struct MissionScriptSeam {
     // The script's own globals as a block of the saved-game stream; false
     // when they cannot be captured.
     bool (*saveGlobals)(std::vector<uint8_t>& block) = nullptr;
-    // Writes a saved block back over the started script's globals.
+    // Writes a saved block back over the started script's globals: true
+    // only when the whole block was read.
     bool (*loadGlobals)(const uint8_t* data, size_t size) = nullptr;
     // The script's own globals as readable text.
     void (*dumpGlobals)(std::string& out) = nullptr;

@@ -281,6 +281,10 @@ bool CUnitSet::readAreasBinary(const uint8_t* data, size_t size) {
 
 // ---- the covers file
 
+bool CUnitSet::hasLevelTerrainFile(const char16_t* file) {
+    return std::unique_ptr<AFile>(OpenAssetFile(LevelTerrainFile(file))) != nullptr;
+}
+
 bool CUnitSet::loadCoversBinary(const WString& /*name*/) {
     clearCovers();
     // The level's file is "covers" whatever the caller names.

@@ -48,30 +48,45 @@ int32_t CUnitSet::initAIE(const WString& soldierSet, const WString& triggers, co
     return loadLevel(files, worldTime, player, false);
 }
 
+void CUnitSet::resetLevelTrees() {
+    const CTerrainManager* terrain = CTerrainManager::Instance();
+    if (!terrain || !terrain->GetMesh()) {
+        MainLog(u"AI_World init: no terrain, the trees stay as they are\n");
+        return;
+    }
+    const Box3 box = terrain->GetMeshBounds();
+    bool built = true;
+    for (CQuadTree* tree : {&mSoldierTree, &mVehicleTree, &mWreckTree, &mCorpseTree})
+        built = tree->Reset(box, kTreeDepth) && built;
+    clearCovers();
+    built = mCoverTree.Reset(box, kTreeDepth) && built;
+    clearAreas();
+    for (CQuadTree* tree : {&mVehicleAreaTree, &mSoldierAreaTree, &mOpaqueAreaTree, &mMineFieldTree})
+        built = tree->Reset(box, kTreeDepth) && built;
+    if (!built) MainLog(u"AI_World init: the terrain's bounds make no trees\n");
+}
+
+void CUnitSet::addDoorCovers() {
+    // The buildings' door covers join the list once per level; they are
+    // the buildings' and only pointed at here.
+    const size_t first = mCovers.size();
+    if (DoorCovers().collect) DoorCovers().collect(mCovers);
+    for (size_t i = first; i < mCovers.size(); ++i) {
+        CCoverPoint* cover = mCovers[i];
+        cover->mIndex = int32_t(i);
+        cover->ComputeBounds();
+        mCoverTree.Insert(cover);  // false while the tree is not built
+    }
+}
+
 int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t player, bool game) {
     mCurrentPlayer = int32_t(player);
     clear();
     // The level folder's name, which the editor's level has too (the
     // game's level name stays empty in the editor).
     const WString levelName = CurrentLevelFolder().name;
-    const bool changed = levelName != mLevelName;
-    if (changed || mSoldierTree.GetDepth() == 0) {
-        const CTerrainManager* terrain = CTerrainManager::Instance();
-        if (terrain && terrain->GetMesh()) {
-            const Box3 box = terrain->GetMeshBounds();
-            bool built = true;
-            for (CQuadTree* tree : {&mSoldierTree, &mVehicleTree, &mWreckTree, &mCorpseTree})
-                built = tree->Reset(box, kTreeDepth) && built;
-            clearCovers();
-            built = mCoverTree.Reset(box, kTreeDepth) && built;
-            clearAreas();
-            for (CQuadTree* tree : {&mVehicleAreaTree, &mSoldierAreaTree, &mOpaqueAreaTree, &mMineFieldTree})
-                built = tree->Reset(box, kTreeDepth) && built;
-            if (!built) MainLog(u"AI_World init: the terrain's bounds make no trees\n");
-        } else {
-            MainLog(u"AI_World init: no terrain, the trees stay as they are\n");
-        }
-    }
+    const bool changed = levelName != mLevelName || mLevelDataLost;
+    if (changed || mSoldierTree.GetDepth() == 0) resetLevelTrees();
     mLevelLoaded = true;
     MainLog(u"AI_World init:\n");
     MainLog(Format(u"Unit set: %s\n", files[kSoldierSet].c_str()));
@@ -118,20 +133,12 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
         loadAreasBinary(files[kAreas]);
         mCoversFile = files[kCovers];
         loadCoversBinary(files[kCovers]);
-        // The buildings' door covers join the list once per level; they are
-        // the buildings' and only pointed at here.
-        const size_t first = mCovers.size();
-        if (DoorCovers().collect) DoorCovers().collect(mCovers);
-        for (size_t i = first; i < mCovers.size(); ++i) {
-            CCoverPoint* cover = mCovers[i];
-            cover->mIndex = int32_t(i);
-            cover->ComputeBounds();
-            mCoverTree.Insert(cover);  // false while the tree is not built
-        }
+        addDoorCovers();
         mRoadsFile = files[kRoads];
         loadRoadsXml(String(files[kRoads]));
     }
     mLevelName = levelName;
+    mLevelDataLost = false;
 
     if (game) ProgressBegin(ProgressText(u"TSID_PROGRESS_UNITS"), kProgressSteps);
     using Reader = std::unique_ptr<CUnit> (CUnitSet::*)(const ConfigNode&);

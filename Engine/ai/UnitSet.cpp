@@ -506,6 +506,8 @@ void CUnitSet::connectHooks() {
     ai.sideOfPlayer = [this](int32_t player) { return getPlayerSide(player); };
     ai.currentSide = [this] { return getCurrentSide(); };
     ai.clearSelection = [this] { return clearSelection(); };
+    ai.save = [this](CSaveBuffer& buffer) { return save(&buffer); };
+    ai.load = [this](CSaveBuffer& buffer) { return load(&buffer); };
 }
 
 void CUnitSet::disconnectHooks() {
@@ -528,6 +530,8 @@ void CUnitSet::disconnectHooks() {
     ai.sideOfPlayer = nullptr;
     ai.currentSide = nullptr;
     ai.clearSelection = nullptr;
+    ai.save = nullptr;
+    ai.load = nullptr;
 }
 
 // ---- the mission's triggers

@@ -55,6 +55,7 @@
 #include "Engine/units/UnitWorld.h"
 
 class CComplexElement;
+class CSaveBuffer;
 class ConfigNode;
 class CFrustum;
 class CObstacleSet;
@@ -255,6 +256,16 @@ public:
     int32_t initAIE(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
                     const WString& bonusPoints, const WString& areas, const WString& covers, const WString& roads,
                     double worldTime, uint32_t player);
+    // ---- saved games (UnitSave.cpp, docs/formats/ai-world-save.md)
+    // Appends the AI world's record; false at the first write that fails,
+    // or when mission scripting cannot hand over its triggers or globals.
+    bool save(CSaveBuffer* buffer);
+    // Empties the AI world and reads a record into it: units relinked at
+    // their stored ids, mine fields recomputed, the script started again
+    // with its globals; areas, covers and roads are read again only for
+    // another level than the one in memory. False, logged, on any fault;
+    // the AI world is then emptied again (no half-linked units stay).
+    bool load(CSaveBuffer* buffer);
     // The include list of the unit set file's text: the pieces between ';',
     // empty ones dropped, blanks kept.
     static std::vector<WString> splitIncludes(const WString& text);
@@ -306,6 +317,8 @@ public:
     // tree. False when missing (silently), or when the count promises more
     // records than the file holds (reported; no covers).
     bool loadCoversBinary(const WString& name);
+    // Whether the level's "Terrain\" folder holds that file (any case).
+    static bool hasLevelTerrainFile(const char16_t* file);
     bool readCoversBinary(const uint8_t* data, size_t size);
     // The road net (docs/formats/roads.md). The reader empties the graph
     // first; a file that does not load as ROADGRAPH leaves it empty with
@@ -479,6 +492,9 @@ public:
     WString mCoversFile, mAreasFile, mRoadsFile;
     CRoadGraph mRoadGraph;
     WString mLevelName;
+    // A failed saved-game load tore the level's areas, covers and roads
+    // down: the next start reads them again whatever the level's name.
+    bool mLevelDataLost = false;
     bool mLevelLoaded = false;
     // Side 0 speaks Russian (the level description's "USSR" attribute).
     bool mSideZeroUssr = false;
@@ -512,6 +528,12 @@ private:
     // level export writes; the cover count; the door covers' release.
     void connectAreaHooks();
     void disconnectAreaHooks();
+    // Rebuilds the nine trees over the terrain; covers and areas go.
+    void resetLevelTrees();
+    // Appends the buildings' door covers and files them.
+    void addDoorCovers();
+    // The record's reading; load() empties the world when it fails.
+    bool loadRecord(CSaveBuffer& buffer, const char** failed);
     // initAI (game) and initAIE (editor) in one.
     int32_t loadLevel(const WString* files, double worldTime, uint32_t player, bool game);
     // Files an area into this world's tree of its kind (when built).

@@ -1,5 +1,6 @@
 #include "Engine/scripting/ScriptValue.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -149,13 +150,35 @@ constexpr size_t kMinPairBytes = 16;
 
 bool WritePayload(ScriptBlockWriter& w, const ScriptValue& value);
 
+// Keys in one order whatever order the state's tables walk them in, so
+// that a state saved, restored and saved again gives the same block.
+bool KeyLess(const ScriptValue& a, const ScriptValue& b) {
+    if (a.GetType() != b.GetType())
+        return a.GetType() < b.GetType();
+    switch (a.GetType()) {
+    case ScriptValue::kBoolean:
+        return static_cast<const ScriptBool&>(a).Value() < static_cast<const ScriptBool&>(b).Value();
+    case ScriptValue::kNumber:
+        return static_cast<const ScriptNumber&>(a).Value() < static_cast<const ScriptNumber&>(b).Value();
+    case ScriptValue::kString:
+        return static_cast<const ScriptString&>(a).Value() < static_cast<const ScriptString&>(b).Value();
+    default: return false;
+    }
+}
+
 bool WriteTablePairs(ScriptBlockWriter& w, const ScriptTable& table) {
     const auto& pairs = table.Pairs();
     if (pairs.size() > size_t(std::numeric_limits<int32_t>::max()) || !w.Int(int32_t(pairs.size())))
         return false;
-    for (const ScriptPair& pair : pairs) {
-        if (!w.Int(pair.key->GetType()) || !w.Int(pair.value->GetType()) || !WritePayload(w, *pair.key) ||
-            !WritePayload(w, *pair.value))
+    std::vector<const ScriptPair*> ordered;
+    ordered.reserve(pairs.size());
+    for (const ScriptPair& pair : pairs)
+        ordered.push_back(&pair);
+    std::stable_sort(ordered.begin(), ordered.end(),
+                     [](const ScriptPair* a, const ScriptPair* b) { return KeyLess(*a->key, *b->key); });
+    for (const ScriptPair* pair : ordered) {
+        if (!w.Int(pair->key->GetType()) || !w.Int(pair->value->GetType()) || !WritePayload(w, *pair->key) ||
+            !WritePayload(w, *pair->value))
             return false;
     }
     return true;

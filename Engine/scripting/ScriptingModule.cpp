@@ -47,15 +47,31 @@ void InstallScriptingModule() {
     MissionScriptSeam& seam = MissionScript();
     seam.clearTriggers = [] { MissionTriggers().Clear(); };
     seam.loadTriggers = LoadMissionTriggers;
+    seam.saveTriggerSet = [](CSaveBuffer& buffer) { return MissionTriggers().Save(&buffer) != 0; };
+    seam.loadTriggerSet = [](CSaveBuffer& buffer) {
+        CTriggerSet& set = MissionTriggers();
+        set.Clear();
+        const bool read = set.Load(&buffer) != 0;
+        set.RebuildIndex();
+        return read;
+    };
     seam.checkTriggers = [] { MissionTriggers().CheckAll(); };
     seam.triggerId = [](const String& name) { return MissionTriggers().FindId(name); };
 
     seam.startScript = StartMissionScript;
     seam.callInit = [] { MissionLua().CallInit(); };
     seam.runString = [](const char* text) { return int32_t(MissionLua().RunString(text)); };
-    seam.saveGlobals = [](std::vector<uint8_t>& block) { return ScriptValue::SaveGlobals(MissionLua(), block) > 0; };
+    seam.saveGlobals = [](std::vector<uint8_t>& block) {
+        // No script state (the editor's level, a script never started):
+        // no globals, the empty table.
+        if (!MissionLua().GetState()) {
+            block.assign(4, 0);
+            return true;
+        }
+        return ScriptValue::SaveGlobals(MissionLua(), block) > 0;
+    };
     seam.loadGlobals = [](const uint8_t* data, size_t size) {
-        return ScriptValue::LoadGlobals(MissionLua(), data, size) > 0;
+        return size <= size_t(INT32_MAX) && ScriptValue::LoadGlobals(MissionLua(), data, size) == int(size);
     };
     seam.dumpGlobals = [](std::string& out) { ScriptValue::DumpGlobals(MissionLua(), out); };
     seam.closeScript = [] {

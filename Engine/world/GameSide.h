@@ -20,12 +20,6 @@ struct GameSideHooks {
     // The frame output's thumbnail of the current frame as PNG bytes; false
     // when none can be made.
     std::function<bool(std::vector<uint8_t>& png)> saveThumbnail;
-    // Reading and writing a saved-game file (a path of the profile folder);
-    // false when it failed. Empty until the AI world and the scripts can
-    // save: the saved-game commands then say they are not available and
-    // change nothing.
-    std::function<bool(const WString& path)> readSavedGame;
-    std::function<bool(const WString& path)> writeSavedGame;
 };
 GameSideHooks& GameSide();
 

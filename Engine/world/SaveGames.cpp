@@ -7,12 +7,16 @@
 #include <chrono>
 #include <ctime>
 #include <filesystem>
+#include <fstream>
 #include <system_error>
 
 #include "Engine/core/CmdManager.h"
+#include "Engine/core/File.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/UnitServices.h"
 #include "Engine/world/GameSide.h"
 #include "Engine/world/World.h"
 
@@ -269,19 +273,91 @@ std::string ProfileFolderNative() {
 
 // ---- commands -----------------------------------------------------------------------------------
 
-bool SavedGamesAvailable() { return GameSide().readSavedGame && GameSide().writeSavedGame; }
+bool SavedGamesAvailable() { return AIWorld().save && AIWorld().load; }
 
 void SaveGameNotAvailable(const char16_t* command) {
     CLogger::Instance().Write(
-        String(Format(u"[World] %s: saved games are not available yet; nothing was loaded, saved or erased\n",
+        String(Format(u"[World] %s: saved games are not available without an AI world; nothing was loaded, saved "
+                      u"or erased\n",
                       command)),
         kLogMain);
 }
 
-bool CWorld::LoadGameFile(const WString& path) { return GameSide().readSavedGame && GameSide().readSavedGame(path); }
+namespace {
+
+// A saved game's path as the commands give it (below the working folder,
+// backslash separators) on this disk.
+std::string SavedGameNative(const WString& path) {
+    const std::string native = ToNativePath(String(path));
+    return !native.empty() && native[0] == '/' ? native : JoinNativePath(CurrentFolder(), native);
+}
+
+void LogSavedGame(const WString& path, const char16_t* what) {
+    CLogger::Instance().Write(String(Format(u"[World] saved game \"%s\": %s\n", path.c_str(), what)), kLogMain);
+}
+
+}  // namespace
+
+bool CWorld::LoadGameFile(const WString& path) {
+    std::ifstream in(SavedGameNative(path), std::ios::binary);
+    std::vector<char> bytes;
+    if (in) {
+        in.seekg(0, std::ios::end);
+        const std::streamoff size = in.tellg();
+        in.seekg(0, std::ios::beg);
+        if (size >= 0 && uint64_t(size) <= UINT32_MAX) {
+            bytes.resize(size_t(size));
+            if (!in.read(bytes.data(), size))
+                bytes.clear();
+        }
+    }
+    if (!in || bytes.empty()) {
+        LogSavedGame(path, u"the file cannot be read");
+        return false;
+    }
+    CSaveBuffer buffer;
+    if (!buffer.Assign(bytes.data(), uint32_t(bytes.size()))) {
+        LogSavedGame(path, u"the file cannot be read");
+        return false;
+    }
+    if (!loadVistaRichSaveHeader(&buffer)) {
+        LogSavedGame(path, u"the saved-game header does not read");
+        return false;
+    }
+    // Load logs which of its parts failed.
+    if (Load(&buffer) != 1) {
+        LogSavedGame(path, u"the world's stream does not load");
+        return false;
+    }
+    return true;
+}
 
 bool CWorld::SaveGameFile(const WString& path) {
-    return GameSide().writeSavedGame && GameSide().writeSavedGame(path);
+    if (!SavedGamesAvailable()) {
+        LogSavedGame(path, u"no AI world to save");
+        return false;
+    }
+    CSaveBuffer buffer;
+    buffer.Reset(true);
+    const size_t folderEnd = path.find_last_of(u"\\/");
+    const WString name = folderEnd == WString::npos ? path : path.substr(folderEnd + 1);
+    if (!saveVistaRichSaveHeader(&buffer, name)) {
+        LogSavedGame(path, u"the saved-game header cannot be made");
+        return false;
+    }
+    if (Save(&buffer) != 1) {
+        LogSavedGame(path, u"the world's stream cannot be made");
+        return false;
+    }
+    const std::string native = SavedGameNative(path);
+    std::error_code ec;
+    fs::create_directories(fs::path(native).parent_path(), ec);
+    // Through a temporary file: a failed write leaves the older file whole.
+    if (!WriteFileReplacing(String(Utf8ToWide(native)), buffer.GetData(), buffer.GetSize())) {
+        LogSavedGame(path, u"the file cannot be written");
+        return false;
+    }
+    return true;
 }
 
 void SaveGameLoadLatest(CWorld& world, int32_t kind) {

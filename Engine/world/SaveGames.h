@@ -73,8 +73,8 @@ std::string ProfileFolderNative();
 // separators, no drive, not "." or "..", no control characters.
 bool IsPlainSaveName(const WString& name);
 
-// Whether saved-game files can be read and written; false until the game
-// side fills its hooks (GameSide.h).
+// Whether saved-game files can be read and written: only while the AI world
+// fills its save and load hooks (AIWorld(), UnitServices.h).
 bool SavedGamesAvailable();
 // The commands (registered by the world's console). Without saved games
 // each says so in the log (the console's output) and changes nothing.

@@ -233,8 +233,11 @@ public:
     int loadVistaRichSaveHeader(CSaveBuffer* buffer);
 
     // ---- saved games (SaveGames.cpp)
-    // A saved game's file, read or written through the game side's hooks
-    // (GameSide.h); false when it failed or saved games are not available.
+    // A saved game's file (docs/formats/saved-game.md): the rich saved-game
+    // header, then the world's stream. The path is below the working
+    // folder; the file is written through a temporary and a rename, so a
+    // failed save leaves the older file whole. False, with a log line
+    // naming the part that failed; saving needs the AI world.
     bool LoadGameFile(const WString& path);
     bool SaveGameFile(const WString& path);
 

@@ -24,6 +24,9 @@
 namespace {
 
 constexpr char kStreamHeader[] = "zuvo.wrld";
+// 1: the AI world's and the messages' records follow the objects' damage;
+// streams of version 0 never held them and are refused.
+constexpr int8_t kStreamVersion = 1;
 constexpr uint32_t kObjectsEnd = 0x10101010u;
 constexpr uint32_t kRichHeaderSize = 8232;
 constexpr uint32_t kRichTextUnits = 1024;
@@ -148,7 +151,7 @@ int ParseGuid(const char* text, GameGuid* out) {
 int CWorld::Save(CSaveBuffer* buffer) {
     if (!buffer)
         return 0;
-    if (!buffer->WriteString(kStreamHeader) || !buffer->Write1(uint8_t(0)))
+    if (!buffer->WriteString(kStreamHeader) || !buffer->Write1(uint8_t(kStreamVersion)))
         return 0;
     uint8_t clock[112];
     ClockImage(mClock, clock);
@@ -192,16 +195,28 @@ int CWorld::Load(CSaveBuffer* buffer) {
         particles->ClearNamed();
     if (!buffer)
         return 0;
+    const auto fail = [](const char16_t* part) {
+        CLogger::Instance().Write(String(Format(u"[World] saved game: %s does not load\n", part)), kLogMain);
+        return 0;
+    };
     try {
         std::string header;
         if (!buffer->ReadString(header) || header != kStreamHeader)
-            return 0;
+            return fail(u"the stream's header");
         int8_t version = 0;
-        if (!buffer->Read1(version) || version > 0)
+        if (!buffer->Read1(version))
+            return fail(u"the stream's version");
+        if (version != kStreamVersion) {
+            CLogger::Instance().Write(
+                String(Format(u"[World] saved game: stream version %d is not %d (an older stream holds no AI "
+                              u"world); refused\n",
+                              int(version), int(kStreamVersion))),
+                kLogMain);
             return 0;
+        }
         uint8_t clock[112];
         if (!buffer->Read112(clock))
-            return 0;
+            return fail(u"the clock");
         // The derived values are made again from the date; a date the clock
         // cannot hold (hostile or broken bytes) is refused and the clock
         // keeps what it had.
@@ -210,18 +225,18 @@ int CWorld::Load(CSaveBuffer* buffer) {
         ApplyClockImage(clock, mClock);
         if (!mClock.Normalize()) {
             ApplyClockImage(before, mClock);
-            return 0;
+            return fail(u"the clock");
         }
         size_t next = 0;
         for (;;) {
             uint32_t damage = 0;
             if (!buffer->Read4(damage))
-                return 0;
+                return fail(u"the objects' damage");
             if (damage == kObjectsEnd)
                 break;
             int32_t hits = 0;
             if (!buffer->Read4(hits))
-                return 0;
+                return fail(u"the objects' damage");
             while (next < mObjects.size() && !IsSimple(mObjects[next]))
                 ++next;
             if (next < mObjects.size()) {
@@ -233,14 +248,14 @@ int CWorld::Load(CSaveBuffer* buffer) {
         }
         const AIWorldHooks& ai = AIWorld();
         if (ai.load && !ai.load(*buffer))
-            return 0;
+            return fail(u"the AI world");
         if (ai.loadMessages && !ai.loadMessages(*buffer))
-            return 0;
+            return fail(u"the messages");
         if (particles && !particles->Load(*buffer))
-            return 0;
+            return fail(u"the named particle systems");
         Vector3 eye, target;
         if (!buffer->Read12(eye) || !buffer->Read12(target))
-            return 0;
+            return fail(u"the camera");
         if (CameraView().setEyeTarget)
             CameraView().setEyeTarget(eye, target);
         return 1;

@@ -5,11 +5,14 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "Engine/core/CmdManager.h"
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/UnitServices.h"
 #include "Engine/world/GameSide.h"
 #include "Engine/world/SaveGames.h"
 #include "world/WorldTestEnv.h"
@@ -17,6 +20,16 @@
 namespace {
 
 namespace fs = std::filesystem;
+
+// The main log (UTF-16LE) as UTF-8.
+std::string MainLogText() {
+    std::ifstream in("marvolen.log", std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::u16string text;
+    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
+        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
+    return WideToUtf8(text);
+}
 
 TEST(SaveGameNames, TheExampleNameAndTitle) {
     const CSaveGameInfo a(CSaveGameInfo::kAuto, u"Town.xml", 2008, 6, 22, 10, 0, 15, 7);
@@ -113,6 +126,8 @@ protected:
         if (console)
             console->RemoveOwner(this);
         GameSide() = GameSideHooks();
+        AIWorld().save = nullptr;
+        AIWorld().load = nullptr;
         SaveGameProfileName() = u"default";
         gGameLevelDescription().levelFile = String(u"");
         worldtest::WorldTest::TearDown();
@@ -174,39 +189,97 @@ TEST_F(SaveGames, AutomaticSaveKeepsOnePerLevel) {
     Touch("asave_Village_2011_01_01_00_00_00_000");
     Touch("usave_Town_2007_01_01_00_00_00_000");
     const std::vector<std::string> before = Files();
-    // Saved games cannot be written yet: nothing is erased, for any argument.
+    // Without an AI world there are no saved games: nothing is erased, for any argument.
     Run(u"save.auto");
     Run(u"save.quick");
     Run(u"save.user mine");
     EXPECT_EQ(Files(), before);
 
-    // A writer that fails: the older saves stay.
-    std::vector<WString> written;
-    GameSide().readSavedGame = [](const WString&) { return true; };
-    GameSide().writeSavedGame = [](const WString&) { return false; };
+    // An AI world that cannot save: the older saves stay.
+    AIWorld().load = [](CSaveBuffer&) { return true; };
+    AIWorld().save = [](CSaveBuffer&) { return false; };
     Run(u"save.auto");
     EXPECT_EQ(Files(), before);
 
-    // A writer that writes: only then do the level's older automatic saves go.
-    GameSide().writeSavedGame = [this, &written](const WString& path) {
-        written.push_back(path);
-        std::ofstream(folder / WideToUtf8(path.substr(path.rfind(u'\\') + 1))) << "saved";
-        return true;
-    };
+    // One that saves: only then do the level's older automatic saves go.
+    AIWorld().save = [](CSaveBuffer& b) { return b.Write4(uint32_t(0x41494141)); };
     Run(u"save.auto 1");  // acts only with 0
     EXPECT_EQ(Files(), before);
     Run(u"save.auto");
-    ASSERT_EQ(written.size(), 1u);
-    EXPECT_EQ(written[0].rfind(u"Profiles\\tester\\asave_Town_", 0), 0u);
-    const std::string fresh = WideToUtf8(written[0].substr(written[0].rfind(u'\\') + 1));
+    const std::vector<std::string> after = Files();
+    ASSERT_EQ(after.size(), 3u);
+    std::string fresh;
+    for (const std::string& name : after)
+        if (name.rfind("asave_Town_", 0) == 0)
+            fresh = name;
+    ASSERT_FALSE(fresh.empty());
+    std::ifstream file(folder / fresh, std::ios::binary);
+    std::string magic(4, '\0');
+    file.read(magic.data(), 4);
+    EXPECT_EQ(magic, "RGMH");
     std::vector<std::string> expected = {"asave_Village_2011_01_01_00_00_00_000", fresh,
                                          "usave_Town_2007_01_01_00_00_00_000"};
     std::sort(expected.begin(), expected.end());
-    EXPECT_EQ(Files(), expected);
+    EXPECT_EQ(after, expected);
     Touch("asave_Town_2008_06_22_10_00_15_007");
     GameSide().noAutoSave = [] { return true; };
     Run(u"save.auto");
     EXPECT_EQ(Files().size(), 4u);
+}
+
+// The file: the rich header, then the world's stream; written through a
+// temporary, so a failure at any step leaves the older file as it was.
+TEST_F(SaveGames, TheFileIsTheHeaderAndTheStreamAndFailuresKeepTheOldFile) {
+    std::vector<uint32_t> loaded;
+    AIWorld().save = [](CSaveBuffer& b) { return b.Write4(uint32_t(77)); };
+    AIWorld().load = [&loaded](CSaveBuffer& b) {
+        uint32_t v = 0;
+        if (!b.Read4(v))
+            return false;
+        loaded.push_back(v);
+        return true;
+    };
+    const WString path = GetProfilePath() + u"usave_Town_2008_06_22_10_00_15_007";
+    ASSERT_TRUE(world->SaveGameFile(path));
+    const fs::path file = folder / "usave_Town_2008_06_22_10_00_15_007";
+    const auto read = [](const fs::path& at) {
+        std::ifstream in(at, std::ios::binary);
+        return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    };
+    const std::string bytes = read(file);
+    ASSERT_GT(bytes.size(), 8232u + 14u);
+    // The stream starts after the header (no thumbnail here): "zuvo.wrld", version 1.
+    EXPECT_EQ(bytes.substr(8232 + 4, 9), "zuvo.wrld");
+    EXPECT_EQ(uint8_t(bytes[8232 + 13]), 1);
+    ASSERT_TRUE(world->LoadGameFile(path));
+    EXPECT_EQ(loaded, std::vector<uint32_t>{77});
+
+    // A stream that cannot be made, and a write that fails (a name whose
+    // temporary file the folder cannot hold): the old file stays whole.
+    AIWorld().save = [](CSaveBuffer&) { return false; };
+    EXPECT_FALSE(world->SaveGameFile(path));
+    EXPECT_EQ(read(file), bytes);
+    AIWorld().save = [](CSaveBuffer& b) { return b.Write4(uint32_t(78)); };
+    const std::string longName(250, 'u');
+    std::ofstream(folder / longName) << "old";
+    EXPECT_FALSE(world->SaveGameFile(GetProfilePath() + Utf8ToWide(longName)));
+    EXPECT_EQ(read(folder / longName), "old");
+    EXPECT_EQ(Files().size(), 2u) << "no temporary file stays";
+
+    // Reading: a stream of version 0 held no AI world and is refused, with
+    // the part that failed in the log; so is a cut header.
+    std::string old = bytes;
+    old[8232 + 13] = 0;
+    std::ofstream(file, std::ios::binary) << old;
+    EXPECT_FALSE(world->LoadGameFile(path));
+    std::ofstream(file, std::ios::binary) << bytes.substr(0, 100);
+    EXPECT_FALSE(world->LoadGameFile(path));
+    EXPECT_FALSE(world->LoadGameFile(GetProfilePath() + u"missing"));
+    EXPECT_EQ(loaded.size(), 1u);
+    const std::string log = MainLogText();
+    for (const char* line : {"stream version 0 is not 1", "the saved-game header does not read",
+                             "the file cannot be read"})
+        EXPECT_NE(log.find(line), std::string::npos) << line;
 }
 
 TEST_F(SaveGames, AnUnreachableFolderEndsTheCommands) {
@@ -225,7 +298,7 @@ TEST_F(SaveGames, AnUnreachableFolderEndsTheCommands) {
 TEST_F(SaveGames, LoadsTakeTheNewestOrTheNamedSave) {
     Touch("asave_Town_2008_06_22_10_00_15_007");
     Touch("qsave_Town_2008_06_22_10_00_15_007");
-    // Saved games cannot be read yet: no command acts as if it had loaded.
+    // Without an AI world no command acts as if it had loaded.
     Run(u"load.auto");
     Run(u"load.quick");
     Run(u"load.user usave_Big_Town_2008_06_22_10_00_15_007");
@@ -233,26 +306,37 @@ TEST_F(SaveGames, LoadsTakeTheNewestOrTheNamedSave) {
     EXPECT_TRUE(levels.empty());
     EXPECT_EQ(finished, 0);
 
-    std::vector<WString> read;
-    GameSide().writeSavedGame = [](const WString&) { return true; };
-    GameSide().readSavedGame = [&read](const WString& path) {
-        read.push_back(path);
+    // Each saved game's AI part names its file, so the loads can be told apart.
+    std::vector<int32_t> read;
+    int32_t next = 0;
+    AIWorld().save = [&next](CSaveBuffer& b) { return b.Write4(next); };
+    AIWorld().load = [&read](CSaveBuffer& b) {
+        int32_t v = 0;
+        if (!b.Read4(v))
+            return false;
+        read.push_back(v);
         return true;
+    };
+    const auto save = [&](const char16_t* name, int32_t id) {
+        next = id;
+        ASSERT_TRUE(world->SaveGameFile(GetProfilePath() + name));
     };
     fs::remove(folder / "asave_Town_2008_06_22_10_00_15_007");
     fs::remove(folder / "qsave_Town_2008_06_22_10_00_15_007");
     Run(u"load.auto");
     EXPECT_TRUE(freed.empty());  // nothing to load: not even the thumbnail goes
-    Touch("asave_Town_2008_06_22_10_00_15_007");
-    Touch("qsave_Town_2008_06_22_10_00_15_007");
+    save(u"asave_Town_2008_06_22_10_00_15_007", 1);
+    save(u"asave_Town_2007_06_22_10_00_15_007", 2);
+    save(u"qsave_Town_2008_06_22_10_00_15_007", 3);
+    save(u"usave_Big_Town_2008_06_22_10_00_15_007", 4);
+    save(u"usave_Town_2008_06_22_10_00_15_007", 5);
     Run(u"load.auto 2");
     EXPECT_TRUE(freed.empty());
     Run(u"load.auto");
     Run(u"load.quick");
     EXPECT_EQ(freed, (std::vector<int32_t>{0, 0}));
     EXPECT_EQ(finished, 2);
-    EXPECT_EQ(read, (std::vector<WString>{u"Profiles\\tester\\asave_Town_2008_06_22_10_00_15_007",
-                                          u"Profiles\\tester\\qsave_Town_2008_06_22_10_00_15_007"}));
+    EXPECT_EQ(read, (std::vector<int32_t>{1, 3}));
     // Another level's save changes the level with the AI flag off.
     Run(u"load.user usave_Big_Town_2008_06_22_10_00_15_007");
     ASSERT_EQ(levels.size(), 1u);
@@ -262,8 +346,9 @@ TEST_F(SaveGames, LoadsTakeTheNewestOrTheNamedSave) {
     Run(u"load.user usave_Town_2008_06_22_10_00_15_007");
     EXPECT_EQ(levels.size(), 1u);
     EXPECT_EQ(finished, 4);
+    EXPECT_EQ(read, (std::vector<int32_t>{1, 3, 4, 5}));
     // A file that does not read is not finished as if it had.
-    GameSide().readSavedGame = [](const WString&) { return false; };
+    AIWorld().load = [](CSaveBuffer&) { return false; };
     Run(u"load.auto");
     EXPECT_EQ(finished, 4);
 }

@@ -69,7 +69,7 @@ TEST_F(WorldStream, ByteForByte) {
     ASSERT_EQ(s.size(), 13u + 1 + 112 + 16 + 4 + 24);
     EXPECT_EQ(LoadLE32(s.data()), 9u);
     EXPECT_EQ(std::string(s.begin() + 4, s.begin() + 13), "zuvo.wrld");
-    EXPECT_EQ(s[13], 0);
+    EXPECT_EQ(s[13], 1);
     const size_t c = 14;
     EXPECT_EQ(LoadLE32(s.data() + c), 0u);  // not interpreted
     EXPECT_EQ(s[c + 4], 1);                  // running
@@ -115,12 +115,14 @@ TEST_F(WorldStream, LoadAcceptsAndRefuses) {
         int expected;
     };
     const Case cases[] = {
-        {"version 0", 0, 2, 1},
-        {"version -1", -1, 2, 1},
-        {"version 1", 1, 2, 0},
-        {"surplus pairs", 0, 4, 1},
-        {"missing pairs", 0, 1, 1},
-        {"no pairs", 0, 0, 1},
+        // Only version 1 streams hold the AI world's and the messages' records.
+        {"version 1", 1, 2, 1},
+        {"version 0", 0, 2, 0},
+        {"version -1", -1, 2, 0},
+        {"version 2", 2, 2, 0},
+        {"surplus pairs", 1, 4, 1},
+        {"missing pairs", 1, 1, 1},
+        {"no pairs", 1, 0, 1},
     };
     for (const Case& k : cases) {
         a->SetHitCount(0);

@@ -1,0 +1,349 @@
+// The AI world in a saved game (docs/formats/ai-world-save.md): one record
+// with the units and their orders, mine fields, points, players, the
+// triggers and the script's globals. Areas, covers and roads are not in it:
+// the record names their files and a load reads them again only for
+// another level than the one in memory.
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+#include <memory>
+#include <vector>
+
+#include "Engine/ai/ScriptSeam.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/ByteOrder.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/SaveBuffer.h"
+#include "Engine/math/Random.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/UnitFactory.h"
+#include "Engine/units/Vehicle.h"
+
+namespace {
+
+constexpr char kMarker[] = "AI";
+constexpr int8_t kVersion = 0;
+// The generator every load restarts from, so that two loads of one saved
+// game draw alike.
+constexpr int32_t kLoadSeed = 44353;
+constexpr uint32_t kCounterBytes = 36;
+
+// The seven unit lists in record order, with the kind each holds.
+constexpr CUnitSet::KindList kRecordLists[] = {CUnitSet::kSquads, CUnitSet::kTanks, CUnitSet::kTrucks,
+                                               CUnitSet::kArmoredCars, CUnitSet::kPlanes, CUnitSet::kBoats,
+                                               CUnitSet::kGuns};
+constexpr int32_t kListKind[CUnitSet::kKindLists] = {kUnitSquad, kUnitTank, kUnitTruck, kUnitArmoredCar,
+                                                     kUnitPlane, kUnitBoat, kUnitGun};
+
+// ---- writing
+
+template <class T>
+bool WriteOwned(CSaveBuffer& b, const std::vector<std::unique_ptr<T>>& list) {
+    if (list.size() > INT32_MAX || !b.Write4(int32_t(list.size()))) return false;
+    for (const std::unique_ptr<T>& object : list)
+        if (!b.WriteOptionalObject(object.get())) return false;
+    return true;
+}
+
+bool WriteInts(CSaveBuffer& b, const std::vector<int32_t>& list) {
+    if (list.size() > INT32_MAX || !b.Write4(int32_t(list.size()))) return false;
+    for (int32_t v : list)
+        if (!b.Write4(v)) return false;
+    return true;
+}
+
+bool WriteWideList(CSaveBuffer& b, const std::vector<WString>& list) {
+    if (list.size() > INT32_MAX || !b.Write4(int32_t(list.size()))) return false;
+    for (const WString& text : list)
+        if (!b.WriteString(text)) return false;
+    return true;
+}
+
+void CounterImage(const PlayerCounters& c, uint8_t out[kCounterBytes]) {
+    const int32_t values[9] = {c.soldiers,  c.soldiersLost,    c.vehicles,  c.tanksLost,        c.trucksLost,
+                               c.armoredCarsLost, c.gunsLost, c.planesLost, c.otherVehiclesLost};
+    for (int i = 0; i < 9; ++i) StoreLE32(out + 4 * i, uint32_t(values[i]));
+}
+
+PlayerCounters CountersFromImage(const uint8_t in[kCounterBytes]) {
+    int32_t v[9];
+    for (int i = 0; i < 9; ++i) v[i] = int32_t(LoadLE32(in + 4 * i));
+    return PlayerCounters{v[0], v[1], v[2], v[3], v[4], v[5], v[6], v[7], v[8]};
+}
+
+// ---- reading: every count is bounded by the bytes left before anything
+// is made of it
+
+bool ReadCount(CSaveBuffer& b, uint32_t unitBytes, int32_t& count) {
+    return b.Read4(count) && count >= 0 && uint32_t(count) <= b.Remaining() / unitBytes;
+}
+
+bool ReadInts(CSaveBuffer& b, std::vector<int32_t>& list) {
+    int32_t n = 0;
+    if (!ReadCount(b, 4, n)) return false;
+    list.assign(size_t(n), 0);
+    for (int32_t& v : list)
+        if (!b.Read4(v)) return false;
+    return true;
+}
+
+bool ReadWideList(CSaveBuffer& b, std::vector<WString>& list) {
+    int32_t n = 0;
+    if (!ReadCount(b, 4, n)) return false;
+    list.clear();
+    list.reserve(size_t(n));
+    for (int32_t i = 0; i < n; ++i) {
+        WString text;
+        if (!b.ReadString(text)) return false;
+        list.push_back(std::move(text));
+    }
+    return true;
+}
+
+// One of the seven unit lists: each entry a unit of the list's kind.
+bool ReadUnits(CSaveBuffer& b, int32_t kind, std::vector<std::unique_ptr<CUnit>>& units) {
+    int32_t n = 0;
+    if (!ReadCount(b, 1, n)) return false;
+    units.clear();
+    units.resize(size_t(n));
+    for (std::unique_ptr<CUnit>& unit : units) {
+        bool present = false;
+        if (!b.ReadPresence(present)) return false;
+        if (!present) continue;
+        // Planes and boats have no class yet: such a record cannot load.
+        unit = NewUnitOfKind(kind);
+        if (!unit || !unit->Load(&b) || unit->mKind != kind) return false;
+    }
+    return true;
+}
+
+void LogAI(const String& text) { CLogger::Instance().Write(text, kLogAI); }
+
+}  // namespace
+
+bool CUnitSet::save(CSaveBuffer* buffer) {
+    if (!buffer) return false;
+    CSaveBuffer& b = *buffer;
+    const MissionScriptSeam& seam = MissionScript();
+    if (!seam.saveTriggerSet || !seam.saveGlobals) {
+        LogAI(String(u"[CUnitSet::save] no mission scripting to save the triggers and the script's globals\n"));
+        return false;
+    }
+    if (!b.WriteString(kMarker) || !b.WriteString(CurrentLevelFolder().name) || !b.Write1(uint8_t(kVersion)) ||
+        !b.Write8(mParamA) || !b.Write8(mParamB) || !b.Write4(mSeenFrame) || !seam.saveTriggerSet(b) ||
+        !b.Write4(mSavedInt) || !b.Write1(uint8_t(mLuaRunning ? 1 : 0)) || !b.Write1(uint8_t(mFogOfWar ? 1 : 0)) ||
+        !b.Write8(mWorldTime) || !b.Write8(mAuxTime) || !b.Write8(mTimeStep) || !b.WriteString(mScriptName) ||
+        !WriteWideList(b, mIncludes))
+        return false;
+    std::vector<uint8_t> globals;
+    if (!seam.saveGlobals(globals) || globals.empty() || globals.size() > INT32_MAX) {
+        LogAI(String(u"[CUnitSet::save] the script's globals cannot be saved\n"));
+        return false;
+    }
+    if (!b.WriteBlock(globals.data(), uint32_t(globals.size()))) return false;
+    if (!b.WriteString(mCoversFile) || !b.WriteString(mAreasFile) || !b.WriteString(mRoadsFile) ||
+        !WriteOwned(b, mMineFields) || !b.Write4(mPlayerCount) || !b.Write4(mCurrentPlayer) ||
+        !WriteInts(b, mPlayerSides) || mPlayerCounters.size() > INT32_MAX ||
+        !b.Write4(int32_t(mPlayerCounters.size())))
+        return false;
+    for (const PlayerCounters& counters : mPlayerCounters) {
+        uint8_t image[kCounterBytes];
+        CounterImage(counters, image);
+        if (!b.Write36(image)) return false;
+    }
+    // The players' sets grow as points are given: every player has one in
+    // the record, as the reader's player-count check asks.
+    if (mPlayerCount > 0 && mPlayerPoints.size() < size_t(mPlayerCount))
+        mPlayerPoints.resize(size_t(mPlayerCount), CStrategicPointSet(&mStrategicPoints));
+    if (!WriteOwned(b, mStrategicPoints) || !WriteOwned(b, mBonusPoints) || mPlayerPoints.size() > INT32_MAX ||
+        !b.Write4(int32_t(mPlayerPoints.size())))
+        return false;
+    for (CStrategicPointSet& set : mPlayerPoints)
+        if (!set.Save(&b)) return false;
+    for (KindList list : kRecordLists) {
+        // A unit that died since the last update is gone already.
+        std::vector<CUnit*> live;
+        for (CUnit* unit : *mKindLists[list])
+            if (unit && !unit->mDead) live.push_back(unit);
+        if (!b.WriteObjectVector(live)) return false;
+    }
+    if (!b.Write4(int32_t(mUnits.size()))) return false;
+    for (const std::vector<int32_t>& list : mIdLists)
+        if (!WriteInts(b, list)) return false;
+    return true;
+}
+
+bool CUnitSet::load(CSaveBuffer* buffer) {
+    if (!buffer) return false;
+    const char* failed = "the record";
+    if (loadRecord(*buffer, &failed)) return true;
+    LogAI(String(Format(u"[CUnitSet::load] the saved game's AI world does not load: %s\n",
+                        Utf8ToWide(failed).c_str())));
+    // Nothing half-linked stays: units, players, triggers and script go.
+    clear();
+    mSelectedId = -1;
+    return false;
+}
+
+bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
+    const auto fail = [failed](const char* what) {
+        *failed = what;
+        return false;
+    };
+    clear();
+    mSelectedId = -1;
+    TracedRandom().SetSeed(kLoadSeed);
+    // A normal deviate half drawn before the load is not carried into it.
+    TracedRandom().mPairPhase = 0;
+    mWrecks.Reserve(50);
+    mLevelLoaded = true;
+
+    std::string marker;
+    if (!b.ReadString(marker) || marker != kMarker) return fail("no \"AI\" marker");
+    WString levelName;
+    if (!b.ReadString(levelName)) return fail("the level name");
+    // The level data in memory serves only when it is this record's level
+    // and the current one (a saved game of another level is loaded after a
+    // level change that leaves the AI world's data as it was).
+    const bool changed = levelName != mLevelName || levelName != CurrentLevelFolder().name || mLevelDataLost ||
+                         mSoldierTree.GetDepth() == 0;
+    mLevelName = levelName;
+    if (changed) {
+        // From here until they are read again the level's data is gone.
+        mLevelDataLost = true;
+        resetLevelTrees();
+    }
+    int8_t version = 0;
+    if (!b.Read1(version) || version > kVersion) return fail("a newer record version");
+
+    const MissionScriptSeam& seam = MissionScript();
+    if (!seam.loadTriggerSet || !seam.loadGlobals) return fail("no mission scripting");
+    uint8_t luaRunning = 0, fogOfWar = 0;
+    if (!b.Read8(mParamA) || !b.Read8(mParamB) || !b.Read4(mSeenFrame)) return fail("the parameters");
+    if (!seam.loadTriggerSet(b)) return fail("the triggers");
+    if (!b.Read4(mSavedInt) || !b.Read1(luaRunning) || !b.Read1(fogOfWar) || !b.Read8(mWorldTime) ||
+        !b.Read8(mAuxTime) || !b.Read8(mTimeStep) || !b.ReadString(mScriptName) || !ReadWideList(b, mIncludes))
+        return fail("the script's settings");
+    mFogOfWar = fogOfWar != 0;
+    // Every timer and order of the units runs on these clocks.
+    if (!std::isfinite(mWorldTime) || !std::isfinite(mAuxTime) || !std::isfinite(mTimeStep))
+        return fail("a world time that is not a number");
+    // The start-up takes plain script names of the level's or the common
+    // Scripts folder only, whatever the record names.
+    startLua(mScriptName, mIncludes);
+
+    int32_t globalsSize = 0;
+    if (!b.Read4(globalsSize) || globalsSize <= 0 || !b.CanRead(uint32_t(globalsSize)))
+        return fail("the script's globals");
+    const uint32_t globalsAt = b.GetReadPos();
+    b.Skip(uint32_t(globalsSize));
+    if (!seam.loadGlobals(b.GetData() + globalsAt, size_t(globalsSize))) return fail("the script's globals");
+
+    if (!b.ReadString(mCoversFile)) return fail("the covers file's name");
+    // A level without a covers or areas file has none, as at the level
+    // start; a file that is there must read.
+    if (changed && hasLevelTerrainFile(u"covers")) {
+        if (!loadCoversBinary(mCoversFile)) return fail("the covers file");
+    }
+    if (changed) addDoorCovers();
+    if (!b.ReadString(mAreasFile)) return fail("the areas file's name");
+    if (changed) {
+        clearAreas();
+        if (hasLevelTerrainFile(u"areas") && !loadAreasBinary(mAreasFile)) return fail("the areas file");
+    }
+    if (!b.ReadString(mRoadsFile)) return fail("the roads file's name");
+    if (changed) loadRoadsXml(String(mRoadsFile));
+    mLevelDataLost = false;
+
+    if (!b.ReadObjectVector(mMineFields)) return fail("the mine fields");
+    for (size_t i = 0; i < mMineFields.size(); ++i) {
+        CMineField* field = mMineFields[i].get();
+        if (!field) continue;
+        field->mID = int32_t(i);
+        // Area and capacity follow the polygon, whatever the record held.
+        field->Rebuild();
+        field->ComputeCapacity();
+        fileArea(*field);
+    }
+
+    int32_t counterCount = 0;
+    if (!b.Read4(mPlayerCount) || !b.Read4(mCurrentPlayer) || !ReadInts(b, mPlayerSides) ||
+        !ReadCount(b, kCounterBytes, counterCount))
+        return fail("the players");
+    mPlayerCounters.clear();
+    for (int32_t i = 0; i < counterCount; ++i) {
+        uint8_t image[kCounterBytes];
+        if (!b.Read36(image)) return fail("the players");
+        mPlayerCounters.push_back(CountersFromImage(image));
+    }
+    if (!b.ReadObjectVector(mStrategicPoints) || !b.ReadObjectVector(mBonusPoints)) return fail("the points");
+    int32_t sets = 0;
+    // A set is at least its version byte and count.
+    if (!ReadCount(b, 5, sets)) return fail("the players' points");
+    mPlayerPoints.assign(size_t(sets), CStrategicPointSet(&mStrategicPoints));
+    for (CStrategicPointSet& set : mPlayerPoints)
+        if (!set.Load(&b)) return fail("the players' points");
+    if (mPlayerCount < 0 || mPlayerPoints.size() != size_t(mPlayerCount) ||
+        mPlayerCounters.size() != size_t(mPlayerCount) || mPlayerSides.size() != size_t(mPlayerCount))
+        return fail("player lists of another size than the player count");
+
+    std::vector<std::unique_ptr<CUnit>> units[kKindLists];
+    for (KindList list : kRecordLists)
+        if (!ReadUnits(b, kListKind[list], units[list])) return fail("the units");
+
+    int32_t tableSize = 0;
+    if (!b.Read4(tableSize) || tableSize < kFirstUnitId || tableSize > kMaxUnitTable)
+        return fail("the unit table's size");
+    mUnits.assign(size_t(tableSize), nullptr);
+
+    // Every id is checked before anything is linked: a unit at a group's
+    // slot, outside the table or at a taken id would be freed twice later.
+    static constexpr KindList kRelinkOrder[] = {kSquads, kTanks, kArmoredCars, kTrucks, kGuns, kPlanes, kBoats};
+    std::vector<bool> taken(size_t(tableSize), false);
+    const auto claim = [&taken, tableSize](const CUnit* unit) {
+        const int32_t id = unit->mID;
+        if (id < kFirstUnitId || id >= tableSize || taken[size_t(id)]) return false;
+        taken[size_t(id)] = true;
+        return true;
+    };
+    for (KindList list : kRelinkOrder)
+        for (const std::unique_ptr<CUnit>& unit : units[list]) {
+            if (!unit) continue;
+            if (!claim(unit.get())) return fail("a unit id below 256, outside the table or taken twice");
+            if (const auto* squad = dynamic_cast<const CSquad*>(unit.get())) {
+                for (const CSoldier* soldier : squad->mMembers)
+                    if (!soldier || !claim(soldier)) return fail("a unit id below 256, outside the table or taken twice");
+            } else if (const auto* vehicle = dynamic_cast<const CVehicle*>(unit.get()); !vehicle || !vehicle->IsValid()) {
+                return fail("a vehicle without its model");
+            }
+        }
+    // Relinking counts registrations again: the saved counters stand.
+    const std::vector<PlayerCounters> counters = mPlayerCounters;
+    // The lists own what they take from here on.
+    for (std::unique_ptr<CUnit>& unit : units[kSquads]) {
+        if (!unit) continue;
+        CUnit* squad = unit.release();
+        addToKindList(squad);
+        squad->RelinkToWorld(this);
+    }
+    for (KindList list : {kTanks, kArmoredCars, kTrucks, kGuns, kPlanes, kBoats})
+        for (std::unique_ptr<CUnit>& unit : units[list]) {
+            if (!unit) continue;
+            CUnit* vehicle = unit.release();
+            vehicle->RelinkToWorld(this);
+            // The current order is not saved: a vehicle with orders takes
+            // up the front one again, an idle one stays idle.
+            if (!vehicle->mOrders.GetCurrent()) vehicle->Run(mWorldTime);
+        }
+    mPlayerCounters = counters;
+    for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();
+    mVehicleList.ResetRoundRobin();
+    mCorpses.ResetRoundRobin();
+
+    for (std::vector<int32_t>& list : mIdLists)
+        if (!ReadInts(b, list)) return fail("the id lists");
+    return true;
+}

@@ -1,0 +1,107 @@
+// Any bytes as the AI world's saved-game record, with mission scripting
+// installed and a models pool of one soldier type and one tank type: a
+// refused record leaves the AI world empty (no unit, no player, no script);
+// an accepted one saves, and that save loads and saves again to the same
+// bytes. Set FUZZ_WRITE_SEEDS=<folder> to write a seed record there.
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ailib/MineField.h"
+#include "Engine/ai/ScriptSeam.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
+#include "Engine/core/SaveBuffer.h"
+#include "Engine/scripting/ScriptingModule.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/UnitFactory.h"
+#include "Engine/units/Vehicle.h"
+#include "fuzz/FuzzSupport.h"
+#include "tests/support/MemoryUnitPool.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes Saved(CUnitSet& world) {
+    CSaveBuffer out;
+    out.Reset(true);
+    Check(world.save(&out));
+    return Bytes(out.GetData(), out.GetData() + out.GetSize());
+}
+
+bool Load(CUnitSet& world, const uint8_t* data, size_t size) {
+    CSaveBuffer in;
+    Check(in.Assign(data, uint32_t(size)));
+    return world.load(&in);
+}
+
+void WriteSeed(CUnitSet& world, const char* folder) {
+    world.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
+    world.startLua(u"", {});
+    MissionScript().runString("count = 7; label = 'a'; nested = {x = 2, [3] = true}");
+    auto squad = std::make_unique<CSquad>(nullptr, Point2d{100, 100}, 0.0f, String(u"rifles"));
+    squad->mName = String(u"alpha");
+    squad->SetPlayer(1);
+    CUnit* s = squad.release();
+    world.addToKindList(s);
+    s->AddToWorld(&world);
+    std::unique_ptr<CVehicle> tank = CreateVehicle(kUnitTank, nullptr, Point2d{200, 100}, 0.0f, WString(u"tank"));
+    tank->mName = String(u"tank");
+    tank->SetPlayer(2);
+    tank->AddPath(Point2d{260, 100}, 0, 5.0);
+    tank.release()->AddToWorld(&world);
+    auto field = std::make_unique<CMineField>(CShellInfo(String(), String(), u"mine", true, 5.0, 2.0), 1, false);
+    for (const Point2d& p : {Point2d{500, 500}, Point2d{510, 500}, Point2d{510, 510}})
+        field->AddPoint(p);
+    field->ComputeCapacity();
+    world.addMineField(std::move(field));
+    CPolygon outline;
+    outline.AddPoint({0, 0});
+    outline.AddPoint({10, 0});
+    outline.AddPoint({10, 10});
+    world.addStrategicPoint(u"depot", 100, 200, 300, outline, 1, u"obj", u"shot", u"Depot", {5, 5});
+    world.giveStrategicPoint(1, 0);
+    world.mIdLists[2] = {256, 257};
+    const Bytes seed = Saved(world);
+    std::ofstream(std::string(folder) + "/record", std::ios::binary)
+        .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+    StartSilentLogger();
+    gAssertEnabled.store(0);
+    InstallScriptingModule();
+    static MemoryUnitPool units;
+    units.Install();
+    return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    static CUnitSet* world = [] {
+        auto* w = new CUnitSet();
+        Check(w->buildTrees(Box3(Vector3(-8192, -8192, -1000), Vector3(8192, 8192, 1000))));
+        if (const char* seeds = std::getenv("FUZZ_WRITE_SEEDS"))
+            WriteSeed(*w, seeds);
+        return w;
+    }();
+    if (size > (1u << 16)) return 0;
+    if (!Load(*world, data, size)) {
+        for (int32_t kind = 0; kind < CUnitSet::kKindLists; ++kind)
+            Check(world->kindList(CUnitSet::KindList(kind)).empty());
+        Check(world->mPlayerCount == 0 && !world->mLuaRunning.load() && world->getUnit(256) == nullptr);
+        return 0;
+    }
+    const Bytes once = Saved(*world);
+    Check(Load(*world, once.data(), once.size()));
+    Check(Saved(*world) == once);
+    return 0;
+}
