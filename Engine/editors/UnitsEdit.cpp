@@ -301,7 +301,12 @@ int32_t CUnitsEdit::OnMouseDown(const InputEvent& event) {
     Vector3 at;
     if (!world || !units || event.code != 0 || !world->GetPickedPoint(&at))
         return 0;
-    SelectUnit(units->getUnit(units->mSelectedId));
+    // A click that finds nothing selected keeps the name the designer gave
+    // (two clicks place two units of that name); leaving a selection takes
+    // a fresh name, as Escape does.
+    CUnit* picked = units->getUnit(units->mSelectedId);
+    if (picked || GetSelected())
+        SelectUnit(picked);
     if (!GetSelected()) {
         SetPosition(at.x, at.y);
         RecreateUnit();

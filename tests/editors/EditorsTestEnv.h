@@ -12,6 +12,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/ai/AIModule.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/EditorsModule.h"
 #include "Engine/editors/StrategicPointsEdit.h"
@@ -64,6 +65,8 @@ protected:
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         InstallEditorsModule();
+        if (withAIWorld)
+            InstallAIModule();
         engine = std::make_unique<CEngineImpl>(&window);
         engine->SetListener(&listener);
         ASSERT_TRUE(engine->Start(64, 64, 128, 128));
@@ -136,6 +139,8 @@ protected:
         Mouse(kLeft, kUp);
     }
 
+    // Set before SetUp for an engine with its AI world.
+    bool withAIWorld = false;
     fs::path assets;
     CMemoryWindow window{64, 48};
     RecordingListener listener;
