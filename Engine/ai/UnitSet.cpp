@@ -377,6 +377,7 @@ void CUnitSet::addMineField(std::unique_ptr<CMineField> field) {
 // ---- whole-world operations
 
 void CUnitSet::clear() {
+    ++mClearCount;
     mSavedInt = 0;
     clearTriggers();
     for (auto* bin : {&mSoldiersNear, &mSoldiersMid, &mSoldiersFar, &mTanksShown, &mGunsShown, &mTrucksShown,

@@ -205,6 +205,9 @@ public:
     // covers, the trees, the file names, mLevelName, mWorldTime and
     // mSelectedId stay. The mission's triggers go too.
     void clear();
+    // How often clear() ran: a unit pointer kept from an earlier count names
+    // a freed unit.
+    uint32_t clearCount() const { return mClearCount; }
     // ---- the mission's triggers (engine_scripting, through MissionScript())
     // Each logs and does nothing while scripting has not filled its entry.
     void clearTriggers();
@@ -457,6 +460,7 @@ public:
     CQuadTree mOpaqueAreaTree;
     CQuadTree mMineFieldTree;
     int32_t mSelectedId = -1;
+    uint32_t mClearCount = 0;
     double mParamA = 10.0;
     double mParamB = 10.0;
     CShellInfo* mAirExp = nullptr;   // the models pool's

@@ -195,6 +195,9 @@ public:
     int32_t ReadBlock(std::vector<uint8_t>& block);
     // The target gets the text up to its first zero and stays unchanged on
     // failure; the read position passes the whole stored text.
+    // A stored int32 count whose elements of unit bytes each fit in what is
+    // left; the count is consumed either way.
+    bool ReadCount(int32_t& count, uint32_t unit);
     bool ReadString(std::string& text);
     bool ReadString(WString& text);
     bool ReadString(String& text);
@@ -242,9 +245,6 @@ public:
 
 private:
     bool Append(const uint8_t* bytes, uint32_t n);
-    // A stored int32 count whose elements of unit bytes each fit in what is
-    // left; the count is consumed either way.
-    bool ReadCount(int32_t& count, uint32_t unit);
     void DiscardFile();
 
     std::unique_ptr<uint8_t[]> mData;

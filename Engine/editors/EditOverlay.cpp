@@ -132,6 +132,18 @@ void CEditOverlay::Octahedron(const Vector3& foot, float angle, uint32_t color) 
     Lines(v, kEdges, 12, color);
 }
 
+void CEditOverlay::Triangles(const Vector3* vertices, const uint16_t* indices, uint32_t count, uint32_t color) {
+    std::vector<Vector3>& out = Queue(color, false);
+    for (uint32_t i = 0; i < 3 * count; ++i)
+        out.push_back(vertices[indices[i]]);
+}
+
+void CEditOverlay::Line(const Vector3& a, const Vector3& b, uint32_t color) {
+    std::vector<Vector3>& out = Queue(color, true);
+    out.push_back(a);
+    out.push_back(b);
+}
+
 uint32_t TriggerWallColor(int32_t unitMask, bool named, bool current) {
     struct Channel {
         int32_t flag;

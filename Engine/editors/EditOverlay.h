@@ -1,7 +1,8 @@
 #pragma once
-// What the triggers and strategic points editors draw over the level: walls
-// 2 m high along ground outlines, wire boxes at outline corners and the
-// strategic points' turning marker. All of it is flat colour (the texture
+// What the triggers and strategic points editors and the move actions draw
+// over the level: walls 2 m high along ground outlines, wire boxes at
+// outline corners, the strategic points' turning marker, the move actions'
+// tetrahedra and lines. All of it is flat colour (the texture
 // factor), translucent, both faces, without fog, in the current camera's
 // view. A pass gathers what it draws by colour and sends a draw call a
 // colour; it keeps its buffers between frames, so drawing allocates only
@@ -36,6 +37,9 @@ public:
     // The strategic point marker: a wire octahedron 8 m high standing at a
     // foot, turned by angle radians about the vertical.
     void Octahedron(const Vector3& foot, float angle, uint32_t color);
+    // Filled triangles: count index triples into vertices.
+    void Triangles(const Vector3* vertices, const uint16_t* indices, uint32_t count, uint32_t color);
+    void Line(const Vector3& a, const Vector3& b, uint32_t color);
 
 private:
     // What End draws: a call for the walls of one colour, then one for the

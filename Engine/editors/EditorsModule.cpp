@@ -1,5 +1,6 @@
 #include "Engine/editors/EditorsModule.h"
 
+#include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/SceneEdit.h"
 #include "Engine/editors/StrategicPointsEdit.h"
@@ -20,6 +21,7 @@ void InstallEditorsModule() {
     world.triggers = []() -> AWorldEditor* { return new CTriggersEdit(); };
     world.strategicPoints = []() -> AWorldEditor* { return new CStrategicPointsEdit(); };
     world.units = []() -> AWorldEditor* { return new CUnitsEdit(); };
+    world.actions = []() -> AWorldEditor* { return new CActionsEdit(); };
 }
 
 namespace {

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/core/Logger.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/core/Store.h"
+#include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/RecordText.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
@@ -49,11 +51,6 @@ int32_t TypeCodeOf(const TriggerParams& p) {
 bool IsPolygon(const CTrigger* t) { return t && (t->mTypeCode == kTrigPoly || t->mTypeCode == kTrigPolyN); }
 
 }  // namespace
-
-TriggerActionsSave& TriggerActionsSaveHook() {
-    static TriggerActionsSave hook;
-    return hook;
-}
 
 CTriggersEdit::CTriggersEdit() = default;
 
@@ -409,11 +406,18 @@ bool CTriggersEdit::Save(ALevelFileSink& sink, const WString& name) {
     CSaveBuffer buffer;
     if (!mTriggers.SaveNamed(&buffer))
         return false;
-    if (!sink.WriteFile(String(LevelStorePath(gLevelDescription().levelPath.str(), file)), buffer.GetData(),
-                        buffer.GetSize()))
+    const WString& level = gLevelDescription().levelPath.str();
+    if (!sink.WriteFile(String(LevelStorePath(level, file)), buffer.GetData(), buffer.GetSize()))
         return false;
-    const TriggerActionsSave& actions = TriggerActionsSaveHook();
-    return !actions || actions(sink);
+    if (mActionsUnread) {
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin kept: it holds actions this editor could not read\n"),
+                                  kLogMain);
+        return true;
+    }
+    CSaveBuffer actions;
+    if (!SaveActions(actions))
+        return false;
+    return sink.WriteFile(String(CActionsEdit::ActionsPath(level)), actions.GetData(), actions.GetSize());
 }
 
 bool CTriggersEdit::Load(const WString& name) {
@@ -433,6 +437,98 @@ bool CTriggersEdit::Load(const WString& name) {
         if (const CTrigger* t = mTriggers.Get(id))
             mActions[t];
     RebuildNameIndex();
+    ReadActionsFile();
+    return true;
+}
+
+void CTriggersEdit::ReadActionsFile() {
+    mActionsUnread = false;
+    MemFile file;
+    if (!ReadAssetFile(String(CActionsEdit::ActionsPath(CurrentLevelFolder().path)), file))
+        return;
+    const CActionsEdit* templates = CActionsEdit::Current();
+    CSaveBuffer buffer;
+    if (!templates || file.GetSize() > UINT32_MAX || !buffer.Assign(file.GetData(), uint32_t(file.GetSize()))) {
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin not read: no actions editor\n"), kLogMain);
+        mActionsUnread = true;
+        return;
+    }
+    mActionsUnread = !LoadActions(buffer, *templates);
+}
+
+void CTriggersEdit::DropActions() {
+    for (auto& entry : mActions)
+        entry.second.clear();
+    mActionsUnread = true;
+}
+
+bool CTriggersEdit::ShowActions(const CTrigger* trigger, bool show, const char16_t* type) {
+    ActionList* list = trigger || mCurrent ? FindActions(trigger) : nullptr;
+    if (!list)
+        return false;
+    for (const std::unique_ptr<CAction>& action : *list) {
+        if (type && (!action->GetTemplate() || action->GetTemplate()->type != type))
+            continue;
+        if (show)
+            action->Show();
+        else
+            action->Hide();
+    }
+    return true;
+}
+
+bool CTriggersEdit::SaveActions(CSaveBuffer& b) const {
+    // In trigger order, so one level always gives the same file.
+    if (!b.Write4(mTriggers.GetCount()))
+        return false;
+    for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
+        const CTrigger* t = mTriggers.Get(id);
+        const auto it = t ? mActions.find(t) : mActions.end();
+        const int32_t count = it == mActions.end() ? 0 : int32_t(it->second.size());
+        if (!b.WriteString(t ? t->mName : WString()) || !b.Write4(count))
+            return false;
+        for (int32_t i = 0; i < count; ++i) {
+            const CAction& action = *it->second[size_t(i)];
+            const WString name = action.GetTemplate() ? action.GetTemplate()->name : WString();
+            if (!b.WriteString(name) || !action.Save(b))
+                return false;
+        }
+    }
+    return true;
+}
+
+bool CTriggersEdit::LoadActions(CSaveBuffer& b, const CActionsEdit& templates) {
+    const auto stop = [](const WString& why) {
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin: " + why + u"; the rest is not read\n"), kLogMain);
+        return false;
+    };
+    // A trigger takes at least its name's count and its action count, an
+    // action its template name's count.
+    int32_t triggers = 0;
+    if (!b.ReadCount(triggers, 8))
+        return stop(u"trigger count beyond the file");
+    for (int32_t n = 0; n < triggers; ++n) {
+        WString name;
+        int32_t count = 0;
+        if (!b.ReadString(name) || !b.ReadCount(count, 4))
+            return stop(u"trigger or action count beyond the file");
+        ActionList list;
+        for (int32_t i = 0; i < count; ++i) {
+            WString templateName;
+            if (!b.ReadString(templateName))
+                return stop(u"template name beyond the file");
+            const ActionTemplate* found = templates.FindTemplate(templateName);
+            std::unique_ptr<CAction> action = found ? found->CreateAction() : nullptr;
+            if (!action)
+                return stop(u"no action of template \"" + templateName + u"\"");
+            if (!action->Load(b))
+                return stop(u"action record cut short");
+            list.push_back(std::move(action));
+        }
+        const int32_t id = FindByName(String(name));
+        if (id >= 0)
+            mActions[mTriggers.Get(id)] = std::move(list);
+    }
     return true;
 }
 

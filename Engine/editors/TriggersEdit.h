@@ -17,28 +17,19 @@
 #include <vector>
 
 #include "Engine/core/Signals.h"
+#include "Engine/editors/Action.h"
 #include "Engine/editors/EditOverlay.h"
 #include "Engine/interface/SubEditors.h"
 #include "Engine/math/Polygon.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "Engine/world/WorldEditor.h"
 
-// The trigger actions' save (the actions editor's "Actions" file), called
-// by every triggers save with that save's sink; false fails the save. Empty
-// until the actions editor is built: there are no actions to save then
-// (docs/architecture.md, seam table).
-using TriggerActionsSave = std::function<bool(ALevelFileSink& sink)>;
-TriggerActionsSave& TriggerActionsSaveHook();
-
-// A trigger action (the actions editor's); the lists only own them here.
-class CTriggerAction {
-public:
-    virtual ~CTriggerAction() = default;
-};
+class CActionsEdit;
+class CSaveBuffer;
 
 class CTriggersEdit : public ATriggersEditor, public AWorldEditor, public CSignalReceiver {
 public:
-    using ActionList = std::vector<std::unique_ptr<CTriggerAction>>;
+    using ActionList = std::vector<std::unique_ptr<CAction>>;
 
     CTriggersEdit();
     ~CTriggersEdit() override;
@@ -64,12 +55,15 @@ public:
     using AInputAdapter::OnMouseDown;
     using AInputAdapter::OnMouseUp;
     // The named region triggers into the level's triggers file, then the
-    // trigger actions; false (the save names the file) when either fails.
+    // trigger actions into Actions.bin; false (the save names the file)
+    // when either fails. Actions.bin is left as it was while it holds
+    // actions the last load could not read.
     bool Save(ALevelFileSink& sink) override { return Save(sink, WString()); }
     bool Save(ALevelFileSink& sink, const WString& name);
     // Replaces the triggers by those of the level's triggers file (an empty
-    // name: "triggers"); false, with no triggers, when there is none. A
-    // damaged file keeps the triggers read before the damage.
+    // name: "triggers"), then their action lists by the level's
+    // Actions.bin; false, with no triggers, when there is none. A damaged
+    // file keeps the triggers read before the damage.
     bool Load(const WString& name) override;
     // Walls of every region trigger, the current polygon's corner boxes and
     // the corners being collected. 0 or the failed draw's result.
@@ -88,7 +82,31 @@ public:
     void RebuildNameIndex();
     void DeleteCurrent();
     void ClearTriggers();
+    // The trigger's (null: the current one's) action list; null without.
     ActionList* FindActions(const CTrigger* trigger = nullptr);
+    // Shows or hides the actions of the trigger's list (null: the current
+    // trigger), only those of that template type when one is given; false
+    // without a trigger or list.
+    bool ShowActions(const CTrigger* trigger, bool show, const char16_t* type);
+    // The action lists in the Actions.bin layout: every trigger in id order
+    // with its actions (0 for a trigger without); false when a record does
+    // not fit.
+    bool SaveActions(CSaveBuffer& buffer) const;
+    // Reads that layout: each list goes to this editor's trigger of that
+    // name, replacing its list; lists of unknown triggers are dropped. True
+    // when the whole file was read; reading stops, logged, at a count or
+    // length beyond the bytes left, a record cut short or a template that
+    // makes no action (the lists read before are kept).
+    bool LoadActions(CSaveBuffer& buffer, const CActionsEdit& templates);
+    // The level's Actions.bin into the lists (the level load runs it after
+    // the triggers; so does actions.load).
+    void ReadActionsFile();
+    // Deletes every action (their templates are going); the lists stay,
+    // empty, and saves leave Actions.bin alone.
+    void DropActions();
+    // Whether the last read of Actions.bin stopped before its end (or found
+    // no actions editor to read it): saves then leave the file alone.
+    bool ActionsUnread() const { return mActionsUnread; }
 
     const CTriggerSet& Triggers() const { return mTriggers; }
     CTrigger* GetCurrent() const { return mCurrent; }
@@ -115,6 +133,7 @@ private:
     int32_t mSelectedCorner = -1;
     CPolygon mConstruction;
     std::map<const CTrigger*, ActionList> mActions;
+    bool mActionsUnread = false;
     CTriggerSet mTriggers;
     std::map<String, int32_t> mNames;
     CPolygon mOutline;  // Render's scratch

@@ -12,6 +12,7 @@
 
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/LuaText.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelDescriptionFile.h"
@@ -43,26 +44,6 @@ void AddOnce(std::vector<WString>& list, const WString& name) {
         if (n == name)
             return;
     list.push_back(name);
-}
-
-// A Lua string literal: quotes, backslashes and every byte outside printable
-// ASCII escaped as a decimal escape, so the literal holds exactly the text.
-std::string LuaString(const WString& text) {
-    const std::string utf8 = WideToUtf8(text);
-    std::string out = "\"";
-    for (unsigned char c : utf8) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += char(c);
-        } else if (c < 0x20 || c >= 0x7F) {
-            char buf[8];
-            std::snprintf(buf, sizeof buf, "\\%03u", unsigned(c));
-            out += buf;
-        } else {
-            out += char(c);
-        }
-    }
-    return out + "\"";
 }
 
 // The turn of an object about the vertical axis, whole degrees in [0, 360).
@@ -182,7 +163,7 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
             continue;
         const Vector3& p = model->GetPosition();
         lua += Printf("\tunit.spawnVehicle(\"%s%i\", ", kKinds[kind].prefix, counters[kind]++) +
-               LuaString(model->GetName().str()) +
+               LuaStringLiteral(model->GetName().str()) +
                Printf(", %i, %i, %i, %i, %s)\r\n", int(p.x), int(p.y), TurnDegrees(model), unit->mInfo.side,
                       kKinds[kind].type);
     }
@@ -192,7 +173,8 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
             continue;
         const CWorldObject* first = squad->GetMembers().front();
         const Vector3& p = first->GetPosition();
-        lua += Printf("\tunit.spawnSquad(\"Squad_%i\", ", squadCount++) + LuaString(UnitText(squad->mInfo.typeString1)) +
+        lua += Printf("\tunit.spawnSquad(\"Squad_%i\", ", squadCount++) +
+               LuaStringLiteral(UnitText(squad->mInfo.typeString1)) +
                Printf(", %i, %i, %0.1f, %i)\r\n", int(p.x), int(p.y), double(TurnDegrees(first)), squad->mInfo.side);
     }
     lua += "end\r\n\r\nfunction main ()\r\n\r\nend\r\n";
