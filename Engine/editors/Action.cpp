@@ -30,8 +30,15 @@ constexpr float kMarkerSize = 3.0f;
 constexpr uint32_t kMarkerColour = 0x8000ff00u;
 constexpr uint32_t kLineColour = 0xc000ff00u;
 
-// A name as it stands between the template's double quotes.
-WString LuaBody(const WString& text) { return Utf8ToWide(LuaStringBody(text)); }
+// A name as it stands between the template's double quotes. '%' goes as
+// its escape too, so no token of the template can stand inside a name and
+// a later substitution never changes it.
+WString LuaBody(const WString& text) {
+    WString body;
+    for (char16_t c : Utf8ToWide(LuaStringBody(text)))
+        body += c == u'%' ? WString(u"\\037") : WString(1, c);
+    return body;
+}
 
 WString PairText(double x, double y) { return Format(u"%.2f/%.2f", double(float(x)), double(float(y))); }
 

@@ -10,6 +10,8 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"
+#include "Engine/editors/Action.h"
+#include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/VehicleTypes.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/models/ModelsPool.h"
@@ -37,13 +39,23 @@ constexpr CUnitSet::KindList kCollectOrder[] = {CUnitSet::kSquads, CUnitSet::kTa
                                                 CUnitSet::kArmoredCars, CUnitSet::kGuns, CUnitSet::kBoats,
                                                 CUnitSet::kPlanes};
 
+// The model name of a vehicle, the squad template (the row of the squad
+// table the reader looks up) of a squad.
+WString TypeNameOf(CUnit& unit) {
+    if (unit.mKind == kUnitSquad) {
+        const CSquadInfo* info = static_cast<CSquad&>(unit).mSquadInfo;
+        return info ? info->mName : WString();
+    }
+    return unit.GetTypeName();
+}
+
 std::vector<UnitsEditUnit> Collect(CUnitSet& world) {
     std::vector<UnitsEditUnit> units;
     for (CUnitSet::KindList list : kCollectOrder)
         for (CUnit* unit : world.kindList(list))
             // Hidden preview units and units deleted but not yet dropped stay out.
             if (unit && unit->mShown && !unit->mDead)
-                units.push_back(UnitsEditUnit{unit, unit->mKind, unit->mSide, unit->GetTypeName()});
+                units.push_back(UnitsEditUnit{unit, unit->mKind, unit->mSide, TypeNameOf(*unit)});
     return units;
 }
 
@@ -398,7 +410,59 @@ bool CUnitsEdit::SaveSoldierSet() {
     return true;
 }
 
+std::string CUnitsEdit::AutoSpawnText(CUnitSet& world) {
+    std::string text = "function AutoSpawn()\n\n";
+    const CActionsEdit* actions = CActionsEdit::Current();
+    const ActionTemplate* squadTemplate = actions ? actions->FindTemplate(u"Spawn squad") : nullptr;
+    const ActionTemplate* vehicleTemplate = actions ? actions->FindTemplate(u"Spawn vehicle") : nullptr;
+    std::unique_ptr<CAction> squadAction = squadTemplate ? squadTemplate->CreateAction() : nullptr;
+    std::unique_ptr<CAction> vehicleAction = vehicleTemplate ? vehicleTemplate->CreateAction() : nullptr;
+    auto* squadSpawn = dynamic_cast<CSpawnUnitAction*>(squadAction.get());
+    auto* vehicleSpawn = dynamic_cast<CSpawnUnitAction*>(vehicleAction.get());
+    if (squadSpawn && vehicleSpawn) {
+        for (const UnitsEditUnit& u : SpawnOrder(world)) {
+            const bool vehicle = (u.unit->mTypeFlag & kTypeVehicle) != 0;
+            CSpawnUnitAction& spawn = vehicle ? *vehicleSpawn : *squadSpawn;
+            spawn.SetPlayer(u.unit->mPlayer);
+            spawn.SetUnitName(u.unit->mName.str());
+            spawn.SetPosition(u.unit->mPosition.x, u.unit->mPosition.y);
+            spawn.SetRotation(HeadingDegrees(*u.unit));
+            spawn.SetTemplate(u.typeName);
+            spawn.SetUnitType(vehicle ? kVehicle : kSquad);
+            if (vehicle)
+                spawn.SetVehicleType(VehicleTypeOfKind(u.kind));
+            text += '\t';
+            spawn.WriteText(text, 0);
+        }
+    } else {
+        Log(u"[UnitsEdit] no spawn actions \"Spawn squad\" and \"Spawn vehicle\": the auto-spawn script spawns nothing\n");
+    }
+    text += "\nend";
+    // Written as text: every line end is CR LF.
+    std::string out;
+    out.reserve(text.size() + text.size() / 16);
+    for (char c : text) {
+        if (c == '\n')
+            out += '\r';
+        out += c;
+    }
+    return out;
+}
+
 bool CUnitsEdit::SaveAutoSpawn() {
-    Log(u"[UnitsEdit] the auto-spawn script needs the spawn actions, which are not built\n");
-    return false;
+    CUnitSet* world = CUnitSet::Instance();
+    const WString folder = CurrentLevelFolder().path;
+    if (!world || folder.empty()) {
+        Log(u"[UnitsEdit] no level folder: the auto-spawn script is not written\n");
+        return false;
+    }
+    const WString path = LevelStorePath(folder, u"Scripts\\AutoSpawn.lua");
+    const std::string text = AutoSpawnText(*world);
+    if (!WriteAssetFile(String(path), text.data(), text.size())) {
+        // Neither file changes.
+        Log(u"[UnitsEdit] the auto-spawn script \"" + path + u"\" was not written\n");
+        return false;
+    }
+    Log(u"[UnitsEdit] wrote the auto-spawn script \"" + path + u"\"\n");
+    return SaveSoldierSet();
 }

@@ -95,6 +95,9 @@ public:
     // The unit set file's text for these units under the root attributes
     // of old (a SOLDIER_SET file's bytes; none when it does not load).
     static std::string SoldierSetText(CUnitSet& world, const uint8_t* old, size_t oldSize);
+    // The auto-spawn script's bytes (CR LF line ends): one spawn action's
+    // text per unit, from the templates "Spawn squad" and "Spawn vehicle".
+    static std::string AutoSpawnText(CUnitSet& world);
 
     CUnit* GetSelected() const;
     int32_t GetEdit() const { return mEdit; }

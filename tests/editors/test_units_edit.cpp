@@ -3,6 +3,8 @@
 // unit set file it writes, read back through the AI world's reader.
 
 #include <algorithm>
+#include <map>
+#include <set>
 #include <fstream>
 #include <sstream>
 
@@ -11,7 +13,11 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Config.h"
 #include "Engine/core/Store.h"
+#include "Engine/editors/Action.h"
+#include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/UnitsEdit.h"
+#include "Engine/scripting/ScriptHost.h"
+#include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -297,6 +303,296 @@ TEST_F(UnitsEditTest, EditSwitchesTheWorldsEditor) {
     ASSERT_TRUE(Run(u"uniteditor.edit 0"));
     EXPECT_EQ(world->GetEditMode(), int32_t(kEditNothing));
     EXPECT_EQ(Get(u"uniteditor.edit"), "0");
+}
+
+// ---- the two files
+
+// The spawn templates the auto-spawn writer looks up, as the designer's
+// action list would name them.
+constexpr const char* kActionsList =
+    "<ACTIONS_LIST>\r\n"
+    "  <ACTION name=\"Spawn vehicle\" hint=\"\" type=\"spawn_unit_action\" template=\"spawn_vehicle.lua\"/>\r\n"
+    "  <ACTION name=\"Spawn squad\" hint=\"\" type=\"spawn_unit_action\" template=\"spawn_squad.lua\"/>\r\n"
+    "</ACTIONS_LIST>\r\n";
+constexpr const char* kSpawnSquad = "unit.spawnSquad(\"%name\", \"%template\", %x, %y, %rot, %playerID)";
+constexpr const char* kSpawnVehicle =
+    "unit.spawnVehicle(\"%name\", \"%template\", %x, %y, %rot, %playerID, %type)\r\n";
+
+std::string ReadFile(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+void WriteFile(const fs::path& path, const std::string& text) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << text;
+}
+
+class UnitFilesTest : public UnitsEditTest {
+protected:
+    void SetUp() override {
+        UnitsEditTest::SetUp();
+        if (HasFatalFailure())
+            return;
+        WriteFile(assets / "Scripts" / "Actions" / "ActionsList.xml", kActionsList);
+        WriteFile(assets / "Scripts" / "Actions" / "spawn_squad.lua", kSpawnSquad);
+        WriteFile(assets / "Scripts" / "Actions" / "spawn_vehicle.lua", kSpawnVehicle);
+        ASSERT_NE(CActionsEdit::Current(), nullptr);
+        CActionsEdit::Current()->LoadTemplates();
+        ASSERT_NE(CActionsEdit::Current()->FindTemplate(u"Spawn squad"), nullptr);
+        levelFolder = assets / "World" / "UnitsLevel";
+        ASSERT_TRUE(fs::exists(levelFolder / "SoldierSet.xml"));
+    }
+    void TearDown() override {
+        SetAssetWriteRedirect(nullptr);
+        UnitsEditTest::TearDown();
+    }
+    // A unit placed through the console and a click.
+    CUnit* Place(int32_t unitType, int32_t vehicleType, const std::u16string& templateName,
+                 const std::u16string& name, int32_t player, double x, double y, float degrees) {
+        Run(u"uniteditor.unittype " + Utf8ToWide(std::to_string(unitType)));
+        Run(u"uniteditor.vehicletype " + Utf8ToWide(std::to_string(vehicleType)));
+        Run(u"uniteditor.unittemplate " + templateName);
+        Run(u"uniteditor.player " + Utf8ToWide(std::to_string(player)));
+        units->SetUnitName(name);
+        units->SetRotation(degrees);
+        ClickAt(x, y);
+        const int32_t id = ai->getUnitId(String(name));
+        EXPECT_NE(id, -1) << WideToUtf8(name);
+        return ai->getUnit(id);
+    }
+    std::string SoldierSet() const { return ReadFile(levelFolder / "SoldierSet.xml"); }
+    std::string AutoSpawn() const { return ReadFile(levelFolder / "Scripts" / "AutoSpawn.lua"); }
+
+    fs::path levelFolder;
+};
+
+// The level's units: placed through the console and clicks, a hidden
+// spawn-action preview among them; the squad's heading (drawn when it
+// places its members) is set for a fixed file.
+TEST_F(UnitFilesTest, BothFilesByteForByte) {
+    CUnit* alpha = Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 90.0f);
+    ASSERT_NE(alpha, nullptr);
+    alpha->mRotation = float(M_PI / 2);
+    Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 180.0f);
+    Place(2, 2, u"supply_truck", u"lorry", 1, 50.25, 60, 0.0f);
+    Place(2, 0, u"battle_tank", u"panzer", 1, 400, 410, 45.0f);
+    // A spawn action's preview unit, hidden: in neither file.
+    std::unique_ptr<CAction> action = CActionsEdit::Current()->FindTemplate(u"Spawn squad")->CreateAction();
+    auto* spawn = dynamic_cast<CSpawnUnitAction*>(action.get());
+    ASSERT_NE(spawn, nullptr);
+    spawn->SetUnitName(u"preview");
+    spawn->SetTemplate(u"rifle_squad");
+    spawn->RecreateUnit();
+    ASSERT_NE(spawn->Preview(), nullptr);
+    spawn->Hide();
+
+    ASSERT_TRUE(Run(u"uniteditor.savelua 0"));
+    EXPECT_EQ(SoldierSet(),
+              "<SOLDIER_SET players=\"2\" player1side=\"allies\" player2side=\"axis\" script=\"main.lua\">\r\n"
+              "<SQUADS>\r\n"
+              "<SQUAD type=\"rifle_squad\" id=\"alpha\" x=\"100\" player=\"1\" y=\"120\" rot=\"90\"/>\r\n"
+              "</SQUADS>\r\n"
+              "<TANKS>\r\n"
+              "<TANK type=\"battle_tank\" id=\"tiger\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
+              "<TANK type=\"battle_tank\" id=\"panzer\" x=\"400\" player=\"1\" y=\"410\" rot=\"45\"/>\r\n"
+              "</TANKS>\r\n"
+              "<TRUCKS>\r\n"
+              "<TRUCK type=\"supply_truck\" id=\"lorry\" x=\"50.25\" player=\"1\" y=\"60\" rot=\"0\"/>\r\n"
+              "</TRUCKS>\r\n"
+              "</SOLDIER_SET>\r\n");
+    // Side 1 first, then type names from the greatest; the squad's
+    // template has no final line end, so no empty line follows it.
+    EXPECT_EQ(AutoSpawn(),
+              "function AutoSpawn()\r\n\r\n"
+              "\tunit.spawnVehicle(\"tiger\", \"battle_tank\", 300.00, 310.00, 180.00, 2, _TypeTank)\r\n\r\n"
+              "\tunit.spawnVehicle(\"lorry\", \"supply_truck\", 50.25, 60.00, 0.00, 1, _TypeTruck)\r\n\r\n"
+              "\tunit.spawnSquad(\"alpha\", \"rifle_squad\", 100.00, 120.00, 90.00, 1)\r\n"
+              "\tunit.spawnVehicle(\"panzer\", \"battle_tank\", 400.00, 410.00, 45.00, 1, _TypeTank)\r\n\r\n"
+              "\r\nend");
+
+    // Nothing shown: the first line, the empty line and "end"; the root alone.
+    for (CUnit* u : Listed())
+        u->SetShown(false);
+    ASSERT_TRUE(Run(u"uniteditor.savelua 0"));
+    EXPECT_EQ(AutoSpawn(), "function AutoSpawn()\r\n\r\n\r\nend");
+    EXPECT_EQ(SoldierSet(),
+              "<SOLDIER_SET players=\"2\" player1side=\"allies\" player2side=\"axis\" script=\"main.lua\"/>\r\n");
+}
+
+TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
+    // Planes are not built: a stand-in (a tank body filed as a plane) with
+    // the plane record its writer asks for.
+    std::map<const CUnit*, PlaneSpec> planes;
+    std::vector<PlaneSpec> read;
+    PlaneMaker() = [&read](const PlaneSpec& plane) -> std::unique_ptr<CUnit> {
+        read.push_back(plane);
+        std::unique_ptr<CUnit> unit = CreateVehicle(kUnitTank, nullptr, plane.position, plane.rotation, WString(u"battle_tank"));
+        if (unit)
+            unit->mKind = kUnitPlane;
+        return unit;
+    };
+    PlaneSpecOf() = [&planes](const CUnit& unit, PlaneSpec& out) {
+        const auto it = planes.find(&unit);
+        if (it == planes.end())
+            return false;
+        out = it->second;
+        return true;
+    };
+    struct Row {
+        int32_t unitType, vehicleType;
+        const char16_t* templateName;
+        const char16_t* name;
+        int32_t player;
+        double x, y;
+        float degrees;
+        int32_t kind;
+    } rows[] = {
+        {1, 1, u"rifle_squad", u"sq", 2, 100, 110, 0.0f, kUnitSquad},
+        {2, 1, u"battle_tank", u"tk", 1, 200, 210, 33.5f, kUnitTank},
+        {2, 2, u"supply_truck", u"tr", 0, 300, 310, 90.0f, kUnitTruck},
+        {2, 3, u"scout_tank", u"ac", 2, 400, 410, 270.0f, kUnitArmoredCar},
+        {2, 4, u"field_gun", u"gn", 1, 500, 510.5, 12.25f, kUnitGun},
+    };
+    for (const Row& r : rows)
+        ASSERT_NE(Place(r.unitType, r.vehicleType, r.templateName, r.name, r.player, r.x, r.y, r.degrees), nullptr);
+    PlaneSpec bomber;
+    bomber.role = 2;  // divebomber
+    bomber.charge = 7;
+    bomber.maxHeight = 320.5;
+    CUnit* plane = Place(2, 6, u"battle_tank", u"pl", 2, 600, 610, 45.0f);
+    ASSERT_NE(plane, nullptr);
+    ASSERT_EQ(ai->mPlanes.size(), 1u);
+    planes[plane] = bomber;
+
+    ASSERT_TRUE(Run(u"uniteditor.savexml 0"));
+    read.clear();
+    ASSERT_TRUE(Run(u"soldset.reset"));
+    ASSERT_EQ(read.size(), 1u) << "the plane is read with its record";
+    EXPECT_EQ(read[0].role, 2);
+    EXPECT_EQ(read[0].charge, 7);
+    EXPECT_DOUBLE_EQ(read[0].maxHeight, 320.5);
+    EXPECT_EQ(WideToUtf8(read[0].type), "battle_tank");
+    for (const Row& r : rows) {
+        SCOPED_TRACE(WideToUtf8(r.name));
+        CUnit* u = ai->getUnit(ai->getUnitId(String(r.name)));
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->mKind, r.kind);
+        EXPECT_EQ(u->mPlayer, r.player);
+        EXPECT_EQ(u->mPosition.x, r.x);
+        EXPECT_EQ(u->mPosition.y, r.y);
+        if (r.kind != kUnitSquad) {
+            EXPECT_NEAR(u->mRotation * 180.0 / M_PI, r.degrees, 1e-3);
+            EXPECT_EQ(WideToUtf8(u->GetTypeName()), WideToUtf8(r.templateName));
+        } else {
+            EXPECT_EQ(static_cast<CSquad*>(u)->mSquadInfo->mName, WString(r.templateName));
+        }
+    }
+    EXPECT_EQ(ai->mPlanes.size(), 1u);
+}
+
+TEST_F(UnitFilesTest, AFailedOrRefusedWriteLeavesBothFiles) {
+    Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 180.0f);
+    ASSERT_TRUE(units->SaveAutoSpawn());
+    const std::string set = SoldierSet(), script = AutoSpawn();
+    Place(2, 1, u"battle_tank", u"second", 1, 100, 100, 0.0f);
+
+    int writes = 0;
+    SetAssetWriteRedirect([&writes](const String&, const void*, size_t) {
+        ++writes;
+        return false;
+    });
+    EXPECT_FALSE(units->SaveAutoSpawn());
+    EXPECT_EQ(writes, 1) << "the unit set file is not tried after the script failed";
+    EXPECT_FALSE(units->SaveSoldierSet());
+    SetAssetWriteRedirect(nullptr);
+    EXPECT_EQ(SoldierSet(), set);
+    EXPECT_EQ(AutoSpawn(), script);
+
+    // No file name or no level folder: refused, nothing written at the
+    // levels folder.
+    LevelDescription& desc = gLevelDescription();
+    const LevelDescription kept = desc;
+    desc.soldierSetFile = String();
+    EXPECT_FALSE(units->SaveSoldierSet());
+    desc = kept;
+    desc.levelPath = String();
+    EXPECT_FALSE(units->SaveAutoSpawn());
+    EXPECT_FALSE(units->SaveSoldierSet());
+    desc = kept;
+    EXPECT_FALSE(fs::exists(assets / "World" / "SoldierSet.xml"));
+    EXPECT_FALSE(fs::exists(assets / "World" / "Scripts"));
+    EXPECT_EQ(SoldierSet(), set);
+    EXPECT_EQ(AutoSpawn(), script);
+}
+
+// What the sandboxed host's spawn functions received.
+struct SpawnCall {
+    std::string function, name, unitTemplate;
+    int player = 0;
+};
+std::vector<SpawnCall> gSpawnCalls;
+std::string gScriptErrors;
+
+int SpawnSquadCall(lua_State* L) {
+    gSpawnCalls.push_back({"spawnSquad", ScriptHost::CheckString(L, 1), ScriptHost::CheckString(L, 2),
+                           ScriptHost::CheckInt(L, 6)});
+    return 0;
+}
+int SpawnVehicleCall(lua_State* L) {
+    gSpawnCalls.push_back({"spawnVehicle", ScriptHost::CheckString(L, 1), ScriptHost::CheckString(L, 2),
+                           ScriptHost::CheckInt(L, 6)});
+    return 0;
+}
+void CollectScriptError(const char* message) { gScriptErrors += message ? message : "?"; }
+
+TEST_F(UnitFilesTest, HostileNamesReachTheSpawnFunctionsExactly) {
+    const std::u16string names[] = {
+        u"quote\" os.exit() --", u"]] os.exit() --[[", u"line\nos.exit()\n", u"cr\rtab\t", u"back\\slash\\",
+        u"%rot %x %name %playerID", u"\u00e4\u00f6 \u6f22",
+    };
+    double x = 100.0;
+    for (const std::u16string& n : names) {
+        x += 30.0;
+        units->SetUnitName(n);
+        Run(u"uniteditor.unittype 2");
+        Run(u"uniteditor.unittemplate battle_tank");
+        ClickAt(x, 100.0);
+    }
+    // A hostile template name too, on a squad the unit set holds.
+    Run(u"uniteditor.unittype 1");
+    Run(u"uniteditor.unittemplate rifle_squad");
+    units->SetUnitName(u"\"); os.exit(); (\"");
+    ClickAt(50, 50);
+    ASSERT_EQ(Listed().size(), std::size(names) + 1);
+    ASSERT_TRUE(units->SaveAutoSpawn());
+    const std::string script = AutoSpawn();
+
+    ScriptHost host;
+    gSpawnCalls.clear();
+    gScriptErrors.clear();
+    ASSERT_EQ(host.Open("_TypeTank = 2 _TypeTruck = 4", nullptr, CollectScriptError), kScriptOk);
+    ASSERT_EQ(host.MakeSandbox(), 0);
+    const ScriptFunction spawn[] = {{"spawnSquad", SpawnSquadCall}, {"spawnVehicle", SpawnVehicleCall}, {nullptr, nullptr}};
+    ASSERT_TRUE(host.Register("unit", spawn));
+    ASSERT_EQ(host.RunString(script.c_str()), kScriptOk) << gScriptErrors << "\n" << script;
+    ASSERT_EQ(host.Call("AutoSpawn", ""), kScriptOk) << gScriptErrors;
+    EXPECT_EQ(gScriptErrors, "");
+    std::multiset<std::string> expected, got;
+    for (const std::u16string& n : names)
+        expected.insert("spawnVehicle|" + WideToUtf8(n) + "|battle_tank");
+    expected.insert("spawnSquad|\"); os.exit(); (\"|rifle_squad");
+    for (const SpawnCall& c : gSpawnCalls)
+        got.insert(c.function + "|" + c.name + "|" + c.unitTemplate);
+    EXPECT_EQ(got, expected) << script;
+
+    // The unit set file keeps them too.
+    ASSERT_TRUE(Run(u"soldset.reset"));
+    for (const std::u16string& n : names) {
+        EXPECT_NE(ai->getUnitId(String(n)), -1) << WideToUtf8(n);
+    }
 }
 
 }  // namespace
