@@ -16,6 +16,8 @@
 #include "Engine/editors/Action.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/UnitsEdit.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/world/objects/ObjectFactory.h"
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"
@@ -37,6 +39,36 @@ InputEvent Event(int32_t code, int32_t value = 0) {
 
 bool gAltHeld = false;
 bool AltOnly(int32_t code) { return gAltHeld && code == kKeyLeftAlt; }
+
+// The entries go with the editor that registered them.
+TEST(UnitsEditConsole, TheEditorRemovesItsEntries) {
+    CCmdManager console;
+    ASSERT_EQ(CCmdManager::Instance(), &console);
+    const char16_t* names[] = {u"uniteditor.edit", u"uniteditor.unittemplate", u"uniteditor.player",
+                               u"uniteditor.unitname", u"uniteditor.position", u"uniteditor.rotation",
+                               u"uniteditor.unittype", u"uniteditor.vehicletype", u"uniteditor.savelua",
+                               u"uniteditor.savexml"};
+    {
+        CUnitsEdit units;
+        for (const char16_t* n : names)
+            EXPECT_TRUE(console.HasVariable(String(n)) || console.HasCommand(String(n))) << WideToUtf8(n);
+        // The two writers carry the file-writing flag, which scripts may not run.
+        for (const ConsoleEntryInfo& e : console.List())
+            if (e.name.str().rfind(u"uniteditor.", 0) == 0) {
+                const bool writes = e.name == String(u"uniteditor.savelua") || e.name == String(u"uniteditor.savexml");
+                EXPECT_EQ(e.registrationFlag, writes ? 2 : 0) << e.name.ToUtf8();
+            }
+        // Without an AI world every player is refused and nothing is placed.
+        units.SetPlayer(1);
+        EXPECT_EQ(units.GetPlayer(), 1);
+        units.SetPlayer(0);
+        EXPECT_EQ(units.GetPlayer(), 1);
+        EXPECT_EQ(units.CreateSquad(), nullptr);
+        EXPECT_FALSE(units.SaveSoldierSet());
+    }
+    for (const char16_t* n : names)
+        EXPECT_FALSE(console.HasVariable(String(n)) || console.HasCommand(String(n))) << WideToUtf8(n);
+}
 
 class UnitsEditTest : public EditorsEngineTest {
 protected:
@@ -526,6 +558,43 @@ TEST_F(UnitFilesTest, AFailedOrRefusedWriteLeavesBothFiles) {
     EXPECT_FALSE(fs::exists(assets / "World" / "Scripts"));
     EXPECT_EQ(SoldierSet(), set);
     EXPECT_EQ(AutoSpawn(), script);
+}
+
+// The level save's writer (the UNITS panel's units) and the unit set
+// reader: its lists are the level's unit types at the origin for the
+// neutral player, and its TRACKS and ARMORED_CARS are not read.
+TEST_F(UnitFilesTest, TheLevelSavesSoldierSetReadsBackAsNeutralUnitsAtTheOrigin) {
+    EditorUnitInfo squad;
+    squad.kind = EditorUnitInfo::kKindSquad;
+    SetUnitText(squad.typeString1, u"rifle_squad");
+    At(100, 100);
+    ASSERT_EQ(E().PlaceUnit(u"rifle_squad", &squad), 1);
+    for (const auto& [kind, type] : {std::pair{1, u"battle_tank"}, std::pair{2, u"supply_truck"}}) {
+        EditorUnitInfo vehicle;
+        vehicle.kind = kind;
+        At(200, 200);
+        ASSERT_EQ(E().PlaceUnit(type, &vehicle), 1);
+    }
+    LevelInfo info{};
+    info.players = 2;
+    info.sides[1] = 1;
+    const WString lp = gLevelDescription().levelPath.str();
+    ASSERT_TRUE(E().GenerateSoldierSet(info, LevelStorePath(lp, u"Scripts\\main.lua"),
+                                       LevelStorePath(lp, u"soldierset.xml"), nullptr));
+    const std::string set = SoldierSet();
+    EXPECT_NE(set.find("<TRACKS>"), std::string::npos) << set;
+    ASSERT_TRUE(Run(u"soldset.reset"));
+    ASSERT_EQ(ai->mSquads.size(), 1u) << set;
+    ASSERT_EQ(ai->mTanks.size(), 1u) << set;
+    EXPECT_TRUE(ai->mTrucks.empty()) << "TRACKS is not a section the reader reads";
+    for (CUnit* u : {ai->mSquads[0], ai->mTanks[0]}) {
+        EXPECT_EQ(u->mPlayer, 0);
+        EXPECT_EQ(u->mSide, int32_t(kSideNeutral));
+        EXPECT_EQ(u->mPosition.x, 0.0);
+        EXPECT_EQ(u->mPosition.y, 0.0);
+    }
+    EXPECT_EQ(static_cast<CSquad*>(ai->mSquads[0])->mSquadInfo->mName, u"rifle_squad");
+    EXPECT_EQ(WideToUtf8(ai->mTanks[0]->GetTypeName()), "battle_tank");
 }
 
 // What the sandboxed host's spawn functions received.
