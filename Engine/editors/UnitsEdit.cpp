@@ -10,16 +10,15 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"
+#include "Engine/editors/AIUnitPlacing.h"
 #include "Engine/editors/Action.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/VehicleTypes.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"
-#include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
-#include "Engine/units/Vehicle.h"
 #include "Engine/world/World.h"
 
 namespace {
@@ -234,53 +233,19 @@ void CUnitsEdit::RecreateUnit() {
         CreateVehicle(VehicleKindOfType(mVehicleType));
 }
 
-CUnit* CUnitsEdit::Place(CUnit* unit) {
-    CUnitSet* world = CUnitSet::Instance();
-    unit->SetPlayer(mPlayer);
-    unit->mName = String(mUnitName);
-    // Squads join their list here, the others in AddToWorld (as the level
-    // load does).
-    if (unit->mKind == kUnitSquad)
-        world->addToKindList(unit);
-    unit->AddToWorld(world);
+CUnit* CUnitsEdit::CreateSquad() {
+    CUnit* unit = PlaceAIUnit(kUnitSquad, mTemplate, mPosition, mRotation, mPlayer, mUnitName);
+    if (!unit)
+        Log(u"[UnitsEdit] no squad template \"" + mTemplate + u"\": no squad placed\n");
     return unit;
 }
 
-CUnit* CUnitsEdit::CreateSquad() {
-    CModelsPool* pool = UnitModelsPool();
-    if (!CUnitSet::Instance() || !pool || !pool->GetSquadInfo(String(mTemplate))) {
-        // The unit set file's reader refuses such a squad: none is made.
-        Log(u"[UnitsEdit] no squad template \"" + mTemplate + u"\": no squad placed\n");
-        return nullptr;
-    }
-    const float heading = float(double(mRotation) * kDegreesToRadians);
-    return Place(new CSquad(nullptr, mPosition, heading, String(mTemplate)));
-}
-
 CUnit* CUnitsEdit::CreateVehicle(int32_t kind) {
-    if (!CUnitSet::Instance())
-        return nullptr;
-    const float heading = float(double(mRotation) * kDegreesToRadians);
-    std::unique_ptr<CUnit> unit;
-    if (kind == kUnitPlane) {
-        PlaneSpec plane;
-        plane.type = mTemplate;
-        plane.position = mPosition;
-        plane.rotation = heading;
-        if (PlaneMaker())
-            unit = PlaneMaker()(plane);
-    } else if (kind == kUnitBoat) {
-        if (BoatMaker())
-            unit = BoatMaker()(mPosition, heading, mTemplate);
-    } else {
-        unit = ::CreateVehicle(kind, nullptr, mPosition, heading, mTemplate);
-    }
-    if (!unit) {
+    CUnit* unit = PlaceAIUnit(kind, mTemplate, mPosition, mRotation, mPlayer, mUnitName);
+    if (!unit)
         CLogger::Instance().Writef(kLogMain, u"[UnitsEdit] no vehicle of kind %d and type \"%s\": nothing placed\n",
                                    kind, mTemplate.c_str());
-        return nullptr;
-    }
-    return Place(unit.release());
+    return unit;
 }
 
 // ---- input

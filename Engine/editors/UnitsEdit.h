@@ -112,8 +112,6 @@ public:
     int32_t GetVehicleType() const { return mVehicleType; }
 
 private:
-    CUnit* Place(CUnit* unit);
-
     int32_t mPlayer = 1;
     Point2d mPosition;
     float mRotation = 0.0f;
