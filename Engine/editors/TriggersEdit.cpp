@@ -555,5 +555,11 @@ int32_t CTriggersEdit::Render() {
     if (building)
         mOverlay.Wall(Picked(cursor) ? mOverlay.Feet(mConstruction, cursor) : mOverlay.Feet(mConstruction),
                       0x80000000u);
-    return int32_t(mOverlay.End());
+    const int32_t result = int32_t(mOverlay.End());
+    // The current trigger's actions draw their own marks (the move markers).
+    if (ActionList* list = mCurrent && result == 0 ? FindActions(mCurrent) : nullptr)
+        for (const std::unique_ptr<CAction>& action : *list)
+            if (const int32_t failed = action->Render())
+                return failed;
+    return result;
 }

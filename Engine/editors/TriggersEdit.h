@@ -65,8 +65,9 @@ public:
     // Actions.bin; false, with no triggers, when there is none. A damaged
     // file keeps the triggers read before the damage.
     bool Load(const WString& name) override;
-    // Walls of every region trigger, the current polygon's corner boxes and
-    // the corners being collected. 0 or the failed draw's result.
+    // Walls of every region trigger, the current polygon's corner boxes, the
+    // corners being collected and the current trigger's actions (the move
+    // markers). 0 or the failed draw's result.
     int32_t Render() override;
 
     // ---- parts of the above

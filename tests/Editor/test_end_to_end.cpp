@@ -5,9 +5,9 @@
 // place a circle and a polygon trigger (the polygon's units mask chosen in
 // its dialog) and a strategic point, and click each to see its values;
 // save; end the engine and start the program again; load: everything is
-// there. The level's files
-// after a second save equal those of the first byte for byte, and the view
-// after the reload matches the view before the save.
+// there. The level's files (Actions.bin among them, naming the triggers
+// without actions) after a second save equal those of the first byte for
+// byte, and the view after the reload matches the view before the save.
 #include <QLabel>
 #include <QtEndian>
 #include <QRegularExpression>
@@ -351,6 +351,23 @@ void EndToEndTest::WholeSession() {
     QCOMPARE(word(8), 2u);
     QCOMPARE(word(20), 0x40400000u);  // 3.0f
     QCOMPARE(word(24), 1u);
+    // The triggers have no actions: Actions.bin names both, with none each.
+    QVERIFY(!original.contains(QStringLiteral("Actions.bin")));
+    const QByteArray actionsFile = afterSave.value(QStringLiteral("Actions.bin"));
+    QByteArray noActions;
+    auto put = [&](quint32 v) {
+        for (int i = 0; i < 4; ++i)
+            noActions.append(char(v >> (8 * i) & 0xff));
+    };
+    put(2);
+    for (const char16_t* name : {u"trigger_1", u"trigger_2"}) {
+        const QString text = QString::fromUtf16(name);
+        put(quint32(text.size()));
+        for (QChar c : text)
+            noActions.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+        put(0);
+    }
+    QCOMPARE(actionsFile, noActions);
     QCOMPARE(Count(afterSave.value(QStringLiteral("SoundMap.xml")), "amb_bell"),
              Count(original.value(QStringLiteral("SoundMap.xml")), "amb_bell") + 1);
 

@@ -65,7 +65,7 @@ protected:
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         InstallEditorsModule();
-        if (withAIWorld)
+        if (withUnitSet)
             InstallAIModule();
         engine = std::make_unique<CEngineImpl>(&window);
         engine->SetListener(&listener);
@@ -139,8 +139,8 @@ protected:
         Mouse(kLeft, kUp);
     }
 
-    // Set before SetUp for an engine with its AI world.
-    bool withAIWorld = false;
+    // Whether the start-up makes the AI world (set before SetUp).
+    bool withUnitSet = false;
     fs::path assets;
     CMemoryWindow window{64, 48};
     RecordingListener listener;

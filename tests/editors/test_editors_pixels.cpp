@@ -7,12 +7,17 @@
 // mask's colour (brighter when current), the current polygon's corner
 // boxes (the selected one yellow), the dark walls of corners being
 // collected, a 600-corner outline drawn whole, and strategic point walls
-// with their green marker. Frames are saved as PNG.
+// with their green marker; the current trigger's move action: green
+// tetrahedra at its unit and its finish joined by a line between their
+// tips. Frames are saved as PNG.
 
 #include <algorithm>
 #include <cmath>
 #include <memory>
 
+#include "Engine/ai/UnitSet.h"
+#include "Engine/editors/Action.h"
+#include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/EditorsModule.h"
 #include "Engine/editors/RecordText.h"
@@ -24,6 +29,8 @@
 #include "Engine/scene/EditorServices.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
+#include "Engine/units/Unit.h"
+#include "Engine/units/UnitFactory.h"
 #include "tests/scene/render/RenderTestEnv.h"
 
 class CEditorManagerAccess {
@@ -353,6 +360,64 @@ TEST_F(EditorPixels, ThreeThousandCoversOfAlternatingStates) {
         const int strongest = int(std::max_element(gain, gain + 3) - gain);
         EXPECT_EQ(strongest, i % 3) << "marker " << i << ": " << gain[0] << " " << gain[1] << " " << gain[2];
     }
+}
+
+TEST_F(EditorPixels, MoveActionMarkersAndTheirLine) {
+    // The move action of the current trigger (off screen) names a unit of
+    // the AI world and a finish point.
+    PointAt(600, 600);
+    ASSERT_TRUE(triggers->Place(Trigger(3, 1), false));
+    CTrigger* trigger = triggers->Triggers().Get(0);
+    triggers->Select(trigger);
+    CUnitSet ai;
+    std::unique_ptr<CUnit> target = NewUnitOfKind(kUnitSoldier);
+    ASSERT_NE(target, nullptr);
+    target->mPosition = Point2d{110, 410};
+    ai.registerUnit(String(u"Target"), target.get());
+    ASSERT_EQ(ai.getUnitId(String(u"Target")), target->mID);
+    ActionTemplate tmpl;
+    tmpl.name = u"Move unit";
+    tmpl.type = u"move_unit_action";
+    auto* move = new CMoveUnitAction(&tmpl);
+    triggers->FindActions(trigger)->emplace_back(move);
+    move->SetUnit(target->mID);
+    move->SetFinish(130, 430);
+    ASSERT_TRUE(move->IsComplete());
+
+    Look(Vector3(120, 392, Ground(120, 420).z + 14.0f), Ground(120, 420));
+    const std::vector<uint32_t> plain = FrameWith(1, "move_off");
+    const std::vector<uint32_t> drawn = FrameWith(0x40, "move_drawn");
+    auto green = [](uint32_t c) { return G(c) > R(c) + 60 && G(c) > B(c) + 60; };
+    const float h = 0.866f * 3.0f;
+    const Vector3 unitTip = Ground(110, 410) + Vector3(0, 0, h), finishTip = Ground(130, 430) + Vector3(0, 0, h);
+    const Vector3 unitBody = Ground(110, 410) + Vector3(0, 0, h / 3);
+    const Vector3 finishBody = Ground(130, 430) + Vector3(0, 0, h / 3);
+    const Vector3 middle = (unitTip + finishTip) * 0.5f;
+    EXPECT_GT(CountNear(drawn, unitBody, 4, green), 10) << "the unit's marker";
+    EXPECT_GT(CountNear(drawn, finishBody, 4, green), 10) << "the finish marker";
+    EXPECT_GT(CountNear(drawn, middle, 2, green), 0) << "the line between the tips";
+    for (const Vector3& p : {unitBody, finishBody, middle})
+        EXPECT_EQ(CountNear(plain, p, 4, green), 0);
+    // Translucent: the ground shows through the marker's body.
+    std::string why;
+    EXPECT_TRUE(Blended(Under(plain, finishBody), Under(drawn, finishBody), 0x00ff00, 0x80, 20, &why)) << why;
+
+    // No finish: the unit's marker alone, no line.
+    move->SetFinish(-1, 430);
+    const std::vector<uint32_t> noFinish = FrameWith(0x40, "move_no_finish");
+    EXPECT_GT(CountNear(noFinish, unitBody, 4, green), 10);
+    EXPECT_EQ(CountNear(noFinish, finishBody, 4, green), 0);
+    EXPECT_EQ(CountNear(noFinish, middle, 2, green), 0);
+    // Its unit gone: nothing at all.
+    ai.removeUnit(target->mID, String(u"Target"));
+    const std::vector<uint32_t> gone = FrameWith(0x40, "move_no_unit");
+    EXPECT_EQ(CountNear(gone, unitBody, 4, green), 0);
+    // Another trigger current: its actions are not drawn.
+    move->SetFinish(130, 430);
+    triggers->Select(nullptr);
+    const std::vector<uint32_t> other = FrameWith(0x40, "move_not_current");
+    EXPECT_EQ(CountNear(other, finishBody, 4, green), 0);
+    triggers->FindActions(trigger)->clear();
 }
 
 }  // namespace

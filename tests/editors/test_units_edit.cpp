@@ -73,7 +73,7 @@ TEST(UnitsEditConsole, TheEditorRemovesItsEntries) {
 class UnitsEditTest : public EditorsEngineTest {
 protected:
     void SetUp() override {
-        withAIWorld = true;
+        withUnitSet = true;
         EditorsEngineTest::SetUp();
         if (HasFatalFailure())
             return;

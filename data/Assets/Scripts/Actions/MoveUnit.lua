@@ -1,0 +1,2 @@
+unit.setRoadMove(unit.unitID("%name"), %MoveByRoads)
+unit.addPath(unit.unitID("%name"), %x, %y, %maxV)

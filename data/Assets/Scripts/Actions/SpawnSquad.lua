@@ -1,0 +1,1 @@
+unit.spawnSquad("%name", "%template", %x, %y, %rot, %playerID)

@@ -1,0 +1,1 @@
+unit.spawnVehicle("%name", "%template", %x, %y, %rot, %playerID, %type)
