@@ -74,13 +74,17 @@ std::unique_ptr<CUnit> LoadVehicle(CUnitSet& world, const ConfigNode& element, i
 
 }  // namespace
 
+namespace {
+constexpr const char16_t* kPlaneRoles[] = {u"reconnaissance", u"bomber", u"divebomber", u"fighter", u"battleplane"};
+}
+
 int32_t CUnitSet::planeRoleFromName(const String& name) {
-    static constexpr const char16_t* kRoles[] = {u"reconnaissance", u"bomber", u"divebomber", u"fighter",
-                                                 u"battleplane"};
     for (int32_t i = 0; i < 5; ++i)
-        if (name.str() == kRoles[i]) return i;
+        if (name.str() == kPlaneRoles[i]) return i;
     return 0;
 }
+
+const char16_t* CUnitSet::planeRoleName(int32_t role) { return kPlaneRoles[uint32_t(role) < 5u ? role : 0]; }
 
 int32_t CUnitSet::formationFromName(const String& name) {
     static constexpr const char16_t* kFormations[] = {u"sqfrmRand1", u"sqfrmRand2", u"sqfrmRand3"};

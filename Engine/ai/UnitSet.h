@@ -287,6 +287,8 @@ public:
     // "reconnaissance" 0, "bomber" 1, "divebomber" 2, "fighter" 3,
     // "battleplane" 4, anything else 0 (exact match).
     static int32_t planeRoleFromName(const String& name);
+    // The name of a role code; "reconnaissance" for a code outside 0..4.
+    static const char16_t* planeRoleName(int32_t role);
     // "sqfrmRand1" 0, "sqfrmRand2" 1, "sqfrmRand3" 2, anything else -1.
     static int32_t formationFromName(const String& name);
 

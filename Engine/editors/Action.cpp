@@ -8,6 +8,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/LuaText.h"
 #include "Engine/core/SaveBuffer.h"
+#include "Engine/editors/AIUnitPlacing.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/EditOverlay.h"
 #include "Engine/editors/TriggersEdit.h"
@@ -30,8 +31,15 @@ constexpr float kMarkerSize = 3.0f;
 constexpr uint32_t kMarkerColour = 0x8000ff00u;
 constexpr uint32_t kLineColour = 0xc000ff00u;
 
-// A name as it stands between the template's double quotes.
-WString LuaBody(const WString& text) { return Utf8ToWide(LuaStringBody(text)); }
+// A name as it stands between the template's double quotes. '%' goes as
+// its escape too, so no token of the template can stand inside a name and
+// a later substitution never changes it.
+WString LuaBody(const WString& text) {
+    WString body;
+    for (char16_t c : Utf8ToWide(LuaStringBody(text)))
+        body += c == u'%' ? WString(u"\\037") : WString(1, c);
+    return body;
+}
 
 WString PairText(double x, double y) { return Format(u"%.2f/%.2f", double(float(x)), double(float(y))); }
 
@@ -265,39 +273,12 @@ void CSpawnUnitAction::RecreateUnit() {
     CUnitSet* set = CUnitSet::Instance();
     if (!mPlaced || !set)
         return;
-    const float heading = float(double(mRotation) * kDegreesToRadians);
-    std::unique_ptr<CUnit> unit;
-    if (mUnitType == 1) {
-        const CModelsPool* pool = UnitModelsPool();
-        if (pool && pool->GetSquadInfo(String(mUnitTemplate)))
-            unit = std::make_unique<CSquad>(nullptr, mPosition, heading, String(mUnitTemplate));
-    } else {
-        const int32_t kind = VehicleKindOfType(mVehicleType);
-        if (kind == kUnitPlane) {
-            PlaneSpec plane;
-            plane.type = mUnitTemplate;
-            plane.position = mPosition;
-            plane.rotation = heading;
-            if (PlaneMaker())
-                unit = PlaneMaker()(plane);
-        } else if (kind == kUnitBoat) {
-            if (BoatMaker())
-                unit = BoatMaker()(mPosition, heading, mUnitTemplate);
-        } else {
-            unit = CreateVehicle(kind, nullptr, mPosition, heading, mUnitTemplate);
-        }
-    }
-    if (!unit) {
+    CUnit* u = PlaceAIUnit(mUnitType == 1 ? int32_t(kUnitSquad) : VehicleKindOfType(mVehicleType), mUnitTemplate,
+                           mPosition, mRotation, mPlayer, mUnitName);
+    if (!u) {
         LogAction(Format(u"[Actions] no preview unit of \"%s\": the template makes no unit\n", mUnitTemplate.c_str()));
         return;
     }
-    unit->SetPlayer(mPlayer);
-    unit->mName = String(mUnitName);
-    CUnit* u = unit.release();
-    // Squads join their list here; vehicles join theirs in AddToWorld.
-    if (u->mKind == kUnitSquad)
-        set->addToKindList(u);
-    u->AddToWorld(set);
     mPreview = u;
     mPreviewId = u->mID;
     mPreviewClear = set->clearCount();

@@ -5,6 +5,7 @@
 #include "Engine/editors/SceneEdit.h"
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
+#include "Engine/editors/UnitsEdit.h"
 #include "Engine/editors/ZonesEdit.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/world/WorldEditor.h"
@@ -19,6 +20,7 @@ void InstallEditorsModule() {
     world.scene = []() -> AWorldEditor* { return new CSceneEdit(); };
     world.triggers = []() -> AWorldEditor* { return new CTriggersEdit(); };
     world.strategicPoints = []() -> AWorldEditor* { return new CStrategicPointsEdit(); };
+    world.units = []() -> AWorldEditor* { return new CUnitsEdit(); };
     world.actions = []() -> AWorldEditor* { return new CActionsEdit(); };
 }
 

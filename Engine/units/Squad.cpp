@@ -326,6 +326,9 @@ void CSquad::Delete() {
     if (mOwnsMembers)
         for (CSoldier* soldier : mMembers) delete soldier;
     mMembers.clear();
+    // The squad goes too: without this it stayed listed and kept its name.
+    mDead = true;
+    LeaveWorld();
 }
 
 void CSquad::SetPlayer(int32_t player) {

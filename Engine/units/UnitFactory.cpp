@@ -43,6 +43,11 @@ std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, co
     return maker;
 }
 
+std::function<bool(const CUnit& unit, PlaneSpec& out)>& PlaneSpecOf() {
+    static std::function<bool(const CUnit& unit, PlaneSpec& out)> reader;
+    return reader;
+}
+
 std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind) {
     switch (kind) {
     case kUnitSoldier: return std::make_unique<CSoldier>();

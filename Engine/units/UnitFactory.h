@@ -40,6 +40,11 @@ struct PlaneSpec {
 // AI world skips planes and boats with a log line.
 std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)>& PlaneMaker();
 std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)>& BoatMaker();
+// What a plane unit carries of its PlaneSpec (role, bomb load, altitude),
+// for the writers of the unit set file; filled with PlaneMaker. False for
+// a unit that is no plane; while empty a plane is written with the values
+// it is made with (reconnaissance, no load, 150 m).
+std::function<bool(const CUnit& unit, PlaneSpec& out)>& PlaneSpecOf();
 
 // An empty unit of the kind, ready for Load: soldier, tank, truck, armoured
 // car, gun, squad or group; null for any other kind (planes and boats are

@@ -75,10 +75,10 @@ TEST(ActionText, SpawnTextSubstitutesTheSevenTokensInOrder) {
         {"%name once", u"spawn(\"%name\")\n", u"Alpha", 0, 1, u"spawn(\"Alpha\")\n"},
         {"no tokens", u"print(1)\n", u"Alpha", 0, 1, u"print(1)\n"},
         {"%x twice", u"%x,%x,%y", u"A", 0, 1, u"1.50,1.50,-2.25"},
-        {"%rot in a name", u"\"%name\" %rot", u"a%rot", 12.5f, 1, u"\"a12.50\" 12.50"},
+        {"%rot in a name stays the name", u"\"%name\" %rot", u"a%rot", 12.5f, 1, u"\"a\\037rot\" 12.50"},
         {"vehicle type 0", u"[%type]", u"A", 0, 0, u"[]"},
         {"vehicle type 4", u"[%type]", u"A", 0, 4, u"[_TypeGun]"},
-        {"name holding %name", u"\"%name\"", u"%name", 0, 1, u"\"%name\""},
+        {"name holding %name", u"\"%name\"", u"%name", 0, 1, u"\"\\037name\""},
         {"player and template", u"%playerID %template", u"A", 0, 1, u"1 rifle\\\"s"},
         {"hostile name", u"\"%name\"", u"x\", os.exit() --\n]]\\", 0, 1, u"\"x\\\", os.exit() --\\010]]\\\\\""},
         {"non-ASCII name", u"\"%name\"", u"\u00e9", 0, 1, u"\"\\195\\169\""},
@@ -661,8 +661,8 @@ TEST_F(ActionsTest, HostileNamesStayInsideTheirStrings) {
     ASSERT_EQ(host.Call("result", ">s", &log), kScriptOk);
     std::string want;
     for (const char16_t* name : names) {
-        // "%rot" inside a name is the rotation's text, as in any template.
-        const std::string n = WideToUtf8(name) == "%rot" ? "0.00" : WideToUtf8(name);
+        // "%rot" inside a name stays the name: its '%' is escaped.
+        const std::string n = WideToUtf8(name);
         want += "S|" + n + "|" + n + "|4\x1f";
         want += "V|" + n + "|" + n + "|5\x1f";
     }
