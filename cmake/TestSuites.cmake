@@ -12,6 +12,10 @@
 #            each entry naming its suite's selected tests one by one
 #   WORKDIR  the entries' working folder
 #
+# Without the costs of an earlier run (a fresh clone), CTest starts the
+# entries of higher COST first: a suite costs its number of tests, so that
+# the long suites do not start last and keep one core busy at the end.
+#
 # Disabled tests are left out (they run as children of other tests). A test
 # that skips fails its entry: a missing precondition must not pass.
 cmake_minimum_required(VERSION 3.25)
@@ -66,10 +70,11 @@ foreach(suite IN LISTS suites)
     set(selected "${suite}.*")
   endif()
   set(entry "${NAME}.${suite}")
+  list(LENGTH tests_${key} count)
   string(APPEND script
     "add_test([=[${entry}]=] [==[${EXE}]==] [==[--gtest_filter=${selected}]==])\n"
     "set_tests_properties([=[${entry}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
-    " LABELS [==[${labels}]==] FAIL_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==])\n")
+    " LABELS [==[${labels}]==] FAIL_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] COST ${count})\n")
 endforeach()
 if(NOT suites)
   message(FATAL_ERROR "${EXE} lists no tests")
