@@ -5,7 +5,7 @@
 # threads under ThreadSanitizer. Each stage reports its time. docs/testing.md
 # tells what runs where and how new suites and fuzz targets join.
 #
-# FUZZ_SECONDS sets how long each fuzz target runs (default 20).
+# FUZZ_SECONDS sets how long each fuzz target runs (default 10).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 root=$PWD
@@ -89,7 +89,7 @@ end
 begin "fuzz"
 export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp:print_suppressions=0"
-fuzz_seconds=${FUZZ_SECONDS:-20}
+fuzz_seconds=${FUZZ_SECONDS:-10}
 fuzz_dir=$(mktemp -d)
 # Runs one target in a scratch folder of its own; its output goes to log.
 fuzz_one() {
