@@ -200,6 +200,7 @@ GfxDevice* CSkinnedMesh::Device() const {
 void CSkinnedMesh::Load(AFile& file) {
     ReleaseDeviceData();
     mFrameMap.clear();
+    mExactFrames.clear();
     mBones.clear();
     mBoneMap.clear();
     mFrameIndexMap.clear();
@@ -227,6 +228,7 @@ void CSkinnedMesh::Load(AFile& file) {
     SetupBones(mRoot);
     gLastHResult = S_OK;
     MapFrames(mRoot);
+    MapExactNames();
     for (int i = 0; i < 4; ++i) {
         auto it = mFrameMap.find(String(Format(u"model%d", i)));
         mLevels[i] = it != mFrameMap.end() ? it->second : nullptr;
@@ -240,6 +242,7 @@ void CSkinnedMesh::ReleaseDeviceData() {
     mRoot = nullptr;
     // Maps and records point into the hierarchy.
     mFrameMap.clear();
+    mExactFrames.clear();
     for (auto& l : mLevels) l = nullptr;
     for (SkinBone& b : mBones) b.matrix = nullptr;
     mFrameIndexMap.clear();
@@ -367,9 +370,30 @@ SkinBone* CSkinnedMesh::GetBone(const String& name) {
     return it != mBoneMap.end() ? &mBones[it->second] : nullptr;
 }
 
-SkinFrame* CSkinnedMesh::FindFrame(const String& name) {
+SkinFrame* CSkinnedMesh::FindFrame(const String& name) { return FindFrame(std::string_view(name.ToUtf8())); }
+
+SkinFrame* CSkinnedMesh::FindFrame(std::string_view utf8Name) const {
     if (!mRoot) return nullptr;
-    return static_cast<SkinFrame*>(GfxFrameFind(mRoot, name.ToUtf8().c_str()));
+    const auto it = mExactFrames.find(utf8Name);
+    return it != mExactFrames.end() ? it->second : nullptr;
+}
+
+void CSkinnedMesh::MapExactNames() {
+    // The order of GfxFrameFind (a frame, its children, then its siblings),
+    // so the first frame of a shared name wins as it does there.
+    std::vector<SkinFrame*> stack{mRoot};
+    while (!stack.empty()) {
+        SkinFrame* frame = stack.back();
+        stack.pop_back();
+        for (; frame; frame = static_cast<SkinFrame*>(frame->pFrameSibling)) {
+            if (frame->Name) mExactFrames.emplace(frame->Name, frame);
+            if (frame->pFrameFirstChild) {
+                if (frame->pFrameSibling) stack.push_back(static_cast<SkinFrame*>(frame->pFrameSibling));
+                stack.push_back(static_cast<SkinFrame*>(frame->pFrameFirstChild));
+                break;
+            }
+        }
+    }
 }
 
 void CSkinnedMesh::CollectTextures(std::set<String>& ids) {

@@ -8,6 +8,9 @@
 #include <cstdint>
 #include <map>
 #include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "Engine/core/String.h"
@@ -151,6 +154,7 @@ public:
     SkinBone* GetBone(const String& name);
     // The frame of that exact name; null without a hierarchy or when absent.
     SkinFrame* FindFrame(const String& name);
+    SkinFrame* FindFrame(std::string_view utf8Name) const;
     void CollectTextures(std::set<String>& ids);
 
     SkinFrame* GetRoot() const { return mRoot; }
@@ -174,11 +178,19 @@ public:
 private:
     friend class CAllocateHierarchy;
     void SetupBones(SkinFrame* frame);
+    void MapExactNames();
     void UpdateFrame(SkinFrame* frame, const Matrix4& parent);
     void DrawSoftware(SkinContainer* c, const GfxBoneCombination& combo, const Matrix4* palette);
 
     SkinFrame* mRoot = nullptr;
     std::map<String, SkinFrame*> mFrameMap;
+    // Exact names (UTF-8) to the frame a depth-first search meets first,
+    // built with the hierarchy: vehicles look frames up per instance.
+    struct NameHash {
+        using is_transparent = void;
+        size_t operator()(std::string_view name) const { return std::hash<std::string_view>{}(name); }
+    };
+    std::unordered_map<std::string, SkinFrame*, NameHash, std::equal_to<>> mExactFrames;
     SkinFrame* mLevels[4] = {nullptr, nullptr, nullptr, nullptr};
     Matrix4 mPalette[kPaletteSize];
     int32_t mLargestBoneCount = 0;

@@ -1,5 +1,6 @@
 #include "Engine/models/ModelInstance.h"
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
@@ -16,6 +17,8 @@
 #include "platform/os/CrtRand.h"
 
 CTerrainMesh* CModelInstance::sTerrain = nullptr;
+
+static_assert(CModelInstance::kMaxRocketPoints == AVehicleModel::kMaxRocketPoints);
 
 namespace {
 
@@ -47,11 +50,6 @@ int EventListOf(const String& event) {
         if (event == kNames[i])
             return i;
     return -1;
-}
-
-const Matrix4* FrameMatrix(const AVehicleModel& model, const String& name) {
-    SkinFrame* frame = model.FindFrame(3, name);
-    return frame ? &frame->combined : nullptr;
 }
 
 void UpdateAndFire(CModelInstance::ListedSystem& listed) {
@@ -90,26 +88,29 @@ int CModelInstance::Setup() {
     if (!mModel)
         return 1;
     const AVehicleModel& model = *mModel;
-    for (int n = 1; n <= kMaxRocketPoints && mRocketPointCount < kMaxRocketPoints; ++n) {
-        const Matrix4* point = FrameMatrix(model, String(Format(u"fire_rocket_%d", n)));
-        if (!point)
-            continue;  // gaps are allowed
-        const Matrix4* dir = FrameMatrix(model, String(Format(u"fire_rocket_%d_dir", n)));
-        if (!dir)
-            continue;
-        mRocketPoints[mRocketPointCount] = point;
-        mRocketDirs[mRocketPointCount] = dir;
+    const std::shared_ptr<const AVehicleModel::InstanceFrames> frames = model.GetInstanceFrames();
+    const size_t rockets = std::min(frames->rockets.size() + size_t(mRocketPointCount), size_t(kMaxRocketPoints));
+    mRocketPoints.reserve(rockets);
+    mRocketDirs.reserve(rockets);
+    mShotSlots.resize(rockets);
+    for (const AVehicleModel::InstanceFrames::Rocket& rocket : frames->rockets) {
+        if (mRocketPointCount >= kMaxRocketPoints)
+            break;
+        mRocketPoints.push_back(rocket.point);
+        mRocketDirs.push_back(rocket.dir);
         ++mRocketPointCount;
     }
 
     static const String kUp(u"$UP"), kStart(u"Start"), kShot(u"Shot"), kAutoStart(u"AutoStart"), kDust(u"Dust");
-    for (const PSEntry& entry : model.mPSEntries) {
-        const Matrix4* pos = FrameMatrix(model, entry.pos);
+    for (size_t i = 0; i < model.mPSEntries.size() && i < frames->entries.size(); ++i) {
+        const PSEntry& entry = model.mPSEntries[i];
+        const AVehicleModel::InstanceFrames::Entry& bound = frames->entries[i];
+        const Matrix4* pos = bound.pos;
         if (!pos)
             continue;
-        const Matrix4* pos1 = FrameMatrix(model, entry.pos1);
+        const Matrix4* pos1 = bound.pos1;
         const bool up = entry.aim == kUp;
-        const Matrix4* aim = up ? nullptr : FrameMatrix(model, entry.aim);
+        const Matrix4* aim = bound.aim;
         if (!up && !aim)
             continue;
         std::unique_ptr<AModelParticleSystem> owned = CreateParticleSystem(entry.tmpl, Now());

@@ -91,10 +91,12 @@ public:
     double mLastDrawTime = 0.0;
     Matrix4 mWorldMatrix = Matrix4::Identity;
     std::vector<ListedSystem> mSystems;
-    ShotSlot mShotSlots[kMaxRocketPoints];
+    // One slot, point and direction per rocket point of the model (most
+    // have none: nothing is allocated for them).
+    std::vector<ShotSlot> mShotSlots;
     int32_t mRocketPointCount = 0;
-    const Matrix4* mRocketPoints[kMaxRocketPoints] = {};
-    const Matrix4* mRocketDirs[kMaxRocketPoints] = {};
+    std::vector<const Matrix4*> mRocketPoints;
+    std::vector<const Matrix4*> mRocketDirs;
     std::vector<ListedSystem> mEventLists[kLists];
     std::vector<ListedSystem> mShotSystems;
     std::vector<ListedSystem> mAutoStartSystems;

@@ -122,6 +122,43 @@ SkinFrame* AVehicleModel::FindFrame(int level, const String& name) const {
     return mMeshLods[level]->FindFrame(name);
 }
 
+std::shared_ptr<const AVehicleModel::InstanceFrames> AVehicleModel::GetInstanceFrames() const {
+    std::lock_guard<std::mutex> lock(mInstanceFramesLock);
+    if (!mInstanceFrames || mInstanceFramesMesh != mMeshLods[3] || mInstanceFramesEntries != mPSEntries.size()) {
+        mInstanceFrames = ResolveInstanceFrames();
+        mInstanceFramesMesh = mMeshLods[3];
+        mInstanceFramesEntries = mPSEntries.size();
+    }
+    return mInstanceFrames;
+}
+
+std::shared_ptr<const AVehicleModel::InstanceFrames> AVehicleModel::ResolveInstanceFrames() const {
+    auto frames = std::make_shared<InstanceFrames>();
+    const auto matrix = [this](const String& name) -> const Matrix4* {
+        SkinFrame* frame = FindFrame(3, name);
+        return frame ? &frame->combined : nullptr;
+    };
+    for (int n = 1; n <= kMaxRocketPoints; ++n) {
+        const Matrix4* point = matrix(String(Format(u"fire_rocket_%d", n)));
+        if (!point)
+            continue;  // gaps are allowed
+        if (const Matrix4* dir = matrix(String(Format(u"fire_rocket_%d_dir", n))))
+            frames->rockets.push_back({point, dir});
+    }
+    static const String kUp(u"$UP");
+    frames->entries.reserve(mPSEntries.size());
+    for (const PSEntry& entry : mPSEntries) {
+        InstanceFrames::Entry& bound = frames->entries.emplace_back();
+        bound.pos = matrix(entry.pos);
+        if (!bound.pos)
+            continue;
+        bound.pos1 = matrix(entry.pos1);
+        if (entry.aim != kUp)
+            bound.aim = matrix(entry.aim);
+    }
+    return frames;
+}
+
 int AVehicleModel::CollectCrewPoints() {
     if (!mMeshLods[3])
         return 0;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 #include "Engine/core/String.h"
@@ -93,6 +94,25 @@ public:
 
     // The frame of a level's mesh; null when the mesh is null or has no such frame.
     SkinFrame* FindFrame(int level, const String& name) const;
+
+    // The level-3 frames every instance binds to, resolved once per mesh
+    // and set of particle-system entries rather than once per vehicle.
+    static constexpr int kMaxRocketPoints = 99;
+    struct InstanceFrames {
+        struct Rocket {
+            const Matrix4* point;
+            const Matrix4* dir;
+        };
+        struct Entry {
+            const Matrix4* pos = nullptr;
+            const Matrix4* pos1 = nullptr;
+            const Matrix4* aim = nullptr;
+        };
+        std::vector<Rocket> rockets;  // "fire_rocket_N" with its "_dir", gaps skipped
+        std::vector<Entry> entries;   // one per mPSEntries
+    };
+    // Valid until the level-3 mesh or the entries change; safe from several threads.
+    std::shared_ptr<const InstanceFrames> GetInstanceFrames() const;
     // Seat points from the level-3 mesh ("crew_01"..., ending at the first
     // gap); the pool calls it once after a successful load. Returns 0.
     int CollectCrewPoints();
@@ -151,6 +171,12 @@ protected:
 
 private:
     void BuildWeapons();
+    std::shared_ptr<const InstanceFrames> ResolveInstanceFrames() const;
+
+    mutable std::mutex mInstanceFramesLock;
+    mutable std::shared_ptr<const InstanceFrames> mInstanceFrames;
+    mutable const CSkinnedMesh* mInstanceFramesMesh = nullptr;
+    mutable size_t mInstanceFramesEntries = 0;
     void SetTrack(CBoneController* const (&wheels)[20], float travel);
 };
 

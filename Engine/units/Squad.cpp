@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
@@ -221,7 +222,12 @@ void CSquad::AddToWorld(AUnitWorld* world) {
     if (!mName.IsEmpty()) world->registerUnit(mName, this);
     for (size_t i = 0; i < mMembers.size(); ++i) {
         CSoldier* soldier = mMembers[i];
-        if (soldier->mName.IsEmpty() && !mName.IsEmpty()) soldier->mName = String(Format(u"%s.%d", mName.c_str(), int(i)));
+        if (soldier->mName.IsEmpty() && !mName.IsEmpty()) {
+            // "<squad>.<i>", without a format pass per soldier.
+            WString name = mName.str() + u'.';
+            for (const char digit : std::to_string(i)) name += char16_t(digit);
+            soldier->mName = String(std::move(name));
+        }
         soldier->AddToWorld(world);
     }
     mOwnsMembers = false;

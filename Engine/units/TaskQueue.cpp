@@ -49,7 +49,7 @@ CTask* CTaskQueue::Advance(double t) {
     while (!mTasks.empty() && mTasks.front()->mEndTime < t) {
         // Out of the list before it runs: its last update may plan anew.
         std::unique_ptr<CTask> task = std::move(mTasks.front());
-        mTasks.pop_front();
+        mTasks.erase(mTasks.begin());
         mCurrent = task.get();
         if (task->mNotStarted) task->Begin();
         task->Update(task->mEndTime);

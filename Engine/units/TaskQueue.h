@@ -7,8 +7,8 @@
 //
 // The queue owns its tasks; nothing of it is saved.
 
-#include <deque>
 #include <memory>
+#include <vector>
 
 #include "Engine/units/Task.h"
 
@@ -59,5 +59,7 @@ public:
     bool mSilent = false;
 
 private:
-    std::deque<std::unique_ptr<CTask>> mTasks;
+    // A vector: queues hold a few tasks, and every unit has some queues that
+    // stay empty (a deque allocates even then).
+    std::vector<std::unique_ptr<CTask>> mTasks;
 };

@@ -311,6 +311,25 @@ TEST(SkinnedMesh, ManySiblingFramesDoNotExhaustTheStack) {
     EXPECT_NE(mesh->GetBone(String(u"last")), nullptr);
 }
 
+TEST(SkinnedMesh, SharedFrameNamesFindTheFirstDepthFirst) {
+    // A frame's children come before its later siblings, as in the tree
+    // walk; names match exactly (case kept).
+    const std::string text =
+        "xof 0303txt 0032\n"
+        "Frame A { Frame B { Frame dup { Frame inner {} } } Frame dup {} }\n"
+        "Frame dup {}\n";
+    auto mesh = LoadMesh(text, u"shared");
+    ASSERT_TRUE(mesh->IsLoaded());
+    SkinFrame* dup = mesh->FindFrame(String(u"dup"));
+    ASSERT_NE(dup, nullptr);
+    EXPECT_EQ(dup, GfxFrameFind(mesh->GetRoot(), "dup"));
+    ASSERT_NE(dup->pFrameFirstChild, nullptr);
+    EXPECT_STREQ(dup->pFrameFirstChild->Name, "inner");
+    EXPECT_EQ(mesh->FindFrame(std::string_view("inner")), dup->pFrameFirstChild);
+    EXPECT_EQ(mesh->FindFrame(String(u"DUP")), nullptr);
+    EXPECT_EQ(mesh->FindFrame(String(u"")), nullptr);
+}
+
 TEST(SkinnedMesh, CreatorsAreInstalled) {
     RegisterXMeshKinds();
     CResource* r = GetResourceCreator(rtSkinnedMesh)(nullptr, String(u"x"));

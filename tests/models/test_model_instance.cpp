@@ -322,6 +322,37 @@ TEST_F(ModelInstanceTest, RocketPointsAndShots) {
     EXPECT_EQ(gTracers.size(), 2u);  // nothing pending any more
 }
 
+// Instances of one model bind the frames the model resolved once; a model
+// whose level-3 mesh changes resolves them again.
+TEST_F(ModelInstanceTest, InstancesShareTheFramesTheirModelResolved) {
+    auto first = Instance("<MODEL model=\"rockets\" death=\"1\"><PS_SET>"
+                          "<PS_SET pos=\"fire_rocket_3\" aim=\"fire_rocket_3_dir\" template=\"smoke\">"
+                          "<ON event=\"Shot\" handler=\"Start\"/></PS_SET></PS_SET></MODEL>");
+    AVehicleModel* model = first->getAModel();
+    const auto table = model->GetInstanceFrames();
+    EXPECT_EQ(model->GetInstanceFrames(), table);
+    ASSERT_EQ(table->rockets.size(), 2u);
+    ASSERT_EQ(table->entries.size(), 1u);
+
+    CModelInstance second;
+    second.SetModel(first->mModel);
+    ASSERT_EQ(second.mRocketPointCount, 2);
+    EXPECT_EQ(second.mRocketPoints, first->mRocketPoints);
+    EXPECT_EQ(second.mRocketDirs, first->mRocketDirs);
+    EXPECT_EQ(second.mShotSlots.size(), 2u);
+    ASSERT_EQ(second.mShotSystems.size(), 1u);
+    EXPECT_NE(second.mShotSystems[0].system, first->mShotSystems[0].system);  // its own system
+
+    CSkinnedMesh* const mesh = model->mMeshLods[3];
+    model->mMeshLods[3] = nullptr;
+    CModelInstance bare;
+    bare.SetModel(first->mModel);
+    EXPECT_EQ(bare.mRocketPointCount, 0);
+    EXPECT_TRUE(bare.mShotSlots.empty());
+    EXPECT_TRUE(bare.mSystems.empty());
+    model->mMeshLods[3] = mesh;
+}
+
 // A shot from a rocket point fires the shot list's system of the same number.
 TEST_F(ModelInstanceTest, ShotSystems) {
     auto instance = Instance("<MODEL model=\"rockets\" death=\"1\"><PS_SET>"
