@@ -106,10 +106,16 @@ TEST_F(LevelStart, ASavedLevelsUnitsAndZonesAreThereAfterAReset) {
     StartAIWorld();
     ASSERT_TRUE(Reset());
     EXPECT_EQ(WideToUtf8(ai->mLevelName), "Hamlet.xml");
-    ASSERT_EQ(ai->mTanks.size(), 1u);
+    // The file's entries come first (neutral, at the origin); the level's
+    // script, written beside it, then spawns each unit where it stands.
+    ASSERT_EQ(ai->mTanks.size(), 2u);
     EXPECT_EQ(ai->mTanks[0]->mName.ToUtf8().rfind("tank_", 0), 0u);
-    ASSERT_EQ(ai->mSquads.size(), 1u);
-    EXPECT_EQ(ai->getUnit(256), ai->mSquads[0]) << "the squad takes the first id";
+    EXPECT_EQ(ai->mTanks[0]->mPosition.x, 0.0);
+    EXPECT_EQ(ai->mTanks[1]->mName.ToUtf8(), "Tank0");
+    EXPECT_EQ(ai->mTanks[1]->mPosition.x, 300.0);
+    EXPECT_EQ(ai->mTanks[1]->mPosition.y, 300.0);
+    ASSERT_EQ(ai->mSquads.size(), 2u);
+    EXPECT_EQ(ai->getUnit(256), ai->mSquads[0]) << "the file's squad takes the first id";
     ASSERT_EQ(ai->mOpaqueAreas.size(), 1u);
     EXPECT_EQ(ai->mOpaqueAreas[0]->GetPoints(), E().OpaqueZones()[0]->GetPoints());
     EXPECT_EQ(ai->mOpaqueAreas[0]->GetTree(), &ai->mOpaqueAreaTree);
@@ -118,8 +124,8 @@ TEST_F(LevelStart, ASavedLevelsUnitsAndZonesAreThereAfterAReset) {
     // Another reset of the same level: the units again, the zones read once.
     const CAreaPolygon* first = ai->mOpaqueAreas[0].get();
     ASSERT_TRUE(Reset());
-    EXPECT_EQ(ai->mTanks.size(), 1u);
-    EXPECT_EQ(ai->mSquads.size(), 1u);
+    EXPECT_EQ(ai->mTanks.size(), 2u);
+    EXPECT_EQ(ai->mSquads.size(), 2u);
     ASSERT_EQ(ai->mOpaqueAreas.size(), 1u);
     EXPECT_EQ(ai->mOpaqueAreas[0].get(), first);
 }

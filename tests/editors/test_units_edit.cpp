@@ -584,17 +584,28 @@ TEST_F(UnitFilesTest, TheLevelSavesSoldierSetReadsBackAsNeutralUnitsAtTheOrigin)
     const std::string set = SoldierSet();
     EXPECT_NE(set.find("<TRACKS>"), std::string::npos) << set;
     ASSERT_TRUE(Run(u"soldset.reset"));
-    ASSERT_EQ(ai->mSquads.size(), 1u) << set;
-    ASSERT_EQ(ai->mTanks.size(), 1u) << set;
-    EXPECT_TRUE(ai->mTrucks.empty()) << "TRACKS is not a section the reader reads";
-    for (CUnit* u : {ai->mSquads[0], ai->mTanks[0]}) {
+    // The file's own entries stand at the origin; the level's script then
+    // spawns every unit (the truck too) where it was placed.
+    const auto fromFile = [](const std::vector<CUnit*>& list) {
+        std::vector<CUnit*> out;
+        for (CUnit* u : list)
+            if (u->mPosition.x == 0.0 && u->mPosition.y == 0.0) out.push_back(u);
+        return out;
+    };
+    EXPECT_EQ(ai->mSquads.size(), 2u) << set;
+    EXPECT_EQ(ai->mTanks.size(), 2u) << set;
+    EXPECT_EQ(ai->mTrucks.size(), 1u) << set;
+    ASSERT_EQ(fromFile(ai->mSquads).size(), 1u) << set;
+    ASSERT_EQ(fromFile(ai->mTanks).size(), 1u) << set;
+    EXPECT_TRUE(fromFile(ai->mTrucks).empty()) << "TRACKS is not a section the reader reads";
+    for (CUnit* u : {fromFile(ai->mSquads)[0], fromFile(ai->mTanks)[0]}) {
         EXPECT_EQ(u->mPlayer, 0);
         EXPECT_EQ(u->mSide, int32_t(kSideNeutral));
         EXPECT_EQ(u->mPosition.x, 0.0);
         EXPECT_EQ(u->mPosition.y, 0.0);
     }
-    EXPECT_EQ(static_cast<CSquad*>(ai->mSquads[0])->mSquadInfo->mName, u"rifle_squad");
-    EXPECT_EQ(WideToUtf8(ai->mTanks[0]->GetTypeName()), "battle_tank");
+    EXPECT_EQ(static_cast<CSquad*>(fromFile(ai->mSquads)[0])->mSquadInfo->mName, u"rifle_squad");
+    EXPECT_EQ(WideToUtf8(fromFile(ai->mTanks)[0]->GetTypeName()), "battle_tank");
 }
 
 // What the sandboxed host's spawn functions received.

@@ -210,7 +210,7 @@ TEST_F(AISaveTest, TheTableHasExactlyTheSavedSlotsFilledOnlyAtUnitIds) {
 
 TEST_F(AISaveTest, VehiclesWithoutACurrentOrderRunSquadsDoNot) {
     BuildLevel();
-    // Queued, not started (vehicles of this build take no path yet).
+    // Queued, not started.
     Named(u"busy")->AddPath({260, 300}, 0, 5.0);
     Named(u"bravo")->AddPath({350, 300}, 0, 5.0);
     const Bytes bytes = Save();
@@ -220,11 +220,11 @@ TEST_F(AISaveTest, VehiclesWithoutACurrentOrderRunSquadsDoNot) {
     CUnit* bravo = Named(u"bravo");
     ASSERT_TRUE(idle && busy && bravo);
     // The current order is not saved, so every loaded vehicle runs at the
-    // loaded world time: the idle tank has nothing to do, the other applies
-    // its queued path (which a vehicle of this build refuses and drops).
+    // loaded world time: the idle tank has nothing to do, the other takes up
+    // its queued path.
     EXPECT_TRUE(idle->mOrders.IsEmpty());
-    EXPECT_TRUE(busy->mOrders.IsEmpty());
-    EXPECT_EQ(busy->mOrders.GetCurrent(), nullptr);
+    EXPECT_EQ(idle->mOrders.GetCurrent(), nullptr);
+    EXPECT_NE(busy->mOrders.GetCurrent(), nullptr);
     // The squad is not run by the load: its order waits, not current
     // (running it would have applied it, kept or dropped).
     EXPECT_EQ(bravo->mOrders.Size(), 1);
