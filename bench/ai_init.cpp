@@ -27,9 +27,12 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Store.h"
 #include "Engine/scene/LevelDescription.h"
+#include "SampleUnitsBench.h"
 #include "support/SampleUnitPool.h"
 
 namespace {
+
+using benchunits::SampleDataFolder;
 
 namespace fs = std::filesystem;
 
@@ -38,12 +41,6 @@ constexpr int kVehicles = 500;
 constexpr int kZones = 2000;
 constexpr int kCovers = 20000;
 constexpr int kRoadColumns = 40, kRoadRows = 50;  // 2,000 nodes
-
-std::string SampleDataFolder() {
-    const std::string source = __FILE__;
-    const std::string bench = source.substr(0, source.find_last_of('/'));
-    return bench.substr(0, bench.find_last_of('/')) + "/data";
-}
 
 template <class T>
 void Put(std::string& out, T value) {

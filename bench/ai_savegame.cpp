@@ -20,29 +20,12 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
+#include "SampleUnitsBench.h"
 #include "support/SampleUnitPool.h"
 
 namespace {
 
-constexpr int kSquads = 200;
-constexpr int kSquadSize = 7;
-constexpr int kVehiclesPerType = 60;
-constexpr struct {
-    int32_t kind;
-    const char16_t* name;
-} kTypes[] = {{kUnitTank, u"battle_tank"},
-              {kUnitTank, u"scout_tank"},
-              {kUnitTruck, u"supply_truck"},
-              {kUnitTruck, u"rocket_truck"},
-              {kUnitGun, u"field_gun"}};
-
-std::string SampleDataFolder() {
-    const std::string source = __FILE__;
-    const std::string bench = source.substr(0, source.find_last_of('/'));
-    return bench.substr(0, bench.find_last_of('/')) + "/data";
-}
-
-Point2d Spot(int i) { return Point2d{double(i % 40) * 40.0 - 800.0, double(i / 40) * 40.0 - 800.0}; }
+using namespace benchunits;
 
 // The level, built once, and its record.
 struct Level {

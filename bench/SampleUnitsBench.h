@@ -1,0 +1,36 @@
+#pragma once
+// What the AI world benchmarks share: the sample asset folder and the large
+// level's vehicle types and spots.
+#include <cstdint>
+#include <string>
+
+#include "Engine/math/Ground2d.h"
+#include "Engine/units/AIObject.h"
+
+namespace benchunits {
+
+constexpr int kSquads = 200;
+constexpr int kSquadSize = 7;
+constexpr int kVehiclesPerType = 60;
+
+struct SampleType {
+    int32_t kind;
+    const char16_t* name;
+};
+constexpr SampleType kTypes[] = {{kUnitTank, u"battle_tank"},
+                                 {kUnitTank, u"scout_tank"},
+                                 {kUnitTruck, u"supply_truck"},
+                                 {kUnitTruck, u"rocket_truck"},
+                                 {kUnitGun, u"field_gun"}};
+
+// data/ beside bench/.
+inline std::string SampleDataFolder() {
+    const std::string source = __FILE__;
+    const std::string bench = source.substr(0, source.find_last_of('/'));
+    return bench.substr(0, bench.find_last_of('/')) + "/data";
+}
+
+// Spot i of a 40-wide grid 40 m apart.
+inline Point2d Spot(int i) { return Point2d{double(i % 40) * 40.0 - 800.0, double(i / 40) * 40.0 - 800.0}; }
+
+}  // namespace benchunits
