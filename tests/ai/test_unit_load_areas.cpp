@@ -24,6 +24,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/UnitServices.h"
+#include "tests/ai/LevelStoreTest.h"
 #include "tests/support/LevelBuilder.h"
 #include "tests/support/TempDir.h"
 
@@ -71,17 +72,10 @@ size_t Occurrences(const std::string& text, const std::string& what) {
 
 const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
-class LevelFiles : public testing::Test {
+class LevelFiles : public aitest::LevelStoreTest {
 protected:
     void SetUp() override {
-        CLogger::Instance();
-        gAssertEnabled.store(0);
-        fs::create_directories(dir.path() / "Work");
-        store = std::make_unique<CStore>((dir.path() / "Work").string());
-        previous = gStore;
-        gStore = store.get();
-        previousLevel = gLevelDescription().levelPath;
-        gLevelDescription().levelPath = String(u"Field\\");
+        LevelStoreTest::SetUp();
         ASSERT_TRUE(world.buildTrees(Box3(Vector3(0, 0, -1000), Vector3(1024, 1024, 1000))));
         gProgressBegin = [this](const String& text, int32_t steps) {
             progress.push_back("begin " + text.ToUtf8() + " " + std::to_string(steps));
@@ -91,24 +85,12 @@ protected:
     void TearDown() override {
         gProgressBegin = nullptr;
         gProgressStep = nullptr;
-        gLevelDescription().levelPath = previousLevel;
-        gStore = previous;
-        gAssertEnabled.store(1);
-    }
-    void WriteAsset(const std::string& relative, const std::string& bytes) {
-        const fs::path path = dir.path() / "Assets" / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
+        LevelStoreTest::TearDown();
     }
     static std::vector<Point2d> Points(const CAreaPolygon& area) { return area.GetPoints(); }
     static size_t Filed(CQuadTree& tree) { return size_t(tree.GetItemCount()); }
 
-    TempDir dir;
-    std::unique_ptr<CStore> store;
-    CStore* previous = nullptr;
-    String previousLevel;
     std::vector<std::string> progress;
-    CUnitSet world;
 };
 
 const char* kAreasXml =

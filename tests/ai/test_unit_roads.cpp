@@ -5,59 +5,22 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <fstream>
-#include <memory>
-#include <sstream>
 #include <string>
 
-#include "Engine/ai/UnitSet.h"
-#include "Engine/core/Assert.h"
-#include "Engine/core/Logger.h"
-#include "Engine/core/Store.h"
-#include "Engine/scene/LevelDescription.h"
+#include "tests/ai/LevelStoreTest.h"
 #include "tests/support/LevelBuilder.h"
-#include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
 
 namespace {
 
-class RoadsFile : public testing::Test {
+class RoadsFile : public aitest::LevelStoreTest {
 protected:
     void SetUp() override {
-        CLogger::Instance();
-        gAssertEnabled.store(0);
-        fs::create_directories(dir.path() / "Work");
-        store = std::make_unique<CStore>((dir.path() / "Work").string());
-        previous = gStore;
-        gStore = store.get();
-        previousLevel = gLevelDescription().levelPath;
-        gLevelDescription().levelPath = String(u"Field\\");
+        LevelStoreTest::SetUp();
         // The level's terrain folder exists, as a loaded level's does.
         WriteAsset("World/Field/Terrain/heights", "");
     }
-    void TearDown() override {
-        gLevelDescription().levelPath = previousLevel;
-        gStore = previous;
-        gAssertEnabled.store(1);
-    }
-    void WriteAsset(const std::string& relative, const std::string& bytes) {
-        const fs::path path = dir.path() / "Assets" / relative;
-        fs::create_directories(path.parent_path());
-        std::ofstream(path, std::ios::binary) << bytes;
-    }
-    std::string ReadAsset(const std::string& relative) {
-        std::ifstream in(dir.path() / "Assets" / relative, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-
-    TempDir dir;
-    std::unique_ptr<CStore> store;
-    CStore* previous = nullptr;
-    String previousLevel;
-    CUnitSet world;
 };
 
 }  // namespace
