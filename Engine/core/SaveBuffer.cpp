@@ -69,7 +69,7 @@ bool CSaveBuffer::Grow(uint32_t capacity) {
     return true;
 }
 
-bool CSaveBuffer::Reserve(uint32_t n) {
+bool CSaveBuffer::ReserveSlow(uint32_t n) {
     const uint64_t need = uint64_t(mSize) + n;
     if (mData && need <= mCapacity) return true;
     if (need > UINT32_MAX) return false;
@@ -184,23 +184,8 @@ bool CSaveBuffer::Assign(const void* data, uint32_t n) {
 
 // --- appending ---
 
-bool CSaveBuffer::Append(const uint8_t* bytes, uint32_t n) {
-    if (!Reserve(n)) return false;
-    if (n) std::memcpy(mData.get() + mSize, bytes, n);
-    mSize += n;
-    return true;
-}
-
 bool CSaveBuffer::WriteRaw(const void* data, uint32_t n) {
     return Append(static_cast<const uint8_t*>(data), n);
-}
-
-bool CSaveBuffer::Write1(uint8_t v) { return Append(&v, 1); }
-
-bool CSaveBuffer::Write4(uint32_t v) {
-    uint8_t bytes[4];
-    StoreLE32(bytes, v);
-    return Append(bytes, 4);
 }
 
 bool CSaveBuffer::Write4(float v) { return Write4(FloatBits(v)); }

@@ -16,6 +16,7 @@
 #include <concepts>
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -64,7 +65,7 @@ public:
 
     // --- buffer management ---
     // Room for n more bytes; grows to 2 x (size + n) when needed.
-    bool Reserve(uint32_t n);
+    bool Reserve(uint32_t n) { return (mData && n <= mCapacity - mSize) || ReserveSlow(n); }
     bool Grow(uint32_t capacity);
     bool CanRead(uint32_t n) const { return n <= mSize - mReadPos; }
     // Moves the read position by n; past the end it stops at the end and fails.
@@ -96,8 +97,11 @@ public:
 
     // --- appending: false when the block cannot grow ---
     bool WriteRaw(const void* data, uint32_t n);
-    bool Write1(uint8_t v);
-    bool Write4(uint32_t v);
+    bool Write1(uint8_t v) { return Append(&v, 1); }
+    bool Write4(uint32_t v) {
+        const uint8_t bytes[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
+        return Append(bytes, 4);
+    }
     bool Write4(int32_t v) { return Write4(static_cast<uint32_t>(v)); }
     bool Write4(float v);
     bool Write8(uint64_t v);
@@ -244,7 +248,15 @@ public:
     }
 
 private:
-    bool Append(const uint8_t* bytes, uint32_t n);
+    // Values are appended one by one while saving: the common case, room
+    // left, stays inline.
+    bool Append(const uint8_t* bytes, uint32_t n) {
+        if (!Reserve(n)) return false;
+        if (n) std::memcpy(mData.get() + mSize, bytes, n);
+        mSize += n;
+        return true;
+    }
+    bool ReserveSlow(uint32_t n);
     void DiscardFile();
 
     std::unique_ptr<uint8_t[]> mData;
