@@ -40,7 +40,6 @@ using namespace itest;
 
 namespace {
 
-constexpr int32_t kLeft = 1;
 constexpr char16_t kSample[] = u"Fenwick";
 
 using Files = std::map<std::string, std::string>;

@@ -14,9 +14,14 @@ TEST(OrderFactory, BuildsEveryClassByItsTypeIdAndNothingElse) {
         const auto order = CreateTarget(example->mType);
         ASSERT_NE(order, nullptr) << example->mType;
         EXPECT_EQ(order->mType, example->mType);
-        EXPECT_EQ(typeid(*order), typeid(*example)) << example->mType;
+        const CTarget& made = *order;
+        const CTarget& wanted = *example;
+        EXPECT_EQ(typeid(made), typeid(wanted)) << example->mType;
     }
-    EXPECT_EQ(typeid(*CreateTarget(23)), typeid(CTargetApproachPnt));
+    const auto approach = CreateTarget(23);
+    ASSERT_NE(approach, nullptr);
+    const CTarget& made = *approach;
+    EXPECT_EQ(typeid(made), typeid(CTargetApproachPnt));
 }
 
 TEST(OrderFactory, KindNamesByTypeId) {
@@ -84,7 +89,9 @@ TEST(OrderClone, EveryCloneIsANewOrderOfTheSameClassWithTheSamePayload) {
         const auto clone = order->Clone();
         ASSERT_NE(clone, nullptr) << order->mType;
         EXPECT_NE(clone.get(), order.get());
-        EXPECT_EQ(typeid(*clone), typeid(*order));
+        const CTarget& copy = *clone;
+        const CTarget& original = *order;
+        EXPECT_EQ(typeid(copy), typeid(original));
         EXPECT_EQ(SavedBytes(*clone), SavedBytes(*order)) << order->mType;
     }
 }

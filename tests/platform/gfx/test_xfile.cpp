@@ -398,13 +398,11 @@ void ExpectWeightsKept(GfxSkinInfo* skin, GfxMesh* source, GfxMesh* blended, Gfx
                 std::memcpy(idx, data + size_t(v) * stride + 24, 4);
                 const float w4[4] = {weights[0], weights[1], weights[2], 0};
                 std::map<uint32_t, float> got;
-                float sum = 0;
                 for (int k = 0; k < 4; ++k) {
                     const float w = k < 3 ? w4[k] : 0;
                     if (w > 0) {
                         ASSERT_LT(idx[k], palette);
                         got[rec[j].BoneId[idx[k]]] += w;
-                        sum += w;
                     }
                 }
                 const auto& want = original[source_of[v]];
