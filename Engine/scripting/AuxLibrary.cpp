@@ -71,8 +71,18 @@ bool ScriptMayRun(const CCmdManager& console, const String& name) {
 
 CUnitSet* World() { return CUnitSet::Instance(); }
 
+// A console line as a player would type it. The console hands a variable's
+// name to a "set" command that no part of the engine registers, so a line
+// naming a variable sets it here; any other line runs as it is.
 void RunLine(const WString& line) {
-    if (CCmdManager* console = CCmdManager::Instance()) console->ExecuteLine(line, false);
+    CCmdManager* console = CCmdManager::Instance();
+    if (!console) return;
+    const size_t blank = line.find(u' ');
+    const String name(line.substr(0, blank));
+    if (blank != WString::npos && console->HasVariable(name))
+        console->SetVariable(name, line.substr(blank + 1));
+    else
+        console->ExecuteLine(line, false);
 }
 
 // ---- the camera

@@ -42,6 +42,9 @@ constexpr const char* kMission =
     "  unit.addPath(tank, 260, 100, 5)\n"
     "  unit.addPath(squad, 150, 120, 2)\n"
     "  unit.setHP(enemy, 40)\n"
+    "  local o = message.order('Hold', 'the|bridge', 5, 3)\n"
+    "  message.orderActivate(o)\n"
+    "  message.report('Seen', 'tanks')\n"
     "  count = count + 7; label = 'a|b'; nested = {x = 2, y = {'deep'}}\n"
     "end\n";
 
@@ -123,12 +126,8 @@ protected:
 
 TEST_F(SavedGameScript, WhatTheScriptDidSavesLoadsInAFreshEngineAndSavesAlike) {
     StartMission();
-    // The script's messages and the level's mine field.
-    IngameMessageManager& messages = *IngameMessages();
-    const int32_t order = messages.AddMessage(IngameMessageManager::kOrder, u"Hold", u"the|bridge", 5);
-    messages.AppendStategicPoint(IngameMessageManager::kOrder, order, 3);
-    messages.ActivateMessage(IngameMessageManager::kOrder, order, false, 0, 0.0);
-    messages.AddMessage(IngameMessageManager::kReport, u"Seen", u"tanks", 0);
+    ASSERT_EQ(IngameMessages()->Orders().size(), 1u);
+    // The level's mine field.
     auto field = std::make_unique<CMineField>(CShellInfo(String(), String(), u"mine", true, 5.0, 2.0), 1, false);
     for (const Point2d& p : {Point2d{500, 500}, Point2d{520, 500}, Point2d{520, 520}, Point2d{500, 520}})
         field->AddPoint(p);
@@ -166,6 +165,8 @@ TEST_F(SavedGameScript, WhatTheScriptDidSavesLoadsInAFreshEngineAndSavesAlike) {
     ASSERT_NE(IngameMessages(), nullptr);
     ASSERT_EQ(IngameMessages()->Orders().size(), 1u);
     EXPECT_EQ(IngameMessages()->Orders()[0]->text, u"the\nbridge");
+    EXPECT_EQ(IngameMessages()->Orders()[0]->strategicPoints, (std::vector<int32_t>{3}));
+    EXPECT_EQ(IngameMessages()->Orders()[0]->active, 1);
     EXPECT_EQ(IngameMessages()->Reports().size(), 1u);
     ASSERT_NE(World().getMineField(0), nullptr);
     EXPECT_EQ(World().getMineField(0)->mCounter, 6);
