@@ -388,16 +388,23 @@ TEST_F(MessageAuxLibrary, HostileSendCommandsChangeNoFile) {
     // A listed name registered as writing files is refused too.
     CCmdManager::Instance()->AddCommand(String(u"gui.mapcase.show"), this, [&ran](const WString&) { ++ran; },
                                         WString(), 2, 0);
-    const auto snapshot = [] {
+    // The commands write into the asset tree, the profile or the working folder.
+    SaveGameProfileName() = u"hostile";
+    gGameLevelDescription().levelFile = String(u"Lvl.xml");
+    ASSERT_TRUE(world.mClock.Normalize());
+    const fs::path profile = ProfileFolderNative();
+    const auto snapshot = [&] {
         std::map<std::string, fs::file_time_type> all;
         std::error_code ec;
-        for (fs::recursive_directory_iterator it(fs::current_path(), ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_regular_file(ec) && it->path().extension() != ".log") all[it->path().string()] = it->last_write_time(ec);
+        for (fs::recursive_directory_iterator it(Root(), ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_regular_file(ec)) all[it->path().string()] = it->last_write_time(ec);
+        for (const fs::path& p : {fs::current_path() / "hostile.txt", profile})
+            if (fs::exists(p, ec)) all[p.string()] = fs::last_write_time(p, ec);
         return all;
     };
     const auto before = snapshot();
     const char* const commandsTried[] = {
-        "aux.sendCommand('lua.savefile', 'x.txt')",        "aux.sendCommand('obj.savefile', 'x.dat')",
+        "aux.sendCommand('lua.savefile', 'hostile.txt')",        "aux.sendCommand('obj.savefile', 'hostile.dat')",
         "aux.sendCommand('obj.save', '0')",                 "aux.sendCommand('campath.save', '')",
         "aux.sendCommand('uniteditor.savexml', '0')",      "aux.sendCommand('actions.save', '0')",
         "aux.sendCommand('particles.save', '0')",          "aux.sendCommand('paths.save', '0')",
@@ -407,6 +414,18 @@ TEST_F(MessageAuxLibrary, HostileSendCommandsChangeNoFile) {
     for (const char* call : commandsTried) RunSteps({{call, "none"}});
     EXPECT_EQ(ran, 0);
     EXPECT_EQ(snapshot(), before);
+    EXPECT_FALSE(fs::exists(profile));
+    // The same commands from the console do write: the snapshot sees it.
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"lua.savefile hostile.txt", false));
+    EXPECT_TRUE(fs::exists("hostile.txt"));
+    EXPECT_NE(snapshot(), before);
+    fs::remove("hostile.txt");
+    // An automatic save by the console writes the profile too.
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"save.auto", false));
+    EXPECT_TRUE(fs::exists(profile));
+    fs::remove_all(profile);
+    SaveGameProfileName() = u"default";
+    gGameLevelDescription() = LevelDescription();
     EXPECT_TRUE(unknown.empty());
     EXPECT_EQ(Log(), "sendCommand: set is not a command scripts may run\n");
     // A listed command runs.
