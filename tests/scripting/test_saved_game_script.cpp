@@ -45,8 +45,13 @@ constexpr const char* kMission =
     "  local o = message.order('Hold', 'the|bridge', 5, 3)\n"
     "  message.orderActivate(o)\n"
     "  message.report('Seen', 'tanks')\n"
+    "  message.addAIMessagePos(AIMT_UnitUnderFire, 210, 100)\n"
+    "  watch = trigger.addCircle(200, 100, 50, 0, _TypeAny)\n"
+    "  trigger.addLuaTrigger('arrived')\n"
+    "  team = group.create() group.addUnit(team, tank) group.addUnit(team, squad)\n"
     "  count = count + 7; label = 'a|b'; nested = {x = 2, y = {'deep'}}\n"
-    "end\n";
+    "end\n"
+    "function arrived() return trigger.check(watch) end\n";
 
 class SavedGameScript : public missiontest::MissionTest {
 protected:
@@ -93,6 +98,7 @@ protected:
     // The level's start: the script runs and its init is called.
     void StartMission() {
         Put("World/Lvl/Scripts/main.lua", kMission);
+        World().mLevelLoaded = true;
         World().mScriptName = u"main.lua";
         World().startLua(World().mScriptName, World().mIncludes);
         MissionScript().callInit();
@@ -142,6 +148,7 @@ TEST_F(SavedGameScript, WhatTheScriptDidSavesLoadsInAFreshEngineAndSavesAlike) {
     ASSERT_EQ(Named(u"t1")->mOrders.Size(), 1);
     const size_t unitCount = UnitCount();
 
+    ASSERT_EQ(MissionScript().runString("seen = trigger.check(watch)"), 0) << Log();
     Run(u"save.auto");
     const std::vector<std::string> saved = Files();
     ASSERT_EQ(saved.size(), 1u) << aitest::AILog();
@@ -168,6 +175,12 @@ TEST_F(SavedGameScript, WhatTheScriptDidSavesLoadsInAFreshEngineAndSavesAlike) {
     EXPECT_EQ(IngameMessages()->Orders()[0]->strategicPoints, (std::vector<int32_t>{3}));
     EXPECT_EQ(IngameMessages()->Orders()[0]->active, 1);
     EXPECT_EQ(IngameMessages()->Reports().size(), 1u);
+    EXPECT_EQ(IngameMessages()->mMarkers.mMarkers.size(), 1u);
+    EXPECT_EQ(MissionScript().runString("assert(trigger.check(watch) == seen)"), 0) << Log();
+    const std::string team = Global("team");
+    const CUnit* group = World().getUnit(std::stoi(team));
+    ASSERT_NE(group, nullptr) << team;
+    EXPECT_EQ(group->mKind, 11);
     ASSERT_NE(World().getMineField(0), nullptr);
     EXPECT_EQ(World().getMineField(0)->mCounter, 6);
 
