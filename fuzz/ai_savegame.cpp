@@ -18,6 +18,7 @@
 #include "Engine/core/Assert.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/scripting/ScriptingModule.h"
+#include "Engine/units/ComplexElement.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -69,6 +70,8 @@ void WriteSeed(CUnitSet& world, const char* folder) {
     world.addStrategicPoint(u"depot", 100, 200, 300, outline, 1, u"obj", u"shot", u"Depot", {5, 5});
     world.giveStrategicPoint(1, 0);
     world.mIdLists[2] = {256, 257};
+    CComplexElement* group = world.createGroup();
+    group->AddMember(s);
     const Bytes seed = Saved(world);
     std::ofstream(std::string(folder) + "/record", std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));

@@ -17,8 +17,11 @@
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/TxtSet.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
+#include "Engine/scripting/IngameMessages.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "Engine/units/ComplexElement.h"
@@ -50,6 +53,23 @@ const char* const kSeeds[][2] = {
      "  x = unit.getHP(t) + unit.getrot(t) y = unit.inSector(0, 0, 50, 0, 90, t) and unit.inPoly(0, 0, 50, 0, 0, 50, t)\n"
      "  unit.select(256) unit.lockSelection(true) unit.unselect() unit.lockSelection(false)\n"
      "  unit.spawnVehicle('v', 'tank', 0, 0, 0, 1, _TypeTank) unit.setHP(t, -1)\n"
+     "end\n"},
+    {"message",
+     "function init()\n"
+     "  local o = message.order('t', 'a|b', 2, 1, 2) message.report('##1##', 'r', 3)\n"
+     "  message.orderAppendTexture(o, 10.7, 2, 'x', 45, 2, 3) message.reportAppendTexture(0, 1, 2, 'y')\n"
+     "  message.orderActivate(o, 2) message.reportActivate(0, true, 1, 2) message.orderDefeat(o)\n"
+     "  message.createTempText(1, 'a', 'b') message.createTempText(2, 'c') message.initDialog('d', 1, 2, 3, 4, 5)\n"
+     "  message.addAIMessageUnit(AIMT_UnitUnderFire, 257, 1) message.addAIMessagePos(18, 1, 2)\n"
+     "  message.orderOpen(o) message.showMapcase() message.orderWin(o, true) message.initDialog('x')\n"
+     "end\n"},
+    {"aux",
+     "function init()\n"
+     "  x = aux.rand() + aux.normrand() + aux.addPS('smoke', 'a', 1, 2) + aux.mapmarkerCreate(1, 2)\n"
+     "  aux.stopPS('a') aux.setCameraFOV(1.5) aux.setCameraRadius(3) aux.linkCamera(256, true)\n"
+     "  aux.linkCamera(256, false) aux.sendCommand('cam.unlink', '0') aux.sendCommand('lua.savefile', 'x')\n"
+     "  aux.dropTutorialFlags() y = aux.getGameType() + aux.difficultLevel() aux.timerStart(1, 2)\n"
+     "  aux.runCameraPath('../x')\n"
      "end\n"},
     {"errors", "trigger.addCircle(1) group.addUnit(300, 1) debug.varOut('x') unit.spawnVehicle()\n"},
 };
@@ -96,6 +116,7 @@ void ResetLevel(CUnitSet& world) {
         delete group;
     }
     world.mDebugText.clear();
+    if (IngameMessages()) IngameMessages()->Clear();
 }
 
 }  // namespace
@@ -104,6 +125,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static const bool started = [] {
         StartSilentLogger();
         InstallScriptingModule();
+        // The message library's manager, text set and console.
+        static CCmdManager console;
+        static CTxtSet texts;
+        CreateIngameMessages();
         // Every script error would be an assertion report on stderr.
         gAssertEnabled = 0;
         if (const char* folder = std::getenv("FUZZ_WRITE_SEEDS")) WriteSeeds(folder);

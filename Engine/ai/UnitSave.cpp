@@ -17,6 +17,7 @@
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/math/Random.h"
 #include "Engine/scene/LevelDescription.h"
+#include "Engine/units/ComplexElement.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -170,6 +171,17 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
             if (unit && !unit->mDead) live.push_back(unit);
         if (!b.WriteObjectVector(live)) return false;
     }
+    // The script groups: the script holds their ids in its globals.
+    std::vector<const CComplexElement*> groups;
+    for (size_t slot = kFirstGroupSlot; slot < size_t(kFirstUnitId) && slot < mUnits.size(); ++slot)
+        if (const auto* group = dynamic_cast<const CComplexElement*>(mUnits[slot])) groups.push_back(group);
+    if (!b.Write4(int32_t(groups.size()))) return false;
+    for (const CComplexElement* group : groups) {
+        std::vector<int32_t> members;
+        for (const CUnit* member : group->GetMembers())
+            if (member && !member->mDead) members.push_back(member->mID);
+        if (!b.Write4(group->mID) || !WriteInts(b, members)) return false;
+    }
     if (!b.Write4(int32_t(mUnits.size()))) return false;
     for (const std::vector<int32_t>& list : mIdLists)
         if (!WriteInts(b, list)) return false;
@@ -294,6 +306,20 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
     for (KindList list : kRecordLists)
         if (!ReadUnits(b, kListKind[list], units[list])) return fail("the units");
 
+    // The script groups are made once their members are linked.
+    struct SavedGroup {
+        int32_t slot = 0;
+        std::vector<int32_t> members;
+    };
+    int32_t groupCount = 0;
+    if (!ReadCount(b, 8, groupCount)) return fail("the script groups");
+    std::vector<SavedGroup> groups;
+    groups.resize(size_t(groupCount));
+    for (SavedGroup& group : groups)
+        if (!b.Read4(group.slot) || group.slot < kFirstGroupSlot || group.slot >= kFirstUnitId ||
+            !ReadInts(b, group.members))
+            return fail("the script groups");
+
     int32_t tableSize = 0;
     if (!b.Read4(tableSize) || tableSize < kFirstUnitId || tableSize > kMaxUnitTable)
         return fail("the unit table's size");
@@ -338,6 +364,20 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
             // up the front one again, an idle one stays idle.
             if (!vehicle->mOrders.GetCurrent()) vehicle->Run(mWorldTime);
         }
+    // Groups hold units only, each once; the table owns them from here on.
+    for (const SavedGroup& saved : groups) {
+        if (mUnits[size_t(saved.slot)]) return fail("a script group's slot taken twice");
+        auto* group = new CComplexElement();
+        group->mID = saved.slot;
+        mUnits[size_t(saved.slot)] = group;
+        for (int32_t id : saved.members) {
+            CUnit* member = id >= kFirstUnitId ? getUnit(id) : nullptr;
+            const std::vector<CUnit*>& members = group->GetMembers();
+            if (!member || std::find(members.begin(), members.end(), member) != members.end())
+                return fail("a script group's member");
+            group->AddMember(member);
+        }
+    }
     mPlayerCounters = counters;
     for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();
     mVehicleList.ResetRoundRobin();

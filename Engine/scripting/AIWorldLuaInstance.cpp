@@ -54,6 +54,8 @@ constexpr LuaLibrary kLibraries[] = {
     {"unit", kUnitLibrary},
     {"group", kGroupLibrary},
     {"debug", kDebugLibrary},
+    {"message", kMessageLibrary},
+    {"aux", kAuxLibrary},
     {nullptr, nullptr},
 };
 

@@ -52,6 +52,9 @@ extern const ScriptFunction kTriggerLibrary[];
 extern const ScriptFunction kUnitLibrary[];
 extern const ScriptFunction kGroupLibrary[];
 extern const ScriptFunction kDebugLibrary[];
+// MessageLibrary.cpp, AuxLibrary.cpp.
+extern const ScriptFunction kMessageLibrary[];
+extern const ScriptFunction kAuxLibrary[];
 
 // The mission's one instance.
 CAIWorldLuaInstance& MissionLua();

@@ -70,6 +70,8 @@ protected:
         std::ofstream(path, std::ios::binary) << text;
     }
     static std::string Log() { return ReadLogFile("LUA.log"); }
+    // The scratch tree of this test (its asset tree below "Assets").
+    const fs::path& Root() const { return mRoot; }
     CUnitSet& World() { return level->World(); }
     bool Running() { return World().mLuaRunning.load(); }
 

@@ -20,6 +20,7 @@
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/math/Random.h"
 #include "Engine/scene/UnitServices.h"
+#include "Engine/units/ComplexElement.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -307,6 +308,50 @@ TEST_F(AISaveTest, ThreePlayersWithTwoCounterRecordsFail) {
     EXPECT_FALSE(Load(bytes));
     ExpectEmptied();
     EXPECT_NE(MainAndAILog().find("player lists of another size than the player count"), std::string::npos);
+}
+
+// Script groups come back at their slots with their members; a damaged
+// groups block fails the load and leaves nothing behind.
+TEST_F(AISaveTest, ScriptGroupsComeBackAndDamagedOnesFail) {
+    BuildLevel();
+    CComplexElement* group = World().createGroup();
+    ASSERT_NE(group, nullptr);
+    const int32_t slot = group->mID;
+    group->AddMember(Named(u"alpha"));
+    group->AddMember(Named(u"idle"));
+    const int32_t alpha = Named(u"alpha")->mID, idle = Named(u"idle")->mID;
+    const Bytes good = Save();
+    ASSERT_TRUE(Load(good)) << LastLoadFault();
+    const auto* loaded = dynamic_cast<const CComplexElement*>(World().getUnit(slot));
+    ASSERT_NE(loaded, nullptr);
+    ASSERT_EQ(loaded->GetMembers().size(), 2u);
+    EXPECT_EQ(loaded->GetMembers()[0]->mID, alpha);
+    EXPECT_EQ(loaded->GetMembers()[1]->mID, idle);
+    EXPECT_TRUE(Save() == good);
+
+    // The block ends where the table size begins: count, slot, member count, two ids.
+    const size_t table = good.size() - (9 * 4 + 4 + 8) - 4;
+    const size_t count = table - 20, slotAt = table - 16, members = table - 8;
+    ASSERT_EQ(LoadLE32(good.data() + slotAt), uint32_t(slot));
+    struct Case {
+        const char* what;
+        size_t at;
+        uint32_t value;
+    } cases[] = {
+        {"slot 10", slotAt, 10},
+        {"slot 256", slotAt, 256},
+        {"a group as member", members, uint32_t(slot)},
+        {"an unknown member", members, 9999},
+        {"a member twice", members + 4, uint32_t(alpha)},
+        {"a count beyond the bytes", count, 0x10000000u},
+        {"a negative count", count, 0xFFFFFFFFu},
+    };
+    for (const Case& c : cases) {
+        Bytes bytes = good;
+        StoreLE32(bytes.data() + c.at, c.value);
+        EXPECT_FALSE(Load(bytes)) << c.what;
+        ExpectEmptied();
+    }
 }
 
 // Stored ids are refused before anything is linked: at a group's slot,

@@ -1,0 +1,250 @@
+// The script library `message`: the mission's orders and reports in the
+// in-game message manager, map event markers, the map case's console
+// commands and the text set's two temporary texts.
+//
+// Title and text arguments are text IDs or plain texts: the text set gives
+// the text of a known ID, "##1##" and "##2##" the temporary texts, anything
+// else itself. Every function reads its arguments first; while no message
+// manager exists the message functions do nothing more (the creating ones
+// return -1, read by scripts as 4294967295). Unknown message IDs are only
+// logged by the manager. The dialog, reward and map-case features belong to
+// the player's interface, which the engine does not have.
+
+#include <cstdint>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/String.h"
+#include "Engine/core/TxtSet.h"
+#include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/IngameMessages.h"
+#include "Engine/scripting/ScriptHandler.h"
+
+namespace {
+
+using script::Fail;
+
+#define SYNTAX(name, text) name " failed - invalid number of arguments - %d(Syntax: " text ")"
+
+constexpr int32_t kOrder = IngameMessageManager::kOrder;
+constexpr int32_t kReport = IngameMessageManager::kReport;
+
+WString LookUp(const char* idOrText) {
+    const WString wide = AnsiToWide(idOrText);
+    const CTxtSet* texts = CTxtSet::Instance();
+    return texts ? texts->GetText(wide) : wide;
+}
+
+void RunCommand(const char16_t* name, const WString& argument) {
+    if (CCmdManager* console = CCmdManager::Instance()) console->Execute(String(name), argument, false);
+}
+
+// order and report: the message, then its strategic points in order.
+int AddMessage(lua_State* L, int32_t kind, int first) {
+    const int count = script::Count(L);
+    const char* title = ScriptHost::CheckString(L, 1);
+    const char* text = ScriptHost::CheckString(L, 2);
+    const int32_t sortOrder = kind == kOrder ? ScriptHost::CheckInt(L, 3) : 0;
+    for (int i = first; i <= count; ++i) ScriptHost::CheckInt(L, i);
+    IngameMessageManager* messages = IngameMessages();
+    if (!messages) return script::PushId(L, -1);
+    const int32_t id = messages->AddMessage(kind, LookUp(title), LookUp(text), sortOrder);
+    for (int i = first; i <= count; ++i)
+        messages->AppendStategicPoint(kind, id, ScriptHost::NumberToInt(lua_tonumber(L, i)));
+    return script::PushId(L, id);
+}
+
+int Order(lua_State* L) {
+    const int count = script::Count(L);
+    if (count < 3) Fail(L, SYNTAX("order", "order(title, text, sortorder, [so_id, ...])"), count);
+    return AddMessage(L, kOrder, 4);
+}
+
+int Report(lua_State* L) {
+    const int count = script::Count(L);
+    if (count < 2) Fail(L, SYNTAX("report", "report(title, text, [so_id, ...])"), count);
+    return AddMessage(L, kReport, 3);
+}
+
+// orderAppendTexture and reportAppendTexture: 4, 5 or 7 arguments.
+int AppendTexture(lua_State* L, int32_t kind, const char* syntax) {
+    const int count = script::Count(L);
+    if (count != 4 && count != 5 && count != 7) Fail(L, syntax, count);
+    const int32_t id = ScriptHost::CheckInt(L, 1);
+    // Map positions are whole metres.
+    const int32_t x = ScriptHost::CheckInt(L, 2);
+    const int32_t y = ScriptHost::CheckInt(L, 3);
+    const char* name = ScriptHost::CheckString(L, 4);
+    const float angle = count >= 5 ? ScriptHost::CheckFloat(L, 5) : 0.0f;
+    const float scaleX = count == 7 ? ScriptHost::CheckFloat(L, 6) : 1.0f;
+    const float scaleY = count == 7 ? ScriptHost::CheckFloat(L, 7) : 1.0f;
+    if (IngameMessageManager* messages = IngameMessages())
+        messages->AppendTexture(kind, id, AnsiToWide(name), angle, scaleX, scaleY, Point2d{double(x), double(y)});
+    return 0;
+}
+
+int OrderAppendTexture(lua_State* L) {
+    return AppendTexture(
+        L, kOrder,
+        SYNTAX("orderAppendTexture", "orderAppendTexture(messageId, worldX, worldY, template, [angle, [xscale, yscale]])"));
+}
+
+int ReportAppendTexture(lua_State* L) {
+    return AppendTexture(
+        L, kReport,
+        SYNTAX("reportAppendTexture", "reportAppendTexture(messageId, worldX, worldY, texture, [angle, [xscale, yscale]])"));
+}
+
+int OrderActivate(lua_State* L) {
+    const int count = script::Count(L);
+    if (count != 1 && count != 2)
+        Fail(L, SYNTAX("orderActivate", "orderActivate(messageId, [dialogautoclosetime])"), count);
+    const int32_t id = ScriptHost::CheckInt(L, 1);
+    const double time = count == 2 ? ScriptHost::CheckNumber(L, 2) : 0.0;
+    if (IngameMessageManager* messages = IngameMessages()) messages->ActivateMessage(kOrder, id, true, 0, time);
+    return 0;
+}
+
+int ReportActivate(lua_State* L) {
+    const int count = script::Count(L);
+    if (count < 2 || count > 4)
+        Fail(L, SYNTAX("reportActivate", "reportActivate(messageId, flag, [dialogautoclosetime, [typeOfButtons]])"),
+             count);
+    const int32_t id = ScriptHost::CheckInt(L, 1);
+    const bool flag = ScriptHost::CheckBool(L, 2) != 0;
+    const double time = count >= 3 ? ScriptHost::CheckNumber(L, 3) : 0.0;
+    const int32_t buttons = count == 4 ? ScriptHost::CheckInt(L, 4) : 0;
+    if (IngameMessageManager* messages = IngameMessages()) messages->ActivateMessage(kReport, id, flag, buttons, time);
+    return 0;
+}
+
+// A won order saves the game (the console's automatic save, which the game
+// side may block).
+int OrderWin(lua_State* L) {
+    const int count = script::Count(L);
+    if (count != 1 && count != 2) Fail(L, SYNTAX("orderWin", "orderWin(messageId, [showMapCase])"), count);
+    const int32_t id = ScriptHost::CheckInt(L, 1);
+    const bool showMapCase = count == 2 && ScriptHost::CheckBool(L, 2) != 0;
+    IngameMessageManager* messages = IngameMessages();
+    if (!messages) return 0;
+    messages->FlagMessage(kOrder, id, 1, showMapCase);
+    if (CCmdManager* console = CCmdManager::Instance()) console->ExecuteLine(WString(u"save.auto"), false);
+    return 0;
+}
+
+int OrderDefeat(lua_State* L) {
+    script::ExpectCount(L, 1, SYNTAX("orderDefeat", "orderDefeat(messageId)"));
+    const int32_t id = ScriptHost::CheckInt(L, 1);
+    if (IngameMessageManager* messages = IngameMessages()) messages->FlagMessage(kOrder, id, 2, false);
+    return 0;
+}
+
+// No dialog to show: the text and times are read and looked up only.
+int InitDialog(lua_State* L) {
+    const int count = script::Count(L);
+    if (count != 6 && count != 7)
+        Fail(L,
+             "initDialog failed - invalid number of arguments - %d(Syntax: initDialog(string) or initDialog(string, "
+             "l, t, w, h, time, [autoclosetime])",
+             count);
+    const char* text = ScriptHost::CheckString(L, 1);
+    ScriptHost::CheckNumber(L, 6);
+    if (count == 7) ScriptHost::CheckNumber(L, 7);
+    LookUp(text);
+    return 0;
+}
+
+int CloseDialog(lua_State* L) {
+    script::ExpectCount(L, 0, "closeDialog failed - invalid number of arguments - %d(Syntax: closeDialog()");
+    return 0;
+}
+
+int OrderOpen(lua_State* L) {
+    script::ExpectCount(L, 1, SYNTAX("orderOpen", "orderOpen(messageId)"));
+    const int32_t id = ScriptHost::CheckInt(L, 1);
+    RunCommand(u"gui.mapcase.open_order", Format(u"%i", id));
+    return 0;
+}
+
+int ReportOpen(lua_State* L) {
+    script::ExpectCount(L, 1, SYNTAX("reportOpen", "reportOpen(messageId)"));
+    const int32_t id = ScriptHost::CheckInt(L, 1);
+    RunCommand(u"gui.mapcase.open_report", Format(u"%i", id));
+    return 0;
+}
+
+int ShowMapcase(lua_State* L) {
+    script::ExpectCount(L, 0, SYNTAX("showMapcase", "showMapcase"));
+    RunCommand(u"gui.mapcase.show", WString());
+    return 0;
+}
+
+// Rewards belong to the player's interface: read and dropped.
+int GiveReward(lua_State* L) {
+    script::ExpectCount(L, 2,
+                        "giveReward failed - invalid number of arguments - %d (Syntax: giveReward(rewardID, orderID))");
+    ScriptHost::CheckInt(L, 1);
+    ScriptHost::CheckInt(L, 2);
+    return 0;
+}
+
+// The pieces, each looked up, joined into temporary text 1 or 2; another
+// slot drops the text.
+int CreateTempText(lua_State* L) {
+    const int count = script::Count(L);
+    if (count < 2)
+        Fail(L,
+             "createTempText failed - invalid number of arguments - %d (Syntax: createTempText(number of slot, ID or "
+             "string, ID or string, ...))",
+             count);
+    const int32_t slot = ScriptHost::CheckInt(L, 1);
+    for (int i = 2; i <= count; ++i) ScriptHost::CheckString(L, i);
+    CTxtSet* texts = CTxtSet::Instance();
+    if (!texts || (slot != 1 && slot != 2)) return 0;
+    WString text;
+    for (int i = 2; i <= count; ++i) text += LookUp(lua_tostring(L, i));
+    texts->SetTempText(slot, text);
+    return 0;
+}
+
+int AddAIMessageUnit(lua_State* L) {
+    const int count = script::Count(L);
+    if (count < 2) Fail(L, SYNTAX("addAIMessageUnit", "addAIMessageUnit(messageID, unitID)"), count);
+    const int32_t type = ScriptHost::CheckInt(L, 1);
+    const int32_t unit = ScriptHost::CheckInt(L, 2);
+    if (IngameMessageManager* messages = IngameMessages()) messages->mMarkers.AddAtUnit(type, unit, true);
+    return 0;
+}
+
+int AddAIMessagePos(lua_State* L) {
+    script::ExpectCount(L, 3, SYNTAX("addAIMessagePos", "addAIMessagePos(messageID, x, y)"));
+    const int32_t type = ScriptHost::CheckInt(L, 1);
+    const double x = ScriptHost::CheckNumber(L, 2);
+    const double y = ScriptHost::CheckNumber(L, 3);
+    if (IngameMessageManager* messages = IngameMessages()) messages->mMarkers.AddAtPoint(type, Point2d{x, y});
+    return 0;
+}
+
+#undef SYNTAX
+
+}  // namespace
+
+const ScriptFunction kMessageLibrary[] = {
+    {"order", Order},
+    {"report", Report},
+    {"orderAppendTexture", OrderAppendTexture},
+    {"reportAppendTexture", ReportAppendTexture},
+    {"orderActivate", OrderActivate},
+    {"reportActivate", ReportActivate},
+    {"orderWin", OrderWin},
+    {"orderDefeat", OrderDefeat},
+    {"initDialog", InitDialog},
+    {"closeDialog", CloseDialog},
+    {"orderOpen", OrderOpen},
+    {"reportOpen", ReportOpen},
+    {"showMapcase", ShowMapcase},
+    {"giveReward", GiveReward},
+    {"createTempText", CreateTempText},
+    {"addAIMessageUnit", AddAIMessageUnit},
+    {"addAIMessagePos", AddAIMessagePos},
+    {nullptr, nullptr},
+};
