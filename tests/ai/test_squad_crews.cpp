@@ -348,3 +348,25 @@ TEST_F(CrewLevelTest, AWalkFromATransportStartsByGettingOut) {
     for (double waited = 0.0; waited < 30.0 && s->IsBusy(); waited += 0.1) level->Step(0.1);
     EXPECT_TRUE(Near(s->CAIObject::mPosition, {330, 300}, 0.01));
 }
+
+TEST_F(CrewLevelTest, TheVehiclesUnloadOrderLetsBusyPassengersOut) {
+    CVehicle* truck = AddVehicle(u"truck", {300, 300}, 0.0f, kUnitTruck, 1);
+    CSquad* crew = AddSquad(1, {300, 320}, 1, u"crew");
+    CSquad* riders = AddSquad(2, {300, 340}, 1, u"riders");
+    crew->PlaceAsCrew(truck);
+    riders->PlaceAsPassengers(truck);
+    EXPECT_FALSE(truck->OnUnloadInVeh(Now(), 0, false)) << "idle passengers are not ordered out";
+    EXPECT_EQ(truck->mPassengersId, riders->mID);
+
+    riders->mMembers[0]->AddEmpty();
+    ASSERT_TRUE(riders->IsBusy());
+    EXPECT_FALSE(truck->OnUnloadInVeh(Now(), 0, false));
+    EXPECT_EQ(truck->mPassengersId, -1);
+    EXPECT_EQ(riders->mTransportId, -1);
+    for (const CSoldier* s : riders->mMembers) EXPECT_FALSE(s->mInVehicle);
+
+    // A squad that is not aboard leaves the crew's place alone.
+    riders->UnloadFromVehicle(truck, true, Now());
+    EXPECT_EQ(truck->mCrewId, crew->mID);
+    EXPECT_TRUE(crew->mMembers[0]->mInVehicle);
+}
