@@ -127,6 +127,7 @@ def truck():
     corps += wheels(2, 1.1, -0.4, 2.6, 0.45) + wheels(2, -1.1, -0.4, 2.6, 0.45)
     corps += seats(["crew_01", "passenger_01", "passenger_02", "passenger_03", "passenger_04"], 0.4)
     corps += [Part("load_crew_01", (-2.6, 0.6, -0.2)), Part("load_passenger_01", (-2.6, -0.6, -0.2)),
+              Part("load_passenger_02", (-2.6, 0.0, -0.2)),
               Part("exhaust", (1.0, -1.0, -0.3)), Part("engine", (2.0, 0, 0.3))]
     return build([Part("corps", (0, 0, 0.8), (2.6, 1.0, 0.3), corps)])
 

@@ -91,8 +91,9 @@ bool CSoldier::Init(const WString& typeName) {
     mGrenade = mModel ? mModel->mpGrenade : nullptr;
     SetPosition(CAIObject::mPosition);
     mStealthPoints = uint32_t(std::trunc(GetStealthPoints()));
-    // An invalid soldier stays out of the tree: nothing may find it.
-    if (IsValid())
+    // An invalid soldier stays out of the tree: nothing may find it; nor
+    // does a soldier aboard a vehicle.
+    if (IsValid() && !mInVehicle)
         if (AUnitWorld* world = GetUnitWorld())
             if (CQuadTree* tree = world->getSoldierTree()) Insert(tree);
     return IsValid();
@@ -190,10 +191,7 @@ void CSoldier::GetDebugText(WString* out) {
     *out += more;
 }
 
-// ---- boarding and leaving vehicles come with the soldier's work tasks
-
-bool CSoldier::OnLoadInVeh(double, int32_t, bool, const WString*, double) { return false; }
-bool CSoldier::OnUnloadInVeh(double, int32_t, bool) { return false; }
+// Boarding and leaving vehicles: SoldierBoarding.cpp.
 
 double CSoldier::GetAttackRange() { return mSoldierInfo ? mSoldierInfo->mAttackRange : 0.0; }
 

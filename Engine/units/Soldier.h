@@ -143,6 +143,7 @@ public:
     bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) override;
     bool OnLoadInVeh(double t, int32_t transportId, bool crew, const WString* name, double time) override;
     bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
+    bool OnUnloadPlane(double t, int32_t planeId, const Point2d& point) override;
     bool IsInCover() override { return mCover != nullptr && !IsBusy(); }
     double GetMaxSpeed() override { return kSpeed; }
     void PlayModelEvent(int32_t) override {}
@@ -242,9 +243,12 @@ public:
     // A path to the point around the soldier-bounding areas; a point closer
     // than 0.1 only stops.
     double PlanMoveTo(const Point2d& point, bool disturb, double t);
-    // Leaving the squad's transport before a walk: the unloading task comes
-    // with the squad orders work; until then it queues nothing (answers t).
+    // Leaving the squad's transport before a walk: the unloading task
+    // (SoldierBoarding.cpp); answers its end, t for a transport that is no vehicle.
     double QueueUnloading(CUnit* transport, double t);
+    // Aboard a vehicle (hidden, out of the soldier tree) or not (filed in
+    // the tree again).
+    void SetInVehicle(bool aboard);
 
     // Aiming, firing and throwing at the attack target (Update's attack step).
     void AttackStep(double t);

@@ -72,8 +72,6 @@ double CSoldier::AddArcMove(const Arc2d& arc, double t, double rate) {
     return Queue(mTasks, std::make_unique<ArcMoveTask>(this, arc, t, rate), t);
 }
 
-double CSoldier::QueueUnloading(CUnit*, double t) { return t; }
-
 double CSoldier::addPath(const CPolygon& path, int32_t first, bool disturb, double t) {
     const int count = path.GetCount();
     if (CGameManager* game = GetGameManager()) {

@@ -164,19 +164,6 @@ double CSquad::GetCoverFactor() {
     return vehicle ? vehicle->GetPassengerCoverBonus() : 1.0;
 }
 
-void CSquad::PlaceAsCrew(CVehicle* vehicle) {
-    vehicle->mCrewId = mID;
-    vehicle->SetPlayer(mPlayer);
-    mTransportId = vehicle->mID;
-    for (CSoldier* soldier : mMembers) soldier->mInVehicle = true;
-}
-
-void CSquad::PlaceAsPassengers(CVehicle* vehicle) {
-    vehicle->mPassengersId = mID;
-    mTransportId = vehicle->mID;
-    for (CSoldier* soldier : mMembers) soldier->mInVehicle = true;
-}
-
 CUnit* CSquad::GetTransport() const {
     AUnitWorld* world = GetUnitWorld();
     return world && mTransportId != -1 ? world->getUnit(mTransportId) : nullptr;
@@ -304,9 +291,7 @@ void CSquad::Halt() {
 
 // Formation moves come with the squad orders.
 bool CSquad::OnPath(double, const Point2d&, double) { return false; }
-// Boarding and unloading come with the crews and passengers.
-bool CSquad::OnLoadInVeh(double, int32_t, bool, const WString*, double) { return false; }
-bool CSquad::OnUnloadInVeh(double, int32_t, bool) { return false; }
+// Boarding and unloading: SquadCrew.cpp.
 
 bool CSquad::IsBusy() {
     return std::any_of(mMembers.begin(), mMembers.end(), [](CSoldier* s) { return s->IsBusy(); });

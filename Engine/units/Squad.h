@@ -63,11 +63,21 @@ public:
     double GetCoverFactor();
     CUnit* GetTransport() const;
     std::vector<CSoldier*>* GetMembers() { return &mMembers; }
-    // The squad rides in the vehicle: as its crew (the vehicle takes the
-    // squad's player) or as passengers (the vehicle keeps its own); every
-    // soldier is marked as riding.
+    // ---- crews and passengers (SquadCrew.cpp)
+    // The squad rides in the vehicle at once: as its crew (the vehicle takes
+    // the squad's player) or as passengers (the vehicle keeps its own);
+    // every soldier is aboard, parked at the map point (10, 10).
     void PlaceAsCrew(CVehicle* vehicle);
     void PlaceAsPassengers(CVehicle* vehicle);
+    // Takes the crew (or passenger) place and sends the members to the
+    // model's loading points (or the nearer side door) to get in; false.
+    bool Board(CVehicle* vehicle, bool crew, double t);
+    // Leaves a ground vehicle through its side doors; false.
+    bool UnloadFromVehicle(CVehicle* vehicle, bool crew, double t);
+    // Jumps from an aircraft, one member every 0.1 s; false.
+    bool UnloadFromPlane(CVehicle* plane, double t);
+    // The vehicle carrying the squad was destroyed.
+    void OnVehicleDestroyed();
 
     // ---- placement
     static FormationSlot FormationOffset(int pattern, size_t index);
@@ -157,6 +167,8 @@ public:
 private:
     struct SplitTag {};
     CSquad(SplitTag, const Point2d& position, float rotation);
+    // The squad's side of both placements: transport, members aboard.
+    void PlaceAboard(CVehicle* vehicle);
     void InitFlags(double behaviour, double danger);
     float mOwnSkillValues[6] = {0, 0, 0, 0, 0, 0};
 };

@@ -16,6 +16,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/WaterLevel.h"
 #include "Engine/units/PlaceRef.h"
+#include "Engine/units/Squad.h"
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
@@ -117,13 +118,11 @@ bool CVehicle::OnRotate(double t, float heading) {
     return std::fabs(t - PlanRotate(t, WithinDigInLimits(heading))) >= kZeroDuration;
 }
 
-bool CVehicle::OnUnloadInVeh(double, int32_t, bool) {
+bool CVehicle::OnUnloadInVeh(double t, int32_t, bool crew) {
     AUnitWorld* world = GetUnitWorld();
-    CUnit* passengers = world && mPassengersId >= 0 ? world->getUnit(mPassengersId) : nullptr;
+    auto* passengers = dynamic_cast<CSquad*>(world && mPassengersId >= 0 ? world->getUnit(mPassengersId) : nullptr);
     if (!passengers || !passengers->IsBusy()) return false;
-    // The squad's side of leaving a vehicle is not built yet (see
-    // docs/architecture.md): the order is refused.
-    return false;
+    return passengers->UnloadFromVehicle(this, crew, t);
 }
 
 // ---- stops
