@@ -51,9 +51,14 @@ constexpr const char kKeyFlags[] =
 // group, debug, message, aux, res, artillery, area, music.
 constexpr LuaLibrary kLibraries[] = {
     {"trigger", kTriggerLibrary},
+    {"info", kInfoLibrary},
     {"unit", kUnitLibrary},
     {"group", kGroupLibrary},
     {"debug", kDebugLibrary},
+    {"res", kResLibrary},
+    {"artillery", kArtilleryLibrary},
+    {"area", kAreaLibrary},
+    {"music", kMusicLibrary},
     {nullptr, nullptr},
 };
 

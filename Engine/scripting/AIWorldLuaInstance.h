@@ -52,6 +52,12 @@ extern const ScriptFunction kTriggerLibrary[];
 extern const ScriptFunction kUnitLibrary[];
 extern const ScriptFunction kGroupLibrary[];
 extern const ScriptFunction kDebugLibrary[];
+// InfoLibrary.cpp, ResLibrary.cpp, ArtilleryLibrary.cpp, AreaLibrary.cpp, MusicLibrary.cpp.
+extern const ScriptFunction kInfoLibrary[];
+extern const ScriptFunction kResLibrary[];
+extern const ScriptFunction kArtilleryLibrary[];
+extern const ScriptFunction kAreaLibrary[];
+extern const ScriptFunction kMusicLibrary[];
 
 // The mission's one instance.
 CAIWorldLuaInstance& MissionLua();
