@@ -7,21 +7,17 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cmath>
 #include <cstdint>
-#include <memory>
-#include <random>
-#include <string>
-#include <vector>
 
+#include "bench/QueryLevel.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/LuaCompat.h"
 #include "Engine/scripting/ScriptingModule.h"
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
 
 namespace {
 
-constexpr int kUnits = 2000;
-constexpr int kCentres = 256;
+using benchquery::kCentres;
+
 constexpr int kCalls = 100000;
 constexpr double kDegreesToRadians = 0.017453292519943295;
 
@@ -42,41 +38,26 @@ end
 
 void Quiet(const char*) {}
 
-struct InfoLevel {
+// The query level, with the script's centres as its tables cx and cy.
+struct InfoLevel : benchquery::QueryLevel {
     InfoLevel() {
         InstallScriptingModule();
-        aitest::LevelSpec spec;
-        spec.cells = 512;
-        spec.cellSize = 8.0f;
-        level = std::make_unique<aitest::TestLevel>(spec);
-        const double size = level->Size();
-        std::mt19937 rng(4711);
-        std::uniform_real_distribution<double> pos(1.0, size - 1.0);
-        std::uniform_int_distribution<int> kind(kUnitSoldier, kUnitGun), player(0, 2);
-        for (int i = 0; i < kUnits; ++i) level->AddBodyUnit(kind(rng), player(rng), {pos(rng), pos(rng)});
-        std::string tables = "cx = {} cy = {}\n";
-        for (int i = 0; i < kCentres; ++i) {
-            centres.push_back({pos(rng), pos(rng)});
-            tables += "cx[" + std::to_string(i + 1) + "] = " + std::to_string(centres.back().x) + " cy[" +
-                      std::to_string(i + 1) + "] = " + std::to_string(centres.back().y) + "\n";
-            // The script reads the text back: the C++ side asks at the same points.
-            centres.back() = {std::stod(std::to_string(centres.back().x)), std::stod(std::to_string(centres.back().y))};
-        }
         ScriptLimits limits;
         limits.instructions = 1'000'000'000;
         limits.seconds = 60.0;
         MissionLua().SetLimits(limits);
         MissionLua().StartUp(nullptr, Quiet);
-        MissionLua().RunString(tables.c_str());
         MissionLua().RunString(kScript);
+        lua_State* L = MissionLua().GetState();
+        for (const char* name : {"cx", "cy"}) {
+            lua_newtable(L);
+            for (int i = 0; i < kCentres; ++i) {
+                lua_pushnumber(L, name[1] == 'x' ? centres[size_t(i)].x : centres[size_t(i)].y);
+                lua_rawseti(L, -2, i + 1);
+            }
+            lua_setglobal(L, name);
+        }
     }
-    double RadiusFor(int64_t tenthsOfPercent) const {
-        const double size = level->Size();
-        return std::sqrt(double(tenthsOfPercent) / 1000.0 * size * size / 3.14159265358979323846);
-    }
-
-    std::unique_ptr<aitest::TestLevel> level;
-    std::vector<Point2d> centres;
 };
 
 InfoLevel& Level() {

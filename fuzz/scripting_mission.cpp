@@ -87,26 +87,6 @@ void WriteSeeds(const std::string& folder) {
     for (const auto& seed : kSeeds) std::ofstream(folder + "/" + seed[0], std::ios::binary) << seed[1];
 }
 
-CUnitSet& World() {
-    static CUnitSet* world = [] {
-        auto* w = new CUnitSet();
-        w->setPlayers({2, 0, 1});
-        w->buildTrees(Box3(Vector3(-1000, -1000, -1000), Vector3(1000, 1000, 1000)));
-        for (int32_t kind : {kUnitSoldier, kUnitTank}) {
-            auto* unit = new CTestUnit(nullptr, Point2d{10.0 * kind, 10}, 0.0f);
-            unit->mKind = kind;
-            unit->mTypeFlag = kind == kUnitSoldier ? 1 : 2;
-            unit->SetPlayer(1 + kind % 2);
-            unit->worldOwned = true;
-            w->addToKindList(unit);
-            unit->AddToWorld(w);
-        }
-        AddPoints(*w);
-        return w;
-    }();
-    return *world;
-}
-
 // Strategic points "depot" and "farm", the bonus point "church", and the
 // shells "air_exp" and "mine" of a pool of our own.
 CModelsPool& ShellPool() {
@@ -140,6 +120,26 @@ void ResetPointsAndArtillery(CUnitSet& w) {
     w.mMineFields.clear();
     w.mPendingImpacts.Clear();
     CTracer::ClearAll();
+}
+
+CUnitSet& World() {
+    static CUnitSet* world = [] {
+        auto* w = new CUnitSet();
+        w->setPlayers({2, 0, 1});
+        w->buildTrees(Box3(Vector3(-1000, -1000, -1000), Vector3(1000, 1000, 1000)));
+        for (int32_t kind : {kUnitSoldier, kUnitTank}) {
+            auto* unit = new CTestUnit(nullptr, Point2d{10.0 * kind, 10}, 0.0f);
+            unit->mKind = kind;
+            unit->mTypeFlag = kind == kUnitSoldier ? 1 : 2;
+            unit->SetPlayer(1 + kind % 2);
+            unit->worldOwned = true;
+            w->addToKindList(unit);
+            unit->AddToWorld(w);
+        }
+        AddPoints(*w);
+        return w;
+    }();
+    return *world;
 }
 
 void ResetLevel(CUnitSet& world) {

@@ -11,6 +11,7 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/math/Ground2d.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/ScriptRegions.h"
 #include "Engine/scripting/ScriptSyntax.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/Trigger.h"
@@ -21,6 +22,7 @@
 
 namespace {
 
+using script::CheckSide;
 using script::Fail;
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
@@ -142,13 +144,6 @@ int DistSq(lua_State* L) {
     const double dx = b.x - a.x, dy = b.y - a.y;
     lua_pushnumber(L, dx * dx + dy * dy);
     return 1;
-}
-
-// Side and nation arguments: _ALLIES or _AXIS, else the message with the value.
-int32_t CheckSide(lua_State* L, int n, const char* message) {
-    const int32_t side = ScriptHost::CheckInt(L, n);
-    if (!script::IsSide(side)) Fail(L, message, side);
-    return side;
 }
 
 int SldsNum(lua_State* L) {
@@ -278,48 +273,36 @@ int Found(lua_State* L, uint32_t count, const CUnit* last) {
     return 2;
 }
 
-// Arguments 1..last must be numbers.
-void CheckNumbers(lua_State* L, int last) {
-    for (int n = 1; n <= last; ++n) ScriptHost::CheckNumber(L, n);
-}
-
-// Arguments 1..pointArgs, already checked, as a polygon.
-CPolygon PolygonOf(lua_State* L, int pointArgs) {
-    CPolygon polygon;
-    for (int n = 1; n + 1 <= pointArgs; n += 2) polygon.AddPoint(Point2d{lua_tonumber(L, n), lua_tonumber(L, n + 1)});
-    return polygon;
-}
-
-// Called once every argument is read: the polygon is the only C++ object
-// a handler makes, and nothing raises while it lives.
-int PolyCount(lua_State* L, int pointArgs, const int32_t* side, const Filter& filter) {
+// Runs the query (world, &last) -> count once every argument is read, and
+// returns what it found.
+template <class Query>
+int Counted(lua_State* L, Query query) {
     CUnitSet* w = World();
     if (!w) return 0;
-    uint32_t count = 0;
     CUnit* last = nullptr;
-    {
-        const CPolygon polygon = PolygonOf(L, pointArgs);
-        count = side ? w->unitsInPolyN(filter.mask, polygon, *side, &last, filter.max)
-                     : w->unitsInPoly(filter.mask, polygon, &last, filter.max);
-    }
+    const uint32_t count = query(*w, &last);
     return Found(L, count, last);
 }
 
 int InPoly(lua_State* L) {
     const int count = script::Count(L);
     if (count % 2 != 0 || count < 8) script::FailCount(L, kSyntax[kInPoly]);
-    CheckNumbers(L, count - 2);
-    const Filter filter = FilterAt(L, count - 1);
-    return PolyCount(L, count - 2, nullptr, filter);
+    script::CheckNumbers(L, count - 2);
+    const Filter f = FilterAt(L, count - 1);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) {
+        return w.unitsInPoly(f.mask, script::PolygonOf(L, count - 2), last, f.max);
+    });
 }
 
 int InPolyN(lua_State* L) {
     const int count = script::Count(L);
     if (count % 2 == 0 || count < 9) script::FailCount(L, kSyntax[kInPolyN]);
-    CheckNumbers(L, count - 3);
+    script::CheckNumbers(L, count - 3);
     const int32_t side = CheckSide(L, count - 2, "inPolyN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const Filter filter = FilterAt(L, count - 1);
-    return PolyCount(L, count - 3, &side, filter);
+    const Filter f = FilterAt(L, count - 1);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) {
+        return w.unitsInPolyN(f.mask, script::PolygonOf(L, count - 3), side, last, f.max);
+    });
 }
 
 struct Circle {
@@ -335,11 +318,9 @@ int InCircle(lua_State* L) {
     Expect(L, 5, kInCircle);
     const Circle c = CircleAt(L);
     const Filter f = FilterAt(L, 4);
-    CUnitSet* w = World();
-    if (!w) return 0;
-    CUnit* last = nullptr;
-    const uint32_t n = w->unitsInCircle(f.mask, c.centre, &last, f.max, c.radius);
-    return Found(L, n, last);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) {
+        return w.unitsInCircle(f.mask, c.centre, last, f.max, c.radius);
+    });
 }
 
 int InCircleN(lua_State* L) {
@@ -347,24 +328,22 @@ int InCircleN(lua_State* L) {
     const Circle c = CircleAt(L);
     const int32_t side = CheckSide(L, 4, "inCircleN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const Filter f = FilterAt(L, 5);
-    CUnitSet* w = World();
-    if (!w) return 0;
-    CUnit* last = nullptr;
-    const uint32_t n = w->unitsInCircleN(f.mask, c.centre, side, &last, f.max, c.radius);
-    return Found(L, n, last);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) {
+        return w.unitsInCircleN(f.mask, c.centre, side, last, f.max, c.radius);
+    });
 }
 
 int InCircleP(lua_State* L) {
     Expect(L, 6, kInCircleP);
     const Circle c = CircleAt(L);
     const int32_t player = ScriptHost::CheckInt(L, 4);
-    CUnitSet* w = World();
-    if (!w || uint32_t(player) >= uint32_t(w->mPlayerCount))
+    const CUnitSet* world = World();
+    if (!world || uint32_t(player) >= uint32_t(world->mPlayerCount))
         Fail(L, "inCircleP failed - player id(%d) not possible", player);
     const Filter f = FilterAt(L, 5);
-    CUnit* last = nullptr;
-    const uint32_t n = w->unitsInCircleP(f.mask, c.centre, player, &last, f.max, c.radius);
-    return Found(L, n, last);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) {
+        return w.unitsInCircleP(f.mask, c.centre, player, last, f.max, c.radius);
+    });
 }
 
 float Radians(double degrees) { return float(degrees * kDegreesToRadians); }
@@ -384,11 +363,9 @@ int InSector(lua_State* L) {
     Expect(L, 7, kInSector);
     const Sector s = SectorAt(L);
     const Filter f = FilterAt(L, 6);
-    CUnitSet* w = World();
-    if (!w) return 0;
-    CUnit* last = nullptr;
-    const uint32_t n = w->unitsInSector(f.mask, s.circle.centre, s.start, s.sweep, &last, f.max, s.circle.radius);
-    return Found(L, n, last);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) {
+        return w.unitsInSector(f.mask, s.circle.centre, s.start, s.sweep, last, f.max, s.circle.radius);
+    });
 }
 
 int InSectorN(lua_State* L) {
@@ -396,12 +373,9 @@ int InSectorN(lua_State* L) {
     const Sector s = SectorAt(L);
     const int32_t side = CheckSide(L, 6, "inSectorN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const Filter f = FilterAt(L, 7);
-    CUnitSet* w = World();
-    if (!w) return 0;
-    CUnit* last = nullptr;
-    const uint32_t n =
-        w->unitsInSectorN(f.mask, s.circle.centre, s.start, s.sweep, side, &last, f.max, s.circle.radius);
-    return Found(L, n, last);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) {
+        return w.unitsInSectorN(f.mask, s.circle.centre, s.start, s.sweep, side, last, f.max, s.circle.radius);
+    });
 }
 
 // Centre, direction in degrees, length and width; Set adds half the diagonal.
@@ -419,11 +393,7 @@ int InOrRect(lua_State* L) {
     Expect(L, 7, kInOrRect);
     const OrientedRect rect = RectAt(L);
     const Filter f = FilterAt(L, 6);
-    CUnitSet* w = World();
-    if (!w) return 0;
-    CUnit* last = nullptr;
-    const uint32_t n = w->unitsInOrRect(f.mask, rect, &last, f.max);
-    return Found(L, n, last);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) { return w.unitsInOrRect(f.mask, rect, last, f.max); });
 }
 
 int InOrRectN(lua_State* L) {
@@ -431,11 +401,7 @@ int InOrRectN(lua_State* L) {
     const OrientedRect rect = RectAt(L);
     const int32_t side = CheckSide(L, 6, "inOrRectN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const Filter f = FilterAt(L, 7);
-    CUnitSet* w = World();
-    if (!w) return 0;
-    CUnit* last = nullptr;
-    const uint32_t n = w->unitsInOrRectN(f.mask, rect, side, &last, f.max);
-    return Found(L, n, last);
+    return Counted(L, [&](CUnitSet& w, CUnit** last) { return w.unitsInOrRectN(f.mask, rect, side, last, f.max); });
 }
 
 // ---- triggers
