@@ -2,9 +2,10 @@
 // libraries, sandbox) with small limits, its libraries acting on a small AI
 // world: three player slots, a soldier and a tank, two named triggers of
 // the level, two strategic points and a bonus point, two shells. init is
-// called and every trigger checked after it. The run
-// must end within the limits, the debug text stay within its bound, the
-// group slots hold only groups, and the state answer again.
+// called and every trigger checked after it. The run must end within the
+// limits, the debug text stay within its bound, the group slots hold only
+// groups, every scheduled blast hold a shell of the pool, and the state
+// answer again.
 //
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: one script per
 // library built so far and one that mixes them with errors.
@@ -18,12 +19,12 @@
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scene/Tracer.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
-#include "Engine/models/ModelsPool.h"
-#include "Engine/scene/Tracer.h"
 #include "Engine/units/ComplexElement.h"
 #include "Engine/units/Soldier.h"
 #include "fuzz/FuzzSupport.h"
@@ -199,5 +200,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!unit || unit->mKind == 11);
     }
     Check(lua.GetMemoryUsed() <= (8u << 20));
+    for (const CPendingImpact& impact : world.mPendingImpacts.Impacts()) Check(ShellPool().HoldsShell(impact.mShell));
     return 0;
 }
