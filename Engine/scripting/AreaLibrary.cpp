@@ -6,6 +6,7 @@
 #include <memory>
 
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/String.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/ScriptSyntax.h"
@@ -39,10 +40,10 @@ int AddMineField(lua_State* L) {
     const int32_t side = ScriptHost::CheckInt(L, 1);
     if (!script::IsSide(side)) Fail(L, "addMineField failed - invalid side - %d(needs _ALLIES, _AXIS)", side);
     const char* name = ScriptHost::CheckString(L, 2);
-    for (int n = 3; n <= count; ++n) ScriptHost::CheckNumber(L, n);
     const CModelsPool* pool = UnitModelsPool();
     const CShellInfo* shell = pool ? pool->GetShell(Utf8ToWide(name).c_str()) : nullptr;
     if (!shell) Fail(L, "addMineField failed - unknown shell - %s", name);
+    for (int n = 3; n <= count; ++n) ScriptHost::CheckNumber(L, n);
     CUnitSet* world = CUnitSet::Instance();
     if (!world) return 0;
     const int32_t id = LayField(L, *world, *shell, side, count);

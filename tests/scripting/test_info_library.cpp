@@ -148,6 +148,8 @@ TEST_F(InfoLibrary, MineFieldsLaidByTheScript) {
          "addMineField failed - invalid side - 2(needs _ALLIES, _AXIS)", true},
         {"area.addMineField(_ALLIES, 'mine_he', 0, 0, 100, 0, 0, 100)", "addMineField failed - unknown shell - mine_he",
          true},
+        {"area.addMineField(_ALLIES, 'mine_at', 0, 0, 100, 0, 0, '100')",
+         "bad argument #8 to 'addMineField' (number expected, got string)", true},
         {"info.mineFieldNum()", "2"},
         {"info.mineFieldSide(2)", "mineFieldSide failed - invalid minefield id - 2", true},
         {"info.mineFieldCapacity(-1)", "mineFieldCapacity failed - invalid minefield id - -1", true},
