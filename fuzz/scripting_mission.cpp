@@ -1,9 +1,11 @@
 // Any text as a mission script, run in the mission's instance (preambles,
 // libraries, sandbox) with small limits, its libraries acting on a small AI
 // world: three player slots, a soldier and a tank, two named triggers of
-// the level. init is called and every trigger checked after it. The run
-// must end within the limits, the debug text stay within its bound, the
-// group slots hold only groups, and the state answer again.
+// the level, two strategic points and a bonus point, two shells. init is
+// called and every trigger checked after it. The run must end within the
+// limits, the debug text stay within its bound, the group slots hold only
+// groups, every scheduled blast hold a shell of the pool, and the state
+// answer again.
 //
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: one script per
 // library built so far and one that mixes them with errors.
@@ -19,12 +21,15 @@
 #include "Engine/core/Assert.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/TxtSet.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scene/Tracer.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
 #include "Engine/scripting/IngameMessages.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "Engine/units/ComplexElement.h"
+#include "Engine/units/Soldier.h"
 #include "fuzz/FuzzSupport.h"
 #include "tests/units/TestUnit.h"
 
@@ -72,10 +77,70 @@ const char* const kSeeds[][2] = {
      "  aux.runCameraPath('../x')\n"
      "end\n"},
     {"errors", "trigger.addCircle(1) group.addUnit(300, 1) debug.varOut('x') unit.spawnVehicle()\n"},
+    {"info_area",
+     "function init()\n"
+     "  x = info.time() + info.distSq(0, 0, 3, 4) + info.distSq(256, 1, 2) + (info.distSq(256, 257) or 0)\n"
+     "  x = x + info.sldsNum(_ALLIES) + info.getCounter(_TypeAny) + info.getCurPlayer()\n"
+     "  local n, last = info.inCircle(10, 10, 50, 0, _TypeAny) y = info.visible(0, 0, 50, 50)\n"
+     "  n = info.inPolyN(0, 0, 100, 0, 0, 100, _AXIS, 0, _TypeAny) + info.inSector(0, 0, 30, -45, 90, 1, 1)\n"
+     "  n = n + info.inOrRectN(5, 5, 45, 10, 4, _ALLIES, 0, _TypeAny) + info.inCircleP(0, 0, 5, 1, 0, 127)\n"
+     "  local f = area.addMineField(_AXIS, 'mine', 0, 0, 100, 0, 0, 100)\n"
+     "  info.mineFieldSetMinesNum(f, 9999) z = info.mineFieldDensity(f) + info.mineFieldS(f)\n"
+     "  z = info.mineField(10, 10, 5) and info.mineFieldDiscovered(f) and info.transgressPnt(0, 1, 1)\n"
+     "end\n"},
+    {"res",
+     "function init()\n"
+     "  local p = res.getPoint('depot') res.takeFood(p, 5) res.takeAmmo(p, res.getAmmo(p))\n"
+     "  res.addFuel(p, 10) res.givePoint(1, p) x = res.getPointOwner(p) + res.getFuel(p)\n"
+     "  local bx, by = res.getPointPos(p) res.setNameIcon(p, 'obj', 'shot') y = res.addPoint(1, 'z')\n"
+     "  local b = res.getBonusPoint('church') res.giveBonusPoint(2, b) x = res.getBonusPointOwner(b)\n"
+     "  res.takeFuel(p, -1)\n"
+     "end\n"},
+    {"artillery_music",
+     "function init()\n"
+     "  local s = artillery.getShell('air_exp') artillery.explosion(1, 2, 3, s)\n"
+     "  artillery.rocket(0, 0, 0.5, 100, 100, 1, 2, s) music.start('theme', 1) music.play3D('bell', 1, 2, 3)\n"
+     "  music.play2D('bell') music.stop() artillery.explosion(1, 2, 3, artillery.getShell('nope'))\n"
+     "end\n"},
 };
 
 void WriteSeeds(const std::string& folder) {
     for (const auto& seed : kSeeds) std::ofstream(folder + "/" + seed[0], std::ios::binary) << seed[1];
+}
+
+// Strategic points "depot" and "farm", the bonus point "church", and the
+// shells "air_exp" and "mine" of a pool of our own.
+CModelsPool& ShellPool() {
+    static CModelsPool* pool = [] {
+        auto* p = new CModelsPool();
+        for (const char16_t* name : {u"air_exp", u"mine"})
+            p->mShells[String(name)] = std::make_unique<CShellInfo>(String(), String(), name, true, 50.0, 10.0);
+        return p;
+    }();
+    return *pool;
+}
+
+void AddPoints(CUnitSet& w) {
+    CPolygon outline;
+    for (Point2d p : {Point2d{0, 0}, Point2d{20, 0}, Point2d{0, 20}}) outline.AddPoint(p);
+    w.addStrategicPoint(u"depot", 50, 500, 5000, outline, 1, u"", u"", u"Depot", {10, 10});
+    w.addStrategicPoint(u"farm", 0, 0, 0, outline, 1, u"", u"", u"Farm", {50, 50});
+    w.addBonusPoint(u"church", 1, u"", u"", u"Church", u"", {30, 30});
+}
+
+// The points, mine fields, impacts and tracers as the level starts.
+void ResetPointsAndArtillery(CUnitSet& w) {
+    const double stocks[2][3] = {{50, 500, 5000}, {0, 0, 0}};
+    for (int32_t i = 0; i < 2; ++i) {
+        CStrategicPoint& p = *w.mStrategicPoints[size_t(i)];
+        w.giveStrategicPoint(-1, i);
+        p.mFood = stocks[i][0], p.mAmmo = stocks[i][1], p.mFuel = stocks[i][2];
+        p.mObjectId.clear(), p.mScreenShot.clear();
+    }
+    w.giveBonusPoint(-1, 0);
+    w.mMineFields.clear();
+    w.mPendingImpacts.Clear();
+    CTracer::ClearAll();
 }
 
 CUnitSet& World() {
@@ -92,6 +157,7 @@ CUnitSet& World() {
             w->addToKindList(unit);
             unit->AddToWorld(w);
         }
+        AddPoints(*w);
         return w;
     }();
     return *world;
@@ -117,6 +183,7 @@ void ResetLevel(CUnitSet& world) {
     }
     world.mDebugText.clear();
     if (IngameMessages()) IngameMessages()->Clear();
+    ResetPointsAndArtillery(world);
 }
 
 }  // namespace
@@ -137,6 +204,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         limits.seconds = 0.5;
         limits.memoryBytes = 8u << 20;
         MissionLua().SetLimits(limits);
+        SetUnitModelsPool(&ShellPool());
         return true;
     }();
     (void)started;
@@ -157,5 +225,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!unit || unit->mKind == 11);
     }
     Check(lua.GetMemoryUsed() <= (8u << 20));
+    for (const CPendingImpact& impact : world.mPendingImpacts.Impacts()) Check(ShellPool().HoldsShell(impact.mShell));
     return 0;
 }

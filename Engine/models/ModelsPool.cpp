@@ -86,6 +86,13 @@ CShellInfo* CModelsPool::GetShell(const char16_t* name) const {
     return name ? Find(mShells, String(name)) : nullptr;
 }
 
+bool CModelsPool::HoldsShell(const void* shell) const {
+    if (!shell) return false;
+    for (const auto& [name, record] : mShells)
+        if (record.get() == shell) return true;
+    return false;
+}
+
 CVehicleInfo* CModelsPool::GetVehicleInfo(const String& name) const { return Find(mVehicleInfos, name); }
 
 CSoldierInfo* CModelsPool::GetSoldierInfo(const String& name) const { return Find(mSoldierInfos, name); }

@@ -191,6 +191,9 @@ public:
 
     // Lookups by name; null when absent ("default" is never in a table).
     CShellInfo* GetShell(const char16_t* name) const;
+    // Whether the pointer is one of the shell table's records (scripts hand
+    // shells back as bare pointers).
+    bool HoldsShell(const void* shell) const;
     CVehicleInfo* GetVehicleInfo(const String& name) const;
     CSoldierInfo* GetSoldierInfo(const String& name) const;
     CSquadInfo* GetSquadInfo(const String& name) const;

@@ -51,11 +51,16 @@ constexpr const char kKeyFlags[] =
 // group, debug, message, aux, res, artillery, area, music.
 constexpr LuaLibrary kLibraries[] = {
     {"trigger", kTriggerLibrary},
+    {"info", kInfoLibrary},
     {"unit", kUnitLibrary},
     {"group", kGroupLibrary},
     {"debug", kDebugLibrary},
     {"message", kMessageLibrary},
     {"aux", kAuxLibrary},
+    {"res", kResLibrary},
+    {"artillery", kArtilleryLibrary},
+    {"area", kAreaLibrary},
+    {"music", kMusicLibrary},
     {nullptr, nullptr},
 };
 

@@ -55,6 +55,12 @@ extern const ScriptFunction kDebugLibrary[];
 // MessageLibrary.cpp, AuxLibrary.cpp.
 extern const ScriptFunction kMessageLibrary[];
 extern const ScriptFunction kAuxLibrary[];
+// InfoLibrary.cpp, ResLibrary.cpp, ArtilleryLibrary.cpp, AreaLibrary.cpp, MusicLibrary.cpp.
+extern const ScriptFunction kInfoLibrary[];
+extern const ScriptFunction kResLibrary[];
+extern const ScriptFunction kArtilleryLibrary[];
+extern const ScriptFunction kAreaLibrary[];
+extern const ScriptFunction kMusicLibrary[];
 
 // The mission's one instance.
 CAIWorldLuaInstance& MissionLua();

@@ -7,11 +7,13 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/ScriptHandler.h"
+#include "Engine/scripting/ScriptRegions.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 
 namespace {
 
+using script::CheckSide;
 using script::Fail;
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
@@ -30,26 +32,6 @@ int Created(lua_State* L, std::unique_ptr<CTrigger> trigger) {
     return script::PushId(L, Set().Add(std::move(trigger)));
 }
 
-// Reads the side argument n and tests it (before max and unit_type).
-int32_t CheckSide(lua_State* L, int n, const char* message) {
-    const int32_t side = ScriptHost::CheckInt(L, n);
-    if (!script::IsSide(side))
-        Fail(L, message, side);
-    return side;
-}
-
-// Points of arguments 1..2*count, read (and type-checked) into the polygon
-// only once every check has passed.
-void CheckPoints(lua_State* L, int pointArgs) {
-    for (int n = 1; n <= pointArgs; ++n) ScriptHost::CheckNumber(L, n);
-}
-
-CPolygon Points(lua_State* L, int pointArgs) {
-    CPolygon polygon;
-    for (int n = 1; n + 1 <= pointArgs; n += 2) polygon.AddPoint(Point2d{lua_tonumber(L, n), lua_tonumber(L, n + 1)});
-    return polygon;
-}
-
 int AddPoly(lua_State* L) {
     const int count = script::Count(L);
     if (count % 2 != 0 || count < 8)
@@ -57,10 +39,10 @@ int AddPoly(lua_State* L) {
              "addPolyTrigger failed - invalid number of arguments - %d(Syntax: addPoly(x1, y1, x2, y2, x3, y3,..., "
              "max, unit_type))",
              count);
-    CheckPoints(L, count - 2);
+    script::CheckNumbers(L, count - 2);
     const int32_t max = ScriptHost::CheckInt(L, count - 1);
     const int32_t mask = ScriptHost::CheckInt(L, count);
-    return Created(L, std::make_unique<CPolyTrigger>(mask, max, Points(L, count - 2)));
+    return Created(L, std::make_unique<CPolyTrigger>(mask, max, script::PolygonOf(L, count - 2)));
 }
 
 int AddPolyN(lua_State* L) {
@@ -70,11 +52,11 @@ int AddPolyN(lua_State* L) {
              "LUA: addPolyN failed - invalid number of arguments - %d(Syntax: addPolyN(x1, y1, x2, y2, x3, y3,..., "
              "side, max, unit_type))",
              count);
-    CheckPoints(L, count - 3);
+    script::CheckNumbers(L, count - 3);
     const int32_t side = CheckSide(L, count - 2, "addPolyN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const int32_t max = ScriptHost::CheckInt(L, count - 1);
     const int32_t mask = ScriptHost::CheckInt(L, count);
-    return Created(L, std::make_unique<CPolyNTrigger>(mask, max, Points(L, count - 3), side));
+    return Created(L, std::make_unique<CPolyNTrigger>(mask, max, script::PolygonOf(L, count - 3), side));
 }
 
 struct Circle {

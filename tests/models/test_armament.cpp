@@ -63,6 +63,14 @@ TEST_F(Armament, ShellsAndTheirAttributes) {
     EXPECT_EQ(pool.GetShell(u"minefield_exp")->mCrater, 1);
     EXPECT_EQ(pool.GetShell(u"missing"), nullptr);
 
+    // Only the table's own records are its shells: not an equal copy, not null.
+    for (const char16_t* name : {u"bare", u"air_exp", u"Dead_Exp", u"minefield_exp"})
+        EXPECT_TRUE(pool.HoldsShell(pool.GetShell(name)));
+    const CShellInfo copy = *air;
+    EXPECT_FALSE(pool.HoldsShell(&copy));
+    EXPECT_FALSE(pool.HoldsShell(nullptr));
+    EXPECT_FALSE(pool.HoldsShell(&pool));
+
     const std::string main = MainLog();
     EXPECT_EQ(Count(main, "Modelspool create:\nArmament: armament.xml\nArmament loading : BEGIN\n"), 1u);
     EXPECT_EQ(CrashLog(), "");

@@ -1,0 +1,33 @@
+#pragma once
+// Region arguments as the trigger and info libraries read them: side
+// arguments, runs of numbers and polygons made of them.
+
+#include <cstdint>
+
+#include "Engine/math/Polygon.h"
+#include "Engine/scripting/ScriptHandler.h"
+
+namespace script {
+
+// Reads side argument n: _ALLIES or _AXIS, else `message` with the value.
+inline int32_t CheckSide(lua_State* L, int n, const char* message) {
+    const int32_t side = ScriptHost::CheckInt(L, n);
+    if (!IsSide(side))
+        Fail(L, message, side);
+    return side;
+}
+
+// Arguments 1..last must be numbers.
+inline void CheckNumbers(lua_State* L, int last) {
+    for (int n = 1; n <= last; ++n) ScriptHost::CheckNumber(L, n);
+}
+
+// Arguments 1..pointArgs, already checked, as a polygon in pairs (x, y).
+// Make it only once nothing can raise any more.
+inline CPolygon PolygonOf(lua_State* L, int pointArgs) {
+    CPolygon polygon;
+    for (int n = 1; n + 1 <= pointArgs; n += 2) polygon.AddPoint(Point2d{lua_tonumber(L, n), lua_tonumber(L, n + 1)});
+    return polygon;
+}
+
+}  // namespace script
