@@ -302,8 +302,7 @@ void CSquad::Halt() {
     ClearOrders();
 }
 
-// Formation moves come with the squad orders.
-bool CSquad::OnPath(double, const Point2d&, double) { return false; }
+// The movement and cover orders are in SquadOrders.cpp.
 // Boarding and unloading come with the crews and passengers.
 bool CSquad::OnLoadInVeh(double, int32_t, bool, const WString*, double) { return false; }
 bool CSquad::OnUnloadInVeh(double, int32_t, bool) { return false; }
