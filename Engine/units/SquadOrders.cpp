@@ -93,9 +93,10 @@ bool CSquad::OnWave(double t, const Point2d& point, bool flag, double speed) {
         arrived ? target : Point2d{middle.x + kWaveStage * std::cos(angle), middle.y + kWaveStage * std::sin(angle)};
     PostLine(centre, angle);
     if (!arrived) InsertOrderAfterCurrent(std::make_unique<CTargetWave>(target, false, speed));
-    // The queue is worked through here: the lines reach the members in
-    // order. Should one of the orders behind be accepted, it stays current.
-    return RunNext(t);
+    // The queue is worked through here (no squad order is accepted): the
+    // lines reach the members in order, the nearer one first.
+    RunNext(t);
+    return false;
 }
 
 bool CSquad::OnDeploy(double, const Point2d& point, float heading, double) {
