@@ -10,6 +10,7 @@
 
 #include "ailib/StrategicPoint.h"
 #include "Engine/core/Store.h"
+#include "Engine/interface/GameManager.h"
 #include "Engine/math/Polygon.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/sound/SoundSet.h"
@@ -142,6 +143,7 @@ TEST_F(SquadSupplyTest, RefillsWaitOneSecondPlusOnePerFiftyMetres) {
         {"ammunition, no point", false, 0.0, 0.0, 0.0f},
         {"food, no point", true, 0.0, 0.0, 0.0f},
     };
+    CGameManager game;  // the random-call trace the delays are recorded in
     // Each squad 100 m from its own point, 200 m from the others; the
     // cases without a point are axis squads, whose player holds none.
     double y = 100;
@@ -161,6 +163,11 @@ TEST_F(SquadSupplyTest, RefillsWaitOneSecondPlusOnePerFiftyMetres) {
         EXPECT_EQ(c.food ? s.mFoodPointDist : s.mAmmoPointDist, c.distance > 0.0 ? float(c.distance) : 10000.0f);
         ASSERT_TRUE(delay.mArmed);
         EXPECT_DOUBLE_EQ(delay.mUntil - t, wait);
+        const RandomTraceEntry& entry = game.Trace()[game.TraceIndex()];
+        EXPECT_EQ(std::string(entry.sourceFile),
+                  std::string(c.food ? "mSupplyFoodDelay" : "mSupplyAmmoDelay") + ".setFlag - " +
+                      std::to_string(squad->mID) + "\n");
+        EXPECT_EQ(entry.sourceLine, c.food ? 1478 : 1466);
         EXPECT_TRUE((c.food ? s.mSupplyAmmoDelay : s.mSupplyFoodDelay).mArmed == false);
         squad->UpdateSupply(t + wait);  // not past its end yet
         EXPECT_EQ(stock, 0.0f);
