@@ -15,6 +15,7 @@
 #include "Engine/math/Random.h"
 #include "Engine/units/Target.h"
 #include "tests/ai/SoldierLevelEnv.h"
+#include "tests/support/VehicleTypes.h"
 
 namespace {
 
@@ -333,4 +334,23 @@ TEST_F(SquadOrdersTest, MembersEndOnTheirLinePointsAndCovers) {
         EXPECT_TRUE(s->IsInCover()) << i;
     }
     EXPECT_TRUE(covered->IsInCover());
+}
+
+// A crew sent on a path leaves its vehicle: the members start their walks
+// while the transport is still theirs, then the vehicle hears the crew left
+// (it stops and goes back to the neutral player).
+TEST_F(SquadOrdersTest, ACrewSentOnAPathLeavesItsVehicle) {
+    aitest::VehicleTypes types;  // its pool, with this suite's soldiers added
+    types.pool.mSoldierModels = pool.mSoldierModels;
+    types.pool.mSquadInfos[String(u"two")] = MakeRow(u"two", 2, &rifle);
+    CVehicle* truck = aitest::VehicleTypes::Place(*level, u"truck", {200, 200}, 0.0f, kUnitTruck, 1);
+    ASSERT_NE(truck, nullptr);
+    CSquad* crew = AddSquadAt(u"two", 1, {200, 200});
+    crew->PlaceAsCrew(truck);
+    ASSERT_EQ(crew->GetTransport(), truck);
+    crew->MoveTo(Now(), {260, 200}, 0);
+    EXPECT_EQ(crew->mTransportId, -1);
+    EXPECT_EQ(truck->mPlayer, 0);
+    for (CSoldier* s : crew->mMembers) EXPECT_EQ(PathPoints(s).size(), 1u);
+    level.reset();  // the vehicle goes before its pool
 }
