@@ -354,3 +354,19 @@ TEST_F(SquadOrdersTest, ACrewSentOnAPathLeavesItsVehicle) {
     for (CSoldier* s : crew->mMembers) EXPECT_EQ(PathPoints(s).size(), 1u);
     level.reset();  // the vehicle goes before its pool
 }
+
+// A wave to the squad's own midpoint has no way to face: the line faces the
+// squad's heading instead of an undefined angle.
+TEST_F(SquadOrdersTest, AWaveOntoItsOwnMiddleFacesTheSquadsHeading) {
+    CSquad* squad = HeldRowOf(4, 100, 100);
+    squad->mRotation = 0.5f;
+    squad->MoveTo(Now(), {100, 103}, 2);
+    for (CSoldier* s : squad->mMembers) {
+        const std::vector<const CTarget*> orders = OrdersOf(s);
+        ASSERT_EQ(orders.size(), 2u);
+        const Point2d& at = static_cast<const CTargetPath*>(orders[0])->mPoint;
+        EXPECT_TRUE(std::isfinite(at.x) && std::isfinite(at.y));
+        EXPECT_LT(Distance(at, {100, 103}), 4.0);
+        EXPECT_EQ(static_cast<const CTargetRotate*>(orders[1])->mHeading, 0.5f);
+    }
+}
