@@ -176,6 +176,7 @@ public:
     CCoverPoint* getCover(int32_t index) const override {
         return uint32_t(index) < mCovers.size() ? mCovers[size_t(index)] : nullptr;
     }
+    CQuadTree* getCoverTree() override { return Built(mCoverTree); }
     int32_t getMineFieldCount() const override { return int32_t(mMineFields.size()); }
     bool getIdleSwitch() const override { return mIdleSwitch != 0; }
     CMineField* getMineField(int32_t id) const override;

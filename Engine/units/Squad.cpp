@@ -289,9 +289,8 @@ void CSquad::Halt() {
     ClearOrders();
 }
 
-// Formation moves come with the squad orders.
-bool CSquad::OnPath(double, const Point2d&, double) { return false; }
-// Boarding and unloading: SquadCrew.cpp.
+// The movement and cover orders are in SquadOrders.cpp, boarding and
+// unloading in SquadCrew.cpp.
 
 bool CSquad::IsBusy() {
     return std::any_of(mMembers.begin(), mMembers.end(), [](CSoldier* s) { return s->IsBusy(); });

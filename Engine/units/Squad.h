@@ -80,6 +80,8 @@ public:
     void OnVehicleDestroyed();
 
     // ---- placement
+    // A staged wave lines up this far ahead until the target is nearer.
+    static constexpr double kWaveStage = 10.0;
     static FormationSlot FormationOffset(int pattern, size_t index);
     void PlaceInFormation(int pattern, float heading, const Point2d& point);
     void SnapMembers();
@@ -91,7 +93,17 @@ public:
     void UpdateVisual(double, double) override {}
     void Stop(double t) override;
     void Halt() override;
+    // Movement and cover orders (SquadOrders.cpp): each hands its members
+    // orders of their own, runs them and answers false.
     bool OnPath(double t, const Point2d& point, double speed) override;
+    // first: the heading as float bits; second: the posture to walk in.
+    bool OnPathToLine(double t, const Point2d& a, const Point2d& b, int32_t first, int32_t second) override;
+    bool OnWave(double t, const Point2d& point, bool flag, double speed) override;
+    bool OnDeploy(double t, const Point2d& point, float heading, double speed) override;
+    bool OnCover(double t, const Point2d& point) override;
+    void MoveToAndTurn(double t, const Point2d& point, float heading) override;
+    // Mode 0 a path, 2 a wave; any other posts nothing.
+    void MoveTo(double t, const Point2d& point, int32_t mode) override;
     bool OnMoveToVictim(double, const OrientedRect*, const Point2d&) override { return false; }
     bool OnLoadInVeh(double t, int32_t transportId, bool crew, const WString* name, double time) override;
     bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
@@ -140,14 +152,17 @@ public:
     void Kneel(double t);
     void LieDown(double t);
 
-    // ---- supply and voice, which the squad orders work fills
-    // (SquadSupply.cpp); until then they do nothing.
-    // Takes ammunition from the squad's stock.
+    // ---- supply and voice (SquadSupply.cpp)
+    // Spends ammunition: inside one of the player's ammunition points the
+    // point refills the squad and pays; elsewhere the stock goes down.
     void UseAmmo(float amount);
-    // Refills at strategic points (the leader's behaviour step calls it).
+    bool HasAmmo();
+    // Refills at strategic points after a delay that grows with the
+    // distance to the nearest one (the leader's behaviour step calls it).
     void UpdateSupply(double t);
-    // Voices a squad event (0..23) from its sound set.
-    void PlaySound(int32_t event);
+    // Voices a squad event (0..23) from its side's sound set; an axis squad
+    // only while the current player sees one of its members.
+    void PlaySound(int32_t event, bool force = false);
 
     int32_t mFormationPattern = 0;
     std::vector<CSoldier*> mMembers;
@@ -170,5 +185,10 @@ private:
     // The squad's side of both placements: transport, members aboard.
     void PlaceAboard(CVehicle* vehicle);
     void InitFlags(double behaviour, double danger);
+    // Each member starts its new orders.
+    void RunMembers(double t);
+    // Posts to the squad the line of its frontage centred on centre across
+    // angle, the first member at the nearer end.
+    void PostLine(const Point2d& centre, double angle);
     float mOwnSkillValues[6] = {0, 0, 0, 0, 0, 0};
 };

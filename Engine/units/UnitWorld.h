@@ -72,6 +72,9 @@ public:
     virtual int32_t getCoverCount() const = 0;
     // Null when the index, taken as unsigned, is not below the count.
     virtual CCoverPoint* getCover(int32_t index) const = 0;
+    // The level's covers by place (squads look for cover in it); null while
+    // the tree is not built.
+    virtual CQuadTree* getCoverTree() = 0;
     // The level's road net (read from roads.xml), for vehicles that keep to
     // roads.
     virtual CRoadGraph* getRoadGraph() = 0;

@@ -130,6 +130,17 @@ CTestBodyUnit* TestLevel::AddBodyUnit(int32_t kind, int32_t player, const Point2
     return unit;
 }
 
+CCoverPoint* TestLevel::AddCover(const Point2d& at, float value, int32_t state) {
+    auto* cover = new CCoverPoint(at, value, state);
+    cover->mIndex = int32_t(mWorld->mCovers.size());
+    cover->ComputeBounds();
+    mWorld->mCovers.push_back(cover);
+    CQuadTree* tree = mWorld->getCoverTree();
+    if (!tree) Fail("the cover tree is not built");
+    cover->Insert(tree);
+    return cover;
+}
+
 void TestLevel::Step(double dt, int count) {
     for (int i = 0; i < count; ++i) mWorld->step(dt);
 }

@@ -93,6 +93,10 @@ public:
         return u;
     }
 
+    // A cover of the level at the point, as the covers file adds one: next
+    // in the world's list (which owns it) and filed in the cover tree.
+    CCoverPoint* AddCover(const Point2d& at, float value = 5.0f, int32_t state = 0);
+
     // count steps of dt seconds of the AI world.
     void Step(double dt, int count = 1);
 
