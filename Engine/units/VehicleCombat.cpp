@@ -221,7 +221,12 @@ bool CVehicle::Aim(bool useTurret, float tolerance, double t) {
     const double w2 = NormalizeAngle(bearing - double(mRotation) - y);
     if (IsMovementBlocked() || !mMoveTasks.IsEmpty()) return false;
     if (std::fabs(w2) < double(tolerance)) return true;
-    if (!IsTurretLocked() && std::fabs(w2) <= kHullTurnThreshold) return false;
+    // A small rest is the turret's to finish, unless it takes no part or
+    // stands at its limit on that side: then the hull turns, or the aim
+    // would never come.
+    const double limit = double(mpInfo->mTurretArc);
+    const bool turretAtLimit = limit > kZeroDuration && std::fabs(y) >= double(float(limit)) && w2 * y > 0.0;
+    if (useTurret && !IsTurretLocked() && !turretAtLimit && std::fabs(w2) <= kHullTurnThreshold) return false;
     AddRotateToPnt(target, float(-y));
     Run(t);
     return false;

@@ -73,6 +73,48 @@ TEST_F(VehicleAiming, TraverseLimitHandsTheRestToTheHull) {
     }
 }
 
+// Aims that only the hull can finish: the turret at its limit with the
+// rest on that side, and a machine gun on the hull; and a bearing across
+// the wrap of the heading, which the turret takes the short way.
+TEST_F(VehicleAiming, NoAimIsLeftStuck) {
+    struct Case {
+        const char* name;
+        float heading;
+        double bearing;  // from the heading
+        bool hullGun;
+        float endYaw;
+        bool bears;
+        float hullOffset;
+    } cases[] = {
+        {"0.1 beyond the limit", 0.0f, 0.6, false, 0.5f, false, -0.5f},
+        {"machine gun on the hull, 0.15 off", 0.0f, 0.15, true, 0.0f, false, 0.0f},
+        {"across the wrap", 3.0f, 0.3, false, 0.3f, true, 0.0f},
+    };
+    duel->mTurretArc = 0.5f;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Point2d here{200, 200};
+        CombatTank* v = Fighter(here, c.heading);
+        CTestSimpleUnit* soldier = Body(At(here, double(c.heading) + c.bearing, 150));
+        v->AttackUnit(soldier, false);
+        v->mMoveTasks.PushBack(std::make_unique<VehicleSwayTask>(v, 0.0f, Now() + 100.0));
+        const auto aim = [&] { return c.hullGun ? v->AimMachineGun(Now()) : v->AimTurret(Now()); };
+        bool bears = false;
+        for (int i = 0; i < 100 && !bears; ++i) bears = aim();
+        EXPECT_NEAR(v->mTurretYaw, c.endYaw, 1e-6);
+        EXPECT_EQ(bears, c.bears);
+        v->mMoveTasks.Clear();
+        EXPECT_EQ(aim(), c.bears);
+        const CTarget* order = v->mOrders.Front();
+        ASSERT_EQ(order != nullptr, !c.bears);
+        if (order) {
+            ASSERT_EQ(order->mType, kTgtRotateToPnt);
+            EXPECT_FLOAT_EQ(static_cast<const CTargetRotateToPnt*>(order)->mAngle, c.hullOffset);
+        }
+        v->Delete();
+    }
+}
+
 // A fixed gun never turns its turret: the hull turns whenever the rest is
 // at least the tolerance, with no dead zone left to a turret.
 TEST_F(VehicleAiming, FixedGunTurnsTheHull) {
