@@ -10,9 +10,6 @@ namespace {
 
 // Closer than this in the camera's squared distance, the hull rocks.
 constexpr double kDetailDistanceSq = 1e4;
-// The largest value of sin(4 t) e^(-t / 1.3): the swing peaks at 1.
-constexpr double kRockPeak = 0.7529944568;
-constexpr double kRockDamping = 1.3;
 
 }  // namespace
 
@@ -49,7 +46,7 @@ void HullRockTask::Animate(double t, double cameraDistanceSq) {
     if (!(cameraDistanceSq < kDetailDistanceSq)) return;
     CVehicle& v = Owner();
     const double tau = t - mStartTime;
-    const double s = std::sin(4.0 * tau) / std::exp(tau / kRockDamping) / kRockPeak;
+    const double s = DampedSwing(tau);
     v.mSwayPitch = s * std::cos(double(v.mTurretYaw)) * double(mStrength);
     v.mSwayRoll = s * std::sin(double(v.mTurretYaw)) * double(mStrength);
     v.mRecoil = tau < 1.0 ? float(std::sin(std::numbers::pi * tau)) : 0.0f;
