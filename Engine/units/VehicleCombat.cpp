@@ -15,7 +15,6 @@
 #include "Engine/core/Options.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/WaterLevel.h"
-#include "Engine/units/Soldier.h"
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
