@@ -16,7 +16,7 @@
 // hold one order of every kind, the same as a bare queue, a small unit, and
 // a unit with a body holding a target and a goal, a soldier in a temporary
 // cover, a squad of three, and a tank, truck, armoured car and gun (the gun
-// towed) for the factory.
+// towed) for the factory, and a tank dug in and aiming at a point.
 
 #include <cstddef>
 #include <cstdint>
@@ -156,6 +156,15 @@ void WriteSeeds(const std::string& folder) {
     gun.SetTransportMode(true);
     gun.SetPosition({4, 3});
     WriteSeed(folder + "/factory_gun_towed", 5, SavedBytes(gun));
+    CTank dugIn(nullptr, {30, 40}, 0.25f, WString(u"tank"));
+    dugIn.mDugIn = true;
+    dugIn.mDugInHeading = 0.25f;
+    dugIn.mTurretYaw = -0.5f;
+    dugIn.mGunPitch = 0.2f;
+    dugIn.mReloadTime = 12.5;
+    dugIn.mSupply.mAmmo = 10.0f;
+    dugIn.AttackPoint({80, 90}, false);
+    WriteSeed(folder + "/factory_tank_dug_in", 5, SavedBytes(dugIn));
 }
 
 }  // namespace

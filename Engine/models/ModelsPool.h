@@ -121,6 +121,10 @@ public:
     bool mFlag91 = false;
     bool mFlag92 = false;
     bool mFlag93 = false;
+    // No sheet column names these two yet: a type without them aims its gun
+    // with a turret and its machine gun with the hull.
+    bool mFixedGun = false;
+    bool mMGunOnTurret = false;
     CSoundSet* mSoundSets[3] = {nullptr, nullptr, nullptr};
     int32_t mRole = kRoleNone;
     ShellBlock mDeathExplosion;

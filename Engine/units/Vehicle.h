@@ -37,9 +37,11 @@
 #include "Engine/units/UnitSkills.h"
 
 class CGunArmament;
+class CPiercingShell;
 class CPolygon;
 class CModelInstance;
 class CRocketSalvo;
+class CShellInfo;
 class CSquad;
 class CVehicleInfo;
 class VehicleArcMoveTask;
@@ -129,7 +131,7 @@ public:
     bool Repair(int32_t amount, CUnit* repairer);
     // The turret turns by step, within the traverse limit when it has one.
     void TurnTurret(double step);
-    // Stunned, turret hit or a cover order (no sheet column names a fixed gun).
+    // Fixed gun, stunned, turret hit or a cover order.
     bool IsTurretLocked();
 
     // ---- manoeuvres (VehicleManoeuvre.cpp)
@@ -172,7 +174,8 @@ public:
     double PlanMoveTo(const Point2d& target, double t, double speed);
     void AddToWorld(AUnitWorld* world) override;
     void RelinkToWorld(AUnitWorld* world) override;
-    void SetFireState(bool on) override { mFireState = on; }
+    // Off, an attack on a ground point (or a unit gone) ends.
+    void SetFireState(bool on) override;
     void CollectForDraw(std::vector<CUnit*>& list) override { list.push_back(this); }
     void Delete() override;
     // 0 while movement is blocked, else three lengths deep and a width wide.
@@ -196,6 +199,26 @@ public:
     // The stored type name, else the model's name, else "default".
     WString GetTypeName() override;
     void SetTypeName(const WString&) override {}
+
+    // ---- combat (VehicleCombat.cpp)
+    // A shell fired at this vehicle: it flies as a task of this vehicle.
+    void FireShell(double t, const Point2d* shooterPos, double spread, CGunArmament* gun, Point2d* outAim,
+                   CUnit* shooter) override;
+    // Whether the gun bears on the point without turning the hull.
+    bool CanAttackAt(const Point2d* point) override;
+    // One aiming step of gun, turret and hull: true when the weapon bears.
+    bool Aim(bool useTurret, float tolerance, double t);
+    // The turret set to the angle, within the traverse limit.
+    void SetTurretYaw(double angle);
+    // A shell of a vehicle gun arriving (VehicleShotTask); the damage side
+    // of the vehicle answers them.
+    virtual void OnExplosiveShell(const Point2d* shooterPos, CShellInfo* shell, int32_t shooterId, double t,
+                                  Point2d aim);
+    virtual void OnPiercingShell(const Point2d* shooterPos, CPiercingShell* shell, int32_t shooterId, double t,
+                                 Point2d aim);
+    // ---- supply (VehicleSupply.cpp)
+    // The refill step at the player's strategic points.
+    void UpdateSupply(double t);
 
     // ---- CSimpleUnit slots
     void Think(double t) override;
@@ -263,8 +286,10 @@ public:
     bool AimMachineGun(double t);
     void StartMachineGun(double t);
     void FireGun(double t);
+    // Pays one shot or salvo: the strategic point stood on pays, else the stock.
     void UseAmmo();
-    void PlaySound(int32_t event, bool force);
+    virtual void PlaySound(int32_t event, bool force);
+    void PlayCrewFireAnimations(double t);
 
     // Sets the towed part (and the unload point) 6 behind the vehicle,
     // facing away from it. UpdateUnloadPoint is the same.

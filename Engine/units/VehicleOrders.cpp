@@ -338,6 +338,7 @@ void CVehicle::TurnTurret(double step) {
 }
 
 bool CVehicle::IsTurretLocked() {
+    if (mpInfo && mpInfo->mFixedGun) return true;
     const CTarget* order = mOrders.GetCurrent();
     return (mDamageFlags & (dmgStunned | dmgTurret)) || (order && order->mType == kTgtCover);
 }

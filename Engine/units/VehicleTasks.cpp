@@ -50,6 +50,10 @@ CVehicleTaskBase::CVehicleTaskBase(CVehicle* vehicle) : CVehicleTask(vehicle) {}
 
 CVehicle& CVehicleTaskBase::Owner() const { return *static_cast<CVehicle*>(mVehicle); }
 
+double CVehicleTaskBase::DampedSwing(double tau) {
+    return std::sin(4.0 * tau) / std::exp(tau / kSwayDamping) / kSwayPeak;
+}
+
 double CVehicleTaskBase::HalfWidth() const {
     const CVehicleInfo* info = Owner().mpInfo;
     return info ? double(info->mWidth) / 2.0 : 0.0;
@@ -267,7 +271,7 @@ VehicleSwayTask::VehicleSwayTask(CVehicle* vehicle, float amplitude, double star
 void VehicleSwayTask::Animate(double t, double cameraDistanceSq) {
     if (cameraDistanceSq >= kDetailDistanceSq) return;
     const double dt = t - mStartTime;
-    Owner().mSwayPitch = double(mAmplitude) * std::sin(4.0 * dt) / std::exp(dt / kSwayDamping) / kSwayPeak;
+    Owner().mSwayPitch = double(mAmplitude) * DampedSwing(dt);
 }
 
 // ---- digging in and towing
