@@ -26,6 +26,7 @@
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitSkills.h"
 
+class CMineField;
 class CSoldier;
 class CSquadInfo;
 class CVehicle;
@@ -130,10 +131,22 @@ public:
     void Kneel(double t);
     void LieDown(double t);
 
+    // ---- work orders (SquadWork.cpp): every member walks to the vehicle
+    // and repairs it; the members lay or clear the field's mines in visits.
+    bool OnRepair(double t, int32_t vehicleId, const Point2d& point) override;
+    bool OnMiningField(double t, int32_t field, int32_t value) override;
+    bool OnMiningFieldClean(double t, int32_t field, int32_t value) override;
+    // Each visit: every member walks to a random point of the field and
+    // works one step there; then the members start.
+    void PostMineVisits(const CMineField& field, int64_t visits, int32_t perVisit, bool clean, double t);
+
     // ---- supply and voice, which the squad orders work fills
     // (SquadSupply.cpp); until then they do nothing.
     // Takes ammunition from the squad's stock.
     void UseAmmo(float amount);
+    // Whether there is ammunition to use: the point the squad stands in has
+    // some, or else the squad itself.
+    bool HasAmmo();
     // Refills at strategic points (the leader's behaviour step calls it).
     void UpdateSupply(double t);
     // Voices a squad event (0..23) from its sound set.
