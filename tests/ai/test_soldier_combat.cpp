@@ -77,6 +77,7 @@ TEST_F(SoldierCombatTest, ShootOrThrow) {
             if (c.point) s->CSimpleUnit::AttackPoint(victim->CAIObject::mPosition, false);
             else s->AttackUnit(victim, false);
             victim->mHitPoints = 100;
+            s->GetSquad()->mSupply.mAmmo = 50.0f;  // shots spend the squad's ammunition
             s->mAnimState = kAnimStayNotShot;
             s->mNextActionTime = 0.0;
             s->AttackStep(Now());
