@@ -62,11 +62,7 @@ float MinePrice() {
 // ---- mining
 
 SoldierMiningTask::SoldierMiningTask(CSoldier* soldier, int32_t fieldId, int32_t minesPerStep, double start)
-    : SoldierMiningTask(soldier, fieldId, minesPerStep, start, kAnimMineLaying) {}
-
-SoldierMiningTask::SoldierMiningTask(CSoldier* soldier, int32_t fieldId, int32_t minesPerStep, double start,
-                                     int32_t clip)
-    : CSoldierTask(soldier), mMinesPerStep(minesPerStep), mFieldId(fieldId), mClip(clip) {
+    : CSoldierTask(soldier), mMinesPerStep(minesPerStep), mFieldId(fieldId) {
     mStartTime = start;
     mEndTime = start + kMiningStep;
     mSoldier->mAnimStartTime = start;
@@ -86,7 +82,7 @@ CMineField* SoldierMiningTask::Field() const {
 void SoldierMiningTask::Apply(double t) {
     CSquad* squad = mSoldier->GetSquad();
     if (squad && !squad->HasAmmo() && t + 1.0 > mEndTime) mEndTime += 1.0;
-    mSoldier->mAnimState = mClip;
+    mSoldier->mAnimState = kAnimMineLaying;
 }
 
 void SoldierMiningTask::Update(double) {
@@ -106,7 +102,9 @@ void SoldierMiningTask::Update(double) {
 
 SoldierMineCleaningTask::SoldierMineCleaningTask(CSoldier* soldier, int32_t fieldId, int32_t minesPerStep,
                                                  double start)
-    : SoldierMiningTask(soldier, fieldId, minesPerStep, start, kAnimMineClearing) {}
+    : SoldierMiningTask(soldier, fieldId, minesPerStep, start) {}
+
+void SoldierMineCleaningTask::Apply(double) { mSoldier->mAnimState = kAnimMineClearing; }
 
 void SoldierMineCleaningTask::Begin() {
     if (CMineField* field = Field()) field->mDiscovered = 1;

@@ -47,11 +47,6 @@ public:
 
     int32_t mMinesPerStep = 0;
     int32_t mFieldId = -1;
-
-protected:
-    // The clip the step plays.
-    int32_t mClip;
-    SoldierMiningTask(CSoldier* soldier, int32_t fieldId, int32_t minesPerStep, double start, int32_t clip);
 };
 
 class SoldierMineCleaningTask : public SoldierMiningTask {
@@ -60,6 +55,8 @@ public:
 
     // The field is being cleared from now on.
     void Begin() override;
+    // Clearing needs no ammunition: never held.
+    void Apply(double t) override;
     // Clears the mines when the step ends; an unskilled squad may set one off.
     void Update(double t) override;
 };

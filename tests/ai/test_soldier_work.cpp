@@ -184,6 +184,22 @@ TEST_F(SoldierWorkTest, MiningWaitsForAmmunition) {
     EXPECT_FLOAT_EQ(squad->mSupply.mAmmo, 90.0f);
 }
 
+// Clearing needs no ammunition: a squad without any is not held, and the
+// cleared mines come back as ammunition.
+TEST_F(SoldierWorkTest, ClearingIsNeverHeldAndReturnsAmmunition) {
+    CSquad* squad = Squad(1, 1.5f);  // rank 9: no accidents
+    CSoldier* s = squad->mMembers[0];
+    CMineField* field = Field(5);
+    squad->mSupply.mAmmo = 0.0f;
+    ASSERT_TRUE(s->OnMiningFieldClean(Now(), field->mID, 2));
+    level->Step(kStep);
+    EXPECT_EQ(s->mAnimState, kAnimMineClearing);
+    level->Step(kStep, int(kMineStep / kStep) + 1);
+    EXPECT_TRUE(s->mTasks.IsEmpty());
+    EXPECT_EQ(field->mCounter, 3);
+    EXPECT_FLOAT_EQ(squad->mSupply.mAmmo, 20.0f);
+}
+
 // A squad laying a field through its order: the field takes the squad's
 // side, fills, one marker is raised, and every order and task that counted
 // in the work counter is gone at the end.
