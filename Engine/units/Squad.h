@@ -26,7 +26,6 @@
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitSkills.h"
 
-class CMineField;
 class CSoldier;
 class CSquadInfo;
 class CVehicle;
@@ -136,9 +135,9 @@ public:
     bool OnRepair(double t, int32_t vehicleId, const Point2d& point) override;
     bool OnMiningField(double t, int32_t field, int32_t value) override;
     bool OnMiningFieldClean(double t, int32_t field, int32_t value) override;
-    // Each visit: every member walks to a random point of the field and
-    // works one step there; then the members start.
-    void PostMineVisits(const CMineField& field, int64_t visits, int32_t perVisit, bool clean, double t);
+    // Both mine orders: in each visit every member walks to a random point
+    // of the field and works one step there; then the members start.
+    bool StartMineWork(double t, int32_t field, bool clean);
 
     // ---- supply and voice, which the squad orders work fills
     // (SquadSupply.cpp); until then they do nothing.

@@ -63,38 +63,30 @@ bool CSquad::OnRepair(double t, int32_t vehicleId, const Point2d&) {
     return false;
 }
 
-bool CSquad::OnMiningField(double t, int32_t fieldId, int32_t) {
+bool CSquad::OnMiningField(double t, int32_t fieldId, int32_t) { return StartMineWork(t, fieldId, false); }
+
+bool CSquad::OnMiningFieldClean(double t, int32_t fieldId, int32_t) { return StartMineWork(t, fieldId, true); }
+
+bool CSquad::StartMineWork(double t, int32_t fieldId, bool clean) {
     AUnitWorld* world = GetUnitWorld();
     CMineField* field = world ? world->getMineField(fieldId) : nullptr;
+    if (!field || (clean && field->mCounter <= 0)) return false;
+    // Laying plans for the whole capacity, clearing for the mines there are.
     int32_t perVisit = 0;
     int64_t visits = 0;
-    if (!field || !PlanVisits(*this, field->mCapacity, perVisit, visits)) return false;
-    field->mSide = mSide;
-    PostMineVisits(*field, visits, perVisit, false, t);
-    return false;
-}
-
-bool CSquad::OnMiningFieldClean(double t, int32_t fieldId, int32_t) {
-    AUnitWorld* world = GetUnitWorld();
-    CMineField* field = world ? world->getMineField(fieldId) : nullptr;
-    int32_t perVisit = 0;
-    int64_t visits = 0;
-    if (!field || field->mCounter <= 0 || !PlanVisits(*this, field->mCounter, perVisit, visits)) return false;
-    PostMineVisits(*field, visits, perVisit, true, t);
-    return false;
-}
-
-void CSquad::PostMineVisits(const CMineField& field, int64_t visits, int32_t perVisit, bool clean, double t) {
-    const auto index = uint32_t(field.mID);
+    if (!PlanVisits(*this, clean ? field->mCounter : field->mCapacity, perVisit, visits)) return false;
+    // A field takes the side of whoever lays it.
+    if (!clean) field->mSide = mSide;
     for (int64_t visit = 0; visit < visits; ++visit) {
         for (CSoldier* member : mMembers) {
             const auto seed = int32_t(TracedRand() * 1000000.0);
-            member->AddPath(field.RandomPoint(seed), 0, 0.0);
+            member->AddPath(field->RandomPoint(seed), 0, 0.0);
             if (clean)
-                member->AddMiningFieldClean(index, perVisit);
+                member->AddMiningFieldClean(uint32_t(fieldId), perVisit);
             else
-                member->AddMiningField(index, perVisit);
+                member->AddMiningField(uint32_t(fieldId), perVisit);
         }
     }
     for (CSoldier* member : mMembers) member->Run(t);
+    return false;
 }
