@@ -60,4 +60,8 @@ public:
     int32_t mID = -1;         // index in the AI world's list; set when added
     uint8_t mDiscovered = 0;  // clear when made
     int32_t mCapacity = 0;    // mines the field can hold
+
+    // Of mWorkCounter, the soldiers' steps under way. Tasks are not saved
+    // (the loaded order plans its step again), so the record leaves them out.
+    int32_t mWorkingSteps = 0;
 };

@@ -66,11 +66,17 @@ SoldierMiningTask::SoldierMiningTask(CSoldier* soldier, int32_t fieldId, int32_t
     mStartTime = start;
     mEndTime = start + kMiningStep;
     mSoldier->mAnimStartTime = start;
-    if (CMineField* field = Field()) ++field->mWorkCounter;
+    if (CMineField* field = Field()) {
+        ++field->mWorkCounter;
+        ++field->mWorkingSteps;
+    }
 }
 
 SoldierMiningTask::~SoldierMiningTask() {
-    if (CMineField* field = Field()) --field->mWorkCounter;
+    if (CMineField* field = Field()) {
+        --field->mWorkCounter;
+        --field->mWorkingSteps;
+    }
     mSoldier->mAnimState = kAnimSorAlert;
 }
 

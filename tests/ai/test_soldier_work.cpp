@@ -13,6 +13,7 @@
 #include "ailib/MarkerServices.h"
 #include "ailib/MineField.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/models/SoldierModel.h"
 #include "Engine/units/SoldierWorkTasks.h"
 #include "Engine/units/Squad.h"
@@ -418,6 +419,32 @@ TEST_F(SoldierWorkTest, RepairOfAVanishedVehicleEnds) {
     level->Step(kStep, 4);
     EXPECT_TRUE(s->mTasks.IsEmpty());
     EXPECT_TRUE(s->mOrders.IsEmpty());
+}
+
+// A field saved while a step is under way stores the orders that name it
+// but not the step: tasks are not saved, and the loaded order plans its
+// step again, which then counts anew.
+TEST_F(SoldierWorkTest, ASavedFieldLeavesTheStepsUnderWayOut) {
+    CSquad* squad = Squad(1, 9.0f);
+    CSoldier* s = squad->mMembers[0];
+    CMineField* field = Field(0);
+    s->AddMiningField(uint32_t(field->mID), 1);
+    s->AddMiningField(uint32_t(field->mID), 1);
+    ASSERT_TRUE(s->Run(Now()));
+    ASSERT_EQ(field->mWorkCounter, 3);
+    CSaveBuffer out;
+    ASSERT_TRUE(field->Save(&out));
+    CSaveBuffer in;
+    ASSERT_TRUE(in.Assign(out.GetData(), out.GetSize()));
+    CMineField loaded;
+    ASSERT_TRUE(loaded.Load(&in));
+    EXPECT_EQ(loaded.mWorkCounter, 2);
+    EXPECT_EQ(loaded.mWorkingSteps, 0);
+    // Once the work is through, the live field counts nothing.
+    level->Step(kStep, int(2 * kMineStep / kStep) + 4);
+    EXPECT_TRUE(s->mOrders.IsEmpty());
+    EXPECT_EQ(field->mWorkCounter, 0);
+    EXPECT_EQ(field->mWorkingSteps, 0);
 }
 
 // Clearing the AI world while soldiers work: the fields go first, the
