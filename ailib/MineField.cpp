@@ -35,7 +35,7 @@ bool CMineField::ComputeCapacity(double density) {
 int CMineField::Save(CSaveBuffer* buffer) {
     return CAreaPolygon::Save(buffer) && buffer->Write1(uint8_t(kVersion)) && mShell.Save(buffer) &&
            buffer->Write4(mCounter) && buffer->Write8(mArea) && buffer->Write4(mSide) && buffer->Write4(mID) &&
-           buffer->Write4(mWorkCounter) && buffer->Write1(mDiscovered) && buffer->Write4(mCapacity);
+           buffer->Write4(mWorkCounter - mWorkingSteps) && buffer->Write1(mDiscovered) && buffer->Write4(mCapacity);
 }
 
 int CMineField::Load(CSaveBuffer* buffer) {

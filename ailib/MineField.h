@@ -9,6 +9,14 @@
 // so the counter that the field's own record stores (the int32 after its ID)
 // already includes the orders loaded with the units.
 //
+// The members follow the field order of the record layout the AI world was
+// designed with; its names map to ours as: mines -> mCounter (the areas
+// file's "num"), reserved -> mWorkCounter, discovered -> mDiscovered (also
+// the being-cleared flag: set when a soldier starts clearing the field, read
+// by the world's mine flags and the scripts). The areas file keeps the side
+// in a byte; here it is an int32. The unit code reaches a field by its ID
+// through AUnitWorld::getMineField and never keeps a pointer to it.
+//
 // Saved record (little-endian): the area record (AreaPolygon.h), uint8
 // version (0), the shell record (CShellInfo::Save: the name is not in it),
 // int32 mines, double area, int32 side, int32 ID, int32 work counter, uint8
@@ -52,4 +60,8 @@ public:
     int32_t mID = -1;         // index in the AI world's list; set when added
     uint8_t mDiscovered = 0;  // clear when made
     int32_t mCapacity = 0;    // mines the field can hold
+
+    // Of mWorkCounter, the soldiers' steps under way. Tasks are not saved
+    // (the loaded order plans its step again), so the record leaves them out.
+    int32_t mWorkingSteps = 0;
 };

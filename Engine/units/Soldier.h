@@ -191,6 +191,11 @@ public:
     bool OnRotateToPnt(double t, const Point2d& point, float angle) override;
     bool OnEscape(double t, const Point2d& point) override;
     bool MoveToCover(double t, CCoverPoint* cover) override;
+    // Work orders (SoldierWork.cpp): walk to the point and repair the
+    // vehicle; one step of laying or clearing mines on the field.
+    bool OnRepair(double t, int32_t vehicleId, const Point2d& point) override;
+    bool OnMiningField(double t, int32_t field, int32_t count) override;
+    bool OnMiningFieldClean(double t, int32_t field, int32_t count) override;
     void Suspend(double t, double duration) override;
     bool CanAttackAt(const Point2d* point) override;
     void OnBulletHit(double t, const Point2d* from, double spread, int32_t shooterState,

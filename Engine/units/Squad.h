@@ -152,6 +152,15 @@ public:
     void Kneel(double t);
     void LieDown(double t);
 
+    // ---- work orders (SquadWork.cpp): every member walks to the vehicle
+    // and repairs it; the members lay or clear the field's mines in visits.
+    bool OnRepair(double t, int32_t vehicleId, const Point2d& point) override;
+    bool OnMiningField(double t, int32_t field, int32_t value) override;
+    bool OnMiningFieldClean(double t, int32_t field, int32_t value) override;
+    // Both mine orders: in each visit every member walks to a random point
+    // of the field and works one step there; then the members start.
+    bool StartMineWork(double t, int32_t field, bool clean);
+
     // ---- supply and voice (SquadSupply.cpp)
     // Spends ammunition: inside one of the player's ammunition points the
     // point refills the squad and pays; elsewhere the stock goes down.
