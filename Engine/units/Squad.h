@@ -138,6 +138,9 @@ public:
     void UpdateSupply(double t);
     // Voices a squad event (0..23) from its sound set.
     void PlaySound(int32_t event);
+    // The vehicle the squad rides in was destroyed (SquadVehicleSeam.cpp
+    // until the squad crews work fills it).
+    void OnVehicleDestroyed();
 
     int32_t mFormationPattern = 0;
     std::vector<CSoldier*> mMembers;

@@ -334,19 +334,10 @@ void CVehicle::OnSquadLeft(CSquad* squad) {
 // ---- behaviour filled by the vehicle combat, damage and crew issues; see
 // docs/architecture.md
 
-void CVehicle::Think(double) {}
-void CVehicle::OnExplosion(double, const CPendingImpact&) {}
-void CVehicle::Die(double) {}
 void CVehicle::OnAttackedBy(double, CUnit*) {}
 void CVehicle::OnEnemySpotted(double, CUnit*) {}
-void CVehicle::BreakDown(double) {}
-void CVehicle::BreakTrack(double) {}
 bool CVehicle::AimTurret(double) { return false; }
-void CVehicle::KeepOccupantsAboard() {}
-void CVehicle::Explode(double) {}
-void CVehicle::Flood(double) {}
 bool CVehicle::AimMachineGun(double) { return false; }
 void CVehicle::StartMachineGun(double) {}
 void CVehicle::FireGun(double) {}
 void CVehicle::UseAmmo() {}
-void CVehicle::PlaySound(int32_t, bool) {}

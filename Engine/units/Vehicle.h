@@ -37,6 +37,9 @@
 #include "Engine/units/UnitSkills.h"
 
 class CGunArmament;
+class CPiercingShell;
+class CShellInfo;
+class CSoldierWeapon;
 class CPolygon;
 class CModelInstance;
 class CRocketSalvo;
@@ -221,9 +224,12 @@ public:
     virtual void PlaceAt(int32_t, const Point2d& position, float heading);
     virtual void OnAttackedBy(double t, CUnit* attacker);
     virtual void OnEnemySpotted(double t, CUnit* enemy);
-    virtual void BreakDown(double t);
+    // Loss of control after a hit on the drive: a standing vehicle stops, a
+    // moving one rolls out on an arc (and sways, unless noSway).
+    virtual void BreakDown(double t, bool noSway = false);
     virtual int32_t ReservedSlot101() { return 0; }
     virtual int32_t ReservedSlot102() { return 0; }
+    // The left track breaks.
     virtual void BreakTrack(double t);
     virtual void RepairAll() { mDamageFlags = 0; }
     // Turns the turret toward the attack target: true when it bears.
@@ -252,6 +258,29 @@ public:
     // The heading the movement plan ends at, less the current heading
     // (in [-pi, pi]); 0 without a plan.
     float GetTurnToMake() const;
+
+    // ---- hits, damage and death (VehicleDamage.cpp). A hit is resolved on
+    // the side of the footprint it meets, against that side's armour. An
+    // armour of 0 makes any hit with force behind it saturate at the int
+    // range (the vehicle dies); a hit without force does nothing.
+    // A soldier's bullet; a miss still counts as a hit of 0.
+    void OnBulletHit(double t, const Point2d* from, double spread, int32_t shooterState,
+                     CSoldierWeapon* weapon) override;
+    // Gun shells arriving (the incoming-shell task hands them over).
+    void OnExplosiveShell(const Point2d* shooterPos, CShellInfo* shell, int32_t shooterId, double t, Point2d aim);
+    void OnPiercingShell(const Point2d* shooterPos, CPiercingShell* shell, int32_t shooterId, double t,
+                         Point2d aim);
+    // An aircraft's machine gun: power over the side armour, at least 1.
+    void DamageByPower(double t, double power);
+    // 0 left track, 1 right track, 2 engine, 3 stun, 4 turret, 5 fuel fire;
+    // the point is not used.
+    void ApplyDamageEffect(int32_t effect, const Point2d* point, double t);
+
+    // ---- crew, fuel and voice (VehicleCrew.cpp)
+    // The crew's fire animations after a gun shot (passengers first).
+    void PlayCrewFireAnimations(double t);
+    // The refill at strategic points (the supply step).
+    void UpdateSupply(double t);
 
     // ---- the combat, damage, crew and sound steps the update calls; filled
     // by the vehicle combat issue (docs/architecture.md), nothing until then
@@ -318,6 +347,9 @@ public:
     uint32_t mDamageFlags = 0;
     int32_t mCrewId = -1;
     int32_t mPassengersId = -1;
+    // Tasks dropped by the death while one of them may still be running;
+    // they go with the vehicle.
+    std::vector<std::unique_ptr<CTask>> mRetiredTasks;
 
 private:
     // The rocket salvo step of Update.

@@ -266,9 +266,10 @@ VehicleSwayTask::VehicleSwayTask(CVehicle* vehicle, float amplitude, double star
 
 void VehicleSwayTask::Animate(double t, double cameraDistanceSq) {
     if (cameraDistanceSq >= kDetailDistanceSq) return;
-    const double dt = t - mStartTime;
-    Owner().mSwayPitch = double(mAmplitude) * std::sin(4.0 * dt) / std::exp(dt / kSwayDamping) / kSwayPeak;
+    Owner().mSwayPitch = double(mAmplitude) * Swing(t - mStartTime);
 }
+
+double VehicleSwayTask::Swing(double dt) { return std::sin(4.0 * dt) / std::exp(dt / kSwayDamping) / kSwayPeak; }
 
 // ---- digging in and towing
 

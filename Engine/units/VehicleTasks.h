@@ -139,6 +139,8 @@ public:
     void Animate(double t, double cameraDistanceSq) override;
     bool GetDirection(float*) override { return false; }
     bool GetTargetPoint(Point2d*) override { return false; }
+    // The damped swing dt seconds in, its first peak 1.
+    static double Swing(double dt);
 
     float mAmplitude = 0.0f;
 };
