@@ -472,3 +472,65 @@ TEST_F(VehicleHits, AStunWearsOffAtItsRateOverTheStepsLength) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(VehicleHits, AHitSwayRocksTowardItsSourceAndSparesAPlane) {
+    CVehicle* v = Target({200, 200}, float(kPi / 2));
+    const Point2d ahead{200, 250};
+    VehicleHitSwayTask sway(v, &ahead, 2.0f, false, 10.0);
+    EXPECT_NEAR(sway.mBearing, 0.0, 1e-6);
+    EXPECT_NEAR(sway.mEndTime, 10.0 + VehicleSwayTask::kDuration, 1e-12);
+    sway.Animate(10.3, 0.0);
+    EXPECT_NEAR(v->mSwayPitch, 2.0 * VehicleSwayTask::Swing(0.3), 1e-9);
+    EXPECT_NEAR(v->mSwayRoll, 0.0, 1e-6);
+    v->mSwayPitch = v->mSwayRoll = 7.0;
+    sway.Animate(10.3, 1e4);  // too far to show
+    EXPECT_EQ(v->mSwayPitch, 7.0);
+    const VehicleHitSwayTask kill(v, &ahead, 1.0f, true, 10.0);
+    EXPECT_TRUE(kill.mDestroy);
+    EXPECT_NEAR(kill.mEndTime - kill.mStartTime, VehicleHitSwayTask::kDestroyDuration, 1e-12);
+    v->CAIObject::mKind = kUnitPlane;
+    const VehicleHitSwayTask plane(v, &ahead, 1.0f, true, 10.0);
+    EXPECT_FALSE(plane.mDestroy);
+    EXPECT_NEAR(plane.mEndTime - plane.mStartTime, VehicleHitSwayTask::kDestroyDuration, 1e-12);
+    v->CAIObject::mKind = kUnitTank;
+}
+
+// What the drive was doing decides a breakdown: a turn at speed stops
+// dead, a turn on the spot rolls out slowly, work goes on.
+TEST_F(VehicleHits, ABreakdownDependsOnTheTaskUnderWay) {
+    const struct {
+        const char* name;
+        int32_t task;
+        double speed;
+        std::vector<int32_t> after;
+    } cases[] = {
+        {"turning while moving", kTaskVehicleRotate, 2.0, {}},
+        {"turning on the spot", kTaskVehicleRotate, 0.0, {kTaskVehicleArcMove}},
+        {"digging in", kTaskVehicleDigIn, 0.0, {kTaskVehicleDigIn}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CVehicle* v = Target();
+        double left = 0.0, right = 0.0;
+        const float from = 0.0f, to = 2.0f;
+        if (c.task == kTaskVehicleRotate)
+            v->mMoveTasks.PushBack(std::make_unique<VehicleRotateTask>(v, &from, &to, &left, &right, Now(), 1.0));
+        else
+            v->mMoveTasks.PushBack(std::make_unique<VehicleDigInTask>(v, Now(), Now() + 5.0));
+        v->mMoveTasks.Advance(Now());
+        v->mSpeed = c.speed;
+        v->BreakDown(Now(), true);
+        EXPECT_EQ(MoveTypes(v), c.after);
+        EXPECT_TRUE(v->mSwayTasks.IsEmpty());  // no sway asked for
+        if (c.after == std::vector<int32_t>{kTaskVehicleArcMove}) {
+            const auto* roll = static_cast<const VehicleArcMoveTask*>(v->mMoveTasks.At(0));
+            EXPECT_EQ(roll->mRateFrom, 0.0);
+            EXPECT_NEAR(roll->mRateTo, 5.0 / roll->mArc.radius, 1e-12);
+        }
+        v->Delete();
+    }
+}
+
+}  // namespace
