@@ -44,6 +44,18 @@ protected:
         world.addToKindList(squad);
         return squad;
     }
+    struct Aboard {
+        CVehicle* vehicle;
+        CSquad* crew;
+        CSquad* passengers;
+    };
+    // A vehicle with a crew and passengers, two men each.
+    Aboard Occupied() {
+        Aboard a{Vehicle(), Squad(2), Squad(2)};
+        a.crew->PlaceAsCrew(a.vehicle);
+        a.passengers->PlaceAsPassengers(a.vehicle);
+        return a;
+    }
     // The point where the order queue's front sends the unit; none: (-1, -1).
     static Point2d PathPoint(const CUnit* unit) {
         const CTarget* front = unit->mOrders.Front();
@@ -207,11 +219,7 @@ TEST_F(VehicleCrew, CrewAndPassengersPlayTheirFireAnimations) {
     model->mCrewFirePeriods = {1.0, 2.0, 3.0};
     model->mPassFireAnims = {String(u"pass_a")};
     model->mPassFirePeriods = {0.5};
-    CVehicle* v = Vehicle();
-    CSquad* crew = Squad(2);
-    CSquad* passengers = Squad(2);
-    crew->PlaceAsCrew(v);
-    passengers->PlaceAsPassengers(v);
+    auto [v, crew, passengers] = Occupied();
     v->PlayCrewFireAnimations(20.0);
     const struct {
         CSoldier* member;
@@ -236,11 +244,7 @@ TEST_F(VehicleCrew, CrewAndPassengersPlayTheirFireAnimations) {
 // A leaving passenger squad changes nothing; the crew leaving stops the
 // vehicle, orders the passengers out and hands the vehicle to player 0.
 TEST_F(VehicleCrew, CrewLeavingStopsTheVehicleAndUnloadsThePassengers) {
-    CVehicle* v = Vehicle();
-    CSquad* crew = Squad(2);
-    CSquad* passengers = Squad(2);
-    crew->PlaceAsCrew(v);
-    passengers->PlaceAsPassengers(v);
+    auto [v, crew, passengers] = Occupied();
     v->AddRotate(2.0f);
     v->AddPath({300, 300}, 0, 0.0);
     v->OnSquadLeft(passengers);
