@@ -282,17 +282,21 @@ public:
     // The refill at strategic points (the supply step).
     void UpdateSupply(double t);
 
-    // ---- the combat, damage, crew and sound steps the update calls; filled
-    // by the vehicle combat issue (docs/architecture.md), nothing until then
+    // ---- the steps the update calls; the weapons' are filled by the vehicle
+    // combat work (docs/architecture.md), nothing until then
+    // Riding soldiers stand where the vehicle stands; gone squads are forgotten.
     void KeepOccupantsAboard();
-    // The burning-out explosion: the wreck takes the vehicle's place.
+    // Death, burning-out or flooding: the wreck takes the vehicle's place,
+    // with its death blast. Once: later calls do nothing.
     void Explode(double t);
-    // Water over the hull: the vehicle floods once.
+    // Water over the hull: every damage state, the blast 1 to 4 s later.
     void Flood(double t);
     bool AimMachineGun(double t);
     void StartMachineGun(double t);
     void FireGun(double t);
     void UseAmmo();
+    // Event 0..23 of the sound set of the vehicle's side, on the 2D voice or
+    // at the vehicle; nothing for a neutral vehicle or a side without a set.
     void PlaySound(int32_t event, bool force);
 
     // Sets the towed part (and the unload point) 6 behind the vehicle,
