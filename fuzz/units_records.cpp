@@ -15,8 +15,9 @@
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: a unit whose queues
 // hold one order of every kind, the same as a bare queue, a small unit, and
 // a unit with a body holding a target and a goal, a soldier in a temporary
-// cover, a squad of three, and a tank, truck, armoured car and gun (the gun
-// towed) for the factory, and a tank dug in and aiming at a point.
+// cover, a squad of three, and a tank (whole, damaged, burning, and dug in
+// aiming at a point), truck, armoured car and gun (the gun towed) for the
+// factory.
 
 #include <cstddef>
 #include <cstdint>
@@ -147,6 +148,15 @@ void WriteSeeds(const std::string& folder) {
     tank.mDamageFlags = dmgTurret;
     tank.mCrewId = 300;
     WriteSeed(folder + "/factory_tank", 5, SavedBytes(tank));
+    // Hit: tracks, engine and turret broken, the crew stunned, 40 hit points.
+    CTank damaged(nullptr, {100, 200}, 0.5f, WString(u"tank"));
+    for (int32_t effect : {0, 1, 2, 3, 4}) damaged.ApplyDamageEffect(effect, nullptr, 5.0);
+    damaged.Damage(60, 5.0);
+    WriteSeed(folder + "/factory_tank_damaged", 5, SavedBytes(damaged));
+    // On fire: the blast is due 60 to 80 s after.
+    CTank burning(nullptr, {100, 200}, 0.5f, WString(u"tank"));
+    burning.ApplyDamageEffect(5, nullptr, 5.0);
+    WriteSeed(folder + "/factory_tank_burning", 5, SavedBytes(burning));
     CTruck truck(nullptr, {10, 20}, 1.5f, WString(u"tank"));
     truck.mReverse = true;
     WriteSeed(folder + "/factory_truck", 5, SavedBytes(truck));

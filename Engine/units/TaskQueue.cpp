@@ -32,6 +32,12 @@ void CTaskQueue::Clear() {
     mTasks.clear();
 }
 
+void CTaskQueue::TakeAll(std::vector<std::unique_ptr<CTask>>& out) {
+    mCurrent = nullptr;
+    for (auto& task : mTasks) out.push_back(std::move(task));
+    mTasks.clear();
+}
+
 void CTaskQueue::ClearAfterLeading(int32_t type) {
     mCurrent = nullptr;
     if (!mTasks.empty() && mTasks.front()->mType == type)

@@ -32,6 +32,9 @@ public:
     // length is deleted, until one keeps a length. No task is current after.
     void Truncate(double t);
     void Clear();
+    // Hands every task to out and leaves the queue empty: for an owner that
+    // may be inside one of them.
+    void TakeAll(std::vector<std::unique_ptr<CTask>>& out);
     // A first task of the type stays and the rest go; otherwise all go.
     void ClearAfterLeading(int32_t type);
 

@@ -331,15 +331,3 @@ void CVehicle::OnSquadLeft(CSquad* squad) {
     SetPlayer(0);
 }
 
-// ---- behaviour filled by the vehicle combat, damage and crew issues; see
-// docs/architecture.md
-
-void CVehicle::Think(double) {}
-void CVehicle::OnExplosion(double, const CPendingImpact&) {}
-void CVehicle::Die(double) {}
-void CVehicle::BreakDown(double) {}
-void CVehicle::BreakTrack(double) {}
-void CVehicle::KeepOccupantsAboard() {}
-void CVehicle::Explode(double) {}
-void CVehicle::Flood(double) {}
-void CVehicle::PlaySound(int32_t, bool) {}

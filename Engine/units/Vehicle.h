@@ -38,6 +38,7 @@
 
 class CGunArmament;
 class CPiercingShell;
+class CSoldierWeapon;
 class CPolygon;
 class CModelInstance;
 class CRocketSalvo;
@@ -244,9 +245,12 @@ public:
     virtual void PlaceAt(int32_t, const Point2d& position, float heading);
     virtual void OnAttackedBy(double t, CUnit* attacker);
     virtual void OnEnemySpotted(double t, CUnit* enemy);
-    virtual void BreakDown(double t);
+    // Loss of control after a hit on the drive: a standing vehicle stops, a
+    // moving one rolls out on an arc (and sways, unless noSway).
+    virtual void BreakDown(double t, bool noSway = false);
     virtual int32_t ReservedSlot101() { return 0; }
     virtual int32_t ReservedSlot102() { return 0; }
+    // The left track breaks.
     virtual void BreakTrack(double t);
     virtual void RepairAll() { mDamageFlags = 0; }
     // Turns the turret toward the attack target: true when it bears.
@@ -276,20 +280,40 @@ public:
     // (in [-pi, pi]); 0 without a plan.
     float GetTurnToMake() const;
 
-    // ---- the combat, damage, crew and sound steps the update calls; filled
-    // by the vehicle combat issue (docs/architecture.md), nothing until then
+    // ---- hits, damage and death (VehicleDamage.cpp). A hit is resolved on
+    // the side of the footprint it meets, against that side's armour. An
+    // armour of 0 makes any hit with force behind it saturate at the int
+    // range (the vehicle dies); a hit without force does nothing.
+    // A soldier's bullet; a miss still counts as a hit of 0.
+    void OnBulletHit(double t, const Point2d* from, double spread, int32_t shooterState,
+                     CSoldierWeapon* weapon) override;
+    // An aircraft's machine gun: power over the side armour, at least 1.
+    void DamageByPower(double t, double power);
+    // 0 left track, 1 right track, 2 engine, 3 stun, 4 turret, 5 fuel fire;
+    // the point is not used.
+    void ApplyDamageEffect(int32_t effect, const Point2d* point, double t);
+
+    // ---- crew, fuel and voice (VehicleCrew.cpp)
+    // The crew's fire animations after a gun shot (passengers first).
+    void PlayCrewFireAnimations(double t);
+
+    // ---- the steps the update calls
+    // Riding soldiers stand where the vehicle stands; gone squads are forgotten.
     void KeepOccupantsAboard();
-    // The burning-out explosion: the wreck takes the vehicle's place.
+    // Death, burning-out or flooding: the wreck takes the vehicle's place,
+    // with its death blast. Once: later calls do nothing.
     void Explode(double t);
-    // Water over the hull: the vehicle floods once.
+    // Water over the hull: every damage state, the blast 1 to 4 s later.
     void Flood(double t);
     bool AimMachineGun(double t);
     void StartMachineGun(double t);
     void FireGun(double t);
     // Pays one shot or salvo: the strategic point stood on pays, else the stock.
     void UseAmmo();
+    // Event 0..23 of the sound set of the vehicle's side, on the 2D voice or
+    // at the vehicle; nothing for a neutral vehicle or a side without a set.
+    // Virtual so that tests can hear what a vehicle voices.
     virtual void PlaySound(int32_t event, bool force);
-    void PlayCrewFireAnimations(double t);
 
     // Sets the towed part (and the unload point) 6 behind the vehicle,
     // facing away from it. UpdateUnloadPoint is the same.
@@ -343,6 +367,9 @@ public:
     uint32_t mDamageFlags = 0;
     int32_t mCrewId = -1;
     int32_t mPassengersId = -1;
+    // Tasks dropped by the death while one of them may still be running;
+    // they go with the vehicle.
+    std::vector<std::unique_ptr<CTask>> mRetiredTasks;
 
 private:
     // The rocket salvo step of Update.
