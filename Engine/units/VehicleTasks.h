@@ -15,15 +15,15 @@ class CVehicle;
 class CVehicleTaskBase : public CVehicleTask {
 public:
     explicit CVehicleTaskBase(CVehicle* vehicle);
+    // The hull's damped swing tau seconds into a sway or rock: sin 4 tau
+    // damped by e^(-tau / 1.3), scaled so its first peak (at 0.345 s) is 1.
+    static double DampedSwing(double tau);
 
 protected:
     CVehicle& Owner() const;
     // Half the track width of the vehicle's info (0 without one).
     double HalfWidth() const;
     double Fraction(double t) const { return (t - mStartTime) / (mEndTime - mStartTime); }
-    // The hull's damped swing tau seconds into a sway or rock: sin 4 tau
-    // damped by e^(-tau / 1.3), scaled so its first peak (at 0.345 s) is 1.
-    static double DampedSwing(double tau);
 };
 
 class VehicleMoveTask : public CVehicleTaskBase {

@@ -482,7 +482,7 @@ TEST_F(VehicleHits, AHitSwayRocksTowardItsSourceAndSparesAPlane) {
     EXPECT_NEAR(sway.mBearing, 0.0, 1e-6);
     EXPECT_NEAR(sway.mEndTime, 10.0 + VehicleSwayTask::kDuration, 1e-12);
     sway.Animate(10.3, 0.0);
-    EXPECT_NEAR(v->mSwayPitch, 2.0 * VehicleSwayTask::Swing(0.3), 1e-9);
+    EXPECT_NEAR(v->mSwayPitch, 2.0 * CVehicleTaskBase::DampedSwing(0.3), 1e-9);
     EXPECT_NEAR(v->mSwayRoll, 0.0, 1e-6);
     v->mSwayPitch = v->mSwayRoll = 7.0;
     sway.Animate(10.3, 1e4);  // too far to show
