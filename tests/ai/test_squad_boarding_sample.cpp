@@ -13,6 +13,7 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/models/ModelInstance.h"
 #include "Engine/models/VehicleModel.h"
+#include "Engine/scene/WaterLevel.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitFactory.h"
@@ -27,10 +28,17 @@ protected:
         if (!sample.Ready())
             GTEST_FAIL() << "the sample pool needs an EGL device with OpenGL 3.3 core (Mesa llvmpipe: libegl-mesa0, "
                             "libgl1-mesa-dri) and data/Assets";
+        // No terrain: units stand at height 0, which must lie above the
+        // water (65 m until a level sets it), or the truck floods.
+        savedWaterLevel = GetWaterLevel();
+        SetWaterLevel(-50.0f);
         world = std::make_unique<CUnitSet>();
         ASSERT_TRUE(world->buildTrees(Box3(Vector3(-1000, -1000, -100), Vector3(1000, 1000, 100))));
     }
-    void TearDown() override { world.reset(); }
+    void TearDown() override {
+        world.reset();
+        SetWaterLevel(savedWaterLevel);
+    }
 
     static const CTarget* OrderAt(const CUnit* unit, size_t i) {
         const auto& orders = unit->mOrders.Orders();
@@ -44,6 +52,7 @@ protected:
 
     SampleUnitPool sample{TEST_DATA_DIR};
     std::unique_ptr<CUnitSet> world;
+    float savedWaterLevel = 0.0f;
 };
 
 bool Near(const Point2d& a, const Point2d& b, double tolerance = 1e-4) {
@@ -112,10 +121,14 @@ TEST_F(SampleBoardingTest, FiveMenOnTwoLoadingPoints) {
         EXPECT_TRUE(load->mName.empty());
     }
 
-    // They walk there and get in.
+    // They walk there and get in: parked at (10, 10) on getting in, then the
+    // truck's step carries as many as it has passenger seats along with it.
     for (double waited = 0.0; waited < 60.0 && squad->IsBusy(); waited += 0.1) world->step(0.1);
-    for (const CSoldier* s : squad->mMembers) {
+    const size_t seats = model->mPassengerPoints.size();
+    for (size_t i = 0; i < squad->mMembers.size(); ++i) {
+        SCOPED_TRACE(i);
+        const CSoldier* s = squad->mMembers[i];
         EXPECT_TRUE(s->mInVehicle);
-        EXPECT_TRUE(Near(s->CAIObject::mPosition, {10, 10}));
+        EXPECT_TRUE(Near(s->CAIObject::mPosition, i < seats ? truck->CAIObject::mPosition : Point2d{10, 10}));
     }
 }

@@ -107,20 +107,29 @@ TEST_F(VehicleCrew, FuelUsedPerStepBySpeed) {
     EXPECT_DOUBLE_EQ(world.mStrategicPoints[0]->mFuel, 495.0);
 }
 
-// Dry: the vehicle waits a second per 50 m to its nearest fuel point
-// (suspended when that is over a second, with its out-of-fuel voice), and
-// its fuel logic rests meanwhile.
+// Dry: the vehicle waits a second per 50 m to its nearest fuel point of its
+// player (its refill step measures it; none counts as 10000), suspended when
+// that is over a second, with its out-of-fuel voice, and its fuel logic rests
+// meanwhile. Nearer points are added case by case.
 TEST_F(VehicleCrew, ADryTankWaitsForItsRefill) {
     const struct {
-        float pointDistance;
+        double pointDistance;
         double wait;
         bool suspended;
-    } cases[] = {{10000.0f, 200.0, true}, {100.0f, 2.0, true}, {25.0f, 0.5, false}};
+    } cases[] = {{0.0, 200.0, true}, {100.0, 2.0, true}, {25.0, 0.5, false}};
     for (const auto& c : cases) {
         SCOPED_TRACE(c.pointDistance);
+        if (c.pointDistance > 0.0) {
+            const Point2d at{100.0 + c.pointDistance, 100.0};
+            CPolygon outline;
+            for (const Point2d d : {Point2d{-1, -1}, Point2d{1, -1}, Point2d{1, 1}, Point2d{-1, 1}})
+                outline.AddPoint(at + d);
+            outline.UpdateBounds();
+            const int32_t index = world.addStrategicPoint(u"fuel", 0, 0, 500, outline, 1, u"", u"", u"fuel", at);
+            world.giveStrategicPoint(1, index);
+        }
         CVehicle* v = Vehicle();
         v->mSupply.mFuel = 0.0f;
-        v->mSupply.mFuelPointDist = c.pointDistance;
         v->Think(10.0);
         EXPECT_TRUE(v->mSupply.mSupplyFuelDelay.mArmed);
         EXPECT_DOUBLE_EQ(v->mSupply.mSupplyFuelDelay.mUntil, 10.0 + c.wait);
@@ -128,8 +137,7 @@ TEST_F(VehicleCrew, ADryTankWaitsForItsRefill) {
         if (c.suspended) {
             EXPECT_DOUBLE_EQ(v->mSuspendFlag.mUntil, 10.0 + c.wait);
         }
-        v->mSupply.mFuelPointDist = 50.0f;
-        v->Think(11.0);  // resting: the delay is not started again
+        v->Think(10.0 + c.wait / 2.0);  // resting: the delay is not started again
         EXPECT_DOUBLE_EQ(v->mSupply.mSupplyFuelDelay.mUntil, 10.0 + c.wait);
         EXPECT_EQ(v->mSupply.mFuel, 0.0f);
         v->Delete();
