@@ -2,6 +2,7 @@
 
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
+#include "Engine/editors/ParticlesEdit.h"
 #include "Engine/editors/SceneEdit.h"
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
@@ -22,6 +23,7 @@ void InstallEditorsModule() {
     world.strategicPoints = []() -> AWorldEditor* { return new CStrategicPointsEdit(); };
     world.units = []() -> AWorldEditor* { return new CUnitsEdit(); };
     world.actions = []() -> AWorldEditor* { return new CActionsEdit(); };
+    world.particles = []() -> AWorldEditor* { return new CParticlesEdit(); };
 }
 
 namespace {
