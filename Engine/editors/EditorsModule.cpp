@@ -3,6 +3,7 @@
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/ParticlesEdit.h"
+#include "Engine/editors/PathsEdit.h"
 #include "Engine/editors/SceneEdit.h"
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
@@ -24,6 +25,7 @@ void InstallEditorsModule() {
     world.units = []() -> AWorldEditor* { return new CUnitsEdit(); };
     world.actions = []() -> AWorldEditor* { return new CActionsEdit(); };
     world.particles = []() -> AWorldEditor* { return new CParticlesEdit(); };
+    world.paths = [](CWorld* w) -> AWorldEditor* { return new CPathsEdit(w); };
 }
 
 namespace {
