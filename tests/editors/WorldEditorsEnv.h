@@ -35,6 +35,13 @@ public:
         ASSERT_TRUE(Run(u"soldset.reset"));
         ASSERT_TRUE(ai->mLevelLoaded);
     }
+    // The world as the game makes it: with the game flag it gets its
+    // soldier-set presenter (the editor's world has none).
+    void MakeGameWorld() {
+        ASSERT_EQ(world->mSoldierSetPresenter, nullptr);
+        ASSERT_EQ(world->Create(1), 0);
+        ASSERT_NE(world->mSoldierSetPresenter, nullptr);
+    }
     // A console line: a variable's name and value, or a command's.
     static bool Run(const std::u16string& line) {
         CCmdManager& console = *CCmdManager::Instance();

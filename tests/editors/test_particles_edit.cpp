@@ -151,6 +151,8 @@ TEST_F(ParticlesTest, EditingSwitchesTheWorldsEditor) {
     EXPECT_EQ(world->GetEditMode(), kEditParticles);
     EXPECT_EQ(Read(u"particles.edit"), u"1");
     ASSERT_TRUE(Console().SetVariable(String(u"particles.edit"), u"0"));
+    EXPECT_EQ(world->GetActiveEditor(), world->FindEditor(String(u"world")));
+    EXPECT_NE(world->FindEditor(String(u"world")), nullptr);
     EXPECT_EQ(world->GetEditMode(), kEditNothing);
 }
 
