@@ -5,16 +5,16 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"
-#include "Engine/editors/PlainName.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/scene/LevelDescription.h"
 #include "ailib/RoadGraph.h"
 
 namespace {
 
-// The console flag of the paths entries; file writers are also kept from
-// scripts.
+// The console flag of the paths entries; the file writer carries 2 instead,
+// which keeps it from scripts.
 constexpr int32_t kFlagPaths = 1;
 constexpr int32_t kFlagWritesFiles = 2;
 
@@ -49,7 +49,7 @@ CPathsEdit::CPathsEdit(CWorld* world) : mWorld(world) {
     mDisplay->clear();
     if (CCmdManager* c = CCmdManager::Instance()) {
         c->AddCommand(String(u"paths.save"), this, [this](const WString& name) { SaveRoads(name); },
-                      WString(u"Save paths"), kFlagPaths | kFlagWritesFiles, 0);
+                      WString(u"Save paths"), kFlagWritesFiles, 0);
         c->AddCommand(String(u"paths.load"), this, [this](const WString& name) { LoadRoads(name); },
                       WString(u"Load paths"), kFlagPaths, 0);
         c->AddVariableInt(String(u"paths.edit"), this, [this](int32_t* out) { *out = mEdit; },
