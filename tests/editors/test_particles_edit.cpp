@@ -186,12 +186,12 @@ TEST_F(ParticlesTest, SaveLoadAndAFailedWriteKeepsTheOldFile) {
 }
 
 TEST_F(ParticlesTest, TheExportWritesTheSameFile) {
-    MakeLevel(u"Quarry", false);
+    MakeLevel(u"SmokeExport", false);
     ASSERT_TRUE(ReadXml("<PSS tpl=\"a\" x=\"10\" y=\"20\" h=\"1\" dx=\"1\" /><PSS tpl=\"b\" x=\"3\" y=\"4\" z=\"5\" />"));
     ASSERT_TRUE(P().Save());
     ASSERT_TRUE(Console().ExecuteLine(u"obj.savexml", false));
     const fs::path exported =
-        fs::path(GetStore()->GetWorkFolder()) / ".." / "Brisena" / "Assets" / "World" / "Quarry" / "particlesys.xml";
+        fs::path(GetStore()->GetWorkFolder()) / ".." / "Brisena" / "Assets" / "World" / "SmokeExport" / "particlesys.xml";
     const std::string bytes = Bytes(exported);
     ASSERT_FALSE(bytes.empty());
     EXPECT_EQ(bytes, Bytes(LevelFile()));
