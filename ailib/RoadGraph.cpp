@@ -25,6 +25,14 @@ void CRoadGraph::RemoveNode(int32_t i) {
     CGraph::RemoveNode(i);
 }
 
+void CRoadGraph::MoveNode(int32_t i, const Point2d& p) {
+    if (!IsRoadNode(i))
+        return;
+    mNodes[size_t(i)].point = p;
+    // Lengths changed under the weights: the search's estimate is made again.
+    mScaleRevision = ~uint64_t(0);
+}
+
 int32_t CRoadGraph::Weight(int32_t a, int32_t b) const {
     // Whole metres, truncated toward zero. A length the search cannot add
     // (a node read from a file far off, or at no place) is no road.

@@ -43,6 +43,9 @@ public:
     void AddNode(const Point2d& p);
     // Later nodes move down one place; nothing for an index outside the list.
     void RemoveNode(int32_t i);
+    // The node takes a new place; its edges keep their weights (nothing
+    // for an index outside the list).
+    void MoveNode(int32_t i, const Point2d& p);
     // An edge each way (nothing when a == b or an index is outside).
     void LinkNodes(int32_t a, int32_t b);
     // One edge a -> b, replacing the weight of an existing one.

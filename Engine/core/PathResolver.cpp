@@ -146,6 +146,13 @@ std::string JoinNativePath(const std::string& folder, const std::string& name) {
     return folder + "/" + name;
 }
 
+bool IsPlainFileName(std::u16string_view name) {
+    if (name.empty() || name == u"." || name == u"..") return false;
+    for (char16_t c : name)
+        if (c == u'\\' || c == u'/' || c == u':' || c < 0x20) return false;
+    return true;
+}
+
 bool IsSafeAssetPath(std::u16string_view path) {
     if (path.find(u'\0') != std::u16string_view::npos) return false;
     if (HasDriveLetter(path)) return false;

@@ -23,6 +23,11 @@ enum class PathStatus {
 // Whether a path from data stays inside its base folder. Logs nothing.
 bool IsSafeAssetPath(std::u16string_view path);
 
+// A file name in its folder itself, as the editors and the console's file
+// commands take them: no separator, drive, "." or "..", no control
+// characters, not empty.
+bool IsPlainFileName(std::u16string_view name);
+
 // IsSafeAssetPath, logging a refusal on the main log.
 bool CheckAssetPath(std::u16string_view path);
 

@@ -6,6 +6,7 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/FolderTable.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/core/Store.h"
 #include "Engine/editors/Action.h"
@@ -26,11 +27,6 @@ constexpr int kActionsFolder = 20;
 CActionsEdit* gCurrent = nullptr;
 
 void LogActions(const WString& text) { CLogger::Instance().Write(String(u"[Actions] " + text + u"\n"), kLogMain); }
-
-// A file name of the actions folder itself: no folder part, no "." or "..".
-bool IsPlainName(const WString& name) {
-    return name != u"." && name != u".." && name.find_first_of(u"\\/:") == WString::npos;
-}
 
 void SetEditMode(int32_t mode) {
     if (WorldServices().setEditMode)
@@ -55,7 +51,7 @@ bool ActionTemplate::Read(const ConfigNode& node) {
     const WString file = node.getAttribute(String(u"template")).str();
     if (name.empty() || type.empty() || file.empty())
         return false;
-    if (!IsPlainName(file)) {
+    if (!IsPlainFileName(file)) {
         LogActions(u"template \"" + file + u"\" of \"" + name + u"\" is not a file name of the actions folder");
         return false;
     }

@@ -2,10 +2,15 @@
 
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
+#include "Engine/editors/MineFieldEdit.h"
+#include "Engine/editors/ParticlesEdit.h"
+#include "Engine/editors/PathsEdit.h"
 #include "Engine/editors/SceneEdit.h"
+#include "Engine/editors/SoldSetRender.h"
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
 #include "Engine/editors/UnitsEdit.h"
+#include "Engine/editors/WorldEdit.h"
 #include "Engine/editors/ZonesEdit.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/world/WorldEditor.h"
@@ -22,6 +27,11 @@ void InstallEditorsModule() {
     world.strategicPoints = []() -> AWorldEditor* { return new CStrategicPointsEdit(); };
     world.units = []() -> AWorldEditor* { return new CUnitsEdit(); };
     world.actions = []() -> AWorldEditor* { return new CActionsEdit(); };
+    world.particles = []() -> AWorldEditor* { return new CParticlesEdit(); };
+    world.paths = [](CWorld* w) -> AWorldEditor* { return new CPathsEdit(w); };
+    world.world = []() -> AWorldEditor* { return new CWorldEdit(); };
+    world.mineField = [](CWorld* w) -> AWorldEditor* { return new CMineFieldEdit(w); };
+    world.presenter = []() -> AWorldPresenter* { return new CSoldSetRender(0); };
 }
 
 namespace {

@@ -13,6 +13,7 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/LuaText.h"
+#include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelDescriptionFile.h"
@@ -65,16 +66,6 @@ std::string Printf(const char* format, ...) {
     const int n = std::vsnprintf(buf, sizeof(buf), format, args);
     va_end(args);
     return n < 0 ? std::string() : std::string(buf, size_t(std::min(n, int(sizeof(buf) - 1))));
-}
-
-// Plain file names only: a soldier set names scripts, never other places.
-bool IsPlainFileName(const WString& name) {
-    if (name.empty() || name == u"." || name == u"..")
-        return false;
-    for (char16_t c : name)
-        if (c == u'\\' || c == u'/' || c == u':' || c < 0x20)
-            return false;
-    return true;
 }
 
 }  // namespace

@@ -29,6 +29,7 @@
 #include "Engine/scene/UnitServices.h"
 #include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/World.h"
+#include "Engine/world/WorldEditor.h"
 #include "Engine/world/objects/UnknownObject.h"
 #include "Engine/world/objects/WorldObject.h"
 
@@ -224,7 +225,11 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
     CDecalMan* decals = GetDecalManager();
     if (decals)
         decals->SaveXml(String(Utf8ToWide(at("Decals.xml"))));
-    Log(u"[Export] particlesys.xml: the particle sources editor is not available yet\n");
+    if (auto* particles = dynamic_cast<AParticleSourcesEditor*>(mParticlesEditor)) {
+        if (!particles->SaveSourcesTo(Utf8ToWide(at("particlesys.xml")).c_str()))
+            LogError(u"[Export] Cannot write \"particlesys.xml\"; skipped\n");
+    } else
+        Log(u"[Export] particlesys.xml: the particle sources editor is not available yet\n");
 
     // In the editor the level's objects and trees are the editor manager's;
     // the world's list holds the decals. Records kept verbatim (of kinds

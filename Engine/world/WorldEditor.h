@@ -19,6 +19,14 @@ public:
     virtual void AttachWorld(CWorld* world);
 };
 
+// The "Particles" editor as the level export reaches it.
+class AParticleSourcesEditor : public AWorldEditor {
+public:
+    // Writes the particle sources file at a disk path through a temporary
+    // file and a rename; false, logged, when it was not written.
+    virtual bool SaveSourcesTo(const char16_t* diskPath) = 0;
+};
+
 // The soldier-set presenter the world keeps (its unit pass draws nothing).
 class AWorldPresenter {
 public:

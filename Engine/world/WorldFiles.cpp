@@ -36,16 +36,6 @@ constexpr uint32_t kMergeHeaderBytes = 124;
 
 void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
 
-// A name without folders: no separator, drive or parent step.
-bool IsPlainFileName(const WString& name) {
-    if (name.empty() || name == u"." || name == u"..")
-        return false;
-    for (char16_t c : name)
-        if (c == u'\\' || c == u'/' || c == u':' || c < 0x20)
-            return false;
-    return true;
-}
-
 bool CheckPlainName(const WString& name, const char16_t* command) {
     if (IsPlainFileName(name))
         return true;

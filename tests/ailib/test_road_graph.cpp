@@ -178,6 +178,24 @@ TEST(RoadGraph, RouteFollowsTheShortestRoad) {
     EXPECT_DOUBLE_EQ(route.GetPoint(2).y, 40);
 }
 
+TEST(RoadGraph, AMovedNodeKeepsItsWeightsAndRoutesStayShortest) {
+    // 0 to 1 by way of 2 (50 + 50) or of 3 (58 + 58).
+    CRoadGraph g = Graph({{0, 0}, {100, 0}, {50, 0}, {50, 30}});
+    g.LinkNodes(0, 2);
+    g.LinkNodes(2, 1);
+    g.LinkNodes(0, 3);
+    g.LinkNodes(3, 1);
+    EXPECT_EQ(g.GetPathLength(0, 1), 100);
+    // Far off, node 2 keeps its weights: its road is still the shorter, and
+    // the search's estimate must not be taken from the old places.
+    g.MoveNode(2, {50, 1000});
+    EXPECT_EQ(g.GetRoadNode(2).point, (Point2d{50, 1000}));
+    EXPECT_EQ(g.GetEdges(0).at(0).weight, 50);
+    EXPECT_EQ(g.GetPathLength(0, 1), 100);
+    g.MoveNode(7, {1, 1});  // no such node: nothing
+    EXPECT_EQ(g.GetRoadNodeCount(), 4);
+}
+
 TEST(RoadGraph, WritesTheExactTextOfASmallGraph) {
     CRoadGraph g = Graph({{0, 0}, {3.25, -4}, {1e6 / 3, 0.000004}});
     g.LinkNodes(0, 1);

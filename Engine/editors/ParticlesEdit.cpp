@@ -1,0 +1,215 @@
+#include "Engine/editors/ParticlesEdit.h"
+
+#include <charconv>
+#include <cstdio>
+#include <vector>
+
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Config.h"
+#include "Engine/core/File.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
+#include "Engine/core/Store.h"
+#include "Engine/core/Xml.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/world/World.h"
+
+namespace {
+
+// The console's stored flag of the entries that write files (refused to
+// scripts).
+constexpr int32_t kFlagWritesFiles = 2;
+const char16_t* const kRoot = u"PARTICLE_SOURCES";
+
+float Ground(float x, float y) {
+    CTerrainManager* terrain = CTerrainManager::Instance();
+    return terrain && terrain->IsLoaded() ? terrain->GetMesh()->GetHeight(x, y) : 0.0f;
+}
+
+// "%f" whatever the locale.
+String Fixed(float value) {
+    char buf[64];
+    const auto r = std::to_chars(buf, buf + sizeof buf, double(value), std::chars_format::fixed, 6);
+    return String(std::string(buf, r.ptr).c_str());
+}
+
+WString Triple(const char* format, float a, float b, float c) {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, format, double(a), double(b), double(c));
+    return Utf8ToWide(buf);
+}
+
+std::vector<uint8_t> Utf16Bytes(const WString& text) {
+    std::vector<uint8_t> bytes(text.size() * 2);
+    for (size_t i = 0; i < text.size(); ++i) {
+        bytes[2 * i] = uint8_t(text[i] & 0xFF);
+        bytes[2 * i + 1] = uint8_t(text[i] >> 8);
+    }
+    return bytes;
+}
+
+}  // namespace
+
+CParticlesEdit::CParticlesEdit() {
+    CCmdManager* c = CCmdManager::Instance();
+    if (!c)
+        return;
+    const WString none;
+    c->AddVariableInt(String(u"particles.edit"), this, [this](int32_t* out) { *out = mEditing; },
+                      [this](int32_t v) { SetEditing(v); }, none, 0, 0);
+    c->AddVariableString(String(u"particles.template"), this, [](WString* out) { out->clear(); },
+                         [this](const WString& v) { mTemplateName = String(v); }, none, 0, 0);
+    // Shown, not set: writing them has no effect.
+    c->AddVariableString(String(u"particles.position"), this, [this](WString* out) { *out = mPositionText; },
+                         [](const WString&) {}, none, 0, 0);
+    c->AddVariableString(String(u"particles.rotation"), this, [this](WString* out) { *out = mRotationText; },
+                         [](const WString&) {}, none, 0, 0);
+    c->AddVariableString(String(u"particles.cur_template"), this,
+                         [this](WString* out) { *out = mSelected ? mSelected->tpl.str() : WString(u"---"); },
+                         [](const WString&) {}, none, 0, 0);
+    c->AddCommandInt(String(u"particles.reloadtmpls"), this, [](int32_t) {}, none, 0, 0);
+    c->AddCommandInt(String(u"particles.save"), this, [this](int32_t) { Save(); }, none, kFlagWritesFiles, 0);
+    c->AddCommandInt(String(u"particles.load"), this, [this](int32_t) { Load(); }, none, 0, 0);
+}
+
+CParticlesEdit::~CParticlesEdit() {
+    if (CCmdManager* c = CCmdManager::Instance())
+        c->RemoveOwner(this);
+}
+
+void CParticlesEdit::SetEditing(int32_t value) {
+    mEditing = value;
+    CWorld* world = CWorld::Instance();
+    if (!world)
+        return;
+    world->SetActiveEditor(String(value ? u"Particles" : u"world"));
+    world->mEditMode = value ? kEditParticles : kEditNothing;
+}
+
+void CParticlesEdit::Select(const ParticleSource* source) {
+    if (source == mSelected)
+        return;
+    if (source) {
+        mPositionText = Triple("(%.1f, %.1f, %.1f)", source->x, source->y, source->z);
+        mRotationText = Triple("(%.2f, %.2f, %.2f)", source->dx, source->dy, source->dz);
+    } else {
+        mPositionText = mRotationText = u"---";
+    }
+    mSelected = source;
+}
+
+void CParticlesEdit::DeleteSelected() {
+    if (!mSelected)
+        return;
+    for (auto it = mSources.begin(); it != mSources.end(); ++it)
+        if (*it == *mSelected) {
+            // Cleared first: the selection may be the record erased.
+            Select(nullptr);
+            mSources.erase(it);
+            return;
+        }
+}
+
+int32_t CParticlesEdit::OnKeyDown(const InputEvent& event) {
+    if (event.code == kDeleteKey)
+        DeleteSelected();
+    return 0;
+}
+
+int32_t CParticlesEdit::OnMouseUp(const InputEvent&) {
+    if (mMouseMode == 2 && mSelected)
+        mScreenRect.Clear();
+    mMouseMode = 0;
+    return 0;
+}
+
+// ---- the file
+
+WString CParticlesEdit::SourcesPath() {
+    const WString folder = CurrentLevelFolder().path;
+    const WString path = LevelStorePath(folder, u"particlesys.xml");
+    return folder.empty() || !IsSafeAssetPath(path) ? WString() : path;
+}
+
+WString CParticlesEdit::SourcesText() const {
+    ConfigKey key{String(kRoot)};
+    for (const ParticleSource& s : mSources) {
+        ConfigNode element{String(u"PSS")};
+        element.attributes[String(u"tpl")] = s.tpl;
+        element.attributes[String(u"x")] = Fixed(s.x);
+        element.attributes[String(u"y")] = Fixed(s.y);
+        element.attributes[String(u"h")] = Fixed(s.z - Ground(s.x, s.y));
+        // Readers take z where h reads 0: without it a source standing on
+        // the ground would come back at height 0.
+        element.attributes[String(u"z")] = Fixed(s.z);
+        element.attributes[String(u"dx")] = Fixed(s.dx);
+        element.attributes[String(u"dy")] = Fixed(s.dy);
+        element.attributes[String(u"dz")] = Fixed(s.dz);
+        key.root.addChild(std::move(element));
+    }
+    WString text;
+    if (!key.writeText(text))
+        text.clear();
+    return text;
+}
+
+bool CParticlesEdit::Save() {
+    const WString path = SourcesPath();
+    if (path.empty()) {
+        CLogger::Instance().Write(String(u"[Particles] No level folder: particlesys.xml is not written\n"), kLogMain);
+        return false;
+    }
+    const WString text = SourcesText();
+    const std::vector<uint8_t> bytes = Utf16Bytes(text);
+    if (text.empty() || !WriteAssetFile(String(path), bytes.data(), bytes.size())) {
+        CLogger::Instance().Writef(kLogMain, u"[Particles] \"%s\" was not written\n", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool CParticlesEdit::SaveSourcesTo(const char16_t* diskPath) {
+    const WString text = SourcesText();
+    if (!diskPath || !*diskPath || text.empty() || !WriteTextReplacing(String(diskPath), text)) {
+        CLogger::Instance().Writef(kLogMain, u"[Particles] \"%s\" was not written\n", diskPath ? diskPath : u"");
+        return false;
+    }
+    return true;
+}
+
+bool CParticlesEdit::Load() {
+    Select(nullptr);
+    mSources.clear();
+    const WString path = SourcesPath();
+    MemFile file;
+    if (path.empty() || !ReadAssetFile(String(path), file))
+        return false;
+    return ReadSources(file.GetData(), size_t(file.GetSize()));
+}
+
+bool CParticlesEdit::ReadSources(const uint8_t* data, size_t size) {
+    Select(nullptr);
+    mSources.clear();
+    ConfigKey key{String(kRoot)};
+    if (!key.loadFromBytes(data, size, String(u"particlesys.xml")) || !key.select(String(kRoot)))
+        return false;
+    ConfigNode& root = key.currentKey();
+    const String pss(u"PSS");
+    for (const ConfigNode& e : root.children) {
+        if (!(e.name == pss))
+            continue;
+        ParticleSource s;
+        s.tpl = e.getAttributeOr(String(u"tpl"), String());
+        const float h = e.getAttributeFloat(String(u"h"), 0.0f);
+        s.x = e.getAttributeFloat(String(u"x"), 0.0f);
+        s.y = e.getAttributeFloat(String(u"y"), 0.0f);
+        s.z = h == 0.0f ? e.getAttributeFloat(String(u"z"), 0.0f) : Ground(s.x, s.y) + h;
+        s.dx = e.getAttributeFloat(String(u"dx"), 0.0f);
+        s.dy = e.getAttributeFloat(String(u"dy"), 0.0f);
+        s.dz = e.getAttributeFloat(String(u"dz"), 0.0f);
+        mSources.push_back(std::move(s));
+    }
+    return true;
+}

@@ -1,0 +1,84 @@
+#pragma once
+// The particle-source editor: the world's "Particles" editor. It keeps the
+// level's particle sources (a template placed at a point with a direction),
+// reads and writes them as the level's particlesys.xml
+// (docs/formats/particle-sources.md), shows the selected source through its
+// particles.* console entries and deletes it. Nothing places or selects
+// sources yet besides the file.
+//
+// The file keeps heights above the ground, so sources follow the terrain
+// when it is reshaped between a save and a load.
+
+#include <cstddef>
+#include <cstdint>
+#include <list>
+#include <string>
+
+#include "Engine/core/Signals.h"
+#include "Engine/core/String.h"
+#include "Engine/math/ScreenRect.h"
+#include "Engine/world/WorldEditor.h"
+
+struct ParticleSource {
+    String tpl;
+    float x = 0.0f, y = 0.0f, z = 0.0f;  // z: absolute height
+    float dx = 0.0f, dy = 0.0f, dz = 0.0f;
+
+    bool operator==(const ParticleSource& o) const {
+        return tpl == o.tpl && x == o.x && y == o.y && z == o.z && dx == o.dx && dy == o.dy && dz == o.dz;
+    }
+};
+
+class CParticlesEdit : public AParticleSourcesEditor, public CSignalReceiver {
+public:
+    static constexpr int32_t kDeleteKey = 211;
+
+    // Registers the particles.* entries with the console.
+    CParticlesEdit();
+    // Takes them away again.
+    ~CParticlesEdit() override;
+    CParticlesEdit(const CParticlesEdit&) = delete;
+    CParticlesEdit& operator=(const CParticlesEdit&) = delete;
+
+    // particles.edit: on makes "Particles" the world's active editor (edit
+    // mode 9), off gives the world back to "world" (edit mode 0).
+    void SetEditing(int32_t value);
+    // The selection and its position and rotation texts ("---" for none).
+    void Select(const ParticleSource* source);
+    void DeleteSelected();
+
+    // particles.save: the level's particlesys.xml through the store's
+    // writer. False, logged, when no level folder is known or the file was
+    // not written (an older file then stays whole).
+    bool Save();
+    bool SaveSourcesTo(const char16_t* diskPath) override;
+    // particles.load: the list replaced from the level's file; empty when
+    // it is missing or does not load. False then.
+    bool Load();
+    // The same from a file's bytes (either key form).
+    bool ReadSources(const uint8_t* data, size_t size);
+    // The file's text for the list: UTF-16 XML.
+    WString SourcesText() const;
+    // The level's file as a store path; empty without a level folder.
+    static WString SourcesPath();
+
+    int32_t OnKeyDown(const InputEvent& event) override;
+    int32_t OnMouseUp(const InputEvent& event) override;
+
+    int32_t GetEditing() const { return mEditing; }
+    const ParticleSource* GetSelected() const { return mSelected; }
+    const std::list<ParticleSource>& GetSources() const { return mSources; }
+    const WString& GetPositionText() const { return mPositionText; }
+    const WString& GetRotationText() const { return mRotationText; }
+    const String& GetTemplateName() const { return mTemplateName; }
+
+private:
+    int32_t mMouseMode = 0;  // nothing sets it yet
+    int32_t mEditing = 0;
+    const ParticleSource* mSelected = nullptr;
+    std::list<ParticleSource> mSources;
+    CScreenRect mScreenRect;
+    String mTemplateName;
+    WString mPositionText = u"---";
+    WString mRotationText = u"---";
+};
