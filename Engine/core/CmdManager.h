@@ -31,6 +31,9 @@ enum ConsoleType : int32_t {
     kConsoleFloat = 3,
 };
 
+// The registration flag of entries that write files: scripts never run them.
+inline constexpr int32_t kFlagWritesFiles = 2;
+
 template <class M>
 concept ConsoleMemberOrNull = std::is_member_function_pointer_v<M> || std::is_null_pointer_v<M>;
 

@@ -19,9 +19,6 @@
 
 namespace {
 
-// The console's stored flag of the entries that write files.
-constexpr int32_t kFlagWritesFiles = 2;
-
 constexpr int kActionsFolder = 20;
 
 CActionsEdit* gCurrent = nullptr;

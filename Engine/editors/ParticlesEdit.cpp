@@ -18,9 +18,6 @@
 
 namespace {
 
-// The console's stored flag of the entries that write files (refused to
-// scripts).
-constexpr int32_t kFlagWritesFiles = 2;
 const char16_t* const kRoot = u"PARTICLE_SOURCES";
 
 float Ground(float x, float y) {

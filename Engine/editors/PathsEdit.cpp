@@ -16,7 +16,6 @@ namespace {
 // The console flag of the paths entries; the file writer carries 2 instead,
 // which keeps it from scripts.
 constexpr int32_t kFlagPaths = 1;
-constexpr int32_t kFlagWritesFiles = 2;
 
 constexpr int32_t kCtrlLeft = 29, kCtrlRight = 157, kShiftLeft = 42, kShiftRight = 54;
 constexpr float kNode[4] = {0.0f, 0.0f, 1.0f, 1.0f};

@@ -25,10 +25,6 @@ namespace {
 
 constexpr double kDegreesToRadians = 0.017453292519943295;
 constexpr double kRadiansToDegrees = 57.29577951308232;
-// The console's stored flag of the entries that write files (refused to
-// scripts).
-constexpr int32_t kFlagWritesFiles = 2;
-
 void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
 
 float HeadingDegrees(const CUnit& unit) { return float(double(unit.mRotation) * kRadiansToDegrees); }

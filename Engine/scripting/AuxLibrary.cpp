@@ -31,9 +31,6 @@ using script::Fail;
 
 #define SYNTAX(name, text) name " failed - invalid number of arguments - %d(Syntax: " text ")"
 
-// The console's registration flag of entries that write files.
-constexpr int32_t kFlagWritesFiles = 2;
-
 // What sendCommand may run: camera links and modes, camera paths already
 // loaded, the game's time scale and the player's interface commands. Never
 // a command that writes or reads files by name (the console's file-writing

@@ -26,9 +26,6 @@ WorldModuleValues& WorldValues() {
 
 namespace {
 
-// The console's stored flag of the entries that write files.
-constexpr int32_t kFlagWritesFiles = 2;
-
 void NotAvailable(const char16_t* name) {
     CLogger::Instance().Write(String(Format(u"[World] \"%s\" is not available yet\n", name)), kLogMain);
 }
