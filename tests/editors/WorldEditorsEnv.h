@@ -27,7 +27,7 @@ public:
         EditorsEngineTest::SetUp();
         if (HasFatalFailure())
             return;
-        MakeLevel(u"EditorsLevel", false);
+        MakeLevel(levelName, false);
         world = CWorld::Instance();
         ASSERT_NE(world, nullptr);
         ai = CUnitSet::Instance();
@@ -65,6 +65,7 @@ public:
         NoPoint();
     }
 
+    const char16_t* levelName = u"EditorsLevel";
     CWorld* world = nullptr;
     CUnitSet* ai = nullptr;
 };

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "EditorsTestEnv.h"
+#include "WorldEditorsEnv.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Config.h"
@@ -29,13 +30,6 @@
 namespace {
 
 using namespace edtest;
-
-InputEvent Event(int32_t code, int32_t value = 0) {
-    InputEvent e;
-    e.code = code;
-    e.value = value;
-    return e;
-}
 
 bool gAltHeld = false;
 bool AltOnly(int32_t code) { return gAltHeld && code == kKeyLeftAlt; }
@@ -70,20 +64,13 @@ TEST(UnitsEditConsole, TheEditorRemovesItsEntries) {
         EXPECT_FALSE(console.HasVariable(String(n)) || console.HasCommand(String(n))) << WideToUtf8(n);
 }
 
-class UnitsEditTest : public EditorsEngineTest {
+class UnitsEditTest : public WorldEditorsTest {
 protected:
+    UnitsEditTest() { levelName = u"UnitsLevel"; }
     void SetUp() override {
-        withUnitSet = true;
-        EditorsEngineTest::SetUp();
+        WorldEditorsTest::SetUp();
         if (HasFatalFailure())
             return;
-        MakeLevel(u"UnitsLevel", false);
-        world = CWorld::Instance();
-        ASSERT_NE(world, nullptr);
-        ai = CUnitSet::Instance();
-        ASSERT_NE(ai, nullptr);
-        // The level's AI world, as the designer's console starts it.
-        ASSERT_TRUE(Run(u"soldset.reset"));
         units = dynamic_cast<CUnitsEdit*>(world->FindEditor(String(u"Units")));
         ASSERT_NE(units, nullptr) << "the world registers the units editor as \"Units\"";
         ASSERT_GE(ai->mPlayerCount, 3) << "the new level has two players";
@@ -93,29 +80,7 @@ protected:
         gAltHeld = false;
         PlaneMaker() = nullptr;
         PlaneSpecOf() = nullptr;
-        EditorsEngineTest::TearDown();
-    }
-    // A console line: a variable's name and value, or a command's.
-    bool Run(const std::u16string& line) {
-        CCmdManager& console = *CCmdManager::Instance();
-        const size_t blank = line.find(u' ');
-        const String name(line.substr(0, blank));
-        if (console.HasVariable(name))
-            return console.SetVariable(name, blank == std::u16string::npos ? WString() : line.substr(blank + 1));
-        return console.ExecuteLine(WString(line), false);
-    }
-    std::string Get(const char16_t* name) {
-        WString text;
-        EXPECT_TRUE(CCmdManager::Instance()->GetVariable(String(name), text)) << WideToUtf8(name);
-        return WideToUtf8(text);
-    }
-    void Pick(double x, double y) {
-        world->mPickedPoint = Vector3(float(x), float(y), Ground(float(x), float(y)));
-        world->mPickedValid = 1;
-    }
-    void NoPick() {
-        world->mPickedValid = 0;
-        NoPoint();
+        WorldEditorsTest::TearDown();
     }
     // A left click on the ground at (x, y).
     int32_t ClickAt(double x, double y) {
@@ -130,8 +95,6 @@ protected:
         return all;
     }
 
-    CWorld* world = nullptr;
-    CUnitSet* ai = nullptr;
     CUnitsEdit* units = nullptr;
 };
 
