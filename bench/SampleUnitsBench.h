@@ -2,9 +2,11 @@
 // What the AI world benchmarks share: the sample asset folder and the large
 // level's vehicle types and spots.
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "Engine/math/Ground2d.h"
+#include "Engine/models/ModelsPool.h"
 #include "Engine/units/AIObject.h"
 
 namespace benchunits {
@@ -28,6 +30,18 @@ inline std::string SampleDataFolder() {
     const std::string source = __FILE__;
     const std::string bench = source.substr(0, source.find_last_of('/'));
     return bench.substr(0, bench.find_last_of('/')) + "/data";
+}
+
+// Adds the squad row "squad_of_seven": the sample rifle squad's first
+// soldier seven times. False without the sample squad.
+inline bool AddSquadOfSeven(CModelsPool& pool) {
+    CSquadInfo* rifles = pool.GetSquadInfo(String(u"rifle_squad"));
+    if (!rifles || rifles->mMembers.empty()) return false;
+    auto seven = std::make_unique<CSquadInfo>(*rifles);
+    seven->mName = u"squad_of_seven";
+    seven->mMembers.resize(kSquadSize, rifles->mMembers.front());
+    pool.mSquadInfos[String(u"squad_of_seven")] = std::move(seven);
+    return true;
 }
 
 // Spot i of a 40-wide grid 40 m apart.

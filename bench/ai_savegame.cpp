@@ -35,12 +35,7 @@ struct Level {
         // The bare script state's "no mission script" is no report to show.
         gAssertEnabled.store(0);
         CModelsPool* pool = &sample.Pool();
-        CSquadInfo* rifles = pool->GetSquadInfo(String(u"rifle_squad"));
-        if (!rifles || rifles->mMembers.empty()) return;
-        auto seven = std::make_unique<CSquadInfo>(*rifles);
-        seven->mName = u"squad_of_seven";
-        seven->mMembers.resize(kSquadSize, rifles->mMembers.front());
-        pool->mSquadInfos[String(u"squad_of_seven")] = std::move(seven);
+        if (!AddSquadOfSeven(*pool)) return;
         world = std::make_unique<CUnitSet>();
         if (!world->buildTrees(Box3(Vector3(-2000, -2000, -100), Vector3(2000, 2000, 100)))) return;
         world->setPlayers({kSideNeutral, kSideAllies, kSideAxis});

@@ -32,12 +32,7 @@ struct Scene {
     Scene() : sample(SampleDataFolder()) {
         if (!sample.Ready()) return;
         pool = &sample.Pool();
-        CSquadInfo* rifles = pool->GetSquadInfo(String(u"rifle_squad"));
-        if (!rifles || rifles->mMembers.empty()) return;
-        auto seven = std::make_unique<CSquadInfo>(*rifles);
-        seven->mName = u"squad_of_seven";
-        seven->mMembers.resize(kSquadSize, rifles->mMembers.front());
-        pool->mSquadInfos[String(u"squad_of_seven")] = std::move(seven);
+        if (!AddSquadOfSeven(*pool)) return;
         world = std::make_unique<CUnitSet>();
         if (!world->buildTrees(Box3(Vector3(-2000, -2000, -100), Vector3(2000, 2000, 100)))) return;
         // Every model loaded once, as a level's loading would have by then.

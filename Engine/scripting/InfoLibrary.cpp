@@ -22,10 +22,13 @@
 
 namespace {
 
+using script::CheckCircle;
 using script::CheckSide;
+using script::Circle;
+using script::Radians;
+using script::Sector;
 using script::Fail;
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 // Eye height above the ground at both ends of a sight line.
 constexpr double kEyeHeight = 1.5;
 
@@ -203,22 +206,12 @@ CMineField* FieldArg(lua_State* L, Fn fn) {
     return w->mMineFields[uint32_t(id)].get();
 }
 
-int MineFieldSide(lua_State* L) {
-    Expect(L, 1, kMineFieldSide);
-    const CMineField* f = FieldArg(L, kMineFieldSide);
-    return f ? script::PushId(L, f->mSide) : 0;
-}
-
-int MineFieldCapacity(lua_State* L) {
-    Expect(L, 1, kMineFieldCapacity);
-    const CMineField* f = FieldArg(L, kMineFieldCapacity);
-    return f ? script::PushId(L, f->mCapacity) : 0;
-}
-
-int MineFieldMinesNum(lua_State* L) {
-    Expect(L, 1, kMineFieldMinesNum);
-    const CMineField* f = FieldArg(L, kMineFieldMinesNum);
-    return f ? script::PushId(L, f->mCounter) : 0;
+// A mine field's value by its ID.
+template <int32_t CMineField::*Field, Fn kFn>
+int MineFieldValue(lua_State* L) {
+    Expect(L, 1, kFn);
+    const CMineField* f = FieldArg(L, kFn);
+    return f ? script::PushId(L, f->*Field) : 0;
 }
 
 int MineFieldSetMinesNum(lua_State* L) {
@@ -305,18 +298,10 @@ int InPolyN(lua_State* L) {
     });
 }
 
-struct Circle {
-    Point2d centre;
-    double radius;
-};
-Circle CircleAt(lua_State* L) {
-    const Point2d centre = PointAt(L, 1);
-    return {centre, ScriptHost::CheckNumber(L, 3)};
-}
 
 int InCircle(lua_State* L) {
     Expect(L, 5, kInCircle);
-    const Circle c = CircleAt(L);
+    const Circle c = CheckCircle(L);
     const Filter f = FilterAt(L, 4);
     return Counted(L, [&](CUnitSet& w, CUnit** last) {
         return w.unitsInCircle(f.mask, c.centre, last, f.max, c.radius);
@@ -325,7 +310,7 @@ int InCircle(lua_State* L) {
 
 int InCircleN(lua_State* L) {
     Expect(L, 6, kInCircleN);
-    const Circle c = CircleAt(L);
+    const Circle c = CheckCircle(L);
     const int32_t side = CheckSide(L, 4, "inCircleN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const Filter f = FilterAt(L, 5);
     return Counted(L, [&](CUnitSet& w, CUnit** last) {
@@ -335,7 +320,7 @@ int InCircleN(lua_State* L) {
 
 int InCircleP(lua_State* L) {
     Expect(L, 6, kInCircleP);
-    const Circle c = CircleAt(L);
+    const Circle c = CheckCircle(L);
     const int32_t player = ScriptHost::CheckInt(L, 4);
     const CUnitSet* world = World();
     if (!world || uint32_t(player) >= uint32_t(world->mPlayerCount))
@@ -346,14 +331,8 @@ int InCircleP(lua_State* L) {
     });
 }
 
-float Radians(double degrees) { return float(degrees * kDegreesToRadians); }
-
-struct Sector {
-    Circle circle;
-    float start, sweep;
-};
 Sector SectorAt(lua_State* L) {
-    const Circle c = CircleAt(L);
+    const Circle c = CheckCircle(L);
     const double a1 = ScriptHost::CheckNumber(L, 4);
     const double a2 = ScriptHost::CheckNumber(L, 5);
     return {c, Radians(a1), Radians(a2)};
@@ -428,9 +407,9 @@ const ScriptFunction kInfoLibrary[] = {
     {"getCurPlayer", GetCurPlayer},
     {"mineField", MineField},
     {"mineFieldNum", MineFieldNum},
-    {"mineFieldSide", MineFieldSide},
-    {"mineFieldCapacity", MineFieldCapacity},
-    {"mineFieldMinesNum", MineFieldMinesNum},
+    {"mineFieldSide", MineFieldValue<&CMineField::mSide, kMineFieldSide>},
+    {"mineFieldCapacity", MineFieldValue<&CMineField::mCapacity, kMineFieldCapacity>},
+    {"mineFieldMinesNum", MineFieldValue<&CMineField::mCounter, kMineFieldMinesNum>},
     {"mineFieldSetMinesNum", MineFieldSetMinesNum},
     {"mineFieldDensity", MineFieldDensity},
     {"mineFieldDiscovered", MineFieldDiscovered},

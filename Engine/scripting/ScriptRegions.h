@@ -9,6 +9,25 @@
 
 namespace script {
 
+// Degrees from a script, in the radians the regions keep.
+inline float Radians(double degrees) { return float(degrees * 0.017453292519943295); }
+
+struct Circle {
+    Point2d centre;
+    double radius;
+};
+struct Sector {
+    Circle circle;
+    float start, sweep;
+};
+
+// x, y, R in arguments 1-3.
+inline Circle CheckCircle(lua_State* L) {
+    const double x = ScriptHost::CheckNumber(L, 1);
+    const double y = ScriptHost::CheckNumber(L, 2);
+    return Circle{Point2d{x, y}, ScriptHost::CheckNumber(L, 3)};
+}
+
 // Reads side argument n: _ALLIES or _AXIS, else `message` with the value.
 inline int32_t CheckSide(lua_State* L, int n, const char* message) {
     const int32_t side = ScriptHost::CheckInt(L, n);

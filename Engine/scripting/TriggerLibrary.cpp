@@ -13,12 +13,14 @@
 
 namespace {
 
+using script::CheckCircle;
 using script::CheckSide;
+using script::Circle;
+using script::Radians;
+using script::Sector;
 using script::Fail;
 
-constexpr double kDegreesToRadians = 0.017453292519943295;
 
-float Radians(float degrees) { return float(double(degrees) * kDegreesToRadians); }
 
 CTriggerSet& Set() { return MissionTriggers(); }
 
@@ -59,17 +61,6 @@ int AddPolyN(lua_State* L) {
     return Created(L, std::make_unique<CPolyNTrigger>(mask, max, script::PolygonOf(L, count - 3), side));
 }
 
-struct Circle {
-    Point2d centre;
-    double radius;
-};
-
-Circle CheckCircle(lua_State* L) {
-    const double x = ScriptHost::CheckNumber(L, 1);
-    const double y = ScriptHost::CheckNumber(L, 2);
-    return Circle{Point2d{x, y}, ScriptHost::CheckNumber(L, 3)};
-}
-
 int AddCircle(lua_State* L) {
     script::ExpectCount(L, 5,
                         "addCircle failed - invalid number of arguments - %d(Syntax: addCircle(x, y, R, max, "
@@ -103,11 +94,6 @@ int AddCircleP(lua_State* L) {
     const int32_t mask = ScriptHost::CheckInt(L, 6);
     return Created(L, std::make_unique<CCirclePTrigger>(mask, max, c.centre, c.radius, player));
 }
-
-struct Sector {
-    Circle circle;
-    float start, sweep;
-};
 
 Sector CheckSector(lua_State* L) {
     const Circle c = CheckCircle(L);
