@@ -139,7 +139,23 @@ void CBoat::Die(double t) {
     mSwayTasks.TakeAll(mRetiredTasks);
     ClearOrders();
     mAttackTarget.reset();
+    QueueSinking(t);
+}
+
+void CBoat::OnPiercingShell(const Point2d* shooterPos, CPiercingShell* shell, int32_t shooterId, double t,
+                            Point2d aim) {
+    CVehicle::OnPiercingShell(shooterPos, shell, shooterId, t, aim);
+    if (mHitPoints == 0 && !mDead && !Sinking()) QueueSinking(t);
+}
+
+void CBoat::QueueSinking(double t) {
     mSwayTasks.Append(std::make_unique<DrownBoatTask>(this, t, mSinkDepth, BottomDepth()));
+}
+
+const DrownBoatTask* CBoat::Sinking() const {
+    for (size_t i = 0; i < mSwayTasks.Size(); ++i)
+        if (const auto* task = dynamic_cast<const DrownBoatTask*>(mSwayTasks.At(i))) return task;
+    return nullptr;
 }
 
 double CBoat::BottomDepth() const {

@@ -15,6 +15,8 @@
 
 #include "Engine/units/Vehicle.h"
 
+class DrownBoatTask;
+
 class CBoat : public CVehicle {
 public:
     static constexpr uint8_t kBoatVersion = 0;
@@ -38,11 +40,16 @@ public:
     void OnExplosion(double t, const CPendingImpact& impact) override;
     // Stops and sinks: the wreck comes when the hull reaches the bottom.
     void Die(double t) override;
+    // A killing shell's sway would cut the sinking short: it is queued anew.
+    void OnPiercingShell(const Point2d* shooterPos, CPiercingShell* shell, int32_t shooterId, double t,
+                         Point2d aim) override;
     void AddToWorld(AUnitWorld* world) override;
     // The footprint's box around the hull at the water level plus the sink depth.
     void ComputeBounds() override;
     // After the sinking task moved the hull.
     void RefreshBounds();
+    // The sinking queued (or running); null afloat.
+    const DrownBoatTask* Sinking() const;
 
     // The offset of the boat's wave clock, in [0, 1], from its ID.
     double WaveOffset() const;
@@ -53,4 +60,8 @@ public:
     double mWaveFreqA = 0.0;
     double mWaveFreqB = 0.0;
     double mSinkDepth = 0.0;
+
+private:
+    // From the current depth to the bottom, starting at t.
+    void QueueSinking(double t);
 };

@@ -166,6 +166,21 @@ TEST_F(BoatTest, WreckIgnoresExplosionsAndStopsRocking) {
     EXPECT_DOUBLE_EQ(boat->mSwayRoll, double(drown->mRollTarget) * f);
 }
 
+TEST_F(BoatTest, KillingShellSinksTheBoatToo) {
+    CBoat* boat = Boat(kCentre);
+    const int32_t id = boat->mID;
+    CPiercingShell shell(String(), String(), 1e6, 1e6, 1e6, 1e6);
+    const Point2d from = kCentre + Point2d{-50, 0};
+    boat->OnPiercingShell(&from, &shell, -1, Now(), kCentre);
+    ASSERT_EQ(boat->mHitPoints, 0);
+    const DrownBoatTask* drown = boat->Sinking();
+    ASSERT_NE(drown, nullptr);
+    EXPECT_NEAR(drown->mToDepth, -kBottom, 0.02);
+    level->Step(kStep, 90);
+    EXPECT_EQ(World().getUnit(id), boat);
+    EXPECT_NEAR(boat->mSinkDepth, -3.0, 0.05);
+}
+
 TEST_F(BoatTest, HitThatLeavesItAfloatSways) {
     CBoat* boat = Boat(kCentre);
     CShellInfo shell = Blast(10, 20);
