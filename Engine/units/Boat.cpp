@@ -1,5 +1,6 @@
 #include "Engine/units/Boat.h"
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
