@@ -16,8 +16,8 @@
 // hold one order of every kind, the same as a bare queue, a small unit, and
 // a unit with a body holding a target and a goal, a soldier in a temporary
 // cover, a squad of three, and a tank (whole, damaged, burning, and dug in
-// aiming at a point), truck, armoured car and gun (the gun towed) for the
-// factory.
+// aiming at a point), truck, armoured car and gun (the gun towed), and a
+// boat (rocking, and one sinking) for the factory.
 
 #include <cstddef>
 #include <cstdint>
@@ -30,6 +30,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
 #include "Engine/models/VehicleModel.h"
+#include "Engine/units/Boat.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -175,6 +176,13 @@ void WriteSeeds(const std::string& folder) {
     dugIn.mSupply.mAmmo = 10.0f;
     dugIn.AttackPoint({80, 90}, false);
     WriteSeed(folder + "/factory_tank_dug_in", 5, SavedBytes(dugIn));
+    CBoat boat(nullptr, {50, 60}, 0.5f, WString(u"tank"));
+    boat.UpdateVisual(7.0, 0.0);
+    WriteSeed(folder + "/factory_boat", 5, SavedBytes(boat));
+    CBoat sinking(nullptr, {50, 60}, 0.5f, WString(u"tank"));
+    sinking.mHitPoints = 0;
+    sinking.mSinkDepth = -2.5;
+    WriteSeed(folder + "/factory_boat_sinking", 5, SavedBytes(sinking));
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "Engine/core/Logger.h"
+#include "Engine/units/Boat.h"
 #include "Engine/units/ComplexElement.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
@@ -39,7 +40,12 @@ std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)>& PlaneMaker() {
 }
 
 std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)>& BoatMaker() {
-    static std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)> maker;
+    static std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)> maker =
+        [](const Point2d& position, float rotation, const WString& type) -> std::unique_ptr<CUnit> {
+        auto boat = std::make_unique<CBoat>(nullptr, position, rotation, type);
+        if (!boat->IsValid()) return nullptr;
+        return boat;
+    };
     return maker;
 }
 
@@ -55,6 +61,7 @@ std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind) {
     case kUnitTruck: return std::make_unique<CTruck>();
     case kUnitArmoredCar: return std::make_unique<CArmoredCar>();
     case kUnitGun: return std::make_unique<CGun>();
+    case kUnitBoat: return std::make_unique<CBoat>();
     case kUnitSquad: return std::make_unique<CSquad>();
     case kUnitGroup: return std::make_unique<CComplexElement>();
     default: return nullptr;

@@ -35,9 +35,9 @@ struct PlaneSpec {
     bool inAir = false;
 };
 
-// Planes and boats have no class yet: their builder fills these makers
-// (null when the type has no model, logged by the maker). While empty, the
-// AI world skips planes and boats with a log line.
+// Planes and boats (null when the type has no model, logged by the maker).
+// The boat maker is filled from the start; while the plane maker is empty,
+// the AI world skips planes with a log line.
 std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)>& PlaneMaker();
 std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)>& BoatMaker();
 // What a plane unit carries of its PlaneSpec (role, bomb load, altitude),
@@ -47,8 +47,7 @@ std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, co
 std::function<bool(const CUnit& unit, PlaneSpec& out)>& PlaneSpecOf();
 
 // An empty unit of the kind, ready for Load: soldier, tank, truck, armoured
-// car, gun, squad or group; null for any other kind (planes and boats are
-// not built).
+// car, gun, boat, squad or group; null for any other kind.
 std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind);
 
 // The kind of the unit record starting at the buffer's read position,

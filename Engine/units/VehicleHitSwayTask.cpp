@@ -17,8 +17,9 @@ VehicleHitSwayTask::VehicleHitSwayTask(CVehicle* vehicle, const Point2d* source,
     mType = kTaskVehicleSway;
     const Point2d& at = vehicle->CAIObject::mPosition;
     mBearing = float(std::atan2(source->y - at.y, source->x - at.x) - double(vehicle->mRotation));
-    // A plane falls by its own death task; its sway only looks like a hit.
-    mDestroy = destroy && vehicle->CAIObject::mKind != kUnitPlane;
+    // A plane falls and a boat sinks by its own death task; their sway only
+    // looks like a hit.
+    mDestroy = destroy && vehicle->CAIObject::mKind != kUnitPlane && vehicle->CAIObject::mKind != kUnitBoat;
     mStartTime = start;
     mEndTime = start + (destroy ? kDestroyDuration : VehicleSwayTask::kDuration);
 }

@@ -104,7 +104,7 @@ TEST_F(UnitSetFileTest, RefusedElementsAreLoggedAndMakeNothing) {
         {&CUnitSet::loadTank, R"(<TANK type="battle_tank" x="nan" y="1" rot="0"/>)", "at no place"},
         {&CUnitSet::loadArmoredCar, R"(<ARMOREDCAR type="scout_tank" x="1" y="1" rot="inf"/>)", "at no place"},
         {&CUnitSet::loadPlane, R"(<AIRPLANE type="p" x="1" y="1" rot="0"/>)", "planes are not built"},
-        {&CUnitSet::loadBoat, R"(<BOAT type="b" x="1" y="1" rot="0"/>)", "boats are not built"},
+        {&CUnitSet::loadBoat, R"(<BOAT type="b" x="1" y="1" rot="0"/>)", "boat of type \"b\": no model"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);

@@ -1,0 +1,190 @@
+#include "Engine/units/Boat.h"
+
+#include <algorithm>
+#include <cmath>
+#include <memory>
+#include <numbers>
+
+#include "ailib/MarkerServices.h"
+#include "ailib/aarmament.h"
+#include "Engine/core/Logger.h"
+#include "Engine/math/Polygon.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scene/WaterLevel.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/TerrainMesh.h"
+#include "Engine/units/DrownBoatTask.h"
+#include "Engine/units/UnitWorld.h"
+#include "Engine/units/VehicleHitSwayTask.h"
+
+namespace {
+
+constexpr double kPi = std::numbers::pi;
+// Plans that end this close to their start planned nothing.
+constexpr double kNoPlan = 1e-7;
+// Orders to a point closer than this are refused.
+constexpr double kNearPoint = 0.5;
+// An unseen boat: no drawing pass saw it for more than this many frames.
+constexpr uint32_t kUnseenFrames = 2;
+constexpr float kHitSwayAmplitude = 1.0f;
+// Damage that keeps the boat from taking a detour.
+constexpr uint32_t kDriveDamage = dmgLeftTrack | dmgRightTrack | dmgEngine | dmgStunned;
+
+}  // namespace
+
+CBoat::CBoat(CUnit* parent, const Point2d& position, float rotation, const WString& typeName)
+    : CVehicle(parent, position, rotation, typeName, kUnitBoat) {
+    mTypeFlag = kTypeBoat;
+    mWaveTime = WaveOffset();
+    RefreshBounds();
+}
+
+CBoat::CBoat() = default;
+
+double CBoat::WaveOffset() const {
+    // Consecutive IDs land far apart: a multiplicative hash, its high bits.
+    const uint32_t h = uint32_t(mID) * 2654435761u;
+    return double(h >> 16) / 65535.0;
+}
+
+void CBoat::AddToWorld(AUnitWorld* world) {
+    CVehicle::AddToWorld(world);
+    // The ID is known now; a cycle already started keeps its clock.
+    if (mWaveFreqA == 0.0) mWaveTime = WaveOffset();
+}
+
+// ---- the record
+
+int CBoat::Save(CSaveBuffer* b) {
+    return CVehicle::Save(b) && b->Write1(kBoatVersion) && b->Write8(mWaveTime) && b->Write8(mWaveFreqA) &&
+           b->Write8(mWaveFreqB) && b->Write8(mSinkDepth);
+}
+
+int CBoat::Load(CSaveBuffer* b) {
+    if (!CVehicle::Load(b)) return 0;
+    if (CAIObject::mKind != kUnitBoat || !(mTypeFlag & kTypeBoat)) {
+        LOG_ERROR(kLogAI, String(Format(u"Boat record of kind %d, type flag %d refused\n", CAIObject::mKind,
+                                        mTypeFlag)));
+        return 0;
+    }
+    uint8_t version = 0;
+    if (!b->Read1(version) || int8_t(version) > int8_t(kBoatVersion)) return 0;
+    if (!(b->Read8(mWaveTime) && b->Read8(mWaveFreqA) && b->Read8(mWaveFreqB) && b->Read8(mSinkDepth))) return 0;
+    RefreshBounds();
+    return 1;
+}
+
+// ---- waves
+
+void CBoat::UpdateVisual(double t, double cameraDistanceSq) {
+    CVehicle::UpdateVisual(t, cameraDistanceSq);
+    if (mHitPoints == 0) return;
+    const double c = t + WaveOffset();
+    if (c > mWaveTime) {
+        const double n = std::trunc((c - mWaveTime) / 2.0 / kPi + 1.0);
+        mWaveTime += n * 2.0 * kPi;
+        const long double w = (long double)mRotation + (long double)CAIObject::mPosition.x + (long double)t;
+        mWaveFreqA = 1.0 + double(w - std::trunc(w));
+        mWaveFreqB = mWaveFreqA / 2.0;
+    }
+    const double s = c - mWaveTime;
+    const double amplitude = (mSpeed / 20.0 + kPi) / 50.0;
+    const double envelope = std::sin(-s) * amplitude;
+    mSwayPitch = envelope * std::sin(s * mWaveFreqA) * std::cos(s * mWaveFreqB);
+    mSwayRoll = envelope * std::cos(s * mWaveFreqA) * std::sin(s * mWaveFreqB);
+}
+
+// ---- orders
+
+bool CBoat::OnPath(double t, const Point2d& point, double speed) {
+    if (Distance(point, CAIObject::mPosition) < kNearPoint) return false;
+    const double v = speed > kNoPlan ? speed : (mpInfo ? double(mpInfo->mSpeed) : 0.0);
+    Point2d from = CAIObject::mPosition;
+    mMoveTasks.GetTargetPoint(&from);
+    CPolygon path;
+    path.AddPoint(from);
+    path.AddPoint(point);
+    return std::fabs(t - PlanPath(path, 1, false, IsLastMoveOrder(), t, v)) >= kNoPlan;
+}
+
+bool CBoat::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {
+    if ((mDamageFlags & kDriveDamage) || !outline) return false;
+    CPolygon path;
+    outline->PathAround(CAIObject::mPosition, point, path);
+    if (path.GetCount() == 0) return false;
+    const double speed = mpInfo ? double(mpInfo->mSpeed) : 0.0;
+    return std::fabs(t - PlanPath(path, 1, false, IsLastMoveOrder(), t, speed)) >= kNoPlan;
+}
+
+// ---- hits and sinking
+
+void CBoat::OnExplosion(double t, const CPendingImpact& impact) {
+    if (mHitPoints == 0 || !mpInfo) return;
+    const AUnitWorld* world = GetUnitWorld();
+    if (world && uint32_t(world->getSeenFrame() - mSeenFrame) > kUnseenFrames)
+        AddMapMarker(kMarkerUnitUnderFire, mID, false);
+    Damage(SaturatingTrunc(impact.DamageAt(CAIObject::mPosition, double(mpInfo->mArmorFront))), t);
+    // A killing blast went through Die, which queued the sinking.
+    if (mHitPoints > 0)
+        mSwayTasks.Append(std::make_unique<VehicleHitSwayTask>(this, &impact.mPoint, kHitSwayAmplitude, false, t));
+}
+
+void CBoat::Die(double t) {
+    // The vehicle's death would leave the world at once and the sinking
+    // would never show: the boat goes down first and Explode ends it.
+    if (mDying) return;
+    mDying = true;
+    mMoveState = 0;
+    mSpeed = 0.0;
+    mMoveTasks.TakeAll(mRetiredTasks);
+    mSwayTasks.TakeAll(mRetiredTasks);
+    ClearOrders();
+    mAttackTarget.reset();
+    QueueSinking(t);
+}
+
+void CBoat::OnPiercingShell(const Point2d* shooterPos, CPiercingShell* shell, int32_t shooterId, double t,
+                            Point2d aim) {
+    CVehicle::OnPiercingShell(shooterPos, shell, shooterId, t, aim);
+    if (mHitPoints == 0 && !mDead && !Sinking()) QueueSinking(t);
+}
+
+void CBoat::QueueSinking(double t) {
+    mSwayTasks.Append(std::make_unique<DrownBoatTask>(this, t, mSinkDepth, BottomDepth()));
+}
+
+const DrownBoatTask* CBoat::Sinking() const {
+    for (size_t i = 0; i < mSwayTasks.Size(); ++i)
+        if (const auto* task = dynamic_cast<const DrownBoatTask*>(mSwayTasks.At(i))) return task;
+    return nullptr;
+}
+
+double CBoat::BottomDepth() const {
+    const CTerrainManager* manager = CTerrainManager::Instance();
+    const CTerrainMesh* mesh = manager ? manager->GetMesh() : nullptr;
+    double ground = 0.0;
+    if (mesh && mesh->GetCellSize() > 0.0f) {
+        // The grid vertex nearest the boat.
+        const float cell = mesh->GetCellSize();
+        const float x = float(CAIObject::mPosition.x), y = float(CAIObject::mPosition.y);
+        ground = mesh->GetVertexHeight(int32_t(std::lround(x / cell)), int32_t(std::lround(y / cell)));
+    }
+    // A bottom above the water (a boat on a beach) sinks nothing.
+    return std::min(0.0, ground - double(GetWaterLevel()));
+}
+
+void CBoat::ComputeBounds() {
+    OrientedRect footprint;
+    GetFootprint(footprint);
+    Point2d lo, hi;
+    footprint.GetBoundingRect(lo, hi);
+    const float z = float(double(GetWaterLevel()) + mSinkDepth);
+    mBounds = Box3(Vector3(float(lo.x), float(lo.y), z - kBoxHalfHeight),
+                   Vector3(float(hi.x), float(hi.y), z + kBoxHalfHeight));
+    CQuadTreeItem::mPosition = Vector3(float(CAIObject::mPosition.x), float(CAIObject::mPosition.y), z);
+}
+
+void CBoat::RefreshBounds() {
+    ComputeBounds();
+    CQuadTreeItem::Update();
+}

@@ -1,0 +1,67 @@
+#pragma once
+// A boat: a vehicle that keeps the vehicle's movement, combat and update,
+// rocks on the waves, sails straight to its points (no crew, road or
+// blocking checks) and, destroyed, sinks to the bottom before it becomes a
+// wreck. Its quadtree item sits at the water level plus the sink depth.
+//
+// The wave clock is the world time plus an offset in [0, 1] drawn from the
+// boat's ID, so boats rock out of step and a replay rocks the same way.
+//
+// Saved record: the vehicle's, then version uint8 0 and wave time, the two
+// frequency factors and the sink depth (float64 each). Load refuses a
+// record of another kind or type flag.
+
+#include <cstdint>
+
+#include "Engine/units/Vehicle.h"
+
+class DrownBoatTask;
+
+class CBoat : public CVehicle {
+public:
+    static constexpr uint8_t kBoatVersion = 0;
+    // Bytes the boat adds after the vehicle's record.
+    static constexpr uint32_t kBoatBytes = 33;
+    // The quadtree box reaches this far above and below the hull.
+    static constexpr float kBoxHalfHeight = 2.0f;
+
+    CBoat(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
+    CBoat();
+
+    int Save(CSaveBuffer* buffer) override;
+    int Load(CSaveBuffer* buffer) override;
+    // The vehicle's visual update, then the wave rocking (none for a wreck).
+    void UpdateVisual(double t, double cameraDistanceSq) override;
+    // Straight to the point from where the plan ends; refused within 0.5.
+    bool OnPath(double t, const Point2d& point, double speed) override;
+    // Around the outline to the point; refused when the drive is damaged.
+    bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) override;
+    // Damage, then a hit sway; a killing blast sinks the boat (Die).
+    void OnExplosion(double t, const CPendingImpact& impact) override;
+    // Stops and sinks: the wreck comes when the hull reaches the bottom.
+    void Die(double t) override;
+    // A killing shell's sway would cut the sinking short: it is queued anew.
+    void OnPiercingShell(const Point2d* shooterPos, CPiercingShell* shell, int32_t shooterId, double t,
+                         Point2d aim) override;
+    void AddToWorld(AUnitWorld* world) override;
+    // The footprint's box around the hull at the water level plus the sink depth.
+    void ComputeBounds() override;
+    // After the sinking task moved the hull.
+    void RefreshBounds();
+    // The sinking queued (or running); null afloat.
+    const DrownBoatTask* Sinking() const;
+
+    // The offset of the boat's wave clock, in [0, 1], from its ID.
+    double WaveOffset() const;
+    // The sinking depth from the water level to the ground under the boat.
+    double BottomDepth() const;
+
+    double mWaveTime = 0.0;
+    double mWaveFreqA = 0.0;
+    double mWaveFreqB = 0.0;
+    double mSinkDepth = 0.0;
+
+private:
+    // From the current depth to the bottom, starting at t.
+    void QueueSinking(double t);
+};
