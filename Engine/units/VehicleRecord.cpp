@@ -6,7 +6,8 @@
 namespace {
 
 bool IsVehicleKind(int32_t kind) {
-    return kind == kUnitTank || kind == kUnitTruck || kind == kUnitArmoredCar || kind == kUnitGun;
+    return kind == kUnitTank || kind == kUnitTruck || kind == kUnitArmoredCar || kind == kUnitGun ||
+           kind == kUnitPlane || kind == kUnitBoat;
 }
 
 bool ReadFlag(CSaveBuffer* b, bool& flag) {
