@@ -53,8 +53,8 @@ int CPlane::Save(CSaveBuffer* b) {
 }
 
 int CPlane::Load(CSaveBuffer* b) {
-    // The vehicle part refuses a record of another vehicle kind itself.
-    if (!CVehicle::Load(b) || mTypeFlag != kTypePlane || CAIObject::mKind != kUnitPlane) return 0;
+    // The vehicle part refuses a record of another kind (IsOwnKind).
+    if (!CVehicle::Load(b) || mTypeFlag != kTypePlane) return 0;
     uint8_t version = 0, engineOn = 0;
     uint8_t pause[CDelayFlag::kImageBytes];
     if (!b->Read1(version) || int8_t(version) > int8_t(kPlaneVersion)) return 0;

@@ -56,6 +56,7 @@ public:
     // Fails unless the vehicle part loads as a plane (kind 4, type flag 16)
     // and the version is not above 0.
     int Load(CSaveBuffer* buffer) override;
+    bool IsOwnKind(int32_t kind) const override { return kind == kUnitPlane; }
 
     // ---- per-frame steps
     // Pause flag, vehicle step, orders or the flight planner, the flight
