@@ -30,6 +30,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
 #include "Engine/models/VehicleModel.h"
+#include "Engine/units/Plane.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -175,6 +176,15 @@ void WriteSeeds(const std::string& folder) {
     dugIn.mSupply.mAmmo = 10.0f;
     dugIn.AttackPoint({80, 90}, false);
     WriteSeed(folder + "/factory_tank_dug_in", 5, SavedBytes(dugIn));
+    CPlane plane(nullptr, {50, 60}, 0.5f, WString(u"tank"));
+    plane.mAltitude = 150.0;
+    plane.mEngineOn = true;
+    plane.mPlaneType = ptBomber;
+    plane.mPitch = 0.1;
+    plane.mRoll = -0.2;
+    plane.mPropellerAngle = 3.0;
+    plane.mBombsPause.SetFlag(2.0);
+    WriteSeed(folder + "/factory_plane_flying", 5, SavedBytes(plane));
 }
 
 }  // namespace
