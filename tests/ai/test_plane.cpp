@@ -7,6 +7,7 @@
 
 #include "ailib/aarmament.h"
 #include "Engine/ai/PendingImpacts.h"
+#include "Engine/interface/GameManager.h"
 #include "Engine/scene/Tracer.h"
 #include "Engine/units/Plane.h"
 #include "Engine/units/PlaneTasks.h"
@@ -458,6 +459,100 @@ TEST_F(PlaneTest, ExplosionsHurtOnlyAPlaneOnTheGround) {
     }
     EXPECT_EQ(flying->mHitPoints, CSimpleUnit::kFullHitPoints);
     EXPECT_LT(standing->mHitPoints, CSimpleUnit::kFullHitPoints);
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(PlaneTest, SpawnedInTheAirAndWhatTheFileWriterReads) {
+    CPlane* plane = MakePlane({300, 300}, 0.25f, ptDivebomber, true, u"gunplane");
+    ASSERT_NE(plane, nullptr);
+    EXPECT_EQ(plane->CAIObject::mKind, kUnitPlane);
+    EXPECT_EQ(plane->mTypeFlag, kTypePlane);
+    EXPECT_EQ(plane->mAltitude, CPlane::kDefaultMaxAltitude);
+    EXPECT_EQ(plane->mSpeed, kSpeed);
+    EXPECT_TRUE(plane->mEngineOn);
+    EXPECT_EQ(plane->mSupply.mAmmo, 10.0f);
+    // Its box is 2 above and below its height in the world.
+    EXPECT_NEAR(plane->mBounds.min.z, kGround + 150.0 - 2.0, 1e-3);
+    EXPECT_NEAR(plane->mBounds.max.z, kGround + 150.0 + 2.0, 1e-3);
+    PlaneSpec spec;
+    ASSERT_TRUE(PlaneSpecOf()(*plane, spec));
+    EXPECT_EQ(spec.role, ptDivebomber);
+    EXPECT_EQ(spec.charge, 10);
+    EXPECT_EQ(spec.maxHeight, 150.0);
+    CVehicle* tank = Place(u"tank", {500, 500});
+    EXPECT_FALSE(PlaneSpecOf()(*tank, spec));
+    // A type without a model makes no plane.
+    PlaneSpec none;
+    none.type = u"no_such_plane";
+    EXPECT_EQ(PlaneMaker()(none), nullptr);
+    // No passengers: the unload order ends at once.
+    EXPECT_FALSE(plane->OnUnloadInVeh(Now(), -1, false));
+    EXPECT_EQ(plane->GetFlightConstant(), 13.0);
+}
+
+// Onto the line through the point with the heading: the plan ends on it,
+// facing that way, 2 turning radii or less before the point.
+TEST_F(PlaneTest, HeadingApproach) {
+    CPlane* plane = MakePlane({300, 300}, 0.0f, ptReconnaissance, true);
+    ASSERT_NE(plane, nullptr);
+    const double t = Now();
+    EXPECT_EQ(plane->PlanHeadingApproach({400, 300}, 0.0f, t), t) << "closer than twice the radius";
+    const Point2d p{700, 700};
+    const float heading = float(std::numbers::pi / 2);
+    const double end = plane->PlanHeadingApproach(p, heading, t);
+    ASSERT_GT(end, t);
+    ASSERT_EQ(plane->mMoveTasks.Size(), 3u);
+    EXPECT_EQ(plane->mMoveTasks.At(0)->mType, kTaskVehicleArcMove);
+    EXPECT_EQ(plane->mMoveTasks.At(1)->mType, kTaskVehicleAccelMove);
+    EXPECT_EQ(plane->mMoveTasks.At(2)->mType, kTaskVehicleArcMove);
+    float last = 0.0f;
+    ASSERT_TRUE(plane->mMoveTasks.GetDirection(&last));
+    EXPECT_NEAR(last, heading, 1e-4);
+    Point2d at;
+    ASSERT_TRUE(plane->mMoveTasks.GetTargetPoint(&at));
+    EXPECT_NEAR(at.x, 700.0, 1e-4);
+    EXPECT_GE(at.y, 700.0 - 2.0 * kRadius - 1e-4);
+    EXPECT_LE(at.y, 700.0);
+    // Flown through the simulation step, it arrives there (within a step's flight).
+    while (Now() + kStep <= end) Step(plane);
+    EXPECT_LT(Distance(plane->CAIObject::mPosition, at), kSpeed * kStep + 1e-6);
+    EXPECT_NEAR(plane->mRotation, heading, 0.1);
+}
+
+// Against an enemy plane at another height a fighter flying halfway to it
+// climbs to the enemy's height on one half of the draws and changes to a
+// random cruise height on the other.
+TEST_F(PlaneTest, FighterClimbsToAnEnemyPlane) {
+    int toEnemy = 0, random = 0;
+    for (int i = 0; i < 40; ++i) {
+        Rebuild({});
+        CPlane* fighter = MakePlane({300, 500}, 0.0f, ptFighter, true, u"gunplane");
+        CPlane* enemy = MakePlane({800, 500}, 0.0f, ptBomber, true, u"gunplane");
+        ASSERT_NE(fighter, nullptr);
+        ASSERT_NE(enemy, nullptr);
+        enemy->SetPlayer(2);
+        enemy->mAltitude = 220.0;
+        fighter->AttackUnit(enemy, false);
+        for (int k = 0; k < i; ++k) TracedRandImpl(1, "test");  // another draw each round
+        fighter->OrderDone(Now());
+        for (size_t k = 0; k < fighter->mFlightTasks.Size(); ++k) {
+            auto* climb = dynamic_cast<const PlaneClimbTask*>(fighter->mFlightTasks.At(k));
+            ASSERT_NE(climb, nullptr);
+            if (climb->mToAltitude == 220.0) {
+                ++toEnemy;
+            } else {
+                EXPECT_GE(climb->mToAltitude, 125.0);
+                EXPECT_LE(climb->mToAltitude, 175.0);
+                ++random;
+            }
+        }
+        EXPECT_LE(fighter->mFlightTasks.Size(), 1u);
+    }
+    EXPECT_GT(toEnemy, 5);
+    EXPECT_GT(random, 5);
 }
 
 }  // namespace
