@@ -133,6 +133,8 @@ private:
                           double& trackRight);
     // Appends the task unless it was built zero-length; answers whether it did.
     bool Queue(CTaskQueue& queue, std::unique_ptr<CTask> task);
+    // A movement task queued that way; its end becomes the plan's chain time.
+    void Chain(std::unique_ptr<CTask> task, double& chain);
     double RoadSpeed() const;
     double TurnRadius() const;
 };

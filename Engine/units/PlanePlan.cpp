@@ -39,23 +39,24 @@ bool CPlane::Queue(CTaskQueue& queue, std::unique_ptr<CTask> task) {
     return true;
 }
 
+void CPlane::Chain(std::unique_ptr<CTask> task, double& chain) {
+    const double end = task->mEndTime;
+    if (Queue(mMoveTasks, std::move(task))) chain = end;
+}
+
 double CPlane::PlanTurnAndLeg(const Arc2d& arc, Point2d to, double chain, double v, double& trackLeft,
                               double& trackRight) {
     const double k = TurnFactor(arc);
-    auto turn = std::make_unique<PlaneTurnTask>(this, &arc, &trackLeft, &trackRight, chain, v / arc.radius,
-                                                v / (arc.radius * k));
-    const double turnEnd = turn->mEndTime;
-    if (Queue(mMoveTasks, std::move(turn))) chain = turnEnd;
+    Chain(std::make_unique<PlaneTurnTask>(this, &arc, &trackLeft, &trackRight, chain, v / arc.radius,
+              v / (arc.radius * k)), chain);
     const Point2d e = arc.PointAtAngle(arc.startAngle + arc.sweep);
     const Point2d d{to.x - e.x, to.y - e.y};
     const double len = Length(d);
     if (len < kZeroDuration) return chain;
     const Point2d s{e.x + kLeastLeg * d.x / len, e.y + kLeastLeg * d.y / len};
     if (len < kLeastLeg) to = s;
-    auto accel = std::make_unique<VehicleAccelMoveTask>(this, &e, &s, &trackLeft, &trackRight, chain, v / k,
-                                                        RoadSpeed());
-    const double accelEnd = accel->mEndTime;
-    if (Queue(mMoveTasks, std::move(accel))) chain = accelEnd;
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &e, &s, &trackLeft, &trackRight, chain, v / k,
+              RoadSpeed()), chain);
     if (mAttackTarget) {
         Point2d target;
         mAttackTarget->GetPosition(&target);
@@ -65,9 +66,7 @@ double CPlane::PlanTurnAndLeg(const Arc2d& arc, Point2d to, double chain, double
             if (mPlaneType == ptBattleplane && mAltitude > 60.0) return PlanStrafePass(chain);
         }
     }
-    auto leg = std::make_unique<VehicleMoveTask>(this, &s, &to, &trackLeft, &trackRight, chain, RoadSpeed());
-    const double legEnd = leg->mEndTime;
-    if (Queue(mMoveTasks, std::move(leg))) chain = legEnd;
+    Chain(std::make_unique<VehicleMoveTask>(this, &s, &to, &trackLeft, &trackRight, chain, RoadSpeed()), chain);
     return chain;
 }
 
@@ -103,22 +102,16 @@ double CPlane::PlanFlightFrom(float heading, const Point2d& from, const Point2d&
 double CPlane::PlanTakeoff(double t) {
     double trackLeft = 0.0, trackRight = 0.0;
     double chain = t;
-    auto start = std::make_unique<PlaneEngineStartTask>(this, t);
-    const double startEnd = start->mEndTime;
-    if (Queue(mMoveTasks, std::move(start))) chain = startEnd;
+    Chain(std::make_unique<PlaneEngineStartTask>(this, t), chain);
     mAltitude = 0.0;
     const Point2d p0 = CAIObject::mPosition;
     const Point2d r1 = Ahead(p0, mRotation, GetTakeoffRun() / 2.0);
     const Point2d r2 = Ahead(r1, mRotation, GetTakeoffRun() / 2.0);
-    auto first = std::make_unique<VehicleAccelMoveTask>(this, &p0, &r1, &trackLeft, &trackRight, chain, 0.0,
-                                                        RoadSpeed() / 2.0);
-    const double firstEnd = first->mEndTime;
-    if (Queue(mMoveTasks, std::move(first))) chain = firstEnd;
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &p0, &r1, &trackLeft, &trackRight, chain, 0.0,
+              RoadSpeed() / 2.0), chain);
     const double liftOff = chain;
-    auto second = std::make_unique<VehicleAccelMoveTask>(this, &r1, &r2, &trackLeft, &trackRight, chain,
-                                                         RoadSpeed() / 2.0, RoadSpeed());
-    const double secondEnd = second->mEndTime;
-    if (Queue(mMoveTasks, std::move(second))) chain = secondEnd;
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &r1, &r2, &trackLeft, &trackRight, chain,
+              RoadSpeed() / 2.0, RoadSpeed()), chain);
     Queue(mFlightTasks, std::make_unique<PlaneAltitudeTask>(this, 3.0f, liftOff, 0.0, mMaxAltitude));
     return chain;
 }
@@ -138,18 +131,12 @@ double CPlane::PlanHeadingApproach(const Point2d& point, float heading, double t
     const double k1 = TurnFactor(arc1), k2 = TurnFactor(arc2);
     double trackLeft = 0.0, trackRight = 0.0;
     double chain = t;
-    auto turn1 = std::make_unique<PlaneTurnTask>(this, &arc1, &trackLeft, &trackRight, chain, v / arc1.radius,
-                                                 v / (arc1.radius * k1));
-    double end = turn1->mEndTime;
-    if (Queue(mMoveTasks, std::move(turn1))) chain = end;
-    auto leg = std::make_unique<VehicleAccelMoveTask>(this, &e1, &f1, &trackLeft, &trackRight, chain, v / k1,
-                                                      RoadSpeed());
-    end = leg->mEndTime;
-    if (Queue(mMoveTasks, std::move(leg))) chain = end;
-    auto turn2 = std::make_unique<PlaneTurnTask>(this, &arc2, &trackLeft, &trackRight, chain,
-                                                 RoadSpeed() / arc2.radius, RoadSpeed() / (arc2.radius * k2));
-    end = turn2->mEndTime;
-    if (Queue(mMoveTasks, std::move(turn2))) chain = end;
+    Chain(std::make_unique<PlaneTurnTask>(this, &arc1, &trackLeft, &trackRight, chain, v / arc1.radius,
+              v / (arc1.radius * k1)), chain);
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &e1, &f1, &trackLeft, &trackRight, chain, v / k1,
+              RoadSpeed()), chain);
+    Chain(std::make_unique<PlaneTurnTask>(this, &arc2, &trackLeft, &trackRight, chain,
+              RoadSpeed() / arc2.radius, RoadSpeed() / (arc2.radius * k2)), chain);
     return chain;
 }
 
