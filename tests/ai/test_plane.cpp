@@ -556,3 +556,22 @@ TEST_F(PlaneTest, FighterClimbsToAnEnemyPlane) {
 }
 
 }  // namespace
+
+namespace {
+
+// A move order flies there; every plane but a fighter also attacks the point.
+TEST_F(PlaneTest, MoveToAttacksThePointUnlessAFighter) {
+    const std::pair<int32_t, bool> cases[] = {{ptBomber, true}, {ptReconnaissance, true}, {ptFighter, false}};
+    for (const auto& [role, attacks] : cases) {
+        Rebuild({});
+        CPlane* plane = MakePlane({300, 500}, 0.0f, role, true, u"gunplane");
+        ASSERT_NE(plane, nullptr);
+        plane->MoveTo(Now(), {800, 500}, 7);
+        EXPECT_EQ(plane->mAttackTarget != nullptr, attacks) << role;
+        Point2d at;
+        ASSERT_TRUE(plane->mMoveTasks.GetTargetPoint(&at)) << role;
+        EXPECT_NEAR(at.x, 800.0, 1e-6);
+    }
+}
+
+}  // namespace
