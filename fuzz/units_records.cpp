@@ -31,6 +31,7 @@
 #include "Engine/models/SoldierModel.h"
 #include "Engine/models/VehicleModel.h"
 #include "Engine/units/Boat.h"
+#include "Engine/units/Plane.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -183,6 +184,15 @@ void WriteSeeds(const std::string& folder) {
     sinking.mHitPoints = 0;
     sinking.mSinkDepth = -2.5;
     WriteSeed(folder + "/factory_boat_sinking", 5, SavedBytes(sinking));
+    CPlane plane(nullptr, {50, 60}, 0.5f, WString(u"tank"));
+    plane.mAltitude = 150.0;
+    plane.mEngineOn = true;
+    plane.mPlaneType = ptBomber;
+    plane.mPitch = 0.1;
+    plane.mRoll = -0.2;
+    plane.mPropellerAngle = 3.0;
+    plane.mBombsPause.SetFlag(2.0);
+    WriteSeed(folder + "/factory_plane_flying", 5, SavedBytes(plane));
 }
 
 }  // namespace

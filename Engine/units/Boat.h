@@ -30,6 +30,7 @@ public:
 
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
+    bool IsOwnKind(int32_t kind) const override { return kind == kUnitBoat; }
     // The vehicle's visual update, then the wave rocking (none for a wreck).
     void UpdateVisual(double t, double cameraDistanceSq) override;
     // Straight to the point from where the plan ends; refused within 0.5.

@@ -5,6 +5,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/units/Boat.h"
 #include "Engine/units/ComplexElement.h"
+#include "Engine/units/Plane.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/Vehicle.h"
@@ -34,8 +35,39 @@ std::unique_ptr<CVehicle> CreateVehicle(int32_t kind, CUnit* parent, const Point
     }
 }
 
+namespace {
+
+std::unique_ptr<CUnit> MakePlane(const PlaneSpec& spec) {
+    auto plane = std::make_unique<CPlane>(nullptr, spec.position, spec.rotation, spec.type);
+    if (!plane->IsValid()) return nullptr;
+    if (plane->mpGun) plane->mSupply.mAmmo = float(spec.charge);
+    plane->mMaxAltitude = spec.maxHeight;
+    plane->mPlaneType = spec.role;
+    if (spec.inAir) {
+        plane->mAltitude = spec.maxHeight;
+        plane->mSpeed = plane->GetMaxSpeed();
+        plane->mEngineOn = true;
+        plane->ComputeBounds();
+    }
+    return plane;
+}
+
+bool ReadPlaneSpec(const CUnit& unit, PlaneSpec& out) {
+    const auto* plane = dynamic_cast<const CPlane*>(&unit);
+    if (!plane) return false;
+    out.position = plane->CAIObject::mPosition;
+    out.rotation = plane->mRotation;
+    out.charge = plane->mpGun ? int32_t(plane->mSupply.mAmmo) : 0;
+    out.maxHeight = plane->mMaxAltitude;
+    out.role = plane->mPlaneType;
+    out.inAir = plane->mAltitude >= CPlane::kOnGround;
+    return true;
+}
+
+}  // namespace
+
 std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)>& PlaneMaker() {
-    static std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)> maker;
+    static std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)> maker = MakePlane;
     return maker;
 }
 
@@ -50,7 +82,7 @@ std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, co
 }
 
 std::function<bool(const CUnit& unit, PlaneSpec& out)>& PlaneSpecOf() {
-    static std::function<bool(const CUnit& unit, PlaneSpec& out)> reader;
+    static std::function<bool(const CUnit& unit, PlaneSpec& out)> reader = ReadPlaneSpec;
     return reader;
 }
 
@@ -61,6 +93,7 @@ std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind) {
     case kUnitTruck: return std::make_unique<CTruck>();
     case kUnitArmoredCar: return std::make_unique<CArmoredCar>();
     case kUnitGun: return std::make_unique<CGun>();
+    case kUnitPlane: return std::make_unique<CPlane>();
     case kUnitBoat: return std::make_unique<CBoat>();
     case kUnitSquad: return std::make_unique<CSquad>();
     case kUnitGroup: return std::make_unique<CComplexElement>();

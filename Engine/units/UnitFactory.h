@@ -35,19 +35,18 @@ struct PlaneSpec {
     bool inAir = false;
 };
 
-// Planes and boats (null when the type has no model, logged by the maker).
-// The boat maker is filled from the start; while the plane maker is empty,
-// the AI world skips planes with a log line.
+// The makers of planes and boats (null when the type has no model, logged
+// by the maker), filled from the start.
 std::function<std::unique_ptr<CUnit>(const PlaneSpec& plane)>& PlaneMaker();
 std::function<std::unique_ptr<CUnit>(const Point2d& position, float rotation, const WString& type)>& BoatMaker();
 // What a plane unit carries of its PlaneSpec (role, bomb load, altitude),
-// for the writers of the unit set file; filled with PlaneMaker. False for
-// a unit that is no plane; while empty a plane is written with the values
-// it is made with (reconnaissance, no load, 150 m).
+// for the writers of the unit set file. False for a unit that is no plane;
+// while empty a plane is written with the values it is made with
+// (reconnaissance, no load, 150 m).
 std::function<bool(const CUnit& unit, PlaneSpec& out)>& PlaneSpecOf();
 
 // An empty unit of the kind, ready for Load: soldier, tank, truck, armoured
-// car, gun, boat, squad or group; null for any other kind.
+// car, gun, plane, boat, squad or group; null for any other kind.
 std::unique_ptr<CUnit> NewUnitOfKind(int32_t kind);
 
 // The kind of the unit record starting at the buffer's read position,

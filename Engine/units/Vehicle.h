@@ -94,6 +94,9 @@ public:
     // vehicle kind and a model that cannot be bound.
     int Load(CSaveBuffer* buffer) override;
     void SetPosition(const Point2d& position) override;
+    // The saved kinds Load accepts: the ground kinds here; planes and boats
+    // accept their own.
+    virtual bool IsOwnKind(int32_t kind) const;
     // A NaN heading is stored as 0.
     void SetRotation(float rotation) override;
     // ---- movement orders and the per-frame step (VehicleOrders.cpp)

@@ -5,11 +5,6 @@
 
 namespace {
 
-bool IsVehicleKind(int32_t kind) {
-    return kind == kUnitTank || kind == kUnitTruck || kind == kUnitArmoredCar || kind == kUnitGun ||
-           kind == kUnitBoat;
-}
-
 bool ReadFlag(CSaveBuffer* b, bool& flag) {
     uint8_t v = 0;
     if (!b->Read1(v)) return false;
@@ -18,6 +13,10 @@ bool ReadFlag(CSaveBuffer* b, bool& flag) {
 }
 
 }  // namespace
+
+bool CVehicle::IsOwnKind(int32_t kind) const {
+    return kind == kUnitTank || kind == kUnitTruck || kind == kUnitArmoredCar || kind == kUnitGun;
+}
 
 int CVehicle::Save(CSaveBuffer* b) {
     if (!CSimpleUnit::Save(b)) return 0;
@@ -50,7 +49,7 @@ int CVehicle::Save(CSaveBuffer* b) {
 }
 
 int CVehicle::Load(CSaveBuffer* b) {
-    if (!CSimpleUnit::Load(b) || !IsVehicleKind(CAIObject::mKind)) return 0;
+    if (!CSimpleUnit::Load(b) || !IsOwnKind(CAIObject::mKind)) return 0;
     uint8_t version = 0;
     uint8_t supply[CSupplyState::kImageBytes];
     uint8_t skills[CUnitSkills::kImageBytes];

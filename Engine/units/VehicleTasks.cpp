@@ -48,6 +48,8 @@ double WrapOnce(double a) {
 
 CVehicleTaskBase::CVehicleTaskBase(CVehicle* vehicle) : CVehicleTask(vehicle) {}
 
+double CVehicleTaskBase::Bump(double x) { return ::Bump(x); }
+
 CVehicle& CVehicleTaskBase::Owner() const { return *static_cast<CVehicle*>(mVehicle); }
 
 double CVehicleTaskBase::DampedSwing(double tau) {

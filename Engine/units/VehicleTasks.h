@@ -18,6 +18,8 @@ public:
     // The hull's damped swing tau seconds into a sway or rock: sin 4 tau
     // damped by e^(-tau / 1.3), scaled so its first peak (at 0.345 s) is 1.
     static double DampedSwing(double tau);
+    // 0 at both ends of [0, 1], 1 in the middle, smooth in between.
+    static double Bump(double x);
 
 protected:
     CVehicle& Owner() const;

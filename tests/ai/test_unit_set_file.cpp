@@ -34,7 +34,7 @@ protected:
         world->setPlayers({2, 0, 1});  // players 2: slots 0..2
     }
     void TearDown() override {
-        PlaneMaker() = nullptr;
+        PlaneMaker() = savedMaker;
         world.reset();
     }
     // One unit element from its XML text.
@@ -48,6 +48,8 @@ protected:
     using Reader = std::unique_ptr<CUnit> (CUnitSet::*)(const ConfigNode&);
 
     SampleUnitPool sample{TEST_DATA_DIR};
+    // The plane maker as the product fills it; tests that replace it get it back.
+    std::function<std::unique_ptr<CUnit>(const PlaneSpec&)> savedMaker = PlaneMaker();
     std::unique_ptr<CUnitSet> world;
 };
 
@@ -103,7 +105,7 @@ TEST_F(UnitSetFileTest, RefusedElementsAreLoggedAndMakeNothing) {
          "gun of type \"no_such_gun\" has no model"},
         {&CUnitSet::loadTank, R"(<TANK type="battle_tank" x="nan" y="1" rot="0"/>)", "at no place"},
         {&CUnitSet::loadArmoredCar, R"(<ARMOREDCAR type="scout_tank" x="1" y="1" rot="inf"/>)", "at no place"},
-        {&CUnitSet::loadPlane, R"(<AIRPLANE type="p" x="1" y="1" rot="0"/>)", "planes are not built"},
+        {&CUnitSet::loadPlane, R"(<AIRPLANE type="p" x="1" y="1" rot="0"/>)", "plane of type \"p\": no model"},
         {&CUnitSet::loadBoat, R"(<BOAT type="b" x="1" y="1" rot="0"/>)", "boat of type \"b\": no model"},
     };
     for (const Case& c : cases) {

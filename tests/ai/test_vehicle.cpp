@@ -388,7 +388,7 @@ TEST_F(VehicleTest, FactoryLoadsByKind) {
     loaded = LoadUnit(in);
     ASSERT_NE(loaded, nullptr);
     EXPECT_NE(dynamic_cast<CSquad*>(loaded.get()), nullptr);
-    for (int32_t kind : {int32_t(kUnitPlane), 7, -1})
+    for (int32_t kind : {7, -1})
         EXPECT_EQ(NewUnitOfKind(kind), nullptr) << kind;
     const uint8_t shortRecord[10] = {};
     AssignBytes(in, Bytes(shortRecord, shortRecord + sizeof shortRecord));

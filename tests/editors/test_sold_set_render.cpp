@@ -37,9 +37,11 @@ public:
             SetMaxDisplayDistance(DisplayKind(k), distances[k]);
         SetDifficultyLevel(1);
         SetFullControl(false);
-        PlaneMaker() = nullptr;
+        PlaneMaker() = savedMaker;
         WorldEditorsTest::TearDown();
     }
+    // The plane maker as the product fills it; a test that replaces it gets it back.
+    std::function<std::unique_ptr<CUnit>(const PlaneSpec&)> savedMaker = PlaneMaker();
     bool Read(const std::string& xml) {
         return presenter->ReadCommands(reinterpret_cast<const uint8_t*>(xml.data()), xml.size());
     }
@@ -137,7 +139,7 @@ TEST_F(SoldSetTest, CommandVoicesFromTheCommandsFile) {
 }
 
 TEST_F(SoldSetTest, LieDownOnTheSelectedUnit) {
-    // Planes are not built: a tank body filed as a plane stands in.
+    // A tank body filed as a plane stands in: the sample data has no plane type.
     PlaneMaker() = [](const PlaneSpec& plane) -> std::unique_ptr<CUnit> {
         std::unique_ptr<CUnit> unit =
             CreateVehicle(kUnitTank, nullptr, plane.position, plane.rotation, WString(u"battle_tank"));

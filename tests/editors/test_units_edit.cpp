@@ -78,10 +78,13 @@ protected:
     void TearDown() override {
         KeyboardState() = nullptr;
         gAltHeld = false;
-        PlaneMaker() = nullptr;
-        PlaneSpecOf() = nullptr;
+        PlaneMaker() = savedMaker;
+        PlaneSpecOf() = savedSpecOf;
         WorldEditorsTest::TearDown();
     }
+    // The plane seams as the product fills them; tests that replace them get them back.
+    std::function<std::unique_ptr<CUnit>(const PlaneSpec&)> savedMaker = PlaneMaker();
+    std::function<bool(const CUnit&, PlaneSpec&)> savedSpecOf = PlaneSpecOf();
     // A left click on the ground at (x, y).
     int32_t ClickAt(double x, double y) {
         Pick(x, y);
@@ -147,7 +150,7 @@ TEST_F(UnitsEditTest, ClicksPlaceByUnitAndVehicleType) {
         {"vehicle type 2 a truck", 2, 2, u"supply_truck", kUnitTruck},
         {"vehicle type 4 a gun", 2, 4, u"field_gun", kUnitGun},
         {"an unknown squad template places nothing", 1, 1, u"ghosts", -1},
-        {"planes are not built: nothing", 2, 6, u"battle_tank", -1},
+        {"vehicle type 6 a plane", 2, 6, u"battle_tank", kUnitPlane},
     };
     double x = 100.0;
     for (const Row& r : rows) {

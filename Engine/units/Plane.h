@@ -1,0 +1,140 @@
+#pragma once
+// An aircraft: a vehicle that takes off, flies at an altitude of its own
+// above the ground height of its creation point, patrols, flies to its
+// target and, with no weapon left, flies home to the map origin and leaves.
+// Its ground track runs in the vehicle's movement queue (banked turns and
+// straight legs); altitude and attitude run beside it in mFlightTasks. A
+// flight planner of its own picks the next leg whenever both the movement
+// queue and the orders run out.
+//
+// Saved record, after the vehicle's: version (uint8 0), engine on (uint8),
+// the bombs pause (24-byte delay flag image), altitude, roll, pitch,
+// propeller angle, cruise altitude (float64 each), plane type (int32), base
+// height (float64). The flight tasks are not saved: a loaded plane plans again.
+
+#include <cstdint>
+
+#include "Engine/units/DelayFlag.h"
+#include "Engine/units/Vehicle.h"
+
+// What a plane does against its target.
+enum PlaneType : int32_t {
+    ptReconnaissance = 0,
+    ptBomber = 1,
+    ptDivebomber = 2,
+    ptFighter = 3,
+    ptBattleplane = 4,
+};
+
+// The code of a plane type name of the unit set; any other name is a
+// reconnaissance plane (0).
+int32_t PlaneTypeCode(const WString& name);
+
+class CPlane : public CVehicle {
+public:
+    static constexpr uint8_t kPlaneVersion = 0;
+    // Bytes of the record after the vehicle's.
+    static constexpr uint32_t kPlaneBytes = 1 + 1 + CDelayFlag::kImageBytes + 5 * 8 + 4 + 8;
+    static constexpr double kDefaultMaxAltitude = 150.0;
+    // Below this a plane counts as standing on the ground.
+    static constexpr double kOnGround = 1e-7;
+    // Below this a flying plane plans nothing.
+    static constexpr double kLowestFlight = 50.0;
+    static constexpr double kTakeoffRun = 500.0;
+    // Pursuit distance every movement order sets.
+    static constexpr double kPursuitDistance = 20.0;
+    // Default pause between two weapon releases.
+    static constexpr double kBombsPause = 10.0;
+
+    CPlane(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
+    // Before loading a saved plane.
+    CPlane();
+    ~CPlane() override;
+
+    // ---- record
+    int Save(CSaveBuffer* buffer) override;
+    // Fails unless the vehicle part loads as a plane (kind 4, type flag 16)
+    // and the version is not above 0.
+    int Load(CSaveBuffer* buffer) override;
+    bool IsOwnKind(int32_t kind) const override { return kind == kUnitPlane; }
+
+    // ---- per-frame steps
+    // Pause flag, vehicle step, orders or the flight planner, the flight
+    // task, then the weapons.
+    void Update(double t) override;
+    // Vehicle visual, the flight task's animation, the running propeller.
+    void UpdateVisual(double t, double cameraDistanceSq) override;
+
+    // ---- orders
+    // Plans a flight to the point; true when it takes time. The speed is not used.
+    bool OnPath(double t, const Point2d& point, double speed) override;
+    bool OnMoveToVictim(double, const OrientedRect*, const Point2d&) override { return false; }
+    // The passenger squad jumps; the order ends at once (false).
+    bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
+    // Onto the line through the point with the heading; nothing is answered
+    // (the planned end time is not needed by any caller).
+    void MoveToAndTurn(double t, const Point2d& point, float heading) override;
+    // A path to the point and, unless a fighter, an attack on it.
+    void MoveTo(double t, const Point2d& point, int32_t mode) override;
+    // The flight planner.
+    void OrderDone(double t) override;
+    // Any ground point, without range or ammunition test.
+    void AttackPoint(const Point2d& point, bool flag) override { CSimpleUnit::AttackPoint(point, flag); }
+    void OrderAttackPoint(const Point2d& point) override { AttackPoint(point, false); }
+    void OrderAttackUnit(CUnit* victim, bool) override { AttackUnit(victim, false); }
+    // Only a plane on the ground is hurt.
+    void OnExplosion(double t, const CPendingImpact& shot) override;
+    void Die(double t) override;
+    void OnEnemySpotted(double t, CUnit* enemy) override;
+    void BreakDown(double, bool) override {}
+    // The vehicle step never fires a plane's gun.
+    bool AimTurret(double) override { return false; }
+    virtual double GetFlightConstant() { return 13.0; }
+
+    // ---- bounds: the footprint's box 2 above and below the plane's height
+    void ComputeBounds() override;
+    double GetWorldHeight() const { return mBaseHeight + mAltitude; }
+
+    // ---- flight planning (PlanePlan.cpp); each answers when the planned
+    // movement ends (the start time when nothing was planned)
+    // 0 when a standing plane still has movement queued.
+    double PlanFlightTo(const Point2d& point, double t);
+    double PlanFlightFrom(float heading, const Point2d& from, const Point2d& to, double start, double speed);
+    // Engine start, the two-leg takeoff run and the climb to cruise altitude.
+    double PlanTakeoff(double t);
+    double GetTakeoffRun() const { return kTakeoffRun; }
+    // Brings the plane onto the line through point with the heading.
+    double PlanHeadingApproach(const Point2d& point, float heading, double t);
+
+    // ---- attacks and the shoot-down, not built yet: see docs/architecture.md
+    void ReleaseWeapons(double t);
+    double PlanDivePass(double t);
+    double PlanStrafePass(double t);
+    void ShootDown(double t);
+
+    // The plane carries bombs or a cannon with ammunition left.
+    bool HasAmmo() const;
+
+    double mAltitude = 0.0;
+    double mMaxAltitude = kDefaultMaxAltitude;
+    double mPropellerAngle = 0.0;
+    bool mEngineOn = false;
+    CTaskQueue mFlightTasks;
+    double mBaseHeight = 0.0;
+    double mRoll = 0.0;
+    double mPitch = 0.0;
+    CDelayFlag mBombsPause;
+    int32_t mPlaneType = ptReconnaissance;
+
+private:
+    // The turn, then a straight leg at least 100 long at top speed; the
+    // attack passes may take over the rest.
+    double PlanTurnAndLeg(const Arc2d& arc, Point2d to, double chain, double speed, double& trackLeft,
+                          double& trackRight);
+    // Appends the task unless it was built zero-length; answers whether it did.
+    bool Queue(CTaskQueue& queue, std::unique_ptr<CTask> task);
+    // A movement task queued that way; its end becomes the plan's chain time.
+    void Chain(std::unique_ptr<CTask> task, double& chain);
+    double RoadSpeed() const;
+    double TurnRadius() const;
+};

@@ -1,0 +1,209 @@
+// The plane's flight planner and flight paths.
+#include <cmath>
+
+#include "Engine/core/Logger.h"
+#include "Engine/interface/GameManager.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Plane.h"
+#include "Engine/units/PlaneTasks.h"
+#include "Engine/units/PlaceRef.h"
+#include "Engine/units/UnitWorld.h"
+#include "Engine/units/VehicleTasks.h"
+
+namespace {
+
+constexpr double kTwoPi = 6.283185307179586;
+// The planner's notes go to a channel no log file takes.
+constexpr uint32_t kLogFlight = 0x08;
+// A straight leg after a turn is at least this long.
+constexpr double kLeastLeg = 100.0;
+constexpr double kPatrolLeg = 400.0;
+constexpr int kPatrolTries = 32;
+
+void Note(const char16_t* text) { CLogger::Instance().Write(String(text), kLogFlight); }
+
+Point2d Ahead(const Point2d& p, double heading, double distance) {
+    return {p.x + distance * std::cos(heading), p.y + distance * std::sin(heading)};
+}
+
+double Length(const Point2d& d) { return std::sqrt(d.x * d.x + d.y * d.y); }
+
+// How much a turn slows the plane: 1 plus the turns made.
+double TurnFactor(const Arc2d& arc) { return 1.0 + std::fabs(arc.sweep) / kTwoPi; }
+
+}  // namespace
+
+bool CPlane::Queue(CTaskQueue& queue, std::unique_ptr<CTask> task) {
+    if (gZeroLengthTask) return false;
+    queue.PushBack(std::move(task));
+    return true;
+}
+
+void CPlane::Chain(std::unique_ptr<CTask> task, double& chain) {
+    const double end = task->mEndTime;
+    if (Queue(mMoveTasks, std::move(task))) chain = end;
+}
+
+double CPlane::PlanTurnAndLeg(const Arc2d& arc, Point2d to, double chain, double v, double& trackLeft,
+                              double& trackRight) {
+    const double k = TurnFactor(arc);
+    Chain(std::make_unique<PlaneTurnTask>(this, &arc, &trackLeft, &trackRight, chain, v / arc.radius,
+              v / (arc.radius * k)), chain);
+    const Point2d e = arc.PointAtAngle(arc.startAngle + arc.sweep);
+    const Point2d d{to.x - e.x, to.y - e.y};
+    const double len = Length(d);
+    if (len < kZeroDuration) return chain;
+    const Point2d s{e.x + kLeastLeg * d.x / len, e.y + kLeastLeg * d.y / len};
+    if (len < kLeastLeg) to = s;
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &e, &s, &trackLeft, &trackRight, chain, v / k,
+              RoadSpeed()), chain);
+    if (mAttackTarget) {
+        Point2d target;
+        mAttackTarget->GetPosition(&target);
+        const bool atTarget = std::fabs(target.x - to.x) < 0.001 && std::fabs(target.y - to.y) < 0.001;
+        if (atTarget && Length({to.x - s.x, to.y - s.y}) > 150.0) {
+            if (mPlaneType == ptDivebomber && mAltitude > 100.0) return PlanDivePass(chain);
+            if (mPlaneType == ptBattleplane && mAltitude > 60.0) return PlanStrafePass(chain);
+        }
+    }
+    Chain(std::make_unique<VehicleMoveTask>(this, &s, &to, &trackLeft, &trackRight, chain, RoadSpeed()), chain);
+    return chain;
+}
+
+double CPlane::PlanFlightTo(const Point2d& point, double t) {
+    const double r = TurnRadius();
+    Arc2d arc;
+    double trackLeft = 0.0, trackRight = 0.0;
+    if (mAltitude < kOnGround) {
+        if (mSpeed != 0.0) return t;
+        if (!mMoveTasks.IsEmpty()) return 0.0;
+        const Point2d e0 = Ahead(CAIObject::mPosition, mRotation, GetTakeoffRun());
+        if (!ComputeTurnArc(e0, point, mRotation, r, arc)) return t;
+        const double chain = PlanTakeoff(t);
+        return PlanTurnAndLeg(arc, point, chain, mMoveTasks.GetFinalSpeed(), trackLeft, trackRight);
+    }
+    if (mAltitude < kLowestFlight) return t;
+    const Point2d from = GetPlannedPosition();
+    if (!ComputeTurnArc(from, point, GetPlannedHeading(), r, arc)) return t;
+    // A flying plane never stands: with nothing queued it keeps its speed,
+    // and when a finished order left it none, it flies at top speed.
+    double v = GetPlannedSpeed();
+    if (v < kZeroDuration) v = RoadSpeed();
+    return PlanTurnAndLeg(arc, point, t, v, trackLeft, trackRight);
+}
+
+double CPlane::PlanFlightFrom(float heading, const Point2d& from, const Point2d& to, double start, double speed) {
+    Arc2d arc;
+    double trackLeft = 0.0, trackRight = 0.0;
+    if (!ComputeTurnArc(from, to, heading, TurnRadius(), arc)) return start;
+    return PlanTurnAndLeg(arc, to, start, speed, trackLeft, trackRight);
+}
+
+double CPlane::PlanTakeoff(double t) {
+    double trackLeft = 0.0, trackRight = 0.0;
+    double chain = t;
+    Chain(std::make_unique<PlaneEngineStartTask>(this, t), chain);
+    mAltitude = 0.0;
+    const Point2d p0 = CAIObject::mPosition;
+    const Point2d r1 = Ahead(p0, mRotation, GetTakeoffRun() / 2.0);
+    const Point2d r2 = Ahead(r1, mRotation, GetTakeoffRun() / 2.0);
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &p0, &r1, &trackLeft, &trackRight, chain, 0.0,
+              RoadSpeed() / 2.0), chain);
+    const double liftOff = chain;
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &r1, &r2, &trackLeft, &trackRight, chain,
+              RoadSpeed() / 2.0, RoadSpeed()), chain);
+    Queue(mFlightTasks, std::make_unique<PlaneAltitudeTask>(this, 3.0f, liftOff, 0.0, mMaxAltitude));
+    return chain;
+}
+
+double CPlane::PlanHeadingApproach(const Point2d& point, float heading, double t) {
+    const double r = TurnRadius();
+    const Point2d& p = CAIObject::mPosition;
+    if (Length({point.x - p.x, point.y - p.y}) < 2.0 * r) return t;
+    const Point2d a = Ahead(point, heading, -2.0 * r);
+    Arc2d arc1, arc2;
+    if (!ComputeTurnArc(p, a, mRotation, r, arc1)) return t;
+    const Point2d e1 = arc1.PointAtAngle(arc1.startAngle + arc1.sweep);
+    double s = 0.0, u = 0.0;
+    if (!ComputeFilletArc(Segment2d{e1, a}, Segment2d{a, point}, r, arc2, s, u)) return t;
+    const Point2d f1 = arc2.PointAtAngle(arc2.startAngle);
+    const double v = mSpeed;
+    const double k1 = TurnFactor(arc1), k2 = TurnFactor(arc2);
+    double trackLeft = 0.0, trackRight = 0.0;
+    double chain = t;
+    Chain(std::make_unique<PlaneTurnTask>(this, &arc1, &trackLeft, &trackRight, chain, v / arc1.radius,
+              v / (arc1.radius * k1)), chain);
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &e1, &f1, &trackLeft, &trackRight, chain, v / k1,
+              RoadSpeed()), chain);
+    Chain(std::make_unique<PlaneTurnTask>(this, &arc2, &trackLeft, &trackRight, chain,
+              RoadSpeed() / arc2.radius, RoadSpeed() / (arc2.radius * k2)), chain);
+    return chain;
+}
+
+// ---- the flight planner
+
+void CPlane::OrderDone(double t) {
+    if (mDying || mAltitude < kLowestFlight) return;
+    if (RunNext(t)) return;
+    const Point2d& p = CAIObject::mPosition;
+    const bool armed = HasAmmo() || mpMachineGun;
+    if (mAttackTarget && armed) {
+        Point2d target;
+        mAttackTarget->GetPosition(&target);
+        Point2d d{target.x - p.x, target.y - p.y};
+        CUnit* victim = mAttackTarget->GetUnit();
+        const double farLimit =
+            (mPlaneType == ptBattleplane || mPlaneType == ptDivebomber || !victim) ? 600.0 : 100.0;
+        bool toTarget = false;
+        if (Length(d) < 200.0) {
+            AddPath(Ahead(p, mRotation, 300.0), 0, 0.0);
+        } else if (Length(d) > farLimit) {
+            d = {d.x / 2.0, d.y / 2.0};
+            Note(u"FLY TO HALFPATH TARGET\n");
+            AddPath({p.x + d.x, p.y + d.y}, 0, 0.0);
+        } else {
+            Note(u"FLY TO TARGET\n");
+            toTarget = true;
+            AddPath(target, 0, 0.0);
+        }
+        if (!Run(t)) return;
+        const double r = TracedRandImpl(607, "Plane");
+        if (r > 0.5) {
+            auto* enemy = victim && victim->mKind == kUnitPlane ? static_cast<CPlane*>(victim) : nullptr;
+            if (mPlaneType == ptFighter && enemy) {
+                Note(u"CHANGE H TO ATTACK\n");
+                if (enemy->mAltitude > kLowestFlight && std::fabs(enemy->mAltitude - mAltitude) > 10.0)
+                    Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, 50.0f, t, mAltitude,
+                                                                         enemy->mAltitude, Length(d)));
+            }
+            return;
+        }
+        if (toTarget) return;
+        Note(u"CHANGE H\n");
+        const double u = TracedRandImpl(621, "Plane");
+        double h = mMaxAltitude + (u - 0.5) * mMaxAltitude / 3.0;
+        if (h < kLowestFlight) h = kLowestFlight;
+        Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, 50.0f, t, mAltitude, h, Length(d)));
+        return;
+    }
+    if (armed || mPlaneType == ptReconnaissance) {
+        double a = kTwoPi * TracedRandImpl(643, "Plane");
+        AddPath(Ahead(p, a, kPatrolLeg), 0, 0.0);
+        // A leg inside the turning circle is refused: draw another, a
+        // bounded number of times so a turn wider than the leg cannot hang.
+        for (int tries = 1; !Run(t) && tries < kPatrolTries; ++tries) {
+            a = kTwoPi * TracedRandImpl(650, "Plane");
+            AddPath(Ahead(p, a, kPatrolLeg), 0, 0.0);
+        }
+        return;
+    }
+    if (p.x * p.x + p.y * p.y < 100.0) {
+        mDying = true;
+        mDead = true;
+        if (mID != -1)
+            if (AUnitWorld* world = GetUnitWorld()) world->removeUnit(mID, mName);
+        return;
+    }
+    AddPath({0.0, 0.0}, 0, 0.0);
+    Run(t);
+}
