@@ -30,9 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using missiontest::MissionTest;
 
-constexpr int32_t kOrder = IngameMessageManager::kOrder;
-constexpr int32_t kReport = IngameMessageManager::kReport;
-
 class MessageAuxLibrary : public MissionTest {
 protected:
     void SetUp() override {
