@@ -22,7 +22,10 @@ FallPlaneTask::FallPlaneTask(CPlane* plane, double start, double fromAltitude, d
     // Time to the impact from rest; none to cover, or no finite time to
     // cover it in (a plane killed standing), means the impact is now.
     double impact = std::sqrt((toAltitude - fromAltitude) * 2.0 / mAccel);
-    if (!std::isfinite(impact) || !(impact > 0.0)) impact = 0.0;
+    if (!std::isfinite(impact) || !(impact > 0.0)) {
+        impact = 0.0;
+        mAccel = 0.0;
+    }
     mStartTime = start;
     mImpactTime = start + impact;
     mEndTime = end;
@@ -39,7 +42,7 @@ FallPlaneTask::FallPlaneTask(CPlane* plane, double start, double fromAltitude, d
 
 void FallPlaneTask::Apply(double t) {
     CPlane& plane = *mPlane;
-    if (t > mImpactTime) {
+    if (t > mImpactTime || !(mImpactTime > mStartTime)) {
         const Point2d& p = plane.CAIObject::mPosition;
         plane.mAltitude = GroundHeightAt(float(p.x), float(p.y)) + kRestAboveGround - plane.mBaseHeight;
         return;
