@@ -1,11 +1,12 @@
 #pragma once
 // An aircraft: a vehicle that takes off, flies at an altitude of its own
 // above the ground height of its creation point, patrols, flies to its
-// target and, with no weapon left, flies home to the map origin and leaves.
-// Its ground track runs in the vehicle's movement queue (banked turns and
-// straight legs); altitude and attitude run beside it in mFlightTasks. A
-// flight planner of its own picks the next leg whenever both the movement
-// queue and the orders run out.
+// target and attacks it by its type, and, with no weapon left, flies home to
+// the map origin and leaves. Its ground track runs in the vehicle's movement
+// queue (banked turns and straight legs); altitude and attitude run beside
+// it in mFlightTasks. A flight planner of its own picks the next leg
+// whenever both the movement queue and the orders run out. Shot down, it
+// glides to the ground (FallPlaneTask) and becomes a wreck.
 //
 // Saved record, after the vehicle's: version (uint8 0), engine on (uint8),
 // the bombs pause (24-byte delay flag image), altitude, roll, pitch,
