@@ -44,16 +44,13 @@ constexpr int kEventSmoke = 2;
 constexpr int kEventEngine = 0;
 constexpr double kRestAboveGround = 2.0;
 
-double Length(const Point2d& d) { return std::sqrt(d.x * d.x + d.y * d.y); }
-
 Point2d Ahead(const Point2d& p, double heading, double distance) {
     return {p.x + distance * std::cos(heading), p.y + distance * std::sin(heading)};
 }
 
 Point2d UnitToward(const Point2d& from, const Point2d& to) {
-    const Point2d d{to.x - from.x, to.y - from.y};
-    const double len = Length(d);
-    return len > 0.0 ? Point2d{d.x / len, d.y / len} : Point2d{0.0, 0.0};
+    const double len = Distance(from, to);
+    return len > 0.0 ? (to - from) * (1.0 / len) : Point2d{0.0, 0.0};
 }
 
 // An angle difference brought into [-pi, pi], in single precision.
@@ -133,14 +130,14 @@ void CPlane::ReleaseWeapons(double t) {
         if (std::fabs(p.x - target.x) < 0.001 && std::fabs(p.y - target.y) < 0.001) return;
         const float psi = float(std::atan2(target.y - p.y, target.x - p.x));
         const float rel = Wrap(psi - mRotation);
-        if (!(Length({target.x - p.x, target.y - p.y}) < kStickReach && std::fabs(rel) < kStickAim &&
+        if (!(Distance(p, target) < kStickReach && std::fabs(rel) < kStickAim &&
               mAltitude > kStickLowest))
             return;
         mBombsPause.SetFlag(t, "mBombsPause", 148, mID);
         const int32_t n = int32_t(5.0 * TracedRandImpl(149, "Plane") + 5.0);
         const Point2d u = UnitToward(p, target);
         Point2d at = p;
-        for (int32_t i = 0; i < n; ++i, at = {at.x + kStickSpacing * u.x, at.y + kStickSpacing * u.y}) {
+        for (int32_t i = 0; i < n; ++i, at = at + u * kStickSpacing) {
             if (!HasAmmo()) continue;
             const double first = TracedNormRandImpl(155, "Plane");
             const double second = TracedNormRandImpl(155, "Plane");
@@ -155,7 +152,7 @@ void CPlane::ReleaseWeapons(double t) {
         if (!victim) return;
         const Vector3 there = WorldPosition(*victim);
         if (!(std::fabs(double(there.z) - double(here.z)) < kFighterHeightWindow)) return;
-        const double dist = Length({victim->mPosition.x - p.x, victim->mPosition.y - p.y});
+        const double dist = Distance(p, victim->mPosition);
         const float beta = GetBearingTo(victim);
         if (!(dist < kFighterReach && std::fabs(beta) < kFighterCone)) return;
         mMGunFiring = true;
@@ -192,7 +189,7 @@ double CPlane::PlanDivePass(double t0) {
     mAttackTarget->GetPosition(&target);
     const Point2d u = UnitToward(p0, target);
     const double lead = v * dive / 4.0;
-    const Point2d q{target.x - lead * u.x, target.y - lead * u.y};
+    const Point2d q = target - u * lead;
     double chain = t0;
     Chain(std::make_unique<VehicleMoveTask>(this, &p0, &q, &trackLeft, &trackRight, chain, RoadSpeed()), chain);
     Queue(mFlightTasks, std::make_unique<PlaneTurnAroundTask>(this, kDiveAccel, chain, mAltitude, kDiveFloor));
@@ -215,7 +212,7 @@ double CPlane::PlanStrafePass(double t0) {
     Point2d target;
     mAttackTarget->GetPosition(&target);
     const Point2d u = UnitToward(p0, target);
-    const Point2d q{target.x - kStrafeLead * u.x, target.y - kStrafeLead * u.y};
+    const Point2d q = target - u * kStrafeLead;
     double chain = t0;
     Chain(std::make_unique<VehicleMoveTask>(this, &p0, &q, &trackLeft, &trackRight, chain, v), chain);
     const double t1 = chain;

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 #include "ailib/aarmament.h"
@@ -72,6 +73,16 @@ protected:
         plane->mAltitude = altitude;
         plane->ComputeBounds();
         return plane;
+    }
+
+    // A fighter of the type at 150 attacking an enemy plane 200 ahead at its height.
+    std::pair<CPlane*, CPlane*> Duel(const char16_t* fighterType) {
+        CPlane* fighter = Flying({300, 500}, 0.0f, ptFighter, fighterType, 150.0);
+        CPlane* enemy = Flying({500, 500}, 0.0f, ptReconnaissance, u"plane", 150.0);
+        if (!fighter || !enemy) return {nullptr, nullptr};
+        enemy->SetPlayer(2);
+        fighter->AttackUnit(enemy, false);
+        return {fighter, enemy};
     }
 
     std::unique_ptr<CWorld> scene;
@@ -424,12 +435,9 @@ TEST_F(PlaneAttackTest, FighterWindowDamagesVehiclesOnly) {
 
 TEST_F(PlaneAttackTest, FighterWithoutMachineGunNeverFires) {
     level->Step(kStep);
-    CPlane* fighter = Flying({300, 500}, 0.0f, ptFighter, u"bomberplane", 150.0);
-    CPlane* enemy = Flying({500, 500}, 0.0f, ptBomber, u"plane", 150.0);
+    auto [fighter, enemy] = Duel(u"bomberplane");
     ASSERT_NE(fighter, nullptr);
     ASSERT_NE(enemy, nullptr);
-    enemy->SetPlayer(2);
-    fighter->AttackUnit(enemy, false);
     fighter->ReleaseWeapons(Now());
     EXPECT_FALSE(fighter->mMGunFiring);
     EXPECT_TRUE(gTracers.empty());
@@ -444,12 +452,9 @@ TEST_F(PlaneAttackTest, MachineGunDamageFollowsTheStep) {
     for (const auto& [dt, damage] : cases) {
         SCOPED_TRACE(dt);
         Rebuild({});
-        CPlane* fighter = Flying({300, 500}, 0.0f, ptFighter, u"mgplane", 150.0);
-        CPlane* enemy = Flying({500, 500}, 0.0f, ptReconnaissance, u"plane", 150.0);
+        auto [fighter, enemy] = Duel(u"mgplane");
         ASSERT_NE(fighter, nullptr);
         ASSERT_NE(enemy, nullptr);
-        enemy->SetPlayer(2);
-        fighter->AttackUnit(enemy, false);
         level->Step(dt);
         EXPECT_TRUE(fighter->mMGunFiring);
         EXPECT_EQ(enemy->mHitPoints, CSimpleUnit::kFullHitPoints - damage);
