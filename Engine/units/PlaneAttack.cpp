@@ -39,8 +39,8 @@ constexpr double kEscapeLeg = 400.0;
 constexpr double kStrafeFloor = 40.0;
 constexpr double kStrafeLead = 100.0;
 constexpr double kStrafeLeg = 350.0;
-// Model events a shot-down plane raises (smoke and the engine fire).
-constexpr int kEventSmoke = 2;
+// The model events a shot-down plane raises: the burning fuel, the engine.
+constexpr int kEventFuelFlame = 2;
 constexpr int kEventEngine = 0;
 constexpr double kRestAboveGround = 2.0;
 
@@ -253,7 +253,7 @@ void CPlane::Die(double t) {
 
 double CPlane::ShootDown(double t) {
     if (mpModelInstance) {
-        mpModelInstance->SetEventFlag(kEventSmoke);
+        mpModelInstance->SetEventFlag(kEventFuelFlame);
         mpModelInstance->SetEventFlag(kEventEngine);
     }
     Halt();
