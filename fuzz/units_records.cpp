@@ -193,6 +193,18 @@ void WriteSeeds(const std::string& folder) {
     plane.mPropellerAngle = 3.0;
     plane.mBombsPause.SetFlag(2.0);
     WriteSeed(folder + "/factory_plane_flying", 5, SavedBytes(plane));
+    // Shot down in its dive: dying, rolled over, its target and pause kept.
+    CPlane diver(nullptr, {50, 60}, 0.5f, WString(u"tank"));
+    diver.mAltitude = 80.0;
+    diver.mEngineOn = true;
+    diver.mPlaneType = ptDivebomber;
+    diver.AttackPoint({120, 80}, false);
+    diver.mBombsPause.SetFlag(4.0);
+    diver.mHitPoints = 0;
+    diver.mDying = true;
+    diver.mRoll = 5.5;
+    diver.mPitch = 2.0;
+    WriteSeed(folder + "/factory_plane_falling", 5, SavedBytes(diver));
 }
 
 }  // namespace

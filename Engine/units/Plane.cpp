@@ -123,17 +123,3 @@ void CPlane::MoveTo(double t, const Point2d& point, int32_t) {
 void CPlane::OnExplosion(double t, const CPendingImpact& shot) {
     if (mAltitude < kOnGround) CVehicle::OnExplosion(t, shot);
 }
-
-void CPlane::Die(double t) {
-    mMoveState = 0;
-    ShootDown(t);
-}
-
-// ---- attacks and shoot-down: empty until built (docs/architecture.md)
-
-void CPlane::OnEnemySpotted(double, CUnit*) {}
-void CPlane::ReleaseWeapons(double) {}
-double CPlane::PlanDivePass(double t) { return t; }
-double CPlane::PlanStrafePass(double t) { return t; }
-// Until the fall is built a plane shot down dies as a vehicle does.
-void CPlane::ShootDown(double t) { CVehicle::Die(t); }

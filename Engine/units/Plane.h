@@ -1,11 +1,12 @@
 #pragma once
 // An aircraft: a vehicle that takes off, flies at an altitude of its own
 // above the ground height of its creation point, patrols, flies to its
-// target and, with no weapon left, flies home to the map origin and leaves.
-// Its ground track runs in the vehicle's movement queue (banked turns and
-// straight legs); altitude and attitude run beside it in mFlightTasks. A
-// flight planner of its own picks the next leg whenever both the movement
-// queue and the orders run out.
+// target and attacks it by its type, and, with no weapon left, flies home to
+// the map origin and leaves. Its ground track runs in the vehicle's movement
+// queue (banked turns and straight legs); altitude and attitude run beside
+// it in mFlightTasks. A flight planner of its own picks the next leg
+// whenever both the movement queue and the orders run out. Shot down, it
+// glides to the ground (FallPlaneTask) and becomes a wreck.
 //
 // Saved record, after the vehicle's: version (uint8 0), engine on (uint8),
 // the bombs pause (24-byte delay flag image), altitude, roll, pitch,
@@ -45,6 +46,8 @@ public:
     static constexpr double kPursuitDistance = 20.0;
     // Default pause between two weapon releases.
     static constexpr double kBombsPause = 10.0;
+    // Shots of a full strafing pass.
+    static constexpr int32_t kStrafeShots = 4;
 
     CPlane(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
     // Before loading a saved plane.
@@ -84,7 +87,11 @@ public:
     void OrderAttackUnit(CUnit* victim, bool) override { AttackUnit(victim, false); }
     // Only a plane on the ground is hurt.
     void OnExplosion(double t, const CPendingImpact& shot) override;
+    // Shot down: the fall starts (once; a falling plane hit again keeps
+    // its fall).
     void Die(double t) override;
+    // The enemy counts as observed; a fighter without a target takes on an
+    // enemy plane that is under orders.
     void OnEnemySpotted(double t, CUnit* enemy) override;
     void BreakDown(double, bool) override {}
     // The vehicle step never fires a plane's gun.
@@ -106,11 +113,35 @@ public:
     // Brings the plane onto the line through point with the heading.
     double PlanHeadingApproach(const Point2d& point, float heading, double t);
 
-    // ---- attacks and the shoot-down, not built yet: see docs/architecture.md
+    // ---- attacks and the shoot-down (PlaneAttack.cpp)
+    // The last step of the update, while the plane lives and has a target:
+    // a divebomber's bomb in its dive, a bomber's stick over the target, a
+    // fighter's machine gun and cannon. Every release starts mBombsPause,
+    // during which nothing is released. A bomb is a blast of the gun's
+    // explosive shell for the AI world plus a falling bomb the world draws
+    // (none without a world).
     void ReleaseWeapons(double t);
+    // The passes the flight path hands over to on its leg to the target;
+    // each appends its tasks from the chain time t and answers the new one.
+    // The divebomber dives from its altitude to 10, half looping through
+    // the target, and climbs away on a random heading.
     double PlanDivePass(double t);
+    // The battleplane dives to 40 over 350 before the target, firing
+    // kStrafeShots shots, and climbs back to cruise altitude over the next
+    // 350. Ammunition: a pass gets the shots the stock pays for (up to
+    // kStrafeShots; all of them when a shot costs nothing), none without
+    // ammunition, and each shot fired spends the info's ammunition per shot,
+    // so a battleplane runs dry and flies home like the bombers.
     double PlanStrafePass(double t);
-    void ShootDown(double t);
+    // The fall: a glide of 100 to 200 along the heading at the current speed
+    // down to 2 above the ground, a slide 5 percent further to a stop, then
+    // the wreck. A plane standing still has no glide and becomes a wreck at
+    // once. Answers when the fall ends.
+    double ShootDown(double t);
+    // The shots a strafing pass gets from the stock.
+    int32_t StrafeShots() const;
+    // One shot or bomb off the stock, never below 0.
+    void SpendShot();
 
     // The plane carries bombs or a cannon with ammunition left.
     bool HasAmmo() const;

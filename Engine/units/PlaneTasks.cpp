@@ -122,6 +122,7 @@ void PlaneStrafeTask::Apply(double t) {
     if (AUnitWorld* world = GetUnitWorld())
         if (plane.mpGun && plane.mpGun->mExplosive)
             world->addImpact(aim, plane.mpGun->mExplosive.get(), t + kStrafeShotFlight);
+    plane.SpendShot();
 }
 
 // ---- half loop

@@ -57,7 +57,8 @@ public:
 
 // A dive that fires the gun at the ground ahead between the middle of the
 // dive and five sixths of it, evenly spaced shots, one per update at most.
-// Each shot is a tracer and a shell landing 2 s later.
+// Each shot is a tracer and a shell landing 2 s later, and costs the plane
+// one shot of ammunition (the pass is given what the stock pays for).
 class PlaneStrafeTask : public PlaneClimbTask {
 public:
     // No gun, or a pass without pitch (nothing ahead to aim at), fires nothing.

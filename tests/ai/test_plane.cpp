@@ -13,59 +13,12 @@
 #include "Engine/units/PlaneTasks.h"
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitFactory.h"
-#include "tests/ai/VehicleLevelEnv.h"
+#include "tests/ai/PlaneLevelEnv.h"
 #include "tests/units/UnitTestUtil.h"
 
 namespace {
 
-constexpr double kSpeed = 50.0;
-constexpr double kRadius = 100.0;
-constexpr double kGround = 100.0;  // the level builder's flat ground
-
-class PlaneTest : public VehicleLevelTest {
-protected:
-    void SetUp() override {
-        VehicleLevelTest::SetUp();
-        for (const char16_t* type : {u"plane", u"gunplane"}) {
-            CVehicleInfo* info = types.Add(type, false);
-            info->mSpeed = float(kSpeed);
-            info->mTurnRadius = float(kRadius);
-        }
-        types.Model(u"gunplane")->mGun =
-            std::make_unique<CGunArmament>(new CShellInfo(String(), String(), u"he", true, 50.0, 10.0), nullptr);
-        CTracer::ClearAll();
-    }
-    void TearDown() override {
-        CTracer::ClearAll();
-        VehicleLevelTest::TearDown();
-    }
-
-    // A plane for player 1 filed in the world, on the ground unless inAir.
-    CPlane* MakePlane(const Point2d& at, float heading = 0.0f, int32_t role = ptReconnaissance, bool inAir = false,
-                      const char16_t* type = u"plane") {
-        PlaneSpec spec;
-        spec.type = type;
-        spec.position = at;
-        spec.rotation = heading;
-        spec.role = role;
-        spec.charge = 10;
-        spec.inAir = inAir;
-        std::unique_ptr<CUnit> unit = PlaneMaker()(spec);
-        EXPECT_NE(unit, nullptr);
-        if (!unit) return nullptr;
-        unit->SetPlayer(1);
-        unit->AddToWorld(&World());
-        return static_cast<CPlane*>(unit.release());
-    }
-    // One simulation step, with the visual update a drawn frame adds while
-    // the plane is in the world.
-    void Step(CPlane* plane) {
-        const int32_t id = plane->mID;
-        level->Step(kStep);
-        if (World().getUnit(id) == plane) plane->UpdateVisual(Now(), 0.0);
-    }
-    static double Distance(const Point2d& a, const Point2d& b) { return std::hypot(a.x - b.x, a.y - b.y); }
-};
+class PlaneTest : public PlaneLevelTest {};
 
 // ---- record
 

@@ -3,7 +3,6 @@
 // unit set file it writes, read back through the AI world's reader.
 
 #include <algorithm>
-#include <map>
 #include <set>
 #include <fstream>
 #include <sstream>
@@ -22,6 +21,7 @@
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"
+#include "Engine/units/Plane.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
@@ -421,23 +421,12 @@ TEST_F(UnitFilesTest, BothFilesByteForByte) {
 }
 
 TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
-    // Planes are not built: a stand-in (a tank body filed as a plane) with
-    // the plane record its writer asks for.
-    std::map<const CUnit*, PlaneSpec> planes;
+    // The unit set reader makes planes through the plane maker; this one
+    // also keeps what the reader handed it.
     std::vector<PlaneSpec> read;
-    PlaneMaker() = [&read](const PlaneSpec& plane) -> std::unique_ptr<CUnit> {
+    PlaneMaker() = [&read, make = PlaneMaker()](const PlaneSpec& plane) {
         read.push_back(plane);
-        std::unique_ptr<CUnit> unit = CreateVehicle(kUnitTank, nullptr, plane.position, plane.rotation, WString(u"battle_tank"));
-        if (unit)
-            unit->mKind = kUnitPlane;
-        return unit;
-    };
-    PlaneSpecOf() = [&planes](const CUnit& unit, PlaneSpec& out) {
-        const auto it = planes.find(&unit);
-        if (it == planes.end())
-            return false;
-        out = it->second;
-        return true;
+        return make(plane);
     };
     struct Row {
         int32_t unitType, vehicleType;
@@ -456,14 +445,13 @@ TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
     };
     for (const Row& r : rows)
         ASSERT_NE(Place(r.unitType, r.vehicleType, r.templateName, r.name, r.player, r.x, r.y, r.degrees), nullptr);
-    PlaneSpec bomber;
-    bomber.role = 2;  // divebomber
-    bomber.charge = 7;
-    bomber.maxHeight = 320.5;
-    CUnit* plane = Place(2, 6, u"battle_tank", u"pl", 2, 600, 610, 45.0f);
+    auto* plane = dynamic_cast<CPlane*>(Place(2, 6, u"battle_tank", u"pl", 2, 600, 610, 45.0f));
     ASSERT_NE(plane, nullptr);
     ASSERT_EQ(ai->mPlanes.size(), 1u);
-    planes[plane] = bomber;
+    ASSERT_NE(plane->mpGun, nullptr);
+    plane->mPlaneType = ptDivebomber;
+    plane->mSupply.mAmmo = 7.0f;
+    plane->mMaxAltitude = 320.5;
 
     ASSERT_TRUE(Run(u"uniteditor.savexml 0"));
     read.clear();
