@@ -10,7 +10,7 @@
 //   40 planes: 10 on the ground ordered at the enemy line (they take off),
 //       20 in the air ordered at enemy tanks or, the fighters, at enemy
 //       reconnaissance planes, 10 unarmed reconnaissance planes patrolling;
-//   80 boats sailing four-leg rounds in a basin of water.
+//   80 boats sailing eight-leg rounds in a basin of water.
 //
 // BM_TaskQueuesOnly is the baseline: the same battle, the same orders given
 // at the start (which plan each unit's first tasks), and then each step only
@@ -21,17 +21,17 @@
 // costs. Its work dries up as first legs end, so it is a floor, not a twin.
 //
 // BM_Simulation runs the AI world's step over the same battle. Its
-// counters: the mean and the worst step in milliseconds, each as a share of
-// a 16.7 ms frame, and the mean step over the baseline's mean step measured
-// earlier in the same run (aim: at most 3), plus what happened (shots,
-// units left).
+// counters: the mean and the worst step in milliseconds of the thread's
+// processor time, each as a share of a 16.7 ms frame, and the mean step over
+// the baseline's mean step measured earlier in the same run (aim: at most
+// 3), plus what happened (tank and gun shots, units left of 500).
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <chrono>
 #include <memory>
 #include <random>
+#include <time.h>
 #include <vector>
 
 #include "ailib/aarmament.h"
@@ -61,6 +61,7 @@ constexpr int kGuns = 40;          // per side
 constexpr int kGroundPlanes = 10;
 constexpr int kAirPlanes = 30;
 constexpr int kBoats = 80;
+constexpr int kBoatLegs = 8;
 
 constexpr float kWater = 65.0f;
 const Point2d kLake{1500, 1500};
@@ -257,7 +258,7 @@ struct Battle {
         }
     }
 
-    // Boats spread over the water, each sailing a round of four legs.
+    // Boats spread over the water, each sailing a round of eight legs.
     void Boats() {
         SetWaterLevel(kWater);
         std::mt19937 random(2024);
@@ -277,11 +278,19 @@ struct Battle {
             boat->AddToWorld(&World());
             vehicles.push_back(boat);
             ++units;
-            for (int leg = 0; leg < 4; ++leg) boat->AddPath(inWater(), 0, 0.0);
+            for (int leg = 0; leg < kBoatLegs; ++leg) boat->AddPath(inWater(), 0, 0.0);
             boat->Run(t);
         }
     }
 };
+
+// The thread's processor time in seconds: the machine is shared, and a
+// step preempted by another process is not a slow step.
+double CpuSeconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + 1e-9 * double(now.tv_nsec);
+}
 
 struct Totals {
     double steps = 0.0;
@@ -299,7 +308,7 @@ void BM_TaskQueuesOnly(benchmark::State& state) {
         state.PauseTiming();
         auto battle = std::make_unique<Battle>();
         state.ResumeTiming();
-        const auto start = std::chrono::steady_clock::now();
+        const double start = CpuSeconds();
         CUnitSet& world = battle->World();
         for (int step = 0; step < kSteps; ++step) {
             world.mWorldTime += kStep;
@@ -318,9 +327,8 @@ void BM_TaskQueuesOnly(benchmark::State& state) {
                     if (CTask* task = s->mTasks.Advance(t)) task->Apply(t);
         }
         benchmark::ClobberMemory();
-        const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
         Baseline().steps += kSteps;
-        Baseline().seconds += spent.count();
+        Baseline().seconds += CpuSeconds() - start;
         state.PauseTiming();
         battle.reset();
         state.ResumeTiming();
@@ -341,11 +349,11 @@ void BM_Simulation(benchmark::State& state) {
         state.ResumeTiming();
         CUnitSet& world = battle->World();
         for (int step = 0; step < kSteps; ++step) {
-            const auto start = std::chrono::steady_clock::now();
+            const double start = CpuSeconds();
             world.step(kStep);
-            const std::chrono::duration<double> spent = std::chrono::steady_clock::now() - start;
-            total += spent.count();
-            worst = std::max(worst, spent.count());
+            const double spent = CpuSeconds() - start;
+            total += spent;
+            worst = std::max(worst, spent);
             ++steps;
             for (CUnit* u : world.mTanks) shots += static_cast<CVehicle*>(u)->mGunFired;
             for (CUnit* u : world.mGuns) shots += static_cast<CVehicle*>(u)->mGunFired;
