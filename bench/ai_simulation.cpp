@@ -36,7 +36,6 @@
 
 #include "ailib/aarmament.h"
 #include "Engine/core/Logger.h"
-#include "Engine/models/SoldierModel.h"
 #include "Engine/scene/WaterLevel.h"
 #include "Engine/units/Boat.h"
 #include "Engine/units/Plane.h"
@@ -45,6 +44,7 @@
 #include "Engine/units/UnitFactory.h"
 #include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
 #include "tests/support/VehicleTypes.h"
+#include "SampleUnitsBench.h"
 
 namespace {
 
@@ -114,21 +114,7 @@ struct Battle {
             std::make_unique<CGunArmament>(new CShellInfo(String(), String(), u"he", true, 50.0, 10.0), nullptr);
         types.Add(u"boat", true);
 
-        rifle.mName = u"rifle";
-        rifle.mAttackRange = 50.0f;
-        rifle.mGrenadeRange = 20.0f;
-        rifle.mFoodUse = 1.0f;
-        rifle.mAmmoPerShot = 1.0f;
-        auto model = std::make_shared<ASoldierModel>();
-        model->mpInfo = &rifle;
-        model->mpWeapon = std::make_shared<CSoldierWeapon>(10.0, 0, nullptr);
-        types.pool.mSoldierModels[String(u"rifle")] = model;
-        auto row = std::make_unique<CSquadInfo>();
-        row->mName = u"seven";
-        row->mAmmoCapacity = 500.0f;
-        row->mFoodCapacity = 100.0f;
-        row->mMembers.assign(kSquadSize, &rifle);
-        types.pool.mSquadInfos[String(u"seven")] = std::move(row);
+        benchunits::AddRifleSquadRow(types.pool, rifle, u"seven", kSquadSize);
     }
 
     CVehicle* Vehicle(int32_t kind, const char16_t* type, const Point2d& at, float heading, int32_t player) {
