@@ -12,11 +12,10 @@
 
 #include "ailib/aarmament.h"
 #include "Engine/core/Logger.h"
-#include "Engine/models/ModelsPool.h"
-#include "Engine/models/SoldierModel.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "SampleUnitsBench.h"
 
 namespace {
 
@@ -34,21 +33,7 @@ struct Battle {
     Battle() {
         CLogger::Instance();
         SetUnitModelsPool(&pool);
-        rifle.mName = u"rifle";
-        rifle.mAttackRange = 50.0f;
-        rifle.mGrenadeRange = 20.0f;
-        rifle.mFoodUse = 1.0f;
-        rifle.mAmmoPerShot = 1.0f;
-        auto model = std::make_shared<ASoldierModel>();
-        model->mpInfo = &rifle;
-        model->mpWeapon = std::make_shared<CSoldierWeapon>(10.0, 0, nullptr);
-        pool.mSoldierModels[String(u"rifle")] = model;
-        auto row = std::make_unique<CSquadInfo>();
-        row->mName = u"ten";
-        row->mAmmoCapacity = 500.0f;
-        row->mFoodCapacity = 100.0f;
-        row->mMembers.assign(kMembers, &rifle);
-        pool.mSquadInfos[String(u"ten")] = std::move(row);
+        benchunits::AddRifleSquadRow(pool, rifle, u"ten", kMembers);
 
         level = std::make_unique<aitest::TestLevel>();
         std::vector<CSquad*> squads;

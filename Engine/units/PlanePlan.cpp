@@ -166,7 +166,13 @@ void CPlane::OrderDone(double t) {
             toTarget = true;
             AddPath(target, 0, 0.0);
         }
-        if (!Run(t)) return;
+        if (!Run(t)) {
+            // The point lies inside the turning circle: fly on and come
+            // round, or the plane would hang in the air with nothing planned.
+            AddPath(Ahead(p, mRotation, 300.0), 0, 0.0);
+            Run(t);
+            return;
+        }
         const double r = TracedRandImpl(607, "Plane");
         if (r > 0.5) {
             auto* enemy = victim && victim->mKind == kUnitPlane ? static_cast<CPlane*>(victim) : nullptr;
