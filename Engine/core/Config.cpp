@@ -827,7 +827,8 @@ bool ConfigKey::loadBinary(const uint8_t* data, size_t size) {
 
 bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileName) {
     XmlDocument doc;
-    if (!doc.loadFromBytes(data, size)) {
+    // The document lives only while the tree is read from it.
+    if (!doc.loadFromBytesInPlace(data, size)) {
         error = doc.errorText().str();
         return false;
     }
