@@ -231,7 +231,10 @@ public:
 
     TreeReader(const XmlDocument& doc, View text) : mDoc(doc), mText(text) {}
 
-    void read(int32_t index, ConfigNode& node) { read(index, node, mSpare); }
+    void read(int32_t index, ConfigNode& node) {
+        mDoc.elementRanges(index, mRanges);
+        read(index, node, mSpare);
+    }
 
 private:
     struct Name {
@@ -245,8 +248,8 @@ private:
         std::vector<Name*> attributes;
     };
 
+    // mRanges holds the element's attributes.
     void read(int32_t index, ConfigNode& node, Name& element) {
-        mDoc.attributeRanges(index, mRanges);
         if (!mRanges.empty()) readAttributes(node, element);
         const int32_t firstChild = mDoc.firstChildOf(index);
         if (!firstChild) {
@@ -259,9 +262,9 @@ private:
         node.children.reserve(count);
         Name* previous = nullptr;
         for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c)) {
+            const View raw = view(mDoc.elementRanges(c, mRanges));
             // Siblings mostly share their name.
-            const View raw = view(mDoc.rawNameRange(c));
-            Name& n = previous && previous->raw == raw ? *previous : name(raw);
+            Name& n = previous && Same(previous->raw, raw) ? *previous : name(raw);
             previous = &n;
             node.children.emplace_back(n.name);
             read(c, node.children.back(), n);
@@ -271,13 +274,21 @@ private:
 
     View view(XmlRange r) const { return mText.substr(size_t(r.start), size_t(r.length)); }
 
+    // Names are a few units long, shorter than a library call is worth.
+    static bool Same(View a, View b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     void readAttributes(ConfigNode& node, Name& element) {
-        mEntries.clear();
+        Entry* run = entrySpace(mRanges.size());
         for (size_t i = 0; i < mRanges.size(); ++i) {
             const XmlAttributeRange& r = mRanges[i];
             const View rawName = view(r.name);
             Name* known = i < element.attributes.size() ? element.attributes[i] : nullptr;
-            if (!known || known->raw != rawName) {
+            if (!known || !Same(known->raw, rawName)) {
                 known = &attributeName(rawName);
                 if (&element != &mSpare && known != &mSpare) {
                     element.attributes.resize(std::max(element.attributes.size(), i + 1));
@@ -289,11 +300,9 @@ private:
             char16_t* value = textSpace(raw.size());
             char16_t* end = raw.empty() ? value : XmlDocument::unescapeTo(value, raw);
             mTextUsed += size_t(end - value);
-            mEntries.push_back({n.text, value, uint32_t(n.name.Length()), uint32_t(end - value), n.hash});
+            run[i] = {n.text, value, uint32_t(n.name.Length()), uint32_t(end - value), n.hash};
         }
-        const size_t count = SortAttributes(mEntries.data(), mEntries.size());
-        Entry* run = entrySpace(count);
-        std::copy(mEntries.begin(), mEntries.begin() + ptrdiff_t(count), run);
+        const size_t count = SortAttributes(run, mRanges.size());
         mEntriesUsed += count;
         node.attributes = AttributeMap(std::shared_ptr<const Entry>(mShared, run), uint32_t(count));
     }
@@ -334,7 +343,7 @@ private:
                     e.hash = e.name.GetHash();
                     return e;
                 }
-                if (e.raw == raw) return e;
+                if (Same(e.raw, raw)) return e;
             }
         }
         mSpare = Name{};
@@ -390,7 +399,6 @@ private:
     size_t mTextBlock = 0, mTextUsed = 0;
     size_t mEntryBlock = 0, mEntriesUsed = 0;
     std::vector<XmlAttributeRange> mRanges;
-    std::vector<Entry> mEntries;
     std::unique_ptr<Name[]> mNames = std::make_unique<Name[]>(kSize);
     Name mSpare;
 };

@@ -742,8 +742,15 @@ struct XmlScan {
     bool plainAttributes(int32_t tagStart, std::vector<XmlAttributeRange>& out) const {
         int32_t i = tagStart + 1;
         // The element's name: the first token, passed over.
-        if (i >= n || IsDelimiterOrSpace(t[i]) || t[i] == C('"') || t[i] == C('\'')) return false;
+        if (i >= n || !isPlainNameStart(t[i])) return false;
         while (i < n && !IsDelimiterOrSpace(t[i])) ++i;
+        return plainAttributesFrom(i, out);
+    }
+
+    static bool isPlainNameStart(C c) { return !IsDelimiterOrSpace(c) && c != C('"') && c != C('\''); }
+
+    // The same from i, just after the element's name.
+    bool plainAttributesFrom(int32_t i, std::vector<XmlAttributeRange>& out) const {
         for (;;) {
             if (i >= n) return false;
             if (t[i] == C('>') || t[i] == C('/')) return true;
@@ -768,11 +775,26 @@ struct XmlScan {
         out.clear();
         const int32_t tagStart = doc.mSpans[size_t(index)].tagStart;
         if (plainAttributes(tagStart, out)) return;
+        generalAttributes(tagStart, out);
+    }
+
+    void generalAttributes(int32_t tagStart, std::vector<XmlAttributeRange>& out) const {
         out.clear();
         XmlToken token;
         token.next = tagStart + 1;
         XmlRange name, value;
         while (nextAttribute(token, name, value)) out.push_back({name, value});
+    }
+
+    // The name and the attributes in one scan of the start tag: a plain
+    // name token ends where plainAttributes passes over it.
+    XmlRange nameAndAttributes(int32_t index, std::vector<XmlAttributeRange>& out) const {
+        out.clear();
+        const XmlRange name = rawName(index);
+        if (name.length > 0 && isPlainNameStart(t[name.start]) && plainAttributesFrom(name.start + name.length, out))
+            return name;
+        generalAttributes(doc.mSpans[size_t(index)].tagStart, out);
+        return name;
     }
 
     // The name token just after the '<' of an element's start tag.
@@ -956,6 +978,14 @@ void XmlDocument::attributeRanges(int32_t index, std::vector<XmlAttributeRange>&
     auto& self = const_cast<XmlDocument&>(*this);
     if (mUtf8) XmlScan<char>{self, utf8Text().data(), int32_t(utf8Text().size())}.attributes(index, out);
     else XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())}.attributes(index, out);
+}
+
+XmlRange XmlDocument::elementRanges(int32_t index, std::vector<XmlAttributeRange>& out) const {
+    out.clear();
+    if (index <= 0 || index >= mSpanCount) return {};
+    auto& self = const_cast<XmlDocument&>(*this);
+    if (mUtf8) return XmlScan<char>{self, utf8Text().data(), int32_t(utf8Text().size())}.nameAndAttributes(index, out);
+    return XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())}.nameAndAttributes(index, out);
 }
 
 void XmlDocument::readAttributes(int32_t index, StringMap& map) const {

@@ -101,6 +101,9 @@ public:
     // The raw ranges of an element's attributes in document order
     // (entities not decoded), into out (cleared first).
     void attributeRanges(int32_t index, std::vector<XmlAttributeRange>& out) const;
+    // Both of the above from one scan of the start tag: the raw name, and
+    // the attributes into out.
+    XmlRange elementRanges(int32_t index, std::vector<XmlAttributeRange>& out) const;
     int32_t rootElement() const { return mSpans[0].firstChild; }
     int32_t firstChildOf(int32_t index) const;
     int32_t nextSiblingOf(int32_t index) const;
