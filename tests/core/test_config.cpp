@@ -273,6 +273,7 @@ TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
         "<R a = \"1\"\tb=\"2\" \"stray\" c=\"3\"><E f=\"&amp;\"/></R>",
         "<R k=\"\" &amp;n=\"v\"/>",
         "<R><=a x=\"1\"/><E\"q\" y=\"2\"/></R>",
+        "<R a=\"1\" &#97;=\"2\" b=\"3\" &#98;=\"4\" b=\"5\"/>",  // one name written two ways
         LargeKey(),
     };
     for (const std::string& text : cases) {
