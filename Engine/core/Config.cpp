@@ -252,7 +252,7 @@ private:
         if (!mRanges.empty()) readAttributes(node, element);
         const int32_t firstChild = mDoc.firstChildOf(index);
         if (!firstChild) {
-            node.data = mDoc.elementText(index);
+            if (String text = mDoc.elementText(index); !text.IsEmpty()) node.data = std::move(text);
             return;
         }
         // Sized once: growing moves every node read so far.
