@@ -231,26 +231,28 @@ public:
 
     TreeReader(const XmlDocument& doc, View text) : mDoc(doc), mText(text) {}
 
-    void read(int32_t index, ConfigNode& node) { read(index, node, mSpare); }
+    void read(int32_t index, ConfigNode& node) {
+        mDoc.elementRanges(index, mRanges);
+        read(index, node, mSpare);
+    }
 
 private:
     struct Name {
         View raw;
         String name;
-        const char16_t* text = nullptr;  // in the shared text, once stored
         uint32_t hash = 0;
-        bool stored = false;
+        const ConfigAttributeText::Name* stored = nullptr;  // in the shared text
         // The attribute names of the last element of this name: the next
         // one mostly has the same, in the same order.
         std::vector<Name*> attributes;
     };
 
+    // mRanges holds the element's attributes.
     void read(int32_t index, ConfigNode& node, Name& element) {
-        mDoc.attributeRanges(index, mRanges);
         if (!mRanges.empty()) readAttributes(node, element);
         const int32_t firstChild = mDoc.firstChildOf(index);
         if (!firstChild) {
-            node.data = mDoc.elementText(index);
+            if (String text = mDoc.elementText(index); !text.IsEmpty()) node.data = std::move(text);
             return;
         }
         // Sized once: growing moves every node read so far.
@@ -259,9 +261,9 @@ private:
         node.children.reserve(count);
         Name* previous = nullptr;
         for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c)) {
+            const View raw = view(mDoc.elementRanges(c, mRanges));
             // Siblings mostly share their name.
-            const View raw = view(mDoc.rawNameRange(c));
-            Name& n = previous && previous->raw == raw ? *previous : name(raw);
+            Name& n = previous && Same(previous->raw, raw) ? *previous : name(raw);
             previous = &n;
             node.children.emplace_back(n.name);
             read(c, node.children.back(), n);
@@ -271,29 +273,37 @@ private:
 
     View view(XmlRange r) const { return mText.substr(size_t(r.start), size_t(r.length)); }
 
+    // Names are a few units long, shorter than a library call is worth.
+    static bool Same(View a, View b) {
+        if (a.size() != b.size()) return false;
+        for (size_t i = 0; i < a.size(); ++i)
+            if (a[i] != b[i]) return false;
+        return true;
+    }
+
     void readAttributes(ConfigNode& node, Name& element) {
-        mEntries.clear();
+        Entry* run = entrySpace(mRanges.size());
         for (size_t i = 0; i < mRanges.size(); ++i) {
             const XmlAttributeRange& r = mRanges[i];
             const View rawName = view(r.name);
             Name* known = i < element.attributes.size() ? element.attributes[i] : nullptr;
-            if (!known || known->raw != rawName) {
+            if (!known || !Same(known->raw, rawName)) {
                 known = &attributeName(rawName);
                 if (&element != &mSpare && known != &mSpare) {
                     element.attributes.resize(std::max(element.attributes.size(), i + 1));
                     element.attributes[i] = known;
                 }
             }
-            const Name& n = *known;
             const View raw = view(r.value);
-            char16_t* value = textSpace(raw.size());
+            char16_t* value = textSpace(raw.size() + 2) + 2;
             char16_t* end = raw.empty() ? value : XmlDocument::unescapeTo(value, raw);
-            mTextUsed += size_t(end - value);
-            mEntries.push_back({n.text, value, uint32_t(n.name.Length()), uint32_t(end - value), n.hash});
+            const size_t length = size_t(end - value);
+            value[-2] = char16_t(length & 0xFFFF);
+            value[-1] = char16_t(length >> 16);
+            mTextUsed += length + 2;
+            run[i] = {known->stored, value};
         }
-        const size_t count = SortAttributes(mEntries.data(), mEntries.size());
-        Entry* run = entrySpace(count);
-        std::copy(mEntries.begin(), mEntries.begin() + ptrdiff_t(count), run);
+        const size_t count = SortAttributes(run, mRanges.size());
         mEntriesUsed += count;
         node.attributes = AttributeMap(std::shared_ptr<const Entry>(mShared, run), uint32_t(count));
     }
@@ -334,7 +344,7 @@ private:
                     e.hash = e.name.GetHash();
                     return e;
                 }
-                if (e.raw == raw) return e;
+                if (Same(e.raw, raw)) return e;
             }
         }
         mSpare = Name{};
@@ -350,8 +360,13 @@ private:
             char16_t* at = textSpace(text.size());
             std::copy(text.begin(), text.end(), at);
             mTextUsed += text.size();
-            n.text = at;
-            n.stored = true;
+            if (mNamesUsed == kNameBlock || mShared->nameBlocks.empty()) {
+                mShared->nameBlocks.push_back(std::make_unique_for_overwrite<ConfigAttributeText::Name[]>(kNameBlock));
+                mNamesUsed = 0;
+            }
+            ConfigAttributeText::Name* stored = mShared->nameBlocks.back().get() + mNamesUsed++;
+            *stored = {at, uint32_t(text.size()), n.hash};
+            n.stored = stored;
         }
         return n;
     }
@@ -360,18 +375,19 @@ private:
     // keeping for a repeated name its first place and its last value;
     // returns how many remain.
     static size_t SortAttributes(Entry* e, size_t n) {
-        auto nameOf = [](const Entry& x) { return std::u16string_view(x.name, x.nameLength); };
+        auto nameOf = [](const Entry& x) { return std::u16string_view(x.name->text, x.name->length); };
         auto before = [&](const Entry& a, const Entry& b) {
-            return a.nameHash != b.nameHash ? a.nameHash < b.nameHash : nameOf(a) < nameOf(b);
+            return a.name->hash != b.name->hash ? a.name->hash < b.name->hash : nameOf(a) < nameOf(b);
         };
         // Insertion sort, stable: a key holds a handful of attributes.
         for (size_t i = 1; i < n; ++i)
             for (size_t j = i; j > 0 && before(e[j], e[j - 1]); --j) std::swap(e[j], e[j - 1]);
         size_t kept = 0;
         for (size_t i = 0; i < n; ++i) {
-            if (kept > 0 && e[kept - 1].nameHash == e[i].nameHash && nameOf(e[kept - 1]) == nameOf(e[i])) {
+            // One name may be stored twice (written with references, or past what the load remembers).
+            if (kept > 0 && (e[kept - 1].name == e[i].name || (e[kept - 1].name->hash == e[i].name->hash &&
+                                                               nameOf(e[kept - 1]) == nameOf(e[i])))) {
                 e[kept - 1].value = e[i].value;
-                e[kept - 1].valueLength = e[i].valueLength;
             } else {
                 e[kept++] = e[i];
             }
@@ -383,14 +399,15 @@ private:
     static constexpr uint32_t kProbes = 8;
     static constexpr size_t kMaxBlockUnits = size_t(1) << 18;
     static constexpr size_t kMaxBlockEntries = size_t(1) << 14;
+    static constexpr size_t kNameBlock = 64;
 
     const XmlDocument& mDoc;
     View mText;
     std::shared_ptr<ConfigAttributeText> mShared = std::make_shared<ConfigAttributeText>();
     size_t mTextBlock = 0, mTextUsed = 0;
     size_t mEntryBlock = 0, mEntriesUsed = 0;
+    size_t mNamesUsed = 0;
     std::vector<XmlAttributeRange> mRanges;
-    std::vector<Entry> mEntries;
     std::unique_ptr<Name[]> mNames = std::make_unique<Name[]>(kSize);
     Name mSpare;
 };
@@ -460,18 +477,18 @@ void AttributeMap::own() {
 
 std::u16string_view AttributeMap::nameAt(size_t i) const {
     if (!mRun) return View(mItems[i].first);
-    const ConfigAttributeText::Entry& e = mRun.get()[i];
-    return std::u16string_view(e.name, e.nameLength);
+    const ConfigAttributeText::Name& n = *mRun.get()[i].name;
+    return std::u16string_view(n.text, n.length);
 }
 
 std::u16string_view AttributeMap::valueAt(size_t i) const {
     if (!mRun) return View(mItems[i].second);
-    const ConfigAttributeText::Entry& e = mRun.get()[i];
-    return std::u16string_view(e.value, e.valueLength);
+    const char16_t* value = mRun.get()[i].value;
+    return std::u16string_view(value, ConfigAttributeText::ValueLength(value));
 }
 
 uint32_t AttributeMap::nameHashAt(size_t i) const {
-    return mRun ? mRun.get()[i].nameHash : mItems[i].first.GetHash();
+    return mRun ? mRun.get()[i].name->hash : mItems[i].first.GetHash();
 }
 
 AttributeMap::value_type AttributeMap::at(size_t i) const {
@@ -827,7 +844,8 @@ bool ConfigKey::loadBinary(const uint8_t* data, size_t size) {
 
 bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileName) {
     XmlDocument doc;
-    if (!doc.loadFromBytes(data, size)) {
+    // The document lives only while the tree is read from it.
+    if (!doc.loadFromBytesInPlace(data, size)) {
         error = doc.errorText().str();
         return false;
     }

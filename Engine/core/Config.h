@@ -21,21 +21,27 @@
 #include "Engine/core/String.h"
 
 // What a text load decodes of a whole tree's attributes: every name and
-// value decoded into text blocks, and the attributes of all the tree's
-// nodes in entry blocks, each node's run in AttributeMap's order. Blocks
-// never move once made; the whole is shared by the tree's nodes (and their
-// copies) and never changed after the load.
+// value decoded into text blocks, each distinct name recorded once, and the
+// attributes of all the tree's nodes in entry blocks, each node's run in
+// AttributeMap's order. Nothing moves once made; the whole is shared by the
+// tree's nodes (and their copies) and never changed after the load.
 struct ConfigAttributeText {
-    // Plain data: blocks of them are not zeroed before they are written.
-    struct Entry {
-        const char16_t* name;
-        const char16_t* value;
-        uint32_t nameLength;
-        uint32_t valueLength;
-        uint32_t nameHash;  // String's hash of the name
+    struct Name {
+        const char16_t* text;
+        uint32_t length;
+        uint32_t hash;  // String's hash of the text
     };
+    // Plain data, small: a load writes one for every attribute of the file.
+    // A value's length is stored in the two units before its text.
+    struct Entry {
+        const Name* name;
+        const char16_t* value;
+    };
+    static uint32_t ValueLength(const char16_t* value) { return uint32_t(value[-2]) | uint32_t(value[-1]) << 16; }
+
     std::vector<std::unique_ptr<char16_t[]>> textBlocks;
     std::vector<std::unique_ptr<Entry[]>> entryBlocks;
+    std::vector<std::unique_ptr<Name[]>> nameBlocks;
 };
 
 // The attributes of a key, name to value, in StringMap's order (the unsigned

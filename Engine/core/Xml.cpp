@@ -322,6 +322,22 @@ char16_t* PutCodePoint(char16_t* o, uint32_t cp) {
     return o;
 }
 
+// The entity or character reference after the '&' that starts rest, written
+// at o; returns the units it takes, 0 when it is none (the '&' stays as it is).
+template <class C>
+size_t PutReference(char16_t*& o, std::basic_string_view<C> rest) {
+    for (const Entity& e : kEntities) {
+        if (rest.size() >= e.name.size() && std::equal(e.name.begin(), e.name.end(), rest.begin())) {
+            *o++ = e.c;
+            return e.name.size();
+        }
+    }
+    uint32_t cp = 0;
+    const size_t used = DecodeNumericRef(rest, 0, cp);
+    if (used) o = PutCodePoint(o, cp);
+    return used;
+}
+
 template <class C>
 char16_t* UnescapeUnitsTo(char16_t* o, std::basic_string_view<C> text) {
     size_t runStart = 0;
@@ -332,25 +348,43 @@ char16_t* UnescapeUnitsTo(char16_t* o, std::basic_string_view<C> text) {
             continue;
         }
         o = CopyRun(o, text.substr(runStart, i - runStart));
-        const std::basic_string_view<C> rest = text.substr(i + 1);
-        size_t used = 0;
-        for (const Entity& e : kEntities) {
-            if (rest.size() >= e.name.size() && std::equal(e.name.begin(), e.name.end(), rest.begin())) {
-                *o++ = e.c;
-                used = e.name.size();
-                break;
-            }
-        }
-        if (!used) {
-            uint32_t cp = 0;
-            used = DecodeNumericRef(text, i + 1, cp);
-            if (used) o = PutCodePoint(o, cp);
-        }
+        const size_t used = PutReference(o, text.substr(i + 1));
         if (!used) *o++ = u'&';
         i += 1 + used;
         runStart = i;
     }
     return CopyRun(o, text.substr(runStart));
+}
+
+// Key texts are mostly ASCII without references: such runs are widened in
+// the same pass that looks for the end of the run.
+template <>
+char16_t* UnescapeUnitsTo(char16_t* o, std::string_view text) {
+    const uint8_t* p = reinterpret_cast<const uint8_t*>(text.data());
+    const size_t n = text.size();
+    size_t i = 0;
+    for (;;) {
+        for (; i + 8 <= n; i += 8, o += 8) {
+            uint64_t w;
+            std::memcpy(&w, p + i, 8);
+            const uint64_t amp = w ^ 0x2626262626262626ull;
+            if ((w | ((amp - 0x0101010101010101ull) & ~amp)) & 0x8080808080808080ull) break;
+            for (int k = 0; k < 8; ++k) o[k] = char16_t(p[i + k]);
+        }
+        while (i < n && p[i] < 0x80 && p[i] != '&') *o++ = char16_t(p[i++]);
+        if (i == n) return o;
+        if (p[i] == '&') {
+            const size_t used = PutReference(o, text.substr(i + 1));
+            if (!used) *o++ = u'&';
+            i += 1 + used;
+            continue;
+        }
+        // Other than ASCII: decoded up to the next reference.
+        const void* amp = std::memchr(p + i, '&', n - i);
+        const size_t end = amp ? size_t(static_cast<const uint8_t*>(amp) - p) : n;
+        o = DecodeUtf8To(o, p + i, end - i);
+        i = end;
+    }
 }
 
 template <class C>
@@ -395,6 +429,7 @@ bool XmlDocument::setText(WString&& text) {
     }
     mText = std::move(text);
     mBytes.clear();
+    mBorrowed = {};
     mUtf8 = false;
     return parse();
 }
@@ -404,7 +439,11 @@ WString XmlDocument::decodeBytes(const uint8_t* data, size_t size) {
     return LooksLikeUtf16Le(data, size) ? DecodeUtf16Le(data, size) : DecodeUtf8(data, size);
 }
 
-bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) {
+bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) { return loadBytes(data, size, false); }
+
+bool XmlDocument::loadFromBytesInPlace(const uint8_t* data, size_t size) { return loadBytes(data, size, true); }
+
+bool XmlDocument::loadBytes(const uint8_t* data, size_t size, bool inPlace) {
     if (!data && size) return false;
     if (size / 2 > kMaxTextLength) {
         mError = String(u"Document too large");
@@ -430,7 +469,13 @@ bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) {
             size = 0;
         }
         mText.clear();
-        mBytes.assign(reinterpret_cast<const char*>(data), size);
+        if (inPlace) {
+            mBytes.clear();
+            mBorrowed = std::string_view(reinterpret_cast<const char*>(data), size);
+        } else {
+            mBytes.assign(reinterpret_cast<const char*>(data), size);
+            mBorrowed = {};
+        }
         mUtf8 = true;
         parse();
         return true;
@@ -464,7 +509,8 @@ bool XmlDocument::loadFromFile(AFile& file) {
 
 WString XmlDocument::text() const {
     if (!mUtf8) return mText;
-    return DecodeUtf8(reinterpret_cast<const uint8_t*>(mBytes.data()), mBytes.size());
+    const std::string_view bytes = utf8Text();
+    return DecodeUtf8(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
 }
 
 bool XmlDocument::saveToFile(const String& path) const {
@@ -696,8 +742,15 @@ struct XmlScan {
     bool plainAttributes(int32_t tagStart, std::vector<XmlAttributeRange>& out) const {
         int32_t i = tagStart + 1;
         // The element's name: the first token, passed over.
-        if (i >= n || IsDelimiterOrSpace(t[i]) || t[i] == C('"') || t[i] == C('\'')) return false;
+        if (i >= n || !isPlainNameStart(t[i])) return false;
         while (i < n && !IsDelimiterOrSpace(t[i])) ++i;
+        return plainAttributesFrom(i, out);
+    }
+
+    static bool isPlainNameStart(C c) { return !IsDelimiterOrSpace(c) && c != C('"') && c != C('\''); }
+
+    // The same from i, just after the element's name.
+    bool plainAttributesFrom(int32_t i, std::vector<XmlAttributeRange>& out) const {
         for (;;) {
             if (i >= n) return false;
             if (t[i] == C('>') || t[i] == C('/')) return true;
@@ -722,11 +775,26 @@ struct XmlScan {
         out.clear();
         const int32_t tagStart = doc.mSpans[size_t(index)].tagStart;
         if (plainAttributes(tagStart, out)) return;
+        generalAttributes(tagStart, out);
+    }
+
+    void generalAttributes(int32_t tagStart, std::vector<XmlAttributeRange>& out) const {
         out.clear();
         XmlToken token;
         token.next = tagStart + 1;
         XmlRange name, value;
         while (nextAttribute(token, name, value)) out.push_back({name, value});
+    }
+
+    // The name and the attributes in one scan of the start tag: a plain
+    // name token ends where plainAttributes passes over it.
+    XmlRange nameAndAttributes(int32_t index, std::vector<XmlAttributeRange>& out) const {
+        out.clear();
+        const XmlRange name = rawName(index);
+        if (name.length > 0 && isPlainNameStart(t[name.start]) && plainAttributesFrom(name.start + name.length, out))
+            return name;
+        generalAttributes(doc.mSpans[size_t(index)].tagStart, out);
+        return name;
     }
 
     // The name token just after the '<' of an element's start tag.
@@ -745,11 +813,12 @@ bool XmlDocument::parse() {
     mSpans.clear();
     mSpanCount = 0;
     // One element for every 64 units of text or so, as data files go.
-    const size_t units = mUtf8 ? mBytes.size() : mText.size();
+    const std::string_view bytes = utf8Text();
+    const size_t units = mUtf8 ? bytes.size() : mText.size();
     mSpans.reserve(units / 64 + 8);
     allocate();
     int32_t root = 0;
-    if (mUtf8 && !mBytes.empty()) root = XmlScan<char>{*this, mBytes.data(), int32_t(mBytes.size())}.parseElement(0, 1);
+    if (mUtf8 && !bytes.empty()) root = XmlScan<char>{*this, bytes.data(), int32_t(bytes.size())}.parseElement(0, 1);
     else if (!mUtf8 && !mText.empty()) root = XmlScan<char16_t>{*this, mText.data(), int32_t(mText.size())}.parseElement(0, 1);
     if (root > 0) {
         mSpans[0].firstChild = root;
@@ -798,7 +867,7 @@ bool XmlDocument::isEmptyElement(int32_t index) const {
 
 XmlRange XmlDocument::rawNameRange(int32_t index) const {
     if (index <= 0 || index >= mSpanCount) return {};
-    if (mUtf8) return XmlScan<char>{const_cast<XmlDocument&>(*this), mBytes.data(), int32_t(mBytes.size())}.rawName(index);
+    if (mUtf8) return XmlScan<char>{const_cast<XmlDocument&>(*this), utf8Text().data(), int32_t(utf8Text().size())}.rawName(index);
     return XmlScan<char16_t>{const_cast<XmlDocument&>(*this), mText.data(), int32_t(mText.size())}.rawName(index);
 }
 
@@ -810,7 +879,7 @@ std::u16string_view XmlDocument::rawName(int32_t index) const {
 
 String XmlDocument::decoded(XmlRange range) const {
     if (range.length <= 0) return String();
-    if (mUtf8) return unescape(std::string_view(mBytes).substr(size_t(range.start), size_t(range.length)));
+    if (mUtf8) return unescape(utf8Text().substr(size_t(range.start), size_t(range.length)));
     return unescape(std::u16string_view(mText).substr(size_t(range.start), size_t(range.length)));
 }
 
@@ -819,7 +888,7 @@ bool XmlDocument::nameMatches(int32_t index, std::u16string_view name) const {
     const XmlRange r = rawNameRange(index);
     if (mUtf8) {
         // Plain ASCII names compare unit by unit; anything else decoded.
-        const std::string_view raw = std::string_view(mBytes).substr(size_t(r.start), size_t(r.length));
+        const std::string_view raw = utf8Text().substr(size_t(r.start), size_t(r.length));
         bool plain = raw.size() == name.size();
         for (size_t i = 0; plain && i < raw.size(); ++i)
             plain = uint8_t(raw[i]) < 0x80 && raw[i] != '&';
@@ -899,7 +968,7 @@ String XmlDocument::elementText(int32_t index) const {
         return decoded({p, s.closeStart - p});
     };
     auto& self = const_cast<XmlDocument&>(*this);
-    if (mUtf8) return read(XmlScan<char>{self, mBytes.data(), int32_t(mBytes.size())});
+    if (mUtf8) return read(XmlScan<char>{self, utf8Text().data(), int32_t(utf8Text().size())});
     return read(XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())});
 }
 
@@ -907,8 +976,16 @@ void XmlDocument::attributeRanges(int32_t index, std::vector<XmlAttributeRange>&
     out.clear();
     if (index <= 0 || index >= mSpanCount) return;
     auto& self = const_cast<XmlDocument&>(*this);
-    if (mUtf8) XmlScan<char>{self, mBytes.data(), int32_t(mBytes.size())}.attributes(index, out);
+    if (mUtf8) XmlScan<char>{self, utf8Text().data(), int32_t(utf8Text().size())}.attributes(index, out);
     else XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())}.attributes(index, out);
+}
+
+XmlRange XmlDocument::elementRanges(int32_t index, std::vector<XmlAttributeRange>& out) const {
+    out.clear();
+    if (index <= 0 || index >= mSpanCount) return {};
+    auto& self = const_cast<XmlDocument&>(*this);
+    if (mUtf8) return XmlScan<char>{self, utf8Text().data(), int32_t(utf8Text().size())}.nameAndAttributes(index, out);
+    return XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())}.nameAndAttributes(index, out);
 }
 
 void XmlDocument::readAttributes(int32_t index, StringMap& map) const {

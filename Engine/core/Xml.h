@@ -62,6 +62,9 @@ public:
     // The result is false only when the bytes cannot be had; a parse failure
     // shows as a document without root and in errorText.
     bool loadFromBytes(const uint8_t* data, size_t size);
+    // The same, but UTF-8 is parsed where it lies, not copied: the bytes must
+    // stay as they are for as long as the document (or a copy) reads them.
+    bool loadFromBytesInPlace(const uint8_t* data, size_t size);
     bool loadFromFile(AFile& file);
     // Writes the text as UTF-16LE, no byte-order mark, through a temporary
     // file in the same folder and a rename.
@@ -91,13 +94,16 @@ public:
     // The raw text, for readers that decode the pieces they keep themselves
     // (appendUnescaped): UTF-8 bytes when isUtf8, else UTF-16.
     bool isUtf8() const { return mUtf8; }
-    std::string_view utf8Text() const { return mBytes; }
+    std::string_view utf8Text() const { return mBorrowed.data() ? mBorrowed : std::string_view(mBytes); }
     std::u16string_view utf16Text() const { return mText; }
     // The element's name as written (entities not decoded); empty when none.
     XmlRange rawNameRange(int32_t index) const;
     // The raw ranges of an element's attributes in document order
     // (entities not decoded), into out (cleared first).
     void attributeRanges(int32_t index, std::vector<XmlAttributeRange>& out) const;
+    // Both of the above from one scan of the start tag: the raw name, and
+    // the attributes into out.
+    XmlRange elementRanges(int32_t index, std::vector<XmlAttributeRange>& out) const;
     int32_t rootElement() const { return mSpans[0].firstChild; }
     int32_t firstChildOf(int32_t index) const;
     int32_t nextSiblingOf(int32_t index) const;
@@ -128,6 +134,7 @@ public:
 private:
     template <class C> friend struct XmlScan;
 
+    bool loadBytes(const uint8_t* data, size_t size, bool inPlace);
     bool parse();
     int32_t allocate();
     int32_t failParse(const char16_t* format, XmlRange name);
@@ -144,6 +151,7 @@ private:
 
     WString mText;  // no hash: the whole text is never used as a key
     std::string mBytes;  // the text of a document parsed from UTF-8
+    std::string_view mBorrowed;  // or the caller's bytes, parsed in place
     bool mUtf8 = false;
     int32_t mDepth = 0;
     String mError;

@@ -254,19 +254,34 @@ TEST(ConfigKey, TextRoundTrip) {
 
 // A key reads an element's attributes as the document does, in StringMap's
 // order, the last of a repeated name winning, whatever the file does.
+// Texts beyond what a load keeps in one block or knows by name: a value
+// longer than a text block, more distinct names than the load remembers.
+std::string LargeKey() {
+    std::string value;
+    while (value.size() < 700000) value += "plain \xC3\xA9 &amp; &#x4e2d; ";
+    std::string out = "<R long=\"" + value + "\"";
+    for (int i = 0; i < 3000; ++i) out += " a" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    out += ">";
+    for (int i = 0; i < 3000; ++i) out += "<E" + std::to_string(i % 700) + " k=\"" + std::to_string(i) + "\">t</E" + std::to_string(i % 700) + ">";
+    return out + "</R>";
+}
+
 TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
-    const char* cases[] = {
+    const std::string cases[] = {
         "<R b=\"2\" a=\"1\" c='3' a=\"again\"/>",
         "<R><C b=\">\" d=\"&lt;&#65;\">x</C><C/></R>",  // a quoted '>' ends the tag early
         "<R a = \"1\"\tb=\"2\" \"stray\" c=\"3\"><E f=\"&amp;\"/></R>",
         "<R k=\"\" &amp;n=\"v\"/>",
+        "<R><=a x=\"1\"/><E\"q\" y=\"2\"/></R>",
+        "<R a=\"1\" &#97;=\"2\" b=\"3\" &#98;=\"4\" b=\"5\"/>",  // one name written two ways
+        LargeKey(),
     };
-    for (const char* text : cases) {
-        SCOPED_TRACE(text);
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 200));
         ConfigKey key(String(u"R"));
         ASSERT_TRUE(LoadText(key, text));
         XmlDocument doc;
-        ASSERT_TRUE(doc.loadFromBytes(reinterpret_cast<const uint8_t*>(text), strlen(text)));
+        ASSERT_TRUE(doc.loadFromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
         // Every element of the document, in order, against the tree.
         std::vector<const ConfigNode*> nodes{&key.root};
         for (size_t i = 0; i < nodes.size(); ++i)
@@ -276,6 +291,10 @@ TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
             for (int32_t c = doc.firstChildOf(elements[i]); c; c = doc.nextSiblingOf(c)) elements.push_back(c);
         ASSERT_EQ(nodes.size(), elements.size());
         for (size_t i = 0; i < nodes.size(); ++i) {
+            EXPECT_EQ(nodes[i]->name, doc.tagName(elements[i]));
+            if (nodes[i]->children.empty()) {
+                EXPECT_EQ(nodes[i]->data, doc.elementText(elements[i]));
+            }
             StringMap want;
             doc.readAttributes(elements[i], want);
             using Pairs = std::vector<std::pair<String, String>>;
@@ -283,6 +302,35 @@ TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
             EXPECT_EQ(got, Pairs(want.begin(), want.end()));
         }
     }
+}
+
+// A loaded tree keeps its text itself: it reads the same after the file's
+// bytes are gone, after its nodes move as their parent grows, after other
+// nodes are edited, and when it is moved or copied and the key reloaded.
+TEST(ConfigKey, LoadedTextOutlivesItsBytesMovesAndEdits) {
+    std::vector<uint8_t> bytes(kUnits, kUnits + strlen(kUnits));
+    ConfigKey key(String(u"UNITS"));
+    ASSERT_TRUE(key.loadFromBytes(bytes.data(), bytes.size(), String(u"mem.xml")));
+    std::fill(bytes.begin(), bytes.end(), uint8_t('x'));
+    bytes = std::vector<uint8_t>();
+
+    const AttributeMap& truck = key.root.children[1].attributes;
+    const std::u16string_view side = truck.valueAt(truck.indexOf(String(u"side")));
+    key.root.children[0].setAttributeInt(String(u"speed"), 3);
+    for (int i = 0; i < 100; ++i) key.root.addChild(ConfigNode(String(u"MORE")));
+    EXPECT_EQ(side, u"ger");
+
+    const std::string loaded =
+        "[UNITS version=2[UNIT speed=3 id=tank pos=1;2;3][UNIT id=truck side=ger[PART name=wheel|four]]"
+        "[GROUP[UNIT id=deep]]]";
+    key.root.children.resize(3);
+    ConfigKey moved = std::move(key);
+    ConfigNode copy = moved.root;
+    ASSERT_TRUE(LoadText(moved, "<UNITS version=\"9\"/>"));
+    EXPECT_EQ(Dump(moved.root), "[UNITS version=9]");
+    EXPECT_EQ(Dump(copy), loaded);
+    ConfigNode movedAgain = std::move(copy);
+    EXPECT_EQ(Dump(movedAgain), loaded);
 }
 
 // A key file in UTF-8 and the same text in UTF-16 make the same tree.

@@ -147,6 +147,12 @@ TEST(XmlDocument, Utf8IsReadAsItsDecodedText) {
         EXPECT_EQ(Describe(utf8), Describe(wide));
         EXPECT_EQ(Narrow(utf8.errorText()), Narrow(wide.errorText()));
         EXPECT_EQ(utf8.spanCount(), wide.spanCount());
+        // Parsed where the bytes lie, and read through a copy, it is the same document.
+        XmlDocument inPlace;
+        ASSERT_TRUE(inPlace.loadFromBytesInPlace(bytes.data(), bytes.size()));
+        const XmlDocument copy = inPlace;
+        EXPECT_EQ(Describe(copy), Describe(utf8));
+        EXPECT_EQ(Narrow(copy.errorText()), Narrow(utf8.errorText()));
         // Editing turns the document into UTF-16 with its reading state.
         if (utf8.hasRootElement() && utf8.findChildElement() && wide.findChildElement()) {
             ASSERT_TRUE(utf8.addAttribute(u"n\u00e9w", u"v\u4e2d"));
@@ -292,6 +298,31 @@ TEST(XmlDocument, RandomEditsMatchAFreshParse) {
             case 4: doc.leaveElement(); break;
             }
             ASSERT_EQ(Describe(doc), Describe(Parse(doc.text()))) << "round " << round << " step " << step;
+        }
+    }
+}
+
+// UTF-8 text is unescaped and decoded in one pass, eight bytes at a time
+// while they are plain ASCII: every piece at every place around those
+// eight-byte steps reads as the decoded text unescaped.
+TEST(XmlDocument, Utf8UnescapesAsItsDecodedText) {
+    const std::string pieces[] = {
+        "&amp;", "&#x4e2d;", "&#65;", "&bogus;", "&", "&#", "&lt", "\xC3\xA9", "\xE4\xB8", "\xFF",
+        "\xF0\x9F\x98\x80", "\xE4&amp;", "&amp;\xC3\xA9&gt;", "plain text run",
+    };
+    for (const std::string& piece : pieces) {
+        for (size_t before = 0; before <= 17; ++before) {
+            for (size_t after : {size_t(0), size_t(3), size_t(9)}) {
+                const std::string text = std::string(before, 'a') + piece + std::string(after, 'z');
+                SCOPED_TRACE(text);
+                const WString decoded =
+                    XmlDocument::decodeBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size());
+                const WString expected = XmlDocument::unescape(std::u16string_view(decoded)).str();
+                EXPECT_EQ(XmlDocument::unescape(std::string_view(text)).str(), expected);
+                WString out(text.size(), u'#');
+                out.resize(size_t(XmlDocument::unescapeTo(out.data(), std::string_view(text)) - out.data()));
+                EXPECT_EQ(out, expected);
+            }
         }
     }
 }
