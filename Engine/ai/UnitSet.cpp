@@ -207,6 +207,7 @@ void CUnitSet::purgeGroups() {
 
 void CUnitSet::resetUnitTable() {
     mNameToId.clear();
+    mNameToId.reserve(kTableCapacity);
     mUnits.clear();
     mUnits.reserve(kTableCapacity);
     mUnits.resize(kFirstUnitId, nullptr);
@@ -234,7 +235,7 @@ void CUnitSet::registerUnit(const String& name, CUnit* unit) {
     }
     unit->mID = int32_t(mUnits.size());
     mUnits.push_back(unit);
-    mNameToId.emplace(name, unit->mID);
+    mNameToId.try_emplace(name, unit->mID);
     countRegistration(unit);
 }
 
@@ -254,7 +255,7 @@ void CUnitSet::registerUnitAt(CUnit* unit) {
         return;
     }
     slot = unit;
-    mNameToId.emplace(unit->mName, id);
+    mNameToId.try_emplace(unit->mName, id);
     countRegistration(unit);
 }
 
@@ -426,13 +427,10 @@ void CUnitSet::clear() {
 
 void CUnitSet::clearCovers() {
     // Door covers stay their building's: they only leave the cover tree.
-    for (CCoverPoint* cover : mCovers) {
-        if (cover->mDoor)
-            cover->Remove();
-        else
-            delete cover;
-    }
+    for (CCoverPoint* cover : mCovers)
+        if (cover->mDoor) cover->Remove();
     mCovers.clear();
+    mCoverBlock.reset();
     mCoversShown.clear();
 }
 

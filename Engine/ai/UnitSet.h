@@ -36,9 +36,10 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "ailib/AreaPolygon.h"
@@ -431,7 +432,9 @@ public:
     std::vector<std::unique_ptr<CAreaPolygon>> mHidingAreas;   // nothing fills it
     std::vector<std::unique_ptr<CMineField>> mMineFields;      // index = mine-field id
     CPendingImpacts mPendingImpacts;
-    std::vector<CCoverPoint*> mCovers;  // owned but the door covers
+    std::vector<CCoverPoint*> mCovers;  // the block's and the buildings' door covers
+    // The covers read from the level's file (mCovers points at them).
+    std::unique_ptr<std::optional<CCoverPoint>[]> mCoverBlock;
     WeatherState mWeather;
     std::vector<PlayerCounters> mPlayerCounters;  // one per player slot
     // The current player's squads, tanks, trucks, armoured cars, planes,
@@ -459,7 +462,12 @@ public:
     std::vector<CAIObject*> mCorpsesShown;
     std::vector<CWreck*> mWrecksShown;
     std::vector<CCoverPoint*> mCoversShown;
-    std::map<String, int32_t> mNameToId;
+    // Hashed by the names' cached CRC: a level's units are filed and
+    // dropped in bulk, which a tree of nodes ordered by name makes costly.
+    struct NameHash {
+        size_t operator()(const String& name) const { return name.GetHash(); }
+    };
+    std::unordered_map<String, int32_t, NameHash> mNameToId;
     std::vector<CUnit*> mUnits;  // index = id
     int32_t mSavedInt = 0;
     bool mFogOfWar = true;
