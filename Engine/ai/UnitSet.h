@@ -39,6 +39,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <unordered_map>
 #include <vector>
 
@@ -462,12 +463,16 @@ public:
     std::vector<CAIObject*> mCorpsesShown;
     std::vector<CWreck*> mWrecksShown;
     std::vector<CCoverPoint*> mCoversShown;
-    // Hashed by the names' cached CRC: a level's units are filed and
-    // dropped in bulk, which a tree of nodes ordered by name makes costly.
+    // Hashed on the text alone: a level's units are filed and dropped in
+    // bulk, and the names' own CRC (which String's == works out) would be
+    // computed for every one of them.
     struct NameHash {
-        size_t operator()(const String& name) const { return name.GetHash(); }
+        size_t operator()(const String& name) const { return std::hash<std::u16string_view>()(name.str()); }
     };
-    std::unordered_map<String, int32_t, NameHash> mNameToId;
+    struct NameEqual {
+        bool operator()(const String& a, const String& b) const { return a.str() == b.str(); }
+    };
+    std::unordered_map<String, int32_t, NameHash, NameEqual> mNameToId;
     std::vector<CUnit*> mUnits;  // index = id
     int32_t mSavedInt = 0;
     bool mFogOfWar = true;
