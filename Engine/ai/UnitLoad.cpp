@@ -327,6 +327,7 @@ bool CUnitSet::readCoversBinary(const uint8_t* data, size_t size) {
         return false;
     }
     mCoverBlock = std::move(block);
+    mCoverBlockSize = room;
     mCovers.reserve(made);
     CQuadTree* tree = Built(mCoverTree);
     for (size_t i = 0; i < made; ++i) {

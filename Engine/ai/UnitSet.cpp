@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
@@ -427,11 +429,24 @@ void CUnitSet::clear() {
 
 void CUnitSet::clearCovers() {
     // Door covers stay their building's: they only leave the cover tree.
-    for (CCoverPoint* cover : mCovers)
-        if (cover->mDoor) cover->Remove();
+    for (CCoverPoint* cover : mCovers) {
+        if (cover->mDoor)
+            cover->Remove();
+        else if (!inCoverBlock(cover))
+            delete cover;
+    }
     mCovers.clear();
     mCoverBlock.reset();
+    mCoverBlockSize = 0;
     mCoversShown.clear();
+}
+
+bool CUnitSet::inCoverBlock(const CCoverPoint* cover) const {
+    const auto* first = reinterpret_cast<const std::byte*>(mCoverBlock.get());
+    const auto* end = first + mCoverBlockSize * sizeof(std::optional<CCoverPoint>);
+    const auto* at = reinterpret_cast<const std::byte*>(cover);
+    const std::less<const std::byte*> before;
+    return first && !before(at, first) && before(at, end);
 }
 
 void CUnitSet::clearAreas() {

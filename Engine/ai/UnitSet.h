@@ -433,9 +433,11 @@ public:
     std::vector<std::unique_ptr<CAreaPolygon>> mHidingAreas;   // nothing fills it
     std::vector<std::unique_ptr<CMineField>> mMineFields;      // index = mine-field id
     CPendingImpacts mPendingImpacts;
-    std::vector<CCoverPoint*> mCovers;  // the block's and the buildings' door covers
-    // The covers read from the level's file (mCovers points at them).
+    std::vector<CCoverPoint*> mCovers;  // owned but the door covers
+    // The covers read from the level's file, made in one block: mCovers
+    // owns them through it.
     std::unique_ptr<std::optional<CCoverPoint>[]> mCoverBlock;
+    size_t mCoverBlockSize = 0;
     WeatherState mWeather;
     std::vector<PlayerCounters> mPlayerCounters;  // one per player slot
     // The current player's squads, tanks, trucks, armoured cars, planes,
@@ -523,6 +525,8 @@ public:
 
 private:
     static CQuadTree* Built(CQuadTree& tree) { return tree.GetDepth() ? &tree : nullptr; }
+    // Whether the cover lies in mCoverBlock (freed with it, not alone).
+    bool inCoverBlock(const CCoverPoint* cover) const;
     // Counts a registration for the unit's player.
     void countRegistration(const CUnit* unit);
     // The due impacts of the list, each handed to the live soldiers and
