@@ -49,18 +49,15 @@ std::string CoversFileBytes(const std::vector<std::unique_ptr<CCoverPoint>>& cov
     return out;
 }
 
-bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out,
-                    const CoversReadObserver& observer) {
+bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& take,
+                      const CoversReadObserver& observer) {
     if (!data || size < 4)
         return false;
     const int32_t count = int32_t(LoadLE32(data));
     const size_t whole = (size - 4) / kRecordBytes;
     if (observer.counted)
         observer.counted(count);
-    // The count is the file's word: room only for what the bytes can hold.
-    out.reserve(out.size() + std::min(whole, size_t(std::max(count, 0))));
     const uint8_t* p = data + 4;
-    int32_t appended = 0;
     for (int32_t i = 0; i < count; ++i, p += kRecordBytes) {
         if (size_t(i) >= whole)
             return false;
@@ -76,11 +73,30 @@ bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_pt
             CLogger::Instance().Write(String(u"Invalid cover state in\"covers\"!\nSet default - lie.\n"), kLogAI);
             state = 0;
         }
-        auto cover = std::make_unique<CCoverPoint>(Point2d{double(x), double(y)}, BitsFloat(LoadLE32(p)), state);
-        cover->mIndex = appended++;
-        out.push_back(std::move(cover));
+        take(Point2d{double(x), double(y)}, BitsFloat(LoadLE32(p)), state);
         if (observer.read)
             observer.read(i);
     }
     return true;
+}
+
+size_t CoverRecordRoom(const uint8_t* data, size_t size) {
+    if (!data || size < 4)
+        return 0;
+    return std::min((size - 4) / kRecordBytes, size_t(std::max(int32_t(LoadLE32(data)), 0)));
+}
+
+bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out,
+                    const CoversReadObserver& observer) {
+    // The count is the file's word: room only for what the bytes can hold.
+    out.reserve(out.size() + CoverRecordRoom(data, size));
+    int32_t appended = 0;
+    return ReadCoverRecords(
+        data, size,
+        [&](const Point2d& point, float value, int32_t state) {
+            auto cover = std::make_unique<CCoverPoint>(point, value, state);
+            cover->mIndex = appended++;
+            out.push_back(std::move(cover));
+        },
+        observer);
 }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "Engine/math/Ground2d.h"
+
 class CCoverPoint;
 
 // The file's bytes: the plain covers (not doors) with the saved flag, in
@@ -33,3 +35,12 @@ struct CoversReadObserver {
 // short (the covers before it stay appended).
 bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out,
                     const CoversReadObserver& observer = {});
+
+// The same records without making covers: take(point, value, state) for
+// each whole record at a place, in file order, with the same checks, logs
+// and answer.
+using CoverRecordTaker = std::function<void(const Point2d& point, float value, int32_t state)>;
+bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& take,
+                      const CoversReadObserver& observer = {});
+// How many records the file can hand over: its count, bounded by its bytes.
+size_t CoverRecordRoom(const uint8_t* data, size_t size);

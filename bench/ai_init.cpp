@@ -5,11 +5,11 @@
 // covers and roads are read every time. Two halves of the level tell where
 // the time goes: its units alone, and its zones, covers and roads alone,
 // and these three readers alone from bytes in memory. On the shared 8-core
-// machine (CPU time): the start 12 to 14 ms, its units 5 to 6 ms (the
-// soldiers' and vehicles' own objects, the name table, the vehicle models
-// read again for a new level), zones, covers and roads 7.6 to 8 ms (roads
-// 2.6 to 3.6 ms in the XML key; covers 2.3 to 2.5 ms, one object and one
-// tree filing each), against 0.40 to 0.45 ms for the bytes.
+// machine under load (CPU time): the start 10 to 14 ms, its units 4 to
+// 6.5 ms (the soldiers' and vehicles' own objects, the name table, the
+// vehicle models read again for a new level), zones, covers and roads 6 to
+// 9 ms (roads 2.4 to 4 ms in the XML key; covers 1.2 to 1.8 ms, one block
+// for all and one tree filing each), against 0.35 to 0.55 ms for the bytes.
 // Needs an EGL device (llvmpipe will do) for the sample models; without one
 // the benchmarks report an error.
 #include <benchmark/benchmark.h>

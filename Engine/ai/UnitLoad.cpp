@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 
 #include "ailib/AreasFile.h"
 #include "ailib/CoversFile.h"
@@ -310,18 +311,30 @@ bool CUnitSet::readCoversBinary(const uint8_t* data, size_t size) {
     observer.read = [&step](int32_t record) {
         if (record % step == 0) ProgressStep(record);
     };
-    std::vector<std::unique_ptr<CCoverPoint>> read;
-    if (!ReadCoversFile(data, size, read, observer)) {
+    // The level's covers live in one block: one allocation for them all
+    // instead of one each, and one to free.
+    const size_t room = CoverRecordRoom(data, size);
+    auto block = std::make_unique<std::optional<CCoverPoint>[]>(room);
+    size_t made = 0;
+    const bool whole = ReadCoverRecords(
+        data, size,
+        [&](const Point2d& point, float value, int32_t state) {
+            if (made < room) block[made++].emplace(point, value, state);
+        },
+        observer);
+    if (!whole) {
         REPORT_BINARY(u"Failed to read binary file \"Covers\".", "CUnitSet::loadCoversBinary");
         return false;
     }
-    mCovers.reserve(read.size());
+    mCoverBlock = std::move(block);
+    mCoverBlockSize = room;
+    mCovers.reserve(made);
     CQuadTree* tree = Built(mCoverTree);
-    for (auto& cover : read) {
-        cover->mIndex = int32_t(mCovers.size());
-        cover->ComputeBounds();
-        if (tree) cover->Insert(tree);
-        mCovers.push_back(cover.release());
+    for (size_t i = 0; i < made; ++i) {
+        CCoverPoint& cover = *mCoverBlock[i];
+        cover.mIndex = int32_t(mCovers.size());
+        if (tree) cover.Insert(tree);
+        mCovers.push_back(&cover);
     }
     return true;
 }

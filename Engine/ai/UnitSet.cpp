@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
+#include <functional>
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
@@ -207,6 +209,7 @@ void CUnitSet::purgeGroups() {
 
 void CUnitSet::resetUnitTable() {
     mNameToId.clear();
+    mNameToId.reserve(kTableCapacity);
     mUnits.clear();
     mUnits.reserve(kTableCapacity);
     mUnits.resize(kFirstUnitId, nullptr);
@@ -234,7 +237,7 @@ void CUnitSet::registerUnit(const String& name, CUnit* unit) {
     }
     unit->mID = int32_t(mUnits.size());
     mUnits.push_back(unit);
-    mNameToId.emplace(name, unit->mID);
+    mNameToId.try_emplace(name, unit->mID);
     countRegistration(unit);
 }
 
@@ -254,7 +257,7 @@ void CUnitSet::registerUnitAt(CUnit* unit) {
         return;
     }
     slot = unit;
-    mNameToId.emplace(unit->mName, id);
+    mNameToId.try_emplace(unit->mName, id);
     countRegistration(unit);
 }
 
@@ -429,11 +432,21 @@ void CUnitSet::clearCovers() {
     for (CCoverPoint* cover : mCovers) {
         if (cover->mDoor)
             cover->Remove();
-        else
+        else if (!inCoverBlock(cover))
             delete cover;
     }
     mCovers.clear();
+    mCoverBlock.reset();
+    mCoverBlockSize = 0;
     mCoversShown.clear();
+}
+
+bool CUnitSet::inCoverBlock(const CCoverPoint* cover) const {
+    const auto* first = reinterpret_cast<const std::byte*>(mCoverBlock.get());
+    const auto* end = first + mCoverBlockSize * sizeof(std::optional<CCoverPoint>);
+    const auto* at = reinterpret_cast<const std::byte*>(cover);
+    const std::less<const std::byte*> before;
+    return first && !before(at, first) && before(at, end);
 }
 
 void CUnitSet::clearAreas() {

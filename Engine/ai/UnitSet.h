@@ -36,9 +36,11 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
-#include <map>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "ailib/AreaPolygon.h"
@@ -432,6 +434,10 @@ public:
     std::vector<std::unique_ptr<CMineField>> mMineFields;      // index = mine-field id
     CPendingImpacts mPendingImpacts;
     std::vector<CCoverPoint*> mCovers;  // owned but the door covers
+    // The covers read from the level's file, made in one block: mCovers
+    // owns them through it.
+    std::unique_ptr<std::optional<CCoverPoint>[]> mCoverBlock;
+    size_t mCoverBlockSize = 0;
     WeatherState mWeather;
     std::vector<PlayerCounters> mPlayerCounters;  // one per player slot
     // The current player's squads, tanks, trucks, armoured cars, planes,
@@ -459,7 +465,16 @@ public:
     std::vector<CAIObject*> mCorpsesShown;
     std::vector<CWreck*> mWrecksShown;
     std::vector<CCoverPoint*> mCoversShown;
-    std::map<String, int32_t> mNameToId;
+    // Hashed on the text alone: a level's units are filed and dropped in
+    // bulk, and the names' own CRC (which String's == works out) would be
+    // computed for every one of them.
+    struct NameHash {
+        size_t operator()(const String& name) const { return std::hash<std::u16string_view>()(name.str()); }
+    };
+    struct NameEqual {
+        bool operator()(const String& a, const String& b) const { return a.str() == b.str(); }
+    };
+    std::unordered_map<String, int32_t, NameHash, NameEqual> mNameToId;
     std::vector<CUnit*> mUnits;  // index = id
     int32_t mSavedInt = 0;
     bool mFogOfWar = true;
@@ -510,6 +525,8 @@ public:
 
 private:
     static CQuadTree* Built(CQuadTree& tree) { return tree.GetDepth() ? &tree : nullptr; }
+    // Whether the cover lies in mCoverBlock (freed with it, not alone).
+    bool inCoverBlock(const CCoverPoint* cover) const;
     // Counts a registration for the unit's player.
     void countRegistration(const CUnit* unit);
     // The due impacts of the list, each handed to the live soldiers and

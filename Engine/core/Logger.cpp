@@ -1,5 +1,7 @@
 #include "Engine/core/Logger.h"
 
+#include <unistd.h>
+
 #include <cstdarg>
 
 namespace {
@@ -68,5 +70,10 @@ void CLogger::Report(int32_t channels, const char* file, int line, const String&
 void CLogger::ReopenLua() {
     std::lock_guard<std::mutex> lock(mLock);
     mFiles[kLuaIndex].Close();
-    mFiles[kLuaIndex].Open(String(kLogFiles[kLuaIndex].name), kLogFlags);
+    // A new file instead of the old one cut to nothing: cutting a file whose
+    // lines are not on disk yet makes the file system write them out first,
+    // on every level start and saved-game load.
+    const String name(kLogFiles[kLuaIndex].name);
+    ::unlink(ToNativePath(name).c_str());
+    mFiles[kLuaIndex].Open(name, kLogFlags);
 }

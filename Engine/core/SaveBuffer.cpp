@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
@@ -346,21 +347,15 @@ bool CSaveBuffer::ReadString(std::string& text) {
 
 namespace {
 
-// The units of a stored text up to its first zero; heldZero tells whether
-// there was one.
-WString TextUpToZero(const uint8_t* p, int32_t n, bool& heldZero) {
-    WString out;
-    out.reserve(size_t(n));
-    heldZero = false;
-    for (int32_t i = 0; i < n; ++i) {
-        const char16_t unit = LoadLE16(p + 2 * i);
-        if (unit == 0) {
-            heldZero = true;
-            break;
-        }
-        out.push_back(unit);
-    }
-    return out;
+// The units of a stored text up to its first zero, into out (its room is
+// reused); heldZero tells whether there was one.
+void TextUpToZero(const uint8_t* p, int32_t n, bool& heldZero, WString& out) {
+    const size_t count = size_t(std::max(n, 0));
+    size_t length = 0;
+    while (length < count && (p[2 * length] | p[2 * length + 1]) != 0) ++length;
+    heldZero = length < count;
+    out.resize(length);
+    for (size_t i = 0; i < length; ++i) out[i] = char16_t(LoadLE16(p + 2 * i));
 }
 
 }  // namespace
@@ -369,7 +364,7 @@ bool CSaveBuffer::ReadString(WString& text) {
     int32_t n = 0;
     if (!ReadCount(n, 2)) return false;
     bool heldZero = false;
-    text = TextUpToZero(mData.get() + mReadPos, n, heldZero);
+    TextUpToZero(mData.get() + mReadPos, n, heldZero, text);
     mReadPos += uint32_t(n) * 2;
     return true;
 }
@@ -382,7 +377,10 @@ bool CSaveBuffer::ReadString(String& text) {
 bool CSaveBuffer::ReadString(String& text, bool& heldZero) {
     int32_t n = 0;
     if (!ReadCount(n, 2)) return false;
-    text = TextUpToZero(mData.get() + mReadPos, n, heldZero);
+    WString read;
+    TextUpToZero(mData.get() + mReadPos, n, heldZero, read);
+    // Moved in: assigning the plain text would copy it.
+    text = String(std::move(read));
     mReadPos += uint32_t(n) * 2;
     return true;
 }

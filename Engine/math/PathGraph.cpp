@@ -26,6 +26,19 @@ int32_t CGraph::AddNode()
     return index;
 }
 
+void CGraph::ReserveNodes(size_t n)
+{
+    mEdges.reserve(n);
+    for (std::vector<int32_t>* work : {&mDistance, &mHops, &mVisited, &mPredecessor})
+        work->reserve(n);
+}
+
+void CGraph::ReserveEdges(int32_t node, size_t n)
+{
+    if (IsNode(node))
+        mEdges[size_t(node)].reserve(n);
+}
+
 bool CGraph::RemoveNode(int32_t a)
 {
     if (!IsNode(a)) {

@@ -29,6 +29,10 @@ public:
     void Clear();
     // Appends a node without edges; its index is the previous node count.
     int32_t AddNode();
+    // Room for n nodes in all, and for n edges of one node: a reader that
+    // knows the counts makes no allocation per node or edge.
+    void ReserveNodes(size_t n);
+    void ReserveEdges(int32_t node, size_t n);
     // Removes node a and every edge into it; the nodes above a move down by
     // one. False (and nothing changes) for an index outside the graph.
     bool RemoveNode(int32_t a);

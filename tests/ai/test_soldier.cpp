@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "ailib/CoverPoint.h"
+#include "ailib/CoversFile.h"
 #include "tests/ai/InfantryTestEnv.h"
 
 namespace {
@@ -79,9 +82,13 @@ TEST_F(SoldierTest, RecordRoundTrip) {
         std::function<void(const CSoldier&)> check;
         bool same = true;  // the loaded soldier saves the same bytes
     };
-    world.mCovers.push_back(new CCoverPoint({1, 1}, 2.0f, 0));
-    world.mCovers.push_back(new CCoverPoint({7, 8}, 3.5f, 1));
-    world.mCovers[1]->mIndex = 1;
+    // The world's covers come from a covers file, as at a level start.
+    std::vector<std::unique_ptr<CCoverPoint>> file;
+    file.push_back(std::make_unique<CCoverPoint>(Point2d{1, 1}, 2.0f, 0));
+    file.push_back(std::make_unique<CCoverPoint>(Point2d{7, 8}, 3.5f, 1));
+    const std::string covers = CoversFileBytes(file);
+    ASSERT_TRUE(world.readCoversBinary(reinterpret_cast<const uint8_t*>(covers.data()), covers.size()));
+    ASSERT_EQ(world.mCovers[1]->mIndex, 1);
     const Case cases[] = {
         {"plain", [](CSoldier& s) { s.mNextActionTime = 4.25; s.mIdleVariant = 3; s.mInVehicle = true; },
          [](const CSoldier& s) {

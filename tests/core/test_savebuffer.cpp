@@ -324,6 +324,46 @@ TEST(SaveBuffer, StoredTextStopsAtItsFirstZeroButIsConsumedWhole) {
     EXPECT_EQ(next, 0x2A);
 }
 
+// Wide text read over what the target held: cut at the first zero unit (a
+// unit whose low byte alone is zero is no zero), the rest consumed.
+TEST(SaveBuffer, WideTextReplacesWhatTheTargetHeld) {
+    struct Case {
+        const char* name;
+        Bytes record;
+        WString expected;
+        bool heldZero;
+    };
+    const Case cases[] = {
+        {"plain", {2, 0, 0, 0, 'a', 0, 'b', 0}, u"ab", false},
+        {"zero inside", {3, 0, 0, 0, 'a', 0, 0, 0, 'c', 0}, u"a", true},
+        {"zero first", {2, 0, 0, 0, 0, 0, 'b', 0}, u"", true},
+        {"low byte zero", {2, 0, 0, 0, 0, 0x20, 'x', 0}, u"\u2000x", false},
+        {"empty", {0, 0, 0, 0}, u"", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Bytes record = c.record;
+        record.push_back(0x2A);
+        CSaveBuffer wide, keyed;
+        Load(wide, record);
+        Load(keyed, record);
+        WString plain = u"a longer text than any case holds";
+        String key(u"a longer key than any case holds");
+        (void)key.GetHash();
+        bool heldZero = !c.heldZero;
+        ASSERT_TRUE(wide.ReadString(plain));
+        ASSERT_TRUE(keyed.ReadString(key, heldZero));
+        EXPECT_EQ(plain, c.expected);
+        EXPECT_EQ(key.str(), c.expected);
+        EXPECT_EQ(heldZero, c.heldZero);
+        // The key's hash is its new text's.
+        EXPECT_EQ(key, String(c.expected));
+        uint8_t next = 0;
+        ASSERT_TRUE(wide.Read1(next) && keyed.Read1(next));
+        EXPECT_EQ(next, 0x2A);
+    }
+}
+
 TEST(SaveBuffer, PresenceOtherThanZeroOrOneIsAnError) {
     CSaveBuffer b;
     Load(b, {2, 0, 0, 0, 0});
