@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "Engine/core/Logger.h"
@@ -225,13 +225,13 @@ bool CTerrainMesh::IsSupportedSize(int32_t n, int32_t p) {
     return n >= p && n <= kMaxCells && n % p == 0;
 }
 
-bool CTerrainMesh::AllocSamples(int32_t n) {
+bool CTerrainMesh::AllocSamples(int32_t n, bool zeroed) {
     if (n < 1 || n > kMaxCells) {
         LOG_ERROR(kLogMain, String(Format(u"Terrain size %d is not supported (1 to %d cells)\n", n, kMaxCells)));
         return false;
     }
     const size_t count = (size_t(n) + 1) * (size_t(n) + 1);
-    std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[count]());
+    std::unique_ptr<int16_t[]> samples(zeroed ? new (std::nothrow) int16_t[count]() : new (std::nothrow) int16_t[count]);
     if (!samples) {
         LOG_ERROR(kLogMain, String(Format(u"Cannot allocate the height samples of a %d-cell terrain\n", n)));
         return false;
@@ -363,7 +363,24 @@ bool CTerrainMesh::BuildPatch(int32_t row, int32_t column) {
         int32_t lo = INT16_MAX, hi = INT16_MIN;
         for (int32_t r = 0; r <= p; ++r) {
             const int16_t* s = mSamples.get() + SampleIndex(column * p, row * p + r);
-            for (int32_t c = 0; c <= p; ++c) {
+            int32_t c = 0;
+#if defined(__SSE2__)
+            // Eight samples at a time: the scan touches every sample of every load.
+            __m128i vlo = _mm_set1_epi16(INT16_MAX), vhi = _mm_set1_epi16(INT16_MIN);
+            for (; c + 8 <= p + 1; c += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c));
+                vlo = _mm_min_epi16(vlo, v);
+                vhi = _mm_max_epi16(vhi, v);
+            }
+            alignas(16) int16_t los[8], his[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(los), vlo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(his), vhi);
+            for (int k = 0; k < 8; ++k) {
+                lo = std::min(lo, int32_t(los[k]));
+                hi = std::max(hi, int32_t(his[k]));
+            }
+#endif
+            for (; c <= p; ++c) {
                 lo = std::min(lo, int32_t(s[c]));
                 hi = std::max(hi, int32_t(s[c]));
             }
@@ -690,8 +707,9 @@ void PatchErrors(float* errors, int32_t L, int32_t p, int32_t x0, int32_t y0, co
     for (int32_t i = L - 1; i >= 0; --i) {
         const int32_t g = 1 << (L - i);
         float e = 0.0f;
-        for (int32_t x = x0; x < x0 + p; x += g)
-            for (int32_t y = y0; y < y0 + p; y += g) {
+        // Along the rows in the inner loop: the samples lie row by row.
+        for (int32_t y = y0; y < y0 + p; y += g)
+            for (int32_t x = x0; x < x0 + p; x += g) {
                 const float h = height(x, y);
                 e = std::max(e, std::fabs((h + height(x + 2 * g, y)) / 2.0f - height(x + g, y)));
                 e = std::max(e, std::fabs((h + height(x, y + 2 * g)) / 2.0f - height(x, y + g)));
