@@ -700,21 +700,51 @@ namespace {
 
 // The largest midpoint error of each level of a patch, from the finest
 // level L (0) down to 0, never decreasing, read through height(x, y).
+// Each level's samples are taken once into a small grid (the errors read
+// each up to nine times); the maximum does not depend on the order, so
+// four at a time gives the same result.
 template <class Height>
 void PatchErrors(float* errors, int32_t L, int32_t p, int32_t x0, int32_t y0, const Height& height) {
+    constexpr int32_t kMaxSide = CTerrainMesh::kMaxPatchCells / 2 + 2;
+    float grid[kMaxSide * kMaxSide];
     errors[L] = 0.0f;
     float running = 0.0f;
     for (int32_t i = L - 1; i >= 0; --i) {
-        const int32_t g = 1 << (L - i);
+        const int32_t g = 1 << (L - i), m = p / g, side = m + 2;
+        for (int32_t r = 0; r < side; ++r)
+            for (int32_t k = 0; k < side; ++k)
+                grid[r * side + k] = height(x0 + k * g, y0 + r * g);
         float e = 0.0f;
-        // Along the rows in the inner loop: the samples lie row by row.
-        for (int32_t y = y0; y < y0 + p; y += g)
-            for (int32_t x = x0; x < x0 + p; x += g) {
-                const float h = height(x, y);
-                e = std::max(e, std::fabs((h + height(x + 2 * g, y)) / 2.0f - height(x + g, y)));
-                e = std::max(e, std::fabs((h + height(x, y + 2 * g)) / 2.0f - height(x, y + g)));
-                e = std::max(e, std::fabs((h + height(x + 2 * g, y + 2 * g)) / 2.0f - height(x + g, y + g)));
+        for (int32_t r = 0; r < m; ++r) {
+            // Rows y, y + g and y + 2g of the level.
+            const float* a = grid + r * side;
+            const float* b = a + side;
+            const float* c = b + side;
+            int32_t k = 0;
+#if defined(__SSE2__)
+            const __m128 half = _mm_set1_ps(0.5f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            __m128 v = _mm_setzero_ps();
+            auto midpoint = [&](__m128 h, __m128 far, __m128 mid) {
+                return _mm_and_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(h, far), half), mid), magnitude);
+            };
+            for (; k + 4 <= m; k += 4) {
+                const __m128 h = _mm_loadu_ps(a + k);
+                v = _mm_max_ps(v, midpoint(h, _mm_loadu_ps(a + k + 2), _mm_loadu_ps(a + k + 1)));
+                v = _mm_max_ps(v, midpoint(h, _mm_loadu_ps(c + k), _mm_loadu_ps(b + k)));
+                v = _mm_max_ps(v, midpoint(h, _mm_loadu_ps(c + k + 2), _mm_loadu_ps(b + k + 1)));
             }
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, v);
+            for (float lane : lanes)
+                e = std::max(e, lane);
+#endif
+            for (; k < m; ++k) {
+                const float h = a[k];
+                e = std::max(e, std::fabs((h + a[k + 2]) * 0.5f - a[k + 1]));
+                e = std::max(e, std::fabs((h + c[k]) * 0.5f - b[k]));
+                e = std::max(e, std::fabs((h + c[k + 2]) * 0.5f - b[k + 1]));
+            }
+        }
         running = std::max(running, e);
         errors[i] = running;
     }
