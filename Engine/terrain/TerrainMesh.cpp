@@ -438,6 +438,29 @@ void FillVertexRow(TerrainPatchVertex* v, int32_t count, const float* up, const 
     }
 }
 
+// Samples first .. first + count - 1 of a row of n + 1 as heights;
+// columns off the row take its edge sample.
+void ScaleSampleRow(float* out, const int16_t* row, int32_t first, int32_t count, int32_t n, float scale) {
+    int32_t c = 0;
+    for (; c < count && first + c < 0; ++c)
+        out[c] = float(row[0]) * scale;
+    const int32_t onRow = std::min(count, n + 1 - first);
+#if defined(__SSE2__)
+    // Eight at a time: every load converts each sample of the terrain.
+    const __m128 s = _mm_set1_ps(scale);
+    for (; c + 8 <= onRow; c += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + c));
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + c, _mm_mul_ps(_mm_cvtepi32_ps(lo), s));
+        _mm_storeu_ps(out + c + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), s));
+    }
+#endif
+    for (; c < onRow; ++c)
+        out[c] = float(row[first + c]) * scale;
+    for (; c < count; ++c)
+        out[c] = float(row[n]) * scale;
+}
+
 }  // namespace
 
 bool CTerrainMesh::FillPatchVertices(CTerrainPatch* patch) const {
@@ -452,12 +475,9 @@ bool CTerrainMesh::FillPatchVertices(CTerrainPatch* patch) const {
     // The patch's heights with a border of one vertex, clamped at the
     // terrain's edges as GetVertexHeight clamps.
     std::vector<float> heights(size_t(side) * size_t(side));
-    for (int32_t r = 0; r < side; ++r) {
-        const int16_t* row = mSamples.get() + SampleIndex(0, y0 - 1 + r);
-        float* out = heights.data() + size_t(r) * size_t(side);
-        for (int32_t c = 0; c < side; ++c)
-            out[c] = float(row[ClampInt(x0 - 1 + c, 0, mN)]) * mHeightScale;
-    }
+    for (int32_t r = 0; r < side; ++r)
+        ScaleSampleRow(heights.data() + size_t(r) * size_t(side), mSamples.get() + SampleIndex(0, y0 - 1 + r),
+                       x0 - 1, side, mN, mHeightScale);
     for (int32_t r = 0; r <= p; ++r, v += p + 1) {
         const float* up = heights.data() + size_t(r) * size_t(side);
         FillVertexRow(v, p + 1, up, up + side, up + 2 * side, mCellSize);

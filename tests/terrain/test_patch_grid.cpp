@@ -408,3 +408,16 @@ TEST_F(PatchBuffers, PatchesAndIndexTableLiveInDeviceBuffers) {
 }
 
 }  // namespace
+
+namespace {
+
+// Patches of the editor's size over samples of both signs and the full
+// range: each vertex as the height field gives it, edges included.
+TEST_F(PatchBuffers, LargePatchesOverTheWholeSampleRange) {
+    auto wide = [](int32_t i, int32_t j) { return int16_t(((i * 7919 + j * 104729) % 65536) - 32768); };
+    auto mesh = MakeMesh(128, wide, 64, 4.0f, 3276.75f, device);
+    ASSERT_TRUE(mesh);
+    ExpectPatchVertices(*mesh, 64);
+}
+
+}  // namespace
