@@ -26,16 +26,13 @@ constexpr int kMaxNumberedDummies = 100;
 
 const Matrix4* Dummy(const CMesh* mesh, const String& name) { return mesh ? mesh->FindDummy(name) : nullptr; }
 
-void AppendNumber(WString& text, int value, int minDigits) {
+void AppendNumber(WString& text, unsigned value, int minDigits) {
     char16_t digits[12];
     int n = 0;
-    unsigned v = value < 0 ? 0u - unsigned(value) : unsigned(value);
     do {
-        digits[n++] = char16_t(u'0' + v % 10);
-        v /= 10;
-    } while (v);
-    if (value < 0)
-        text += u'-';
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value);
     for (int k = n; k < minDigits; ++k)
         text += u'0';
     while (n)
@@ -50,9 +47,9 @@ const Matrix4* NumberedDummy(const CMesh* mesh, std::u16string_view prefix, int 
         return nullptr;
     WString name(prefix);
     if (a >= 0)
-        AppendNumber(name, a, 1);
+        AppendNumber(name, unsigned(a), 1);
     name += u'_';
-    AppendNumber(name, b, 2);
+    AppendNumber(name, unsigned(b), 2);
     return mesh->FindDummy(String(std::move(name)));
 }
 
