@@ -1,7 +1,9 @@
 #include "Engine/core/Store.h"
 
 #include <dirent.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <memory>
@@ -207,6 +209,19 @@ AFile* OpenAssetFile(const String& path) {
 bool ReadAssetFile(const String& path, MemFile& mem) {
     std::unique_ptr<AFile> file(OpenAssetFile(path));
     return file && ReadIntoMemory(*file, mem);
+}
+
+void PrefetchAssetFile(const String& path) {
+    CStore* store = GetStore();
+    auto* folder = store ? dynamic_cast<AFolder*>(store->FindSource(path)) : nullptr;
+    std::string native;
+    if (!folder || !folder->ResolveFile(path, native))
+        return;
+    const int fd = ::open(native.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    ::posix_fadvise(fd, 0, 0, POSIX_FADV_WILLNEED);
+    ::close(fd);
 }
 
 namespace {

@@ -98,6 +98,10 @@ AFile* OpenAssetFile(const String& path);
 // Reads a whole asset file into a memory file; false when it is missing or
 // cannot be read.
 bool ReadAssetFile(const String& path, MemFile& mem);
+// Asks the system to start reading an asset file from disk in the
+// background, for a read a moment later (a hint: nothing happens for a
+// file in an archive or a missing one).
+void PrefetchAssetFile(const String& path);
 // Writes a whole asset file where the store reads it back
 // (CStore::ResolveForWrite), through a temporary file and a rename; false,
 // logged, when it cannot be written (the old file is then left whole).

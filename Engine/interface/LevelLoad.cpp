@@ -140,6 +140,10 @@ WString CheckLevelFiles(const CEditorManager& editor, const WString& name, Check
             !ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head))
             return Refuse(setPath, u"is not a soldier set");
     }
+    // The terrain reads the height map after the objects are parsed: the
+    // disk fetches it meanwhile.
+    if (TerrainFilePath(desc, u"heightmap.raw", path))
+        PrefetchAssetFile(path);
     WString failed;
     if (editor.ReadLevelContents(lp, out.contents, failed) < 0)
         return Refuse(failed, u"is missing, damaged or holds records that do not load");

@@ -475,6 +475,7 @@ void CQuadTree::Free()
         level.reset();
     for (auto& map : mOccupied)
         map.reset();
+    mLaidOutDepth = 0;
 }
 
 bool CQuadTree::Build(const Box3& box, int32_t depth)
@@ -510,17 +511,27 @@ bool CQuadTree::Build(const Box3& box, int32_t depth)
 
 void CQuadTree::Allocate(const Box3& box)
 {
+    bool fresh = false;
     for (int32_t level = 0; level < mDepth; ++level) {
         const int32_t count = 1 << (2 * level);
-        if (!mLevels[level])
+        if (!mLevels[level]) {
             mLevels[level] = std::make_unique<CQuadTreeNode[]>(count);
+            fresh = true;
+        }
         mNodeBytes += static_cast<int32_t>(count * sizeof(CQuadTreeNode));
         // Every item was taken out before: no cell is occupied.
         const size_t words = size_t(OccupancyWords(level)) << level;
-        if (!mOccupied[level])
+        if (!mOccupied[level]) {
             mOccupied[level] = std::make_unique<uint64_t[]>(words);
+            fresh = true;
+        }
         std::fill_n(mOccupied[level].get(), words, uint64_t(0));
     }
+    // Levels kept from a tree over this very box and depth hold these
+    // cells, links and reaches already: a level reload skips the walk.
+    if (!fresh && mLaidOutDepth == mDepth && mLaidOutBox.min == box.min && mLaidOutBox.max == box.max)
+        return;
+    mLaidOutDepth = 0;
     // Items reach into the next cell up in x and y, and stick out by up to
     // one key unit more (the 0.01 key fudge and float rounding); cells on the
     // tree's edge, and the last two of a row or column, also hold items
@@ -559,6 +570,8 @@ void CQuadTree::Allocate(const Box3& box)
             cy += cellSize.y;
         }
     }
+    mLaidOutBox = box;
+    mLaidOutDepth = mDepth;
 }
 
 CQuadTreeNode* CQuadTree::GetNode(int32_t level, int32_t x, int32_t y) const

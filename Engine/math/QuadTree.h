@@ -299,4 +299,8 @@ private:
     // Queries skip the empty cells of a sparse tree without touching them.
     std::unique_ptr<uint64_t[]> mOccupied[kMaxDepth];
     int32_t mItemCount = 0;
+    // The box and depth the kept levels' cells were last laid out for
+    // (depth 0: none).
+    Box3 mLaidOutBox;
+    int32_t mLaidOutDepth = 0;
 };

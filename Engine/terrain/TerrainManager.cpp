@@ -196,7 +196,8 @@ bool CTerrainManager::CreateGridBuffer() {
 bool CTerrainManager::LoadHeightmap(const LevelDescription& desc) {
     if (!mMesh)
         mMesh = std::make_unique<CTerrainMesh>();
-    if (!mMesh->AllocSamples(desc.sizeVerts))
+    // Every sample is written below: the file's, then zeros or the flat ground.
+    if (!mMesh->AllocSamples(desc.sizeVerts, false))
         return false;
     String path;
     if (!TerrainFilePath(desc, u"heightmap.raw", path))
@@ -210,9 +211,11 @@ bool CTerrainManager::LoadHeightmap(const LevelDescription& desc) {
         return true;
     }
     const size_t read = ReadHeightSamples(*file, samples, count);
-    if (read < count)
+    if (read < count) {
+        std::fill(samples + read, samples + count, int16_t(0));
         CLogger::Instance().Writef(kLogMain, u"Terrain: \"%s\" holds %d of %d heights; the rest are 0\n", path.c_str(),
                                    int32_t(read), int32_t(count));
+    }
     return true;
 }
 

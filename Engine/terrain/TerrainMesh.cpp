@@ -4,7 +4,7 @@
 #include <cstring>
 #include <new>
 #if defined(__SSE2__)
-#include <xmmintrin.h>
+#include <emmintrin.h>
 #endif
 
 #include "Engine/core/Logger.h"
@@ -225,13 +225,13 @@ bool CTerrainMesh::IsSupportedSize(int32_t n, int32_t p) {
     return n >= p && n <= kMaxCells && n % p == 0;
 }
 
-bool CTerrainMesh::AllocSamples(int32_t n) {
+bool CTerrainMesh::AllocSamples(int32_t n, bool zeroed) {
     if (n < 1 || n > kMaxCells) {
         LOG_ERROR(kLogMain, String(Format(u"Terrain size %d is not supported (1 to %d cells)\n", n, kMaxCells)));
         return false;
     }
     const size_t count = (size_t(n) + 1) * (size_t(n) + 1);
-    std::unique_ptr<int16_t[]> samples(new (std::nothrow) int16_t[count]());
+    std::unique_ptr<int16_t[]> samples(zeroed ? new (std::nothrow) int16_t[count]() : new (std::nothrow) int16_t[count]);
     if (!samples) {
         LOG_ERROR(kLogMain, String(Format(u"Cannot allocate the height samples of a %d-cell terrain\n", n)));
         return false;
@@ -363,7 +363,24 @@ bool CTerrainMesh::BuildPatch(int32_t row, int32_t column) {
         int32_t lo = INT16_MAX, hi = INT16_MIN;
         for (int32_t r = 0; r <= p; ++r) {
             const int16_t* s = mSamples.get() + SampleIndex(column * p, row * p + r);
-            for (int32_t c = 0; c <= p; ++c) {
+            int32_t c = 0;
+#if defined(__SSE2__)
+            // Eight samples at a time: the scan touches every sample of every load.
+            __m128i vlo = _mm_set1_epi16(INT16_MAX), vhi = _mm_set1_epi16(INT16_MIN);
+            for (; c + 8 <= p + 1; c += 8) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + c));
+                vlo = _mm_min_epi16(vlo, v);
+                vhi = _mm_max_epi16(vhi, v);
+            }
+            alignas(16) int16_t los[8], his[8];
+            _mm_store_si128(reinterpret_cast<__m128i*>(los), vlo);
+            _mm_store_si128(reinterpret_cast<__m128i*>(his), vhi);
+            for (int k = 0; k < 8; ++k) {
+                lo = std::min(lo, int32_t(los[k]));
+                hi = std::max(hi, int32_t(his[k]));
+            }
+#endif
+            for (; c <= p; ++c) {
                 lo = std::min(lo, int32_t(s[c]));
                 hi = std::max(hi, int32_t(s[c]));
             }
@@ -421,6 +438,29 @@ void FillVertexRow(TerrainPatchVertex* v, int32_t count, const float* up, const 
     }
 }
 
+// Samples first .. first + count - 1 of a row of n + 1 as heights;
+// columns off the row take its edge sample.
+void ScaleSampleRow(float* out, const int16_t* row, int32_t first, int32_t count, int32_t n, float scale) {
+    int32_t c = 0;
+    for (; c < count && first + c < 0; ++c)
+        out[c] = float(row[0]) * scale;
+    const int32_t onRow = std::min(count, n + 1 - first);
+#if defined(__SSE2__)
+    // Eight at a time: every load converts each sample of the terrain.
+    const __m128 s = _mm_set1_ps(scale);
+    for (; c + 8 <= onRow; c += 8) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + first + c));
+        const __m128i lo = _mm_srai_epi32(_mm_unpacklo_epi16(v, v), 16), hi = _mm_srai_epi32(_mm_unpackhi_epi16(v, v), 16);
+        _mm_storeu_ps(out + c, _mm_mul_ps(_mm_cvtepi32_ps(lo), s));
+        _mm_storeu_ps(out + c + 4, _mm_mul_ps(_mm_cvtepi32_ps(hi), s));
+    }
+#endif
+    for (; c < onRow; ++c)
+        out[c] = float(row[first + c]) * scale;
+    for (; c < count; ++c)
+        out[c] = float(row[n]) * scale;
+}
+
 }  // namespace
 
 bool CTerrainMesh::FillPatchVertices(CTerrainPatch* patch) const {
@@ -435,12 +475,9 @@ bool CTerrainMesh::FillPatchVertices(CTerrainPatch* patch) const {
     // The patch's heights with a border of one vertex, clamped at the
     // terrain's edges as GetVertexHeight clamps.
     std::vector<float> heights(size_t(side) * size_t(side));
-    for (int32_t r = 0; r < side; ++r) {
-        const int16_t* row = mSamples.get() + SampleIndex(0, y0 - 1 + r);
-        float* out = heights.data() + size_t(r) * size_t(side);
-        for (int32_t c = 0; c < side; ++c)
-            out[c] = float(row[ClampInt(x0 - 1 + c, 0, mN)]) * mHeightScale;
-    }
+    for (int32_t r = 0; r < side; ++r)
+        ScaleSampleRow(heights.data() + size_t(r) * size_t(side), mSamples.get() + SampleIndex(0, y0 - 1 + r),
+                       x0 - 1, side, mN, mHeightScale);
     for (int32_t r = 0; r <= p; ++r, v += p + 1) {
         const float* up = heights.data() + size_t(r) * size_t(side);
         FillVertexRow(v, p + 1, up, up + side, up + 2 * side, mCellSize);
@@ -683,20 +720,51 @@ namespace {
 
 // The largest midpoint error of each level of a patch, from the finest
 // level L (0) down to 0, never decreasing, read through height(x, y).
+// Each level's samples are taken once into a small grid (the errors read
+// each up to nine times); the maximum does not depend on the order, so
+// four at a time gives the same result.
 template <class Height>
 void PatchErrors(float* errors, int32_t L, int32_t p, int32_t x0, int32_t y0, const Height& height) {
+    constexpr int32_t kMaxSide = CTerrainMesh::kMaxPatchCells / 2 + 2;
+    float grid[kMaxSide * kMaxSide];
     errors[L] = 0.0f;
     float running = 0.0f;
     for (int32_t i = L - 1; i >= 0; --i) {
-        const int32_t g = 1 << (L - i);
+        const int32_t g = 1 << (L - i), m = p / g, side = m + 2;
+        for (int32_t r = 0; r < side; ++r)
+            for (int32_t k = 0; k < side; ++k)
+                grid[r * side + k] = height(x0 + k * g, y0 + r * g);
         float e = 0.0f;
-        for (int32_t x = x0; x < x0 + p; x += g)
-            for (int32_t y = y0; y < y0 + p; y += g) {
-                const float h = height(x, y);
-                e = std::max(e, std::fabs((h + height(x + 2 * g, y)) / 2.0f - height(x + g, y)));
-                e = std::max(e, std::fabs((h + height(x, y + 2 * g)) / 2.0f - height(x, y + g)));
-                e = std::max(e, std::fabs((h + height(x + 2 * g, y + 2 * g)) / 2.0f - height(x + g, y + g)));
+        for (int32_t r = 0; r < m; ++r) {
+            // Rows y, y + g and y + 2g of the level.
+            const float* a = grid + r * side;
+            const float* b = a + side;
+            const float* c = b + side;
+            int32_t k = 0;
+#if defined(__SSE2__)
+            const __m128 half = _mm_set1_ps(0.5f), magnitude = _mm_castsi128_ps(_mm_set1_epi32(0x7fffffff));
+            __m128 v = _mm_setzero_ps();
+            auto midpoint = [&](__m128 h, __m128 far, __m128 mid) {
+                return _mm_and_ps(_mm_sub_ps(_mm_mul_ps(_mm_add_ps(h, far), half), mid), magnitude);
+            };
+            for (; k + 4 <= m; k += 4) {
+                const __m128 h = _mm_loadu_ps(a + k);
+                v = _mm_max_ps(v, midpoint(h, _mm_loadu_ps(a + k + 2), _mm_loadu_ps(a + k + 1)));
+                v = _mm_max_ps(v, midpoint(h, _mm_loadu_ps(c + k), _mm_loadu_ps(b + k)));
+                v = _mm_max_ps(v, midpoint(h, _mm_loadu_ps(c + k + 2), _mm_loadu_ps(b + k + 1)));
             }
+            alignas(16) float lanes[4];
+            _mm_store_ps(lanes, v);
+            for (float lane : lanes)
+                e = std::max(e, lane);
+#endif
+            for (; k < m; ++k) {
+                const float h = a[k];
+                e = std::max(e, std::fabs((h + a[k + 2]) * 0.5f - a[k + 1]));
+                e = std::max(e, std::fabs((h + c[k]) * 0.5f - b[k]));
+                e = std::max(e, std::fabs((h + c[k + 2]) * 0.5f - b[k + 1]));
+            }
+        }
         running = std::max(running, e);
         errors[i] = running;
     }

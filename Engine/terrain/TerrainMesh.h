@@ -58,9 +58,10 @@ public:
     // Whether a grid of n cells in patches of p cells is supported (logs nothing).
     static bool IsSupportedSize(int32_t n, int32_t p);
 
-    // Stores N and allocates (N+1)² zero samples. False (logged, nothing
-    // allocated) for N outside 1 … kMaxCells.
-    bool AllocSamples(int32_t n);
+    // Stores N and allocates (N+1)² samples, zero unless the caller fills
+    // them all itself. False (logged, nothing allocated) for N outside
+    // 1 … kMaxCells.
+    bool AllocSamples(int32_t n, bool zeroed = true);
     // Builds bounds, quadtree, patches and the index table over the samples
     // allocated for n. A null device builds everything but the device
     // buffers. False (logged, nothing built) for an unsupported size, samples

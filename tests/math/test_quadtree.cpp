@@ -611,10 +611,13 @@ TEST(QuadTree, ClearedTreeRebuildsLikeANewOne)
     }
     EXPECT_FALSE(pop.mTree.Insert(pop.mItems[0].get()));
 
-    // Rebuilt on the kept levels, deeper, shallower and over another box,
-    // it has the cells of a new tree and files every item again.
+    // Rebuilt on the kept levels, over the same box again (as a level
+    // reload does), deeper, shallower and over another box, it has the
+    // cells of a new tree and files every item again.
     const Box3 other({-2000, -2000, -200}, {4000, 4000, 400});
-    for (const auto& [box, depth] : {std::pair{kTreeBox, 6}, std::pair{other, 9}, std::pair{kTreeBox, 8}}) {
+    for (const auto& [box, depth] : {std::pair{kTreeBox, 6}, std::pair{kTreeBox, 6}, std::pair{other, 9},
+                                     std::pair{other, 9}, std::pair{other, 8}, std::pair{kTreeBox, 8},
+                                     std::pair{kTreeBox, 9}}) {
         ASSERT_TRUE(pop.mTree.Build(box, depth));
         CQuadTree fresh;
         ASSERT_TRUE(fresh.Build(box, depth));
@@ -626,7 +629,10 @@ TEST(QuadTree, ClearedTreeRebuildsLikeANewOne)
                 ASSERT_EQ(a->GetCell().minX, b->GetCell().minX);
                 ASSERT_EQ(a->GetCell().maxY, b->GetCell().maxY);
                 ASSERT_EQ(a->GetChild(0) != nullptr, b->GetChild(0) != nullptr);
+                ASSERT_EQ(a->GetChild(3), pop.mTree.GetNode(level + 1, 2 * x + 1, 2 * y + 1));
+                ASSERT_EQ(a->GetParent(), pop.mTree.GetNode(level - 1, x / 2, y / 2));
                 ASSERT_EQ(a->GetItemCount(), 0);
+                ASSERT_FALSE(pop.mTree.IsCellOccupied(level, x, y));
             }
         for (const auto& item : pop.mItems)
             item->Insert(&pop.mTree);

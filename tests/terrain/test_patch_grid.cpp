@@ -169,23 +169,28 @@ TEST(PatchGrid, ErrorsNeverDecreaseTowardsLevelZero) {
 
 TEST(PatchGrid, ErrorsAreTheLargestMidpointErrorOfEachLevelSquared) {
     // Patches inside the grid and along its far edges, where the coarsest
-    // level reads past the last vertex (clamped to it).
-    auto mesh = MakeMesh(32, Bumpy, kP);
-    ASSERT_TRUE(mesh);
-    auto h = [&](int32_t x, int32_t y) { return mesh->GetVertexHeight(x, y); };
-    for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
-        const CTerrainPatch* patch = mesh->GetPatchByIndex(k);
-        const int32_t x0 = patch->mColumn * kP, y0 = patch->mRow * kP;
-        float running = 0.0f;
-        for (int32_t i = kL - 1; i >= 0; --i) {
-            const int32_t g = 1 << (kL - i);
-            for (int32_t x = x0; x < x0 + kP; x += g)
-                for (int32_t y = y0; y < y0 + kP; y += g)
-                    for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
-                        running = std::max(running, std::fabs((h(x, y) + h(x + 2 * g * dx, y + 2 * g * dy)) / 2.0f -
-                                                              h(x + g * dx, y + g * dy)));
-            const float squared = (10.0f * running) * (10.0f * running);
-            EXPECT_EQ(patch->GetError(i), squared) << "patch " << k << " level " << i;
+    // level reads past the last vertex (clamped to it); small patches and
+    // the editor's own size.
+    for (const auto& [n, p] : {std::pair{32, kP}, std::pair{256, 64}}) {
+        SCOPED_TRACE(p);
+        auto mesh = MakeMesh(n, Bumpy, p);
+        ASSERT_TRUE(mesh);
+        const int32_t L = mesh->GetFinestLevel();
+        auto h = [&](int32_t x, int32_t y) { return mesh->GetVertexHeight(x, y); };
+        for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
+            const CTerrainPatch* patch = mesh->GetPatchByIndex(k);
+            const int32_t x0 = patch->mColumn * p, y0 = patch->mRow * p;
+            float running = 0.0f;
+            for (int32_t i = L - 1; i >= 0; --i) {
+                const int32_t g = 1 << (L - i);
+                for (int32_t x = x0; x < x0 + p; x += g)
+                    for (int32_t y = y0; y < y0 + p; y += g)
+                        for (auto [dx, dy] : {std::pair{1, 0}, std::pair{0, 1}, std::pair{1, 1}})
+                            running = std::max(running, std::fabs((h(x, y) + h(x + 2 * g * dx, y + 2 * g * dy)) / 2.0f -
+                                                                  h(x + g * dx, y + g * dy)));
+                const float squared = (10.0f * running) * (10.0f * running);
+                ASSERT_EQ(patch->GetError(i), squared) << "patch " << k << " level " << i;
+            }
         }
     }
 }
@@ -400,6 +405,19 @@ TEST_F(PatchBuffers, PatchesAndIndexTableLiveInDeviceBuffers) {
     mesh->Release();
     EXPECT_FALSE(mesh->IsBuilt());
     EXPECT_EQ(mesh->GetSampleCount(), 0u);
+}
+
+}  // namespace
+
+namespace {
+
+// Patches of the editor's size over samples of both signs and the full
+// range: each vertex as the height field gives it, edges included.
+TEST_F(PatchBuffers, LargePatchesOverTheWholeSampleRange) {
+    auto wide = [](int32_t i, int32_t j) { return int16_t(((i * 7919 + j * 104729) % 65536) - 32768); };
+    auto mesh = MakeMesh(128, wide, 64, 4.0f, 3276.75f, device);
+    ASSERT_TRUE(mesh);
+    ExpectPatchVertices(*mesh, 64);
 }
 
 }  // namespace

@@ -24,10 +24,34 @@ namespace {
 
 constexpr int kMaxNumberedDummies = 100;
 
-String DummyName(const char16_t* format, int a, int b) { return String(Format(format, a, b)); }
-String DummyName(const char16_t* format, int a) { return String(Format(format, a)); }
-
 const Matrix4* Dummy(const CMesh* mesh, const String& name) { return mesh ? mesh->FindDummy(name) : nullptr; }
+
+void AppendNumber(WString& text, unsigned value, int minDigits) {
+    char16_t digits[12];
+    int n = 0;
+    do {
+        digits[n++] = char16_t(u'0' + value % 10);
+        value /= 10;
+    } while (value);
+    for (int k = n; k < minDigits; ++k)
+        text += u'0';
+    while (n)
+        text += digits[--n];
+}
+
+// The dummy prefix, a, '_', b as two digits at least ("h0_03"; no a when
+// a < 0: "door0_03"). A level load asks for tens of thousands of these, so
+// the names are built by hand, and a mesh without dummies is not asked.
+const Matrix4* NumberedDummy(const CMesh* mesh, std::u16string_view prefix, int a, int b) {
+    if (!mesh || mesh->mDummies.empty())
+        return nullptr;
+    WString name(prefix);
+    if (a >= 0)
+        AppendNumber(name, unsigned(a), 1);
+    name += u'_';
+    AppendNumber(name, unsigned(b), 2);
+    return mesh->FindDummy(String(std::move(name)));
+}
 
 Vector3 DummyPosition(const Matrix4& m) { return m.GetTranslation(); }
 
@@ -145,7 +169,7 @@ HRESULT CSimpleObject::OnCreate() {
         if (!mModels[state])
             continue;
         for (int j = 1; j <= kMaxNumberedDummies; ++j) {
-            const Matrix4* d = Dummy(mModels[state], DummyName(u"explosion%1d_%02d", state, j));
+            const Matrix4* d = NumberedDummy(mModels[state], u"explosion", state, j);
             if (!d)
                 break;
             mExplosionPoints[state].push_back(m.TransformPoint(DummyPosition(*d)));
@@ -153,16 +177,16 @@ HRESULT CSimpleObject::OnCreate() {
     }
 
     TakeBackAreas();
-    BuildAreas(kAreaVehicleBounding, u"v%i_%02d");
-    BuildAreas(kAreaSoldierBounding, u"s%i_%02d");
-    BuildAreas(kAreaOpaque, u"h%i_%02d");
+    BuildAreas(kAreaVehicleBounding, u"v");
+    BuildAreas(kAreaSoldierBounding, u"s");
+    BuildAreas(kAreaOpaque, u"h");
     BuildDoorCovers();
     mDamageState = 0;
     SetDamageState(0);
     return S_OK;
 }
 
-void CSimpleObject::BuildAreas(int32_t kind, const char16_t* format) {
+void CSimpleObject::BuildAreas(int32_t kind, const char16_t* prefix) {
     for (int state = 0; state < kMaxStates; ++state) {
         AreaList& list = Areas(state, kind);
         list.clear();
@@ -172,7 +196,7 @@ void CSimpleObject::BuildAreas(int32_t kind, const char16_t* format) {
         for (int contour = 0;; ++contour) {
             std::vector<Vector3> points;
             for (int j = 1;; ++j) {
-                const Matrix4* d = Dummy(model, DummyName(format, contour, j));
+                const Matrix4* d = NumberedDummy(model, prefix, contour, j);
                 if (!d)
                     break;
                 points.push_back(DummyPosition(*d));
@@ -205,7 +229,7 @@ void CSimpleObject::BuildDoorCovers() {
         // soldiers walk to them.
         std::vector<Point2d> doors;
         for (int j = 1; j <= kMaxNumberedDummies; ++j) {
-            const Matrix4* d = Dummy(model, DummyName(u"door0_%02d", j));
+            const Matrix4* d = NumberedDummy(model, u"door0", -1, j);
             if (!d)
                 break;
             const Vector3 p = m.TransformPoint(DummyPosition(*d));
@@ -214,7 +238,7 @@ void CSimpleObject::BuildDoorCovers() {
         if (doors.empty())
             continue;
         for (int j = 1; j <= kMaxNumberedDummies; ++j) {
-            const Matrix4* d = Dummy(model, DummyName(u"win0_%02d", j));
+            const Matrix4* d = NumberedDummy(model, u"win0", -1, j);
             if (!d)
                 break;
             const Vector3 w = m.TransformPoint(DummyPosition(*d));

@@ -112,7 +112,7 @@ private:
 
     CMesh* FetchModel(const String& id, bool requireDefined);
     Matrix4 ModelToWorld() const;
-    void BuildAreas(int32_t kind, const char16_t* format);
+    void BuildAreas(int32_t kind, const char16_t* prefix);
     void BuildDoorCovers();
     void LendAreas(int state);
     void TakeBackAreas();

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <fstream>
 #include <iterator>
 #include <map>
@@ -185,6 +186,39 @@ TEST_F(SimpleObjects, ContoursBecomeAreasTwoPointContoursAreSkipped) {
     EXPECT_DOUBLE_EQ(vehicle[1]->GetPoint(2).y, 202.0);
     EXPECT_EQ(vehicle[1]->GetKind(), kAreaVehicleBounding);
     wall->Destroy();
+}
+
+// Dummy numbers run past one digit (two digits at least, then as many as
+// needed), and the broken model's explosions carry its state's number.
+TEST_F(SimpleObjects, NumberedDummiesPastNine) {
+    std::vector<meshw::Dummy> dummies;
+    for (int j = 1; j <= 12; ++j) {
+        char name[16];
+        std::snprintf(name, sizeof name, "h0_%02d", j);
+        dummies.push_back(At(name, float(j), 0, 0));
+    }
+    for (int j = 1; j <= 100; ++j) {
+        char name[24];
+        std::snprintf(name, sizeof name, "explosion0_%02d", j);
+        dummies.push_back(At(name, 0, float(j), 0));
+    }
+    dummies.push_back(At("door0_01", 0, 0, 0));
+    for (int j = 1; j <= 10; ++j) {
+        char name[16];
+        std::snprintf(name, sizeof name, "win0_%02d", j);
+        dummies.push_back(At(name, float(j), 0, 0));
+    }
+    AddMesh("fort", BoxMesh({-1, 0, -1}, {1, 1, 1}, dummies));
+    AddMesh("fort_d1", BoxMesh({-1, 0, -1}, {1, 1, 1}, {At("explosion1_01", 1, 2, 3), At("explosion0_02", 0, 0, 0)}));
+    Start();
+    auto fort = Make(u"fort");
+    const auto& opaque = fort->GetAreas(0, kAreaOpaque);
+    ASSERT_EQ(opaque.size(), 1u);
+    EXPECT_EQ(opaque[0]->GetCount(), 12);
+    EXPECT_EQ(fort->GetExplosionPoints(0).size(), 100u);
+    EXPECT_EQ(fort->GetDoorCovers(0).size(), 10u);
+    EXPECT_EQ(fort->GetExplosionPoints(1).size(), 1u);
+    fort->Destroy();
 }
 
 TEST_F(SimpleObjects, FlagsLendAndTakeBackAreas) {
