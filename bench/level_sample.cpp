@@ -28,6 +28,7 @@
 #include "Engine/interface/Engine.h"
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/terrain/TerrainManager.h"
 #include "platform/os/Window.h"
 
 namespace fs = std::filesystem;
@@ -273,6 +274,11 @@ void ReportPasses(benchmark::State& state, CEditorRenderer* renderer, double cpu
     }
     state.counters["engine"] = (ProcessCpuSeconds() - cpuAtStart - passes) * 1000.0 / frames;
     renderer->SetPassTiming(false);
+    // What the terrain's last pass drew, to tell a cheaper pass from a smaller one.
+    if (const CTerrainManager* terrain = CTerrainManager::Instance()) {
+        state.counters["terrain_patches"] = terrain->GetPassStats().patches;
+        state.counters["terrain_triangles"] = terrain->GetPassStats().primitives;
+    }
 }
 
 // The same frame with the renderer waiting for the device after each pass:

@@ -293,6 +293,39 @@ GfxBaseTexture::~GfxBaseTexture() {
         mDevice->mImpl->QueueTexture(mGLName);
 }
 
+void GfxBaseTexture::NoteWrite(uint32_t level, const GfxRect& rect) {
+    std::lock_guard<std::mutex> lock(mDirtyLock);
+    if (mDirty.all)
+        return;
+    const bool whole = mLevels.empty() || (rect.left <= 0 && rect.top <= 0 && rect.right >= int32_t(mLevels[0].width) &&
+                                           rect.bottom >= int32_t(mLevels[0].height));
+    if (level != 0 || whole) {
+        mDirty.all = true;
+        return;
+    }
+    GfxRect& d = mDirty.rect;
+    if (d.right <= d.left) {
+        d = rect;
+        return;
+    }
+    d.left = std::min(d.left, rect.left);
+    d.top = std::min(d.top, rect.top);
+    d.right = std::max(d.right, rect.right);
+    d.bottom = std::max(d.bottom, rect.bottom);
+}
+
+void GfxBaseTexture::NoteWriteAll() {
+    std::lock_guard<std::mutex> lock(mDirtyLock);
+    mDirty.all = true;
+}
+
+GfxBaseTexture::Dirty GfxBaseTexture::TakeDirty() {
+    std::lock_guard<std::mutex> lock(mDirtyLock);
+    const Dirty taken = mDirty;
+    mDirty = Dirty{false, {0, 0, 0, 0}};
+    return taken;
+}
+
 GfxTexture::GfxTexture(GfxDevice* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                        uint32_t format, uint32_t pool)
     : GfxBaseTexture(device, format, usage, pool) {
@@ -344,6 +377,8 @@ HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRec
     if (l.data.empty())
         return D3DERR_INVALIDCALL;  // render targets are read through GetRenderTargetData
     size_t offset = 0;
+    mLockedLevel = level;
+    mLockedRect = rect ? *rect : GfxRect{0, 0, int32_t(l.width), int32_t(l.height)};
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(l.width) || rect->bottom > int32_t(l.height) ||
             rect->left >= rect->right || rect->top >= rect->bottom)
@@ -362,8 +397,15 @@ HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRec
 HRESULT GfxTexture::UnlockRect(uint32_t level) {
     if (level >= mLevels.size())
         return D3DERR_INVALIDCALL;
-    if (!mReadOnlyLock)
+    if (!mReadOnlyLock) {
+        // Compressed blocks are not split: their level goes up whole.
+        const GfxFormatInfo* f = GfxFindFormat(mFormat);
+        if (level == mLockedLevel && f && !f->compressed)
+            NoteWrite(level, mLockedRect);
+        else
+            NoteWriteAll();
         ++mVersion;
+    }
     mReadOnlyLock = false;
     return S_OK;
 }
@@ -405,6 +447,7 @@ HRESULT GfxVolumeTexture::LockBox(uint32_t level, GfxLockedBox* locked, const vo
 HRESULT GfxVolumeTexture::UnlockBox(uint32_t level) {
     if (level >= mLevels.size())
         return D3DERR_INVALIDCALL;
+    NoteWriteAll();
     ++mVersion;
     return S_OK;
 }
