@@ -278,8 +278,8 @@ bool GfxDeviceImpl::EnsureTexture(GfxBaseTexture* t) {
     const GfxRect& r = dirty.rect;
     if (!fresh && !dirty.all && t->mTarget == GL_TEXTURE_2D && !f->compressed &&
         !(t->mUsage & D3DUSAGE_AUTOGENMIPMAP) && !t->mLevels.empty() && !t->mLevels[0].data.empty()) {
-        // Only these texels of level 0 changed; nothing at all when the
-        // rectangle is empty (a write of no texels).
+        // Only these texels of level 0 changed (none when a write raced an
+        // upload that already took its rectangle).
         if (r.right > r.left && r.bottom > r.top) {
             const auto& l = t->mLevels[0];
             glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / f->bytes));

@@ -299,7 +299,8 @@ void GfxBaseTexture::NoteWrite(uint32_t level, const GfxRect& rect) {
         return;
     const bool whole = mLevels.empty() || (rect.left <= 0 && rect.top <= 0 && rect.right >= int32_t(mLevels[0].width) &&
                                            rect.bottom >= int32_t(mLevels[0].height));
-    if (level != 0 || whole) {
+    // An empty rectangle: an unlock without a lock, whose writes are unknown.
+    if (level != 0 || whole || rect.right <= rect.left || rect.bottom <= rect.top) {
         mDirty.all = true;
         return;
     }
@@ -377,8 +378,6 @@ HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRec
     if (l.data.empty())
         return D3DERR_INVALIDCALL;  // render targets are read through GetRenderTargetData
     size_t offset = 0;
-    mLockedLevel = level;
-    mLockedRect = rect ? *rect : GfxRect{0, 0, int32_t(l.width), int32_t(l.height)};
     if (rect) {
         if (rect->left < 0 || rect->top < 0 || rect->right > int32_t(l.width) || rect->bottom > int32_t(l.height) ||
             rect->left >= rect->right || rect->top >= rect->bottom)
@@ -389,6 +388,8 @@ HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRec
         else if (f)
             offset = size_t(rect->top) * l.pitch + size_t(rect->left) * f->bytes;
     }
+    mLockedLevel = level;
+    mLockedRect = rect ? *rect : GfxRect{0, 0, int32_t(l.width), int32_t(l.height)};
     locked->Pitch = int32_t(l.pitch);
     locked->pBits = l.data.data() + offset;
     return S_OK;
@@ -406,6 +407,7 @@ HRESULT GfxTexture::UnlockRect(uint32_t level) {
             NoteWriteAll();
         ++mVersion;
     }
+    mLockedRect = GfxRect{0, 0, 0, 0};
     mReadOnlyLock = false;
     return S_OK;
 }

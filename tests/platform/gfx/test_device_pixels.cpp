@@ -107,8 +107,9 @@ TEST_F(GfxTest, TexturedQuadModulatesDiffuse) {
 }
 
 // A write into part of a texture sends only that part to the device again
-// (the union of the parts written since the last draw); the texels around
-// it keep what they showed; a write of unknown extent sends the whole level.
+// (the rectangle holding the parts written since the last draw); the texels
+// around it keep what they showed; a write of unknown extent sends the
+// whole level.
 TEST_F(GfxTest, PartialTextureWritesUploadOnlyTheirTexels) {
     GfxTexture* tex = nullptr;
     ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), S_OK);
@@ -164,6 +165,9 @@ TEST_F(GfxTest, PartialTextureWritesUploadOnlyTheirTexels) {
     fill(nullptr, 0xFFFFFFFF);
     EXPECT_EQ(draw(), 64u);
     EXPECT_TRUE(Near(texel(1, 2), 0xFFFFFFFF));
+    // An unlock with no lock open: what it wrote is unknown, so everything.
+    tex->UnlockRect(0);
+    EXPECT_EQ(draw(), 64u);
     device->SetTexture(0, nullptr);
     EXPECT_EQ(tex->Release(), 0u);
 }
