@@ -25,9 +25,12 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/graphics/D3dDevice.h"
 #include "Engine/interface/Engine.h"
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 
 namespace fs = std::filesystem;
@@ -273,6 +276,11 @@ void ReportPasses(benchmark::State& state, CEditorRenderer* renderer, double cpu
     }
     state.counters["engine"] = (ProcessCpuSeconds() - cpuAtStart - passes) * 1000.0 / frames;
     renderer->SetPassTiming(false);
+    // What the terrain's last pass drew, to tell a cheaper pass from a smaller one.
+    if (const CTerrainManager* terrain = CTerrainManager::Instance()) {
+        state.counters["terrain_patches"] = terrain->GetPassStats().patches;
+        state.counters["terrain_triangles"] = terrain->GetPassStats().primitives;
+    }
 }
 
 // The same frame with the renderer waiting for the device after each pass:
@@ -322,6 +330,8 @@ void Stroke(benchmark::State& state, Brush brush, StrokeRun run) {
     e->RenderFrame();
     renderer->SetPassTiming(run == StrokeRun::kPasses);
     const int32_t presents = env->window.PresentCount();
+    GfxDevice* device = CD3dDevice::Instance() ? CD3dDevice::Instance()->GetDevice() : nullptr;
+    const uint64_t uploaded = device ? device->Counters().uploadBytes : 0;
     const double cpu = ProcessCpuSeconds();
     int32_t i = 0;
     for (auto _ : state) {
@@ -335,6 +345,10 @@ void Stroke(benchmark::State& state, Brush brush, StrokeRun run) {
         ReportPasses(state, renderer, cpu);
     else
         ReportCpu(state, cpu);
+    // What each event's frame sent to the device (mask texels, vertices).
+    if (device && run != StrokeRun::kEventsOnly)
+        state.counters["upload_bytes"] =
+            double(device->Counters().uploadBytes - uploaded) / double(std::max<int64_t>(1, state.iterations()));
     e->ApplyBrush(0, 540, 500);
     if (brush == Brush::kHeight)
         e->StopHeightBrush();

@@ -80,12 +80,17 @@ float CPaintBrush::Strength(float d2, float r2) const {
 }
 
 bool CPaintBrush::PaintTile(GfxTexture* texture, int32_t tx0, int32_t ty0, bool add) const {
-    GfxLockedRect locked{};
-    if (!texture || FAILED(texture->LockRect(0, &locked, nullptr, 0)) || !locked.pBits)
-        return false;
-    auto* bits = static_cast<uint8_t*>(locked.pBits);
     const int32_t cx0 = std::max(0, mX0 - tx0), cx1 = std::min(mTileSize, mX1 - tx0);
     const int32_t cy0 = std::max(0, mY0 - ty0), cy1 = std::min(mTileSize, mY1 - ty0);
+    if (!texture || cx0 >= cx1 || cy0 >= cy1)
+        return texture != nullptr;
+    // Only the brush's texels are locked, so only they go up to the device.
+    const GfxRect rect{cx0, cy0, cx1, cy1};
+    GfxLockedRect locked{};
+    if (FAILED(texture->LockRect(0, &locked, &rect, 0)) || !locked.pBits)
+        return false;
+    // Indexed from the tile's corner, as if the whole tile were locked.
+    auto* bits = static_cast<uint8_t*>(locked.pBits) - size_t(cy0) * size_t(locked.Pitch) - size_t(cx0) * 4;
     const int32_t byte = mChannel % 4;
     const float r2 = mRadius * mRadius;
     for (int32_t v = cy0; v < cy1; ++v)

@@ -31,6 +31,8 @@ varying vec3 sWorld;
 varying vec3 sNormal;
 varying vec2 sUV;
 varying float sDepth;
+// The point in the shadow map (affine in the point, so it interpolates).
+varying vec3 sShadow;
 
 vertex SimpleVS {
 void main() {
@@ -39,6 +41,7 @@ void main() {
     sNormal = (World * vec4(inNormal, 0.0)).xyz;
     sUV = inTexCoord0.xy;
     sDepth = 0.0;
+    sShadow = ShadowSpace(p.xyz);
     gl_Position = mVP * p;
 }
 }
@@ -87,7 +90,7 @@ void main() {
 fragment SimpleShadowedPS {
 void main() {
 #ifdef RECEIVE_SHADOWS
-    fragColor = SimpleColor(ShadowFactor(TexShadowMap, sWorld));
+    fragColor = SimpleColor(ShadowFactorAt(TexShadowMap, sShadow));
 #else
     fragColor = SimpleColor(1.0);
 #endif

@@ -6,7 +6,9 @@
 // leaf level's size adjustment. Branches and leaves take the tree's world
 // matrix from vertex shader registers 32 to 35, fronds from g_mWorld.
 // Branches and leaves receive the shadow map (g_SelfShadowTexture, with
-// RECEIVE_SHADOWS); the _Shadow techniques draw them into it from the sun.
+// RECEIVE_SHADOWS) at the point the vertex stage places in it (tShadow,
+// affine in the point, so it interpolates exactly); the _Shadow techniques
+// draw them into it from the sun.
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
@@ -29,6 +31,7 @@ varying vec2 tUV;
 varying vec3 tWorld;
 varying vec3 tNormal;
 varying float tDepth;
+varying vec3 tShadow;
 
 glsl {
 // bind: the wind matrix and how far it moves the point.
@@ -40,7 +43,7 @@ vec3 Sway(vec3 p, vec2 bind) {
 vec3 TreeLight(vec3 p, vec3 n, float adjust) {
     float l = mix(Lambert(n, g_vLightDir.xyz), 1.0, clamp(adjust, 0.0, 1.0));
 #ifdef RECEIVE_SHADOWS
-    l *= mix(0.35, 1.0, ShadowFactor(g_SelfShadowTexture, p));
+    l *= mix(0.35, 1.0, ShadowFactorAt(g_SelfShadowTexture, tShadow));
 #endif
     return g_cBranchAmbient.rgb * g_cLightAmbient.rgb + g_cBranchDiffuse.rgb * g_cLightDiffuse.rgb * l +
            DynamicLights(p, n);
@@ -62,7 +65,9 @@ vec4 BranchPoint(mat4 world) {
     return w;
 }
 void main() {
-    gl_Position = g_mViewProjection * BranchPoint(RegisterWorld());
+    vec4 w = BranchPoint(RegisterWorld());
+    tShadow = ShadowSpace(w.xyz);
+    gl_Position = g_mViewProjection * w;
 }
 }
 
@@ -109,6 +114,7 @@ void main() {
     tNormal = (g_mWorld * vec4(dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0), 0.0)).xyz;
     tUV = inTexCoord0.xy;
     tDepth = 0.0;
+    tShadow = ShadowSpace(w.xyz);
     gl_Position = g_mViewProjection * w;
 }
 }
@@ -129,7 +135,9 @@ vec4 LeafPoint(mat4 world) {
     return w;
 }
 void main() {
-    gl_Position = g_mViewProjection * LeafPoint(RegisterWorld());
+    vec4 w = LeafPoint(RegisterWorld());
+    tShadow = ShadowSpace(w.xyz);
+    gl_Position = g_mViewProjection * w;
 }
 }
 
@@ -162,6 +170,7 @@ void main() {
     tNormal = dot(toEye, toEye) > 0.0 ? normalize(toEye) : vec3(0.0, 0.0, 1.0);
     tUV = inTexCoord0.xy;
     tDepth = 0.0;
+    tShadow = ShadowSpace(inPosition.xyz);
     gl_Position = g_mViewProjection * vec4(inPosition.xyz, 1.0);
 }
 }

@@ -37,11 +37,12 @@
 //               second mask (its alpha as material 8 reads it); where the
 //               weights add up to nothing the ground shows g_PatchBase[0..1]
 //               . the stages' colours + g_PatchBase[2].x grey;
-//   LightS      Light without dynamic lights, for a patch that has none;
-//               its vertex stage places the shadow map's point.
+//   LightS      Light without dynamic lights, for a patch that has none.
 // Each gives what Main or Light gives for that patch. The forms of Main
 // leave out the brush circle: the terrain takes them only while Center.w is
 // 0 and the circle is not shown.
+// The vertex stage places the shadow map's point (tShadow): it is affine in
+// the ground point, so it interpolates exactly and no pixel works it out.
 #include "common.fxh"
 #include "lights.fxh"
 #include "shadow.fxh"
@@ -166,11 +167,12 @@ vec3 PatchAlbedo(vec3 p, int n, int masks) {
     return MixDetail(total > 0.001 ? sum / total : base, p);
 }
 
-// The light at a ground point: sky, sun (shadowed), dynamic lights.
+// The light at a ground point: sky, sun (shadowed at the vertex stage's
+// tShadow), dynamic lights.
 vec3 TerrainLight(vec3 p, vec3 n) {
     float sun = Lambert(n, g_vLightDir.xyz);
 #ifdef RECEIVE_SHADOWS
-    if (sun > 0.0) sun *= ShadowFactor(g_SelfShadowTexture, p);
+    if (sun > 0.0) sun *= ShadowFactorAt(g_SelfShadowTexture, tShadow);
 #endif
     return g_cLightAmbient.rgb + g_cLightDiffuse.rgb * sun + DynamicLights(p, n);
 }
@@ -202,19 +204,8 @@ void main() {
     vec3 p = vec3(inPosition.xy + pos.xy, inTexCoord0.x);
     tWorld = p;
     tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
-    tMaskUV = fTex2 + fTex * (vec2(float(iPatchX), float(iPatchY)) + inPosition.xy / fPatchSize);
-    tClip = g_mViewProjection * vec4(p, 1.0);
-    gl_Position = tClip;
-}
-}
-
-// TerrainVS with the point's place in the shadow map.
-vertex TerrainLightVS {
-void main() {
-    vec3 p = vec3(inPosition.xy + pos.xy, inTexCoord0.x);
-    tWorld = p;
-    tNormal = dot(inNormal, inNormal) > 0.0 ? inNormal : vec3(0.0, 0.0, 1.0);
     tShadow = ShadowSpace(p);
+    tMaskUV = fTex2 + fTex * (vec2(float(iPatchX), float(iPatchY)) + inPosition.xy / fPatchSize);
     tClip = g_mViewProjection * vec4(p, 1.0);
     gl_Position = tClip;
 }
@@ -306,7 +297,7 @@ technique MainB6 { pass { vertex = TerrainVS; fragment = TerrainPSB6; CullMode =
 technique MainB7 { pass { vertex = TerrainVS; fragment = TerrainPSB7; CullMode = None; } }
 technique MainB8 { pass { vertex = TerrainVS; fragment = TerrainPSB8; CullMode = None; } }
 technique Light { pass { vertex = TerrainVS; fragment = TerrainLightPS; CullMode = None; FogEnable = false; } }
-technique LightS { pass { vertex = TerrainLightVS; fragment = TerrainLightSPS; CullMode = None; FogEnable = false; } }
+technique LightS { pass { vertex = TerrainVS; fragment = TerrainLightSPS; CullMode = None; FogEnable = false; } }
 technique Reflection { pass { vertex = TerrainVS; fragment = TerrainReflectionPS; CullMode = None; } }
 technique Map {
     pass { vertex = TerrainMapVS; fragment = TerrainMapPS; CullMode = None; ZEnable = false; FogEnable = false; }

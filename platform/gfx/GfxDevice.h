@@ -168,6 +168,22 @@ protected:
     uint32_t mGLVersion = 0;
     // Bumped when a draw writes into the texture, so lockable copies refresh.
     uint32_t mRenderedVersion = 0;
+
+    // What the CPU copy changed since the GL copy was made: a brush stroke
+    // writes a few texels of a large tile, and only those go up again.
+    // Writes outside level 0 or of unknown extent change everything.
+    void NoteWrite(uint32_t level, const GfxRect& rect);
+    void NoteWriteAll();
+    struct Dirty {
+        bool all = true;
+        GfxRect rect{0, 0, 0, 0};  // level 0, empty when right <= left
+    };
+    // The changes so far, forgotten: the caller uploads them.
+    Dirty TakeDirty();
+    std::mutex mDirtyLock;
+    Dirty mDirty;
+    GfxRect mLockedRect{0, 0, 0, 0};  // the open lock's texels (level 0)
+    uint32_t mLockedLevel = 0;
 };
 
 class GfxTexture : public GfxBaseTexture {

@@ -274,6 +274,24 @@ bool GfxDeviceImpl::EnsureTexture(GfxBaseTexture* t) {
         const bool autoMips = (t->mUsage & D3DUSAGE_AUTOGENMIPMAP) != 0;
         glTexParameteri(t->mTarget, GL_TEXTURE_MAX_LEVEL, autoMips ? 1000 : GLint(t->mLevels.size()) - 1);
     }
+    const GfxBaseTexture::Dirty dirty = t->TakeDirty();
+    const GfxRect& r = dirty.rect;
+    if (!fresh && !dirty.all && t->mTarget == GL_TEXTURE_2D && !f->compressed &&
+        !(t->mUsage & D3DUSAGE_AUTOGENMIPMAP) && !t->mLevels.empty() && !t->mLevels[0].data.empty()) {
+        // Only these texels of level 0 changed (none when a write raced an
+        // upload that already took its rectangle).
+        if (r.right > r.left && r.bottom > r.top) {
+            const auto& l = t->mLevels[0];
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, GLint(l.pitch / f->bytes));
+            glTexSubImage2D(GL_TEXTURE_2D, 0, r.left, r.top, r.right - r.left, r.bottom - r.top, f->glFormat,
+                            f->glType, l.data.data() + size_t(r.top) * l.pitch + size_t(r.left) * f->bytes);
+            glPixelStorei(GL_UNPACK_ROW_LENGTH, 0);
+            ++counters.uploads;
+            counters.uploadBytes += uint64_t(r.bottom - r.top) * uint64_t(r.right - r.left) * f->bytes;
+        }
+        t->mGLVersion = version;
+        return true;
+    }
     std::vector<uint8_t> decoded;
     for (size_t i = 0; i < t->mLevels.size(); ++i) {
         const auto& l = t->mLevels[i];
@@ -1094,6 +1112,7 @@ HRESULT GfxDevice::GetRenderTargetData(GfxSurface* renderTarget, GfxSurface* des
     glPixelStorei(GL_PACK_ROW_LENGTH, GLint(level.pitch / f->bytes));
     glReadPixels(0, 0, GLsizei(dest->mWidth), GLsizei(dest->mHeight), f->glFormat, f->glType, level.data.data());
     glPixelStorei(GL_PACK_ROW_LENGTH, 0);
+    t->NoteWriteAll();
     ++t->mVersion;
     return glGetError() == GL_NO_ERROR ? S_OK : D3DERR_DRIVERINTERNALERROR;
 }

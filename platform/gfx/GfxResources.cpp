@@ -293,6 +293,40 @@ GfxBaseTexture::~GfxBaseTexture() {
         mDevice->mImpl->QueueTexture(mGLName);
 }
 
+void GfxBaseTexture::NoteWrite(uint32_t level, const GfxRect& rect) {
+    std::lock_guard<std::mutex> lock(mDirtyLock);
+    if (mDirty.all)
+        return;
+    const bool whole = mLevels.empty() || (rect.left <= 0 && rect.top <= 0 && rect.right >= int32_t(mLevels[0].width) &&
+                                           rect.bottom >= int32_t(mLevels[0].height));
+    // An empty rectangle: an unlock without a lock, whose writes are unknown.
+    if (level != 0 || whole || rect.right <= rect.left || rect.bottom <= rect.top) {
+        mDirty.all = true;
+        return;
+    }
+    GfxRect& d = mDirty.rect;
+    if (d.right <= d.left) {
+        d = rect;
+        return;
+    }
+    d.left = std::min(d.left, rect.left);
+    d.top = std::min(d.top, rect.top);
+    d.right = std::max(d.right, rect.right);
+    d.bottom = std::max(d.bottom, rect.bottom);
+}
+
+void GfxBaseTexture::NoteWriteAll() {
+    std::lock_guard<std::mutex> lock(mDirtyLock);
+    mDirty.all = true;
+}
+
+GfxBaseTexture::Dirty GfxBaseTexture::TakeDirty() {
+    std::lock_guard<std::mutex> lock(mDirtyLock);
+    const Dirty taken = mDirty;
+    mDirty = Dirty{false, {0, 0, 0, 0}};
+    return taken;
+}
+
 GfxTexture::GfxTexture(GfxDevice* device, uint32_t width, uint32_t height, uint32_t levels, uint32_t usage,
                        uint32_t format, uint32_t pool)
     : GfxBaseTexture(device, format, usage, pool) {
@@ -354,6 +388,8 @@ HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRec
         else if (f)
             offset = size_t(rect->top) * l.pitch + size_t(rect->left) * f->bytes;
     }
+    mLockedLevel = level;
+    mLockedRect = rect ? *rect : GfxRect{0, 0, int32_t(l.width), int32_t(l.height)};
     locked->Pitch = int32_t(l.pitch);
     locked->pBits = l.data.data() + offset;
     return S_OK;
@@ -362,8 +398,16 @@ HRESULT GfxTexture::LockRect(uint32_t level, GfxLockedRect* locked, const GfxRec
 HRESULT GfxTexture::UnlockRect(uint32_t level) {
     if (level >= mLevels.size())
         return D3DERR_INVALIDCALL;
-    if (!mReadOnlyLock)
+    if (!mReadOnlyLock) {
+        // Compressed blocks are not split: their level goes up whole.
+        const GfxFormatInfo* f = GfxFindFormat(mFormat);
+        if (level == mLockedLevel && f && !f->compressed)
+            NoteWrite(level, mLockedRect);
+        else
+            NoteWriteAll();
         ++mVersion;
+    }
+    mLockedRect = GfxRect{0, 0, 0, 0};
     mReadOnlyLock = false;
     return S_OK;
 }
@@ -405,6 +449,7 @@ HRESULT GfxVolumeTexture::LockBox(uint32_t level, GfxLockedBox* locked, const vo
 HRESULT GfxVolumeTexture::UnlockBox(uint32_t level) {
     if (level >= mLevels.size())
         return D3DERR_INVALIDCALL;
+    NoteWriteAll();
     ++mVersion;
     return S_OK;
 }

@@ -125,7 +125,7 @@ TEST_F(SampleLevelFrames, ThreadOpeningViewAndStrokesLookTheSameWithThePerPatchF
 }
 
 // A frame after one mouse event of a stroke uploads what the stroke changed
-// and nothing else: a paint stroke the mask tiles under the brush, a height
+// and nothing else: a paint stroke the mask texels under the brush, a height
 // stroke away from roads and rivers the vertex buffers of the patches under
 // the brush; a frame that follows no change uploads nothing.
 TEST_F(SampleLevelFrames, ThreadAStrokeUploadsOnlyWhatItTouched) {
@@ -196,12 +196,14 @@ TEST_F(SampleLevelFrames, ThreadAStrokeUploadsOnlyWhatItTouched) {
         return uploads;
     };
 
-    // Paint: mask tiles only (a point lies in at most four).
-    const uint64_t tileBytes = uint64_t(terrain->GetTileSize()) * uint64_t(terrain->GetTileSize()) * 4;
+    // Paint: the texels under the brush of the mask tiles it covers (a
+    // point lies in at most four), not whole tiles.
+    const uint64_t side = uint64_t(2.0f * radius / terrain->GetCellSize()) + 3;
     const Uploads paint = stroke(true);
     EXPECT_GE(paint.count, 1u);
     EXPECT_LE(paint.count, 4u);
-    EXPECT_EQ(paint.bytes, paint.count * tileBytes) << "a paint stroke uploaded more than mask tiles";
+    EXPECT_GT(paint.bytes, 0u);
+    EXPECT_LE(paint.bytes, paint.count * side * side * 4) << "a paint stroke uploaded more than the brush's texels";
     EXPECT_EQ(frame().count, 0u);
 
     // Height: the vertex buffers of the patches the brush reaches (a brush

@@ -106,6 +106,72 @@ TEST_F(GfxTest, TexturedQuadModulatesDiffuse) {
     device->SetTexture(0, nullptr);
 }
 
+// A write into part of a texture sends only that part to the device again
+// (the rectangle holding the parts written since the last draw); the texels
+// around it keep what they showed; a write of unknown extent sends the
+// whole level.
+TEST_F(GfxTest, PartialTextureWritesUploadOnlyTheirTexels) {
+    GfxTexture* tex = nullptr;
+    ASSERT_EQ(device->CreateTexture(4, 4, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex, nullptr), S_OK);
+    auto fill = [&](const GfxRect* rect, uint32_t colour) {
+        GfxLockedRect lr{};
+        ASSERT_EQ(tex->LockRect(0, &lr, rect, 0), S_OK);
+        const GfxRect r = rect ? *rect : GfxRect{0, 0, 4, 4};
+        for (int y = 0; y < r.bottom - r.top; ++y)
+            for (int x = 0; x < r.right - r.left; ++x)
+                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * lr.Pitch + x * 4, &colour, 4);
+        tex->UnlockRect(0);
+    };
+    device->SetTexture(0, tex);
+    device->SetTextureStageState(0, D3DTSS_COLOROP, D3DTOP_SELECTARG1);
+    device->SetTextureStageState(0, D3DTSS_COLORARG1, D3DTA_TEXTURE);
+    device->SetTextureStageState(1, D3DTSS_COLOROP, D3DTOP_DISABLE);
+    device->SetSamplerState(0, D3DSAMP_MINFILTER, D3DTEXF_POINT);
+    device->SetSamplerState(0, D3DSAMP_MAGFILTER, D3DTEXF_POINT);
+    // Draws the texture over the target and returns the bytes it uploaded.
+    auto draw = [&] {
+        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+        const uint64_t before = device->Counters().uploadBytes;
+        DrawScreenRect(0, 0, kSize, kSize, 0.5f, 0xFFFFFFFF);
+        return device->Counters().uploadBytes - before;
+    };
+    const int cell = kSize / 4;
+    auto texel = [&](int x, int y) { return BackPixel(x * cell + cell / 2, y * cell + cell / 2); };
+
+    fill(nullptr, 0xFF0000FF);
+    EXPECT_EQ(draw(), 64u);
+    const GfxRect a{1, 2, 3, 3}, b{2, 0, 3, 1};
+    fill(&a, 0xFFFF0000);
+    EXPECT_EQ(draw(), 8u);
+    EXPECT_TRUE(Near(texel(1, 2), 0xFFFF0000));
+    EXPECT_TRUE(Near(texel(2, 2), 0xFFFF0000));
+    EXPECT_TRUE(Near(texel(0, 2), 0xFF0000FF));
+    EXPECT_TRUE(Near(texel(3, 2), 0xFF0000FF));
+    EXPECT_TRUE(Near(texel(1, 1), 0xFF0000FF));
+    EXPECT_TRUE(Near(texel(1, 3), 0xFF0000FF));
+    // Two writes before a draw: the rectangle holding both, three rows of one.
+    fill(&a, 0xFF00FF00);
+    fill(&b, 0xFF00FF00);
+    EXPECT_EQ(draw(), 3u * 2u * 4u);
+    EXPECT_TRUE(Near(texel(2, 0), 0xFF00FF00));
+    EXPECT_TRUE(Near(texel(1, 2), 0xFF00FF00));
+    EXPECT_TRUE(Near(texel(1, 0), 0xFF0000FF));
+    EXPECT_TRUE(Near(texel(2, 1), 0xFF0000FF));
+    // A read-only lock sends nothing; a whole-level lock everything.
+    GfxLockedRect lr{};
+    ASSERT_EQ(tex->LockRect(0, &lr, &a, D3DLOCK_READONLY), S_OK);
+    tex->UnlockRect(0);
+    EXPECT_EQ(draw(), 0u);
+    fill(nullptr, 0xFFFFFFFF);
+    EXPECT_EQ(draw(), 64u);
+    EXPECT_TRUE(Near(texel(1, 2), 0xFFFFFFFF));
+    // An unlock with no lock open: what it wrote is unknown, so everything.
+    tex->UnlockRect(0);
+    EXPECT_EQ(draw(), 64u);
+    device->SetTexture(0, nullptr);
+    EXPECT_EQ(tex->Release(), 0u);
+}
+
 TEST_F(GfxTest, AlphaTestAndBlend) {
     UntexturedColorStages();
     device->SetRenderState(D3DRS_ZENABLE, 0);
