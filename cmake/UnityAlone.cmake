@@ -1,9 +1,13 @@
 # Module sources that compile on their own in a unity build (ENGINE_UNITY):
 # their file-local helpers share a name with a neighbour's in the same module.
-# A new file goes here when a unity build reports a redefinition or an
-# ambiguous call in it, unless giving the helper a distinct name is clearer.
+# Clashes of the same signature stop the build (redefinition, ambiguous call,
+# "defined but not used"); a helper of the same name with other parameters
+# would silently become an overload that a neighbour's call can pick:
+# scripts/unity-clashes.py lists those. A new file goes here when either
+# names it, unless giving the helper a distinct name is clearer.
 set(ENGINE_UNITY_ALONE
   Engine/core/Store.cpp
+  Engine/editors/SoldSetRender.cpp
   Engine/editors/UnitsEdit.cpp
   Engine/editors/ZonesEdit.cpp
   Engine/graphics/ConfirmationEffect.cpp
@@ -22,6 +26,7 @@ set(ENGINE_UNITY_ALONE
   Engine/graphics/TossedEffect.cpp
   Engine/graphics/TrailEffect.cpp
   Engine/graphics/VegetationEffect.cpp
+  Engine/interface/EditorLevelFile.cpp
   Engine/interface/LevelLoad.cpp
   Engine/interface/LevelSave.cpp
   Engine/interface/LevelSaving.cpp
@@ -47,11 +52,13 @@ set(ENGINE_UNITY_ALONE
   Engine/units/VehicleShotTasks.cpp
   Engine/units/VehicleSupply.cpp
   Engine/units/VehicleTasks.cpp
+  Engine/world/LevelExport.cpp
   Engine/world/WorldFiles.cpp
   Engine/world/WorldObjects.cpp
   Engine/world/WorldScene.cpp
   Engine/world/WorldTargets.cpp
   platform/gfx/Effect.cpp
   platform/gfx/GfxFixedFunction.cpp
+  platform/gfx/ImagePngJpeg.cpp
   platform/gfx/ImageTga.cpp
 )
