@@ -9,6 +9,12 @@
 
 set_property(GLOBAL PROPERTY ENGINE_MODULES "")
 
+# Module sources compiled this many to a unit (0: one by one). The CI presets
+# turn it on: most of a source's compile time is the headers it shares with
+# its neighbours. Developers keep 0 for quick incremental builds.
+set(ENGINE_UNITY 0 CACHE STRING "Module sources compiled together per unit")
+include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
+
 # Folders (absolute) that are modules of their own; a module's glob leaves
 # out every such folder below it. Declared before any module is made.
 set_property(GLOBAL PROPERTY ENGINE_MODULE_DIRS "")
@@ -37,6 +43,15 @@ function(engine_module target folder)
   endif()
   add_library(${target} STATIC ${srcs})
   target_include_directories(${target} PUBLIC ${CMAKE_SOURCE_DIR})
+  if(ENGINE_UNITY)
+    set_target_properties(${target} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE ${ENGINE_UNITY})
+    foreach(src IN LISTS srcs)
+      file(RELATIVE_PATH rel ${CMAKE_SOURCE_DIR} ${src})
+      if(rel IN_LIST ENGINE_UNITY_ALONE)
+        set_source_files_properties(${src} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+      endif()
+    endforeach()
+  endif()
   # Outside libraries (imported targets, visible only in this folder's scope)
   # are linked now; modules once every module is declared.
   foreach(d IN LISTS M_DEPS)
