@@ -19,13 +19,10 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // Plans that end this close to their start planned nothing.
 constexpr double kNoPlan = 1e-7;
 // Orders to a point closer than this are refused.
 constexpr double kNearPoint = 0.5;
-// An unseen boat: no drawing pass saw it for more than this many frames.
-constexpr uint32_t kUnseenFrames = 2;
 constexpr float kHitSwayAmplitude = 1.0f;
 // Damage that keeps the boat from taking a detour.
 constexpr uint32_t kDriveDamage = dmgLeftTrack | dmgRightTrack | dmgEngine | dmgStunned;
@@ -81,14 +78,14 @@ void CBoat::UpdateVisual(double t, double cameraDistanceSq) {
     if (mHitPoints == 0) return;
     const double c = t + WaveOffset();
     if (c > mWaveTime) {
-        const double n = std::trunc((c - mWaveTime) / 2.0 / kPi + 1.0);
-        mWaveTime += n * 2.0 * kPi;
+        const double n = std::trunc((c - mWaveTime) / 2.0 / std::numbers::pi + 1.0);
+        mWaveTime += n * 2.0 * std::numbers::pi;
         const long double w = (long double)mRotation + (long double)CAIObject::mPosition.x + (long double)t;
         mWaveFreqA = 1.0 + double(w - std::trunc(w));
         mWaveFreqB = mWaveFreqA / 2.0;
     }
     const double s = c - mWaveTime;
-    const double amplitude = (mSpeed / 20.0 + kPi) / 50.0;
+    const double amplitude = (mSpeed / 20.0 + std::numbers::pi) / 50.0;
     const double envelope = std::sin(-s) * amplitude;
     mSwayPitch = envelope * std::sin(s * mWaveFreqA) * std::cos(s * mWaveFreqB);
     mSwayRoll = envelope * std::cos(s * mWaveFreqA) * std::sin(s * mWaveFreqB);

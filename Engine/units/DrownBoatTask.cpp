@@ -1,13 +1,13 @@
 #include "Engine/units/DrownBoatTask.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "Engine/interface/GameManager.h"
 #include "Engine/units/Boat.h"
 
 namespace {
 
-constexpr float kPi = 3.1415927f;
 
 }  // namespace
 
@@ -15,8 +15,8 @@ DrownBoatTask::DrownBoatTask(CBoat* boat, double start, double fromDepth, double
     : CVehicleTaskBase(boat), mFromDepth(fromDepth), mToDepth(toDepth) {
     mStartTime = start;
     mEndTime = start + std::fabs(toDepth - fromDepth) * kSecondsPerUnit;
-    mPitchTarget = float((TracedRand() - 0.5) * 2.0 * kPi);
-    mRollTarget = float((TracedRand() - 0.5) * 2.0 * kPi);
+    mPitchTarget = float((TracedRand() - 0.5) * 2.0 * std::numbers::pi_v<float>);
+    mRollTarget = float((TracedRand() - 0.5) * 2.0 * std::numbers::pi_v<float>);
 }
 
 CBoat& DrownBoatTask::Boat() const { return static_cast<CBoat&>(Owner()); }

@@ -9,9 +9,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
-// The wreck rests this far above the ground.
-constexpr double kRestAboveGround = 2.0;
 
 }  // namespace
 
@@ -33,8 +30,8 @@ FallPlaneTask::FallPlaneTask(CPlane* plane, double start, double fromAltitude, d
     mRollTurns = int32_t(TracedRand() * 9.0) + 1;
     mPitchTurns = int32_t(TracedRand() * 2.0);
     if (impact > 0.0) {
-        mRollCoef = mRollTurns * kPi / (impact * impact);
-        mPitchCoef = mPitchTurns * kPi / (impact * impact);
+        mRollCoef = mRollTurns * std::numbers::pi / (impact * impact);
+        mPitchCoef = mPitchTurns * std::numbers::pi / (impact * impact);
     }
     if (TracedRand() > 0.5) mRollCoef = -mRollCoef;
     plane->mDying = true;
@@ -44,7 +41,7 @@ void FallPlaneTask::Apply(double t) {
     CPlane& plane = *mPlane;
     if (t > mImpactTime || !(mImpactTime > mStartTime)) {
         const Point2d& p = plane.CAIObject::mPosition;
-        plane.mAltitude = GroundHeightAt(float(p.x), float(p.y)) + kRestAboveGround - plane.mBaseHeight;
+        plane.mAltitude = GroundHeightAt(float(p.x), float(p.y)) + CPlane::kRestAboveGround - plane.mBaseHeight;
         return;
     }
     const double tau = t - mStartTime;
@@ -61,8 +58,8 @@ void FallPlaneTask::Animate(double t, double) {
     }
     const double s = t - mImpactTime;
     const double w = std::sin(s) / (s + 1.0);
-    plane.mRoll = mRollTurns * kPi + w;
-    plane.mPitch = mPitchTurns * kPi + w;
+    plane.mRoll = mRollTurns * std::numbers::pi + w;
+    plane.mPitch = mPitchTurns * std::numbers::pi + w;
 }
 
 void FallPlaneTask::Update(double t) { mPlane->Explode(t); }

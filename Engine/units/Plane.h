@@ -13,6 +13,7 @@
 // propeller angle, cruise altitude (float64 each), plane type (int32), base
 // height (float64). The flight tasks are not saved: a loaded plane plans again.
 
+#include <cmath>
 #include <cstdint>
 
 #include "Engine/units/DelayFlag.h"
@@ -48,6 +49,13 @@ public:
     static constexpr double kBombsPause = 10.0;
     // Shots of a full strafing pass.
     static constexpr int32_t kStrafeShots = 4;
+    // A wreck rests this far above the ground.
+    static constexpr double kRestAboveGround = 2.0;
+
+    // The point `distance` along `heading` from p.
+    static Point2d Ahead(const Point2d& p, double heading, double distance) {
+        return {p.x + distance * std::cos(heading), p.y + distance * std::sin(heading)};
+    }
 
     CPlane(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
     // Before loading a saved plane.

@@ -1,6 +1,7 @@
 // The plane's weapons, its attack passes and its fall when shot down.
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "ailib/aarmament.h"
 #include "Engine/interface/GameManager.h"
@@ -20,7 +21,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 // The fighter's firing cone and reach.
 constexpr double kFighterCone = 0.20943951023931953;  // 12 degrees
 constexpr double kFighterReach = 400.0;
@@ -42,11 +42,6 @@ constexpr double kStrafeLeg = 350.0;
 // The model events a shot-down plane raises: the burning fuel, the engine.
 constexpr int kEventFuelFlame = 2;
 constexpr int kEventEngine = 0;
-constexpr double kRestAboveGround = 2.0;
-
-Point2d Ahead(const Point2d& p, double heading, double distance) {
-    return {p.x + distance * std::cos(heading), p.y + distance * std::sin(heading)};
-}
 
 Point2d UnitToward(const Point2d& from, const Point2d& to) {
     const double len = Distance(from, to);
@@ -197,7 +192,7 @@ double CPlane::PlanDivePass(double t0) {
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &q, &target, &trackLeft, &trackRight, chain, v, 0.0), chain);
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &target, &q, &trackLeft, &trackRight, chain, 0.0, v), chain);
     const double climbFrom = chain + kZeroDuration;
-    const double a = kTwoPi * TracedRandImpl(495, "Plane");
+    const double a = 2.0 * std::numbers::pi * TracedRandImpl(495, "Plane");
     const Point2d away = Ahead(q, a, kEscapeLeg);
     chain = PlanFlightFrom(float(h0 + 3.141592653589793), q, away, chain, v);
     Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, climbFrom, chain, kDiveFloor, mMaxAltitude,

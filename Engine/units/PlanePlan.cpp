@@ -1,5 +1,6 @@
 // The plane's flight planner and flight paths.
 #include <cmath>
+#include <numbers>
 
 #include "Engine/core/Logger.h"
 #include "Engine/interface/GameManager.h"
@@ -12,7 +13,6 @@
 
 namespace {
 
-constexpr double kTwoPi = 6.283185307179586;
 // The planner's notes go to a channel no log file takes.
 constexpr uint32_t kLogFlight = 0x08;
 // A straight leg after a turn is at least this long.
@@ -22,14 +22,10 @@ constexpr int kPatrolTries = 32;
 
 void Note(const char16_t* text) { CLogger::Instance().Write(String(text), kLogFlight); }
 
-Point2d Ahead(const Point2d& p, double heading, double distance) {
-    return {p.x + distance * std::cos(heading), p.y + distance * std::sin(heading)};
-}
-
 double Length(const Point2d& d) { return std::sqrt(d.x * d.x + d.y * d.y); }
 
 // How much a turn slows the plane: 1 plus the turns made.
-double TurnFactor(const Arc2d& arc) { return 1.0 + std::fabs(arc.sweep) / kTwoPi; }
+double TurnFactor(const Arc2d& arc) { return 1.0 + std::fabs(arc.sweep) / (2.0 * std::numbers::pi); }
 
 }  // namespace
 
@@ -193,12 +189,12 @@ void CPlane::OrderDone(double t) {
         return;
     }
     if (armed || mPlaneType == ptReconnaissance) {
-        double a = kTwoPi * TracedRandImpl(643, "Plane");
+        double a = 2.0 * std::numbers::pi * TracedRandImpl(643, "Plane");
         AddPath(Ahead(p, a, kPatrolLeg), 0, 0.0);
         // A leg inside the turning circle is refused: draw another, a
         // bounded number of times so a turn wider than the leg cannot hang.
         for (int tries = 1; !Run(t) && tries < kPatrolTries; ++tries) {
-            a = kTwoPi * TracedRandImpl(650, "Plane");
+            a = 2.0 * std::numbers::pi * TracedRandImpl(650, "Plane");
             AddPath(Ahead(p, a, kPatrolLeg), 0, 0.0);
         }
         return;

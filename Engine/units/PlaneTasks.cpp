@@ -12,7 +12,6 @@
 
 namespace {
 
-constexpr double kPi = std::numbers::pi;
 // A tracer of the strafing gun flies this long; its shell lands then.
 constexpr double kStrafeShotFlight = 2.0;
 
@@ -137,13 +136,13 @@ void PlaneTurnAroundTask::Animate(double t, double) {
     const double tau = t - mStartTime;
     const double T = mEndTime - mStartTime;
     const double f = tau / T;
-    Plane().mPitch = kPi * (tau < T / 2.0 ? 2.0 * f * f : 1.0 - 2.0 * (tau - T) * (tau - T) / (T * T));
+    Plane().mPitch = std::numbers::pi * (tau < T / 2.0 ? 2.0 * f * f : 1.0 - 2.0 * (tau - T) * (tau - T) / (T * T));
     double roll = 1.0;
     if (tau < T / 4.0)
         roll = 8.0 * f * f;
     else if (tau < T / 2.0)
         roll = 1.0 - 2.0 * (2.0 * tau - T) * (2.0 * tau - T) / (T * T);
-    Plane().mRoll = kPi * roll;
+    Plane().mRoll = std::numbers::pi * roll;
 }
 
 void PlaneTurnAroundTask::Update(double) {
@@ -161,7 +160,7 @@ PlaneTurnTask::PlaneTurnTask(CPlane* plane, const Arc2d* arc, double* trackLeft,
 
 void PlaneTurnTask::Animate(double t, double cameraDistanceSq) {
     VehicleArcMoveTask::Animate(t, cameraDistanceSq);
-    const double e = std::min(std::fabs(mArc.sweep) / kPi, 1.0);
+    const double e = std::min(std::fabs(mArc.sweep) / std::numbers::pi, 1.0);
     mPlane->mRoll = Bump(Fraction(t)) * (mArc.sweep < 0.0 ? e : -e);
 }
 

@@ -68,6 +68,8 @@ public:
     static constexpr int32_t kItemKind = 1;
     // The towed part trails a hitch this far behind, at this distance.
     static constexpr double kHitchDistance = 3.0;
+    // No drawing pass saw the vehicle for more than this many frames: unseen.
+    static constexpr uint32_t kUnseenFrames = 2;
     // Where passengers leave and a towed part is set down: this far behind.
     static constexpr double kUnloadDistance = 6.0;
     // Maximum speed factor of the towed configuration.
