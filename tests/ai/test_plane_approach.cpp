@@ -4,40 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <memory>
 
-#include "ailib/aarmament.h"
-#include "Engine/units/Plane.h"
-#include "Engine/units/UnitFactory.h"
-#include "tests/ai/VehicleLevelEnv.h"
+#include "tests/ai/PlaneLevelEnv.h"
 
 namespace {
 
-class PlaneApproachTest : public VehicleLevelTest {
-protected:
-    void SetUp() override {
-        VehicleLevelTest::SetUp();
-        CVehicleInfo* info = types.Add(u"gunplane", false);
-        info->mSpeed = 50.0f;
-        info->mTurnRadius = 100.0f;
-        types.Model(u"gunplane")->mGun =
-            std::make_unique<CGunArmament>(new CShellInfo(String(), String(), u"he", true, 50.0, 10.0), nullptr);
-    }
-    CPlane* FlyingPlane(const Point2d& at, int32_t role) {
-        PlaneSpec spec;
-        spec.type = u"gunplane";
-        spec.position = at;
-        spec.role = role;
-        spec.charge = 10;
-        spec.inAir = true;
-        std::unique_ptr<CUnit> unit = PlaneMaker()(spec);
-        EXPECT_NE(unit, nullptr);
-        if (!unit) return nullptr;
-        unit->SetPlayer(1);
-        unit->AddToWorld(&World());
-        return static_cast<CPlane*>(unit.release());
-    }
-};
+using PlaneApproachTest = PlaneLevelTest;
 
 TEST_F(PlaneApproachTest, PlaneOrderedAtAUnitBesideItKeepsFlying) {
     struct Case {
@@ -55,7 +27,7 @@ TEST_F(PlaneApproachTest, PlaneOrderedAtAUnitBesideItKeepsFlying) {
     };
     for (const Case& c : cases) {
         Rebuild({});
-        CPlane* plane = FlyingPlane({300, 500}, c.role);
+        CPlane* plane = MakePlane({300, 500}, 0.0f, c.role, true, u"gunplane");
         ASSERT_NE(plane, nullptr);
         ASSERT_TRUE(plane->HasAmmo());
         CVehicle* victim = Place(u"tank", c.target);
