@@ -48,14 +48,6 @@ Point2d UnitToward(const Point2d& from, const Point2d& to) {
     return len > 0.0 ? (to - from) * (1.0 / len) : Point2d{0.0, 0.0};
 }
 
-// An angle difference brought into [-pi, pi], in single precision.
-float Wrap(float a) {
-    a = std::fmod(a, 6.2831855f);
-    if (a > 3.1415927f) a -= 6.2831855f;
-    else if (a < -3.1415927f) a += 6.2831855f;
-    return a;
-}
-
 // Where a unit is in the world: its tree item's place, or, for a unit
 // without one (a squad), the ground under it.
 Vector3 WorldPosition(const CUnit& unit) {
@@ -124,7 +116,7 @@ void CPlane::ReleaseWeapons(double t) {
         if (!HasAmmo()) return;
         if (std::fabs(p.x - target.x) < 0.001 && std::fabs(p.y - target.y) < 0.001) return;
         const float psi = float(std::atan2(target.y - p.y, target.x - p.x));
-        const float rel = Wrap(psi - mRotation);
+        const float rel = NormalizeAngle(psi - mRotation);
         if (!(Distance(p, target) < kStickReach && std::fabs(rel) < kStickAim &&
               mAltitude > kStickLowest))
             return;
@@ -161,7 +153,7 @@ void CPlane::ReleaseWeapons(double t) {
             if (auto* vehicle = dynamic_cast<CVehicle*>(victim)) vehicle->DamageByPower(t, damage);
         }
         if (!HasAmmo()) return;
-        if (!(std::fabs(Wrap(victim->mRotation - mRotation)) < kFighterCone)) return;
+        if (!(std::fabs(NormalizeAngle(victim->mRotation - mRotation)) < kFighterCone)) return;
         mBombsPause.SetFlag(t, "mBombsPause", 202, mID);
         CTracer::FireArc(here, there, 0.0, t, t + dist / 75.0);
         return;
@@ -194,7 +186,7 @@ double CPlane::PlanDivePass(double t0) {
     const double climbFrom = chain + kZeroDuration;
     const double a = 2.0 * std::numbers::pi * TracedRandImpl(495, "Plane");
     const Point2d away = Ahead(q, a, kEscapeLeg);
-    chain = PlanFlightFrom(float(h0 + 3.141592653589793), q, away, chain, v);
+    chain = PlanFlightFrom(float(h0 + std::numbers::pi), q, away, chain, v);
     Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, climbFrom, chain, kDiveFloor, mMaxAltitude,
                                                          kStrafeLeg));
     return chain;
