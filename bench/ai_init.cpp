@@ -16,6 +16,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -191,15 +192,31 @@ Scene& SharedScene() {
     return scene;
 }
 
+// Every start of a level gives the same units: ids, names, kinds, players,
+// and the places the file gives (a squad's members face a drawn heading).
+std::string UnitsDigest(const CUnitSet& world) {
+    std::string out;
+    for (const CUnit* unit : world.mUnits) {
+        if (!unit || unit->mKind == kUnitSoldier) continue;
+        char place[64];
+        std::snprintf(place, sizeof place, " %a %a\n", unit->mPosition.x, unit->mPosition.y);
+        out += std::to_string(unit->mID) + ' ' + WideToUtf8(unit->mName.str()) + ' ' + std::to_string(unit->mKind) +
+               ' ' + std::to_string(unit->mPlayer) + place;
+    }
+    return out + std::to_string(world.mUnits.size());
+}
+
 void StartLevel(benchmark::State& state, const char* level) {
     Scene& s = SharedScene();
     if (!s.ready || !s.Start(level, 0)) {
         state.SkipWithError("no device, no sample pool or no level");
         return;
     }
+    const std::string first = UnitsDigest(*s.world);
     int turn = 1;
     for (auto _ : state)
         if (!s.Start(level, turn++)) state.SkipWithError("initAI failed");
+    if (UnitsDigest(*s.world) != first) state.SkipWithError("a start gave other units than the first");
     state.counters["units"] = double(s.world->mSquads.size() + s.world->mVehicleList.Size());
     state.counters["covers"] = double(s.world->mCovers.size());
 }

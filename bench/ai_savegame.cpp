@@ -7,6 +7,7 @@
 // benchmarks report an error.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -17,6 +18,7 @@
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scripting/ScriptingModule.h"
+#include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
@@ -26,6 +28,27 @@
 namespace {
 
 using namespace benchunits;
+
+// What a load must give back: every unit of the table by id with its name,
+// kind, player and place, and each squad's members by id.
+std::string WorldDigest(const CUnitSet& world) {
+    std::string out;
+    for (const CUnit* unit : world.mUnits) {
+        if (!unit) {
+            out += "-\n";
+            continue;
+        }
+        out += std::to_string(unit->mID) + ' ' + WideToUtf8(unit->mName.str()) + ' ' +
+               std::to_string(unit->mKind) + ' ' + std::to_string(unit->mPlayer);
+        char place[64];
+        std::snprintf(place, sizeof place, " %a %a %a", unit->mPosition.x, unit->mPosition.y, double(unit->mRotation));
+        out += place;
+        if (const auto* squad = dynamic_cast<const CSquad*>(unit))
+            for (const CSoldier* member : squad->mMembers) out += ' ' + std::to_string(member->mID);
+        out += '\n';
+    }
+    return out + "squads " + std::to_string(world.mSquads.size());
+}
 
 // The level, built once, and its record.
 struct Level {
@@ -62,10 +85,12 @@ struct Level {
         out.Reset(true);
         if (!world->save(&out)) return;
         record.assign(out.GetData(), out.GetData() + out.GetSize());
+        digest = WorldDigest(*world);
     }
     SampleUnitPool sample;
     std::unique_ptr<CUnitSet> world;
     std::vector<uint8_t> record;
+    std::string digest;  // of the world the record was saved from
 };
 
 Level& SharedLevel() {
@@ -100,6 +125,8 @@ void BM_AIWorldLoad(benchmark::State& state) {
         in.Assign(level.record.data(), uint32_t(level.record.size()));
         if (!level.world->load(&in)) state.SkipWithError("the load failed");
     }
+    // The loaded world is the saved one.
+    if (WorldDigest(*level.world) != level.digest) state.SkipWithError("the loaded world differs from the saved one");
     state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(level.record.size()));
 }
 BENCHMARK(BM_AIWorldLoad)->Unit(benchmark::kMillisecond);

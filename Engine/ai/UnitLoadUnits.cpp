@@ -27,10 +27,12 @@ struct Placement {
 // and the player (0 when missing). False, logged, for a player the level
 // does not have or a place that is not a number.
 bool ReadPlacement(const ConfigNode& element, int32_t playerCount, Placement& out) {
-    const float x = float(element.getAttributeAsFloat(String(u"x")));
-    const float y = float(element.getAttributeAsFloat(String(u"y")));
-    const float rot = float(element.getAttributeAsFloat(String(u"rot")));
-    out.player = element.getAttributeInt(String(u"player"), 0);
+    // Made once: every unit of the file asks for the same four names.
+    static const String kX(u"x"), kY(u"y"), kRot(u"rot"), kPlayer(u"player");
+    const float x = float(element.getAttributeAsFloat(kX));
+    const float y = float(element.getAttributeAsFloat(kY));
+    const float rot = float(element.getAttributeAsFloat(kRot));
+    out.player = element.getAttributeInt(kPlayer, 0);
     // Unsigned, so a negative player is refused too.
     if (uint32_t(out.player) >= uint32_t(playerCount)) {
         CLogger::Instance().Writef(kLogAI, u" possible [0..%d] player ID\n", playerCount - 1);
@@ -48,7 +50,8 @@ bool ReadPlacement(const ConfigNode& element, int32_t playerCount, Placement& ou
 
 // The `id`, else the format with a number no live unit's default name has.
 void NameUnit(CUnit& unit, const ConfigNode& element, const char16_t* format, int32_t& counter) {
-    String name = element.getAttributeOr(String(u"id"), String());
+    static const String kId(u"id");
+    String name = element.getAttributeOr(kId, String());
     if (name.IsEmpty()) name = String(Format(format, ++counter));
     unit.mName = name;
 }

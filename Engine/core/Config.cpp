@@ -746,13 +746,26 @@ float ConfigNode::getAttributeFloat(const String& attrName, float fallback) cons
     return LeadingNumber(Narrow(v), 0, f, end) ? f : 0.0f;
 }
 
+// A present attribute is read where it lies, without a copy of its text; a
+// missing one is logged by getAttribute and reads as 0.
 int32_t ConfigNode::getAttributeAsInt(const String& attrName) const {
-    const String text = getAttribute(attrName);
-    const std::string s = Narrow(View(text));
+    std::u16string_view v;
+    if (!findAttribute(attrName, v)) {
+        (void)getAttribute(attrName);
+        return 0;
+    }
+    const std::string s = Narrow(v);
     return int32_t(std::strtol(s.c_str(), nullptr, 10));
 }
 
-double ConfigNode::getAttributeAsFloat(const String& attrName) const { return ParseDouble(View(getAttribute(attrName))); }
+double ConfigNode::getAttributeAsFloat(const String& attrName) const {
+    std::u16string_view v;
+    if (!findAttribute(attrName, v)) {
+        (void)getAttribute(attrName);
+        return 0.0;
+    }
+    return ParseDouble(v);
+}
 
 bool ConfigNode::readVec3(const String& attrName, float xyz[3], bool logMissing) const {
     xyz[0] = xyz[1] = xyz[2] = 0;

@@ -10,17 +10,6 @@
 
 // ---------------------------------------------------------------- helpers
 
-int32_t FloorToInt(float v)
-{
-    if (v != v)
-        return 0;
-    if (v <= -2147483648.0f)
-        return std::numeric_limits<int32_t>::min();
-    if (v >= 2147483648.0f)
-        return std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::floor(v));
-}
-
 int32_t HighestBit(uint32_t v)
 {
     return 31 - __builtin_clz(v);

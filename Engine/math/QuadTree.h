@@ -29,7 +29,19 @@ class CQuadTreeNode;
 
 // v rounded toward minus infinity. Saturates instead of overflowing, and
 // gives 0 for NaN, so hostile coordinates still land in an edge cell.
-int32_t FloorToInt(float v);
+// Inline and without a libm call: every filing of an item takes six.
+inline int32_t FloorToInt(float v)
+{
+    if (v != v)
+        return 0;
+    if (v <= -2147483648.0f)
+        return INT32_MIN;
+    if (v >= 2147483648.0f)
+        return INT32_MAX;
+    // Truncation rounds toward zero; a negative fraction takes one off.
+    const int32_t t = static_cast<int32_t>(v);
+    return static_cast<float>(t) > v ? t - 1 : t;
+}
 // Index of the highest set bit; v must not be 0.
 int32_t HighestBit(uint32_t v);
 // Bits z0..z1 inclusive (0 <= z0 <= z1 <= 31).

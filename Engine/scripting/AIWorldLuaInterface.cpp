@@ -138,9 +138,13 @@ void AppendDebugText(const char* text) { AppendDebugText(text, text ? std::strle
 // ---- start-up
 
 void StartMissionScript(const WString& script, const std::vector<WString>& includes) {
-    LuaLogLine(LUA_RELEASE);
-    LuaLogLine(LUA_COPYRIGHT);
-    LuaLogLine(LUA_AUTHORS);
+    // One write for the banner: each line of the log is a write to disk.
+    WString banner;
+    for (const char* line : {LUA_RELEASE, LUA_COPYRIGHT, LUA_AUTHORS}) {
+        banner += Utf8ToWide(line);
+        banner += u"\r\n";
+    }
+    WriteLuaLog(banner);
     CUnitSet* world = CUnitSet::Instance();
     if (world)
         world->mLuaRunning = true;

@@ -45,16 +45,16 @@ int32_t SoldierTransitionEnd(int32_t state) {
 // ---- life
 
 std::unique_ptr<CSoldier> CSoldier::Create(CUnit* parent, const Point2d& position, float rotation,
-                                           const WString& typeName) {
-    auto soldier = std::make_unique<CSoldier>(parent, position, rotation, typeName);
+                                           const WString& typeName, bool filed) {
+    auto soldier = std::make_unique<CSoldier>(parent, position, rotation, typeName, filed);
     if (!soldier->IsValid()) return nullptr;
     return soldier;
 }
 
-CSoldier::CSoldier(CUnit* parent, const Point2d& position, float rotation, const WString& typeName)
+CSoldier::CSoldier(CUnit* parent, const Point2d& position, float rotation, const WString& typeName, bool filed)
     : CSimpleUnit(parent, position, rotation) {
     mCrewFireFlag.mDuration = 1.0;
-    Init(typeName);
+    Init(typeName, filed);
 }
 
 CSoldier::CSoldier() { mTasks.mOwner = this; }
@@ -71,7 +71,7 @@ void CSoldier::ReleaseCover() {
     mCover = nullptr;
 }
 
-bool CSoldier::Init(const WString& typeName) {
+bool CSoldier::Init(const WString& typeName, bool filed) {
     if (mParent) mSkillValues = mParent->mSkillValues;
     mTypeName = typeName;
     CModelsPool* pool = UnitModelsPool();
@@ -91,12 +91,16 @@ bool CSoldier::Init(const WString& typeName) {
     mGrenade = mModel ? mModel->mpGrenade : nullptr;
     SetPosition(CAIObject::mPosition);
     mStealthPoints = uint32_t(std::trunc(GetStealthPoints()));
+    if (filed) FileInWorld();
+    return IsValid();
+}
+
+void CSoldier::FileInWorld() {
     // An invalid soldier stays out of the tree: nothing may find it; nor
     // does a soldier aboard a vehicle.
     if (IsValid() && !mInVehicle)
         if (AUnitWorld* world = GetUnitWorld())
             if (CQuadTree* tree = world->getSoldierTree()) Insert(tree);
-    return IsValid();
 }
 
 // ---- placement

@@ -116,18 +116,21 @@ public:
     static constexpr double kSize = 2.0;  // depth and frontage
 
     // Makes and initialises a soldier of the type; null (logged) when the
-    // type has no model or no info.
+    // type has no model or no info. Unfiled, it waits for FileInWorld (a
+    // squad files its members once they stand in formation).
     static std::unique_ptr<CSoldier> Create(CUnit* parent, const Point2d& position, float rotation,
-                                            const WString& typeName);
+                                            const WString& typeName, bool filed = true);
 
-    CSoldier(CUnit* parent, const Point2d& position, float rotation, const WString& typeName);
+    CSoldier(CUnit* parent, const Point2d& position, float rotation, const WString& typeName, bool filed = true);
     // Before loading a saved soldier.
     CSoldier();
     ~CSoldier() override;
 
     // Looks up the model and its info, weapon and grenade, makes the visual,
     // files the item in the soldier tree; false when model or info is missing.
-    bool Init(const WString& typeName);
+    bool Init(const WString& typeName, bool filed = true);
+    // Files a valid soldier on foot in the AI world's soldier tree.
+    void FileInWorld();
     // Model and info were found.
     bool IsValid() const { return mModel != nullptr && mSoldierInfo != nullptr; }
 

@@ -91,15 +91,18 @@ CSquad::CSquad(CUnit* parent, const Point2d& position, float rotation, const Str
     InitFlags(options ? options->InfantBehQuantTime.Value() : 2.0, options ? options->InfantDanQuantTime.Value() : 2.0);
     SetInfo(infoName);
     if (mSquadInfo) {
+        mMembers.reserve(mSquadInfo->mMembers.size());
         for (CSoldierInfo* member : mSquadInfo->mMembers) {
             if (!member) continue;
             // A member type without model or info is logged and left out.
-            std::unique_ptr<CSoldier> soldier = CSoldier::Create(this, {0, 0}, 0.0f, member->mName);
+            // Members are filed once, where the formation puts them.
+            std::unique_ptr<CSoldier> soldier = CSoldier::Create(this, {0, 0}, 0.0f, member->mName, false);
             if (soldier) AddMember(soldier.release());
         }
     }
     const double r = TracedRand();
     PlaceInFormation(0, float(2.0 * r), position);
+    for (CSoldier* soldier : mMembers) soldier->FileInWorld();
     if (mSquadInfo) {
         mSupply.mAmmo = mSquadInfo->mAmmoCapacity;
         mSupply.mFood = mSquadInfo->mFoodCapacity;

@@ -47,6 +47,31 @@ TEST_F(SquadTest, ConstructionNamesMembers) {
     EXPECT_EQ(world.getUnitId(String(u"alpha")), squad->mID);
 }
 
+// A new squad's members are filed in the soldier tree where the formation
+// put them, each in the cell of its own box, and nowhere else.
+TEST_F(SquadTest, MembersAreFiledWhereTheyStand) {
+    AddSquad(u"rifles", 9);
+    CQuadTree* tree = world.getSoldierTree();
+    ASSERT_NE(tree, nullptr);
+    const int32_t before = tree->GetItemCount();
+    CSquad* squad = Place(u"rifles", u"bravo", {420, -310});
+    ASSERT_EQ(squad->mMembers.size(), 9u);
+    EXPECT_EQ(tree->GetItemCount(), before + 9);
+    for (const CSoldier* s : squad->mMembers) {
+        const CQuadTreeItem& item = *s;
+        ASSERT_EQ(item.GetTree(), tree);
+        EXPECT_EQ(item.GetNode(), tree->GetNodeForKey(tree->GetKey(item.mBounds)));
+        EXPECT_FLOAT_EQ(item.mPosition.x, float(s->CAIObject::mPosition.x));
+        EXPECT_FLOAT_EQ(item.mPosition.y, float(s->CAIObject::mPosition.y));
+        EXPECT_LT(std::hypot(s->CAIObject::mPosition.x - 420, s->CAIObject::mPosition.y + 310), 30.0);
+    }
+    // None of them is left in the cell of the squad's own origin.
+    size_t found = 0;
+    for (CQuadTreeItem* it = tree->QueryRect(Rect2d{395, -335, 445, -285}); it; it = it->GetNextResult()) ++found;
+    EXPECT_EQ(found, 9u);
+    EXPECT_EQ(tree->QueryRect(Rect2d{-5, -5, 5, 5}), nullptr);
+}
+
 // An unknown row takes the default row's members, with the crash log's two lines.
 TEST_F(SquadTest, UnknownRowTakesDefault) {
     const size_t mark = CrashLogSize();

@@ -96,9 +96,16 @@ TEST(QuadTree, KeysOfBoxes)
     EXPECT_EQ(HighestBit(0x80000000u), 31);
     EXPECT_EQ(HeightMask(0, 31), 0xFFFFFFFFu);
     EXPECT_EQ(HeightMask(3, 5), 0x38u);
-    EXPECT_EQ(FloorToInt(-0.5f), -1);
     EXPECT_EQ(FloorToInt(nan), 0);
+    // Against std::floor wherever it fits, and saturated where it does not.
+    const float values[] = {-0.5f, 0.0f, -0.0f, 0.25f, 1.0f, -1.0f, 1.999f, -1.001f, 255.99f, -1e-30f,
+                            16777217.0f, -16777216.5f, 2147483520.0f, -2147483648.0f, 1e-45f, -1e-45f};
+    for (const float v : values)
+        EXPECT_EQ(FloorToInt(v), static_cast<int32_t>(std::floor(v))) << v;
     EXPECT_EQ(FloorToInt(3e9f), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(FloorToInt(-3e9f), std::numeric_limits<int32_t>::min());
+    EXPECT_EQ(FloorToInt(std::numeric_limits<float>::infinity()), std::numeric_limits<int32_t>::max());
+    EXPECT_EQ(FloorToInt(-std::numeric_limits<float>::infinity()), std::numeric_limits<int32_t>::min());
 }
 
 TEST(QuadTree, LevelAndCellOfItems)
