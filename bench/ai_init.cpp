@@ -10,6 +10,7 @@
 // vehicle models read again for a new level), zones, covers and roads 6 to
 // 9 ms (roads 2.4 to 4 ms in the XML key; covers 1.2 to 1.8 ms, one block
 // for all and one tree filing each), against 0.35 to 0.55 ms for the bytes.
+// Each level start must give the units of the first (ids, names, places).
 // Needs an EGL device (llvmpipe will do) for the sample models; without one
 // the benchmarks report an error.
 #include <benchmark/benchmark.h>

@@ -3,7 +3,7 @@
 // saving it and loading it back (units made again, relinked, the script
 // restarted), against one CSaveBuffer block transfer of as many bytes
 // written and read. Save and load should each cost at most ten times the
-// transfer. Needs an EGL device (llvmpipe will do); without one the
+// transfer. The loaded world must be the saved one. Needs an EGL device (llvmpipe will do); without one the
 // benchmarks report an error.
 #include <benchmark/benchmark.h>
 
