@@ -75,7 +75,7 @@ if ! ctest --preset asan -j "$jobs"; then
     grep -aq "Tracer caught signal" "$asan_log"
     echo "asan: LeakSanitizer's helper crashed on every try; without leak checking:"
     cat build/asan/Testing/Temporary/LastTestsFailed.log
-    ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:detect_leaks=0" \
+    ASAN_OPTIONS="detect_stack_use_after_return=1:strict_string_checks=1:check_initialization_order=1:clear_shadow_mmap_threshold=1073741824:allocator_release_to_os_interval_ms=-1:detect_leaks=0" \
     UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1" \
       ctest --test-dir build/asan -j "$jobs" --rerun-failed --output-on-failure
   fi
