@@ -281,6 +281,9 @@ public:
     void read(int32_t index, ConfigNode& node) {
         mDoc.elementRanges(index, mRanges);
         read(index, node, mSpare);
+        // Only nodes inside the store borrow from it: the list owning it may
+        // be replaced while the root stays.
+        node.attributes.own();
         node.children.adoptRun(node.children.data(), uint32_t(node.children.size()), mStore.release());
     }
 
