@@ -258,14 +258,14 @@ void CRoadGraph::ReadRoadsXml(ConfigNode& root) {
     Clear();
     const String x(u"x"), y(u"y"), node(u"node");
     if (root.select(String(u"ROADGRAPH/NODES"))) {
-        const std::vector<ConfigNode>& points = root.currentKey().children;
+        const ConfigNodeList& points = root.currentKey().children;
         mNodes.reserve(points.size());
         ReserveNodes(points.size());
         for (const ConfigNode& pnt : points)
             AddNode({double(float(pnt.getAttributeAsFloat(x))), double(float(pnt.getAttributeAsFloat(y)))});
     }
     if (root.select(String(u"ROADGRAPH/VERTICES"))) {
-        const std::vector<ConfigNode>& vertices = root.currentKey().children;
+        const ConfigNodeList& vertices = root.currentKey().children;
         for (size_t i = 0; i < vertices.size() && i < mNodes.size(); ++i) {
             ReserveEdges(int32_t(i), vertices[i].children.size());
             for (const ConfigNode& link : vertices[i].children)

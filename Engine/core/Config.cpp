@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <new>
+#include <stdexcept>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -221,6 +222,51 @@ void WriteNode(ByteWriter& w, const ConfigNode& node) {
 
 // ---------------------------------------------------------------- text form
 
+}  // namespace
+
+class ConfigStore {
+public:
+    ConfigStore() = default;
+    ConfigStore(const ConfigStore&) = delete;
+    ConfigStore& operator=(const ConfigStore&) = delete;
+    ~ConfigStore() {
+        // Nodes first: lists of their own may hold nodes that borrow the text.
+        for (const NodeBlock& b : mNodeBlocks) {
+            for (size_t i = 0; i < b.used; ++i) b.nodes[i].~ConfigNode();
+            ::operator delete(static_cast<void*>(b.nodes));
+        }
+    }
+
+    // Room for a run of n nodes, which the caller makes at once.
+    ConfigNode* nodeSpace(size_t n) {
+        if (mNodeBlocks.empty() || mNodeBlocks.back().capacity - mNodeBlocks.back().used < n) {
+            mNodeBlock = std::min(std::max(mNodeBlock * 2, size_t(256)), kMaxBlockNodes);
+            const size_t capacity = std::max(n, mNodeBlock);
+            mNodeBlocks.push_back({static_cast<ConfigNode*>(::operator new(capacity * sizeof(ConfigNode))), 0, capacity});
+        }
+        NodeBlock& b = mNodeBlocks.back();
+        ConfigNode* run = b.nodes + b.used;
+        b.used += n;
+        return run;
+    }
+
+    std::vector<std::unique_ptr<char16_t[]>> textBlocks;
+    std::vector<std::unique_ptr<ConfigAttributeText::Entry[]>> entryBlocks;
+    std::vector<std::unique_ptr<ConfigAttributeText::Name[]>> nameBlocks;
+
+private:
+    struct NodeBlock {
+        ConfigNode* nodes;
+        size_t used;
+        size_t capacity;
+    };
+    static constexpr size_t kMaxBlockNodes = size_t(1) << 14;
+    std::vector<NodeBlock> mNodeBlocks;
+    size_t mNodeBlock = 0;
+};
+
+namespace {
+
 // Reads a parsed document into a tree: attribute names and values are
 // decoded into the tree's shared text blocks, element texts into the nodes.
 template <class C>
@@ -231,9 +277,14 @@ public:
 
     TreeReader(const XmlDocument& doc, View text) : mDoc(doc), mText(text) {}
 
+    // Reads the root element into an empty node, whose child list then owns the store.
     void read(int32_t index, ConfigNode& node) {
         mDoc.elementRanges(index, mRanges);
         read(index, node, mSpare);
+        // Only nodes inside the store borrow from it: the list owning it may
+        // be replaced while the root stays.
+        node.attributes.own();
+        node.children.adoptRun(node.children.data(), uint32_t(node.children.size()), mStore.release());
     }
 
 private:
@@ -255,20 +306,22 @@ private:
             if (String text = mDoc.elementText(index); !text.IsEmpty()) node.data = std::move(text);
             return;
         }
-        // Sized once: growing moves every node read so far.
-        size_t count = 0;
+        // One run of the store: every node is made before the reads below take more.
+        uint32_t count = 0;
         for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c)) ++count;
-        node.children.reserve(count);
+        ConfigNode* run = mStore->nodeSpace(count);
+        ConfigNode* at = run;
         Name* previous = nullptr;
-        for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c)) {
+        for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c), ++at) {
             const View raw = view(mDoc.elementRanges(c, mRanges));
             // Siblings mostly share their name.
             Name& n = previous && Same(previous->raw, raw) ? *previous : name(raw);
             previous = &n;
-            node.children.emplace_back(n.name);
-            read(c, node.children.back(), n);
+            ::new (static_cast<void*>(at)) ConfigNode(n.name);
+            read(c, *at, n);
         }
-        node.currentIndex = int32_t(node.children.size()) - 1;
+        node.children.adoptRun(run, count);
+        node.currentIndex = int32_t(count) - 1;
     }
 
     View view(XmlRange r) const { return mText.substr(size_t(r.start), size_t(r.length)); }
@@ -305,7 +358,7 @@ private:
         }
         const size_t count = SortAttributes(run, mRanges.size());
         mEntriesUsed += count;
-        node.attributes = AttributeMap(std::shared_ptr<const Entry>(mShared, run), uint32_t(count));
+        node.attributes.adoptRun(run, uint32_t(count));
     }
 
     // Room for n units in the current text block, or a new block.
@@ -313,21 +366,21 @@ private:
         if (mTextLeft() < n) {
             mTextBlock = std::max(mTextBlock * 2, std::max(n, size_t(4096)));
             mTextBlock = std::min(mTextBlock, std::max(n, kMaxBlockUnits));
-            mShared->textBlocks.push_back(std::make_unique_for_overwrite<char16_t[]>(mTextBlock));
+            mStore->textBlocks.push_back(std::make_unique_for_overwrite<char16_t[]>(mTextBlock));
             mTextUsed = 0;
         }
-        return mShared->textBlocks.empty() ? nullptr : mShared->textBlocks.back().get() + mTextUsed;
+        return mStore->textBlocks.empty() ? nullptr : mStore->textBlocks.back().get() + mTextUsed;
     }
-    size_t mTextLeft() const { return mShared->textBlocks.empty() ? 0 : mTextBlock - mTextUsed; }
+    size_t mTextLeft() const { return mStore->textBlocks.empty() ? 0 : mTextBlock - mTextUsed; }
 
     Entry* entrySpace(size_t n) {
-        if (mEntryBlock - mEntriesUsed < n || mShared->entryBlocks.empty()) {
+        if (mEntryBlock - mEntriesUsed < n || mStore->entryBlocks.empty()) {
             mEntryBlock = std::max(mEntryBlock * 2, std::max(n, size_t(256)));
             mEntryBlock = std::min(mEntryBlock, std::max(n, kMaxBlockEntries));
-            mShared->entryBlocks.push_back(std::make_unique_for_overwrite<Entry[]>(mEntryBlock));
+            mStore->entryBlocks.push_back(std::make_unique_for_overwrite<Entry[]>(mEntryBlock));
             mEntriesUsed = 0;
         }
-        return mShared->entryBlocks.back().get() + mEntriesUsed;
+        return mStore->entryBlocks.back().get() + mEntriesUsed;
     }
 
     // Element and attribute names repeat throughout a file: each distinct
@@ -360,11 +413,11 @@ private:
             char16_t* at = textSpace(text.size());
             std::copy(text.begin(), text.end(), at);
             mTextUsed += text.size();
-            if (mNamesUsed == kNameBlock || mShared->nameBlocks.empty()) {
-                mShared->nameBlocks.push_back(std::make_unique_for_overwrite<ConfigAttributeText::Name[]>(kNameBlock));
+            if (mNamesUsed == kNameBlock || mStore->nameBlocks.empty()) {
+                mStore->nameBlocks.push_back(std::make_unique_for_overwrite<ConfigAttributeText::Name[]>(kNameBlock));
                 mNamesUsed = 0;
             }
-            ConfigAttributeText::Name* stored = mShared->nameBlocks.back().get() + mNamesUsed++;
+            ConfigAttributeText::Name* stored = mStore->nameBlocks.back().get() + mNamesUsed++;
             *stored = {at, uint32_t(text.size()), n.hash};
             n.stored = stored;
         }
@@ -403,7 +456,7 @@ private:
 
     const XmlDocument& mDoc;
     View mText;
-    std::shared_ptr<ConfigAttributeText> mShared = std::make_shared<ConfigAttributeText>();
+    std::unique_ptr<ConfigStore> mStore = std::make_unique<ConfigStore>();
     size_t mTextBlock = 0, mTextUsed = 0;
     size_t mEntryBlock = 0, mEntriesUsed = 0;
     size_t mNamesUsed = 0;
@@ -454,9 +507,47 @@ AttributeMap::AttributeMap(std::initializer_list<value_type> items) {
     for (const value_type& item : items) (*this)[item.first] = item.second;
 }
 
+AttributeMap::AttributeMap(const AttributeMap& other) : mItems(other.mRun ? other.pairs() : other.mItems) {}
+
+AttributeMap::AttributeMap(AttributeMap&& other) noexcept
+    : mItems(other.mRun ? other.pairs() : std::move(other.mItems)) {
+    other.clear();
+}
+
+AttributeMap::AttributeMap(AttributeMap&& other, ConfigRelocate) noexcept
+    : mItems(std::move(other.mItems)), mRun(other.mRun), mCount(other.mCount) {
+    other.mRun = nullptr;
+    other.mCount = 0;
+}
+
+AttributeMap& AttributeMap::operator=(const AttributeMap& other) {
+    if (this != &other) {
+        mItems = other.mRun ? other.pairs() : other.mItems;
+        mRun = nullptr;
+        mCount = 0;
+    }
+    return *this;
+}
+
+AttributeMap& AttributeMap::operator=(AttributeMap&& other) noexcept {
+    if (this != &other) {
+        mItems = other.mRun ? other.pairs() : std::move(other.mItems);
+        mRun = nullptr;
+        mCount = 0;
+        other.clear();
+    }
+    return *this;
+}
+
+void AttributeMap::adoptRun(const ConfigAttributeText::Entry* run, uint32_t count) {
+    mItems.clear();
+    mRun = run;
+    mCount = count;
+}
+
 void AttributeMap::clear() {
     mItems.clear();
-    mRun.reset();
+    mRun = nullptr;
     mCount = 0;
 }
 
@@ -465,30 +556,34 @@ void AttributeMap::reserve(size_t n) {
     mItems.reserve(n);
 }
 
+std::vector<AttributeMap::value_type> AttributeMap::pairs() const {
+    std::vector<value_type> items;
+    items.reserve(size());
+    for (size_t i = 0; i < size(); ++i) items.emplace_back(String(nameAt(i)), String(valueAt(i)));
+    return items;
+}
+
 void AttributeMap::own() {
     if (!mRun) return;
-    std::vector<value_type> items;
-    items.reserve(mCount);
-    for (size_t i = 0; i < mCount; ++i) items.emplace_back(String(nameAt(i)), String(valueAt(i)));
-    mRun.reset();
+    mItems = pairs();
+    mRun = nullptr;
     mCount = 0;
-    mItems = std::move(items);
 }
 
 std::u16string_view AttributeMap::nameAt(size_t i) const {
     if (!mRun) return View(mItems[i].first);
-    const ConfigAttributeText::Name& n = *mRun.get()[i].name;
+    const ConfigAttributeText::Name& n = *mRun[i].name;
     return std::u16string_view(n.text, n.length);
 }
 
 std::u16string_view AttributeMap::valueAt(size_t i) const {
     if (!mRun) return View(mItems[i].second);
-    const char16_t* value = mRun.get()[i].value;
+    const char16_t* value = mRun[i].value;
     return std::u16string_view(value, ConfigAttributeText::ValueLength(value));
 }
 
 uint32_t AttributeMap::nameHashAt(size_t i) const {
-    return mRun ? mRun.get()[i].name->hash : mItems[i].first.GetHash();
+    return mRun ? mRun[i].name->hash : mItems[i].first.GetHash();
 }
 
 AttributeMap::value_type AttributeMap::at(size_t i) const {
@@ -554,7 +649,7 @@ void AttributeMap::assign(std::vector<value_type>&& items) {
         else if (kept++ != i) items[kept - 1] = std::move(items[i]);
     }
     items.resize(kept);
-    mRun.reset();
+    mRun = nullptr;
     mCount = 0;
     mItems = std::move(items);
     items.clear();
@@ -565,6 +660,159 @@ bool AttributeMap::operator==(const AttributeMap& other) const {
     for (size_t i = 0; i < size(); ++i)
         if (nameAt(i) != other.nameAt(i) || valueAt(i) != other.valueAt(i)) return false;
     return true;
+}
+
+// ---------------------------------------------------------------- ConfigNodeList
+
+ConfigNodeList::ConfigNodeList(const ConfigNodeList& other) {
+    if (other.mSize == 0) return;
+    mData = static_cast<ConfigNode*>(::operator new(other.mSize * sizeof(ConfigNode)));
+    mCapacity = other.mSize;
+    for (; mSize < other.mSize; ++mSize) ::new (static_cast<void*>(mData + mSize)) ConfigNode(other.mData[mSize]);
+}
+
+ConfigNodeList::ConfigNodeList(ConfigNodeList&& other) noexcept {
+    // Nodes borrowing from a store this list does not own get their own
+    // storage first: the list may outlive the tree.
+    if (!other.mStore && other.borrows()) other.detach();
+    take(other);
+}
+
+ConfigNodeList::ConfigNodeList(ConfigNodeList&& other, ConfigRelocate) noexcept { take(other); }
+
+ConfigNodeList& ConfigNodeList::operator=(const ConfigNodeList& other) {
+    if (this != &other) {
+        ConfigNodeList copy(other);
+        destroy();
+        take(copy);
+    }
+    return *this;
+}
+
+ConfigNodeList& ConfigNodeList::operator=(ConfigNodeList&& other) noexcept {
+    if (this != &other) {
+        // Taken first: other may lie below this list.
+        ConfigNodeList taken(std::move(other));
+        destroy();
+        take(taken);
+    }
+    return *this;
+}
+
+void ConfigNodeList::take(ConfigNodeList& other) {
+    mData = std::exchange(other.mData, nullptr);
+    mSize = std::exchange(other.mSize, 0);
+    mCapacity = std::exchange(other.mCapacity, 0);
+    mStore = std::exchange(other.mStore, nullptr);
+}
+
+ConfigNodeList::~ConfigNodeList() { destroy(); }
+
+void ConfigNodeList::destroy() {
+    if (capacity() > 0) {
+        for (uint32_t i = 0; i < mSize; ++i) mData[i].~ConfigNode();
+        ::operator delete(static_cast<void*>(mData));
+    }
+    // After the nodes, which may borrow from it.
+    delete mStore;
+    mData = nullptr;
+    mSize = 0;
+    mCapacity = 0;
+    mStore = nullptr;
+}
+
+void ConfigNodeList::adoptRun(ConfigNode* run, uint32_t count, ConfigStore* owned) {
+    mData = count ? run : nullptr;
+    mSize = count;
+    mCapacity = 0;
+    mStore = owned;
+}
+
+ConfigNode& ConfigNodeList::at(size_t i) {
+    if (i >= mSize) throw std::out_of_range("ConfigNodeList::at");
+    return mData[i];
+}
+
+const ConfigNode& ConfigNodeList::at(size_t i) const {
+    if (i >= mSize) throw std::out_of_range("ConfigNodeList::at");
+    return mData[i];
+}
+
+void ConfigNodeList::grow(size_t n) {
+    auto* moved = static_cast<ConfigNode*>(::operator new(n * sizeof(ConfigNode)));
+    const bool inStore = capacity() == 0;
+    for (uint32_t i = 0; i < mSize; ++i) {
+        ::new (static_cast<void*>(moved + i)) ConfigNode(std::move(mData[i]), ConfigRelocate{});
+        // Nodes in a store are destroyed with it.
+        if (!inStore) mData[i].~ConfigNode();
+    }
+    const uint32_t keep = borrows() ? kBorrows : 0;
+    if (!inStore) ::operator delete(static_cast<void*>(mData));
+    mData = moved;
+    mCapacity = uint32_t(n) | keep;
+}
+
+void ConfigNodeList::push_back(const ConfigNode& node) { emplace_back(node); }
+
+void ConfigNodeList::push_back(ConfigNode&& node) { emplace_back(std::move(node)); }
+
+ConfigNodeList::iterator ConfigNodeList::insert(const_iterator at, ConfigNode node) {
+    const size_t index = size_t(at - mData);
+    if (mSize >= capacity()) grow(std::max<size_t>({size_t(mSize) + 1, size_t(capacity()) * 2, 4}));
+    for (size_t i = mSize; i > index; --i) {
+        ::new (static_cast<void*>(mData + i)) ConfigNode(std::move(mData[i - 1]), ConfigRelocate{});
+        mData[i - 1].~ConfigNode();
+    }
+    ::new (static_cast<void*>(mData + index)) ConfigNode(std::move(node), ConfigRelocate{});
+    ++mSize;
+    return mData + index;
+}
+
+ConfigNodeList::iterator ConfigNodeList::erase(const_iterator first, const_iterator last) {
+    const size_t from = size_t(first - mData), to = size_t(last - mData);
+    if (from == to) return mData + from;
+    if (capacity() == 0) grow(mSize);
+    for (size_t i = from; i < to; ++i) mData[i].~ConfigNode();
+    for (size_t i = to; i < mSize; ++i) {
+        ::new (static_cast<void*>(mData + from + (i - to))) ConfigNode(std::move(mData[i]), ConfigRelocate{});
+        mData[i].~ConfigNode();
+    }
+    mSize -= uint32_t(to - from);
+    return mData + from;
+}
+
+void ConfigNodeList::reserve(size_t n) {
+    if (n > capacity() && n >= mSize) grow(n);
+}
+
+void ConfigNodeList::resize(size_t n) {
+    if (n < mSize) {
+        erase(mData + n, mData + mSize);
+        return;
+    }
+    reserve(n);
+    while (mSize < n) emplace_back();
+}
+
+void ConfigNodeList::clear() {
+    if (capacity() > 0) {
+        for (uint32_t i = 0; i < mSize; ++i) mData[i].~ConfigNode();
+        mCapacity &= ~kBorrows;
+    } else {
+        // A run in a store: its nodes are destroyed with the store.
+        mData = nullptr;
+    }
+    mSize = 0;
+}
+
+void ConfigNodeList::detach() {
+    if (!borrows()) return;
+    if (capacity() == 0) grow(mSize);
+    for (ConfigNode& node : *this) {
+        node.attributes.own();
+        node.children.detach();
+    }
+    mCapacity &= ~kBorrows;
 }
 
 // ---------------------------------------------------------------- ConfigNode

@@ -8,11 +8,13 @@
 // Reading never changes the tree apart from the selection state
 // (currentIndex), which lives in the nodes themselves.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
 #include <memory>
+#include <new>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -20,11 +22,9 @@
 #include "Engine/core/File.h"
 #include "Engine/core/String.h"
 
-// What a text load decodes of a whole tree's attributes: every name and
-// value decoded into text blocks, each distinct name recorded once, and the
-// attributes of all the tree's nodes in entry blocks, each node's run in
-// AttributeMap's order. Nothing moves once made; the whole is shared by the
-// tree's nodes (and their copies) and never changed after the load.
+// The entries of a loaded text key's attributes: each distinct name is
+// recorded once per tree, each value stored with its length in the two
+// units before its text. Both live in the tree's store (ConfigStore).
 struct ConfigAttributeText {
     struct Name {
         const char16_t* text;
@@ -32,24 +32,29 @@ struct ConfigAttributeText {
         uint32_t hash;  // String's hash of the text
     };
     // Plain data, small: a load writes one for every attribute of the file.
-    // A value's length is stored in the two units before its text.
     struct Entry {
         const Name* name;
         const char16_t* value;
     };
     static uint32_t ValueLength(const char16_t* value) { return uint32_t(value[-2]) | uint32_t(value[-1]) << 16; }
-
-    std::vector<std::unique_ptr<char16_t[]>> textBlocks;
-    std::vector<std::unique_ptr<Entry[]>> entryBlocks;
-    std::vector<std::unique_ptr<Name[]>> nameBlocks;
 };
+
+// Everything one text load makes, in blocks that never move: the nodes
+// below the root, attribute entries and texts. Owned by the root's child
+// list; nodes and maps inside it only borrow from it.
+class ConfigStore;
+
+// Tag of the moves inside one list that keep borrowed storage borrowed:
+// the moved nodes stay in the same tree.
+struct ConfigRelocate {};
 
 // The attributes of a key, name to value, in StringMap's order (the unsigned
 // hash of the name, ties by the text), with the part of std::map's interface
 // that readers use. Attributes read from a text key file stay views into
-// their tree's shared text (no allocation per attribute); the first change
-// gives the map its own sorted array of pairs. Iterators read pairs by
-// value, and adding or erasing an attribute invalidates them.
+// their tree's store (no allocation per attribute); the first change, a
+// copy, or a move out of the tree gives the map its own sorted array of
+// pairs. Iterators read pairs by value, and adding or erasing an attribute
+// invalidates them.
 class AttributeMap {
 public:
     using value_type = std::pair<String, String>;
@@ -89,9 +94,12 @@ public:
 
     AttributeMap() = default;
     AttributeMap(std::initializer_list<value_type> items);
-    // A run of a loaded tree's attributes (sharing the tree's text).
-    AttributeMap(std::shared_ptr<const ConfigAttributeText::Entry> run, uint32_t count)
-        : mRun(std::move(run)), mCount(count) {}
+    AttributeMap(const AttributeMap& other);
+    AttributeMap(AttributeMap&& other) noexcept;
+    AttributeMap(AttributeMap&& other, ConfigRelocate) noexcept;
+    AttributeMap& operator=(const AttributeMap& other);
+    AttributeMap& operator=(AttributeMap&& other) noexcept;
+    ~AttributeMap() = default;
 
     const_iterator begin() const { return const_iterator(this, 0); }
     const_iterator end() const { return const_iterator(this, size()); }
@@ -111,6 +119,9 @@ public:
     // Replaces the contents with pairs in any order; of pairs with one name
     // the last stays, as repeated assignment would leave it.
     void assign(std::vector<value_type>&& items);
+    // For loaders: the contents become a run of a tree's attributes,
+    // borrowed from its store.
+    void adoptRun(const ConfigAttributeText::Entry* run, uint32_t count);
 
     bool operator==(const AttributeMap& other) const;
 
@@ -125,12 +136,90 @@ public:
 private:
     // The first entry not ordered before name.
     size_t lowerBound(const String& name) const;
-    // Copies shared attributes into a pair array of the map's own.
+    std::vector<value_type> pairs() const;
+
+public:
+    // Copies borrowed attributes into a pair array of the map's own.
     void own();
 
+private:
     std::vector<value_type> mItems;
-    std::shared_ptr<const ConfigAttributeText::Entry> mRun;  // owns the whole text
+    const ConfigAttributeText::Entry* mRun = nullptr;  // in the tree's store
     uint32_t mCount = 0;
+};
+
+class ConfigNode;
+
+// The children of a key, with the part of std::vector's interface readers
+// use. A loaded tree keeps each element's children in one run of its
+// store; the first change makes the list an array of its own, and a copy,
+// or a move out of the tree, also gives every node below its own storage.
+// As with std::vector, adding or erasing moves the nodes of the list.
+class ConfigNodeList {
+public:
+    using value_type = ConfigNode;
+    using size_type = size_t;
+    using reference = ConfigNode&;
+    using const_reference = const ConfigNode&;
+    using iterator = ConfigNode*;
+    using const_iterator = const ConfigNode*;
+
+    ConfigNodeList() = default;
+    ConfigNodeList(const ConfigNodeList& other);
+    ConfigNodeList(ConfigNodeList&& other) noexcept;
+    ConfigNodeList(ConfigNodeList&& other, ConfigRelocate) noexcept;
+    ConfigNodeList& operator=(const ConfigNodeList& other);
+    ConfigNodeList& operator=(ConfigNodeList&& other) noexcept;
+    ~ConfigNodeList();
+
+    ConfigNode* begin() { return mData; }
+    ConfigNode* end();
+    const ConfigNode* begin() const { return mData; }
+    const ConfigNode* end() const;
+    ConfigNode* data() { return mData; }
+    const ConfigNode* data() const { return mData; }
+    size_t size() const { return mSize; }
+    bool empty() const { return mSize == 0; }
+    ConfigNode& operator[](size_t i);
+    const ConfigNode& operator[](size_t i) const;
+    ConfigNode& at(size_t i);
+    const ConfigNode& at(size_t i) const;
+    ConfigNode& front() { return *mData; }
+    const ConfigNode& front() const { return *mData; }
+    ConfigNode& back();
+    const ConfigNode& back() const;
+
+    void push_back(const ConfigNode& node);
+    void push_back(ConfigNode&& node);
+    template <class... Args>
+    ConfigNode& emplace_back(Args&&... args);
+    iterator insert(const_iterator at, ConfigNode node);
+    iterator erase(const_iterator at);
+    iterator erase(const_iterator first, const_iterator last);
+    void reserve(size_t n);
+    void resize(size_t n);
+    void clear();
+
+    // Gives every node below storage of its own (before it leaves the tree).
+    void detach();
+    // For loaders, on an empty list: count nodes made in a store, borrowed;
+    // a store given is owned (and deleted with the list).
+    void adoptRun(ConfigNode* run, uint32_t count, ConfigStore* owned = nullptr);
+
+private:
+    static constexpr uint32_t kBorrows = 1u << 31;  // in mCapacity: nodes may borrow
+    uint32_t capacity() const { return mCapacity & ~kBorrows; }
+    bool borrows() const { return (mCapacity & kBorrows) != 0 || (mSize != 0 && capacity() == 0); }
+    // An array of the list's own with room for n, the nodes relocated into it.
+    void grow(size_t n);
+    void destroy();
+    // Moves other's contents in as they are; this list is empty.
+    void take(ConfigNodeList& other);
+
+    ConfigNode* mData = nullptr;
+    uint32_t mSize = 0;
+    uint32_t mCapacity = 0;  // 0 with nodes: a run in a store
+    ConfigStore* mStore = nullptr;  // the tree's store, when this list owns it
 };
 
 class ConfigNode {
@@ -138,11 +227,21 @@ public:
     String name;
     String data;              // text of an element without child elements
     AttributeMap attributes;  // ordered by the unsigned hash of the name
-    std::vector<ConfigNode> children;
+    ConfigNodeList children;
     int32_t currentIndex = -1;  // current child; -1 = none
 
     ConfigNode() = default;
     explicit ConfigNode(const String& nodeName) : name(nodeName) {}
+    ConfigNode(const ConfigNode&) = default;
+    ConfigNode(ConfigNode&&) noexcept = default;
+    ConfigNode& operator=(const ConfigNode&) = default;
+    ConfigNode& operator=(ConfigNode&&) noexcept = default;
+    ConfigNode(ConfigNode&& other, ConfigRelocate r) noexcept
+        : name(std::move(other.name)),
+          data(std::move(other.data)),
+          attributes(std::move(other.attributes), r),
+          children(std::move(other.children), r),
+          currentIndex(other.currentIndex) {}
 
     // Path of names separated by '/', the first being this node's own name.
     bool select(const String& path);
@@ -208,6 +307,29 @@ private:
     bool childMatches(const ConfigNode& child, const String& childName, const String& attrName,
                       const String& attrValue) const;
 };
+
+inline ConfigNode* ConfigNodeList::end() { return mData + mSize; }
+inline const ConfigNode* ConfigNodeList::end() const { return mData + mSize; }
+inline ConfigNode& ConfigNodeList::operator[](size_t i) { return mData[i]; }
+inline const ConfigNode& ConfigNodeList::operator[](size_t i) const { return mData[i]; }
+inline ConfigNode& ConfigNodeList::back() { return mData[mSize - 1]; }
+inline const ConfigNode& ConfigNodeList::back() const { return mData[mSize - 1]; }
+inline ConfigNodeList::iterator ConfigNodeList::erase(const_iterator at) { return erase(at, at + 1); }
+
+template <class... Args>
+ConfigNode& ConfigNodeList::emplace_back(Args&&... args) {
+    if (mSize < capacity()) {
+        ConfigNode* node = ::new (static_cast<void*>(mData + mSize)) ConfigNode(std::forward<Args>(args)...);
+        ++mSize;
+        return *node;
+    }
+    // Made before growing: the arguments may be nodes of this list.
+    ConfigNode made(std::forward<Args>(args)...);
+    grow(std::max<size_t>({size_t(mSize) + 1, size_t(capacity()) * 2, 4}));
+    ConfigNode* node = ::new (static_cast<void*>(mData + mSize)) ConfigNode(std::move(made), ConfigRelocate{});
+    ++mSize;
+    return *node;
+}
 
 class ConfigKey {
 public:

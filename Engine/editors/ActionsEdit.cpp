@@ -130,7 +130,7 @@ void CActionsEdit::LoadTemplates(const uint8_t* data, size_t size, const String&
         LogActions(fileName.str() + u" is not an ACTIONS_LIST file: no action templates");
         return;
     }
-    const std::vector<ConfigNode> children = key.currentKey().children;
+    const ConfigNodeList children = key.currentKey().children;
     for (const ConfigNode& child : children) {
         ActionTemplate t;
         if (t.Read(child))

@@ -440,7 +440,7 @@ HRESULT Walk(CModelsPool& pool, ConfigKey& key, bool loaded, const String& path,
         LOG_ERROR(kLogCrash, String(Format(u"%s: no Worksheet with a table\n", path.c_str())));
         return E_FAIL;
     }
-    const std::vector<ConfigNode>& children = worksheet->children.front().children;
+    const ConfigNodeList& children = worksheet->children.front().children;
 
     size_t at = 0;
     int rowNumber = 0;
@@ -456,7 +456,7 @@ HRESULT Walk(CModelsPool& pool, ConfigKey& key, bool loaded, const String& path,
         if (!(row.name == kRow))
             continue;
         ++rowNumber;
-        const std::vector<ConfigNode>& cells = row.children;
+        const ConfigNodeList& cells = row.children;
         auto cellAt = [&](int column) { return size_t(column) <= cells.size() ? &cells[size_t(column) - 1] : nullptr; };
 
         if (cells.empty()) {

@@ -333,6 +333,89 @@ TEST(ConfigKey, LoadedTextOutlivesItsBytesMovesAndEdits) {
     EXPECT_EQ(Dump(movedAgain), loaded);
 }
 
+// Edits of a loaded tree's node lists, each on a fresh load: the tree reads
+// as expected, writes and reloads the same, and reads the same in a copy
+// and in nodes moved out of it once the key is gone.
+TEST(ConfigKey, NodeListEditsOfALoadedTree) {
+    const std::string kTank = "[UNIT speed=12.5 id=tank pos=1;2;3]";
+    const std::string kTruck = "[UNIT id=truck side=ger[PART name=wheel|four]]";
+    const std::string kGroup = "[GROUP[UNIT id=deep]]";
+    struct Case {
+        const char* what;
+        void (*edit)(ConfigNode& root);
+        std::string want;  // the root's children
+    };
+    const Case cases[] = {
+        {"nothing", [](ConfigNode&) {}, kTank + kTruck + kGroup},
+        {"erase the middle child", [](ConfigNode& r) { r.children.erase(r.children.begin() + 1); }, kTank + kGroup},
+        {"erase all but the first",
+         [](ConfigNode& r) { r.children.erase(r.children.begin() + 1, r.children.end()); }, kTank},
+        {"insert before the first",
+         [](ConfigNode& r) { r.children.insert(r.children.begin(), ConfigNode(String(u"NEW"))); },
+         "[NEW]" + kTank + kTruck + kGroup},
+        {"copy a child into its own list", [](ConfigNode& r) { r.children.push_back(r.children[1]); },
+         kTank + kTruck + kGroup + kTruck},
+        {"move a grandchild up",
+         [](ConfigNode& r) {
+             ConfigNode deep = std::move(r.children[2].children[0]);
+             r.children[2].children.clear();
+             r.addChild(std::move(deep));
+         },
+         kTank + kTruck + "[GROUP][UNIT id=deep]"},
+        {"add below a loaded leaf",
+         [](ConfigNode& r) {
+             r.children[2].children[0].addChild(ConfigNode(String(u"BOLT")));
+             r.children[2].children[0].setAttributeInt(String(u"n"), 4);
+         },
+         kTank + kTruck + "[GROUP[UNIT id=deep n=4[BOLT]]]"},
+        {"replace the list by a copy of one below",
+         [](ConfigNode& r) { r.children = r.children[2].children; }, "[UNIT id=deep]"},
+        {"replace the list by one moved from below",
+         [](ConfigNode& r) { r.children = std::move(r.children[1].children); }, "[PART name=wheel|four]"},
+        {"clear and add",
+         [](ConfigNode& r) {
+             r.children.clear();
+             r.addChild(ConfigNode(String(u"ONLY")));
+         },
+         "[ONLY]"},
+        {"grow a nested list", [](ConfigNode& r) { r.children[2].children.resize(2); }, kTank + kTruck + "[GROUP[UNIT id=deep][]]"},
+        {"path created below loaded nodes",
+         [](ConfigNode& r) { ASSERT_TRUE(r.selectOrCreate(String(u"UNITS/GROUP/UNIT/WAY"))); },
+         kTank + kTruck + "[GROUP[UNIT id=deep[WAY]]]"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string want = "[UNITS version=2" + c.want + "]";
+        ConfigNode copy, shell(String(u"UNITS"));
+        {
+            ConfigKey key(String(u"UNITS"));
+            ASSERT_TRUE(LoadText(key, kUnits));
+            c.edit(key.root);
+            EXPECT_EQ(Dump(key.root), want);
+            if (c.want.find("[]") == std::string::npos) {
+                WString text;
+                ASSERT_TRUE(key.writeText(text));
+                ConfigKey reloaded(String(u"UNITS"));
+                const std::u16string_view units(text);
+                std::vector<uint8_t> bytes{0xFF, 0xFE};
+                for (char16_t u : units) {
+                    bytes.push_back(uint8_t(u & 0xFF));
+                    bytes.push_back(uint8_t(u >> 8));
+                }
+                ASSERT_TRUE(reloaded.loadFromBytes(bytes.data(), bytes.size(), String(u"mem.xml")));
+                EXPECT_EQ(Dump(reloaded.root), want);
+            }
+            copy = key.root;
+            ConfigKey moved = std::move(key);
+            EXPECT_EQ(Dump(moved.root), want);
+            shell.attributes = moved.root.attributes;
+            for (ConfigNode& child : moved.root.children) shell.addChild(std::move(child));
+        }
+        EXPECT_EQ(Dump(copy), want);
+        EXPECT_EQ(Dump(shell), want);
+    }
+}
+
 // A key file in UTF-8 and the same text in UTF-16 make the same tree.
 TEST(ConfigKey, Utf8AndUtf16FilesMakeOneTree) {
     const std::string text =

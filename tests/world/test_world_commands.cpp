@@ -44,11 +44,12 @@ protected:
         world->AddObject(o);
         return o;
     }
-    // Two objects, the first of the selection's order at a, the other at b.
+    // Two objects, the first of the selection's order (by serial, not by
+    // address, which follows the heap) at a, the other at b.
     std::pair<CWorldObject*, CWorldObject*> PlaceTwo(Vector3 a, Vector3 b) {
         CWorldObject* p = Place(a);
         CWorldObject* q = Place(b);
-        if (q < p) {
+        if (q->GetSerial() < p->GetSerial()) {
             p->MoveTo(b);
             q->MoveTo(a);
             std::swap(p, q);
