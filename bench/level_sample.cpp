@@ -124,8 +124,11 @@ Env* Environment() {
         return nullptr;
     gEnv->root = pattern;
     std::error_code ec;
-    fs::copy(fs::path(BENCH_DATA_DIR) / "Work", gEnv->root / "Work", fs::copy_options::recursive, ec);
-    fs::copy(fs::path(BENCH_DATA_DIR) / "Assets", gEnv->root / "Assets", fs::copy_options::recursive, ec);
+    // BENCH_DATA names another sample tree (a baseline's shaders, say).
+    const char* other = std::getenv("BENCH_DATA");
+    const fs::path data = other && *other ? fs::path(other) : fs::path(BENCH_DATA_DIR);
+    fs::copy(data / "Work", gEnv->root / "Work", fs::copy_options::recursive, ec);
+    fs::copy(data / "Assets", gEnv->root / "Assets", fs::copy_options::recursive, ec);
     if (ec || ::chdir((gEnv->root / "Work").c_str()) != 0)
         return nullptr;
     ::setenv("ALSOFT_DRIVERS", "null", 0);
@@ -259,6 +262,13 @@ void BM_SampleFrame(benchmark::State& state) {
     const double cpu = ProcessCpuSeconds();
     for (auto _ : state)
         env->engine->RenderFrame();
+    // BENCH_FRAME_OUT: the last frame's pixels (B, G, R, A rows), to compare
+    // the pictures of two builds.
+    if (const char* out = std::getenv("BENCH_FRAME_OUT"); out && *out) {
+        const std::vector<uint8_t> pixels = env->window.CopyPixels();
+        std::ofstream(out, std::ios::binary).write(reinterpret_cast<const char*>(pixels.data()),
+                                                   std::streamsize(pixels.size()));
+    }
     state.counters["fps"] = benchmark::Counter(double(state.iterations()), benchmark::Counter::kIsRate);
     ReportCpu(state, cpu);
 }
@@ -280,6 +290,7 @@ void ReportPasses(benchmark::State& state, CEditorRenderer* renderer, double cpu
     if (const CTerrainManager* terrain = CTerrainManager::Instance()) {
         state.counters["terrain_patches"] = terrain->GetPassStats().patches;
         state.counters["terrain_triangles"] = terrain->GetPassStats().primitives;
+        state.counters["terrain_form_patches"] = terrain->GetPassStats().formPatches;
     }
 }
 

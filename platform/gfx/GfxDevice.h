@@ -138,6 +138,9 @@ private:
     uint32_t mLevel;
     uint32_t mWidth, mHeight, mFormat;
     uint32_t mGLName = 0;  // renderbuffer or texture for depth and back-buffer surfaces
+    // Set once a draw with the stencil test on, or a clear to a stencil value
+    // other than 0, may have left something in this surface's stencil.
+    bool mStencilUsed = false;
 };
 
 class GfxBaseTexture : public GfxResource {

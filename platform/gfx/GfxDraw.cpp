@@ -740,6 +740,8 @@ HRESULT GfxDeviceImpl::PrepareDraw(const GfxInputLayout*& layout) {
         ApplyViewport();
     if (statesDirty)
         ApplyRenderStates();
+    if (depthSurface && rs[D3DRS_STENCILENABLE])
+        depthSurface->mStencilUsed = true;
     layout = CurrentLayout();
     bool hasPosition = false;
     for (const auto& e : layout->elements)
@@ -1033,10 +1035,23 @@ HRESULT GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags, u
         w.DepthMask(true);
         bits |= GL_DEPTH_BUFFER_BIT;
     }
+    // Clearing depth alone makes the rasterizer keep each texel's stencil
+    // bits (a read and a write per texel; 10 ms for a 2048 x 2048 shadow
+    // map). A stencil nothing has written holds 0 (or nothing defined), so
+    // it is cleared along with the depth: a plain fill, the same contents.
+    GfxSurface* zs = m->depthSurface;
+    const GfxFormatInfo* zsFormat = zs ? GfxFindFormat(zs->mFormat) : nullptr;
+    if ((flags & D3DCLEAR_ZBUFFER) && !(flags & D3DCLEAR_STENCIL) && zsFormat &&
+        zsFormat->glFormat == GL_DEPTH_STENCIL && !zs->mStencilUsed) {
+        flags |= D3DCLEAR_STENCIL;
+        stencil = 0;
+    }
     if (flags & D3DCLEAR_STENCIL) {
         glClearStencil(GLint(stencil));
         w.StencilWrite(0xFFFFFFFF);
         bits |= GL_STENCIL_BUFFER_BIT;
+        if ((stencil & 0xFF) != 0)
+            zs->mStencilUsed = true;
     }
     // The viewport bounds every clear, as on the original platform.
     const GfxViewport& v = m->viewport;

@@ -221,6 +221,67 @@ TEST_F(GfxTest, DepthTestKeepsTheNearerTriangle) {
     EXPECT_TRUE(Near(BackPixel(30, 30), 0xFF00FF00));
 }
 
+// A clear of depth alone keeps what the stencil holds, whether a draw or a
+// clear put it there (the device clears a stencil nobody wrote along with
+// the depth, which must not reach one that was written).
+TEST_F(GfxTest, DepthOnlyClearKeepsTheStencil) {
+    UntexturedColorStages();
+    device->SetRenderState(D3DRS_ZENABLE, 0);
+    auto stencil = [&](uint32_t func, uint32_t ref, uint32_t pass) {
+        device->SetRenderState(D3DRS_STENCILENABLE, 1);
+        device->SetRenderState(D3DRS_STENCILFUNC, func);
+        device->SetRenderState(D3DRS_STENCILREF, ref);
+        device->SetRenderState(D3DRS_STENCILPASS, pass);
+    };
+    // The stencil starts cleared; depth-only clears on a fresh stencil.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    stencil(D3DCMP_EQUAL, 0, D3DSTENCILOP_KEEP);
+    DrawScreenRect(0, 0, kSize, kSize, 0.5f, 0xFF00FF00);
+    EXPECT_TRUE(Near(BackPixel(40, 10), 0xFF00FF00)) << "a stencil cleared to 0 reads 0";
+
+    // A draw writes 1 into the left half; a depth-only clear keeps it.
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    stencil(D3DCMP_ALWAYS, 1, D3DSTENCILOP_REPLACE);
+    DrawScreenRect(0, 0, 32, kSize, 0.5f, 0xFFFF0000);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    stencil(D3DCMP_EQUAL, 1, D3DSTENCILOP_KEEP);
+    DrawScreenRect(0, 0, kSize, kSize, 0.5f, 0xFF00FF00);
+    EXPECT_TRUE(Near(BackPixel(10, 10), 0xFF00FF00)) << "the drawn stencil was lost";
+    EXPECT_TRUE(Near(BackPixel(50, 10), 0xFF000000));
+
+    // On a second surface, a stencil cleared to 5 survives depth-only clears.
+    GfxTexture* colour = nullptr;
+    GfxSurface* target = nullptr;
+    GfxSurface* depth = nullptr;
+    ASSERT_EQ(device->CreateTexture(kSize, kSize, 1, D3DUSAGE_RENDERTARGET, D3DFMT_A8R8G8B8, D3DPOOL_DEFAULT,
+                                    &colour, nullptr),
+              S_OK);
+    ASSERT_EQ(colour->GetSurfaceLevel(0, &target), S_OK);
+    ASSERT_EQ(device->CreateDepthStencilSurface(kSize, kSize, D3DFMT_D24S8, 0, 0, 1, &depth, nullptr), S_OK);
+    GfxSurface *back = nullptr, *backDepth = nullptr;
+    ASSERT_EQ(device->GetRenderTarget(0, &back), S_OK);
+    ASSERT_EQ(device->GetDepthStencilSurface(&backDepth), S_OK);
+    ASSERT_EQ(device->SetRenderTarget(0, target), S_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(depth), S_OK);
+    device->SetRenderState(D3DRS_STENCILENABLE, 0);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER | D3DCLEAR_STENCIL, 0xFF000000, 1.0f, 5);
+    device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
+    stencil(D3DCMP_EQUAL, 5, D3DSTENCILOP_KEEP);
+    DrawScreenRect(0, 0, kSize, kSize, 0.5f, 0xFF00FF00);
+    std::vector<uint32_t> px;
+    ASSERT_EQ(device->ReadPixels(target, px), S_OK);
+    EXPECT_TRUE(Near(px[size_t(20) * kSize + 20], 0xFF00FF00)) << "the cleared stencil was lost";
+    device->SetRenderState(D3DRS_STENCILENABLE, 0);
+    ASSERT_EQ(device->SetRenderTarget(0, back), S_OK);
+    ASSERT_EQ(device->SetDepthStencilSurface(backDepth), S_OK);
+    back->Release();
+    backDepth->Release();
+    depth->Release();
+    target->Release();
+    EXPECT_EQ(colour->Release(), 0u);
+}
+
 TEST_F(GfxTest, RenderTargetSharesBackBufferDepth) {
     UntexturedColorStages();
     device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
