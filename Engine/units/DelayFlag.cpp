@@ -65,7 +65,6 @@ void CDelayTimer::SetFlag(double t, double duration, const char* member, int32_t
     TraceSetFlag(member, traceNumber, unitId);
 }
 
-
 bool CDelayTimer::TakeElapsed() {
     const bool elapsed = mElapsed;
     mElapsed = false;
