@@ -6,6 +6,7 @@
 
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
+#include "Engine/core/Prefetch.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Soldier.h"
@@ -229,6 +230,7 @@ void CSquad::RelinkToWorld(AUnitWorld* world) {
 
 void CSquad::Update(double t) {
     if (mDead) return;
+    if (!mMembers.empty()) PrefetchObject(mMembers.front());
     mDangerFlag.Update(t);
     mHoldFlag.Update(t);
     mForcedCover.Update(t);
@@ -247,7 +249,10 @@ void CSquad::Update(double t) {
         }
     }
     CUnit::Update(t);
-    for (size_t i = 0; i < mMembers.size(); ++i) mMembers[i]->Update(t);
+    for (size_t i = 0; i < mMembers.size(); ++i) {
+        if (i + 1 < mMembers.size()) PrefetchObject(mMembers[i + 1]);
+        mMembers[i]->Update(t);
+    }
     PurgeDeadMembers();
     if (!mMembers.empty()) {
         CSoldier* first = mMembers.front();
