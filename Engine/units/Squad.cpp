@@ -269,7 +269,14 @@ void CSquad::Update(double t) {
     LeaveWorld();
 }
 
+int32_t CSquad::PurgeLateDeadMembers() {
+    if (!mDead && mPurgedAtDeaths == sMemberDeaths.load(std::memory_order_relaxed)) return 0;
+    return PurgeDeadMembers();
+}
+
 int32_t CSquad::PurgeDeadMembers() {
+    // Read before the walk: a death during it counts as after it.
+    mPurgedAtDeaths = sMemberDeaths.load(std::memory_order_relaxed);
     const size_t before = mMembers.size();
     std::erase_if(mMembers, [this](CSoldier* soldier) {
         if (!soldier->mDead) return false;
