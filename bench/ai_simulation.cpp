@@ -29,6 +29,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <random>
 #include <time.h>
@@ -270,6 +271,32 @@ struct Battle {
     }
 };
 
+// What the battle came to, bit for bit: every remaining unit's and
+// soldier's position, heading and death, folded (FNV-1a). A faster step must
+// leave it alone. The world's own lists: the battle's soldier list points at
+// soldiers deleted once dead.
+uint64_t Outcome(CUnitSet& world) {
+    uint64_t hash = 14695981039346656037ull;
+    auto fold = [&](const void* data, size_t size) {
+        for (size_t i = 0; i < size; ++i) {
+            hash ^= static_cast<const unsigned char*>(data)[i];
+            hash *= 1099511628211ull;
+        }
+    };
+    auto object = [&](const CAIObject& o) {
+        fold(&o.mPosition.x, sizeof o.mPosition.x);
+        fold(&o.mPosition.y, sizeof o.mPosition.y);
+        fold(&o.mRotation, sizeof o.mRotation);
+        const unsigned char dead = o.mDead;
+        fold(&dead, 1);
+    };
+    for (auto* list : {&world.mSquads, &world.mTanks, &world.mGuns, &world.mPlanes, &world.mBoats})
+        for (CUnit* u : *list) object(*u);
+    for (const CCursorList& side : world.mSideSoldiers)
+        for (const CAIObject* s : side) object(*s);
+    return hash;
+}
+
 // The thread's processor time in seconds: the machine is shared, and a
 // step preempted by another process is not a slow step.
 double CpuSeconds() {
@@ -328,6 +355,8 @@ void BM_Simulation(benchmark::State& state) {
     const float water = GetWaterLevel();
     double total = 0.0, worst = 0.0;
     int64_t steps = 0, shots = 0, left = 0, units = 0;
+    uint64_t outcome = 0;
+    int64_t differing = 0;  // runs whose outcome was not the last run's
     for (auto _ : state) {
         state.PauseTiming();
         auto battle = std::make_unique<Battle>();
@@ -348,6 +377,9 @@ void BM_Simulation(benchmark::State& state) {
         state.PauseTiming();
         for (auto* list : {&world.mSquads, &world.mTanks, &world.mGuns, &world.mPlanes, &world.mBoats})
             for (CUnit* u : *list) left += !u->mDead;
+        const uint64_t now = Outcome(world);
+        differing += outcome != 0 && now != outcome;
+        outcome = now;
         battle.reset();
         state.ResumeTiming();
     }
@@ -361,6 +393,11 @@ void BM_Simulation(benchmark::State& state) {
     state.counters["units"] = double(units);
     state.counters["units_left"] = double(left) / double(state.iterations());
     state.counters["shots"] = double(shots) / double(state.iterations());
+    state.counters["differing_runs"] = double(differing);
+    // Printed whole: a counter would round it.
+    std::fprintf(stderr, "outcome %016llx: %lld units left, %lld shots\n", static_cast<unsigned long long>(outcome),
+                 static_cast<long long>(left / int64_t(state.iterations())),
+                 static_cast<long long>(shots / int64_t(state.iterations())));
 }
 BENCHMARK(BM_Simulation)->Unit(benchmark::kMillisecond);
 

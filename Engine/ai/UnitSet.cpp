@@ -4,9 +4,11 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
+#include <typeinfo>
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
+#include "Engine/core/Prefetch.h"
 #include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/interface/LevelHooks.h"
@@ -14,7 +16,10 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/units/Boat.h"
 #include "Engine/units/ComplexElement.h"
+#include "Engine/units/Plane.h"
+#include "Engine/units/Squad.h"
 #include "Engine/units/Unit.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/world/objects/Ground.h"
@@ -90,9 +95,14 @@ void CUnitSet::update() {
     static constexpr KindList kUpdateOrder[] = {kSquads, kTrucks, kTanks, kArmoredCars, kPlanes, kBoats, kGuns};
     for (KindList kind : kUpdateOrder) {
         std::vector<CUnit*>& units = *mKindLists[kind];
+        const size_t bytes = kind == kSquads   ? sizeof(CSquad)
+                             : kind == kPlanes ? sizeof(CPlane)
+                             : kind == kBoats  ? sizeof(CBoat)
+                                               : sizeof(CVehicle);
         int32_t own = 0;
         // By index: an update may append to the vector.
         for (size_t i = 0; i < units.size(); ++i) {
+            if (i + 1 < units.size()) PrefetchBytes(units[i + 1], bytes);
             CUnit* unit = units[i];
             if (unit->mDead) {
                 mDeathsPending = true;
@@ -105,8 +115,11 @@ void CUnitSet::update() {
         mOwnUnitCounts[kind] = own;
     }
     // 2. Every container lets go of its dead before anything is deleted.
-    for (CUnit* squad : mSquads)
-        if (squad->PurgeDeadMembers()) mDeathsPending = true;
+    for (CUnit* unit : mSquads) {
+        const int32_t purged = typeid(*unit) == typeid(CSquad) ? static_cast<CSquad*>(unit)->PurgeLateDeadMembers()
+                                                               : unit->PurgeDeadMembers();
+        if (purged) mDeathsPending = true;
+    }
     purgeGroups();
     // The owning lists are walked only after a death was seen: a unit that
     // left the world, one found dead in the loop above, a squad's soldier.

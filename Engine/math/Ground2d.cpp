@@ -231,8 +231,16 @@ Point2d OrientedRect::GetCorner3() const { return ToWorld({-length / 2, -width /
 Point2d OrientedRect::GetCorner4() const { return ToWorld({-length / 2, width / 2}); }
 
 void OrientedRect::GetBoundingRect(Point2d& min, Point2d& max) const {
-    min = max = GetCorner1();
-    for (const Point2d& c : {GetCorner2(), GetCorner3(), GetCorner4()}) {
+    // Every moving vehicle asks each step: one cosine and sine for the four
+    // corners, each turned exactly as ToWorld turns it.
+    const double a = static_cast<double>(heading);
+    const double cs = std::cos(a), sn = std::sin(a);
+    auto corner = [&](double lx, double ly) {
+        return Point2d{lx * cs - ly * sn, lx * sn + ly * cs} + centre;
+    };
+    min = max = corner(length / 2, width / 2);
+    for (const Point2d& c : {corner(length / 2, -width / 2), corner(-length / 2, -width / 2),
+                             corner(-length / 2, width / 2)}) {
         min = {std::min(min.x, c.x), std::min(min.y, c.y)};
         max = {std::max(max.x, c.x), std::max(max.y, c.y)};
     }

@@ -40,11 +40,6 @@ void CDelayFlag::SetFlag(double t, const char* member, int32_t traceNumber, int3
     TraceSetFlag(member, traceNumber, unitId);
 }
 
-void CDelayFlag::Update(double t) {
-    gCurrentTime = t;
-    if (mSet && t > mUntil) mSet = false;
-}
-
 void CDelayFlag::ToImage(uint8_t* out) const {
     std::memset(out, 0, kImageBytes);
     PutFlagPart(out, mSet, mUntil, mDuration);
@@ -68,18 +63,6 @@ void CDelayTimer::SetFlag(double t, double duration, const char* member, int32_t
     mSet = true;
     mArmed = true;
     TraceSetFlag(member, traceNumber, unitId);
-}
-
-void CDelayTimer::Update(double t) {
-    if (!mArmed) return;
-    gCurrentTime = t;
-    if (mSet && t > mUntil) mSet = false;
-    if (!mSet) {
-        mElapsed = true;
-        mArmed = false;
-    } else {
-        mElapsed = false;
-    }
 }
 
 bool CDelayTimer::TakeElapsed() {

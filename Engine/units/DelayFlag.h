@@ -34,7 +34,11 @@ public:
     // The same, leaving its trace entry.
     void SetFlag(double t, const char* member, int32_t traceNumber, int32_t unitId);
     // Records t as the current time; drops the flag once t is past its end.
-    void Update(double t);
+    // Inline: every unit updates several flags every step.
+    void Update(double t) {
+        gCurrentTime = t;
+        if (mSet && t > mUntil) mSet = false;
+    }
 
     void ToImage(uint8_t* out) const;
     void FromImage(const uint8_t* in);
@@ -55,7 +59,13 @@ public:
     void SetFlag(double t, double duration, const char* member, int32_t traceNumber, int32_t unitId);
     // Nothing unless armed. Otherwise records t as the current time; once t
     // is past the end, raises mElapsed and disarms.
-    void Update(double t);
+    void Update(double t) {
+        if (!mArmed) return;
+        gCurrentTime = t;
+        if (mSet && t > mUntil) mSet = false;
+        mElapsed = !mSet;
+        if (mElapsed) mArmed = false;
+    }
     // The elapsed pulse: true once after the delay ran out, then false.
     bool TakeElapsed();
     // Every field zero (false).

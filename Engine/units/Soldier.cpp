@@ -9,6 +9,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
 #include "Engine/units/SoldierStates.h"
+#include "Engine/units/Squad.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/world/objects/Ground.h"
@@ -184,6 +185,7 @@ void CSoldier::Delete() {
     ClearOrders();
     mTasks.Clear();
     mDead = true;
+    CSquad::NoteMemberDeath();
     LeaveWorld();
 }
 

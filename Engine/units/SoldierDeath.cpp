@@ -11,6 +11,7 @@
 #include "Engine/units/ExplDieTask.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/SoldierCorpse.h"
+#include "Engine/units/Squad.h"
 #include "Engine/units/UnitWorld.h"
 
 namespace {
@@ -62,6 +63,7 @@ void CSoldier::DieThrown(const Point2d& attacker, double t) {
 void CSoldier::FinishDeath() {
     ClearOrders();
     mDead = true;
+    CSquad::NoteMemberDeath();
     LeaveWorld();
     if (mInVehicle) return;
     AUnitWorld* world = GetUnitWorld();

@@ -6,6 +6,7 @@
 
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
+#include "Engine/core/Prefetch.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Soldier.h"
@@ -232,6 +233,7 @@ void CSquad::RelinkToWorld(AUnitWorld* world) {
 
 void CSquad::Update(double t) {
     if (mDead) return;
+    if (!mMembers.empty()) PrefetchObject(mMembers.front());
     mDangerFlag.Update(t);
     mHoldFlag.Update(t);
     mForcedCover.Update(t);
@@ -250,7 +252,10 @@ void CSquad::Update(double t) {
         }
     }
     CUnit::Update(t);
-    for (size_t i = 0; i < mMembers.size(); ++i) mMembers[i]->Update(t);
+    for (size_t i = 0; i < mMembers.size(); ++i) {
+        if (i + 1 < mMembers.size()) PrefetchObject(mMembers[i + 1]);
+        mMembers[i]->Update(t);
+    }
     PurgeDeadMembers();
     if (!mMembers.empty()) {
         CSoldier* first = mMembers.front();
@@ -267,7 +272,14 @@ void CSquad::Update(double t) {
     LeaveWorld();
 }
 
+int32_t CSquad::PurgeLateDeadMembers() {
+    if (!mDead && mPurgedAtDeaths == sMemberDeaths.load(std::memory_order_relaxed)) return 0;
+    return PurgeDeadMembers();
+}
+
 int32_t CSquad::PurgeDeadMembers() {
+    // Read before the walk: a death during it counts as after it.
+    mPurgedAtDeaths = sMemberDeaths.load(std::memory_order_relaxed);
     const size_t before = mMembers.size();
     std::erase_if(mMembers, [this](CSoldier* soldier) {
         if (!soldier->mDead) return false;

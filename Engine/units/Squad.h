@@ -19,6 +19,7 @@
 // member count (int32) then per member a presence byte (1) and the
 // soldier's record, transport id, repair target id (int32), in cover (byte).
 
+#include <atomic>
 #include <cstdint>
 #include <vector>
 
@@ -144,6 +145,13 @@ public:
     void OrderAttackUnit(CUnit* victim, bool flag) override;
     void SetShown(bool shown) override;
     int32_t PurgeDeadMembers() override;
+    // The world's purge after every unit's update: the squad's own update
+    // already let its dead go, so only a member's death since calls for a
+    // walk over the members (or the squad's own death).
+    int32_t PurgeLateDeadMembers();
+    // Counts every soldier's death, in any world: a purge notes the count,
+    // and an unchanged count means none of its members died since.
+    static void NoteMemberDeath() { sMemberDeaths.fetch_add(1, std::memory_order_relaxed); }
     bool IsPlacingMembers() const override { return mPlacePending; }
     CUnit* GetLeader() override;
 
@@ -200,4 +208,7 @@ private:
     // angle, the first member at the nearer end.
     void PostLine(const Point2d& centre, double angle);
     float mOwnSkillValues[6] = {0, 0, 0, 0, 0, 0};
+    inline static std::atomic<uint64_t> sMemberDeaths{0};
+    // The death count at the last walk over the members (none yet: never matches).
+    uint64_t mPurgedAtDeaths = UINT64_MAX;
 };

@@ -166,6 +166,17 @@ void CVehicle::SetRotation(float rotation) {
     Refile();
 }
 
+void CVehicle::SetPlacement(const Point2d& position, float rotation) {
+    if (std::isnan(rotation)) rotation = 0.0f;
+    if (mTransportMode) {
+        DragTowedPart(position, mRotation);
+        DragTowedPart(position, rotation);
+    }
+    CUnit::SetPosition(position);
+    CUnit::SetRotation(rotation);
+    Refile();
+}
+
 void CVehicle::PlaceAt(int32_t, const Point2d& position, float heading) {
     SetPosition(position);
     SetRotation(heading);

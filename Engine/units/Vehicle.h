@@ -101,6 +101,9 @@ public:
     virtual bool IsOwnKind(int32_t kind) const;
     // A NaN heading is stored as 0.
     void SetRotation(float rotation) override;
+    // SetPosition then SetRotation, refiled in the tree once: a move along
+    // an arc sets both every step.
+    void SetPlacement(const Point2d& position, float rotation);
     // ---- movement orders and the per-frame step (VehicleOrders.cpp)
     // Advances the three task queues, ends a suspension, and runs the
     // salvo, gun and turret steps.

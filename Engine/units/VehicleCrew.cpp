@@ -62,15 +62,21 @@ void PlayFireAnimations(CSquad* squad, const std::vector<String>& names, const s
 }  // namespace
 
 void CVehicle::KeepOccupantsAboard() {
-    const AVehicleModel* model = mpModelInstance ? mpModelInstance->getAModel() : nullptr;
-    if (CSquad* passengers = SquadById(mPassengersId))
-        SeatMembers(*passengers, model ? model->mPassengerPoints.size() : 0, CAIObject::mPosition);
-    else
+    // The model only when someone rides: most vehicles carry no one, and
+    // every vehicle asks each step.
+    auto model = [this] { return mpModelInstance ? mpModelInstance->getAModel() : nullptr; };
+    if (CSquad* passengers = SquadById(mPassengersId)) {
+        const AVehicleModel* m = model();
+        SeatMembers(*passengers, m ? m->mPassengerPoints.size() : 0, CAIObject::mPosition);
+    } else {
         mPassengersId = -1;
-    if (CSquad* crew = SquadById(mCrewId))
-        SeatMembers(*crew, model ? model->mCrewPoints.size() : 0, CAIObject::mPosition);
-    else
+    }
+    if (CSquad* crew = SquadById(mCrewId)) {
+        const AVehicleModel* m = model();
+        SeatMembers(*crew, m ? m->mCrewPoints.size() : 0, CAIObject::mPosition);
+    } else {
         mCrewId = -1;
+    }
 }
 
 void CVehicle::PlayCrewFireAnimations(double t) {

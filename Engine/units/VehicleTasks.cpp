@@ -191,11 +191,10 @@ double VehicleArcMoveTask::Covered(double t) const {
 void VehicleArcMoveTask::Apply(double t) {
     CVehicle& v = Owner();
     const double angle = mArc.startAngle + Sign() * Covered(t);
-    v.SetPosition(mArc.PointAtAngle(angle));
     const double f = Fraction(t);
     v.mSpeed = (mRateFrom * (1.0 - f) + mRateTo * f) * mArc.radius;
     const double heading = mArc.TangentAtAngle(angle);
-    v.SetRotation(float(v.mReverse ? heading + ground::kPi : heading));
+    v.SetPlacement(mArc.PointAtAngle(angle), float(v.mReverse ? heading + ground::kPi : heading));
 }
 
 void VehicleArcMoveTask::Animate(double t, double cameraDistanceSq) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "Engine/core/SaveBuffer.h"
@@ -388,6 +389,20 @@ TEST(Ground2d, OrientedRectBoundsAndInflate) {
         EXPECT_NEAR(min.y, c.min.y, 1e-5) << c.heading;
         EXPECT_NEAR(max.x, c.max.x, 1e-5) << c.heading;
         EXPECT_NEAR(max.y, c.max.y, 1e-5) << c.heading;
+    }
+    // Exactly the corners' extremes, not nearly: a moving vehicle's bounds
+    // decide where it is filed, and saved battles replay bit for bit.
+    for (int i = -40; i <= 40; ++i) {
+        const OrientedRect turned = Rect({1234.56789, -87.125}, float(i) * 0.1637f, 6.3, 2.9);
+        Point2d min, max;
+        turned.GetBoundingRect(min, max);
+        Point2d lo = turned.GetCorner1(), hi = lo;
+        for (const Point2d& c : {turned.GetCorner2(), turned.GetCorner3(), turned.GetCorner4()}) {
+            lo = {std::min(lo.x, c.x), std::min(lo.y, c.y)};
+            hi = {std::max(hi.x, c.x), std::max(hi.y, c.y)};
+        }
+        EXPECT_EQ(min, lo) << turned.heading;
+        EXPECT_EQ(max, hi) << turned.heading;
     }
     OrientedRect r = Rect({0, 0}, 0.3f, 4, 2);
     r.Inflate(4.0);

@@ -58,6 +58,8 @@ public:
     int thinks = 0;
     // Told when the unit is destroyed.
     std::function<void(const CTestUnit&)> onDestroy;
+    // Run at the end of each update: what the unit does to others in its step.
+    std::function<void()> onUpdate;
 
     void Update(double t) override {
         CUnit::Update(t);
@@ -67,6 +69,7 @@ public:
             mDead = true;
             LeaveWorld();
         }
+        if (onUpdate) onUpdate();
     }
     void Think(double) override { ++thinks; }
     void OnExplosion(double t, const CPendingImpact& impact) override {
