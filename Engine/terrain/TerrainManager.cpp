@@ -407,29 +407,24 @@ bool CTerrainManager::ReadMaskTiles(const String& path, const TerrainMaskBytes::
     };
     if (makeGrass)
         BuildGrassMap(static_cast<const MaskRows*>(nullptr), mN, mGrassMap);
-    if (file) {
-        const bool whole = ReadMaskBands(*file, bands, mN, [&](const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1) {
-            copyRows(first, pitch, y0, y1);
-            if (makeGrass)
-                BuildGrassRows(first, pitch, y0, y1 - y0, mN, mGrassMap);
-        });
-        if (whole && makeGrass)
-            std::fill(mGrassMap.end() - ptrdiff_t(mN) - 1, mGrassMap.end(), uint8_t(0));
-        if (!whole) {
-            // Cut short since it was checked: as a picture that cannot be read.
-            for (const Locked& l : locked)
-                FillAround(l.bits, l.pitch, mTileSize, MaskRect(), fill);
-            if (makeGrass)
-                BuildGrassMap(static_cast<const MaskRows*>(nullptr), mN, mGrassMap);
-            LOG_ERROR(kLogMain, String(Format(u"Terrain mask \"%s\" cannot be read: cut short\n", path.c_str())));
-        }
-    } else if (haveImage) {
-        copyRows(rows.top, rows.pitch, 0, mN);
-        if (makeGrass) {
-            BuildGrassRows(rows.top, rows.pitch, 0, mN, mN, mGrassMap);
-            std::fill(mGrassMap.end() - ptrdiff_t(mN) - 1, mGrassMap.end(), uint8_t(0));
-        }
+    auto takeRows = [&](const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1) {
+        copyRows(first, pitch, y0, y1);
+        if (makeGrass)
+            BuildGrassRows(first, pitch, y0, y1 - y0, mN, mGrassMap);
+    };
+    bool pictured = haveImage && !file;
+    if (pictured)
+        takeRows(rows.top, rows.pitch, 0, mN);
+    if (file && !(pictured = ReadMaskBands(*file, bands, mN, takeRows))) {
+        // Cut short since it was judged: as a picture that cannot be read.
+        for (const Locked& l : locked)
+            FillAround(l.bits, l.pitch, mTileSize, MaskRect(), fill);
+        if (makeGrass)
+            BuildGrassMap(static_cast<const MaskRows*>(nullptr), mN, mGrassMap);
+        LOG_ERROR(kLogMain, String(Format(u"Terrain mask \"%s\" cannot be read: cut short\n", path.c_str())));
     }
+    if (pictured && makeGrass)  // the last row and column have no texel
+        std::fill(mGrassMap.end() - ptrdiff_t(mN) - 1, mGrassMap.end(), uint8_t(0));
     unlockAll();
     return true;
 }
