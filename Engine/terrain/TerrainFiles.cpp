@@ -223,11 +223,15 @@ void CopyMaskRect(uint8_t* dst, int32_t dstPitch, const MaskRect& dstRect, const
 }
 
 void FillMaskRect(uint8_t* dst, int32_t pitch, const MaskRect& rect, uint32_t value) {
-    for (int32_t y = rect.y0; y < rect.y1; ++y) {
-        uint8_t* row = dst + size_t(y) * size_t(pitch);
-        for (int32_t x = rect.x0; x < rect.x1; ++x)
-            StoreLE32(row + size_t(x) * 4, value);
-    }
+    if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0)
+        return;
+    // The first row texel by texel, the others copied from it.
+    const uint8_t* first = dst + size_t(rect.y0) * size_t(pitch) + size_t(rect.x0) * 4;
+    for (int32_t x = rect.x0; x < rect.x1; ++x)
+        StoreLE32(dst + size_t(rect.y0) * size_t(pitch) + size_t(x) * 4, value);
+    const size_t rowBytes = size_t(rect.x1 - rect.x0) * 4;
+    for (int32_t y = rect.y0 + 1; y < rect.y1; ++y)
+        std::memcpy(dst + size_t(y) * size_t(pitch) + size_t(rect.x0) * 4, first, rowBytes);
 }
 
 void BuildGrassMap(const MaskImage* image, int32_t n, std::vector<uint8_t>& map) {
