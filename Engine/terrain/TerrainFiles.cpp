@@ -264,11 +264,21 @@ void BuildGrassRows(const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t c
             keep[size_t(b)] = 1.0 - b / 255.0;
         return keep;
     }();
+    // Painted masks hold long runs of one texel: its byte is worked out once.
+    uint32_t last = 0;
+    uint8_t grass = uint8_t(kKeep[0] * kKeep[0] * kKeep[0] * kKeep[0] * 255.0);
     for (int32_t r = 0; r < count; ++r) {
         const uint8_t* t = first + ptrdiff_t(r) * pitch;
         uint8_t* out = &map[size_t(y0 + r) * side];
-        for (int32_t x = 0; x < n; ++x, t += 4)
-            out[x] = uint8_t(kKeep[t[0]] * kKeep[t[1]] * kKeep[t[2]] * kKeep[t[3]] * 255.0);
+        for (int32_t x = 0; x < n; ++x, t += 4) {
+            uint32_t texel;
+            std::memcpy(&texel, t, 4);
+            if (texel != last) {
+                last = texel;
+                grass = uint8_t(kKeep[t[0]] * kKeep[t[1]] * kKeep[t[2]] * kKeep[t[3]] * 255.0);
+            }
+            out[x] = grass;
+        }
         out[n] = 0;
     }
 }

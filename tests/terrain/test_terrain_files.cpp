@@ -409,6 +409,22 @@ TEST_F(TerrainFiles, SavedMasksReassembleTheImages) {
     EXPECT_TRUE(fs::exists(level->AssetTerrain() / "mask2.bmp"));
 }
 
+TEST(GrassRows, RunsOfOneTexelAndTheirEndsFollowTheFormula) {
+    // Runs of one texel of every length, some across a row's end, some
+    // starting on the all-zero texel; each byte as its own texel gives it.
+    constexpr int32_t n = 37;
+    const MaskImage m = MakePicture(n, n, [](int32_t x, int32_t y, int32_t ch) {
+        const int32_t run = (x + y * n) / (1 + (x + y * n) % 5 + y % 3);
+        return run % 4 == 0 ? 0 : (run * 29 + ch * 71) & 255;
+    });
+    std::vector<uint8_t> grass;
+    BuildGrassMap(&m, n, grass);
+    for (int32_t y = 0; y <= n; ++y)
+        for (int32_t x = 0; x <= n; ++x)
+            ASSERT_EQ(grass[size_t(x) + size_t(y) * (n + 1)], x == n || y == n ? 0 : GrassFromTexel(m.Texel(x, y)))
+                << x << "," << y;
+}
+
 TEST_F(TerrainFiles, GrassMap) {
     struct Case {
         uint32_t texel;  // 0xAARRGGBB everywhere
