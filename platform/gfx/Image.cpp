@@ -289,7 +289,7 @@ struct BmpLayout {
 // Reads and checks the headers, the palette and the size of the pixel data
 // (walking the codes of a compressed file): a file that passes decodes.
 // Only the first `have` of its `size` bytes may be present: a check that
-// would read past them stops with *short set.
+// would read past them stops with *cutShort set.
 GfxImageStatus ParseBmp(const uint8_t* data, size_t size, BmpLayout& b, std::string* error, size_t have,
                         bool* cutShort = nullptr) {
     auto beyond = [&](size_t end) {
