@@ -132,6 +132,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
                     std::abort();
             }
         }
+        // Judged from a head of the file (a copy, so a read past it is
+        // caught): the whole file's answer, or a request for more.
+        const size_t cut = size > 2 ? 2 + size_t(data[size - 1]) * 37 % (size - 1) : size;
+        const std::vector<uint8_t> head(data, data + cut);
+        GfxBmpInfo fromHead;
+        std::string headError;
+        bool complete = false;
+        const GfxImageStatus headStatus = GfxCheckBmpHead(head.data(), head.size(), size, fromHead, complete, &headError);
+        if ((cut == size && !complete) ||
+            (complete && (headStatus != checked || headError != checkError || fromHead.width != info.width ||
+                          fromHead.height != info.height || fromHead.pitch != info.pitch ||
+                          fromHead.topOffset != info.topOffset)))
+            std::abort();
     }
 
     GfxImage image;

@@ -1,8 +1,9 @@
 // A terrain mask image from arbitrary bytes, cut into tiles and turned into
 // the grass map as a terrain load does. The first byte picks the terrain
 // size (64 to 256 cells); the rest is the image file, scaled to the terrain
-// when its size differs. Every tile texel on the image must equal the
-// image's texel, the others keep the default; reassembling the tiles as a
+// when its size differs. A plain picture of the terrain's size read from
+// the file band by band must give every row once, as decoded. Every tile
+// texel on the image must equal the image's texel, the others keep the default; reassembling the tiles as a
 // save does must give the image back; the grass map must follow its formula
 // with a last row and column of 0. With FUZZ_WRITE_SEEDS=<folder> the target
 // first writes small seeds there.
@@ -50,13 +51,35 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 2)
         return 0;
     const int32_t n = 64 * (1 + data[0] % 4);
+    // Read from the file a band of rows at a time, as a load reads a plain
+    // picture of the terrain's size: every row once, the decoder's texels.
+    MemFile file;
+    GfxBmpInfo info;
+    bool banded = false;
+    std::vector<uint8_t> rows;
+    if (file.Open(String(u"mem"), kFileReadWrite) && file.Write(data + 1, uint32_t(size - 1)) == int32_t(size - 1) &&
+        OpenMaskRows(file, n, info)) {
+        rows.assign(size_t(n) * size_t(n) * 4, 0);
+        std::vector<int32_t> seen(size_t(n), 0);
+        banded = ReadMaskBands(file, info, n, [&](const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1) {
+            Check(0 <= y0 && y0 < y1 && y1 <= n);
+            for (int32_t y = y0; y < y1; ++y) {
+                ++seen[size_t(y)];
+                std::memcpy(&rows[size_t(y) * size_t(n) * 4], first + ptrdiff_t(y - y0) * pitch, size_t(n) * 4);
+            }
+        });
+        Check(banded);
+        for (const int32_t times : seen)
+            Check(times == 1);
+    }
     MaskImage image;
     std::string error;
     if (!DecodeMaskImage(data + 1, size - 1, n, image, &error)) {
-        Check(!error.empty());
+        Check(!error.empty() && !banded);
         return 0;
     }
     Check(image.size == n && image.bgra.size() == size_t(n) * size_t(n) * 4);
+    Check(!banded || rows == image.bgra);
 
     const MaskTileLayout layout = MaskTileLayout::Make(n, 64, 256);
     Check(layout.perSide * layout.span >= n);

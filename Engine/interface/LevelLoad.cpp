@@ -91,19 +91,23 @@ WString CheckLevelFiles(const CEditorManager& editor, const WString& name, Check
                       Format(u"is missing or not %d x %d heights", int32_t(side), int32_t(side)));
     // A level never saved has no masks yet (the terrain starts from its
     // defaults); a saved one has both, so one without the other is damaged.
+    // A BMP is judged by its headers; the terrain reads its rows itself
+    // (fetched from disk while the objects parse). A picture that had to
+    // be read whole to judge is handed on.
     String masks[2];
-    bool have[2] = {};
+    std::unique_ptr<AFile> maskFiles[2];
     for (int i = 0; i < 2; ++i)
-        have[i] = TerrainFilePath(desc, i ? u"mask2.bmp" : u"mask.bmp", masks[i]) && ReadAssetFile(masks[i], out.masks[i]);
-    if (have[0] || have[1])
+        if (TerrainFilePath(desc, i ? u"mask2.bmp" : u"mask.bmp", masks[i]))
+            maskFiles[i].reset(OpenAssetFile(masks[i]));
+    if (maskFiles[0] || maskFiles[1])
         for (int i = 0; i < 2; ++i) {
             std::string error;
-            const uint8_t* bytes = out.masks[i].GetData();
-            const size_t size = size_t(out.masks[i].GetSize());
-            if (!have[i] || !CheckMaskImage(bytes, size, desc.sizeVerts, &error))
+            bool whole = false;
+            if (!maskFiles[i] || !CheckMaskFile(*maskFiles[i], desc.sizeVerts, out.masks[i], whole, &error))
                 return Refuse(masks[i].IsEmpty() ? u"World\\" + fileName : masks[i].str(),
-                              have[i] ? u"cannot be read (" + Utf8ToWide(error) + u")" : WString(u"is missing"));
-            out.maskBytes.file[i] = {true, bytes, size};
+                              maskFiles[i] ? u"cannot be read (" + Utf8ToWide(error) + u")" : WString(u"is missing"));
+            if (whole)
+                out.maskBytes.file[i] = {true, out.masks[i].GetData(), size_t(out.masks[i].GetSize())};
         }
     // The file the decal manager reads, whatever the description names.
     if (CDecalMan::LevelDecalsPath(desc, path) && ReadAssetFile(path, out.decals)) {
@@ -140,10 +144,13 @@ WString CheckLevelFiles(const CEditorManager& editor, const WString& name, Check
             !ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head))
             return Refuse(setPath, u"is not a soldier set");
     }
-    // The terrain reads the height map after the objects are parsed: the
-    // disk fetches it meanwhile.
+    // The terrain reads the height map and masks after the objects are
+    // parsed: the disk fetches them meanwhile.
     if (TerrainFilePath(desc, u"heightmap.raw", path))
         PrefetchAssetFile(path);
+    for (int i = 0; i < 2; ++i)
+        if (maskFiles[i] && !out.maskBytes.file[i].given)
+            PrefetchAssetFile(masks[i]);
     WString failed;
     if (editor.ReadLevelContents(lp, out.contents, failed) < 0)
         return Refuse(failed, u"is missing, damaged or holds records that do not load");

@@ -1,6 +1,7 @@
 #include "Engine/terrain/TerrainFiles.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cstring>
 
@@ -121,6 +122,79 @@ bool CheckMaskImage(const void* data, size_t bytes, int32_t n, std::string* erro
     return DecodeMaskImage(data, bytes, n, image, error);
 }
 
+namespace {
+
+// Headers and palettes of any mask picture fit well inside this.
+constexpr uint32_t kMaskHead = 4096;
+
+// A BMP judged from the first bytes of the file: false when it needs more
+// (or is no BMP, or the file could not be read).
+bool CheckMaskHead(AFile& file, GfxBmpInfo& info, bool& ok, std::string* error) {
+    uint8_t head[kMaskHead];
+    const uint32_t size = file.GetSize();
+    const uint32_t want = std::min(size, kMaskHead);
+    bool complete = false;
+    file.Rewind();
+    if (file.Read(head, want) != want || want < 2 || head[0] != 'B' || head[1] != 'M')
+        return false;
+    ok = GfxCheckBmpHead(head, want, size, info, complete, error) == GfxImageStatus::kOk;
+    return complete;
+}
+
+}  // namespace
+
+bool CheckMaskFile(AFile& file, int32_t n, MemFile& whole, bool& wholeRead, std::string* error) {
+    wholeRead = false;
+    GfxBmpInfo info;
+    bool ok = false;
+    if (n >= 1 && CheckMaskHead(file, info, ok, error))
+        return ok;
+    if (!ReadIntoMemory(file, whole)) {
+        if (error)
+            *error = "cannot be read whole";
+        return false;
+    }
+    wholeRead = true;
+    return CheckMaskImage(whole.GetData(), size_t(whole.GetSize()), n, error);
+}
+
+bool OpenMaskRows(AFile& file, int32_t n, GfxBmpInfo& info) {
+    bool ok = false;
+    if (n < 1 || !CheckMaskHead(file, info, ok, nullptr) || !ok || !info.pitch || int64_t(info.width) != n ||
+        int64_t(info.height) != n || info.topOffset > uint64_t(INT32_MAX)) {
+        info = GfxBmpInfo();
+        return false;
+    }
+    return true;
+}
+
+bool ReadMaskBands(AFile& file, const GfxBmpInfo& info, int32_t n,
+                   const std::function<void(const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1)>& band) {
+    if (n < 1 || !info.pitch)
+        return false;
+    // Small enough to stay in the processor's cache between the read and
+    // the copies out of it.
+    constexpr size_t kBandBytes = size_t(256) << 10;
+    const bool topDown = info.pitch > 0;
+    const size_t stride = size_t(topDown ? info.pitch : -info.pitch);
+    const uint64_t start = topDown ? info.topOffset : info.topOffset - uint64_t(n - 1) * stride;
+    if (start > uint64_t(INT32_MAX) || file.Seek(int32_t(start), kSeekSet) != start)
+        return false;
+    const int32_t rows = int32_t(std::max<size_t>(1, kBandBytes / stride));
+    std::vector<uint8_t> buffer(size_t(rows) * stride);
+    for (int32_t f0 = 0; f0 < n; f0 += rows) {
+        const int32_t f1 = std::min(n, f0 + rows);
+        const uint32_t want = uint32_t(size_t(f1 - f0) * stride);
+        if (file.Read(buffer.data(), want) != want)
+            return false;
+        if (topDown)
+            band(buffer.data(), ptrdiff_t(stride), f0, f1);
+        else  // the file's rows f0 .. f1 - 1 are the picture's n - f1 .. n - f0 - 1, last first
+            band(buffer.data() + size_t(f1 - 1 - f0) * stride, -ptrdiff_t(stride), n - f1, n - f0);
+    }
+    return true;
+}
+
 bool ReadMaskRows(const void* data, size_t bytes, int32_t n, MaskImage& storage, MaskRows& rows, std::string* error) {
     storage = MaskImage();
     rows = MaskRows();
@@ -149,11 +223,15 @@ void CopyMaskRect(uint8_t* dst, int32_t dstPitch, const MaskRect& dstRect, const
 }
 
 void FillMaskRect(uint8_t* dst, int32_t pitch, const MaskRect& rect, uint32_t value) {
-    for (int32_t y = rect.y0; y < rect.y1; ++y) {
-        uint8_t* row = dst + size_t(y) * size_t(pitch);
-        for (int32_t x = rect.x0; x < rect.x1; ++x)
-            StoreLE32(row + size_t(x) * 4, value);
-    }
+    if (rect.x1 <= rect.x0 || rect.y1 <= rect.y0)
+        return;
+    // The first row texel by texel, the others copied from it.
+    const uint8_t* first = dst + size_t(rect.y0) * size_t(pitch) + size_t(rect.x0) * 4;
+    for (int32_t x = rect.x0; x < rect.x1; ++x)
+        StoreLE32(dst + size_t(rect.y0) * size_t(pitch) + size_t(x) * 4, value);
+    const size_t rowBytes = size_t(rect.x1 - rect.x0) * 4;
+    for (int32_t y = rect.y0 + 1; y < rect.y1; ++y)
+        std::memcpy(dst + size_t(y) * size_t(pitch) + size_t(rect.x0) * 4, first, rowBytes);
 }
 
 void BuildGrassMap(const MaskImage* image, int32_t n, std::vector<uint8_t>& map) {
@@ -170,18 +248,39 @@ void BuildGrassMap(const MaskRows* rows, int32_t n, std::vector<uint8_t>& map) {
     map.assign(side * side, 255);
     if (!rows || rows->size != n)
         return;
+    BuildGrassRows(rows->top, rows->pitch, 0, n, n, map);
+    std::fill(map.end() - std::ptrdiff_t(side), map.end(), uint8_t(0));
+}
+
+void BuildGrassRows(const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t count, int32_t n,
+                    std::vector<uint8_t>& map) {
+    const size_t side = size_t(n) + 1;
+    if (y0 < 0 || count <= 0 || y0 + count > n || map.size() != side * side)
+        return;
     // The factors of GrassFromTexel, computed the same way once.
-    double keep[256];
-    for (int b = 0; b < 256; ++b)
-        keep[b] = 1.0 - b / 255.0;
-    for (int32_t y = 0; y < n; ++y) {
-        const uint8_t* t = rows->Row(y);
-        uint8_t* out = &map[size_t(y) * side];
-        for (int32_t x = 0; x < n; ++x, t += 4)
-            out[x] = uint8_t(keep[t[0]] * keep[t[1]] * keep[t[2]] * keep[t[3]] * 255.0);
+    static const auto kKeep = [] {
+        std::array<double, 256> keep{};
+        for (int b = 0; b < 256; ++b)
+            keep[size_t(b)] = 1.0 - b / 255.0;
+        return keep;
+    }();
+    // Painted masks hold long runs of one texel: its byte is worked out once.
+    uint32_t last = 0;
+    uint8_t grass = uint8_t(kKeep[0] * kKeep[0] * kKeep[0] * kKeep[0] * 255.0);
+    for (int32_t r = 0; r < count; ++r) {
+        const uint8_t* t = first + ptrdiff_t(r) * pitch;
+        uint8_t* out = &map[size_t(y0 + r) * side];
+        for (int32_t x = 0; x < n; ++x, t += 4) {
+            uint32_t texel;
+            std::memcpy(&texel, t, 4);
+            if (texel != last) {
+                last = texel;
+                grass = uint8_t(kKeep[t[0]] * kKeep[t[1]] * kKeep[t[2]] * kKeep[t[3]] * 255.0);
+            }
+            out[x] = grass;
+        }
         out[n] = 0;
     }
-    std::fill(map.end() - std::ptrdiff_t(side), map.end(), uint8_t(0));
 }
 
 size_t ReadHeightSamples(AFile& file, int16_t* samples, size_t count) {

@@ -8,12 +8,14 @@
 // terrain editor move the tiles in and out of textures.
 
 #include <cstddef>
+#include <functional>
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "Engine/core/File.h"
 #include "Engine/core/String.h"
+#include "platform/gfx/Image.h"
 
 struct LevelDescription;
 
@@ -87,6 +89,18 @@ bool DecodeMaskImage(const void* data, size_t bytes, int32_t n, MaskImage& out, 
 // Whether DecodeMaskImage would take the file, with its reason when not;
 // a BMP is judged by its headers and size alone, without decoding it.
 bool CheckMaskImage(const void* data, size_t bytes, int32_t n, std::string* error = nullptr);
+// CheckMaskImage on an open file, reading no more of a BMP than its
+// headers; a file that must be read whole to judge is read into whole
+// (wholeRead then true), so the caller need not read it again.
+bool CheckMaskFile(AFile& file, int32_t n, MemFile& whole, bool& wholeRead, std::string* error = nullptr);
+// Whether an open file holds the n × n picture as plain B, G, R, A rows
+// (judged from its headers); info then says where they lie.
+bool OpenMaskRows(AFile& file, int32_t n, GfxBmpInfo& info);
+// The rows of such a file, read a band at a time in the file's order, each
+// band handed on as its rows y0 .. y1 - 1 with row y0 at first and the
+// next pitch bytes on. False when the file ends before its last row.
+bool ReadMaskBands(AFile& file, const GfxBmpInfo& info, int32_t n,
+                   const std::function<void(const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1)>& band);
 // The n × n picture of a mask file: the file's own rows when it holds that
 // picture as plain B, G, R, A texels (rows then point into data, which must
 // outlive them), otherwise decoded and scaled into storage as
@@ -114,6 +128,10 @@ inline uint8_t GrassFromTexel(const uint8_t* bgra) {
 // without one.
 void BuildGrassMap(const MaskImage* image, int32_t n, std::vector<uint8_t>& map);
 void BuildGrassMap(const MaskRows* rows, int32_t n, std::vector<uint8_t>& map);
+// Rows y0 .. y0 + count - 1 of a map already sized (n+1)², from the
+// picture's rows starting at first, pitch bytes apart.
+void BuildGrassRows(const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t count, int32_t n,
+                    std::vector<uint8_t>& map);
 
 // Reads up to count little-endian samples from the file's current position
 // straight into samples; the rest are left as they are. Returns the number

@@ -1,8 +1,10 @@
 #include "Engine/terrain/TerrainManager.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstring>
+#include <memory>
 
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
@@ -312,15 +314,25 @@ bool CTerrainManager::ReadMaskTiles(const String& path, const TerrainMaskBytes::
     if ((newFormat && slot > 0) || slot < 0 || slot > 1 || !mDevice)
         return true;
     ++mLoadsVersion;
+    // A plain picture of the level's size is copied into the tiles from the
+    // file a band of rows at a time; anything else is read whole and decoded.
     MaskImage decoded;
     MaskRows rows;
     bool haveImage = false;
     MemFile read;
     TerrainMaskBytes::File bytes;
-    if (given && given->given)
+    std::unique_ptr<AFile> file;
+    GfxBmpInfo bands;
+    if (given && given->given) {
         bytes = *given;
-    else if (ReadAssetFile(path, read))
-        bytes = {true, read.GetData(), size_t(read.GetSize())};
+    } else {
+        file.reset(OpenAssetFile(path));
+        if (file && !OpenMaskRows(*file, mN, bands)) {
+            if (ReadIntoMemory(*file, read))
+                bytes = {true, read.GetData(), size_t(read.GetSize())};
+            file.reset();
+        }
+    }
     if (bytes.given && bytes.data) {
         std::string error;
         haveImage = ReadMaskRows(bytes.data, bytes.size, mN, decoded, rows, &error);
@@ -328,50 +340,92 @@ bool CTerrainManager::ReadMaskTiles(const String& path, const TerrainMaskBytes::
             LOG_ERROR(kLogMain, String(Format(u"Terrain mask \"%s\" cannot be read: %S\n", path.c_str(),
                                               error.c_str())));
     }
+    haveImage = haveImage || file;
     const uint32_t fill = slot == 0 ? 0u : kSlot1Default;
+    struct Locked {
+        GfxTexture* texture;
+        uint8_t* bits;
+        int32_t pitch;
+        MaskRect tile, image;  // where the picture lands; empty when it does not
+    };
+    std::vector<Locked> locked;
+    locked.reserve(size_t(mLayout.count));
+    auto unlockAll = [&] {
+        for (const Locked& l : locked)
+            l.texture->UnlockRect(0);
+    };
     for (int32_t i = 0; i < mLayout.perSide; ++i)
         for (int32_t j = 0; j < mLayout.perSide; ++j) {
             const int32_t index = i * mLayout.perSide + j;
             GfxTexture*& held = mTiles[size_t(index)].slot[slot];
             GfxTexture* texture = held && held->Device() == mDevice ? held : nullptr;
             const bool made = !texture;
-            GfxLockedRect locked{};
+            GfxLockedRect rect{};
             if ((made && (FAILED(mDevice->CreateTexture(uint32_t(mTileSize), uint32_t(mTileSize), 1, 0,
                                                         D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &texture, nullptr)) ||
                           !texture)) ||
-                FAILED(texture->LockRect(0, &locked, nullptr, 0))) {
+                FAILED(texture->LockRect(0, &rect, nullptr, 0))) {
                 if (made && texture)
                     texture->Release();
+                unlockAll();
                 LOG_ERROR(kLogMain, String(Format(u"Cannot create terrain mask tile %d, %d\n", i, j)));
                 return false;
             }
-            auto* bits = static_cast<uint8_t*>(locked.pBits);
-            // Texels beyond the image (the outer margins of border tiles)
-            // keep the slot's default; a new texture is all 0 already.
-            MaskRect tileRect, imageRect;
-            const bool onImage = haveImage && mLayout.Rects(i, j, tileRect, imageRect);
-            if (!onImage)
-                tileRect = MaskRect();
-            if (fill != 0 || !made)
-                FillAround(bits, locked.Pitch, mTileSize, tileRect, fill);
-            if (onImage)
-                CopyToTile(bits, locked.Pitch, tileRect, rows, imageRect);
-            texture->UnlockRect(0);
             if (made) {
                 if (held)
                     held->Release();
                 held = texture;
             }
-            for (int32_t l = 0; l < mLayout.k; ++l)
+            Locked l{texture, static_cast<uint8_t*>(rect.pBits), rect.Pitch, {}, {}};
+            // Texels beyond the image (the outer margins of border tiles)
+            // keep the slot's default; a new texture is all 0 already.
+            if (!(haveImage && mLayout.Rects(i, j, l.tile, l.image)))
+                l.tile = l.image = MaskRect();
+            if (fill != 0 || !made)
+                FillAround(l.bits, l.pitch, mTileSize, l.tile, fill);
+            locked.push_back(l);
+            for (int32_t r = 0; r < mLayout.k; ++r)
                 for (int32_t c = 0; c < mLayout.k; ++c)
-                    if (CTerrainPatch* patch = mMesh ? mMesh->GetPatch(mLayout.k * i + l, mLayout.k * j + c) : nullptr) {
+                    if (CTerrainPatch* patch = mMesh ? mMesh->GetPatch(mLayout.k * i + r, mLayout.k * j + c) : nullptr) {
                         patch->mTile = index;
-                        patch->mTileRow = l;
+                        patch->mTileRow = r;
                         patch->mTileColumn = c;
                     }
         }
+    // The rows y0 .. y1 - 1 of the picture, the first at first, into every
+    // tile they reach.
+    auto copyRows = [&](const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1) {
+        for (const Locked& l : locked) {
+            const int32_t top = std::max(y0, l.image.y0), bottom = std::min(y1, l.image.y1);
+            if (top >= bottom)
+                continue;
+            const int32_t down = l.tile.y0 - l.image.y0;
+            CopyToTile(l.bits, l.pitch, MaskRect{l.tile.x0, top + down, l.tile.x1, bottom + down},
+                       MaskRows{first + ptrdiff_t(top - y0) * pitch, pitch, mN},
+                       MaskRect{l.image.x0, 0, l.image.x1, bottom - top});
+        }
+    };
     if (makeGrass)
-        BuildGrassMap(haveImage ? &rows : nullptr, mN, mGrassMap);
+        BuildGrassMap(static_cast<const MaskRows*>(nullptr), mN, mGrassMap);
+    auto takeRows = [&](const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1) {
+        copyRows(first, pitch, y0, y1);
+        if (makeGrass)
+            BuildGrassRows(first, pitch, y0, y1 - y0, mN, mGrassMap);
+    };
+    bool pictured = haveImage && !file;
+    if (pictured)
+        takeRows(rows.top, rows.pitch, 0, mN);
+    if (file && !(pictured = ReadMaskBands(*file, bands, mN, takeRows))) {
+        // Cut short since it was judged: as a picture that cannot be read.
+        for (const Locked& l : locked)
+            FillAround(l.bits, l.pitch, mTileSize, MaskRect(), fill);
+        if (makeGrass)
+            BuildGrassMap(static_cast<const MaskRows*>(nullptr), mN, mGrassMap);
+        LOG_ERROR(kLogMain, String(Format(u"Terrain mask \"%s\" cannot be read: cut short\n", path.c_str())));
+    }
+    if (pictured && makeGrass)  // the last row and column have no texel
+        std::fill(mGrassMap.end() - ptrdiff_t(mN) - 1, mGrassMap.end(), uint8_t(0));
+    unlockAll();
     return true;
 }
 

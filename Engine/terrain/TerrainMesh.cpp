@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "Engine/core/Logger.h"
 #include "Engine/math/MathFuncs.h"
@@ -410,9 +413,50 @@ namespace {
 // row's first vertex: GetVertexNormal's arithmetic, four vertices at a time
 // where the processor has the instructions (the same IEEE operations in the
 // same order, so the same bits).
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight vertices at a time where the processor has AVX: the same operations
+// as below (no fused multiply-add), so the same bits. The count done.
+__attribute__((target("avx"))) int32_t FillVertexRowAvx(TerrainPatchVertex* v, int32_t count, const float* up,
+                                                        const float* mid, const float* down, float cellSize) {
+    const __m256 z = _mm256_set1_ps(cellSize), zz = _mm256_mul_ps(z, z), zero = _mm256_setzero_ps();
+    int32_t c = 0;
+    for (; c + 8 <= count; c += 8, v += 8) {
+        const __m256 x = _mm256_sub_ps(_mm256_loadu_ps(mid + c), _mm256_loadu_ps(mid + c + 2));
+        const __m256 y = _mm256_sub_ps(_mm256_loadu_ps(up + c + 1), _mm256_loadu_ps(down + c + 1));
+        const __m256 len =
+            _mm256_sqrt_ps(_mm256_add_ps(_mm256_add_ps(_mm256_mul_ps(x, x), _mm256_mul_ps(y, y)), zz));
+        const __m256 some = _mm256_cmp_ps(len, zero, _CMP_GT_OS);
+        const __m256 nx = _mm256_and_ps(_mm256_div_ps(x, len), some);
+        const __m256 ny = _mm256_and_ps(_mm256_div_ps(y, len), some);
+        const __m256 nz = _mm256_and_ps(_mm256_div_ps(z, len), some);
+        const __m256 h = _mm256_loadu_ps(mid + c + 1);
+        // Per 128-bit half: vertices 0-3 in the low halves, 4-7 in the high.
+        const __m256 xy0 = _mm256_unpacklo_ps(nx, ny), xy1 = _mm256_unpackhi_ps(nx, ny);
+        const __m256 zh0 = _mm256_unpacklo_ps(nz, h), zh1 = _mm256_unpackhi_ps(nz, h);
+        const __m256 r0 = _mm256_shuffle_ps(xy0, zh0, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 r1 = _mm256_shuffle_ps(xy0, zh0, _MM_SHUFFLE(3, 2, 3, 2));
+        const __m256 r2 = _mm256_shuffle_ps(xy1, zh1, _MM_SHUFFLE(1, 0, 1, 0));
+        const __m256 r3 = _mm256_shuffle_ps(xy1, zh1, _MM_SHUFFLE(3, 2, 3, 2));
+        auto* out = reinterpret_cast<float*>(v);
+        _mm256_storeu_ps(out, _mm256_permute2f128_ps(r0, r1, 0x20));
+        _mm256_storeu_ps(out + 8, _mm256_permute2f128_ps(r2, r3, 0x20));
+        _mm256_storeu_ps(out + 16, _mm256_permute2f128_ps(r0, r1, 0x31));
+        _mm256_storeu_ps(out + 24, _mm256_permute2f128_ps(r2, r3, 0x31));
+    }
+    return c;
+}
+#endif
+
 void FillVertexRow(TerrainPatchVertex* v, int32_t count, const float* up, const float* mid, const float* down,
                    float cellSize) {
     int32_t c = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx = __builtin_cpu_supports("avx");
+    if (avx) {
+        c = FillVertexRowAvx(v, count, up, mid, down, cellSize);
+        v += c;
+    }
+#endif
 #if defined(__SSE2__)
     const __m128 z = _mm_set1_ps(cellSize), zz = _mm_mul_ps(z, z), zero = _mm_setzero_ps();
     for (; c + 4 <= count; c += 4, v += 4) {

@@ -288,7 +288,21 @@ struct BmpLayout {
 
 // Reads and checks the headers, the palette and the size of the pixel data
 // (walking the codes of a compressed file): a file that passes decodes.
-GfxImageStatus ParseBmp(const uint8_t* data, size_t size, BmpLayout& b, std::string* error) {
+// Only the first `have` of its `size` bytes may be present: a check that
+// would read past them stops with *cutShort set.
+GfxImageStatus ParseBmp(const uint8_t* data, size_t size, BmpLayout& b, std::string* error, size_t have,
+                        bool* cutShort = nullptr) {
+    auto beyond = [&](size_t end) {
+        if (end <= have)
+            return false;
+        if (cutShort)
+            *cutShort = true;
+        return true;
+    };
+    if (cutShort)
+        *cutShort = false;
+    if (size >= 14 + 12 && beyond(14 + 12))
+        return GfxImageStatus::kBad;
     if (!data || size < 14 + 12 || data[0] != 'B' || data[1] != 'M')
         return Bad(error, "not a BMP file or header truncated");
     const uint32_t pixelOffset = U32(data + 10);
@@ -297,6 +311,9 @@ GfxImageStatus ParseBmp(const uint8_t* data, size_t size, BmpLayout& b, std::str
     const bool core = infoSize == 12;  // the old header: 16-bit sizes, 3-byte palette entries
     if (!core && (infoSize < 40 || infoSize > size - 14))
         return Bad(error, "BMP header truncated");
+    // The header, and the colour masks that may follow a 40-byte one.
+    if (beyond(std::min(size, 14 + (core ? size_t(12) : std::max<size_t>(infoSize, 40 + 12)))))
+        return GfxImageStatus::kBad;
     const int32_t w = core ? int32_t(U16(info + 4)) : I32(info + 4);
     const int32_t hRaw = core ? int32_t(int16_t(U16(info + 6))) : I32(info + 8);
     const uint32_t bitCount = U16(info + (core ? 10 : 14));
@@ -326,6 +343,8 @@ GfxImageStatus ParseBmp(const uint8_t* data, size_t size, BmpLayout& b, std::str
             count = uint32_t(std::min<size_t>(count, (pixelOffset - start) / entrySize));
         if (start > size || size_t(count) * entrySize > size - start)
             return Bad(error, "BMP palette truncated");
+        if (beyond(start + size_t(count) * entrySize))
+            return GfxImageStatus::kBad;
         for (uint32_t i = 0; i < count; ++i) {
             std::memcpy(palette.entries[i], data + start + i * entrySize, 3);
             palette.entries[i][3] = 255;
@@ -368,6 +387,8 @@ GfxImageStatus ParseBmp(const uint8_t* data, size_t size, BmpLayout& b, std::str
     const uint32_t stated = rle ? U32(info + 20) : 0;
     const size_t available = size - pixelOffset;
     const size_t rleLength = stated ? std::min<size_t>(stated, available) : available;
+    if (rle && beyond(size))
+        return GfxImageStatus::kBad;
     if (rle && !DecodeRle(data + pixelOffset, rleLength, compression == kBiRle4, palette, width, height, nullptr))
         return Bad(error, "BMP compressed pixel data truncated or ending before the last row");
     if (!rle && stride * height > available)
@@ -397,13 +418,33 @@ bool IsPlainBgra(const BmpLayout& b) {
 GfxImageStatus GfxCheckBmp(const uint8_t* data, size_t size, GfxBmpInfo& info, std::string* error) {
     info = GfxBmpInfo();
     BmpLayout b;
-    if (ParseBmp(data, size, b, error) != GfxImageStatus::kOk)
+    if (ParseBmp(data, size, b, error, size) != GfxImageStatus::kOk)
         return GfxImageStatus::kBad;
     info.width = b.width;
     info.height = b.height;
     if (IsPlainBgra(b)) {
-        const uint8_t* first = data + b.pixelOffset;
-        info.top = b.topDown ? first : first + (b.height - 1) * b.stride;
+        info.topOffset = b.topDown ? b.pixelOffset : b.pixelOffset + (b.height - 1) * b.stride;
+        info.top = data + info.topOffset;
+        info.pitch = b.topDown ? ptrdiff_t(b.stride) : -ptrdiff_t(b.stride);
+    }
+    return GfxImageStatus::kOk;
+}
+
+GfxImageStatus GfxCheckBmpHead(const uint8_t* head, size_t headSize, size_t fileSize, GfxBmpInfo& info,
+                               bool& complete, std::string* error) {
+    info = GfxBmpInfo();
+    BmpLayout b;
+    bool cutShort = false;
+    const GfxImageStatus status =
+        ParseBmp(head, fileSize, b, error, std::min(headSize, fileSize), &cutShort);
+    complete = !cutShort;
+    if (status != GfxImageStatus::kOk)
+        return GfxImageStatus::kBad;
+    info.width = b.width;
+    info.height = b.height;
+    if (IsPlainBgra(b)) {
+        // The rows are not in the head: only where they lie.
+        info.topOffset = b.topDown ? b.pixelOffset : b.pixelOffset + (b.height - 1) * b.stride;
         info.pitch = b.topDown ? ptrdiff_t(b.stride) : -ptrdiff_t(b.stride);
     }
     return GfxImageStatus::kOk;
@@ -412,7 +453,7 @@ GfxImageStatus GfxCheckBmp(const uint8_t* data, size_t size, GfxBmpInfo& info, s
 GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std::string* error) {
     out = GfxImage();
     BmpLayout b;
-    if (ParseBmp(data, size, b, error) != GfxImageStatus::kOk)
+    if (ParseBmp(data, size, b, error, size) != GfxImageStatus::kOk)
         return GfxImageStatus::kBad;
     const uint32_t width = b.width, height = b.height, bitCount = b.bitCount;
     const Channel* ch = b.ch;

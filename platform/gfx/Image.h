@@ -105,10 +105,18 @@ struct GfxBmpInfo {
     // the one below it (negative in a bottom-up file). Null otherwise.
     const uint8_t* top = nullptr;
     ptrdiff_t pitch = 0;
+    uint64_t topOffset = 0;  // of that row from the file's start
 };
 // Checks a BMP file as GfxDecodeBmp does, with the same answer and reason,
 // but decodes no pixel (the codes of a compressed file are walked).
 GfxImageStatus GfxCheckBmp(const uint8_t* data, size_t size, GfxBmpInfo& info, std::string* error = nullptr);
+// The same check from the file's first headSize bytes and its size, for a
+// caller that would not read the whole file to judge it. complete is false
+// when the answer needs bytes past the head (a compressed file's codes, a
+// header or palette running past it); the result is then kBad, with no
+// reason given.
+GfxImageStatus GfxCheckBmpHead(const uint8_t* head, size_t headSize, size_t fileSize, GfxBmpInfo& info,
+                               bool& complete, std::string* error = nullptr);
 
 // For files whose fourth byte may or may not be alpha: true when any alpha
 // byte of the B, G, R, A level is set; otherwise makes every pixel opaque.

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <filesystem>
 #include <random>
@@ -229,6 +230,78 @@ TEST_F(TerrainFiles, EveryMaskLayoutLoadsAsItDecodes) {
     }
 }
 
+MemFile& FileOf(MemFile& file, const std::vector<uint8_t>& bytes) {
+    EXPECT_TRUE(file.Open(String(u"mem"), kFileReadWrite));
+    EXPECT_EQ(file.Write(bytes.data(), uint32_t(bytes.size())), int32_t(bytes.size()));
+    file.Rewind();
+    return file;
+}
+
+TEST(MaskBands, EveryRowOnceInTheFilesOrderWhateverTheBandsCut) {
+    // Sizes whose rows fill one band, several, and several with a short last
+    // one; stored bottom up and top down.
+    for (const int32_t n : {64, 512, 700}) {
+        for (const BmpKind kind : {BmpKind::kAlphaMasks, BmpKind::kTopDown}) {
+            SCOPED_TRACE(testing::Message() << n << (kind == BmpKind::kTopDown ? " top down" : " bottom up"));
+            const MaskImage picture = MakePicture(n, n, Pattern);
+            const std::vector<uint8_t> bytes = EncodeAs(picture, kind);
+            MemFile file;
+            GfxBmpInfo info;
+            ASSERT_TRUE(OpenMaskRows(FileOf(file, bytes), n, info));
+            std::vector<uint8_t> rows(picture.bgra.size(), 0xEE);
+            std::vector<int32_t> seen(size_t(n), 0);
+            int32_t next = kind == BmpKind::kTopDown ? 0 : n;  // the file's order
+            ASSERT_TRUE(ReadMaskBands(file, info, n, [&](const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1) {
+                ASSERT_LT(y0, y1);
+                EXPECT_EQ(kind == BmpKind::kTopDown ? y0 : y1, next);
+                next = kind == BmpKind::kTopDown ? y1 : y0;
+                for (int32_t y = y0; y < y1; ++y) {
+                    ++seen[size_t(y)];
+                    std::memcpy(&rows[size_t(y) * size_t(n) * 4], first + ptrdiff_t(y - y0) * pitch, size_t(n) * 4);
+                }
+            }));
+            EXPECT_EQ(next, kind == BmpKind::kTopDown ? n : 0);
+            EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), n);
+            EXPECT_TRUE(rows == picture.bgra);
+            // The same file cut short once judged: the last band is not there.
+            MemFile cut;
+            const std::vector<uint8_t> shorter(bytes.begin(), bytes.end() - 7);
+            int bands = 0;
+            EXPECT_FALSE(ReadMaskBands(FileOf(cut, shorter), info, n, [&](const uint8_t*, ptrdiff_t, int32_t, int32_t) {
+                ++bands;
+            }));
+            // and judged again, refused at once.
+            GfxBmpInfo again;
+            EXPECT_FALSE(OpenMaskRows(cut, n, again));
+            // Another size, or a picture to decode, is not read as rows.
+            EXPECT_FALSE(OpenMaskRows(file, n + 64, again));
+            MemFile other;
+            EXPECT_FALSE(OpenMaskRows(FileOf(other, EncodeAs(picture, BmpKind::k24Bit)), n, again));
+        }
+    }
+}
+
+TEST_F(TerrainFiles, LargeMasksReachEveryTileBandByBand) {
+    // A level whose mask rows take several bands, each cutting through the
+    // tiles' overlapping margins.
+    UseLevel();
+    constexpr int32_t n = 1024;
+    level->desc.sizeVerts = n;
+    level->desc.sizeMetres = 4096.0f;
+    const MaskImage first = MakePicture(n, n, Pattern);
+    const MaskImage second = MakePicture(n, n, [](int32_t x, int32_t y, int32_t c) { return Pattern(y * 3, x, 3 - c); });
+    const std::vector<uint8_t> topDown = EncodeAs(first, BmpKind::kTopDown);
+    WriteBytes(level->AssetTerrain() / "mask.bmp", topDown.data(), topDown.size());
+    level->WriteMask("mask2.bmp", second);
+    ASSERT_TRUE(LoadTerrain());
+    ASSERT_EQ(terrain->GetTileCount(), 36);
+    ExpectTilesShow(*terrain, 0, &first);
+    ExpectTilesShow(*terrain, 1, &second);
+    std::vector<uint8_t> grass;
+    BuildGrassMap(&second, n, grass);
+    EXPECT_EQ(terrain->GrassMap(), grass);
+}
+
 TEST_F(TerrainFiles, ALevelLoadedOverAnotherShowsOnlyItsOwnMasks) {
     // One manager loads level after level, as the editor does: the tiles and
     // patch buffers of the level before are written over, never left
@@ -334,6 +407,22 @@ TEST_F(TerrainFiles, SavedMasksReassembleTheImages) {
     fs::remove(level->AssetTerrain() / "mask2.bmp");
     ASSERT_TRUE(terrain->GetEditor().SaveMasks(level->desc));
     EXPECT_TRUE(fs::exists(level->AssetTerrain() / "mask2.bmp"));
+}
+
+TEST(GrassRows, RunsOfOneTexelAndTheirEndsFollowTheFormula) {
+    // Runs of one texel of every length, some across a row's end, some
+    // starting on the all-zero texel; each byte as its own texel gives it.
+    constexpr int32_t n = 37;
+    const MaskImage m = MakePicture(n, n, [](int32_t x, int32_t y, int32_t ch) {
+        const int32_t run = (x + y * n) / (1 + (x + y * n) % 5 + y % 3);
+        return run % 4 == 0 ? 0 : (run * 29 + ch * 71) & 255;
+    });
+    std::vector<uint8_t> grass;
+    BuildGrassMap(&m, n, grass);
+    for (int32_t y = 0; y <= n; ++y)
+        for (int32_t x = 0; x <= n; ++x)
+            ASSERT_EQ(grass[size_t(x) + size_t(y) * (n + 1)], x == n || y == n ? 0 : GrassFromTexel(m.Texel(x, y)))
+                << x << "," << y;
 }
 
 TEST_F(TerrainFiles, GrassMap) {

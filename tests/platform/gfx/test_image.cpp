@@ -260,6 +260,64 @@ TEST(ImageBmp, RunLengthEncodedRowsDecode) {
     }
 }
 
+TEST(ImageBmp, AHeadCheckAgreesWithTheWholeFileOrAsksForIt) {
+    // Every head length of each file, cut or whole: the head check gives the
+    // whole file's answer, reason and row layout, or says it needs more; an
+    // uncompressed file is judged from its headers and palette alone.
+    const std::vector<uint32_t> palette = {0x000000, 0xFF0000, 0x00FF00, 0x0000FF};
+    std::vector<uint8_t> plain;
+    GfxEncodeBmp(Pattern(5, 3, true).data(), 5, 3, true, plain);
+    std::vector<uint8_t> topDown = plain;
+    topDown[22] = 0xFD, topDown[23] = topDown[24] = topDown[25] = 0xFF;  // height -3
+    std::vector<uint8_t> hugeHeader = MakeBmp(24, 0, 3, 2, {}, std::vector<uint8_t>(24, 7));
+    hugeHeader[14] = 0xFF, hugeHeader[15] = 0xFF;  // a header longer than the file
+    const std::vector<uint8_t> rle = MakeBmp(8, 1, 4, 3, palette, {4, 1, 0, 0, 0, 3, 2, 3, 1, 0, 0, 0, 0, 2, 2, 0, 2, 3, 0, 1});
+    struct Case {
+        const char* name;
+        std::vector<uint8_t> file;
+        size_t judgedFrom;  // head bytes that suffice; 0: only the whole file
+    } cases[] = {
+        {"32-bit with masks", plain, 14 + 108},
+        {"top down", topDown, 14 + 108},
+        {"8-bit palette", MakeBmp(8, 0, 3, 2, palette, {1, 2, 3, 0, 3, 3, 0, 0}), 14 + 40 + 16},
+        {"old header", MakeBmp(8, 0, 3, 2, palette, {1, 2, 3, 0, 3, 3, 0, 0}, true), 14 + 12 + 12},
+        {"24-bit", MakeBmp(24, 0, 3, 2, {}, std::vector<uint8_t>(24, 7)), 14 + 52},
+        {"24-bit cut short", MakeBmp(24, 0, 3, 2, {}, std::vector<uint8_t>(20, 7)), 14 + 52},
+        {"header past the end", hugeHeader, 14 + 12},
+        {"RLE8", rle, 0},
+        {"RLE8 cut short", std::vector<uint8_t>(rle.begin(), rle.end() - 4), 0},
+        {"not a BMP", {'P', 'K', 3, 4, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}, 14 + 12},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        GfxBmpInfo whole;
+        std::string wholeError;
+        const GfxImageStatus expect = GfxCheckBmp(c.file.data(), c.file.size(), whole, &wholeError);
+        for (size_t head = 0; head <= c.file.size(); ++head) {
+            SCOPED_TRACE(head);
+            // Only the head is given: ASan catches any read past it.
+            const std::vector<uint8_t> bytes(c.file.begin(), c.file.begin() + ptrdiff_t(head));
+            GfxBmpInfo info;
+            std::string error;
+            bool complete = false;
+            const GfxImageStatus status = GfxCheckBmpHead(bytes.data(), bytes.size(), c.file.size(), info, complete, &error);
+            if (head == c.file.size() || (c.judgedFrom && head >= c.judgedFrom)) {
+                EXPECT_TRUE(complete);
+            }
+            if (!complete) {
+                EXPECT_EQ(status, GfxImageStatus::kBad);
+                continue;
+            }
+            EXPECT_EQ(status, expect);
+            EXPECT_EQ(error, wholeError);
+            EXPECT_EQ(info.width, whole.width);
+            EXPECT_EQ(info.height, whole.height);
+            EXPECT_EQ(info.pitch, whole.pitch);
+            EXPECT_EQ(info.topOffset, whole.topOffset);
+        }
+    }
+}
+
 // BMP headers of a few bytes claiming 8192 x 8192 pixels: the stated pixel
 // data is not there (or, compressed, its codes end long before the last
 // row), and each is refused before a picture of that size is made.
