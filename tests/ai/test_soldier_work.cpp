@@ -33,10 +33,7 @@ protected:
     void SetUp() override {
         CLogger::Instance();
         rifle.mName = u"rifle";
-        auto model = std::make_shared<ASoldierModel>();
-        model->mpInfo = &rifle;
-        model->mpWeapon = std::make_shared<CSoldierWeapon>(1.0, 0, nullptr);
-        types.pool.mSoldierModels[String(u"rifle")] = model;
+        types.AddSoldier(rifle);
         types.pool.mDefaultSqdInfo = Row(u"default", 2, 9.0f);
         NewLevel();
     }

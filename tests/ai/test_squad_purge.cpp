@@ -22,10 +22,7 @@ protected:
     void SetUp() override {
         CLogger::Instance();
         rifle.mName = u"rifle";
-        auto model = std::make_shared<ASoldierModel>();
-        model->mpInfo = &rifle;
-        model->mpWeapon = std::make_shared<CSoldierWeapon>(1.0, 0, nullptr);
-        types.pool.mSoldierModels[String(u"rifle")] = model;
+        types.AddSoldier(rifle);
         auto row = std::make_unique<CSquadInfo>();
         row->mName = u"four";
         row->mMembers.assign(4, &rifle);

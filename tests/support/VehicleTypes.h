@@ -10,6 +10,7 @@
 
 #include "ailib/aarmament.h"
 #include "Engine/models/ModelsPool.h"
+#include "Engine/models/SoldierModel.h"
 #include "Engine/models/VehicleModel.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/UnitFactory.h"
@@ -79,6 +80,13 @@ struct VehicleTypes {
         return info;
     }
     AVehicleModel* Model(const char16_t* type) { return pool.mVehicleModels[String(type)].get(); }
+    // A soldier type under its info's name, armed with a rifle of range 1.
+    void AddSoldier(CSoldierInfo& info) {
+        auto model = std::make_shared<ASoldierModel>();
+        model->mpInfo = &info;
+        model->mpWeapon = std::make_shared<CSoldierWeapon>(1.0, 0, nullptr);
+        pool.mSoldierModels[String(info.mName)] = model;
+    }
 
     // A vehicle of the type for player 1 on the level, owned by its world.
     static CVehicle* Place(TestLevel& level, const char16_t* type, const Point2d& at, float heading = 0.0f,
