@@ -4,7 +4,6 @@
 #include <cmath>
 #include <cstddef>
 #include <functional>
-#include <typeinfo>
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
@@ -115,11 +114,8 @@ void CUnitSet::update() {
         mOwnUnitCounts[kind] = own;
     }
     // 2. Every container lets go of its dead before anything is deleted.
-    for (CUnit* unit : mSquads) {
-        const int32_t purged = typeid(*unit) == typeid(CSquad) ? static_cast<CSquad*>(unit)->PurgeLateDeadMembers()
-                                                               : unit->PurgeDeadMembers();
-        if (purged) mDeathsPending = true;
-    }
+    for (CUnit* squad : mSquads)
+        if (squad->PurgeLateDeadMembers()) mDeathsPending = true;
     purgeGroups();
     // The owning lists are walked only after a death was seen: a unit that
     // left the world, one found dead in the loop above, a squad's soldier.

@@ -222,6 +222,11 @@ void WriteNode(ByteWriter& w, const ConfigNode& node) {
 
 // ---------------------------------------------------------------- text form
 
+void LogMissingAttribute(const String& attrName, const String& nodeName) {
+    CLogger::Instance().Writef(kLogMain, u"Cannot find attribute - \"%s\" in key - \"%s\"\n", attrName.c_str(),
+                               nodeName.c_str());
+}
+
 }  // namespace
 
 class ConfigStore {
@@ -954,8 +959,7 @@ void ConfigNode::addChild(ConfigNode&& child) {
 
 String ConfigNode::getAttribute(const String& attrName) const {
     if (std::u16string_view v; findAttribute(attrName, v)) return String(v);
-    CLogger::Instance().Writef(kLogMain, u"Cannot find attribute - \"%s\" in key - \"%s\"\n", attrName.c_str(),
-                               name.c_str());
+    LogMissingAttribute(attrName, name);
     return String();
 }
 
@@ -995,11 +999,11 @@ float ConfigNode::getAttributeFloat(const String& attrName, float fallback) cons
 }
 
 // A present attribute is read where it lies, without a copy of its text; a
-// missing one is logged by getAttribute and reads as 0.
+// missing one is logged and reads as 0.
 int32_t ConfigNode::getAttributeAsInt(const String& attrName) const {
     std::u16string_view v;
     if (!findAttribute(attrName, v)) {
-        (void)getAttribute(attrName);
+        LogMissingAttribute(attrName, name);
         return 0;
     }
     const std::string s = Narrow(v);
@@ -1009,7 +1013,7 @@ int32_t ConfigNode::getAttributeAsInt(const String& attrName) const {
 double ConfigNode::getAttributeAsFloat(const String& attrName) const {
     std::u16string_view v;
     if (!findAttribute(attrName, v)) {
-        (void)getAttribute(attrName);
+        LogMissingAttribute(attrName, name);
         return 0.0;
     }
     return ParseDouble(v);

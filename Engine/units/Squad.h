@@ -148,7 +148,7 @@ public:
     // The world's purge after every unit's update: the squad's own update
     // already let its dead go, so only a member's death since calls for a
     // walk over the members (or the squad's own death).
-    int32_t PurgeLateDeadMembers();
+    int32_t PurgeLateDeadMembers() override;
     // Counts every soldier's death, in any world: a purge notes the count,
     // and an unchanged count means none of its members died since.
     static void NoteMemberDeath() { sMemberDeaths.fetch_add(1, std::memory_order_relaxed); }

@@ -212,6 +212,9 @@ public:
     // Squads and groups drop their members whose dead flag is set and answer
     // how many went; the AI world asks every one before it deletes a dead unit.
     virtual int32_t PurgeDeadMembers() { return 0; }
+    // The world's second purge, after every unit's update: a container that
+    // knows none of its members died since its own purge may skip the walk.
+    virtual int32_t PurgeLateDeadMembers() { return PurgeDeadMembers(); }
     // A squad placing its members: their positions and headings are
     // relative to it until it is done. False for every other unit.
     virtual bool IsPlacingMembers() const { return false; }
