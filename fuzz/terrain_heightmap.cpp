@@ -2,9 +2,9 @@
 // what every subsystem asks of the ground. The first byte picks the size
 // (8 to 64 cells in patches of 8), the next 24 bytes three hostile query
 // values; the rest is the file. A short file must leave the rest of the
-// samples 0; every height must lie within the sample range; the ray walk
-// and the line of sight must end; patch errors must never fall towards the
-// coarse levels.
+// samples 0; every height must lie within what the edge slopes reach one
+// cell out; the ray walk and the line of sight must end; patch errors must
+// never fall towards the coarse levels.
 
 #include <cmath>
 #include <cstddef>
@@ -52,7 +52,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(mesh.GetSamples()[k] == 0);
     Check(mesh.Init(nullptr, n, 8, 4.0f, 3276.75f));
 
-    const float bound = 32768.0f * mesh.GetHeightScale() * 2.0f;  // extrapolation reaches one cell out
+    // Up to a cell out, both slopes extrapolate: the bilinear weights
+    // (1+2|fu|)(1+2|fv|) sum below 9 times the sample range.
+    const float bound = 32768.0f * mesh.GetHeightScale() * 9.0f;
     const float h = mesh.GetHeight(q[0], q[1]);
     Check(std::isfinite(h) && std::fabs(h) <= bound);
     Check(std::fabs(mesh.GetCellCornerHeight(q[2], q[3])) <= bound);
