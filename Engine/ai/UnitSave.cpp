@@ -78,6 +78,16 @@ PlayerCounters CountersFromImage(const uint8_t in[kCounterBytes]) {
 // ---- reading: every count is bounded by the bytes left before anything
 // is made of it
 
+// A point's index is its place in its list: the players' sets are saved as
+// those indexes and resolved by place, so a record that disagrees could not
+// be saved and loaded again.
+template <class T>
+bool IndexesArePlaces(const std::vector<std::unique_ptr<T>>& list) {
+    for (size_t i = 0; i < list.size(); ++i)
+        if (list[i] && list[i]->mIndex != int32_t(i)) return false;
+    return true;
+}
+
 bool ReadCount(CSaveBuffer& b, uint32_t unitBytes, int32_t& count) {
     return b.Read4(count) && count >= 0 && uint32_t(count) <= b.Remaining() / unitBytes;
 }
@@ -292,6 +302,8 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
         mPlayerCounters.push_back(CountersFromImage(image));
     }
     if (!b.ReadObjectVector(mStrategicPoints) || !b.ReadObjectVector(mBonusPoints)) return fail("the points");
+    if (!IndexesArePlaces(mStrategicPoints) || !IndexesArePlaces(mBonusPoints))
+        return fail("a point whose index is not its place in its list");
     int32_t sets = 0;
     // A set is at least its version byte and count.
     if (!ReadCount(b, 5, sets)) return fail("the players' points");

@@ -310,6 +310,26 @@ TEST_F(AISaveTest, ThreePlayersWithTwoCounterRecordsFail) {
     EXPECT_NE(MainAndAILog().find("player lists of another size than the player count"), std::string::npos);
 }
 
+// A player's points are saved as indexes and resolved by place: a record
+// whose points carry other indexes than their places loaded once with the
+// player's points swapped, and saved bytes that loaded differently again.
+TEST_F(AISaveTest, PointIndexesOtherThanTheirPlacesFail) {
+    BuildLevel();
+    CPolygon outline;
+    outline.AddPoint({0, 0});
+    outline.AddPoint({10, 0});
+    outline.AddPoint({10, 10});
+    World().addStrategicPoint(u"ford", 10, 20, 30, outline, 1, u"obj", u"shot", u"Ford", {50, 5});
+    World().giveStrategicPoint(1, 1);
+    ASSERT_EQ(World().mPlayerPoints[1].GetPoints().size(), 2u);
+    World().mStrategicPoints[0]->mIndex = 1;
+    World().mStrategicPoints[1]->mIndex = 0;
+    const Bytes bytes = Save();
+    EXPECT_FALSE(Load(bytes));
+    ExpectEmptied();
+    EXPECT_NE(MainAndAILog().find("a point whose index is not its place in its list"), std::string::npos);
+}
+
 // Script groups come back at their slots with their members; a damaged
 // groups block fails the load and leaves nothing behind.
 TEST_F(AISaveTest, ScriptGroupsComeBackAndDamagedOnesFail) {
