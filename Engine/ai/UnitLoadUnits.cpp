@@ -2,6 +2,8 @@
 // element of a section in, a named unit of the section's class with its
 // player out, not yet registered.
 #include <cmath>
+#include <string>
+#include <string_view>
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Config.h"
@@ -48,18 +50,24 @@ bool ReadPlacement(const ConfigNode& element, int32_t playerCount, Placement& ou
     return true;
 }
 
-// The `id`, else the format with a number no live unit's default name has.
-void NameUnit(CUnit& unit, const ConfigNode& element, const char16_t* format, int32_t& counter) {
+// The `id`, else the prefix and a number no live unit's default name has,
+// written out directly: a format pass per unit cost more than the rest of
+// its naming.
+void NameUnit(CUnit& unit, const ConfigNode& element, std::u16string_view prefix, int32_t& counter) {
     static const String kId(u"id");
     String name = element.getAttributeOr(kId, String());
-    if (name.IsEmpty()) name = String(Format(format, ++counter));
-    unit.mName = name;
+    if (name.IsEmpty()) {
+        WString text(prefix);
+        for (const char digit : std::to_string(++counter)) text += char16_t(digit);
+        name = String(std::move(text));
+    }
+    unit.mName = std::move(name);
 }
 
 // A vehicle of a class the factory builds; a type without model is refused
 // (a unit without model cannot be drawn, moved or hit).
 std::unique_ptr<CUnit> LoadVehicle(CUnitSet& world, const ConfigNode& element, int32_t kind, const char16_t* section,
-                                   const char16_t* format, bool typeOptional) {
+                                   std::u16string_view prefix, bool typeOptional) {
     const String type = typeOptional ? element.getAttributeOr(String(u"type"), String())
                                      : element.getAttribute(String(u"type"));
     Placement at;
@@ -70,7 +78,7 @@ std::unique_ptr<CUnit> LoadVehicle(CUnitSet& world, const ConfigNode& element, i
                                    type.c_str());
         return nullptr;
     }
-    NameUnit(*vehicle, element, format, world.mDefaultNameCounter);
+    NameUnit(*vehicle, element, prefix, world.mDefaultNameCounter);
     vehicle->SetPlayer(at.player);
     return vehicle;
 }
@@ -108,25 +116,25 @@ std::unique_ptr<CUnit> CUnitSet::loadSquad(const ConfigNode& element) {
     // Read for its code; a loaded squad keeps the formation it is made with.
     (void)formationFromName(element.getAttributeOr(String(u"form"), String(u"sqfrmRand1")));
     auto squad = std::make_unique<CSquad>(nullptr, at.position, at.rotation, type);
-    NameUnit(*squad, element, u"squad_%d", mDefaultNameCounter);
+    NameUnit(*squad, element, u"squad_", mDefaultNameCounter);
     squad->SetPlayer(at.player);
     return squad;
 }
 
 std::unique_ptr<CUnit> CUnitSet::loadTank(const ConfigNode& element) {
-    return LoadVehicle(*this, element, kUnitTank, u"tank", u"tank_%d", false);
+    return LoadVehicle(*this, element, kUnitTank, u"tank", u"tank_", false);
 }
 
 std::unique_ptr<CUnit> CUnitSet::loadTruck(const ConfigNode& element) {
-    return LoadVehicle(*this, element, kUnitTruck, u"truck", u"truck_%d", true);
+    return LoadVehicle(*this, element, kUnitTruck, u"truck", u"truck_", true);
 }
 
 std::unique_ptr<CUnit> CUnitSet::loadArmoredCar(const ConfigNode& element) {
-    return LoadVehicle(*this, element, kUnitArmoredCar, u"armoured car", u"arm_car_%d", false);
+    return LoadVehicle(*this, element, kUnitArmoredCar, u"armoured car", u"arm_car_", false);
 }
 
 std::unique_ptr<CUnit> CUnitSet::loadGun(const ConfigNode& element) {
-    return LoadVehicle(*this, element, kUnitGun, u"gun", u"gun_%d", false);
+    return LoadVehicle(*this, element, kUnitGun, u"gun", u"gun_", false);
 }
 
 std::unique_ptr<CUnit> CUnitSet::loadPlane(const ConfigNode& element) {
@@ -147,7 +155,7 @@ std::unique_ptr<CUnit> CUnitSet::loadPlane(const ConfigNode& element) {
                                    maker ? u"no model" : u"planes are not built");
         return nullptr;
     }
-    NameUnit(*unit, element, u"plane_%d", mDefaultNameCounter);
+    NameUnit(*unit, element, u"plane_", mDefaultNameCounter);
     unit->SetPlayer(at.player);
     return unit;
 }
@@ -163,7 +171,7 @@ std::unique_ptr<CUnit> CUnitSet::loadBoat(const ConfigNode& element) {
                                    maker ? u"no model" : u"boats are not built");
         return nullptr;
     }
-    NameUnit(*unit, element, u"boat_%d", mDefaultNameCounter);
+    NameUnit(*unit, element, u"boat_", mDefaultNameCounter);
     unit->SetPlayer(at.player);
     return unit;
 }

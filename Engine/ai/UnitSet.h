@@ -37,6 +37,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <memory_resource>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -474,7 +475,11 @@ public:
     struct NameEqual {
         bool operator()(const String& a, const String& b) const { return a.str() == b.str(); }
     };
-    std::unordered_map<String, int32_t, NameHash, NameEqual> mNameToId;
+    // Its nodes come from a pool of the map's own: every load frees and
+    // makes one per unit, which on the general heap costs more than the
+    // filing itself.
+    std::pmr::unsynchronized_pool_resource mNameNodes;
+    std::pmr::unordered_map<String, int32_t, NameHash, NameEqual> mNameToId{&mNameNodes};
     std::vector<CUnit*> mUnits;  // index = id
     int32_t mSavedInt = 0;
     bool mFogOfWar = true;

@@ -252,11 +252,17 @@ bool CSaveBuffer::ReadRaw(void* out, uint32_t n) {
     return true;
 }
 
-bool CSaveBuffer::Read1(uint8_t& v) { return ReadRaw(&v, 1); }
+// The flags and version bytes of every unit record: a byte read straight,
+// not through a copy of n bytes.
+bool CSaveBuffer::Read1(uint8_t& v) {
+    if (mReadPos >= mSize) return false;
+    v = mData[mReadPos++];
+    return true;
+}
 
 bool CSaveBuffer::Read1(int8_t& v) {
     uint8_t u;
-    if (!ReadRaw(&u, 1)) return false;
+    if (!Read1(u)) return false;
     v = int8_t(u);
     return true;
 }
@@ -268,17 +274,18 @@ bool CSaveBuffer::Read4(uint32_t& v) {
     return true;
 }
 
+// The signed and float forms read for themselves: one call per value.
 bool CSaveBuffer::Read4(int32_t& v) {
-    uint32_t u;
-    if (!Read4(u)) return false;
-    v = int32_t(u);
+    if (!CanRead(4)) return false;
+    v = int32_t(LoadLE32(mData.get() + mReadPos));
+    mReadPos += 4;
     return true;
 }
 
 bool CSaveBuffer::Read4(float& v) {
-    uint32_t u;
-    if (!Read4(u)) return false;
-    v = BitsFloat(u);
+    if (!CanRead(4)) return false;
+    v = BitsFloat(LoadLE32(mData.get() + mReadPos));
+    mReadPos += 4;
     return true;
 }
 
@@ -297,9 +304,9 @@ bool CSaveBuffer::Read8(int64_t& v) {
 }
 
 bool CSaveBuffer::Read8(double& v) {
-    uint64_t u;
-    if (!Read8(u)) return false;
-    v = BitsDouble(u);
+    if (!CanRead(8)) return false;
+    v = BitsDouble(LoadLE64(mData.get() + mReadPos));
+    mReadPos += 8;
     return true;
 }
 
@@ -355,7 +362,13 @@ void TextUpToZero(const uint8_t* p, int32_t n, bool& heldZero, WString& out) {
     while (length < count && (p[2 * length] | p[2 * length + 1]) != 0) ++length;
     heldZero = length < count;
     out.resize(length);
-    for (size_t i = 0; i < length; ++i) out[i] = char16_t(LoadLE16(p + 2 * i));
+    // Every unit name of a saved game comes through here: on a little-endian
+    // host the stored units are the text's own bytes.
+    if constexpr (std::endian::native == std::endian::little) {
+        if (length) std::memcpy(out.data(), p, 2 * length);
+    } else {
+        for (size_t i = 0; i < length; ++i) out[i] = char16_t(LoadLE16(p + 2 * i));
+    }
 }
 
 }  // namespace

@@ -249,6 +249,47 @@ TEST(SaveBuffer, FixedReadsPastTheEndConsumeNothing) {
     EXPECT_EQ(x, 1);
 }
 
+// Each fixed form, one byte short of its width: refused, nothing consumed;
+// with the last byte there, the value of the stored bytes (-2 in every
+// signed form).
+TEST(SaveBuffer, EveryFixedFormNeedsItsWholeWidth) {
+    using Read = bool (*)(CSaveBuffer&, double&);
+    const struct {
+        const char* form;
+        Bytes stored;
+        double value;
+        Read read;
+    } cases[] = {
+        {"uint8", {0xFE}, 254.0, [](CSaveBuffer& b, double& v) { uint8_t x; return b.Read1(x) && ((v = x), true); }},
+        {"int8", {0xFE}, -2.0, [](CSaveBuffer& b, double& v) { int8_t x; return b.Read1(x) && ((v = x), true); }},
+        {"uint32", {0xFE, 0xFF, 0xFF, 0xFF}, 4294967294.0,
+         [](CSaveBuffer& b, double& v) { uint32_t x; return b.Read4(x) && ((v = x), true); }},
+        {"int32", {0xFE, 0xFF, 0xFF, 0xFF}, -2.0,
+         [](CSaveBuffer& b, double& v) { int32_t x; return b.Read4(x) && ((v = x), true); }},
+        {"float", {0x00, 0x00, 0x00, 0xC0}, -2.0,
+         [](CSaveBuffer& b, double& v) { float x; return b.Read4(x) && ((v = x), true); }},
+        {"int64", {0xFE, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF}, -2.0,
+         [](CSaveBuffer& b, double& v) { int64_t x; return b.Read8(x) && ((v = double(x)), true); }},
+        {"double", {0, 0, 0, 0, 0, 0, 0x00, 0xC0}, -2.0, [](CSaveBuffer& b, double& v) { return b.Read8(v); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.form);
+        CSaveBuffer cut;
+        cut.Assign(c.stored.data(), uint32_t(c.stored.size() - 1));
+        double v = 7.0;
+        EXPECT_FALSE(c.read(cut, v));
+        EXPECT_EQ(cut.GetReadPos(), 0u);
+        EXPECT_EQ(v, 7.0);
+        CSaveBuffer whole;
+        Load(whole, c.stored);
+        ASSERT_TRUE(c.read(whole, v));
+        EXPECT_EQ(v, c.value);
+        EXPECT_EQ(whole.GetReadPos(), c.stored.size());
+        EXPECT_FALSE(c.read(whole, v));
+        EXPECT_EQ(whole.GetReadPos(), c.stored.size());
+    }
+}
+
 TEST(SaveBuffer, SkipPastTheEndStopsAtTheEnd) {
     CSaveBuffer b;
     Load(b, {1, 2, 3, 4, 5});
