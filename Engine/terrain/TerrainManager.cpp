@@ -228,6 +228,7 @@ bool CTerrainManager::BuildGrid() {
     mPatchesPerSide = mN / mPatchCells;
     mPatchCount = mPatchesPerSide * mPatchesPerSide;
     mFinestLevel = mMesh->GetFinestLevel();
+    mStrips.clear();
     mPatchSize = float(mPatchCells) * mCellSize;
     if (CTerrainEffect* effect = GetFX<CTerrainEffect>())
         effect->SetPatchSize(mPatchSize, 1.0f / float(mTileSize / mPatchCells));
@@ -467,6 +468,7 @@ void CTerrainManager::Unload() {
     mGrassMap.clear();
     mGrassMap.shrink_to_fit();
     mPlans.clear();
+    mStrips.clear();
     ++mLoadsVersion;
     mDevice = nullptr;
 }

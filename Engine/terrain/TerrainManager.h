@@ -164,6 +164,17 @@ public:
     // A patch's materials as its mask texels are now (made again only when
     // its tile or the materials changed).
     const PatchMaterialPlan& GetPatchPlan(const CTerrainPatch& patch);
+    // A run of a patch strip's triangles and the plan of the mask texels
+    // they reach.
+    struct PlanBand {
+        int32_t first = 0;
+        int32_t count = 0;
+        PatchMaterialPlan plan;
+    };
+    // The runs (in order, together the whole strip) a patch's strip of that level and code is drawn in by the
+    // forms of "Main": the ground under a few rows of the patch often shows
+    // fewer materials than the whole patch, and each pixel then reads fewer.
+    const std::vector<PlanBand>& GetPatchBands(const CTerrainPatch& patch, int32_t level, uint32_t code);
 
     CTerrainMesh* GetMesh() const { return mMesh.get(); }
     // Takes a height field built elsewhere (tests, tools) as the ground that
@@ -228,12 +239,22 @@ private:
     };
     // One patch: its tile (when it differs from the one bound), constants,
     // streams and strip of that level and stitch code.
+    // first and count pick a run of the strip's triangles (count -1: all).
     void DrawPatch(const CTerrainPatch& patch, int32_t level, uint32_t code, int32_t& boundTile,
-                   const PatchLights& lights);
+                   const PatchLights& lights, int32_t first = 0, int32_t count = -1);
     PatchLights FindPatchLights(const CTerrainPatch& patch);
     void SetupPatch(const CTerrainPatch& patch, const PatchLights& lights);
     // The technique of the per-patch form for a patch, or general.
     GfxHandle PatchTechnique(const CTerrainPatch& patch, GfxHandle general, const PatchLights& lights);
+    // The form of "Main" for a plan, its stages and weights set; null when
+    // the plan has none.
+    GfxHandle MainFormOf(const PatchMaterialPlan& plan);
+    // Plans from the patch's mask texels inside each rect (its tile's
+    // coordinates); false when the masks cannot be read.
+    bool PlanRects(const CTerrainPatch& patch, const MaskRect* rects, size_t count, PatchMaterialPlan* out);
+    // The mask texels a patch's grid points x0..x1, y0..y1 (finest cells)
+    // can reach, one more each side for the bilinear filter and rounding.
+    MaskRect PatchMaskRect(const CTerrainPatch& patch, int32_t x0, int32_t y0, int32_t x1, int32_t y1) const;
     // Which picture each material slot holds.
     void MaterialPicturesOf(MaterialPictures& out) const;
 
@@ -278,8 +299,15 @@ private:
         const GfxTexture* tiles[2] = {};
         uint32_t versions[2] = {};
         uint32_t materials = 0;
+        // The bands of the strip last asked for (level -1: none yet); made
+        // again with the plan.
+        int32_t bandLevel = -1;
+        uint32_t bandCode = 0;
+        std::vector<PlanBand> bands;
     };
     std::vector<PlanEntry> mPlans;
+    // The strips' indices as the index buffers hold them, by level and code.
+    std::vector<std::vector<uint16_t>> mStrips;
     // Counts material and mask loads: a plan made before one is remade (a
     // new tile may take an old one's address).
     uint32_t mLoadsVersion = 1;

@@ -148,6 +148,54 @@ void CTerrainManager::MaterialPicturesOf(MaterialPictures& out) const {
     }
 }
 
+MaskRect CTerrainManager::PatchMaskRect(const CTerrainPatch& patch, int32_t x0, int32_t y0, int32_t x1,
+                                        int32_t y1) const {
+    // The texels the patch's mask coordinates reach (the effect's fTex and
+    // fTex2), one more each side for the bilinear filter and rounding.
+    const float scale = 1.0f / float(mTileSize / mPatchCells);
+    const float size = float(mTileSize);
+    const float cells = float(1 << mFinestLevel);
+    auto span = [&](int32_t place, int32_t from, int32_t to, int32_t& lo, int32_t& hi) {
+        const float a = (scale * 0.5f + scale * float(place)) * size;
+        lo = std::max(0, int32_t(std::floor(a + scale * size * (float(from) / cells) - 0.5f)) - 1);
+        hi = std::min(mTileSize, int32_t(std::floor(a + scale * size * (float(to) / cells) - 0.5f)) + 3);
+    };
+    MaskRect rect;
+    span(patch.mTileColumn, x0, x1, rect.x0, rect.x1);
+    span(patch.mTileRow, y0, y1, rect.y0, rect.y1);
+    return rect;
+}
+
+bool CTerrainManager::PlanRects(const CTerrainPatch& patch, const MaskRect* rects, size_t count,
+                                PatchMaterialPlan* out) {
+    const TerrainTile* tile = GetTile(patch.mTile);
+    if (!tile)
+        return false;
+    // The effect reads the second mask only in the two-mask layout.
+    const GfxTexture* second = mNewFormat ? nullptr : tile->slot[1];
+    GfxLockedRect first{}, other{};
+    if (!tile->slot[0] || (!mNewFormat && !second) ||
+        FAILED(tile->slot[0]->LockRect(0, &first, nullptr, D3DLOCK_READONLY)))
+        return false;
+    if (second && FAILED(tile->slot[1]->LockRect(0, &other, nullptr, D3DLOCK_READONLY))) {
+        tile->slot[0]->UnlockRect(0);
+        return false;
+    }
+    const bool ok = first.Pitch == (second ? other.Pitch : first.Pitch);
+    if (ok) {
+        MaterialPictures pictures;
+        MaterialPicturesOf(pictures);
+        for (size_t i = 0; i < count; ++i)
+            out[i] = PlanPatchMaterials(static_cast<const uint8_t*>(first.pBits),
+                                        second ? static_cast<const uint8_t*>(other.pBits) : nullptr, first.Pitch,
+                                        rects[i], pictures);
+    }
+    tile->slot[0]->UnlockRect(0);
+    if (second)
+        tile->slot[1]->UnlockRect(0);
+    return ok;
+}
+
 const PatchMaterialPlan& CTerrainManager::GetPatchPlan(const CTerrainPatch& patch) {
     static const PatchMaterialPlan kNone;
     const int32_t index = patch.mRow * mPatchesPerSide + patch.mColumn;
@@ -157,7 +205,6 @@ const PatchMaterialPlan& CTerrainManager::GetPatchPlan(const CTerrainPatch& patc
     if (mPlans.size() < size_t(mPatchCount))
         mPlans.resize(size_t(mPatchCount));
     PlanEntry& e = mPlans[size_t(index)];
-    // The effect reads the second mask only in the two-mask layout.
     const GfxTexture* second = mNewFormat ? nullptr : tile->slot[1];
     const uint32_t v0 = tile->slot[0] ? tile->slot[0]->ContentVersion() : 0;
     const uint32_t v1 = second ? second->ContentVersion() : 0;
@@ -170,52 +217,105 @@ const PatchMaterialPlan& CTerrainManager::GetPatchPlan(const CTerrainPatch& patc
     e.versions[0] = v0;
     e.versions[1] = v1;
     e.materials = mLoadsVersion;
+    e.bandLevel = -1;
+    e.bands.clear();
     ++mPassStats.plansMade;
-    GfxLockedRect first{}, other{};
-    if (!tile->slot[0] || (!mNewFormat && !second) ||
-        FAILED(tile->slot[0]->LockRect(0, &first, nullptr, D3DLOCK_READONLY)))
-        return e.plan;
-    if (second && FAILED(tile->slot[1]->LockRect(0, &other, nullptr, D3DLOCK_READONLY))) {
-        tile->slot[0]->UnlockRect(0);
-        return e.plan;
-    }
-    // The texels the patch's mask coordinates reach (the effect's fTex and
-    // fTex2), one more each side for the bilinear filter and rounding.
-    const float scale = 1.0f / float(mTileSize / mPatchCells);
-    const float size = float(mTileSize);
-    auto span = [&](int32_t place, int32_t& lo, int32_t& hi) {
-        const float a = (scale * 0.5f + scale * float(place)) * size;
-        lo = std::max(0, int32_t(std::floor(a - 0.5f)) - 1);
-        hi = std::min(mTileSize, int32_t(std::floor(a + scale * size - 0.5f)) + 3);
-    };
-    MaskRect rect;
-    span(patch.mTileColumn, rect.x0, rect.x1);
-    span(patch.mTileRow, rect.y0, rect.y1);
-    MaterialPictures pictures;
-    MaterialPicturesOf(pictures);
-    if (first.Pitch == (second ? other.Pitch : first.Pitch))
-        e.plan = PlanPatchMaterials(static_cast<const uint8_t*>(first.pBits),
-                                    second ? static_cast<const uint8_t*>(other.pBits) : nullptr, first.Pitch, rect,
-                                    pictures);
-    tile->slot[0]->UnlockRect(0);
-    if (second)
-        tile->slot[1]->UnlockRect(0);
+    const int32_t cells = 1 << mFinestLevel;
+    const MaskRect rect = PatchMaskRect(patch, 0, 0, cells, cells);
+    PlanRects(patch, &rect, 1, &e.plan);
     return e.plan;
+}
+
+namespace {
+
+bool SamePlan(const PatchMaterialPlan& a, const PatchMaterialPlan& b) {
+    return a.form == b.form && a.stages == b.stages &&
+           std::memcmp(a.slotOfStage, b.slotOfStage, sizeof a.slotOfStage) == 0 &&
+           std::memcmp(a.weights, b.weights, sizeof a.weights) == 0 &&
+           std::memcmp(a.base, b.base, sizeof a.base) == 0;
+}
+
+}  // namespace
+
+const std::vector<CTerrainManager::PlanBand>& CTerrainManager::GetPatchBands(const CTerrainPatch& patch,
+                                                                            int32_t level, uint32_t code) {
+    static const std::vector<PlanBand> kNone;
+    const PatchMaterialPlan& whole = GetPatchPlan(patch);
+    const int32_t index = patch.mRow * mPatchesPerSide + patch.mColumn;
+    if (index < 0 || size_t(index) >= mPlans.size() || level < 0 || level > mFinestLevel ||
+        code >= uint32_t(CTerrainMesh::kCodes))
+        return kNone;
+    PlanEntry& e = mPlans[size_t(index)];
+    if (e.bandLevel == level && e.bandCode == code)
+        return e.bands;
+    e.bandLevel = level;
+    e.bandCode = code;
+    e.bands.clear();
+    const size_t slot = size_t(level) * CTerrainMesh::kCodes + code;
+    if (mStrips.size() <= slot)
+        mStrips.resize(size_t(mFinestLevel + 1) * CTerrainMesh::kCodes);
+    std::vector<uint16_t>& strip = mStrips[slot];
+    if (strip.empty())
+        strip = BuildTerrainStrip(mFinestLevel, level, code);
+    const int32_t primitives = int32_t(strip.size()) - 2;
+    if (primitives < 1)
+        return e.bands;
+    // Runs of an even length, so that every triangle keeps the corner order
+    // it has in the whole strip.
+    constexpr int32_t kRun = 128;
+    const int32_t pitch = (1 << mFinestLevel) + 1;
+    std::vector<MaskRect> rects;
+    std::vector<PlanBand> runs;
+    for (int32_t first = 0; first < primitives; first += kRun) {
+        PlanBand run;
+        run.first = first;
+        run.count = std::min(kRun, primitives - first);
+        int32_t x0 = pitch, y0 = pitch, x1 = 0, y1 = 0;
+        for (int32_t k = first; k < first + run.count + 2; ++k) {
+            const int32_t x = strip[size_t(k)] % pitch, y = strip[size_t(k)] / pitch;
+            x0 = std::min(x0, x);
+            y0 = std::min(y0, y);
+            x1 = std::max(x1, x);
+            y1 = std::max(y1, y);
+        }
+        rects.push_back(PatchMaskRect(patch, x0, y0, x1, y1));
+        runs.push_back(run);
+    }
+    std::vector<PatchMaterialPlan> plans(rects.size());
+    if (!PlanRects(patch, rects.data(), rects.size(), plans.data())) {
+        // The whole patch's plan, as one run.
+        e.bands.push_back(PlanBand{0, primitives, whole});
+        return e.bands;
+    }
+    for (size_t i = 0; i < runs.size(); ++i) {
+        if (!e.bands.empty() && SamePlan(e.bands.back().plan, plans[i])) {
+            e.bands.back().count += runs[i].count;
+            continue;
+        }
+        runs[i].plan = plans[i];
+        e.bands.push_back(runs[i]);
+    }
+    return e.bands;
+}
+
+GfxHandle CTerrainManager::MainFormOf(const PatchMaterialPlan& plan) {
+    CTerrainEffect* fx = GetFX<CTerrainEffect>();
+    const GfxHandle form = plan.form == PatchMaterialPlan::kGeneral ? nullptr : fx->MainForm(plan.form, plan.stages);
+    if (!form)
+        return nullptr;
+    for (int32_t i = 0; i < plan.stages; ++i) {
+        const CTexture* material = mMaterials[plan.slotOfStage[i]];
+        fx->SetStageTexture(uint32_t(i), material ? material->GetTexture() : nullptr);
+    }
+    fx->SetPatchMaterials(&plan.weights[0][0], &plan.base[0][0]);
+    return form;
 }
 
 GfxHandle CTerrainManager::PatchTechnique(const CTerrainPatch& patch, GfxHandle general, const PatchLights& lights) {
     CTerrainEffect* fx = GetFX<CTerrainEffect>();
     if (general == fx->mh_tMain) {
-        const PatchMaterialPlan& plan = GetPatchPlan(patch);
-        const GfxHandle form = plan.form == PatchMaterialPlan::kGeneral ? nullptr : fx->MainForm(plan.form, plan.stages);
-        if (!form)
-            return general;
-        for (int32_t i = 0; i < plan.stages; ++i) {
-            const CTexture* material = mMaterials[plan.slotOfStage[i]];
-            fx->SetStageTexture(uint32_t(i), material ? material->GetTexture() : nullptr);
-        }
-        fx->SetPatchMaterials(&plan.weights[0][0], &plan.base[0][0]);
-        return form;
+        const GfxHandle form = MainFormOf(GetPatchPlan(patch));
+        return form ? form : general;
     }
     if (general == fx->mh_tLight && fx->LightWithoutDynamicLights()) {
         // No light found here, or none searched and none left set from before.
@@ -226,7 +326,7 @@ GfxHandle CTerrainManager::PatchTechnique(const CTerrainPatch& patch, GfxHandle 
 }
 
 void CTerrainManager::DrawPatch(const CTerrainPatch& patch, int32_t level, uint32_t code, int32_t& boundTile,
-                                const PatchLights& lights) {
+                                const PatchLights& lights, int32_t first, int32_t count) {
     CTerrainEffect* fx = GetFX<CTerrainEffect>();
     if (patch.mTile != boundTile) {
         const TerrainTile* tile = GetTile(patch.mTile);
@@ -236,17 +336,23 @@ void CTerrainManager::DrawPatch(const CTerrainPatch& patch, int32_t level, uint3
     }
     SetupPatch(patch, lights);
     GfxIndexBuffer* indices = mMesh->GetIndexBuffer(level, code);
-    const int32_t count = mMesh->GetIndexCount(level, code);
-    if (!indices || count < 3 || !patch.mVertexBuffer)
+    const int32_t indexCount = mMesh->GetIndexCount(level, code);
+    if (!indices || indexCount < 3 || !patch.mVertexBuffer)
         return;
+    const int32_t all = indexCount - 2;
+    if (first < 0 || first >= all)
+        return;
+    const uint32_t primitives = uint32_t(count < 0 ? all - first : std::min(count, all - first));
     mDevice->SetStreamSource(1, patch.mVertexBuffer, 0, uint32_t(mPatchStride));
     mDevice->SetIndices(indices);
-    const uint32_t primitives = uint32_t(count - 2);
     if (CD3dDevice* wrapper = CD3dDevice::Instance())
-        wrapper->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, uint32_t(mVerticesPerPatch), 0, primitives);
+        wrapper->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, uint32_t(mVerticesPerPatch), uint32_t(first),
+                                      primitives);
     else
-        mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, uint32_t(mVerticesPerPatch), 0, primitives);
-    ++mPassStats.patches;
+        mDevice->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, uint32_t(mVerticesPerPatch), uint32_t(first),
+                                      primitives);
+    // A patch drawn in bands counts once.
+    mPassStats.patches += first == 0;
     mPassStats.primitives += int32_t(primitives);
 }
 
@@ -273,23 +379,50 @@ void CTerrainManager::Render(const CCamera& camera, int32_t kind) {
     const bool forms = mPatchForms && kind == kPassNormal && general &&
                        (general == fx->mh_tMain || general == fx->mh_tLight);
     GfxHandle current = general;
+    // Whether a form left its materials on the stages the general technique
+    // reads each material from.
+    bool stagesMoved = false;
+    auto use = [&](GfxHandle technique) {
+        if (technique == general && stagesMoved) {
+            BindMaterials();
+            stagesMoved = false;
+        }
+        if (technique == current)
+            return;
+        effect->EndPass();
+        effect->End();
+        effect->SetTechnique(technique);
+        fx->Begin(&passes, 0);
+        effect->BeginPass(0);
+        current = technique;
+    };
     for (const CTerrainPatch* patch : mMesh->GetVisiblePatches()) {
         const PatchLights lights = FindPatchLights(*patch);
-        if (forms) {
-            const GfxHandle technique = PatchTechnique(*patch, general, lights);
-            if (technique != current) {
-                effect->EndPass();
-                effect->End();
-                effect->SetTechnique(technique);
-                fx->Begin(&passes, 0);
-                effect->BeginPass(0);
-                current = technique;
-            }
-            mPassStats.formPatches += technique != general;
-        }
         // A patch at level 0 has no stitched edges.
         const int32_t level = patch->mLevel;
-        DrawPatch(*patch, level, level != 0 ? patch->mCode : 0u, boundTile, lights);
+        const uint32_t code = level != 0 ? patch->mCode : 0u;
+        if (forms && general == fx->mh_tMain) {
+            // The main technique by bands, each in the form its ground needs.
+            const std::vector<PlanBand>& bands = GetPatchBands(*patch, level, code);
+            bool formed = false;
+            for (const PlanBand& band : bands) {
+                const GfxHandle form = MainFormOf(band.plan);
+                stagesMoved |= form != nullptr;
+                use(form ? form : general);
+                formed |= form != nullptr;
+                DrawPatch(*patch, level, code, boundTile, lights, band.first, band.count);
+            }
+            mPassStats.formPatches += formed;
+            if (!bands.empty())
+                continue;
+        }
+        if (forms) {
+            const GfxHandle technique = PatchTechnique(*patch, general, lights);
+            stagesMoved |= technique != general && general == fx->mh_tMain;
+            use(technique);
+            mPassStats.formPatches += technique != general;
+        }
+        DrawPatch(*patch, level, code, boundTile, lights);
     }
     effect->EndPass();
     effect->End();

@@ -2,7 +2,8 @@
 // two-mask layout, with each material painted in view (partly over each
 // other): the editor's frame drawn with the terrain's per-patch forms is the
 // frame drawn with the general techniques, and the forms did draw it, with
-// both masks and with many materials in one patch.
+// both masks and with many materials in one patch, and in bands of a
+// patch that read fewer.
 
 #include "Engine/terrain/TerrainEditor.h"
 #include "tests/scene/render/RenderTestEnv.h"
@@ -72,14 +73,26 @@ TEST_F(TerrainFormsPixels, EightPicturesPaintedLookTheSameWithTheForms) {
     EXPECT_GT(picture::Compare(forms, unpainted).over, width * height / 10) << "the strokes do not show";
     EXPECT_GT(terrain->GetPassStats().formPatches, 0);
     int most = 0;
-    bool both = false;
+    bool both = false, fewer = false;
     for (const CTerrainPatch* patch : terrain->GetMesh()->GetVisiblePatches()) {
         const PatchMaterialPlan& plan = terrain->GetPatchPlan(*patch);
         most = std::max<int>(most, plan.stages);
         both = both || plan.form == PatchMaterialPlan::kBothMasks;
+        // The bands cover the strip in order, and some read fewer materials
+        // than their patch.
+        const uint32_t code = patch->mLevel != 0 ? patch->mCode : 0u;
+        int32_t next = 0;
+        for (const CTerrainManager::PlanBand& band : terrain->GetPatchBands(*patch, patch->mLevel, code)) {
+            EXPECT_EQ(band.first, next);
+            EXPECT_EQ(band.first % 2, 0) << "a band's triangles would turn";
+            next = band.first + band.count;
+            fewer = fewer || band.plan.stages < plan.stages;
+        }
+        EXPECT_EQ(next + 2, terrain->GetMesh()->GetIndexCount(patch->mLevel, code));
     }
     EXPECT_GE(most, 5) << "no patch showed many materials";
     EXPECT_TRUE(both) << "no patch read the second mask";
+    EXPECT_TRUE(fewer) << "no band read fewer materials than its patch";
 }
 
 }  // namespace
