@@ -171,9 +171,10 @@ public:
         int32_t count = 0;
         PatchMaterialPlan plan;
     };
-    // The runs (in order, together the whole strip) a patch's strip of that level and code is drawn in by the
-    // forms of "Main": the ground under a few rows of the patch often shows
-    // fewer materials than the whole patch, and each pixel then reads fewer.
+    // The runs (in order, together the whole strip) the forms of "Main"
+    // draw a patch's strip of that level and code in: the ground under a
+    // few rows of the patch often shows fewer materials than the whole
+    // patch, and each pixel then reads fewer.
     const std::vector<PlanBand>& GetPatchBands(const CTerrainPatch& patch, int32_t level, uint32_t code);
 
     CTerrainMesh* GetMesh() const { return mMesh.get(); }
