@@ -270,7 +270,7 @@ constexpr std::array<double, 256> kKeep = [] {
 uint8_t GrassOf(const uint8_t* t) { return uint8_t(kKeep[t[0]] * kKeep[t[1]] * kKeep[t[2]] * kKeep[t[3]] * 255.0); }
 
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
-// Four texels at a time where the processor has AVX2, in whole numbers: with
+// Eight texels at a time where the processor has AVX2, in whole numbers: with
 // P = (255 - B)(255 - G)(255 - R)(255 - A), the table's byte is P / 255³
 // rounded down for every texel but the ones whose P is a multiple of 255³
 // other than 0 (the double products may land just below it), which take
@@ -281,35 +281,44 @@ __attribute__((target("avx2"))) int32_t GrassRowAvx2(const uint8_t* t, uint8_t* 
                                                      uint8_t& lastGrass) {
     uint32_t last = lastTexel;  // in registers: out may alias anything
     uint8_t grass = lastGrass;
-    const __m128i low = _mm_set1_epi32(0xFF), ones = _mm_set1_epi32(-1), sign = _mm_set1_epi32(INT32_MIN);
-    const __m128i pack = _mm_setr_epi8(0, 4, 8, 12, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1, -1);
+    const __m256i low = _mm256_set1_epi32(0xFF), ones = _mm256_set1_epi32(-1), sign = _mm256_set1_epi32(INT32_MIN);
     const __m256d d = _mm256_set1_pd(16581375.0), inverse = _mm256_set1_pd(1.0 / 16581375.0);
     const __m256d half = _mm256_set1_pd(2147483648.0), zero = _mm256_setzero_pd();
-    int32_t x = 0;
-    for (; x + 4 <= n; x += 4, t += 16) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(t));
-        if (_mm_movemask_epi8(_mm_cmpeq_epi32(raw, _mm_set1_epi32(int32_t(last)))) == 0xFFFF) {
-            const uint32_t four = grass * 0x01010101u;
-            std::memcpy(out + x, &four, 4);
-            continue;
-        }
-        const __m128i v = _mm_xor_si128(raw, ones);  // 255 - each byte
-        const __m128i bg = _mm_mullo_epi32(_mm_and_si128(v, low), _mm_and_si128(_mm_srli_epi32(v, 8), low));
-        const __m128i ra = _mm_mullo_epi32(_mm_and_si128(_mm_srli_epi32(v, 16), low), _mm_srli_epi32(v, 24));
-        // P needs all 32 bits: converted as signed, then shifted back up.
-        const __m256d p = _mm256_add_pd(_mm256_cvtepi32_pd(_mm_xor_si128(_mm_mullo_epi32(bg, ra), sign)), half);
+    // Four of the P, shifted down by 2³¹: their quotients, and which are
+    // multiples.
+    auto quotients = [&](__m128i shifted, int& multiple) __attribute__((target("avx2"))) {
+        const __m256d p = _mm256_add_pd(_mm256_cvtepi32_pd(shifted), half);
         const __m256d q = _mm256_floor_pd(_mm256_mul_pd(p, inverse));
         const __m256d rest = _mm256_sub_pd(p, _mm256_mul_pd(q, d));
-        const int multiple = _mm256_movemask_pd(
+        multiple = _mm256_movemask_pd(
             _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(rest, zero, _CMP_LE_OQ), _mm256_cmp_pd(p, zero, _CMP_GT_OQ)),
                          _mm256_cmp_pd(rest, d, _CMP_GE_OQ)));
-        const uint32_t four = uint32_t(_mm_cvtsi128_si32(_mm_shuffle_epi8(_mm256_cvttpd_epi32(q), pack)));
-        std::memcpy(out + x, &four, 4);
-        for (int k = 0; multiple && k < 4; ++k)
+        return _mm256_cvttpd_epi32(q);
+    };
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8, t += 32) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(raw, _mm256_set1_epi32(int32_t(last)))) == -1) {
+            const uint64_t eight = grass * 0x0101010101010101ull;
+            std::memcpy(out + x, &eight, 8);
+            continue;
+        }
+        const __m256i v = _mm256_xor_si256(raw, ones);  // 255 - each byte
+        const __m256i bg =
+            _mm256_mullo_epi32(_mm256_and_si256(v, low), _mm256_and_si256(_mm256_srli_epi32(v, 8), low));
+        const __m256i ra = _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 16), low), _mm256_srli_epi32(v, 24));
+        // P needs all 32 bits: converted as signed, then shifted back up.
+        const __m256i p = _mm256_xor_si256(_mm256_mullo_epi32(bg, ra), sign);
+        int first = 0, second = 0;
+        const __m128i q0 = quotients(_mm256_castsi256_si128(p), first);
+        const __m128i q1 = quotients(_mm256_extracti128_si256(p, 1), second);
+        const __m128i words = _mm_packs_epi32(q0, q1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+        for (int multiple = first | second << 4, k = 0; multiple && k < 8; ++k)
             if (multiple >> k & 1)
                 out[x + k] = GrassOf(t + 4 * k);
-        std::memcpy(&last, t + 12, 4);
-        grass = out[x + 3];
+        std::memcpy(&last, t + 28, 4);
+        grass = out[x + 7];
     }
     lastTexel = last;
     lastGrass = grass;
