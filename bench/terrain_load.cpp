@@ -6,6 +6,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstring>
 #include <filesystem>
 #include <memory>
 #include <vector>
@@ -57,6 +58,28 @@ void BM_ReadAndDecode(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_ReadAndDecode)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The grass map of a 2048 mask from bands of 32 rows, as a load hands them
+// on fresh from the file: a varied picture (a new texel almost every step)
+// and a painted one (long runs of a few texels).
+void BM_GrassMap(benchmark::State& state) {
+    const bool painted = state.range(0) != 0;
+    constexpr int32_t kBand = 32;
+    std::vector<uint8_t> bgra(size_t(kN) * kN * 4), map(size_t(kN + 1) * (kN + 1));
+    for (size_t i = 0; i < bgra.size(); ++i)
+        bgra[i] = painted ? uint8_t(((i / 4) % size_t(kN)) / 300 * 40 + (i % 4) * 17) : uint8_t((i * 13) >> 6);
+    std::vector<uint8_t> band(size_t(kN) * kBand * 4);
+    for (auto _ : state) {
+        for (int32_t y = 0; y < kN; y += kBand) {
+            state.PauseTiming();
+            std::memcpy(band.data(), &bgra[size_t(y) * kN * 4], band.size());
+            state.ResumeTiming();
+            BuildGrassRows(band.data(), ptrdiff_t(kN) * 4, y, kBand, kN, map);
+        }
+        benchmark::DoNotOptimize(map.data());
+    }
+}
+BENCHMARK(BM_GrassMap)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 void BM_Save(benchmark::State& state) {
     Bench& b = Env();

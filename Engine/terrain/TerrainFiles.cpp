@@ -5,6 +5,10 @@
 #include <bit>
 #include <cstring>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/FolderTable.h"
 #include "Engine/core/Logger.h"
@@ -252,33 +256,108 @@ void BuildGrassMap(const MaskRows* rows, int32_t n, std::vector<uint8_t>& map) {
     std::fill(map.end() - std::ptrdiff_t(side), map.end(), uint8_t(0));
 }
 
+namespace {
+
+// The factors of GrassFromTexel, computed the same way once (IEEE
+// arithmetic, so the compiler's values are the processor's).
+constexpr std::array<double, 256> kKeep = [] {
+    std::array<double, 256> keep{};
+    for (int b = 0; b < 256; ++b)
+        keep[size_t(b)] = 1.0 - b / 255.0;
+    return keep;
+}();
+
+uint8_t GrassOf(const uint8_t* t) { return uint8_t(kKeep[t[0]] * kKeep[t[1]] * kKeep[t[2]] * kKeep[t[3]] * 255.0); }
+
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+// Eight texels at a time where the processor has AVX2, in whole numbers: with
+// P = (255 - B)(255 - G)(255 - R)(255 - A), the table's byte is P / 255³
+// rounded down for every texel but the ones whose P is a multiple of 255³
+// other than 0 (the double products may land just below it), which take
+// the table's arithmetic. Checked against the table for all 2³² texels. A
+// group that repeats the texel before it copies that one's byte (painted
+// masks hold long runs of one texel). The count done.
+__attribute__((target("avx2"))) int32_t GrassRowAvx2(const uint8_t* t, uint8_t* out, int32_t n, uint32_t& lastTexel,
+                                                     uint8_t& lastGrass) {
+    uint32_t last = lastTexel;  // in registers: out may alias anything
+    uint8_t grass = lastGrass;
+    const __m256i low = _mm256_set1_epi32(0xFF), ones = _mm256_set1_epi32(-1), sign = _mm256_set1_epi32(INT32_MIN);
+    const __m256d d = _mm256_set1_pd(16581375.0), inverse = _mm256_set1_pd(1.0 / 16581375.0);
+    const __m256d half = _mm256_set1_pd(2147483648.0), zero = _mm256_setzero_pd();
+    // Four of the P, shifted down by 2³¹: their quotients, and which are
+    // multiples.
+    auto quotients = [&](__m128i shifted, int& multiple) __attribute__((target("avx2"))) {
+        const __m256d p = _mm256_add_pd(_mm256_cvtepi32_pd(shifted), half);
+        const __m256d q = _mm256_floor_pd(_mm256_mul_pd(p, inverse));
+        const __m256d rest = _mm256_sub_pd(p, _mm256_mul_pd(q, d));
+        multiple = _mm256_movemask_pd(
+            _mm256_or_pd(_mm256_and_pd(_mm256_cmp_pd(rest, zero, _CMP_LE_OQ), _mm256_cmp_pd(p, zero, _CMP_GT_OQ)),
+                         _mm256_cmp_pd(rest, d, _CMP_GE_OQ)));
+        return _mm256_cvttpd_epi32(q);
+    };
+    int32_t x = 0;
+    for (; x + 8 <= n; x += 8, t += 32) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(t));
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi32(raw, _mm256_set1_epi32(int32_t(last)))) == -1) {
+            const uint64_t eight = grass * 0x0101010101010101ull;
+            std::memcpy(out + x, &eight, 8);
+            continue;
+        }
+        const __m256i v = _mm256_xor_si256(raw, ones);  // 255 - each byte
+        const __m256i bg =
+            _mm256_mullo_epi32(_mm256_and_si256(v, low), _mm256_and_si256(_mm256_srli_epi32(v, 8), low));
+        const __m256i ra = _mm256_mullo_epi32(_mm256_and_si256(_mm256_srli_epi32(v, 16), low), _mm256_srli_epi32(v, 24));
+        // P needs all 32 bits: converted as signed, then shifted back up.
+        const __m256i p = _mm256_xor_si256(_mm256_mullo_epi32(bg, ra), sign);
+        int first = 0, second = 0;
+        const __m128i q0 = quotients(_mm256_castsi256_si128(p), first);
+        const __m128i q1 = quotients(_mm256_extracti128_si256(p, 1), second);
+        const __m128i words = _mm_packs_epi32(q0, q1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + x), _mm_packus_epi16(words, words));
+        for (int multiple = first | second << 4, k = 0; multiple && k < 8; ++k)
+            if (multiple >> k & 1)
+                out[x + k] = GrassOf(t + 4 * k);
+        std::memcpy(&last, t + 28, 4);
+        grass = out[x + 7];
+    }
+    lastTexel = last;
+    lastGrass = grass;
+    return x;
+}
+#endif
+
+void GrassRow(const uint8_t* t, uint8_t* out, int32_t n, uint32_t& last, uint8_t& grass) {
+    int32_t x = 0;
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+    static const bool avx2 = __builtin_cpu_supports("avx2");
+    if (avx2) {
+        x = GrassRowAvx2(t, out, n, last, grass);
+        t += size_t(x) * 4;
+    }
+#endif
+    for (; x < n; ++x, t += 4) {
+        uint32_t texel;
+        std::memcpy(&texel, t, 4);
+        if (texel != last) {
+            last = texel;
+            grass = GrassOf(t);
+        }
+        out[x] = grass;
+    }
+}
+
+}  // namespace
+
 void BuildGrassRows(const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t count, int32_t n,
                     std::vector<uint8_t>& map) {
     const size_t side = size_t(n) + 1;
     if (y0 < 0 || count <= 0 || y0 + count > n || map.size() != side * side)
         return;
-    // The factors of GrassFromTexel, computed the same way once.
-    static const auto kKeep = [] {
-        std::array<double, 256> keep{};
-        for (int b = 0; b < 256; ++b)
-            keep[size_t(b)] = 1.0 - b / 255.0;
-        return keep;
-    }();
-    // Painted masks hold long runs of one texel: its byte is worked out once.
     uint32_t last = 0;
-    uint8_t grass = uint8_t(kKeep[0] * kKeep[0] * kKeep[0] * kKeep[0] * 255.0);
+    uint8_t grass = GrassOf(reinterpret_cast<const uint8_t*>(&last));
     for (int32_t r = 0; r < count; ++r) {
-        const uint8_t* t = first + ptrdiff_t(r) * pitch;
         uint8_t* out = &map[size_t(y0 + r) * side];
-        for (int32_t x = 0; x < n; ++x, t += 4) {
-            uint32_t texel;
-            std::memcpy(&texel, t, 4);
-            if (texel != last) {
-                last = texel;
-                grass = uint8_t(kKeep[t[0]] * kKeep[t[1]] * kKeep[t[2]] * kKeep[t[3]] * 255.0);
-            }
-            out[x] = grass;
-        }
+        GrassRow(first + ptrdiff_t(r) * pitch, out, n, last, grass);
         out[n] = 0;
     }
 }

@@ -108,6 +108,12 @@ CTerrainManager::~CTerrainManager() {
 bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool newFormat,
                            const TerrainMaskBytes* masks) {
     KeptObjects kept;
+    // The grass map of the level before, let go however the load ends.
+    struct DropSpare {
+        std::vector<uint8_t>& spare;
+        ~DropSpare() { spare = std::vector<uint8_t>(); }
+    } dropSpare{mSpareGrass};
+    mSpareGrass.swap(mGrassMap);
     if (device && device == mDevice) {
         kept.tiles.swap(mTiles);
         if (mMesh)
@@ -406,8 +412,15 @@ bool CTerrainManager::ReadMaskTiles(const String& path, const TerrainMaskBytes::
                        MaskRect{l.image.x0, 0, l.image.x1, bottom - top});
         }
     };
-    if (makeGrass)
-        BuildGrassMap(static_cast<const MaskRows*>(nullptr), mN, mGrassMap);
+    // A picture writes every row of the map, so it needs no default first;
+    // one cut short gets the default whole below.
+    const size_t side = size_t(mN) + 1;
+    if (makeGrass && !(haveImage && mGrassMap.size() == side * side)) {
+        if (haveImage && mSpareGrass.size() == side * side)
+            mGrassMap.swap(mSpareGrass);
+        else
+            BuildGrassMap(static_cast<const MaskRows*>(nullptr), mN, mGrassMap);
+    }
     auto takeRows = [&](const uint8_t* first, ptrdiff_t pitch, int32_t y0, int32_t y1) {
         copyRows(first, pitch, y0, y1);
         if (makeGrass)

@@ -277,6 +277,9 @@ private:
     Matrix4 mIdentity;
     TerrainVisibilityGate mGate;
     std::vector<uint8_t> mGrassMap;
+    // The level before's map during a reload: a picture's rows are written
+    // over it rather than over a default map filled first.
+    std::vector<uint8_t> mSpareGrass;
     int32_t mMaterialCount = 0;
     CTexture* mMaterials[kMaterialCount] = {};
     String mMaterialPaths[kMaterialCount];  // what each material was loaded from

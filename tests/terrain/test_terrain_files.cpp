@@ -425,6 +425,36 @@ TEST(GrassRows, RunsOfOneTexelAndTheirEndsFollowTheFormula) {
                 << x << "," << y;
 }
 
+TEST(GrassRows, EveryKindOfTexelFollowsTheFormula) {
+    // Texels whose (255 - B)(255 - G)(255 - R)(255 - A) is a whole multiple
+    // of 255³ (the formula's double products may land just below the whole
+    // number there), texels with a channel at 255 and random ones, shuffled;
+    // an odd side leaves a part group at each row's end.
+    std::vector<uint32_t> texels;
+    for (int32_t ch = 0; ch < 4; ++ch)
+        for (uint32_t v = 0; v < 256; ++v) {
+            texels.push_back(v << (8 * ch));           // three factors of 255
+            texels.push_back(0xFFu << (8 * ch) | 7u << (8 * ((ch + 1) % 4)));  // a factor of 0
+        }
+    for (uint32_t t : {0x0000FCAAu, 0x0000EEF0u, 0x0000FACCu, 0xAAFC0000u, 0xF0EE0000u, 0x00EEF000u, 0x00FACC00u,
+                       0xCC0000FAu})  // 85 × 3, 17 × 15 and 51 × 5 make 255 too
+        texels.push_back(t);
+    std::mt19937 random(7);
+    while (texels.size() < 61 * 61)
+        texels.push_back(uint32_t(random()));
+    std::shuffle(texels.begin(), texels.end(), random);
+    constexpr int32_t n = 61;
+    const MaskImage m = MakePicture(n, n, [&](int32_t x, int32_t y, int32_t ch) {
+        return int32_t(texels[size_t(x + y * n)] >> (8 * ch) & 255);
+    });
+    std::vector<uint8_t> grass;
+    BuildGrassMap(&m, n, grass);
+    for (int32_t y = 0; y <= n; ++y)
+        for (int32_t x = 0; x <= n; ++x)
+            ASSERT_EQ(grass[size_t(x) + size_t(y) * (n + 1)], x == n || y == n ? 0 : GrassFromTexel(m.Texel(x, y)))
+                << x << "," << y;
+}
+
 TEST_F(TerrainFiles, GrassMap) {
     struct Case {
         uint32_t texel;  // 0xAARRGGBB everywhere
