@@ -296,10 +296,9 @@ public:
         Name* n = previous && Same(previous->raw, raw) ? previous : &name(raw);
         // Kept until the parent ends.
         if (n == &mSpare) n = &mOverflow.emplace_back(std::move(mSpare));
-        Staged staged{n, nullptr, nullptr, 0, 0, index};
-        if (!ranges.empty()) staged.attributeCount = readAttributes(ranges, *n, staged.attributes);
         mOpen.push_back({uint32_t(mStaged.size()), uint32_t(mStaged.size()) + 1});
-        mStaged.push_back(staged);
+        Staged& staged = mStaged.emplace_back(Staged{n, nullptr, nullptr, 0, 0, index});
+        if (!ranges.empty()) staged.attributeCount = readAttributes(ranges, *n, staged.attributes);
     }
 
     void end() {
@@ -337,6 +336,8 @@ private:
         // The attribute names of the last element of this name: the next
         // one mostly has the same, in the same order.
         std::vector<Name*> attributes;
+        // Where each of them went in map order; empty when not known.
+        std::vector<uint8_t> places;
     };
 
     // An element whose node is not made yet.
@@ -366,6 +367,18 @@ private:
 
     View view(XmlRange r) const { return mText.substr(size_t(r.start), size_t(r.length)); }
 
+    // Values are mostly short plain ASCII, widened here; anything else is
+    // left to the document's decoder.
+    static char16_t* Unescape(char16_t* out, View raw) {
+        char16_t* o = out;
+        for (const C c : raw) {
+            const auto u = std::make_unsigned_t<C>(c);
+            if (u >= 0x80 || c == C('&')) return XmlDocument::unescapeTo(out, raw);
+            *o++ = char16_t(u);
+        }
+        return o;
+    }
+
     // Names are a few units long, shorter than a library call is worth.
     static bool Same(View a, View b) {
         if (a.size() != b.size()) return false;
@@ -375,28 +388,54 @@ private:
     }
 
     uint32_t readAttributes(const std::vector<XmlAttributeRange>& ranges, Name& element, const Entry*& out) {
-        Entry* run = entrySpace(ranges.size());
-        for (size_t i = 0; i < ranges.size(); ++i) {
+        const size_t n = ranges.size();
+        Entry* run = entrySpace(n);
+        // Whether every name is the one the last element of this name had
+        // at the same place, so that their map order is known too.
+        bool same = element.places.size() == n;
+        bool cacheable = n <= kMaxPlaces;
+        for (size_t i = 0; i < n; ++i) {
             const XmlAttributeRange& r = ranges[i];
             const View rawName = view(r.name);
             Name* known = i < element.attributes.size() ? element.attributes[i] : nullptr;
             if (!known || !Same(known->raw, rawName)) {
+                same = false;
                 known = &attributeName(rawName);
                 if (known != &mSpare) {
                     element.attributes.resize(std::max(element.attributes.size(), i + 1));
                     element.attributes[i] = known;
+                } else {
+                    cacheable = false;
                 }
             }
             const View raw = view(r.value);
             char16_t* value = textSpace(raw.size() + 2) + 2;
-            char16_t* end = raw.empty() ? value : XmlDocument::unescapeTo(value, raw);
+            char16_t* end = Unescape(value, raw);
             const size_t length = size_t(end - value);
             value[-2] = char16_t(length & 0xFFFF);
             value[-1] = char16_t(length >> 16);
             mTextUsed += length + 2;
             run[i] = {known->stored, value};
         }
-        const size_t count = SortAttributes(run, ranges.size());
+        size_t count = n;
+        if (same) {
+            Entry held[kMaxPlaces];
+            std::copy(run, run + n, held);
+            for (size_t i = 0; i < n; ++i) run[element.places[i]] = held[i];
+        } else {
+            const ConfigAttributeText::Name* names[kMaxPlaces];
+            if (cacheable)
+                for (size_t i = 0; i < n; ++i) names[i] = run[i].name;
+            count = SortAttributes(run, n);
+            element.places.clear();
+            // Where each attribute went, for the next element with these names;
+            // not when a name came twice (one entry took two).
+            if (cacheable && count == n) {
+                for (size_t i = 0; i < n; ++i)
+                    for (size_t j = 0; j < n; ++j)
+                        if (run[j].name == names[i]) element.places.push_back(uint8_t(j));
+            }
+        }
         mEntriesUsed += count;
         out = run;
         return uint32_t(count);
@@ -494,6 +533,7 @@ private:
     static constexpr size_t kMaxBlockUnits = size_t(1) << 18;
     static constexpr size_t kMaxBlockEntries = size_t(1) << 14;
     static constexpr size_t kNameBlock = 64;
+    static constexpr size_t kMaxPlaces = 32;
 
     const XmlDocument& mDoc;
     View mText;
