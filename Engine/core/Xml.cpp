@@ -831,10 +831,10 @@ bool XmlDocument::parse() {
     mCurrent = mCurrentChild = mDepth = 0;
     mSpans.clear();
     mSpanCount = 0;
-    // One element for every 64 units of text or so, as data files go.
+    // One element for every 48 units of text or so: data files run near 60.
     const std::string_view bytes = utf8Text();
     const size_t units = mUtf8 ? bytes.size() : mText.size();
-    mSpans.reserve(units / 64 + 8);
+    mSpans.reserve(units / 48 + 8);
     allocate();
     if (mSink) mSink->begin(*this);
     int32_t root = 0;
