@@ -4,9 +4,11 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdlib>
+#include <deque>
 #include <map>
 #include <memory>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string_view>
 #include <type_traits>
@@ -272,20 +274,53 @@ private:
 
 namespace {
 
-// Reads a parsed document into a tree: attribute names and values are
-// decoded into the tree's shared text blocks, element texts into the nodes.
+// Builds the tree while the document is parsed: attribute names and values
+// are decoded into the tree's shared text blocks, element texts into the
+// nodes. An element's children are noted as they come and made into one
+// run of the store when it ends, so a node is made once, in place.
 template <class C>
 class TreeReader {
 public:
     using View = std::basic_string_view<C>;
     using Entry = ConfigAttributeText::Entry;
 
-    TreeReader(const XmlDocument& doc, View text) : mDoc(doc), mText(text) {}
+    TreeReader(const XmlDocument& doc, View text) : mDoc(doc), mText(text) {
+        mOpen.push_back({0, 0});
+        mStaged.reserve(256);
+    }
 
-    // Reads the root element into an empty node, whose child list then owns the store.
-    void read(int32_t index, ConfigNode& node) {
-        mDoc.elementRanges(index, mRanges);
-        read(index, node, mSpare);
+    void start(int32_t index, XmlRange rawName, const std::vector<XmlAttributeRange>& ranges) {
+        const View raw = view(rawName);
+        // Siblings mostly share their name; the last one noted is the previous sibling.
+        Name* previous = mStaged.size() > mOpen.back().children ? mStaged.back().name : nullptr;
+        Name* n = previous && Same(previous->raw, raw) ? previous : &name(raw);
+        // Kept until the parent ends.
+        if (n == &mSpare) n = &mOverflow.emplace_back(std::move(mSpare));
+        mOpen.push_back({uint32_t(mStaged.size()), uint32_t(mStaged.size()) + 1});
+        Staged& staged = mStaged.emplace_back(Staged{n, nullptr, nullptr, 0, 0, index});
+        if (!ranges.empty()) staged.attributeCount = readAttributes(ranges, *n, staged.attributes);
+    }
+
+    void end() {
+        const Open open = mOpen.back();
+        mOpen.pop_back();
+        const uint32_t count = uint32_t(mStaged.size()) - open.children;
+        if (count == 0) return;
+        // Every node of the run is made before anything else takes store space.
+        ConfigNode* run = mStore->nodeSpace(count);
+        for (uint32_t i = 0; i < count; ++i) {
+            const Staged& s = mStaged[open.children + i];
+            fill(*::new (static_cast<void*>(run + i)) ConfigNode(s.name->name), s);
+        }
+        mStaged.resize(open.children);
+        mStaged[open.record].children = run;
+        mStaged[open.record].childCount = count;
+    }
+
+    // After a whole parse: the root element into an empty node, whose child
+    // list then owns the store.
+    void finish(ConfigNode& node) {
+        fill(node, mStaged.front());
         // Only nodes inside the store borrow from it: the list owning it may
         // be replaced while the root stays.
         node.attributes.own();
@@ -301,35 +336,48 @@ private:
         // The attribute names of the last element of this name: the next
         // one mostly has the same, in the same order.
         std::vector<Name*> attributes;
+        // Where each of them went in map order; empty when not known.
+        std::vector<uint8_t> places;
     };
 
-    // mRanges holds the element's attributes.
-    void read(int32_t index, ConfigNode& node, Name& element) {
-        if (!mRanges.empty()) readAttributes(node, element);
-        const int32_t firstChild = mDoc.firstChildOf(index);
-        if (!firstChild) {
-            if (String text = mDoc.elementText(index); !text.IsEmpty()) node.data = std::move(text);
-            return;
+    // An element whose node is not made yet.
+    struct Staged {
+        Name* name;
+        const Entry* attributes;
+        ConfigNode* children;  // in the store, made when the element ended
+        uint32_t attributeCount;
+        uint32_t childCount;
+        int32_t index;  // the element's span
+    };
+    // An element being parsed: where it and its children are in mStaged.
+    struct Open {
+        uint32_t record;
+        uint32_t children;
+    };
+
+    void fill(ConfigNode& node, const Staged& s) {
+        if (s.attributeCount) node.attributes.adoptRun(s.attributes, s.attributeCount);
+        if (s.childCount) {
+            node.children.adoptRun(s.children, s.childCount);
+            node.currentIndex = int32_t(s.childCount) - 1;
+        } else if (String text = mDoc.elementText(s.index); !text.IsEmpty()) {
+            node.data = std::move(text);
         }
-        // One run of the store: every node is made before the reads below take more.
-        uint32_t count = 0;
-        for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c)) ++count;
-        ConfigNode* run = mStore->nodeSpace(count);
-        ConfigNode* at = run;
-        Name* previous = nullptr;
-        for (int32_t c = firstChild; c; c = mDoc.nextSiblingOf(c), ++at) {
-            const View raw = view(mDoc.elementRanges(c, mRanges));
-            // Siblings mostly share their name.
-            Name& n = previous && Same(previous->raw, raw) ? *previous : name(raw);
-            previous = &n;
-            ::new (static_cast<void*>(at)) ConfigNode(n.name);
-            read(c, *at, n);
-        }
-        node.children.adoptRun(run, count);
-        node.currentIndex = int32_t(count) - 1;
     }
 
     View view(XmlRange r) const { return mText.substr(size_t(r.start), size_t(r.length)); }
+
+    // Values are mostly short plain ASCII, widened here; anything else is
+    // left to the document's decoder.
+    static char16_t* Unescape(char16_t* out, View raw) {
+        char16_t* o = out;
+        for (const C c : raw) {
+            const auto u = std::make_unsigned_t<C>(c);
+            if (u >= 0x80 || c == C('&')) return XmlDocument::unescapeTo(out, raw);
+            *o++ = char16_t(u);
+        }
+        return o;
+    }
 
     // Names are a few units long, shorter than a library call is worth.
     static bool Same(View a, View b) {
@@ -339,31 +387,58 @@ private:
         return true;
     }
 
-    void readAttributes(ConfigNode& node, Name& element) {
-        Entry* run = entrySpace(mRanges.size());
-        for (size_t i = 0; i < mRanges.size(); ++i) {
-            const XmlAttributeRange& r = mRanges[i];
+    uint32_t readAttributes(const std::vector<XmlAttributeRange>& ranges, Name& element, const Entry*& out) {
+        const size_t n = ranges.size();
+        Entry* run = entrySpace(n);
+        // Whether every name is the one the last element of this name had
+        // at the same place, so that their map order is known too.
+        bool same = element.places.size() == n;
+        bool cacheable = n <= kMaxPlaces;
+        for (size_t i = 0; i < n; ++i) {
+            const XmlAttributeRange& r = ranges[i];
             const View rawName = view(r.name);
             Name* known = i < element.attributes.size() ? element.attributes[i] : nullptr;
             if (!known || !Same(known->raw, rawName)) {
+                same = false;
                 known = &attributeName(rawName);
-                if (&element != &mSpare && known != &mSpare) {
+                if (known != &mSpare) {
                     element.attributes.resize(std::max(element.attributes.size(), i + 1));
                     element.attributes[i] = known;
+                } else {
+                    cacheable = false;
                 }
             }
             const View raw = view(r.value);
             char16_t* value = textSpace(raw.size() + 2) + 2;
-            char16_t* end = raw.empty() ? value : XmlDocument::unescapeTo(value, raw);
+            char16_t* end = Unescape(value, raw);
             const size_t length = size_t(end - value);
             value[-2] = char16_t(length & 0xFFFF);
             value[-1] = char16_t(length >> 16);
             mTextUsed += length + 2;
             run[i] = {known->stored, value};
         }
-        const size_t count = SortAttributes(run, mRanges.size());
+        size_t count = n;
+        if (same) {
+            Entry held[kMaxPlaces];
+            std::copy(run, run + n, held);
+            for (size_t i = 0; i < n; ++i) run[element.places[i]] = held[i];
+        } else {
+            const ConfigAttributeText::Name* names[kMaxPlaces];
+            if (cacheable)
+                for (size_t i = 0; i < n; ++i) names[i] = run[i].name;
+            count = SortAttributes(run, n);
+            element.places.clear();
+            // Where each attribute went, for the next element with these names;
+            // not when a name came twice (one entry took two).
+            if (cacheable && count == n) {
+                for (size_t i = 0; i < n; ++i)
+                    for (size_t j = 0; j < n; ++j)
+                        if (run[j].name == names[i]) element.places.push_back(uint8_t(j));
+            }
+        }
         mEntriesUsed += count;
-        node.attributes.adoptRun(run, uint32_t(count));
+        out = run;
+        return uint32_t(count);
     }
 
     // Room for n units in the current text block, or a new block.
@@ -458,6 +533,7 @@ private:
     static constexpr size_t kMaxBlockUnits = size_t(1) << 18;
     static constexpr size_t kMaxBlockEntries = size_t(1) << 14;
     static constexpr size_t kNameBlock = 64;
+    static constexpr size_t kMaxPlaces = 32;
 
     const XmlDocument& mDoc;
     View mText;
@@ -465,9 +541,38 @@ private:
     size_t mTextBlock = 0, mTextUsed = 0;
     size_t mEntryBlock = 0, mEntriesUsed = 0;
     size_t mNamesUsed = 0;
-    std::vector<XmlAttributeRange> mRanges;
     std::unique_ptr<Name[]> mNames = std::make_unique<Name[]>(kSize);
     Name mSpare;
+    std::deque<Name> mOverflow;  // element names not in mNames, while in use
+    std::vector<Staged> mStaged;
+    std::vector<Open> mOpen;  // the document level first
+};
+
+// Picks the reader for the document's encoding once its text is in place.
+class TreeSink final : public XmlElementSink {
+public:
+    void begin(const XmlDocument& doc) override {
+        mUtf8.reset();
+        mUtf16.reset();
+        if (doc.isUtf8()) mUtf8.emplace(doc, doc.utf8Text());
+        else mUtf16.emplace(doc, doc.utf16Text());
+    }
+    void elementStart(int32_t index, XmlRange name, const std::vector<XmlAttributeRange>& attributes) override {
+        if (mUtf8) mUtf8->start(index, name, attributes);
+        else mUtf16->start(index, name, attributes);
+    }
+    void elementEnd(int32_t) override {
+        if (mUtf8) mUtf8->end();
+        else mUtf16->end();
+    }
+    void finish(ConfigNode& root) {
+        if (mUtf8) mUtf8->finish(root);
+        else mUtf16->finish(root);
+    }
+
+private:
+    std::optional<TreeReader<char>> mUtf8;
+    std::optional<TreeReader<char16_t>> mUtf16;
 };
 
 bool WriteAttributes(XmlDocument& doc, const ConfigNode& node) {
@@ -1109,8 +1214,9 @@ bool ConfigKey::loadBinary(const uint8_t* data, size_t size) {
 
 bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileName) {
     XmlDocument doc;
+    TreeSink tree;
     // The document lives only while the tree is read from it.
-    if (!doc.loadFromBytesInPlace(data, size)) {
+    if (!doc.loadFromBytesInPlace(data, size, tree)) {
         error = doc.errorText().str();
         return false;
     }
@@ -1123,8 +1229,7 @@ bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileNam
         return false;
     }
     ConfigNode fresh(root.name);
-    if (doc.isUtf8()) TreeReader<char>(doc, doc.utf8Text()).read(doc.current(), fresh);
-    else TreeReader<char16_t>(doc, doc.utf16Text()).read(doc.current(), fresh);
+    tree.finish(fresh);
     root = std::move(fresh);
     path = fileName.str();
     return true;

@@ -443,6 +443,13 @@ bool XmlDocument::loadFromBytes(const uint8_t* data, size_t size) { return loadB
 
 bool XmlDocument::loadFromBytesInPlace(const uint8_t* data, size_t size) { return loadBytes(data, size, true); }
 
+bool XmlDocument::loadFromBytesInPlace(const uint8_t* data, size_t size, XmlElementSink& sink) {
+    mSink = &sink;
+    const bool ok = loadBytes(data, size, true);
+    mSink = nullptr;
+    return ok;
+}
+
 bool XmlDocument::loadBytes(const uint8_t* data, size_t size, bool inPlace) {
     if (!data && size) return false;
     if (size / 2 > kMaxTextLength) {
@@ -649,6 +656,11 @@ struct XmlScan {
         spans[e].parent = parent;
         const int32_t tagEnd = token.next;
         spans[e].tagEnd = tagEnd;
+        if (doc.mSink) {
+            std::vector<XmlAttributeRange>& ranges = doc.mSinkRanges;
+            nameAndAttributes(name, tagStart, ranges);
+            doc.mSink->elementStart(e, name, ranges);
+        }
         if (t[tagEnd - 1] == C('/')) {
             spans[e].closeStart = tagEnd - 1;
             spans[e].closeEnd = tagEnd;
@@ -677,6 +689,7 @@ struct XmlScan {
                 int32_t nextTag = plainEnd;
                 findChar(nextTag, C('<'));
                 spans[e].nextTag = nextTag;
+                if (doc.mSink) doc.mSink->elementEnd(e);
                 return e;
             }
             XmlToken end;
@@ -708,6 +721,7 @@ struct XmlScan {
         int32_t nextTag = spans[e].closeEnd;
         findChar(nextTag, C('<'));
         spans[e].nextTag = nextTag;
+        if (doc.mSink) doc.mSink->elementEnd(e);
         return e;
     }
 
@@ -789,12 +803,17 @@ struct XmlScan {
     // The name and the attributes in one scan of the start tag: a plain
     // name token ends where plainAttributes passes over it.
     XmlRange nameAndAttributes(int32_t index, std::vector<XmlAttributeRange>& out) const {
-        out.clear();
         const XmlRange name = rawName(index);
-        if (name.length > 0 && isPlainNameStart(t[name.start]) && plainAttributesFrom(name.start + name.length, out))
-            return name;
-        generalAttributes(doc.mSpans[size_t(index)].tagStart, out);
+        nameAndAttributes(name, doc.mSpans[size_t(index)].tagStart, out);
         return name;
+    }
+
+    // The attributes of the start tag at tagStart whose name token is name.
+    void nameAndAttributes(XmlRange name, int32_t tagStart, std::vector<XmlAttributeRange>& out) const {
+        out.clear();
+        if (name.length > 0 && isPlainNameStart(t[name.start]) && plainAttributesFrom(name.start + name.length, out))
+            return;
+        generalAttributes(tagStart, out);
     }
 
     // The name token just after the '<' of an element's start tag.
@@ -812,11 +831,12 @@ bool XmlDocument::parse() {
     mCurrent = mCurrentChild = mDepth = 0;
     mSpans.clear();
     mSpanCount = 0;
-    // One element for every 64 units of text or so, as data files go.
+    // One element for every 48 units of text or so: data files run near 60.
     const std::string_view bytes = utf8Text();
     const size_t units = mUtf8 ? bytes.size() : mText.size();
-    mSpans.reserve(units / 64 + 8);
+    mSpans.reserve(units / 48 + 8);
     allocate();
+    if (mSink) mSink->begin(*this);
     int32_t root = 0;
     if (mUtf8 && !bytes.empty()) root = XmlScan<char>{*this, bytes.data(), int32_t(bytes.size())}.parseElement(0, 1);
     else if (!mUtf8 && !mText.empty()) root = XmlScan<char16_t>{*this, mText.data(), int32_t(mText.size())}.parseElement(0, 1);

@@ -47,6 +47,24 @@ struct XmlAttributeRange {
     XmlRange name, value;
 };
 
+class XmlDocument;
+
+// Told of every element while the document is parsed, for readers that
+// build a tree of their own in the same pass instead of walking the
+// element table afterwards (each start tag is then read once, while its
+// bytes are at hand). Elements start in document order and end after
+// their children; the calls stop where a parse fails.
+class XmlElementSink {
+public:
+    virtual ~XmlElementSink() = default;
+    // Before the first element: the document's text is in place.
+    virtual void begin(const XmlDocument& doc) = 0;
+    // The raw name and the attributes (as attributeRanges gives them).
+    virtual void elementStart(int32_t index, XmlRange name, const std::vector<XmlAttributeRange>& attributes) = 0;
+    // The element's span is complete (elementText reads it).
+    virtual void elementEnd(int32_t index) = 0;
+};
+
 class XmlDocument {
 public:
     // Elements nested deeper than this are refused, so hostile input cannot
@@ -65,6 +83,8 @@ public:
     // The same, but UTF-8 is parsed where it lies, not copied: the bytes must
     // stay as they are for as long as the document (or a copy) reads them.
     bool loadFromBytesInPlace(const uint8_t* data, size_t size);
+    // The same, telling sink of each element as it is parsed.
+    bool loadFromBytesInPlace(const uint8_t* data, size_t size, XmlElementSink& sink);
     bool loadFromFile(AFile& file);
     // Writes the text as UTF-16LE, no byte-order mark, through a temporary
     // file in the same folder and a rename.
@@ -159,6 +179,8 @@ private:
     int32_t mCurrent = 0;
     int32_t mCurrentChild = 0;
     int32_t mSpanCount = 1;
+    XmlElementSink* mSink = nullptr;  // only while a load parses
+    std::vector<XmlAttributeRange> mSinkRanges;
 };
 
 // The text as UTF-16LE, no byte-order mark, through WriteFileReplacing.

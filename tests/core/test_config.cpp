@@ -266,6 +266,22 @@ std::string LargeKey() {
     return out + "</R>";
 }
 
+// Elements of one name whose attributes repeat, change order, shrink, come
+// twice or are written another way, and sets too long to remember.
+std::string RepeatedAttributes() {
+    std::string out =
+        "<R><U b=\"1\" a=\"2\" c=\"3\"/><U b=\"4\" a=\"5\" c=\"6\"/><U a=\"7\" b=\"8\" c=\"9\"/>"
+        "<U b=\"x\" a=\"y\"/><U b=\"p\" a=\"q\" b=\"r\"/><U b=\"s\" a=\"t\" b=\"u\"/><U b=\"1\" a=\"2\" c=\"3\"/>"
+        "<U b=\"1\" &#97;=\"2\" c=\"3\"/><U b=\"1\" a=\"2\" c=\"3\" d=\"4\"/><U b=\"1\" a=\"2\" c=\"3\"/>"
+        "<V b=\"1\" a=\"2\" c=\"3\"><U c=\"0\" b=\"1\" a=\"2\"/></V>";
+    for (int e = 0; e < 3; ++e) {
+        out += "<W";
+        for (int i = 0; i < 40; ++i) out += " n" + std::to_string((i * 7 + e) % 40) + "=\"" + std::to_string(e) + "\"";
+        out += "/>";
+    }
+    return out + "</R>";
+}
+
 TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
     const std::string cases[] = {
         "<R b=\"2\" a=\"1\" c='3' a=\"again\"/>",
@@ -275,6 +291,7 @@ TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
         "<R><=a x=\"1\"/><E\"q\" y=\"2\"/></R>",
         "<R a=\"1\" &#97;=\"2\" b=\"3\" &#98;=\"4\" b=\"5\"/>",  // one name written two ways
         LargeKey(),
+        RepeatedAttributes(),
     };
     for (const std::string& text : cases) {
         SCOPED_TRACE(text.substr(0, 200));
