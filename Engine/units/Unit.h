@@ -32,6 +32,7 @@
 class AUnitWorld;
 class CCoverPoint;
 class CGunArmament;
+class CQuadTreeItem;
 class CSoldierWeapon;
 class CSupplyState;
 class CUnitSkills;
@@ -199,6 +200,10 @@ public:
     // Death has begun (units with a body); place references count such a
     // unit as gone.
     virtual bool IsDying() const { return false; }
+    // The item the unit is filed by in the AI world's trees; null for a unit
+    // without a body. Units with a body answer directly: the cross-cast
+    // walks the type tree on every targeting step.
+    virtual const CQuadTreeItem* GetBody() const;
     // Whether mPlayer differs from the AI world's current player (every
     // unit is foreign without an AI world).
     bool IsForeign() const;
