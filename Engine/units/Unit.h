@@ -225,6 +225,9 @@ public:
     virtual bool IsPlacingMembers() const { return false; }
     // The first member of a squad or group; null for none.
     virtual CUnit* GetLeader() { return nullptr; }
+    // Asks the cache for the front tasks the unit's next step runs (units
+    // with task queues); the world calls it a unit ahead of the step.
+    virtual void PrefetchTasks() const {}
     // Tells the AI world to forget this unit (removeUnit with its id and
     // name) while the table slot of its id still holds it; otherwise does
     // nothing, so a unit that outlives its level never empties the slot of
