@@ -99,9 +99,12 @@ void CUnitSet::update() {
                              : kind == kBoats  ? sizeof(CBoat)
                                                : sizeof(CVehicle);
         int32_t own = 0;
-        // By index: an update may append to the vector.
+        // By index: an update may append to the vector. Two units ahead, and
+        // the front tasks of the next, whose object has arrived by now.
+        if (!units.empty()) PrefetchBytes(units[0], bytes);
         for (size_t i = 0; i < units.size(); ++i) {
-            if (i + 1 < units.size()) PrefetchBytes(units[i + 1], bytes);
+            if (i + 2 < units.size()) PrefetchBytes(units[i + 2], bytes);
+            if (i + 1 < units.size()) units[i + 1]->PrefetchTasks();
             CUnit* unit = units[i];
             if (unit->mDead) {
                 mDeathsPending = true;

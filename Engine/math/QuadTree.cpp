@@ -591,6 +591,11 @@ bool CQuadTree::Insert(CQuadTreeItem* item)
 {
     if (!item)
         return false;
+    // Filed here by this very box, in this layout (a new layout takes every
+    // item out first): the key would pick the node it is in.
+    if (item->mpTree == this && item->mpNode && item->mBounds.min == item->mFiledBounds.min &&
+        item->mBounds.max == item->mFiledBounds.max)
+        return true;
     if (item->mpTree != this)
         item->Remove();
     CQuadTreeNode* node = mDepth ? GetNodeForKey(GetKey(item->mBounds)) : nullptr;
@@ -603,6 +608,7 @@ bool CQuadTree::Insert(CQuadTreeItem* item)
         ++mItemCount;
     }
     node->AddItem(item);
+    item->mFiledBounds = item->mBounds;
     return true;
 }
 

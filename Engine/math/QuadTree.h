@@ -187,6 +187,9 @@ private:
     CQuadTreeItem* mpPrev = nullptr;
     CQuadTree* mpTree = nullptr;
     CQuadTreeNode* mpNode = nullptr;
+    // The bounds mpNode was picked for: a unit that turns or stands still
+    // files itself again every step, mostly by the same box.
+    Box3 mFiledBounds;
 };
 
 // Ground circle of the circle queries; fill it with Set.

@@ -52,7 +52,7 @@ void CPlaceRef::GetPosition(Point2d* out) const {
 
 void CPlaceRef::GetPosition3(float out[3]) const {
     CUnit* unit = GetUnit();
-    if (const auto* body = dynamic_cast<const CQuadTreeItem*>(unit)) {
+    if (const CQuadTreeItem* body = unit ? unit->GetBody() : nullptr) {
         out[0] = body->mPosition.x;
         out[1] = body->mPosition.y;
         out[2] = body->mPosition.z;

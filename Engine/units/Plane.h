@@ -64,6 +64,10 @@ public:
 
     // ---- record
     int Save(CSaveBuffer* buffer) override;
+    void PrefetchTasks() const override {
+        CVehicle::PrefetchTasks();
+        mFlightTasks.PrefetchFront();
+    }
     // Fails unless the vehicle part loads as a plane (kind 4, type flag 16)
     // and the version is not above 0.
     int Load(CSaveBuffer* buffer) override;

@@ -61,6 +61,7 @@ public:
     // attack and lets the unit choose its targets again.
     void AttackUnit(CUnit* victim, bool flag) override;
     bool IsDying() const override { return mDying; }
+    const CQuadTreeItem* GetBody() const override { return this; }
 
     // ---- slots 83-96
     // Behaviour step: supplies, idle posture, resuming orders.

@@ -136,6 +136,7 @@ public:
 
     // ---- CUnit slots
     int Save(CSaveBuffer* buffer) override;
+    void PrefetchTasks() const override { mTasks.PrefetchFront(); }
     int Load(CSaveBuffer* buffer) override;
     void SetPosition(const Point2d& position) override;
     void Update(double t) override;

@@ -252,8 +252,13 @@ void CSquad::Update(double t) {
         }
     }
     CUnit::Update(t);
+    // The first member was asked for above; two members ahead, and the
+    // front task of the next.
+    if (mMembers.size() > 1) PrefetchObject(mMembers[1]);
+    if (!mMembers.empty()) mMembers.front()->PrefetchTasks();
     for (size_t i = 0; i < mMembers.size(); ++i) {
-        if (i + 1 < mMembers.size()) PrefetchObject(mMembers[i + 1]);
+        if (i + 2 < mMembers.size()) PrefetchObject(mMembers[i + 2]);
+        if (i + 1 < mMembers.size()) mMembers[i + 1]->PrefetchTasks();
         mMembers[i]->Update(t);
     }
     PurgeDeadMembers();

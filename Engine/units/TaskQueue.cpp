@@ -8,14 +8,19 @@ void CTaskQueue::Insert(std::unique_ptr<CTask> task) {
     auto at = mTasks.begin();
     while (at != mTasks.end() && (*at)->mStartTime < task->mStartTime) ++at;
     mTasks.insert(at, std::move(task));
+    SyncFront();
 }
 
 void CTaskQueue::Append(std::unique_ptr<CTask> task) {
     Truncate(task->mStartTime);
     mTasks.push_back(std::move(task));
+    SyncFront();
 }
 
-void CTaskQueue::PushBack(std::unique_ptr<CTask> task) { mTasks.push_back(std::move(task)); }
+void CTaskQueue::PushBack(std::unique_ptr<CTask> task) {
+    mTasks.push_back(std::move(task));
+    SyncFront();
+}
 
 void CTaskQueue::Truncate(double t) {
     while (!mTasks.empty()) {
@@ -25,17 +30,20 @@ void CTaskQueue::Truncate(double t) {
         mTasks.pop_back();
     }
     mCurrent = nullptr;
+    SyncFront();
 }
 
 void CTaskQueue::Clear() {
     mCurrent = nullptr;
     mTasks.clear();
+    SyncFront();
 }
 
 void CTaskQueue::TakeAll(std::vector<std::unique_ptr<CTask>>& out) {
     mCurrent = nullptr;
     for (auto& task : mTasks) out.push_back(std::move(task));
     mTasks.clear();
+    SyncFront();
 }
 
 void CTaskQueue::ClearAfterLeading(int32_t type) {
@@ -44,31 +52,35 @@ void CTaskQueue::ClearAfterLeading(int32_t type) {
         mTasks.erase(mTasks.begin() + 1, mTasks.end());
     else
         mTasks.clear();
+    SyncFront();
 }
 
 CTask* CTaskQueue::Advance(double t) {
-    if (mTasks.empty()) {
+    // Empty, or the front has not begun: nothing ended either (a queued
+    // task ends no earlier than it starts).
+    if (!mFront || mFrontStart > t) {
         mCurrent = nullptr;
         return nullptr;
     }
     double lastEnd = 0.0;
-    while (!mTasks.empty() && mTasks.front()->mEndTime < t) {
+    while (mFront && mFront->mEndTime < t) {
         // Out of the list before it runs: its last update may plan anew.
         std::unique_ptr<CTask> task = std::move(mTasks.front());
         mTasks.erase(mTasks.begin());
+        SyncFront();
         mCurrent = task.get();
         if (task->mNotStarted) task->Begin();
         task->Update(task->mEndTime);
         lastEnd = task->mEndTime;
         mCurrent = nullptr;
     }
-    if (mTasks.empty()) {
+    if (!mFront) {
         if (!mSilent && mOwner) mOwner->OrderDone(lastEnd);
         mCurrent = nullptr;
         return nullptr;
     }
-    CTask* front = mTasks.front().get();
-    if (front->mStartTime > t) {
+    CTask* front = mFront;
+    if (mFrontStart > t) {
         mCurrent = nullptr;
         return nullptr;
     }

@@ -52,17 +52,33 @@ public:
     double GetFinalSpeed() const;
     // The end time of the last task; -1 for an empty queue.
     double GetEndTime() const;
-    bool IsEmpty() const { return mTasks.empty(); }
+    bool IsEmpty() const { return !mFront; }
     size_t Size() const { return mTasks.size(); }
     // Task i from the front (tests and debug texts).
     const CTask* At(size_t i) const { return mTasks[i].get(); }
+    // Asks the cache for the front task ahead of the step that runs it.
+    void PrefetchFront() const {
+        if (mFront) __builtin_prefetch(mFront);
+    }
 
     CTask* mCurrent = nullptr;  // the task Advance answered last
     CUnit* mOwner = nullptr;    // told when the queue runs out; not owned
     bool mSilent = false;
 
 private:
+    // After every change of the list.
+    void SyncFront() {
+        mFront = mTasks.empty() ? nullptr : mTasks.front().get();
+        mFrontStart = mFront ? mFront->mStartTime : 0.0;
+    }
+
     // A vector: queues hold a few tasks, and every unit has some queues that
     // stay empty (a deque allocates even then).
     std::vector<std::unique_ptr<CTask>> mTasks;
+    // The front task and its start, kept beside the list: most steps only
+    // ask whether the front runs yet, and the list's buffer and the task are
+    // allocations of their own. A queued task's start never changes; its
+    // end may (a task lengthens or cuts itself), so that one is not kept.
+    CTask* mFront = nullptr;
+    double mFrontStart = 0.0;
 };

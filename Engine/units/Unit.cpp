@@ -1,6 +1,7 @@
 #include "Engine/units/Unit.h"
 
 #include "Engine/core/Logger.h"
+#include "Engine/math/QuadTree.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
 
@@ -116,6 +117,8 @@ void CUnit::SetPlayer(int32_t player) {
     }
     SetSide(side);
 }
+
+const CQuadTreeItem* CUnit::GetBody() const { return dynamic_cast<const CQuadTreeItem*>(this); }
 
 bool CUnit::IsForeign() const {
     const AUnitWorld* world = GetUnitWorld();

@@ -32,6 +32,7 @@
 class AUnitWorld;
 class CCoverPoint;
 class CGunArmament;
+class CQuadTreeItem;
 class CSoldierWeapon;
 class CSupplyState;
 class CUnitSkills;
@@ -199,6 +200,10 @@ public:
     // Death has begun (units with a body); place references count such a
     // unit as gone.
     virtual bool IsDying() const { return false; }
+    // The item the unit is filed by in the AI world's trees; null for a unit
+    // without a body. Units with a body answer directly: the cross-cast
+    // walks the type tree on every targeting step.
+    virtual const CQuadTreeItem* GetBody() const;
     // Whether mPlayer differs from the AI world's current player (every
     // unit is foreign without an AI world).
     bool IsForeign() const;
@@ -220,6 +225,9 @@ public:
     virtual bool IsPlacingMembers() const { return false; }
     // The first member of a squad or group; null for none.
     virtual CUnit* GetLeader() { return nullptr; }
+    // Asks the cache for the front tasks the unit's next step runs (units
+    // with task queues); the world calls it a unit ahead of the step.
+    virtual void PrefetchTasks() const {}
     // Tells the AI world to forget this unit (removeUnit with its id and
     // name) while the table slot of its id still holds it; otherwise does
     // nothing, so a unit that outlives its level never empties the slot of

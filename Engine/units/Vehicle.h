@@ -92,6 +92,7 @@ public:
 
     // ---- CUnit slots
     int Save(CSaveBuffer* buffer) override;
+    void PrefetchTasks() const override { mMoveTasks.PrefetchFront(); }
     // Fails on a short record, a version above 0, a saved kind that is not a
     // vehicle kind and a model that cannot be bound.
     int Load(CSaveBuffer* buffer) override;

@@ -218,6 +218,51 @@ TEST(QuadTree, FilingAgainAndMoving)
     EXPECT_EQ(CheckTree(tree), 2);
 }
 
+// Filing again by an unchanged box skips the key: the node must still be
+// the one the box's key picks, whatever happened to the box or the tree
+// while the item sat filed.
+TEST(QuadTree, FilingAgainFollowsTheBoxAndTheLayout)
+{
+    CQuadTree tree;
+    ASSERT_TRUE(tree.Build(Box3({0, 0, 0}, {256, 256, 32}), 8));
+    auto expectedNode = [&](const TestItem& item) {
+        int level, x, y;
+        tree.GetCell(tree.GetKey(item.mBounds), level, x, y);
+        return tree.GetNode(level, x, y);
+    };
+    TestItem a;
+    a.Place({10.5f, 10.5f, 1}, {0.2f, 0.2f, 0.2f});
+    a.Insert(&tree);
+    CQuadTreeNode* home = a.GetNode();
+
+    // The box moves while filed (an owner may compute bounds without
+    // refiling), then the item files again: it follows the new box.
+    a.Place({100, 100, 1}, {0.1f, 0.1f, 0.1f});
+    a.Update();
+    EXPECT_NE(a.GetNode(), home);
+    EXPECT_EQ(a.GetNode(), expectedNode(a));
+
+    // Away and back before filing again: the node it is in is right.
+    CQuadTreeNode* away = a.GetNode();
+    a.Place({10.5f, 10.5f, 1}, {0.2f, 0.2f, 0.2f});
+    a.Place({100, 100, 1}, {0.1f, 0.1f, 0.1f});
+    a.Update();
+    EXPECT_EQ(a.GetNode(), away);
+
+    // A new layout under the same box: the next filing uses the new cells.
+    ASSERT_TRUE(tree.Reset(Box3({-512, -512, -64}, {512, 512, 64}), 6));
+    a.Update();
+    EXPECT_EQ(a.GetNode(), expectedNode(a));
+    a.Update();
+    EXPECT_EQ(a.GetNode(), expectedNode(a));
+    EXPECT_EQ(CheckTree(tree), 1);
+
+    // Filed again after leaving: by key, into the same cell as before.
+    a.Remove();
+    a.Insert(&tree);
+    EXPECT_EQ(a.GetNode(), expectedNode(a));
+}
+
 // ------------------------------------------------------------ randomized
 
 // Keeps a population of items in a tree and changes it between queries.

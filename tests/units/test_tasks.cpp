@@ -151,6 +151,41 @@ TEST_F(TaskQueueTest, Cases) {
          {{3, 4}},
          {},
          {"a Begin", "a Apply 1", "a Animate 1 0", "a gone"}},
+        {"a task inserted ahead of a front that has not begun runs first",
+         [](TaskQueueTest& f) { f.Add("b", 3, 4); },
+         [](TaskQueueTest& f) {
+             EXPECT_EQ(f.queue.Advance(1.0), nullptr);
+             f.queue.Insert(f.Make("c", 0.5, 2));
+             CTask* now = f.queue.Advance(1.0);
+             ASSERT_NE(now, nullptr);
+             EXPECT_EQ(now->mStartTime, 0.5);
+         },
+         {{0.5, 2}, {3, 4}},
+         {},
+         {"c Begin"}},
+        {"a front that lengthens itself runs on past its old end",
+         [](TaskQueueTest& f) { f.Add("a", 0, 1); },
+         [](TaskQueueTest& f) {
+             CTask* a = f.queue.Advance(0.5);
+             ASSERT_NE(a, nullptr);
+             a->mEndTime = 5.0;
+             EXPECT_EQ(f.queue.Advance(2.0), a);
+         },
+         {{0, 5}},
+         {},
+         {"a Begin"}},
+        {"a queue handed out answers null and is empty",
+         [](TaskQueueTest& f) { f.Add("a", 0, 1); },
+         [](TaskQueueTest& f) {
+             std::vector<std::unique_ptr<CTask>> out;
+             f.queue.TakeAll(out);
+             EXPECT_EQ(out.size(), 1u);
+             EXPECT_TRUE(f.queue.IsEmpty());
+             EXPECT_EQ(f.queue.Advance(0.5), nullptr);
+         },
+         {},
+         {},
+         {"a gone"}},
         {"a task inserted with a queued task's start goes before it",
          [](TaskQueueTest& f) {
              f.Add("a", 0, 1);
