@@ -61,6 +61,13 @@ protected:
         MissionTest::TearDown();
     }
 
+    static CPolygon PointOutline() {
+        CPolygon outline;
+        outline.AddPoint({0, 0});
+        outline.AddPoint({10, 0});
+        outline.AddPoint({10, 10});
+        return outline;
+    }
     CSquad* AddSquad(const char16_t* name, int32_t player, const Point2d& at) {
         auto squad = std::make_unique<CSquad>(nullptr, at, 0.0f, String(u"rifles"));
         squad->mName = String(name);
@@ -98,11 +105,7 @@ protected:
         field->mCounter = 4;
         field->ComputeCapacity();
         World().addMineField(std::move(field));
-        CPolygon outline;
-        outline.AddPoint({0, 0});
-        outline.AddPoint({10, 0});
-        outline.AddPoint({10, 10});
-        World().addStrategicPoint(u"depot", 100, 200, 300, outline, 1, u"obj", u"shot", u"Depot", {5, 5});
+        World().addStrategicPoint(u"depot", 100, 200, 300, PointOutline(), 1, u"obj", u"shot", u"Depot", {5, 5});
         World().giveStrategicPoint(1, 0);
         World().mIdLists[3] = {256, 300};
         World().mWorldTime = 42.0;
@@ -315,11 +318,7 @@ TEST_F(AISaveTest, ThreePlayersWithTwoCounterRecordsFail) {
 // player's points swapped, and saved bytes that loaded differently again.
 TEST_F(AISaveTest, PointIndexesOtherThanTheirPlacesFail) {
     BuildLevel();
-    CPolygon outline;
-    outline.AddPoint({0, 0});
-    outline.AddPoint({10, 0});
-    outline.AddPoint({10, 10});
-    World().addStrategicPoint(u"ford", 10, 20, 30, outline, 1, u"obj", u"shot", u"Ford", {50, 5});
+    World().addStrategicPoint(u"ford", 10, 20, 30, PointOutline(), 1, u"obj", u"shot", u"Ford", {50, 5});
     World().giveStrategicPoint(1, 1);
     ASSERT_EQ(World().mPlayerPoints[1].GetPoints().size(), 2u);
     World().mStrategicPoints[0]->mIndex = 1;
