@@ -73,6 +73,10 @@ const char* CAIWorldLuaInstance::KeyFlagsPreamble() { return kKeyFlags; }
 
 int CAIWorldLuaInstance::StartUp(const char* scriptPath, ScriptSink sink) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
+    // print's lines go to LUA.log; the lines the libraries cause elsewhere
+    // take from the level's budget.
+    SetPrintSink(LuaLogLine);
+    SetLogGate(&ScriptLinesGate());
     const std::string start = std::string(kConstants) + kKeyFlags;
     // A failed open leaves no state: the steps below then fail and report.
     Open(start.c_str(), scriptPath, sink);

@@ -15,6 +15,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/LuaCompat.h"
+#include "Engine/scripting/MissionAllowance.h"
 
 namespace {
 
@@ -25,6 +26,54 @@ std::mutex gLogLock;
 size_t gLogBudget = kLuaLogBudget;
 size_t gLogUsed = 0;
 bool gLogCut = false;
+
+// The report's text keeps the message's start: a script's error value may
+// be megabytes long.
+constexpr size_t kReportedMessageBytes = 1024;
+
+class ScriptLines : public LogGate {
+public:
+    bool Admit(const String& text, int32_t) override {
+        std::lock_guard<std::mutex> guard(mLock);
+        const size_t bytes = text.str().size() * 2;
+        if (!mCut && mUsed + bytes <= kScriptLinesBudget) {
+            mUsed += bytes;
+            return true;
+        }
+        if (!mCut) {
+            mCut = true;
+            CLogger::Instance().Write(
+                String(Format(u"[Lua] the lines the mission script's calls cause passed %d KB: the rest of this "
+                              u"level's are counted, not written\n",
+                              int32_t(kScriptLinesBudget >> 10))),
+                kLogMain);
+        }
+        ++mDropped;
+        return false;
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mDropped > 0)
+            CLogger::Instance().Write(
+                String(Format(u"[Lua] %llu more lines the mission script's calls caused were not written\n",
+                              static_cast<unsigned long long>(mDropped))),
+                kLogMain);
+        mUsed = 0;
+        mDropped = 0;
+        mCut = false;
+    }
+
+private:
+    std::mutex mLock;
+    size_t mUsed = 0;
+    uint64_t mDropped = 0;
+    bool mCut = false;
+};
+
+ScriptLines& Lines() {
+    static ScriptLines lines;
+    return lines;
+}
 
 // The store path of a script: the level's Scripts folder, else the common
 // one; empty for a name that is not a plain file name.
@@ -54,10 +103,15 @@ void SetLuaLogBudget(size_t bytes) {
 }
 
 void ResetLuaLogBudget() {
-    std::lock_guard<std::mutex> guard(gLogLock);
-    gLogUsed = 0;
-    gLogCut = false;
+    {
+        std::lock_guard<std::mutex> guard(gLogLock);
+        gLogUsed = 0;
+        gLogCut = false;
+    }
+    Lines().Reset();
 }
+
+LogGate& ScriptLinesGate() { return Lines(); }
 
 void WriteLuaLog(const WString& text) {
     std::lock_guard<std::mutex> guard(gLogLock);
@@ -92,9 +146,14 @@ void WriteLuaLog(const char* text) {
 }
 
 void LuaLogLine(const char* text) {
-    WString line = Utf8ToWide(text ? text : "");
-    line += u"\r\n";
-    WriteLuaLog(line);
+    // Through the narrow writer: a text past the budget is never converted.
+    WriteLuaLog(text ? text : "");
+    WriteLuaLog(u"\r\n");
+}
+
+std::atomic<int32_t>& LuaErrorReportSite() {
+    static std::atomic<int32_t> site{1};
+    return site;
 }
 
 void LuaErrorSink(const char* message) {
@@ -103,10 +162,16 @@ void LuaErrorSink(const char* message) {
     if (CUnitSet* world = CUnitSet::Instance())
         world->mLuaRunning = false;
     // The script writer's report, while reports are on (it never stops us).
-    static std::atomic<int32_t> site{1};
-    if (gAssertEnabled.load(std::memory_order_relaxed) && site.load(std::memory_order_relaxed))
-        ShowAssertDialog(Utf8ToWide(message ? message : "").c_str(), "0", 19, "_LUA_ERROR_FUNCTION",
-                         ".\\AIWorldLuaInterface", &site);
+    std::atomic<int32_t>& site = LuaErrorReportSite();
+    if (gAssertEnabled.load(std::memory_order_relaxed) && site.load(std::memory_order_relaxed)) {
+        std::string_view text(message ? message : "");
+        if (text.size() > kReportedMessageBytes) {
+            size_t cut = kReportedMessageBytes;
+            while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
+            text = text.substr(0, cut);
+        }
+        ShowAssertDialog(Utf8ToWide(text).c_str(), "0", 19, "_LUA_ERROR_FUNCTION", ".\\AIWorldLuaInterface", &site);
+    }
 }
 
 // ---- the debug text
@@ -145,6 +210,7 @@ void StartMissionScript(const WString& script, const std::vector<WString>& inclu
         banner += u"\r\n";
     }
     WriteLuaLog(banner);
+    ResetMissionAllowances();
     CUnitSet* world = CUnitSet::Instance();
     if (world)
         world->mLuaRunning = true;

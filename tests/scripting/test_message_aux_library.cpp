@@ -219,7 +219,10 @@ TEST_F(MessageAuxLibrary, MarkersAndTheMapCase) {
     RunSteps({
         {("message.addAIMessageUnit(AIMT_EnemySpotted, " + id + ", 'ignored')").c_str(), "none"},
         {"message.addAIMessagePos(AIMT_UnitUnderFire, 10, 20)", "none"},
-        {"message.addAIMessagePos(18, 10, 20)", "none"},
+        {"message.addAIMessagePos(18, 10, 20)",
+         "addAIMessagePos failed - invalid message type - 18(needs AIMT_SPCaptured .. AIMT_LowPlaneDistance)", true},
+        {"message.addAIMessageUnit(-1, 0)",
+         "addAIMessageUnit failed - invalid message type - -1(needs AIMT_SPCaptured .. AIMT_LowPlaneDistance)", true},
         {"message.orderOpen(4)", "none"},
         {"message.reportOpen(2)", "none"},
         {"message.showMapcase()", "none"},

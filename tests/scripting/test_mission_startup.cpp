@@ -127,10 +127,14 @@ TEST_F(MissionStartup, AScriptErrorIsAnAssertionReport) {
         },
         &seen);
     gAssertEnabled = 1;
+    LuaErrorReportSite() = 1;
     Put("Scripts/main.lua", "error('first')");
     World().startLua(u"main.lua", {});
     World().startLua(u"main.lua", {});  // the site no longer reports
     SetAssertHandler(previous, nullptr);
+    EXPECT_EQ(LuaErrorReportSite().load(), 0);
+    // Process-wide: on again for whatever runs next.
+    LuaErrorReportSite() = 1;
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.message, "Scripts\\main.lua:1: first");
     EXPECT_EQ(seen.expression, "0");
