@@ -94,15 +94,15 @@ void CAIWorldLuaInstance::ResetKeyFlags() { RunString(kKeyFlags); }
 
 void CAIWorldLuaInstance::CallInit() {
     if (Call("init", ">") != kScriptOk)
-        WriteLuaLog(u"'init' function calling failure\n");
+        LuaLogNote(u"'init' function calling failure\n");
     else
-        WriteLuaLog(u"Lua init success\n");
+        LuaLogNote(u"Lua init success\n");
 }
 
 bool CAIWorldLuaInstance::CallTrigger(const char* function) {
     bool fired = false;
     if (Call(function, ">b", &fired) != kScriptOk) {
-        WriteLuaLog(Format(u"lua trigger %S calling failure\n", function ? function : ""));
+        LuaLogNote(Format(u"lua trigger %S calling failure\n", function ? function : ""));
         return false;
     }
     return fired;

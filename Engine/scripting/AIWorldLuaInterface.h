@@ -30,6 +30,12 @@ std::atomic<int32_t>& LuaErrorReportSite();
 
 // A narrow text, CR LF appended, to LUA.log (print's lines too).
 void LuaLogLine(const char* text);
+// The engine's own lines about the mission (its start, the errors that stop
+// it, init and trigger calls that fail): once the script's lines have spent
+// the budget they take from a reserve of kLuaLogReserve, so LUA.log always
+// says why a mission stopped.
+void LuaLogNote(const WString& text);
+constexpr size_t kLuaLogReserve = 1u << 20;
 
 // Every script line goes to LUA.log through here. Past the budget
 // (LuaLogBudget()) one "log truncated" line is written and nothing more
