@@ -72,8 +72,6 @@ struct ScriptBudget {
     bool Charge(uint64_t n);
     // Looks at the clocks; true when a time limit is now passed.
     bool CheckTime(Clock::time_point now);
-    // Native time that an error left open ends now.
-    void CloseNativeTime(Clock::time_point now);
     // The text of the limit that stopped the entry (empty when none did).
     // memoryError: the failure was Lua's memory error.
     void LimitMessage(char* out, size_t size, bool memoryError) const;

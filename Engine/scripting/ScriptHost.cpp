@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include "Engine/core/File.h"
+#include "Engine/core/LogGate.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/Store.h"
@@ -166,12 +167,6 @@ bool ScriptBudget::CheckTime(Clock::time_point now) {
             timedOut = true;
     }
     return Stopped();
-}
-
-void ScriptBudget::CloseNativeTime(Clock::time_point now) {
-    if (nativeDepth > 0)
-        nativeTime += now - nativeStart;
-    nativeDepth = 0;
 }
 
 void ScriptBudget::LimitMessage(char* out, size_t size, bool memoryError) const {
