@@ -58,6 +58,9 @@ struct ScriptBudget {
     void (*printSink)(const char* line) = nullptr;
 
     bool Stopped() const { return exhausted || timedOut || wallOut; }
+    // Everything but the memory's count from another budget (an
+    // operation's counts, put back for its next entry).
+    void TakeCounts(const ScriptBudget& from);
     // Starts the budget of an operation.
     void Restart(uint64_t instructions, double seconds, double wallSeconds);
     // An entry of the operation ends, and a later one begins.

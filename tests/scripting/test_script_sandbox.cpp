@@ -64,6 +64,7 @@ constexpr const char* kHeldState = "keep = {1, 2, 3}; counter = 0; function add(
 bool OpenForHostileScripts(ScriptHost& host) {
     ScriptLimits limits;
     limits.seconds *= kWorkScale;
+    limits.wallSeconds *= kWorkScale;
     limits.memoryBytes = kHostileMemoryMB << 20;
     host.SetLimits(limits);
     return OpenLikeMission(host);
@@ -219,6 +220,29 @@ TEST(ScriptSandbox, AnOperationSharesOneBudget) {
     EXPECT_EQ(host.Call("work", "i", 400000), kScriptOk) << SinkLog::TakeOne();
     EXPECT_EQ(host.Call("tally", ">"), kScriptOk);
     EXPECT_EQ(counted, 2);
+}
+
+// An operation is its thread's: another thread's entries meanwhile (the
+// camera's texts during a level start) neither spend from it nor share its
+// spent budget.
+TEST(ScriptSandbox, ConcurrentEntriesOfAnotherThreadHaveBudgetsOfTheirOwn) {
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.instructions = 1'000'000;
+    host.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(host));
+    ASSERT_EQ(host.RunString("function work(n) local x = 0 for i = 1, n do x = x + i end return x end"), kScriptOk);
+    SinkLog::Take();
+    ScriptHost::Operation operation(host);
+    EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk);
+    std::thread([&host] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk);
+    }).join();
+    EXPECT_EQ(host.Call("work", "i", 300000), kScriptCallFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "script instruction limit of 1000000 reached");
+    std::thread([&host] { EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk); }).join();
+    EXPECT_TRUE(SinkLog::Take().empty());
 }
 
 // Time in native functions is outside the script time but inside the
