@@ -252,17 +252,17 @@ TEST(ScriptSandbox, TheWallClockCountsNativeFunctions) {
     naps = 0;
     ScriptHost host;
     ScriptLimits limits;
-    limits.wallSeconds = 0.3;
+    limits.wallSeconds = 0.5;
     host.SetLimits(limits);
     ASSERT_TRUE(OpenLikeMission(host));
     const ScriptFunction slow[] = {
-        {"nap", [](lua_State*) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); ++naps; return 0; }},
+        {"nap", [](lua_State*) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); ++naps; return 0; }},
         {nullptr, nullptr},
     };
     ASSERT_TRUE(host.Register("lib", slow));
     SinkLog::Take();
     EXPECT_EQ(host.RunString("for i = 1, 10 do pcall(lib.nap) end"), kScriptRunFailed);
-    EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.3 s reached");
+    EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.5 s reached");
     EXPECT_EQ(naps, 2);
     // Time between the entries of an operation is the engine's, not the script's.
     naps = 0;
@@ -274,7 +274,7 @@ TEST(ScriptSandbox, TheWallClockCountsNativeFunctions) {
         }
         EXPECT_EQ(host.RunString("lib.nap()"), kScriptOk) << SinkLog::TakeOne();
         EXPECT_EQ(host.RunString("lib.nap()"), kScriptRunFailed);
-        EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.3 s reached");
+        EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.5 s reached");
     }
 }
 
@@ -298,6 +298,7 @@ TEST(ScriptSandbox, WorkInsideLuaFunctionsIsBoundedByScriptTime) {
     ScriptHost host;
     ScriptLimits limits;
     limits.seconds = 0.2;
+    limits.wallSeconds = 60.0;  // a loaded machine must not reach it first
     host.SetLimits(limits);
     ASSERT_TRUE(OpenLikeMission(host));
     SinkLog::Take();
@@ -323,6 +324,7 @@ TEST(ScriptSandbox, NativeFunctionsDoNotSpendScriptTime) {
     ScriptHost host;
     ScriptLimits limits;
     limits.seconds = 0.1;
+    limits.wallSeconds = 60.0;
     host.SetLimits(limits);
     ASSERT_EQ(host.Open(nullptr, nullptr, SinkLog::Sink), kScriptOk);
     ASSERT_TRUE(host.OpenStringLibrary());
