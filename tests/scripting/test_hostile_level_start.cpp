@@ -336,8 +336,13 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
         const size_t printed = out.End();
 
         const std::string log = ReadLogFile("LUA.log");
+        // A sanitizer build runs the libraries several times slower: there a
+        // time limit may come before the row's own reason.
+        std::vector<std::string> whys = row.why;
+        if (kWorkScale > 1.0 && row.stops)
+            whys.insert(whys.end(), kAnyLimit.begin(), kAnyLimit.end());
         bool named = false;
-        for (const std::string& why : row.why) named = named || log.find(why) != std::string::npos;
+        for (const std::string& why : whys) named = named || log.find(why) != std::string::npos;
         // The end of the log, where the mission stopped.
         const std::string tail = log.substr(log.size() - std::min<size_t>(log.size(), 2000));
         EXPECT_TRUE(named) << tail;
