@@ -204,7 +204,8 @@ CUnit* CUnitSet::findVehicleOnSegment(const Point2d& a, const Point2d& b, const 
     for (CQuadTreeItem* item = vehicles->QueryCircle(around); item; item = item->GetNextResult()) {
         CUnit* unit = UnitOf(item);
         const auto* placed = dynamic_cast<const APlacedUnit*>(item);
-        if (!unit || unit == leave || !placed) continue;
+        // A unit that left the world stays filed until the next purge.
+        if (!unit || unit == leave || !placed || unit->mDead) continue;
         OrientedRect footprint;
         placed->GetFootprint(footprint);
         double t = 0.0;

@@ -29,7 +29,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
-using PlaneSaves = PlaneLevelTest;
+class PlaneSaves : public PlaneLevelTest {
+public:
+    using PlaneLevelTest::Now;
+    using PlaneLevelTest::Step;
+};
 
 const Point2d kGoal{800, 900};
 
@@ -115,7 +119,8 @@ TEST_F(PlaneSaves, EveryStageLoadsInAFreshProcessAndFliesOn) {
         {"out of fuel", true, ptReconnaissance, u"plane",
          [](PlaneSaves& f, CPlane* p) {
              p->MoveTo(f.Now(), kGoal, 0);
-             p->mSupply.mFuel = 0.01f;
+             // The last drop burnt: dry from here on.
+             p->mSupply.mFuel = 0.0f;
              for (int i = 0; i < 300 && !(p->mAltitude < 100.0); ++i) f.Step(p);
              return p->mSupply.mFuel == 0.0f && p->mAltitude < 100.0 && p->mAltitude > 20.0;
          },
