@@ -36,6 +36,15 @@ public:
     using CTestBodyUnit::CTestBodyUnit;
     float GetHeading() const override { return mRotation; }
     void GetFootprint(OrientedRect& out) const override { out.Set(CAIObject::mPosition, mRotation, 6.0, 3.0); }
+    // Filed by its footprint's box, as a vehicle is.
+    void ComputeBounds() override {
+        CTestBodyUnit::ComputeBounds();
+        OrientedRect r;
+        GetFootprint(r);
+        Point2d lo, hi;
+        r.GetBoundingRect(lo, hi);
+        mBounds = Box3(Vector3(float(lo.x), float(lo.y), mBounds.min.z), Vector3(float(hi.x), float(hi.y), mBounds.max.z));
+    }
 };
 
 CPolygon Poly(std::initializer_list<Point2d> corners) {
