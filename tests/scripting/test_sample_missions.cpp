@@ -209,7 +209,25 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
                for (const CSoldier* s : Squad(u"alpha")->mMembers) EXPECT_TRUE(s->mInVehicle) << "aboard by now";
            }},
           {40.0, "unit.addPath(lorry, 760, 380, 0) unit.run(lorry)"},
-          {100.0, "unit.addUnload(alpha, false) unit.run(alpha)"}},
+          {100.0, "unit.addUnload(alpha, false) unit.run(alpha)"},
+          {100.0, "",
+           [this] {
+               // Each soldier stands at the door the squad chose, and its walk
+               // leads out from there, not through the truck.
+               auto* lorry = dynamic_cast<CVehicle*>(Unit(u"lorry"));
+               OrientedRect hull;
+               lorry->GetFootprint(hull);
+               Point2d doorA, doorB;
+               VehicleDoorPoints(*lorry, doorA, doorB);
+               for (const CSoldier* s : Squad(u"alpha")->mMembers) {
+                   const Point2d& at = s->CAIObject::mPosition;
+                   EXPECT_LT(std::min(Distance(at, doorA), Distance(at, doorB)), 1e-6);
+                   ASSERT_EQ(s->mOrders.Size(), 2);
+                   const auto* walk = dynamic_cast<const CTargetPath*>(s->mOrders.Orders().back().get());
+                   ASSERT_NE(walk, nullptr);
+                   EXPECT_FALSE(hull.IntersectsSegment(at, walk->mPoint));
+               }
+           }}},
          130.0,
          [this] {
              CSquad* alpha = Squad(u"alpha");
