@@ -23,7 +23,9 @@ double LandingVelocity() {
 
 Point2d Middle(const Point2d& a, const Point2d& b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
 
-bool AtDoor(const Point2d& p, const Point2d& door) { return std::fabs(p.x - door.x) < 1e-6 && std::fabs(p.y - door.y) < 1e-6; }
+bool AtDoor(const Point2d& p, const Point2d& door) {
+    return std::fabs(p.x - door.x) < 1e-6 && std::fabs(p.y - door.y) < 1e-6;
+}
 
 }  // namespace
 

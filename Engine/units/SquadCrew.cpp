@@ -206,7 +206,8 @@ bool CSquad::UnloadFromVehicle(CVehicle* vehicle, bool crew, double t) {
         // Two steps further out, scattered back and to the sides.
         const double r1 = TracedRand();
         const double r2 = TracedRand();
-        Point2d target{door.x + 2.0 * std::cos(h) + 2.0 * (r2 - 1.0), door.y + 2.0 * std::sin(h) + 2.0 * (2.0 * r1 - 1.0)};
+        Point2d target{door.x + 2.0 * std::cos(h) + 2.0 * (r2 - 1.0),
+                       door.y + 2.0 * std::sin(h) + 2.0 * (2.0 * r1 - 1.0)};
         outline.PushOutside(target);
         soldier->AddPath(target, 0, 0.0);
     }

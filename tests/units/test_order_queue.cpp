@@ -195,7 +195,8 @@ TEST(UnitRun, OrdersWithNonFiniteNumbersAreDroppedBeforeTheirHandler) {
         EXPECT_EQ(unit.calls, std::vector<std::string>{"OnRotate 0 0.5"});
         EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtRotate});
     }
-    for (const auto& order : EveryOrderKind()) EXPECT_TRUE(order->IsFinite()) << WideToUtf8(TargetKindName(order->mType));
+    for (const auto& order : EveryOrderKind())
+        EXPECT_TRUE(order->IsFinite()) << WideToUtf8(TargetKindName(order->mType));
 }
 
 TEST(UnitRun, DeferParksTheOrdersAndDeletesThoseParkedBefore) {
