@@ -262,6 +262,8 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"OtherRootSources", "particlesys.xml", "<SOURCES><PSS tpl=\"smoke\"/></SOURCES>", u"particlesys.xml"},
         {"NaNSource", "particlesys.xml", WithAttribute(kSources, "x", "nan"), u"particlesys.xml"},
         {"MalformedSource", "particlesys.xml", WithAttribute(kSources, "dz", "1.0.0"), u"particlesys.xml"},
+        {"CutSoldiers", "SoldierSet.xml", soldiers.substr(0, soldiers.size() / 2), u"SoldierSet.xml"},
+        {"GarbageSoldiers", "SoldierSet.xml", std::string(300, '\x7f'), u"SoldierSet.xml"},
         {"OtherRootSoldiers", "SoldierSet.xml", "<UNIT_SET players=\"2\"/>", u"SoldierSet.xml"},
         {"MalformedPlayers", "SoldierSet.xml", WithAttribute(soldiers, "players", "2abc"), u"SoldierSet.xml"},
         {"NaNTank", "SoldierSet.xml", withTank(WithAttribute(tank, "x", "nan")), u"SoldierSet.xml"},
