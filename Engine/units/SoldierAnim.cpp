@@ -39,7 +39,8 @@ void CSoldier::Update(double t) {
     mFired = false;
     mCrewFireFlag.Update(t);
     CSimpleUnit::Update(t);
-    if (mSuspendFlag.TakeElapsed()) {
+    // A suspension ending takes up the orders, but never ends a death.
+    if (mSuspendFlag.TakeElapsed() && !mDying) {
         mTasks.Clear();
         Run(t);
     }
@@ -187,6 +188,8 @@ void CSoldier::Stop(double t) {
 }
 
 void CSoldier::Suspend(double t, double duration) {
+    // A dying soldier falls on.
+    if (mDying) return;
     mTasks.Clear();
     CSimpleUnit::Suspend(t, duration);
 }
