@@ -8,6 +8,8 @@
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
+#include "Engine/units/DieTask.h"
+#include "Engine/units/ExplDieTask.h"
 #include "Engine/units/SoldierStates.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitSkills.h"
@@ -20,6 +22,12 @@ CModelsPool* gUnitModelsPool = nullptr;
 
 constexpr int32_t kCoverNone = 0;
 constexpr int32_t kCoverFollows = -1;
+
+// The death under way in a record: none, an ordinary death, one by a blast
+// or a blow.
+constexpr uint8_t kNoDeath = 0;
+constexpr uint8_t kOrdinaryDeath = 1;
+constexpr uint8_t kThrownDeath = 2;
 
 }  // namespace
 
@@ -236,7 +244,37 @@ int CSoldier::Save(CSaveBuffer* b) {
             ok = b->Write8(mCover->mPoint.x) && b->Write8(mCover->mPoint.y) && b->Write4(mCover->mState) &&
                  b->Write4(mCover->mValue);
     }
-    return ok && b->WriteString(mTypeName);
+    return ok && b->WriteString(mTypeName) && SaveDeath(b);
+}
+
+bool CSoldier::SaveDeath(CSaveBuffer* b) const {
+    if (mDying)
+        for (size_t i = 0; i < mTasks.Size(); ++i) {
+            if (const auto* die = dynamic_cast<const DieTask*>(mTasks.At(i)))
+                return b->Write1(kOrdinaryDeath) && die->Save(*b);
+            if (const auto* thrown = dynamic_cast<const ExplDieTask*>(mTasks.At(i)))
+                return b->Write1(kThrownDeath) && thrown->Save(*b);
+        }
+    return b->Write1(kNoDeath);
+}
+
+bool CSoldier::LoadDeath(CSaveBuffer* b, int8_t version) {
+    uint8_t kind = kNoDeath;
+    if (version < 1) return true;
+    if (!b->Read1(kind)) return false;
+    if (kind == kNoDeath) return true;
+    // Only a dying soldier's record keeps a death.
+    if (!mDying) return false;
+    std::unique_ptr<CTask> death;
+    if (kind == kOrdinaryDeath)
+        death = DieTask::Load(*b, this);
+    else if (kind == kThrownDeath)
+        death = ExplDieTask::Load(*b, this);
+    if (!death) return false;
+    // It finishes its death as it would have: a corpse where it falls.
+    mTasks.PushBack(std::move(death));
+    mDead = false;
+    return true;
 }
 
 bool CSoldier::LoadCover(CSaveBuffer* b) {
@@ -266,9 +304,10 @@ bool CSoldier::LoadCover(CSaveBuffer* b) {
 
 int CSoldier::Load(CSaveBuffer* b) {
     if (!CSimpleUnit::Load(b) || CAIObject::mKind != kUnitSoldier) return 0;
-    uint8_t version = 0, fired = 0, reserved = 0, invulnerable = 0, inVehicle = 0;
+    int8_t version = 0;
+    uint8_t fired = 0, reserved = 0, invulnerable = 0, inVehicle = 0;
     uint8_t flag[CDelayFlag::kImageBytes];
-    if (!b->Read1(version) || version != uint8_t(kVersion)) return 0;
+    if (!b->Read1(version) || version < 0 || version > kVersion) return 0;
     if (!b->Read8(mNextActionTime) || !b->Read8(mAnimStartTime) || !b->Read4(mAnimState) ||
         !b->Read4(mTargetAnimState) || !b->Read4(mDeathPose) || !b->Read1(fired) || !b->Read1(reserved) ||
         !b->Read1(invulnerable) || !b->Read4(mDropBlend) || !b->ReadRaw(flag, sizeof flag) || !b->Read1(inVehicle) ||
@@ -289,5 +328,5 @@ int CSoldier::Load(CSaveBuffer* b) {
     const uint32_t stealth = mStealthPoints;
     if (!Init(typeName)) return 0;
     mStealthPoints = stealth;
-    return 1;
+    return LoadDeath(b, version) ? 1 : 0;
 }

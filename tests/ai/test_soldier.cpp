@@ -151,12 +151,12 @@ TEST_F(SoldierTest, RecordRefusals) {
     ASSERT_TRUE(base.Reset(true));
     ASSERT_TRUE(soldier->CSimpleUnit::Save(&base));
     const size_t version = base.GetSize();  // the soldier's part starts here
-    ASSERT_EQ(good[version], 0);
+    ASSERT_EQ(good[version], CSoldier::kVersion);
     struct Case {
         const char* name;
         std::function<void(CSoldier&, Bytes&)> spoil;
     } cases[] = {
-        {"version", [&](CSoldier&, Bytes& b) { b[version] = 1; }},
+        {"version", [&](CSoldier&, Bytes& b) { b[version] = CSoldier::kVersion + 1; }},
         {"kind", [](CSoldier& s, Bytes& b) {
              s.CAIObject::mKind = kUnitTank;
              b = SavedBytes(s);
