@@ -46,9 +46,10 @@ double CBoat::WaveOffset() const {
 // ---- the record
 
 int CBoat::Save(CSaveBuffer* b) {
+    // A boat afloat is written as before.
     const DrownBoatTask* sinking = mDying ? Sinking() : nullptr;
-    return CVehicle::Save(b) && b->Write1(kBoatVersion) && b->Write8(mWaveTime) && b->Write8(mWaveFreqA) &&
-           b->Write8(mWaveFreqB) && b->Write8(mSinkDepth) && b->Write1(uint8_t(sinking ? 1 : 0)) &&
+    return CVehicle::Save(b) && b->Write1(sinking ? kBoatVersion : uint8_t(0)) && b->Write8(mWaveTime) &&
+           b->Write8(mWaveFreqA) && b->Write8(mWaveFreqB) && b->Write8(mSinkDepth) &&
            (!sinking || sinking->Save(*b));
 }
 
@@ -63,9 +64,7 @@ int CBoat::Load(CSaveBuffer* b) {
     if (!b->Read1(version) || int8_t(version) > int8_t(kBoatVersion)) return 0;
     if (!(b->Read8(mWaveTime) && b->Read8(mWaveFreqA) && b->Read8(mWaveFreqB) && b->Read8(mSinkDepth))) return 0;
     RefreshBounds();
-    bool sinking = false;
-    if (int8_t(version) >= 1 && !b->ReadPresence(sinking)) return 0;
-    if (!sinking) return 1;
+    if (int8_t(version) < 1) return 1;
     // Only a dying boat's record keeps a sinking.
     std::unique_ptr<DrownBoatTask> task = mDying ? DrownBoatTask::Load(*b, this) : nullptr;
     if (!task) return 0;

@@ -72,11 +72,12 @@ int CPlane::Save(CSaveBuffer* b) {
     if (!CVehicle::Save(b)) return 0;
     uint8_t pause[CDelayFlag::kImageBytes];
     mBombsPause.ToImage(pause);
+    // A plane that is not falling is written as before.
     const bool falling = mDying && Falling();
-    return b->Write1(kPlaneVersion) && b->Write1(mEngineOn) && b->WriteRaw(pause, sizeof pause) &&
-           b->Write8(mAltitude) && b->Write8(mRoll) && b->Write8(mPitch) && b->Write8(mPropellerAngle) &&
-           b->Write8(mMaxAltitude) && b->Write4(mPlaneType) && b->Write8(mBaseHeight) &&
-           b->Write1(uint8_t(falling ? 1 : 0)) && (!falling || SaveFall(*b, mFall));
+    return b->Write1(falling ? kPlaneVersion : uint8_t(0)) && b->Write1(mEngineOn) &&
+           b->WriteRaw(pause, sizeof pause) && b->Write8(mAltitude) && b->Write8(mRoll) && b->Write8(mPitch) &&
+           b->Write8(mPropellerAngle) && b->Write8(mMaxAltitude) && b->Write4(mPlaneType) &&
+           b->Write8(mBaseHeight) && (!falling || SaveFall(*b, mFall));
 }
 
 int CPlane::Load(CSaveBuffer* b) {
@@ -93,9 +94,7 @@ int CPlane::Load(CSaveBuffer* b) {
                     b->Read8(mMaxAltitude) && b->Read4(mPlaneType) && b->Read8(mBaseHeight);
     if (!ok) return 0;
     ComputeBounds();
-    bool falling = false;
-    if (int8_t(version) >= 1 && !b->ReadPresence(falling)) return 0;
-    if (!falling) return 1;
+    if (int8_t(version) < 1) return 1;
     // Only a dying plane's record keeps a fall, and one that takes time.
     PlaneFall fall;
     if (!mDying || !LoadFall(*b, fall) || !PlanFall(fall)) return 0;

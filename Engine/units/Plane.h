@@ -8,15 +8,15 @@
 // whenever both the movement queue and the orders run out. Shot down, it
 // glides to the ground (FallPlaneTask) and becomes a wreck.
 //
-// Saved record, after the vehicle's: version (uint8 1), engine on (uint8),
-// the bombs pause (24-byte delay flag image), altitude, roll, pitch,
-// propeller angle, cruise altitude (float64 each), plane type (int32), base
-// height (float64), then (version 1) whether it is falling (uint8) and, when
-// it is, its fall (PlaneFall: start, glide start, crash and stop points,
-// speed, start and crash altitude, the roll and pitch half turns and the
-// roll's direction). The flight tasks are not saved: a loaded plane plans
-// again, and a falling one plans its fall as it was (a falling plane of a
-// version 0 record loads dead).
+// Saved record, after the vehicle's: version (uint8 0; 1 for a falling
+// plane), engine on (uint8), the bombs pause (24-byte delay flag image),
+// altitude, roll, pitch, propeller angle, cruise altitude (float64 each),
+// plane type (int32), base height (float64), then (version 1) its fall
+// (PlaneFall: start, glide start, crash and stop points, speed, start and
+// crash altitude, the roll and pitch half turns and the roll's direction).
+// The flight tasks are not saved: a loaded plane plans again, and a falling
+// one plans its fall as it was (a dying plane of a version 0 record, written
+// before falls were kept, loads dead).
 
 #include <cmath>
 #include <cstdint>
@@ -53,9 +53,10 @@ struct PlaneFall {
 
 class CPlane : public CVehicle {
 public:
+    // The newest version of the record.
     static constexpr uint8_t kPlaneVersion = 1;
     // Bytes of the record after the vehicle's, for a plane that is not falling.
-    static constexpr uint32_t kPlaneBytes = 1 + 1 + CDelayFlag::kImageBytes + 5 * 8 + 4 + 8 + 1;
+    static constexpr uint32_t kPlaneBytes = 1 + 1 + CDelayFlag::kImageBytes + 5 * 8 + 4 + 8;
     static constexpr double kDefaultMaxAltitude = 150.0;
     // Below this a plane counts as standing on the ground.
     static constexpr double kOnGround = 1e-7;

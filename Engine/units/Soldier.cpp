@@ -23,9 +23,8 @@ CModelsPool* gUnitModelsPool = nullptr;
 constexpr int32_t kCoverNone = 0;
 constexpr int32_t kCoverFollows = -1;
 
-// The death under way in a record: none, an ordinary death, one by a blast
-// or a blow.
-constexpr uint8_t kNoDeath = 0;
+// The death under way in a record: an ordinary death, one by a blast or a
+// blow.
 constexpr uint8_t kOrdinaryDeath = 1;
 constexpr uint8_t kThrownDeath = 2;
 
@@ -230,7 +229,9 @@ int CSoldier::Save(CSaveBuffer* b) {
     if (!CSimpleUnit::Save(b)) return 0;
     uint8_t flag[CDelayFlag::kImageBytes];
     mCrewFireFlag.ToImage(flag);
-    bool ok = b->Write1(uint8_t(kVersion)) && b->Write8(mNextActionTime) && b->Write8(mAnimStartTime) &&
+    // A soldier with no death under way is written as before.
+    const CTask* death = DeathUnderWay();
+    bool ok = b->Write1(uint8_t(death ? kVersion : 0)) && b->Write8(mNextActionTime) && b->Write8(mAnimStartTime) &&
               b->Write4(SoldierTransitionEnd(mAnimState)) && b->Write4(mTargetAnimState) && b->Write4(mDeathPose) &&
               b->Write1(uint8_t(mFired)) && b->Write1(uint8_t(0)) && b->Write1(uint8_t(mInvulnerable)) &&
               b->Write4(mDropBlend) && b->Write24(flag) && b->Write1(uint8_t(mInVehicle)) && b->Write4(mIdleVariant) &&
@@ -244,27 +245,26 @@ int CSoldier::Save(CSaveBuffer* b) {
             ok = b->Write8(mCover->mPoint.x) && b->Write8(mCover->mPoint.y) && b->Write4(mCover->mState) &&
                  b->Write4(mCover->mValue);
     }
-    return ok && b->WriteString(mTypeName) && SaveDeath(b);
+    return ok && b->WriteString(mTypeName) && (!death || SaveDeath(b, death));
 }
 
-bool CSoldier::SaveDeath(CSaveBuffer* b) const {
-    if (mDying)
-        for (size_t i = 0; i < mTasks.Size(); ++i) {
-            if (const auto* die = dynamic_cast<const DieTask*>(mTasks.At(i)))
-                return b->Write1(kOrdinaryDeath) && die->Save(*b);
-            if (const auto* thrown = dynamic_cast<const ExplDieTask*>(mTasks.At(i)))
-                return b->Write1(kThrownDeath) && thrown->Save(*b);
-        }
-    return b->Write1(kNoDeath);
+const CTask* CSoldier::DeathUnderWay() const {
+    if (!mDying) return nullptr;
+    for (size_t i = 0; i < mTasks.Size(); ++i)
+        if (mTasks.At(i)->mType == kTaskDie) return mTasks.At(i);
+    return nullptr;
 }
 
-bool CSoldier::LoadDeath(CSaveBuffer* b, int8_t version) {
-    uint8_t kind = kNoDeath;
-    if (version < 1) return true;
-    if (!b->Read1(kind)) return false;
-    if (kind == kNoDeath) return true;
+bool CSoldier::SaveDeath(CSaveBuffer* b, const CTask* death) const {
+    if (const auto* die = dynamic_cast<const DieTask*>(death)) return b->Write1(kOrdinaryDeath) && die->Save(*b);
+    const auto* thrown = dynamic_cast<const ExplDieTask*>(death);
+    return thrown && b->Write1(kThrownDeath) && thrown->Save(*b);
+}
+
+bool CSoldier::LoadDeath(CSaveBuffer* b) {
+    uint8_t kind = 0;
     // Only a dying soldier's record keeps a death.
-    if (!mDying) return false;
+    if (!mDying || !b->Read1(kind)) return false;
     std::unique_ptr<CTask> death;
     if (kind == kOrdinaryDeath)
         death = DieTask::Load(*b, this);
@@ -328,5 +328,5 @@ int CSoldier::Load(CSaveBuffer* b) {
     const uint32_t stealth = mStealthPoints;
     if (!Init(typeName)) return 0;
     mStealthPoints = stealth;
-    return LoadDeath(b, version) ? 1 : 0;
+    return version < 1 || LoadDeath(b) ? 1 : 0;
 }

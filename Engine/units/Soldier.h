@@ -9,7 +9,8 @@
 // logged and the soldier is left invalid (IsValid false): Create answers
 // null for it and AddToWorld files nothing.
 //
-// Saved record, after CSimpleUnit's: version uint8 (1), next action time,
+// Saved record, after CSimpleUnit's: version uint8 (0; 1 for a dying
+// soldier, whose death follows at the end), next action time,
 // animation start time (float64), the state the current animation ends in,
 // target state, death pose (int32), fired, reserved, invulnerable (uint8),
 // drop blend (float32), crew fire flag (24-byte delay flag), in vehicle
@@ -17,9 +18,10 @@
 // follows) with, for a cover, its index (int32; -1 temporary) and either the
 // door flag (uint8, indexed) or point (2 float64), state (int32) and value
 // (float32, temporary), the soldier type name (wide string), then (version
-// 1) the death under way (uint8: 0 none, 1 ordinary, 2 by a blast or blow)
-// with its task's record (DieTask.h, ExplDieTask.h). A soldier saved dying
-// loads dying and finishes its death; one of a version 0 record loads dead.
+// 1) the death under way (uint8: 1 ordinary, 2 by a blast or a blow) with
+// its task's record (DieTask.h, ExplDieTask.h). A soldier saved dying loads
+// dying and finishes its death; a dying one of a version 0 record (written
+// before deaths were kept) loads dead.
 
 #include <cstdint>
 #include <memory>
@@ -113,6 +115,7 @@ void SetUnitModelsPool(CModelsPool* pool);
 
 class CSoldier : public CSimpleUnit {
 public:
+    // The newest version of the record.
     static constexpr int8_t kVersion = 1;
     static constexpr int32_t kDefaultDeathPose = 35;
     static constexpr double kSpeed = 5.0;
@@ -318,9 +321,11 @@ public:
 
 private:
     bool LoadCover(CSaveBuffer* buffer);
-    // The death under way (version 1 on).
-    bool SaveDeath(CSaveBuffer* buffer) const;
-    bool LoadDeath(CSaveBuffer* buffer, int8_t version);
+    // The death task of a dying soldier; null for any other.
+    const CTask* DeathUnderWay() const;
+    // The death under way (version 1).
+    bool SaveDeath(CSaveBuffer* buffer, const CTask* death) const;
+    bool LoadDeath(CSaveBuffer* buffer);
     // Picks an idle clip now and then while nothing is queued.
     void IdleStep(double t);
     // Turns to the attack target and runs the attack step (Update's step 4).

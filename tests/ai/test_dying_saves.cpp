@@ -159,7 +159,7 @@ std::unique_ptr<CUnit> Read(int32_t kind, const Bytes& bytes) {
 }
 
 // The record as the former version wrote it: the level's version byte 0,
-// and without the death part at its end (tail bytes).
+// and without the death at its end (tail bytes).
 Bytes FormerVersion(Bytes bytes, size_t level, size_t tail) {
     bytes[level] = 0;
     bytes.resize(bytes.size() - tail);
@@ -274,10 +274,11 @@ TEST_F(DyingSaves, AUnitSavedDyingFinishesItsDeathAsTheUnsavedRun) {
     }
 }
 
-// Records of the version before deaths were kept still load: a living
-// unit as it was (saved again in the current version), a dying one dead, as
-// that version had it.
-TEST_F(DyingSaves, RecordsOfTheFormerVersionLoad) {
+// A unit with no death under way is written as before deaths were kept
+// (version 0), a dying one in version 1 with its death at the end. Records
+// of version 0 load: a living unit as it was, a dying one dead, as that
+// version had it.
+TEST_F(DyingSaves, UnitsNotDyingAreWrittenAsBeforeAndFormerRecordsLoad) {
     CSquad* squad = Squad(kField);
     CPlane* plane = Plane({600, 600});
     CBoat* boat = Boat(kShallows);
@@ -288,13 +289,13 @@ TEST_F(DyingSaves, RecordsOfTheFormerVersionLoad) {
         const char* name;
         int32_t kind;
         CUnit* unit;
-        // Where the class level that grew starts.
+        // Where the class level that keeps the death starts.
         std::function<size_t()> level;
         std::function<void()> kill;
-        size_t deathBytes;  // what the death adds after its marker byte
+        size_t deathBytes;
     } cases[] = {
         {"soldier", kUnitSoldier, soldier, [&] { return LevelStart<CSimpleUnit>(*soldier); },
-         [&] { soldier->Damage(100, Now()); }, 20},
+         [&] { soldier->Damage(100, Now()); }, 21},
         {"plane", kUnitPlane, plane, [&] { return LevelStart<CVehicle>(*plane); },
          [&] { plane->Damage(100, Now()); }, 89},
         {"boat", kUnitBoat, boat, [&] { return LevelStart<CVehicle>(*boat); }, [&] { boat->Damage(100, Now()); },
@@ -303,17 +304,16 @@ TEST_F(DyingSaves, RecordsOfTheFormerVersionLoad) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         const Bytes living = SavedBytes(*c.unit);
-        ASSERT_EQ(living.back(), 0);
-        std::unique_ptr<CUnit> read = Read(c.kind, FormerVersion(living, c.level(), 1));
+        ASSERT_EQ(living[c.level()], 0);
+        std::unique_ptr<CUnit> read = Read(c.kind, living);
         ASSERT_NE(read, nullptr);
         EXPECT_FALSE(read->mDead);
         EXPECT_EQ(SavedBytes(*read), living);
         c.kill();
         Step();
         const Bytes dying = SavedBytes(*c.unit);
-        ASSERT_GT(dying.size(), c.deathBytes);
-        ASSERT_NE(dying[dying.size() - 1 - c.deathBytes], 0);
-        read = Read(c.kind, FormerVersion(dying, c.level(), 1 + c.deathBytes));
+        ASSERT_EQ(dying[c.level()], 1);
+        read = Read(c.kind, FormerVersion(dying, c.level(), c.deathBytes));
         ASSERT_NE(read, nullptr);
         EXPECT_TRUE(read->mDead);
     }
@@ -340,6 +340,8 @@ TEST_F(DyingSaves, DamagedDeathsAreRefused) {
     const size_t boatDying = LevelStart<CUnit>(*boat) + 9;
     const Bytes dead = SavedBytes(*soldier), falling = SavedBytes(*plane), sinking = SavedBytes(*boat);
     ASSERT_EQ(falling[planeDying], 1);
+    ASSERT_EQ(sinking[boatDying], 1);
+    ASSERT_EQ(dead[dyingByte], 1);
     ASSERT_NE(Read(kUnitSoldier, dead), nullptr);
     ASSERT_NE(Read(kUnitPlane, falling), nullptr);
     ASSERT_NE(Read(kUnitBoat, sinking), nullptr);
@@ -352,6 +354,7 @@ TEST_F(DyingSaves, DamagedDeathsAreRefused) {
     } cases[] = {
         // The soldier's death: kind, start, end, pose (1 + 8 + 8 + 4 bytes).
         {"a death of kind 3", kUnitSoldier, dead, [](Bytes& b) { b[b.size() - 21] = 3; }},
+        {"a death of kind 0", kUnitSoldier, dead, [](Bytes& b) { b[b.size() - 21] = 0; }},
         {"a pose beyond the ordinary deaths", kUnitSoldier, dead,
          [](Bytes& b) { StoreLE32(&b[b.size() - 4], 22); }},
         {"an end before the start", kUnitSoldier, dead,
@@ -359,16 +362,14 @@ TEST_F(DyingSaves, DamagedDeathsAreRefused) {
         {"a start that is no number", kUnitSoldier, dead,
          [&](Bytes& b) { StoreLEDouble(&b[b.size() - 20], nan); }},
         {"a soldier not dying", kUnitSoldier, dead, [&](Bytes& b) { b[dyingByte] = 0; }},
-        // The plane's fall: falling, start, three points, speed, two
-        // altitudes (8 + 48 + 24 bytes), roll and pitch turns, roll back.
-        {"a falling byte of 2", kUnitPlane, falling, [](Bytes& b) { b[b.size() - 90] = 2; }},
+        // The plane's fall: start, three points, speed, two altitudes
+        // (8 + 48 + 24 bytes), roll and pitch turns, roll back.
         {"ten half turns of roll", kUnitPlane, falling, [](Bytes& b) { StoreLE32(&b[b.size() - 9], 10); }},
         {"a crash altitude that is no number", kUnitPlane, falling,
          [&](Bytes& b) { StoreLEDouble(&b[b.size() - 17], nan); }},
         {"no glide", kUnitPlane, falling, [](Bytes& b) { StoreLEDouble(&b[b.size() - 33], 0.0); }},
         {"a plane not dying", kUnitPlane, falling, [&](Bytes& b) { b[planeDying] = 0; }},
-        // The boat's sinking: sinking, start, two depths, pitch, roll.
-        {"a sinking byte of 2", kUnitBoat, sinking, [](Bytes& b) { b[b.size() - 33] = 2; }},
+        // The boat's sinking: start, two depths, pitch, roll.
         {"a pitch beyond a half turn", kUnitBoat, sinking, [](Bytes& b) { StoreLEFloat(&b[b.size() - 8], 4.0f); }},
         {"a depth that is no number", kUnitBoat, sinking,
          [&](Bytes& b) { StoreLEDouble(&b[b.size() - 16], nan); }},

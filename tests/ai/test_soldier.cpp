@@ -151,7 +151,7 @@ TEST_F(SoldierTest, RecordRefusals) {
     ASSERT_TRUE(base.Reset(true));
     ASSERT_TRUE(soldier->CSimpleUnit::Save(&base));
     const size_t version = base.GetSize();  // the soldier's part starts here
-    ASSERT_EQ(good[version], CSoldier::kVersion);
+    ASSERT_EQ(good[version], 0);
     struct Case {
         const char* name;
         std::function<void(CSoldier&, Bytes&)> spoil;
