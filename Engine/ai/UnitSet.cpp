@@ -215,6 +215,7 @@ void CUnitSet::purgeGroups() {
                 changed = true;
             } else {
                 group->FollowMembers();
+                group->FinishOrderAtRest(mWorldTime);
             }
         }
     }
