@@ -16,6 +16,14 @@
 // processor time, each as a share of a 16.7 ms frame, and the mean step over
 // the baseline's mean step measured earlier in the same run (aim: at most
 // 3), plus what happened (tank and gun shots, units left of 500).
+//
+// BM_VehicleLookAhead prices the look-ahead each driving vehicle makes at
+// every step (the corridor query for a vehicle in its way): the same battle
+// stepped, and after each step the query asked again, as the step asked it,
+// of every vehicle that drives (the answers are not used, so the battle
+// runs as BM_Simulation's). Its counters: the queries a step, their mean
+// time a step in milliseconds, and that as a share of BM_Simulation's mean
+// step measured earlier in the same run.
 
 #include <benchmark/benchmark.h>
 
@@ -24,6 +32,7 @@
 #include <memory>
 #include <time.h>
 
+#include "Engine/models/ModelsPool.h"
 #include "Engine/scene/WaterLevel.h"
 #include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
 #include "tests/support/SimulationBattle.h"
@@ -51,6 +60,11 @@ struct Totals {
 };
 // The baseline's steps measured so far in this run.
 Totals& Baseline() {
+    static Totals totals;
+    return totals;
+}
+// BM_Simulation's steps measured so far in this run.
+Totals& Simulated() {
     static Totals totals;
     return totals;
 }
@@ -124,6 +138,8 @@ void BM_Simulation(benchmark::State& state) {
         state.ResumeTiming();
     }
     SetWaterLevel(water);
+    Simulated().steps += double(steps);
+    Simulated().seconds += total;
     const double mean = 1000.0 * total / double(steps);
     state.counters["mean_step_ms"] = mean;
     state.counters["worst_step_ms"] = 1000.0 * worst;
@@ -140,5 +156,50 @@ void BM_Simulation(benchmark::State& state) {
                  static_cast<long long>(shots / int64_t(state.iterations())));
 }
 BENCHMARK(BM_Simulation)->Unit(benchmark::kMillisecond);
+
+// The look-ahead's reach as a driving vehicle's step takes it: half its
+// length, three seconds of its speed and 10 m.
+double LookAheadReach(CVehicle& v) { return double(v.mpInfo->mLength) / 2.0 + v.GetSpeed() * 3.0 + 10.0; }
+
+// Whether the step asked v's look-ahead: a live vehicle on the ground
+// driving a move task, not waiting.
+bool LooksAhead(CVehicle& v) {
+    return !v.mDead && v.CAIObject::mKind != kUnitPlane && !v.mSuspendFlag.mArmed && v.GetSpeed() > kZeroDuration &&
+           v.mMoveTasks.mCurrent && v.mpInfo;
+}
+
+void BM_VehicleLookAhead(benchmark::State& state) {
+    const float water = GetWaterLevel();
+    double seconds = 0.0;
+    int64_t steps = 0, queries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto battle = std::make_unique<Battle>();
+        state.ResumeTiming();
+        CUnitSet& world = battle->World();
+        for (int step = 0; step < kSteps; ++step) {
+            world.step(kStep);
+            const double start = CpuSeconds();
+            for (CVehicle* v : battle->vehicles) {
+                if (!LooksAhead(*v)) continue;
+                double ahead = 0.0;
+                benchmark::DoNotOptimize(v->VehicleInTheWay(LookAheadReach(*v), &ahead));
+                benchmark::DoNotOptimize(ahead);
+                ++queries;
+            }
+            seconds += CpuSeconds() - start;
+            ++steps;
+        }
+        state.PauseTiming();
+        battle.reset();
+        state.ResumeTiming();
+    }
+    SetWaterLevel(water);
+    state.counters["queries_a_step"] = double(queries) / double(steps);
+    state.counters["look_ahead_ms"] = 1000.0 * seconds / double(steps);
+    if (Simulated().steps > 0.0)
+        state.counters["of_the_step"] = (seconds / double(steps)) / (Simulated().seconds / Simulated().steps);
+}
+BENCHMARK(BM_VehicleLookAhead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
