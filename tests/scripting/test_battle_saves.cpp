@@ -12,9 +12,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -30,9 +27,8 @@
 #include "Engine/units/ExplDieTask.h"
 #include "Engine/units/SoldierCorpse.h"
 #include "scripting/MissionTestSupport.h"
+#include "tests/support/ChildTest.h"
 #include "tests/support/SimulationBattle.h"
-
-extern char** environ;
 
 namespace {
 
@@ -195,25 +191,6 @@ protected:
     float water = GetWaterLevel();
 };
 
-// Runs BattleSaves.DISABLED_LoadedInAFreshProcess in a child with the
-// entries added to the environment; its exit code.
-int RunChild(const std::vector<std::string>& extra) {
-    const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=BattleSaves.DISABLED_LoadedInAFreshProcess";
-    std::vector<std::string> env = extra;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()),
-                               const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 TEST_F(BattleSaves, SavedWhileSoldiersDieLoadsInAFreshProcessAndFightsOn) {
     Start(true);
     // Into the fight until several soldiers are falling at once.
@@ -236,10 +213,11 @@ TEST_F(BattleSaves, SavedWhileSoldiersDieLoadsInAFreshProcessAndFightsOn) {
     const fs::path folder = fs::current_path() / "battle_saves";
     fs::create_directories(folder);
     WriteAll(folder / "record.bin", std::string(record.begin(), record.end()));
-    const int code = RunChild({"BATTLE_RECORD=" + (folder / "record.bin").string(),
-                               "BATTLE_AGAIN=" + (folder / "again.bin").string(),
-                               "BATTLE_DEATHS=" + (folder / "deaths.txt").string(),
-                               "BATTLE_OUTCOME=" + (folder / "outcome.txt").string()});
+    const int code = testsupport::RunChildTest("BattleSaves", "LoadedInAFreshProcess",
+                                               {"BATTLE_RECORD=" + (folder / "record.bin").string(),
+                                                "BATTLE_AGAIN=" + (folder / "again.bin").string(),
+                                                "BATTLE_DEATHS=" + (folder / "deaths.txt").string(),
+                                                "BATTLE_OUTCOME=" + (folder / "outcome.txt").string()});
     EXPECT_EQ(code, 0);
     const Bytes again = ReadAll(folder / "again.bin");
     EXPECT_TRUE(again == record) << FirstDifference(record, again);
