@@ -1,16 +1,7 @@
-// The whole unit simulation: 500 units of every kind on a 2,048 m level,
-// for 120 simulated seconds at 20 steps a second, each run from a freshly
-// built battle (the same seed, so the same battle every run).
-//
-//   150 squads of seven (1,050 soldiers): rows of each side 40 m apart, each
-//       squad ordered at the squad across, but for a quarter advancing 20 m;
-//   150 tanks: two lines of 60 250 m apart, each ordered at the tank across,
-//       and 30 driving 800 m along the field;
-//   80 guns behind the lines, each ordered at an enemy tank;
-//   40 planes: 10 on the ground ordered at the enemy line (they take off),
-//       20 in the air ordered at enemy tanks or, the fighters, at enemy
-//       reconnaissance planes, 10 unarmed reconnaissance planes patrolling;
-//   80 boats sailing eight-leg rounds in a basin of water.
+// The whole unit simulation: the battle of tests/support/SimulationBattle.h
+// (500 units of every kind on a 2,048 m level), for 120 simulated seconds
+// at 20 steps a second, each run from a freshly built battle (the same seed,
+// so the same battle every run).
 //
 // BM_TaskQueuesOnly is the baseline: the same battle, the same orders given
 // at the start (which plan each unit's first tasks), and then each step only
@@ -25,277 +16,35 @@
 // processor time, each as a share of a 16.7 ms frame, and the mean step over
 // the baseline's mean step measured earlier in the same run (aim: at most
 // 3), plus what happened (tank and gun shots, units left of 500).
+//
+// BM_VehicleLookAhead prices the look-ahead each driving vehicle makes at
+// every step (the corridor query for a vehicle in its way): the same battle
+// stepped, and after each step the query asked again, as the step asked it,
+// of every vehicle that drives (the answers are not used, so the battle
+// runs as BM_Simulation's). Its counters: the queries a step, their mean
+// time a step in milliseconds, and that as a share of BM_Simulation's mean
+// step measured earlier in the same run.
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <random>
 #include <time.h>
-#include <vector>
 
-#include "ailib/aarmament.h"
-#include "Engine/core/Logger.h"
+#include "Engine/models/ModelsPool.h"
 #include "Engine/scene/WaterLevel.h"
-#include "Engine/units/Boat.h"
-#include "Engine/units/Plane.h"
-#include "Engine/units/Soldier.h"
-#include "Engine/units/Squad.h"
-#include "Engine/units/UnitFactory.h"
 #include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
-#include "tests/support/VehicleTypes.h"
-#include "SampleUnitsBench.h"
+#include "tests/support/SimulationBattle.h"
 
 namespace {
+
+using aitest::battle::Battle;
+using aitest::battle::Outcome;
 
 constexpr double kStep = 1.0 / 20.0;
 constexpr int kSteps = 120 * 20;
 constexpr double kFrameMs = 16.7;
-
-constexpr int kSquadRows = 3;
-constexpr int kSquadsPerRow = 25;  // per side
-constexpr int kSquadSize = 7;
-constexpr int kLineTanks = 60;     // per side
-constexpr int kDrivingTanks = 15;  // per side
-constexpr int kGuns = 40;          // per side
-constexpr int kGroundPlanes = 10;
-constexpr int kAirPlanes = 30;
-constexpr int kBoats = 80;
-constexpr int kBoatLegs = 8;
-
-constexpr float kWater = 65.0f;
-const Point2d kLake{1500, 1500};
-constexpr double kLakeRadius = 540.0;  // of the basin; its water reaches about 240 m out
-constexpr double kSailRadius = 200.0;
-
-struct Battle {
-    aitest::VehicleTypes types;
-    CSoldierInfo rifle;
-    std::unique_ptr<aitest::TestLevel> level;
-    std::vector<CSoldier*> soldiers;
-    std::vector<CVehicle*> vehicles;  // planes and boats too
-    std::vector<CPlane*> planes;
-    int units = 0;
-
-    Battle() {
-        CLogger::Instance();
-        Types();
-        aitest::LevelSpec spec;
-        spec.cells = 256;  // 2,048 m
-        spec.ground = aitest::Basin(kLake, kLakeRadius, 100.0, 40.0);
-        level = std::make_unique<aitest::TestLevel>(spec);
-        Squads();
-        std::vector<CVehicle*> allies, axis;
-        Tanks(allies, axis);
-        Guns(allies, axis);
-        Planes(allies, axis);
-        Boats();
-    }
-    ~Battle() { level.reset(); }
-
-    CUnitSet& World() { return level->World(); }
-    double Now() { return World().mWorldTime; }
-
-    void Types() {
-        CVehicleInfo* tank = types.tank;
-        tank->mAmmoPerShot = 1.0f;
-        types.Model(u"tank")->mGun = std::make_unique<CGunArmament>(
-            new CShellInfo(String(), String(), u"he", true, 50.0, 10.0),
-            new CPiercingShell(String(), String(), 50.0, 120.0, 250.0, 60.0));
-        types.Add(u"gun", true)->mAmmoPerShot = 1.0f;
-        types.Model(u"gun")->mGun = std::make_unique<CGunArmament>(
-            new CShellInfo(String(), String(), u"he", true, 50.0, 10.0), nullptr);
-        for (const char16_t* type : {u"plane", u"gunplane"}) {
-            CVehicleInfo* info = types.Add(type, false);
-            info->mSpeed = 50.0f;
-            info->mTurnRadius = 100.0f;
-        }
-        types.Model(u"gunplane")->mGun =
-            std::make_unique<CGunArmament>(new CShellInfo(String(), String(), u"he", true, 50.0, 10.0), nullptr);
-        types.Add(u"boat", true);
-
-        benchunits::AddRifleSquadRow(types.pool, rifle, u"seven", kSquadSize);
-    }
-
-    CVehicle* Vehicle(int32_t kind, const char16_t* type, const Point2d& at, float heading, int32_t player) {
-        CVehicle* v = aitest::VehicleTypes::Place(*level, type, at, heading, kind, player);
-        if (!v) std::abort();
-        vehicles.push_back(v);
-        ++units;
-        return v;
-    }
-
-    // Rows of squads facing a row of the other side 40 m off, within rifle
-    // range: every pair fights, except that an odd ally squad advances 20 m
-    // under the fire of its counterpart.
-    void Squads() {
-        std::vector<CSquad*> squads[2];
-        for (int side = 0; side < 2; ++side) {
-            for (int i = 0; i < kSquadRows * kSquadsPerRow; ++i) {
-                const double y = 200.0 + 120.0 * (i / kSquadsPerRow) + 40.0 * side;
-                const Point2d at{100.0 + 30.0 * (i % kSquadsPerRow), y};
-                auto squad = std::make_unique<CSquad>(nullptr, at, side == 0 ? 1.5707964f : -1.5707964f,
-                                                      String(u"seven"));
-                // Named, or the world gives it and its soldiers no ID.
-                squad->mName = String(Format(u"squad.%d", side * 1000 + i));
-                squad->SetPlayer(side + 1);
-                squad->mSkillValues[0] = 3.0f;
-                squad->mSkillValues[2] = 150.0f;
-                squad->mSkillValues[5] = 0.5f;
-                squads[side].push_back(level->Add(std::move(squad)));
-                ++units;
-            }
-        }
-        const double t = Now();
-        for (int side = 0; side < 2; ++side) {
-            for (size_t i = 0; i < squads[side].size(); ++i) {
-                CSquad* squad = squads[side][i];
-                if (side == 0 && i % 2 == 1) {
-                    const Point2d& at = squad->CAIObject::mPosition;
-                    squad->MoveTo(t, {at.x, at.y + 20.0}, 0);
-                } else {
-                    squad->OrderAttackUnit(squads[1 - side][i]->mMembers.front(), true);
-                }
-                for (CSoldier* m : squad->mMembers) soldiers.push_back(m);
-            }
-        }
-    }
-
-    // Lines at y = 900 and 1150, each tank ordered at the one across; the
-    // drivers cross the field beside them.
-    void Tanks(std::vector<CVehicle*>& allies, std::vector<CVehicle*>& axis) {
-        for (int i = 0; i < kLineTanks; ++i) {
-            const double x = 100.0 + 12.0 * i;
-            allies.push_back(Vehicle(kUnitTank, u"tank", {x, 900}, 1.5707964f, 1));
-            axis.push_back(Vehicle(kUnitTank, u"tank", {x, 1150}, -1.5707964f, 2));
-        }
-        const double t = Now();
-        for (int i = 0; i < kLineTanks; ++i) {
-            allies[size_t(i)]->OrderAttackUnit(axis[size_t(i)], false);
-            axis[size_t(i)]->OrderAttackUnit(allies[size_t(i)], false);
-        }
-        for (int i = 0; i < kDrivingTanks; ++i) {
-            Vehicle(kUnitTank, u"tank", {80, 620.0 + 10.0 * i}, 0.0f, 1)->MoveTo(t, {880, 620.0 + 10.0 * i}, 0);
-            Vehicle(kUnitTank, u"tank", {880, 1250.0 + 10.0 * i}, 3.1415927f, 2)
-                ->MoveTo(t, {80, 1250.0 + 10.0 * i}, 0);
-        }
-    }
-
-    // 20 m behind each line, each ordered at an enemy tank about 270 m off.
-    void Guns(const std::vector<CVehicle*>& allies, const std::vector<CVehicle*>& axis) {
-        for (int i = 0; i < kGuns; ++i) {
-            const double x = 110.0 + 18.0 * i;
-            const size_t across = size_t(i * kLineTanks / kGuns);
-            Vehicle(kUnitGun, u"gun", {x, 880}, 1.5707964f, 1)->OrderAttackUnit(axis[across], false);
-            Vehicle(kUnitGun, u"gun", {x, 1170}, -1.5707964f, 2)->OrderAttackUnit(allies[across], false);
-        }
-    }
-
-    CPlane* Plane(const Point2d& at, float heading, int32_t role, bool inAir, const char16_t* type, int32_t player) {
-        PlaneSpec spec;
-        spec.type = type;
-        spec.position = at;
-        spec.rotation = heading;
-        spec.role = role;
-        spec.charge = 6;
-        spec.inAir = inAir;
-        std::unique_ptr<CUnit> unit = PlaneMaker()(spec);
-        if (!unit) std::abort();
-        unit->SetPlayer(player);
-        unit->AddToWorld(&World());
-        auto* plane = static_cast<CPlane*>(unit.release());
-        vehicles.push_back(plane);
-        planes.push_back(plane);
-        ++units;
-        return plane;
-    }
-
-    // Bombers on the ground at the west edge take off toward the enemy
-    // line; the others fly a ring around the field.
-    void Planes(const std::vector<CVehicle*>& allies, const std::vector<CVehicle*>& axis) {
-        const double t = Now();
-        for (int i = 0; i < kGroundPlanes; ++i) {
-            const int32_t player = 1 + i % 2;
-            CPlane* plane = Plane({100, 1650.0 + 30.0 * i}, 0.0f, ptBomber, false, u"gunplane", player);
-            const CVehicle* target = (player == 1 ? axis : allies)[size_t(6 * i)];
-            plane->MoveTo(t, target->CAIObject::mPosition, 0);
-        }
-        static constexpr int32_t kRoles[] = {ptBomber,  ptDivebomber,     ptBattleplane,
-                                             ptFighter, ptReconnaissance, ptReconnaissance};
-        std::vector<CPlane*> flying;
-        for (int i = 0; i < kAirPlanes; ++i) {
-            const double a = 6.283185307179586 * i / kAirPlanes;
-            const int32_t role = kRoles[i % 6];
-            const Point2d at{1024.0 + 700.0 * std::cos(a), 1024.0 + 700.0 * std::sin(a)};
-            flying.push_back(Plane(at, float(a + 1.5707963), role, true,
-                                   role == ptReconnaissance ? u"plane" : u"gunplane", 1 + i % 2));
-        }
-        for (int i = 0; i < kAirPlanes; ++i) {
-            CPlane* plane = flying[size_t(i)];
-            const int32_t role = kRoles[i % 6];
-            if (role == ptReconnaissance) continue;
-            if (role == ptFighter) {
-                // The enemy reconnaissance plane next along the ring.
-                plane->OrderAttackUnit(flying[size_t((i + 1) % kAirPlanes)], false);
-                continue;
-            }
-            const auto& enemies = plane->mPlayer == 1 ? axis : allies;
-            plane->OrderAttackUnit(enemies[size_t(i * 2 % kLineTanks)], false);
-        }
-    }
-
-    // Boats spread over the water, each sailing a round of eight legs.
-    void Boats() {
-        SetWaterLevel(kWater);
-        std::mt19937 random(2024);
-        std::uniform_real_distribution<double> unit(-1.0, 1.0);
-        auto inWater = [&] {
-            for (;;) {
-                const Point2d d{unit(random), unit(random)};
-                if (d.x * d.x + d.y * d.y <= 1.0) return kLake + d * kSailRadius;
-            }
-        };
-        const double t = Now();
-        for (int i = 0; i < kBoats; ++i) {
-            std::unique_ptr<CUnit> unit = BoatMaker()(inWater(), float(i % 6), WString(u"boat"));
-            if (!unit) std::abort();
-            auto* boat = static_cast<CBoat*>(unit.release());
-            boat->SetPlayer(1 + i % 2);
-            boat->AddToWorld(&World());
-            vehicles.push_back(boat);
-            ++units;
-            for (int leg = 0; leg < kBoatLegs; ++leg) boat->AddPath(inWater(), 0, 0.0);
-            boat->Run(t);
-        }
-    }
-};
-
-// What the battle came to, bit for bit: every remaining unit's and
-// soldier's position, heading and death, folded (FNV-1a). A faster step must
-// leave it alone. The world's own lists: the battle's soldier list points at
-// soldiers deleted once dead.
-uint64_t Outcome(CUnitSet& world) {
-    uint64_t hash = 14695981039346656037ull;
-    auto fold = [&](const void* data, size_t size) {
-        for (size_t i = 0; i < size; ++i) {
-            hash ^= static_cast<const unsigned char*>(data)[i];
-            hash *= 1099511628211ull;
-        }
-    };
-    auto object = [&](const CAIObject& o) {
-        fold(&o.mPosition.x, sizeof o.mPosition.x);
-        fold(&o.mPosition.y, sizeof o.mPosition.y);
-        fold(&o.mRotation, sizeof o.mRotation);
-        const unsigned char dead = o.mDead;
-        fold(&dead, 1);
-    };
-    for (auto* list : {&world.mSquads, &world.mTanks, &world.mGuns, &world.mPlanes, &world.mBoats})
-        for (CUnit* u : *list) object(*u);
-    for (const CCursorList& side : world.mSideSoldiers)
-        for (const CAIObject* s : side) object(*s);
-    return hash;
-}
 
 // The thread's processor time in seconds: the machine is shared, and a
 // step preempted by another process is not a slow step.
@@ -311,6 +60,11 @@ struct Totals {
 };
 // The baseline's steps measured so far in this run.
 Totals& Baseline() {
+    static Totals totals;
+    return totals;
+}
+// BM_Simulation's steps measured so far in this run.
+Totals& Simulated() {
     static Totals totals;
     return totals;
 }
@@ -384,6 +138,8 @@ void BM_Simulation(benchmark::State& state) {
         state.ResumeTiming();
     }
     SetWaterLevel(water);
+    Simulated().steps += double(steps);
+    Simulated().seconds += total;
     const double mean = 1000.0 * total / double(steps);
     state.counters["mean_step_ms"] = mean;
     state.counters["worst_step_ms"] = 1000.0 * worst;
@@ -400,5 +156,50 @@ void BM_Simulation(benchmark::State& state) {
                  static_cast<long long>(shots / int64_t(state.iterations())));
 }
 BENCHMARK(BM_Simulation)->Unit(benchmark::kMillisecond);
+
+// The look-ahead's reach as a driving vehicle's step takes it: half its
+// length, three seconds of its speed and 10 m.
+double LookAheadReach(CVehicle& v) { return double(v.mpInfo->mLength) / 2.0 + v.GetSpeed() * 3.0 + 10.0; }
+
+// Whether the step asked v's look-ahead: a live vehicle on the ground
+// driving a move task, not waiting.
+bool LooksAhead(CVehicle& v) {
+    return !v.mDead && v.CAIObject::mKind != kUnitPlane && !v.mSuspendFlag.mArmed && v.GetSpeed() > kZeroDuration &&
+           v.mMoveTasks.mCurrent && v.mpInfo;
+}
+
+void BM_VehicleLookAhead(benchmark::State& state) {
+    const float water = GetWaterLevel();
+    double seconds = 0.0;
+    int64_t steps = 0, queries = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto battle = std::make_unique<Battle>();
+        state.ResumeTiming();
+        CUnitSet& world = battle->World();
+        for (int step = 0; step < kSteps; ++step) {
+            world.step(kStep);
+            const double start = CpuSeconds();
+            for (CVehicle* v : battle->vehicles) {
+                if (!LooksAhead(*v)) continue;
+                double ahead = 0.0;
+                benchmark::DoNotOptimize(v->VehicleInTheWay(LookAheadReach(*v), &ahead));
+                benchmark::DoNotOptimize(ahead);
+                ++queries;
+            }
+            seconds += CpuSeconds() - start;
+            ++steps;
+        }
+        state.PauseTiming();
+        battle.reset();
+        state.ResumeTiming();
+    }
+    SetWaterLevel(water);
+    state.counters["queries_a_step"] = double(queries) / double(steps);
+    state.counters["look_ahead_ms"] = 1000.0 * seconds / double(steps);
+    if (Simulated().steps > 0.0)
+        state.counters["of_the_step"] = (seconds / double(steps)) / (Simulated().seconds / Simulated().steps);
+}
+BENCHMARK(BM_VehicleLookAhead)->Unit(benchmark::kMillisecond);
 
 }  // namespace
