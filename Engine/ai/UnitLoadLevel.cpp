@@ -7,6 +7,7 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Progress.h"
+#include "Engine/math/Random.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/units/Unit.h"
@@ -18,6 +19,10 @@ enum File { kSoldierSet, kTriggers, kStrategic, kBonus, kAreas, kCovers, kRoads,
 constexpr int32_t kMaxPlayers = 8;
 // Announced steps: the seven sections report 1 to 7 of them.
 constexpr int32_t kProgressSteps = 9;
+// Where the traced random generator starts at every level start, so that a
+// mission plays the same in every process (a saved game's load has a seed
+// of its own).
+constexpr int32_t kStartSeed = 27191;
 
 void MainLog(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
 
@@ -82,6 +87,8 @@ void CUnitSet::addDoorCovers() {
 int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t player, bool game) {
     mCurrentPlayer = int32_t(player);
     clear();
+    TracedRandom().SetSeed(kStartSeed);
+    TracedRandom().mPairPhase = 0;
     // The level folder's name, which the editor's level has too (the
     // game's level name stays empty in the editor).
     const WString levelName = CurrentLevelFolder().name;
