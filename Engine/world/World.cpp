@@ -103,6 +103,9 @@ CWorld::CWorld() {
     }
     SetActiveEditor(String(u"world"));
     PublishServices();
+    // The clock's values derived from its date, as a saved game's load makes
+    // them again: the world as made saves what a load of it saves.
+    mClock.Normalize();
     Log(u"CWorld::CWorld() end blia\n");
 }
 

@@ -90,6 +90,15 @@ TEST_F(WorldStream, ByteForByte) {
     EXPECT_EQ(Saved(), s);
 }
 
+// A world as made (the editor's, never loaded from a saved game) saves a
+// clock that a load leaves as it is: save, load, save gives the same bytes.
+TEST_F(WorldStream, AWorldAsMadeSavesWhatItsLoadSaves) {
+    Place(0);
+    const std::vector<uint8_t> s = Saved();
+    ASSERT_EQ(LoadFrom(s), 1);
+    EXPECT_EQ(Saved(), s);
+}
+
 TEST_F(WorldStream, AHitCountFromTheStreamStaysWithinItsRange) {
     CSimpleObject* a = Place(0);
     const std::vector<uint8_t> good = Saved();
