@@ -195,6 +195,10 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
     if (!b.Write4(int32_t(mUnits.size()))) return false;
     for (const std::vector<int32_t>& list : mIdLists)
         if (!WriteInts(b, list)) return false;
+    // The generator restarts where a load of this record restarts it: the
+    // game goes on after its save as it goes on after a load of it.
+    TracedRandom().SetSeed(kLoadSeed);
+    TracedRandom().mPairPhase = 0;
     return true;
 }
 

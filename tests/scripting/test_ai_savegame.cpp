@@ -248,6 +248,21 @@ TEST_F(AISaveTest, TwoLoadsDrawTheSameRandomNumbers) {
     EXPECT_EQ(draws[0], draws[1]);
 }
 
+// A saved game goes on as its load goes on: after the save the running
+// game draws the random numbers a load of the record draws.
+TEST_F(AISaveTest, AGameGoesOnAfterItsSaveAsItsLoadDoes) {
+    BuildLevel();
+    std::vector<double> draws[2];
+    TracedRandom().Normal();  // half a pair drawn before the save
+    const Bytes bytes = Save();
+    for (std::vector<double>& out : draws) {
+        for (int i = 0; i < 5; ++i) out.push_back(TracedRandom().Normal());
+        out.push_back(TracedRandom().Uniform());
+        ASSERT_TRUE(Load(bytes));
+    }
+    EXPECT_EQ(draws[0], draws[1]);
+}
+
 TEST_F(AISaveTest, MineFieldsAreRecomputedAndFiled) {
     BuildLevel();
     CMineField* field = World().getMineField(0);
