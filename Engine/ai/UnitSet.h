@@ -367,6 +367,8 @@ public:
     // ---- sight, shot lines, mine fields (UnitSetQueries.cpp)
     bool isVisible(const Point2d& a, const Point2d& b) override;
     void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) override;
+    void collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
+                                    int32_t kind) override;
     // The vehicle whose footprint the segment a-b crosses first, strictly
     // between its ends; null for none. A vehicle leave is never answered
     // (the look-ahead of a moving vehicle passes itself).
@@ -529,6 +531,8 @@ public:
     std::vector<CStrategicPointSet> mPlayerPoints;
 
 private:
+    // The tree of an area kind (4, 5 or 6); null for another kind or an unbuilt tree.
+    CQuadTree* areaTree(int32_t kind);
     static CQuadTree* Built(CQuadTree& tree) { return tree.GetDepth() ? &tree : nullptr; }
     // Whether the cover lies in mCoverBlock (freed with it, not alone).
     bool inCoverBlock(const CCoverPoint* cover) const;

@@ -284,5 +284,10 @@ int CSoldier::Load(CSaveBuffer* b) {
     if (!LoadCover(b)) return 0;
     WString typeName;
     if (!b->ReadString(typeName)) return 0;
-    return Init(typeName) ? 1 : 0;
+    // Init takes the concealment from the squad's skills, which are not
+    // linked yet; the record's own value is the one the soldier had.
+    const uint32_t stealth = mStealthPoints;
+    if (!Init(typeName)) return 0;
+    mStealthPoints = stealth;
+    return 1;
 }

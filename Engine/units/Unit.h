@@ -277,9 +277,14 @@ public:
     // False when any order behind the front one is a path or move-to-victim.
     bool IsLastMoveOrder() const;
     // Appends to path a walk from the segment's start to its end around the
-    // AI world's soldier-bounding areas that the segment meets (the straight
-    // walk without a world).
+    // AI world's soldier-bounding areas near the segment, each grown by a
+    // soldier's half-width and a margin, so that no soldier's body comes
+    // into one (the straight walk without a world).
     static void PlanPathAroundAreas(const Segment2d& segment, CPolygon* path);
+    // Half a soldier's width, and the clearance kept beyond it from the
+    // soldier-bounding areas.
+    static constexpr double kSoldierHalfWidth = 0.5;
+    static constexpr double kSoldierAreaMargin = 0.25;
 
     String mName;
     int32_t mID = -1;

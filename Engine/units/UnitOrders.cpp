@@ -164,8 +164,9 @@ void CUnit::StopAttack() {
 
 void CUnit::PlanPathAroundAreas(const Segment2d& segment, CPolygon* path) {
     if (!path) return;
-    // The set only lists the world's areas; they stay the world's.
     CObstacleSet areas;
-    if (AUnitWorld* world = GetUnitWorld()) world->collectAreasOnSegment(segment, &areas, kAreaSoldierBounding);
+    if (AUnitWorld* world = GetUnitWorld())
+        world->collectGrownAreasOnSegment(segment, kSoldierHalfWidth + kSoldierAreaMargin, &areas,
+                                          kAreaSoldierBounding);
     areas.FindPath(segment.a, segment.b, *path);
 }
