@@ -201,6 +201,10 @@ TEST_F(CrewLevelTest, UnloadingPutsMembersAtTheDoorsAndSendsThemOut) {
     EXPECT_EQ(tank->mCrewId, -1);
     EXPECT_EQ(squad->mTransportId, -1);
     std::vector<Point2d> targets;
+    OrientedRect hull;
+    tank->GetFootprint(hull);
+    OrientedRect doors = hull;
+    doors.Inflate(kDoorClearance);
     for (const CSoldier* s : squad->mMembers) {
         const Point2d at = s->CAIObject::mPosition;
         EXPECT_FALSE(s->mInVehicle);
@@ -210,14 +214,12 @@ TEST_F(CrewLevelTest, UnloadingPutsMembersAtTheDoorsAndSendsThemOut) {
         EXPECT_GE(SoldiersNear(at, 0.5), 1u) << "back in the soldier tree";
         ASSERT_EQ(OrderTypes(s), (std::vector<int32_t>{kTgtUnloadInVeh, kTgtPath}));
         const Point2d target = OrderAt<CTargetPath>(s, 1)->mPoint;
-        // Two further out from the door the squad chose, scattered back and across.
-        bool fromADoor = false;
-        for (const Point2d& door : {doorA, doorB}) {
-            const double h = std::atan2(door.y - 300.0, door.x - 300.0);
-            const double dx = target.x - door.x - 2.0 * std::cos(h), dy = target.y - door.y - 2.0 * std::sin(h);
-            fromADoor |= dx > -2.0 && dx < 0.0 && dy > -2.0 && dy < 2.0;
-        }
-        EXPECT_TRUE(fromADoor);
+        // The soldier stands at the door the squad chose for it, and its walk
+        // leads from that door two steps out (scattered back and across, and
+        // never into the doors' outline), not through the hull.
+        EXPECT_LE(Distance(target, at), 2.0 + 2.0 * std::sqrt(2.0) + 1e-9);
+        EXPECT_FALSE(doors.Contains(target));
+        EXPECT_FALSE(hull.IntersectsSegment(at, target));
         targets.push_back(target);
     }
     for (double waited = 0.0; waited < 30.0 && squad->IsBusy(); waited += 0.1) level->Step(0.1);

@@ -78,7 +78,10 @@ TEST_F(VehicleOrders, BehindWhileMovingBrakesWaitsAndResumes) {
     level->Step(kStep, 11);  // past the braking
     EXPECT_EQ(v->mSpeed, 0.0);
     EXPECT_TRUE(v->mSuspendFlag.mArmed);
-    EXPECT_EQ(FrontOrder(v), kTgtPath);
+    // The empty order holds the front until the wait ends (the braking's end
+    // finished no order: none was current).
+    EXPECT_EQ(FrontOrder(v), kTgtEmpty);
+    EXPECT_EQ(v->mOrders.Size(), 2);
     level->Step(kStep, 5);  // past the wait
     EXPECT_FALSE(v->mSuspendFlag.mArmed);
     EXPECT_FALSE(v->mMoveTasks.IsEmpty());
