@@ -16,8 +16,18 @@ constexpr LogFile kLogFiles[] = {
 };
 constexpr int32_t kLogFlags = kFileCreate | kFileShareRead | kFileWrite;
 constexpr int kLuaIndex = 1;
+// Every file but LUA.log.
+constexpr int32_t kGatedBits = 0x01 | 0x20 | 0x40 | 0x80;
+
+thread_local LogGate* tGate = nullptr;
 
 }  // namespace
+
+LogGate* SetThreadLogGate(LogGate* gate) {
+    LogGate* previous = tGate;
+    tGate = gate;
+    return previous;
+}
 
 CLogger& CLogger::Instance() {
     static CLogger logger;
@@ -40,6 +50,16 @@ void CLogger::OpenAll() {
 void CLogger::Write(const String& text, int32_t channels) {
     const WString& t = text.str();
     if (t.empty()) return;
+    if (LogGate* gate = tGate; gate && (channels & kGatedBits)) {
+        // Off while it decides, so that its own lines pass.
+        tGate = nullptr;
+        const bool admitted = gate->Admit(text, channels);
+        tGate = gate;
+        if (!admitted) {
+            channels &= ~kGatedBits;
+            if (!(channels & 0x10)) return;
+        }
+    }
     std::string bytes(t.size() * 2, '\0');
     for (size_t i = 0; i < t.size(); ++i) {
         bytes[i * 2] = char(t[i] & 0xFF);

@@ -73,6 +73,10 @@ const char* CAIWorldLuaInstance::KeyFlagsPreamble() { return kKeyFlags; }
 
 int CAIWorldLuaInstance::StartUp(const char* scriptPath, ScriptSink sink) {
     std::lock_guard<std::recursive_mutex> guard(Lock());
+    // print's lines go to LUA.log; the lines the libraries cause elsewhere
+    // take from the level's budget.
+    SetPrintSink(LuaLogLine);
+    SetLogGate(&ScriptLinesGate());
     const std::string start = std::string(kConstants) + kKeyFlags;
     // A failed open leaves no state: the steps below then fail and report.
     Open(start.c_str(), scriptPath, sink);
@@ -90,15 +94,15 @@ void CAIWorldLuaInstance::ResetKeyFlags() { RunString(kKeyFlags); }
 
 void CAIWorldLuaInstance::CallInit() {
     if (Call("init", ">") != kScriptOk)
-        WriteLuaLog(u"'init' function calling failure\n");
+        LuaLogNote(u"'init' function calling failure\n");
     else
-        WriteLuaLog(u"Lua init success\n");
+        LuaLogNote(u"Lua init success\n");
 }
 
 bool CAIWorldLuaInstance::CallTrigger(const char* function) {
     bool fired = false;
     if (Call(function, ">b", &fired) != kScriptOk) {
-        WriteLuaLog(Format(u"lua trigger %S calling failure\n", function ? function : ""));
+        LuaLogNote(Format(u"lua trigger %S calling failure\n", function ? function : ""));
         return false;
     }
     return fired;

@@ -15,6 +15,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/LuaCompat.h"
+#include "Engine/scripting/MissionAllowance.h"
 
 namespace {
 
@@ -25,6 +26,56 @@ std::mutex gLogLock;
 size_t gLogBudget = kLuaLogBudget;
 size_t gLogUsed = 0;
 bool gLogCut = false;
+size_t gNotesUsed = 0;  // of kLuaLogReserve, once the budget is spent
+bool gNotesCut = false;
+
+// An error message keeps its start: a script's error value may be
+// megabytes long.
+constexpr size_t kNotedMessageBytes = 4096;
+
+class ScriptLines : public LogGate {
+public:
+    bool Admit(const String& text, int32_t) override {
+        std::lock_guard<std::mutex> guard(mLock);
+        const size_t bytes = text.str().size() * 2;
+        if (!mCut && mUsed + bytes <= kScriptLinesBudget) {
+            mUsed += bytes;
+            return true;
+        }
+        if (!mCut) {
+            mCut = true;
+            CLogger::Instance().Write(
+                String(Format(u"[Lua] the lines the mission script's calls cause passed %d KB: the rest of this "
+                              u"level's are counted, not written\n",
+                              int32_t(kScriptLinesBudget >> 10))),
+                kLogMain);
+        }
+        ++mDropped;
+        return false;
+    }
+    void Reset() {
+        std::lock_guard<std::mutex> guard(mLock);
+        if (mDropped > 0)
+            CLogger::Instance().Write(
+                String(Format(u"[Lua] %llu more lines the mission script's calls caused were not written\n",
+                              static_cast<unsigned long long>(mDropped))),
+                kLogMain);
+        mUsed = 0;
+        mDropped = 0;
+        mCut = false;
+    }
+
+private:
+    std::mutex mLock;
+    size_t mUsed = 0;
+    uint64_t mDropped = 0;
+    bool mCut = false;
+};
+
+ScriptLines& Lines() {
+    static ScriptLines lines;
+    return lines;
+}
 
 // The store path of a script: the level's Scripts folder, else the common
 // one; empty for a name that is not a plain file name.
@@ -54,10 +105,17 @@ void SetLuaLogBudget(size_t bytes) {
 }
 
 void ResetLuaLogBudget() {
-    std::lock_guard<std::mutex> guard(gLogLock);
-    gLogUsed = 0;
-    gLogCut = false;
+    {
+        std::lock_guard<std::mutex> guard(gLogLock);
+        gLogUsed = 0;
+        gLogCut = false;
+        gNotesUsed = 0;
+        gNotesCut = false;
+    }
+    Lines().Reset();
 }
+
+LogGate& ScriptLinesGate() { return Lines(); }
 
 void WriteLuaLog(const WString& text) {
     std::lock_guard<std::mutex> guard(gLogLock);
@@ -91,22 +149,51 @@ void WriteLuaLog(const char* text) {
     WriteLuaLog(Utf8ToWide(text));
 }
 
+void LuaLogNote(const WString& text) {
+    std::lock_guard<std::mutex> guard(gLogLock);
+    const size_t bytes = text.size() * 2;
+    if (!gLogCut && gLogUsed + bytes <= gLogBudget) {
+        gLogUsed += bytes;
+    } else if (!gNotesCut && gNotesUsed + bytes <= kLuaLogReserve) {
+        gNotesUsed += bytes;
+    } else {
+        if (!gNotesCut)
+            CLogger::Instance().Write(String(u"\r\nlog truncated\r\n"), kLogLua);
+        gNotesCut = true;
+        return;
+    }
+    CLogger::Instance().Write(String(text), kLogLua);
+}
+
 void LuaLogLine(const char* text) {
-    WString line = Utf8ToWide(text ? text : "");
-    line += u"\r\n";
-    WriteLuaLog(line);
+    // Through the narrow writer: a text past the budget is never converted.
+    WriteLuaLog(text ? text : "");
+    WriteLuaLog(u"\r\n");
+}
+
+std::atomic<int32_t>& LuaErrorReportSite() {
+    static std::atomic<int32_t> site{1};
+    return site;
 }
 
 void LuaErrorSink(const char* message) {
-    LuaLogLine(message);
-    WriteLuaLog(u"Lua stopped\n");
+    // The why of a stop is written even when the script's own lines have
+    // spent LUA.log's budget; an error value may be megabytes long.
+    std::string_view text(message ? message : "");
+    if (text.size() > kNotedMessageBytes) {
+        size_t cut = kNotedMessageBytes;
+        while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
+        text = text.substr(0, cut);
+    }
+    LuaLogNote(Utf8ToWide(text) + u"\r\n");
+    LuaLogNote(u"Lua stopped\n");
     if (CUnitSet* world = CUnitSet::Instance())
         world->mLuaRunning = false;
     // The script writer's report, while reports are on (it never stops us).
-    static std::atomic<int32_t> site{1};
-    if (gAssertEnabled.load(std::memory_order_relaxed) && site.load(std::memory_order_relaxed))
-        ShowAssertDialog(Utf8ToWide(message ? message : "").c_str(), "0", 19, "_LUA_ERROR_FUNCTION",
-                         ".\\AIWorldLuaInterface", &site);
+    std::atomic<int32_t>& site = LuaErrorReportSite();
+    if (gAssertEnabled.load(std::memory_order_relaxed) && site.load(std::memory_order_relaxed)) {
+        ShowAssertDialog(Utf8ToWide(text).c_str(), "0", 19, "_LUA_ERROR_FUNCTION", ".\\AIWorldLuaInterface", &site);
+    }
 }
 
 // ---- the debug text
@@ -144,7 +231,8 @@ void StartMissionScript(const WString& script, const std::vector<WString>& inclu
         banner += Utf8ToWide(line);
         banner += u"\r\n";
     }
-    WriteLuaLog(banner);
+    LuaLogNote(banner);
+    ResetMissionAllowances();
     CUnitSet* world = CUnitSet::Instance();
     if (world)
         world->mLuaRunning = true;
@@ -162,17 +250,17 @@ void StartMissionScript(const WString& script, const std::vector<WString>& inclu
         result = lua.StartUp(path.ToUtf8().c_str(), LuaErrorSink);
     }
     switch (result) {
-    case kScriptOk: WriteLuaLog(u"Init success\n"); break;
-    case kScriptLoadFailed: WriteLuaLog(Format(u"Init failed %s : open error\n", script.c_str())); break;
-    default: WriteLuaLog(Format(u"Init failed %s : parse error\n", script.c_str())); break;
+    case kScriptOk: LuaLogNote(u"Init success\n"); break;
+    case kScriptLoadFailed: LuaLogNote(Format(u"Init failed %s : open error\n", script.c_str())); break;
+    default: LuaLogNote(Format(u"Init failed %s : parse error\n", script.c_str())); break;
     }
-    WriteLuaLog(u"Include files:\n");
+    LuaLogNote(u"Include files:\n");
     for (const WString& include : includes) {
         if (include.empty())
             continue;
         const String includePath = FindScript(include);
         if (includePath.IsEmpty()) {
-            WriteLuaLog(Format(u"%s : refused, not a plain file name\n", include.c_str()));
+            LuaLogNote(Format(u"%s : refused, not a plain file name\n", include.c_str()));
             continue;
         }
         const int r = lua.RunFile(includePath.ToUtf8().c_str());
@@ -180,7 +268,7 @@ void StartMissionScript(const WString& script, const std::vector<WString>& inclu
                                   : r == kScriptLoadFailed ? u"open error"
                                   : r == kScriptRunFailed  ? u"parse error"
                                                            : u"error";
-        WriteLuaLog(Format(u"%s : %s\n", include.c_str(), outcome));
+        LuaLogNote(Format(u"%s : %s\n", include.c_str(), outcome));
     }
-    WriteLuaLog(u"end.\n");
+    LuaLogNote(u"end.\n");
 }

@@ -1,12 +1,17 @@
 #pragma once
 // The mission script's start-up for the AI world and the ways its texts
-// leave it: LUA.log (capped, so a script cannot fill the disk) and the AI
-// world's debug text (capped to its last 64 KB).
+// leave it: LUA.log (capped, so a script cannot fill the disk), the AI
+// world's debug text (capped to its last 64 KB), and the engine's other logs,
+// whose lines a script's calls cause (capped per level as well).
 
+#include <atomic>
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "Engine/core/String.h"
+
+class LogGate;
 
 // Starts the level's script and then each include, whatever the script's
 // result, and logs how each went. A name is looked for in the level's
@@ -17,11 +22,20 @@
 void StartMissionScript(const WString& script, const std::vector<WString>& includes);
 
 // The sink of every error of the mission state: the message and
-// "Lua stopped" to LUA.log, the running flag cleared.
+// "Lua stopped" to LUA.log, the running flag cleared, and the assertion
+// report while reports are on.
 void LuaErrorSink(const char* message);
+// The report's own switch, which its "ignore always" answer clears.
+std::atomic<int32_t>& LuaErrorReportSite();
 
-// A narrow text, CR LF appended, to LUA.log.
+// A narrow text, CR LF appended, to LUA.log (print's lines too).
 void LuaLogLine(const char* text);
+// The engine's own lines about the mission (its start, the errors that stop
+// it, init and trigger calls that fail): once the script's lines have spent
+// the budget they take from a reserve of kLuaLogReserve, so LUA.log always
+// says why a mission stopped.
+void LuaLogNote(const WString& text);
+constexpr size_t kLuaLogReserve = 1u << 20;
 
 // Every script line goes to LUA.log through here. Past the budget
 // (LuaLogBudget()) one "log truncated" line is written and nothing more
@@ -29,11 +43,21 @@ void LuaLogLine(const char* text);
 void WriteLuaLog(const WString& text);
 // A narrow text as it is.
 void WriteLuaLog(const char* text);
+// Both budgets of the level's lines (LUA.log's and the other logs') start
+// again; the AI world's clear does it. Lines the other budget dropped are
+// counted in one line of the main log.
 void ResetLuaLogBudget();
 // Bytes of text LUA.log may take per level (UTF-16 code units, 2 each).
 constexpr size_t kLuaLogBudget = 2u << 20;
 size_t LuaLogBudget();
 void SetLuaLogBudget(size_t bytes);
+
+// The gate of the mission state's entries: lines that the engine writes to
+// its other logs (main, AI, crash, resource) while the script runs - from
+// the library functions it calls - take up to kScriptLinesBudget bytes per
+// level; past it one line says so and the rest are only counted.
+constexpr size_t kScriptLinesBudget = 1u << 20;
+LogGate& ScriptLinesGate();
 
 // Appends narrow text to the AI world's debug text, which keeps its last
 // kDebugTextUnits code units. Nothing without an AI world.

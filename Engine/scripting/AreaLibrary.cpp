@@ -46,6 +46,7 @@ int AddMineField(lua_State* L) {
     for (int n = 3; n <= count; ++n) ScriptHost::CheckNumber(L, n);
     CUnitSet* world = CUnitSet::Instance();
     if (!world) return 0;
+    script::Spend(L, {{MissionItem::kMineFields, 1}, {MissionItem::kPolygonPoints, uint64_t(count - 2) / 2}});
     const int32_t id = LayField(L, *world, *shell, side, count);
     if (id < 0) Fail(L, "addMineField failed - field too small - %d", 0);
     return script::PushId(L, id);

@@ -64,7 +64,10 @@ int Explosion(lua_State* L) {
     const double y = ScriptHost::CheckNumber(L, 2);
     const double time = ScriptHost::CheckNumber(L, 3);
     CShellInfo* shell = ShellArg(L, 4, kExplosion);
-    if (CUnitSet* world = CUnitSet::Instance()) world->mPendingImpacts.AddImpact(Point2d{x, y}, shell, time);
+    CUnitSet* world = CUnitSet::Instance();
+    if (!world) return 0;
+    script::Spend(L, MissionItem::kImpacts);
+    world->mPendingImpacts.AddImpact(Point2d{x, y}, shell, time);
     return 0;
 }
 
@@ -73,6 +76,7 @@ int Rocket(lua_State* L) {
     double v[7];
     for (int n = 1; n <= 7; ++n) v[n - 1] = ScriptHost::CheckNumber(L, n);
     CShellInfo* shell = ShellArg(L, 8, kRocket);
+    script::Spend(L, {{MissionItem::kImpacts, 1}, {MissionItem::kTracers, 1}});
     const Point2d from{v[0], v[1]}, to{v[3], v[4]};
     const double slope = v[2], time1 = v[5], time2 = v[6];
     const Vector3 start(float(from.x), float(from.y), HeightAboveWater(from));

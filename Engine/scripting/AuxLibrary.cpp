@@ -157,11 +157,13 @@ int StopPS(lua_State* L) {
 int AddPS(lua_State* L) {
     const int count = script::Count(L);
     if (count != 4 && count != 5) Fail(L, SYNTAX("addPS", "addPS('template', 'name', x, y, [z])"), count);
-    const char* description = ScriptHost::CheckString(L, 1);
-    const char* name = ScriptHost::CheckString(L, 2);
+    uint64_t bytes = 0;
+    const char* description = script::KeptText(L, 1, &bytes);
+    const char* name = script::KeptText(L, 2, &bytes);
     const float x = ScriptHost::CheckFloat(L, 3);
     const float y = ScriptHost::CheckFloat(L, 4);
     float z = count == 5 ? ScriptHost::CheckFloat(L, 5) : 0.0f;
+    script::Spend(L, {{MissionItem::kParticleSystems, 1}, {MissionItem::kText, bytes}});
     if (count == 4) {
         const CTerrainManager* terrain = CTerrainManager::Instance();
         const CTerrainMesh* mesh = terrain ? terrain->GetMesh() : nullptr;

@@ -43,7 +43,8 @@ int VarOut(lua_State* L) {
     case LUA_TNIL: value = " = nil\n"; break;
     case LUA_TBOOLEAN: value = ScriptHost::CheckBool(L, 2) ? " = true\n" : " = false\n"; break;
     case LUA_TNUMBER:
-        std::snprintf(number, sizeof number, " = %.3f\n", ScriptHost::CheckNumber(L, 2));
+        // A dump shows any number, nan and inf too.
+        std::snprintf(number, sizeof number, " = %.3f\n", lua_tonumber(L, 2));
         value = number;
         break;
     case LUA_TSTRING: value = ScriptHost::CheckString(L, 2); break;

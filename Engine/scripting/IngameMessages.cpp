@@ -128,14 +128,22 @@ void MapEventMarkers::AddAtPoint(int32_t type, const Point2d& position) {
     const MapEventMarkerType& kind = mTypes[type];
     // Nothing else removes markers: without this a long mission grows the list without end.
     std::erase_if(mMarkers, [now](const MapEventMarker& m) { return m.expiry < now; });
-    for (MapEventMarker& m : mMarkers)
-        if (m.type == type && Distance(m.position, position) <= kind.radius) {
+    size_t ofType = 0, oldest = mMarkers.size();
+    for (size_t i = 0; i < mMarkers.size(); ++i) {
+        MapEventMarker& m = mMarkers[i];
+        if (m.type != type) continue;
+        if (Distance(m.position, position) <= kind.radius) {
             m.expiry = now + kind.duration;
             return;
         }
+        if (ofType++ == 0) oldest = i;
+    }
     if (IsLowResources(type))
         if (CCmdManager* console = CCmdManager::Instance())
             console->Execute(String(u"gui.toppanel.lowres.autoscan"), WString(u"1"), false);
+    // While world time stands still nothing expires: the oldest of a full
+    // type makes room, so each add walks a list of bounded length.
+    if (ofType >= kMaxPerType) mMarkers.erase(mMarkers.begin() + std::ptrdiff_t(oldest));
     mMarkers.push_back({now + kind.duration, position, type});
     mTypes[type].voices.PlayRandom(9);
 }

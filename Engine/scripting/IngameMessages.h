@@ -71,6 +71,8 @@ public:
     // A type the types file leaves out.
     static constexpr double kDefaultRadius = 30.0;
     static constexpr double kDefaultDuration = 20.0;
+    // Markers of one type at most; a new one beyond takes the oldest's place.
+    static constexpr size_t kMaxPerType = 256;
 
     MapEventMarkers();
 
@@ -79,7 +81,8 @@ public:
     void AddAtUnit(int32_t type, int32_t unitId, bool force);
     // Renews the first marker of the type within its radius, or appends a
     // new one and plays the type's voice (types 5 and 12 also ask the top
-    // panel to scan for low resources). Expired markers leave first, so a
+    // panel to scan for low resources); with kMaxPerType of the type there
+    // already, the oldest of them goes. Expired markers leave first, so a
     // new event where one expired is a new marker with its voice. A type
     // outside 0..17 is logged and ignored.
     void AddAtPoint(int32_t type, const Point2d& position);

@@ -34,6 +34,9 @@ WString LookUp(const char* idOrText) {
     return texts ? texts->GetText(wide) : wide;
 }
 
+// The length of what LookUp gives, for the allowance before the text is kept.
+uint64_t LookedUpUnits(const char* idOrText) { return LookUp(idOrText).size(); }
+
 void RunCommand(const char16_t* name, const WString& argument) {
     if (CCmdManager* console = CCmdManager::Instance()) console->Execute(String(name), argument, false);
 }
@@ -41,12 +44,16 @@ void RunCommand(const char16_t* name, const WString& argument) {
 // order and report: the message, then its strategic points in order.
 int AddMessage(lua_State* L, int32_t kind, int first) {
     const int count = script::Count(L);
-    const char* title = ScriptHost::CheckString(L, 1);
-    const char* text = ScriptHost::CheckString(L, 2);
+    const char* title = script::KeptText(L, 1);
+    const char* text = script::KeptText(L, 2);
     const int32_t sortOrder = kind == kOrder ? ScriptHost::CheckInt(L, 3) : 0;
     for (int i = first; i <= count; ++i) ScriptHost::CheckInt(L, i);
     IngameMessageManager* messages = IngameMessages();
     if (!messages) return script::PushId(L, -1);
+    // Kept as looked up: an ID may stand for a longer text.
+    script::Spend(L, {{MissionItem::kMessages, 1},
+                      {MissionItem::kMessageParts, uint64_t(count - first + 1)},
+                      {MissionItem::kText, LookedUpUnits(title) + LookedUpUnits(text)}});
     const int32_t id = messages->AddMessage(kind, LookUp(title), LookUp(text), sortOrder);
     for (int i = first; i <= count; ++i)
         messages->AppendStategicPoint(kind, id, ScriptHost::NumberToInt(lua_tonumber(L, i)));
@@ -73,12 +80,15 @@ int AppendTexture(lua_State* L, int32_t kind, const char* syntax) {
     // Map positions are whole metres.
     const int32_t x = ScriptHost::CheckInt(L, 2);
     const int32_t y = ScriptHost::CheckInt(L, 3);
-    const char* name = ScriptHost::CheckString(L, 4);
+    uint64_t bytes = 0;
+    const char* name = script::KeptText(L, 4, &bytes);
     const float angle = count >= 5 ? ScriptHost::CheckFloat(L, 5) : 0.0f;
     const float scaleX = count == 7 ? ScriptHost::CheckFloat(L, 6) : 1.0f;
     const float scaleY = count == 7 ? ScriptHost::CheckFloat(L, 7) : 1.0f;
-    if (IngameMessageManager* messages = IngameMessages())
-        messages->AppendTexture(kind, id, AnsiToWide(name), angle, scaleX, scaleY, Point2d{double(x), double(y)});
+    IngameMessageManager* messages = IngameMessages();
+    if (!messages) return 0;
+    script::Spend(L, {{MissionItem::kMessageParts, 1}, {MissionItem::kText, bytes}});
+    messages->AppendTexture(kind, id, AnsiToWide(name), angle, scaleX, scaleY, Point2d{double(x), double(y)});
     return 0;
 }
 
@@ -126,6 +136,8 @@ int OrderWin(lua_State* L) {
     const bool showMapCase = count == 2 && ScriptHost::CheckBool(L, 2) != 0;
     IngameMessageManager* messages = IngameMessages();
     if (!messages) return 0;
+    // Each save writes the whole state: a script that wins in a loop would fill the disk.
+    script::Spend(L, MissionItem::kAutoSaves);
     messages->FlagMessage(kOrder, id, 1, showMapCase);
     if (CCmdManager* console = CCmdManager::Instance()) console->ExecuteLine(WString(u"save.auto"), false);
     return 0;
@@ -187,6 +199,20 @@ int GiveReward(lua_State* L) {
     return 0;
 }
 
+// The length of the pieces of arguments 2.. joined, each looked up; past
+// kMaxTempTextUnits the sum stops there and one more.
+uint64_t TempTextUnits(lua_State* L, int count) {
+    uint64_t units = 0;
+    for (int i = 2; i <= count && units <= kMaxTempTextUnits; ++i) units += LookUp(lua_tostring(L, i)).size();
+    return units;
+}
+
+WString TempText(lua_State* L, int count) {
+    WString text;
+    for (int i = 2; i <= count; ++i) text += LookUp(lua_tostring(L, i));
+    return text;
+}
+
 // The pieces, each looked up, joined into temporary text 1 or 2; another
 // slot drops the text.
 int CreateTempText(lua_State* L) {
@@ -197,30 +223,48 @@ int CreateTempText(lua_State* L) {
              "string, ID or string, ...))",
              count);
     const int32_t slot = ScriptHost::CheckInt(L, 1);
-    for (int i = 2; i <= count; ++i) ScriptHost::CheckString(L, i);
+    for (int i = 2; i <= count; ++i) script::KeptText(L, i);
     CTxtSet* texts = CTxtSet::Instance();
     if (!texts || (slot != 1 && slot != 2)) return 0;
-    WString text;
-    for (int i = 2; i <= count; ++i) text += LookUp(lua_tostring(L, i));
-    texts->SetTempText(slot, text);
+    // Measured before it is built: "##1##" pieces may double it each call.
+    const uint64_t units = TempTextUnits(L, count);
+    if (units > kMaxTempTextUnits)
+        Fail(L, "createTempText failed - text too long - more than %d characters", int(kMaxTempTextUnits));
+    script::Spend(L, MissionItem::kText, units);
+    texts->SetTempText(slot, TempText(L, count));
     return 0;
+}
+
+// Argument 1, a map event type (an AIMT_ constant).
+int32_t MarkerType(lua_State* L) {
+    const int32_t type = ScriptHost::CheckInt(L, 1);
+    if (uint32_t(type) >= uint32_t(MapEventMarkers::kTypes))
+        Fail(L, "%s failed - invalid message type - %d(needs AIMT_SPCaptured .. AIMT_LowPlaneDistance)",
+             script::Name(L), type);
+    return type;
 }
 
 int AddAIMessageUnit(lua_State* L) {
     const int count = script::Count(L);
     if (count < 2) Fail(L, SYNTAX("addAIMessageUnit", "addAIMessageUnit(messageID, unitID)"), count);
-    const int32_t type = ScriptHost::CheckInt(L, 1);
+    const int32_t type = MarkerType(L);
     const int32_t unit = ScriptHost::CheckInt(L, 2);
-    if (IngameMessageManager* messages = IngameMessages()) messages->mMarkers.AddAtUnit(type, unit, true);
+    IngameMessageManager* messages = IngameMessages();
+    if (!messages) return 0;
+    script::Spend(L, MissionItem::kMarkers);
+    messages->mMarkers.AddAtUnit(type, unit, true);
     return 0;
 }
 
 int AddAIMessagePos(lua_State* L) {
     script::ExpectCount(L, 3, SYNTAX("addAIMessagePos", "addAIMessagePos(messageID, x, y)"));
-    const int32_t type = ScriptHost::CheckInt(L, 1);
+    const int32_t type = MarkerType(L);
     const double x = ScriptHost::CheckNumber(L, 2);
     const double y = ScriptHost::CheckNumber(L, 3);
-    if (IngameMessageManager* messages = IngameMessages()) messages->mMarkers.AddAtPoint(type, Point2d{x, y});
+    IngameMessageManager* messages = IngameMessages();
+    if (!messages) return 0;
+    script::Spend(L, MissionItem::kMarkers);
+    messages->mMarkers.AddAtPoint(type, Point2d{x, y});
     return 0;
 }
 

@@ -186,8 +186,10 @@ int GetPointPos(lua_State* L) {
 int SetNameIcon(lua_State* L) {
     Expect(L, 3, kSetNameIcon);
     const int32_t id = PointId(L, 1, kSetNameIcon, kBadStrategicId);
-    const char* objectId = ScriptHost::CheckString(L, 2);
-    const char* screenShot = ScriptHost::CheckString(L, 3);
+    uint64_t bytes = 0;
+    const char* objectId = script::KeptText(L, 2, &bytes);
+    const char* screenShot = script::KeptText(L, 3, &bytes);
+    script::Spend(L, MissionItem::kText, bytes);
     World()->setStrategicPointObjectId(id, Utf8ToWide(objectId));
     Point(id).mScreenShot = Utf8ToWide(screenShot);
     return 0;

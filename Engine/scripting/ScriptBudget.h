@@ -1,8 +1,8 @@
 #pragma once
 // The limits of one script state while it runs: the allocator's count, the
-// instruction budget of the current entry and its script time. The state
-// carries it as its allocator's user data, so every thread of the state
-// (coroutines too) finds it with BudgetOf.
+// instruction budget of the current engine operation, its script time and
+// its wall-clock time. The state carries it as its allocator's user data,
+// so every thread of the state (coroutines too) finds it with BudgetOf.
 
 #include <chrono>
 #include <cstddef>
@@ -32,10 +32,12 @@ struct ScriptBudget {
     uint64_t maxSteps = 0;
     bool exhausted = false;  // sticky until the next entry
 
-    // ---- script time: the thread's processor time since the entry began,
-    // less the wall time spent in registered native functions. The cheap
-    // wall clock is watched; the processor clock is read only once the
+    // ---- script time: the thread's processor time since the operation
+    // began, less the wall time spent in registered native functions. The
+    // cheap wall clock is watched; the processor clock is read only once the
     // wall clock has passed the limit, so a busy machine stops nothing early.
+    // Time between the entries of one operation (the engine's own work)
+    // counts for neither clock.
     Clock::duration timeLimit{};
     Clock::time_point start, lastLook;
     Clock::duration cpuStart{};
@@ -43,18 +45,35 @@ struct ScriptBudget {
     Clock::time_point nativeStart;
     int nativeDepth = 0;
     bool timedOut = false;
+    // ---- wall-clock time of the operation's entries, native functions
+    // included: what the engine waits for.
+    Clock::duration wallLimit{};
+    bool wallOut = false;
+    Clock::duration outside{};     // wall time between the entries
+    Clock::duration cpuOutside{};  // processor time between the entries
+    Clock::time_point pausedAt;
+    Clock::duration cpuPausedAt{};
 
-    bool Stopped() const { return exhausted || timedOut; }
-    // Starts the budget of an outermost entry.
-    void Restart(uint64_t instructions, double seconds);
-    // Wall time of this entry so far outside native functions.
+    // Where print sends its line (null: nowhere).
+    void (*printSink)(const char* line) = nullptr;
+
+    bool Stopped() const { return exhausted || timedOut || wallOut; }
+    // Starts the budget of an operation.
+    void Restart(uint64_t instructions, double seconds, double wallSeconds);
+    // An entry of the operation ends, and a later one begins.
+    void Pause();
+    void Resume();
+    // Wall time of the operation's entries so far, and of those outside native functions.
+    Clock::duration Elapsed(Clock::time_point now) const;
     Clock::duration ScriptTime(Clock::time_point now) const;
     // Processor time of the calling thread.
     static Clock::duration ThreadTime();
     // Counts n steps; true when a limit is now passed.
     bool Charge(uint64_t n);
-    // Looks at the clock; true when the time limit is now passed.
+    // Looks at the clocks; true when a time limit is now passed.
     bool CheckTime(Clock::time_point now);
+    // Native time that an error left open ends now.
+    void CloseNativeTime(Clock::time_point now);
     // The text of the limit that stopped the entry (empty when none did).
     // memoryError: the failure was Lua's memory error.
     void LimitMessage(char* out, size_t size, bool memoryError) const;
@@ -80,5 +99,7 @@ void TrimStringLibrary(lua_State* L);
 void InstallPatternFunctions(lua_State* L);
 // The count hook every thread of a host's state carries.
 void ScriptCountHook(lua_State* L, lua_Debug* ar);
-// Wraps a native function so that its time is not script time.
-void PushNativeFunction(lua_State* L, lua_CFunction function);
+// Wraps a native function, registered under `name`, so that its time is not
+// script time, the operation's limits hold after it, and a C++ exception it
+// throws becomes a script error naming it.
+void PushNativeFunction(lua_State* L, lua_CFunction function, const char* name);

@@ -11,8 +11,10 @@
 // destructor while it may still raise (read and test everything first).
 
 #include <cstdint>
+#include <initializer_list>
 
 #include "Engine/scripting/LuaCompat.h"
+#include "Engine/scripting/MissionAllowance.h"
 #include "Engine/scripting/ScriptHost.h"
 
 namespace script {
@@ -47,5 +49,38 @@ inline int PushBool(lua_State* L, bool value) {
 
 // Side and nation arguments take _ALLIES or _AXIS only.
 inline bool IsSide(int32_t side) { return side == 0 || side == 1; }
+
+// The running function's name for its messages.
+inline const char* Name(lua_State* L) {
+    const char* name = ScriptHost::FunctionName(L);
+    return name ? name : "script function";
+}
+
+// Spends the costs from the mission's allowances (all or none), or raises
+// "<name> failed - the mission's allowance of <n> <what> is spent". Call it
+// once everything else is checked, right before the function creates.
+inline void Spend(lua_State* L, std::initializer_list<MissionCost> costs) {
+    MissionItem refused = MissionItem::kCount;
+    if (!SpendAllowances(costs.begin(), costs.size(), refused)) {
+        const MissionAllowanceInfo& allowance = AllowanceOf(refused);
+        Fail(L, "%s failed - the mission's allowance of %d %s is spent", Name(L), int(allowance.limit),
+             allowance.what);
+    }
+}
+inline void Spend(lua_State* L, MissionItem item, uint64_t amount = 1) { Spend(L, {MissionCost{item, amount}}); }
+
+// Argument n, a text the engine will keep: at most kMaxKeptTextBytes, or
+// "<name> failed - text too long - <n> bytes (at most 65536)". Its size
+// (in bytes, never fewer than the characters it makes) is added to *size,
+// which the caller spends with the creation (MissionItem::kText).
+inline const char* KeptText(lua_State* L, int n, uint64_t* size = nullptr) {
+    const char* text = ScriptHost::CheckString(L, n);
+    const size_t bytes = lua_objlen(L, n);
+    if (bytes > kMaxKeptTextBytes)
+        Fail(L, "%s failed - text too long - %f bytes (at most %d)", Name(L), double(bytes), int(kMaxKeptTextBytes));
+    if (size)
+        *size += bytes;
+    return text;
+}
 
 }  // namespace script

@@ -7,11 +7,13 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <string>
 
 #include <time.h>
 
 #include "Engine/core/File.h"
+#include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/Store.h"
 #include "Engine/scripting/ScriptBudget.h"
@@ -97,24 +99,48 @@ size_t MemoryLimitFromOptions() {
 
 // ---------------------------------------------------------------- budget
 
-void ScriptBudget::Restart(uint64_t instructions, double seconds) {
+void ScriptBudget::Restart(uint64_t instructions, double seconds, double wallSeconds) {
     steps = 0;
     maxSteps = instructions;
     exhausted = false;
     memoryHit = false;
     timedOut = false;
+    wallOut = false;
     timeLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    wallLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wallSeconds));
     start = lastLook = Clock::now();
     cpuStart = ThreadTime();
     nativeTime = Clock::duration::zero();
     nativeDepth = 0;
+    outside = Clock::duration::zero();
+    cpuOutside = Clock::duration::zero();
 }
+
+void ScriptBudget::Pause() {
+    pausedAt = Clock::now();
+    cpuPausedAt = ThreadTime();
+}
+
+void ScriptBudget::Resume() {
+    const Clock::time_point now = Clock::now();
+    outside += now - pausedAt;
+    cpuOutside += ThreadTime() - cpuPausedAt;
+    lastLook = now;
+    // A native function that raised left its time open where the error
+    // took the entry; it ended with the entry.
+    if (nativeDepth > 0) {
+        nativeTime += pausedAt - nativeStart;
+        nativeDepth = 0;
+    }
+}
+
+ScriptBudget::Clock::duration ScriptBudget::Elapsed(Clock::time_point now) const { return now - start - outside; }
 
 ScriptBudget::Clock::duration ScriptBudget::ScriptTime(Clock::time_point now) const {
     Clock::duration native = nativeTime;
     if (nativeDepth > 0)
         native += now - nativeStart;
-    return now - start - native;
+    return Elapsed(now) - native;
 }
 
 bool ScriptBudget::Charge(uint64_t n) {
@@ -132,12 +158,20 @@ ScriptBudget::Clock::duration ScriptBudget::ThreadTime() {
 }
 
 bool ScriptBudget::CheckTime(Clock::time_point now) {
-    if (ScriptTime(now) > timeLimit) {
-        const Clock::duration wallNative = (now - start) - ScriptTime(now);
-        if (ThreadTime() - cpuStart - wallNative > timeLimit)
+    if (Elapsed(now) > wallLimit) {
+        wallOut = true;
+    } else if (ScriptTime(now) > timeLimit) {
+        const Clock::duration wallNative = Elapsed(now) - ScriptTime(now);
+        if (ThreadTime() - cpuStart - cpuOutside - wallNative > timeLimit)
             timedOut = true;
     }
     return Stopped();
+}
+
+void ScriptBudget::CloseNativeTime(Clock::time_point now) {
+    if (nativeDepth > 0)
+        nativeTime += now - nativeStart;
+    nativeDepth = 0;
 }
 
 void ScriptBudget::LimitMessage(char* out, size_t size, bool memoryError) const {
@@ -146,6 +180,9 @@ void ScriptBudget::LimitMessage(char* out, size_t size, bool memoryError) const 
     else if (timedOut)
         std::snprintf(out, size, "script time limit of %g s reached",
                       std::chrono::duration<double>(timeLimit).count());
+    else if (wallOut)
+        std::snprintf(out, size, "script wall-clock limit of %g s reached",
+                      std::chrono::duration<double>(wallLimit).count());
     else if (memoryError)
         std::snprintf(out, size, "script memory limit of %zu MB reached", limit >> 20);
     else if (size)
@@ -216,8 +253,8 @@ int CollectBody(lua_State* L) {
 }  // namespace
 
 // One use of the host: holds its lock, and for the outermost use of an open
-// state restarts the budget (the hook's count, the clock, the collector,
-// which a script may have stopped or retuned).
+// state restarts the budget - per use, or once per operation - and sets the
+// collector back (a script may have stopped or retuned it).
 class ScriptHost::Entry {
 public:
     explicit Entry(ScriptHost& host) : mHost(host), mGuard(host.mLock) {
@@ -226,7 +263,6 @@ public:
         if (mHost.mDepth++ == 0) {
             ScriptBudget& budget = *mHost.mBudget;
             lua_State* L = mHost.mState;
-            lua_sethook(L, ScriptCountHook, LUA_MASKCOUNT, ScriptBudget::kHookInterval);
             lua_gc(L, LUA_GCRESTART, 0);
             lua_gc(L, LUA_GCSETPAUSE, 200);
             lua_gc(L, LUA_GCSETSTEPMUL, 200);
@@ -239,15 +275,30 @@ public:
                     lua_pop(L, 1);
                 budget.limit -= ScriptBudget::kReserve;
             }
-            budget.Restart(mHost.mLimits.instructions, mHost.mLimits.seconds);
+            budget.memoryHit = false;
+            if (!mHost.mOperationStarted) {
+                budget.Restart(mHost.mLimits.instructions, mHost.mLimits.seconds, mHost.mLimits.wallSeconds);
+                mHost.mOperationStarted = mHost.mOperations > 0;
+            } else {
+                budget.Resume();
+            }
+            // A spent budget stops the first instruction of the entry.
+            lua_sethook(L, ScriptCountHook, LUA_MASKCOUNT, budget.Stopped() ? 1 : ScriptBudget::kHookInterval);
+            mPreviousGate = SetThreadLogGate(mHost.mLogGate);
+            mOutermost = true;
         }
         mCounted = true;
     }
     ~Entry() {
         if (!mCounted)
             return;
-        if (--mHost.mDepth == 0 && mHost.mBudget->memoryHit)
-            mHost.mBudget->collectFirst = true;
+        if (--mHost.mDepth == 0) {
+            if (mHost.mBudget->memoryHit)
+                mHost.mBudget->collectFirst = true;
+            mHost.mBudget->Pause();
+        }
+        if (mOutermost)
+            SetThreadLogGate(mPreviousGate);
     }
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
@@ -256,6 +307,8 @@ private:
     ScriptHost& mHost;
     std::lock_guard<std::recursive_mutex> mGuard;
     bool mCounted = false;
+    bool mOutermost = false;
+    LogGate* mPreviousGate = nullptr;
 };
 
 int ScriptHost::Protected(int (*body)(lua_State*), void* data, bool report) {
@@ -306,6 +359,30 @@ size_t ScriptHost::GetMemoryUsed() const {
 
 ScriptSink ScriptHost::GetSink() { return gSink.load(); }
 
+void ScriptHost::BeginOperation() {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (mOperations++ == 0)
+        mOperationStarted = false;
+}
+
+void ScriptHost::EndOperation() {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (mOperations > 0 && --mOperations == 0)
+        mOperationStarted = false;
+}
+
+void ScriptHost::SetPrintSink(ScriptSink sink) {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mPrintSink = sink;
+    if (mBudget)
+        mBudget->printSink = sink;
+}
+
+void ScriptHost::SetLogGate(LogGate* gate) {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    mLogGate = gate;
+}
+
 void ScriptHost::Close() {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     if (mDepth > 0) {
@@ -350,8 +427,12 @@ int ScriptHost::Open(const char* startText, const char*, ScriptSink sink) {
         return kScriptLoadFailed;
     }
     Close();
-    mBudget = std::make_unique<ScriptBudget>();
+    // The budget outlives the state: an operation's counts go on over a reopen.
+    if (!mBudget)
+        mBudget = std::make_unique<ScriptBudget>();
     mBudget->limit = mLimits.memoryBytes ? mLimits.memoryBytes : MemoryLimitFromOptions();
+    mBudget->collectFirst = false;
+    mBudget->printSink = mPrintSink;
     gSink.store(sink);
     mState = lua50::lua_open(CountingAlloc, mBudget.get());
     if (!mState) {
@@ -590,7 +671,7 @@ int RegisterBody(lua_State* L) {
     static const luaL_Reg kNone[] = {{nullptr, nullptr}};
     lua50::luaL_openlib(L, job->library, kNone, 0);
     for (const ScriptFunction* f = job->functions; f && f->name; ++f) {
-        PushNativeFunction(L, f->function);
+        PushNativeFunction(L, f->function, f->name);
         lua_setfield(L, -2, f->name);
     }
     return 0;
@@ -640,20 +721,51 @@ int ScriptHost::NumberToInt(double value) {
     return int(value);
 }
 
+const char* ScriptHost::FunctionName(lua_State* L) {
+    // Native functions run inside their wrapper's closure, whose second
+    // upvalue is the name (PushNativeFunction).
+    return lua_type(L, lua_upvalueindex(2)) == LUA_TSTRING ? lua_tostring(L, lua_upvalueindex(2)) : nullptr;
+}
+
+namespace {
+
+// Raises the function's error for argument n, a number it cannot take.
+[[noreturn]] void RefuseNumber(lua_State* L, int n, double value) {
+    const char* name = ScriptHost::FunctionName(L);
+    if (std::isfinite(value)) {
+        if (name)
+            luaL_error(L, "%s failed - argument #%d is out of range - %f", name, n, value);
+        luaL_argerror(L, n, "number out of range");
+    }
+    const char* text = std::isnan(value) ? "nan" : value > 0 ? "inf" : "-inf";
+    if (name)
+        luaL_error(L, "%s failed - argument #%d is not a finite number - %s", name, n, text);
+    luaL_argerror(L, n, "finite number expected");
+    std::abort();  // both raise
+}
+
+// Argument n as a finite number.
+double FiniteArgument(lua_State* L, int n) {
+    luaL_checktype(L, n, LUA_TNUMBER);
+    const double value = lua_tonumber(L, n);
+    if (!std::isfinite(value))
+        RefuseNumber(L, n, value);
+    return value;
+}
+
+}  // namespace
+
 float ScriptHost::CheckFloat(lua_State* L, int n) {
-    luaL_checktype(L, n, LUA_TNUMBER);
-    return float(lua_tonumber(L, n));
+    const double value = FiniteArgument(L, n);
+    // Beyond a float's range it would turn into an infinity.
+    if (std::fabs(value) > double(std::numeric_limits<float>::max()))
+        RefuseNumber(L, n, value);
+    return float(value);
 }
 
-double ScriptHost::CheckNumber(lua_State* L, int n) {
-    luaL_checktype(L, n, LUA_TNUMBER);
-    return lua_tonumber(L, n);
-}
+double ScriptHost::CheckNumber(lua_State* L, int n) { return FiniteArgument(L, n); }
 
-int ScriptHost::CheckInt(lua_State* L, int n) {
-    luaL_checktype(L, n, LUA_TNUMBER);
-    return NumberToInt(lua_tonumber(L, n));
-}
+int ScriptHost::CheckInt(lua_State* L, int n) { return NumberToInt(FiniteArgument(L, n)); }
 
 const char* ScriptHost::CheckString(lua_State* L, int n) {
     luaL_checktype(L, n, LUA_TSTRING);

@@ -15,11 +15,14 @@
 //   the limit allocations fail and the script ends with "script memory
 //   limit of N MB reached";
 // - instructions: a count hook charges every VM instruction of every thread
-//   (coroutines included) to a budget that restarts at each entry (Open's
-//   start text, RunFile, RunString, Call, the globals operations); once it
-//   is spent every further instruction raises "script instruction limit of
-//   N reached", so pcall cannot swallow it;
-// - time: the hook also ends an entry whose script time (the thread's
+//   (coroutines included) to a budget. Each engine operation that calls
+//   into the script (a level start, one check of the triggers, one camera
+//   text) has one budget for all its entries (BeginOperation); an entry
+//   outside any operation (Open's start text, RunString, Call, the
+//   globals operations) has its own. Once it is spent every further
+//   instruction raises "script instruction limit of N reached", so pcall
+//   cannot swallow it, and every native function refuses to run;
+// - time: the hook also ends an operation whose script time (the thread's
 //   processor time, less the time spent in registered native functions)
 //   passes the limit ("script time limit of N s reached") - this bounds the
 //   work Lua's own C functions do without running the hook (comparing or
@@ -28,11 +31,24 @@
 //   turn slow, so the limit is noticed within about a thousand of the
 //   slowest instructions the script runs (comparing two strings of many
 //   megabytes in a slow collation locale takes longest);
+// - wall clock: the operation's entries, native functions included, end
+//   after a ceiling ("script wall-clock limit of N s reached"), looked at
+//   by the hook and after every native function;
+// - native functions: a C++ exception one throws becomes a script error
+//   ("<name> failed - out of memory", or the exception's text);
 // - patterns: string.find, match, gmatch, gfind and gsub run our own
 //   matcher, which charges each of its steps to the instruction budget (as
 //   four instructions) and refuses patterns nested more than 200 levels
 //   ("pattern too complex");
-//   string.rep refuses a result larger than the memory limit up front.
+//   string.rep refuses a result larger than the memory limit up front;
+// - Lua 5.1 as it is for ordinary code: pcall, xpcall and coroutine.resume
+//   add no C call level of their own, string.gfind is string.gmatch, and
+//   unpack is Lua's but for ranges of 2^31 and more, which it refuses
+//   ("too many results to unpack") where Lua's own overflows;
+// - print writes its line through the host's print sink (SetPrintSink),
+//   never to standard output;
+// - lines the engine writes to its logs during an entry (from a native
+//   function the script called) pass the host's log gate (SetLogGate).
 //
 // Every text passed to or from Lua is narrow (UTF-8, the ANSI code page);
 // callers convert. The host never throws and never ends the process. One
@@ -69,13 +85,16 @@ struct ScriptLimits {
     // Every block of the state, live or not yet collected; 0 takes
     // option.ai.script.memory at Open (64 MB without options).
     size_t memoryBytes = 0;
-    // VM instructions (and pattern-matcher steps, four each) per entry.
+    // VM instructions (and pattern-matcher steps, four each) per operation.
     uint64_t instructions = 50'000'000;
-    // Script time per entry (processor time outside registered native functions).
+    // Script time per operation (processor time outside registered native functions).
     double seconds = 1.0;
+    // Wall-clock time of the operation's entries, native functions included.
+    double wallSeconds = 2.0;
 };
 
 struct ScriptBudget;
+class LogGate;
 
 class ScriptHost {
 public:
@@ -122,11 +141,33 @@ public:
     // Status of the last load or protected call (0, or Lua's code).
     int GetStatus() const { return mStatus; }
 
-    // Limits for the next Open (memory) and the next entry (the others).
+    // Limits for the next Open (memory) and the next budget (the others).
     void SetLimits(const ScriptLimits& limits);
     ScriptLimits GetLimits() const;
     // Bytes the state holds now.
     size_t GetMemoryUsed() const;
+
+    // One engine operation: every entry from here to EndOperation shares
+    // one budget, started by its first entry. Operations nest; the
+    // outermost one counts. Operation is the same as a scope.
+    void BeginOperation();
+    void EndOperation();
+    class Operation {
+    public:
+        explicit Operation(ScriptHost& host) : mHost(host) { mHost.BeginOperation(); }
+        ~Operation() { mHost.EndOperation(); }
+        Operation(const Operation&) = delete;
+        Operation& operator=(const Operation&) = delete;
+
+    private:
+        ScriptHost& mHost;
+    };
+
+    // Where print's line goes (without a line end); null drops it.
+    void SetPrintSink(ScriptSink sink);
+    // The gate the engine's log lines pass during this host's entries
+    // (null: none). The gate must outlive the host's use of it.
+    void SetLogGate(LogGate* gate);
 
     // Passes the error value on top of the stack to the sink (a fixed text
     // for a value that is no string or number, or the limit that ended the
@@ -135,17 +176,24 @@ public:
     static ScriptSink GetSink();
 
     // Argument readers of native functions: argument n (from 1) must have
-    // exactly the Lua type named, or Lua's argument error is raised.
+    // exactly the Lua type named, or Lua's argument error is raised. A
+    // number must be finite (and, for CheckFloat, fit a float), or the
+    // function's error is raised: "<name> failed - argument #n is not a
+    // finite number - nan" ("... is out of range - 1e+300").
     static float CheckFloat(lua_State* L, int n);
     static double CheckNumber(lua_State* L, int n);
-    // Truncated toward zero; NaN and numbers outside int give -2147483648.
+    // Truncated toward zero; numbers outside int give -2147483648.
     static int CheckInt(lua_State* L, int n);
     static const char* CheckString(lua_State* L, int n);
     static void* CheckLightUserdata(lua_State* L, int n);
     static int CheckBool(lua_State* L, int n);
 
-    // A number as int the way CheckInt and Call's 'i' take it.
+    // A number as int the way CheckInt and Call's 'i' take it (NaN and
+    // numbers outside int give -2147483648).
     static int NumberToInt(double value);
+    // The registered name of the native function running in L; null
+    // outside one.
+    static const char* FunctionName(lua_State* L);
 
 protected:
     // The host's lock, for a subclass whose several entries must be one
@@ -166,7 +214,11 @@ private:
     lua_State* mState = nullptr;
     int mStatus = 0;
     int mDepth = 0;  // nested entries (a native function calling back in)
+    int mOperations = 0;             // BeginOperation calls not yet ended
+    bool mOperationStarted = false;  // the operation's budget runs
     ScriptLimits mLimits;
     std::unique_ptr<ScriptBudget> mBudget;
+    ScriptSink mPrintSink = nullptr;
+    LogGate* mLogGate = nullptr;
     mutable std::recursive_mutex mLock;
 };

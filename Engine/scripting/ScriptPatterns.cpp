@@ -549,11 +549,14 @@ void InstallPatternFunctions(lua_State* L) {
         return;
     }
     const luaL_Reg functions[] = {
-        {"find", Find}, {"match", MatchFunction}, {"gmatch", Gmatch}, {"gfind", Gmatch}, {"gsub", Gsub},
+        {"find", Find}, {"match", MatchFunction}, {"gmatch", Gmatch}, {"gsub", Gsub},
     };
     for (const luaL_Reg& f : functions) {
         lua_pushcfunction(L, f.func);
         lua_setfield(L, -2, f.name);
     }
+    // Lua 5.1's gfind is its gmatch, the same function value.
+    lua_getfield(L, -1, "gmatch");
+    lua_setfield(L, -2, "gfind");
     lua_pop(L, 1);
 }

@@ -2,10 +2,15 @@
 // keeps registered native functions' time out of the script time.
 
 #include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <exception>
+#include <new>
 
 #include "Engine/scripting/ScriptBudget.h"
+#include "Engine/scripting/ScriptHost.h"
 
 namespace {
 
@@ -21,28 +26,58 @@ void LeaveNativeTo(ScriptBudget* budget, int depth) {
     budget->nativeDepth = depth;
 }
 
+// Every registered native function runs inside this closure: upvalue 1 is
+// the function, upvalue 2 its registered name. A spent budget stops it
+// before it runs (a trigger may name a native function directly, and a
+// call from the engine runs no instruction that the hook would stop);
+// a C++ exception it throws is caught here, where no Lua frame lies
+// between, and raised again as a script error; the clocks are looked at
+// after it.
 int NativeTrampoline(lua_State* L) {
     auto function = reinterpret_cast<lua_CFunction>(lua_touserdata(L, lua_upvalueindex(1)));
     ScriptBudget* budget = BudgetOf(L);
-    if (!budget)
-        return function(L);
-    if (budget->nativeDepth++ == 0)
-        budget->nativeStart = Clock::now();
-    const int results = function(L);
-    LeaveNativeTo(budget, budget->nativeDepth - 1);
+    if (budget) {
+        if (budget->Stopped())
+            RaiseLimit(L, budget);
+        if (budget->nativeDepth++ == 0)
+            budget->nativeStart = Clock::now();
+    }
+    int results = 0;
+    // Raised below, outside the handler: a Lua error leaves by longjmp,
+    // which must not start inside a catch block.
+    char failure[200];
+    failure[0] = '\0';
+    try {
+        results = function(L);
+    } catch (const std::bad_alloc&) {
+        std::snprintf(failure, sizeof failure, "out of memory");
+    } catch (const std::exception& e) {
+        std::snprintf(failure, sizeof failure, "%s", e.what());
+    } catch (...) {
+        std::snprintf(failure, sizeof failure, "internal error");
+    }
+    if (budget)
+        LeaveNativeTo(budget, budget->nativeDepth - 1);
+    if (failure[0]) {
+        const char* name = ScriptHost::FunctionName(L);
+        return luaL_error(L, "%s failed - %s", name ? name : "native function", failure);
+    }
+    if (budget && budget->CheckTime(Clock::now()))
+        RaiseLimit(L, budget);
     return results;
 }
 
-// pcall, xpcall and coroutine.resume: the original (upvalue 1) with every
-// argument; afterwards native time is back where it was before the call.
-int CatchingCall(lua_State* L) {
+// pcall, xpcall and coroutine.resume as Lua 5.1's own, with no C call level
+// of their own; afterwards native time is back where it was before the call.
+int ProtectedCall(lua_State* L) {
+    luaL_checkany(L, 1);
     ScriptBudget* budget = BudgetOf(L);
     const int depth = budget ? budget->nativeDepth : 0;
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    const int status = lua_pcall(L, lua_gettop(L) - 1, LUA_MULTRET, 0);
     if (budget)
         LeaveNativeTo(budget, depth);
+    lua_pushboolean(L, status == 0);
+    lua_insert(L, 1);
     return lua_gettop(L);
 }
 
@@ -60,24 +95,117 @@ int GuardedHandler(lua_State* L) {
     return 1;
 }
 
-// xpcall(f, handler): as CatchingCall, with the handler guarded.
-int CatchingXpcall(lua_State* L) {
-    if (!lua_isnone(L, 2)) {
-        lua_settop(L, 2);
-        lua_pushvalue(L, 2);
-        lua_pushcclosure(L, GuardedHandler, 1);
-        lua_replace(L, 2);
-    }
-    return CatchingCall(L);
+int ProtectedCallWithHandler(lua_State* L) {
+    luaL_checkany(L, 2);
+    lua_settop(L, 2);
+    lua_pushvalue(L, 2);
+    lua_pushcclosure(L, GuardedHandler, 1);
+    lua_replace(L, 2);
+    lua_insert(L, 1);  // the handler under the function
+    ScriptBudget* budget = BudgetOf(L);
+    const int depth = budget ? budget->nativeDepth : 0;
+    const int status = lua_pcall(L, 0, LUA_MULTRET, 1);
+    if (budget)
+        LeaveNativeTo(budget, depth);
+    lua_pushboolean(L, status == 0);
+    lua_replace(L, 1);
+    return lua_gettop(L);
 }
 
-void WrapCatching(lua_State* L, int table, const char* name, lua_CFunction wrapper = CatchingCall) {
-    lua_getfield(L, table, name);
-    if (!lua_isfunction(L, -1)) {
-        lua_pop(L, 1);
-        return;
+// A coroutine's status as Lua 5.1's coroutine.status names it.
+enum CoroutineStatus { kRunning, kSuspended, kNormal, kDead };
+constexpr const char* kStatusNames[] = {"running", "suspended", "normal", "dead"};
+
+CoroutineStatus StatusOf(lua_State* L, lua_State* co) {
+    if (L == co)
+        return kRunning;
+    switch (lua_status(co)) {
+    case LUA_YIELD: return kSuspended;
+    case 0: {
+        lua_Debug ar;
+        if (lua_getstack(co, 0, &ar) > 0)
+            return kNormal;  // it resumed another one
+        return lua_gettop(co) == 0 ? kDead : kSuspended;
     }
-    lua_pushcclosure(L, wrapper, 1);
+    default: return kDead;  // it ended with an error
+    }
+}
+
+int Resume(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argcheck(L, co, 1, "coroutine expected");
+    const int arguments = lua_gettop(L) - 1;
+    const CoroutineStatus status = StatusOf(L, co);
+    if (!lua_checkstack(co, arguments))
+        return luaL_error(L, "too many arguments to resume");
+    if (status != kSuspended) {
+        lua_pushboolean(L, 0);
+        lua_pushfstring(L, "cannot resume %s coroutine", kStatusNames[status]);
+        return 2;
+    }
+    ScriptBudget* budget = BudgetOf(L);
+    const int depth = budget ? budget->nativeDepth : 0;
+    lua_xmove(L, co, arguments);
+    lua_setlevel(L, co);
+    const int result = lua_resume(co, arguments);
+    if (budget)
+        LeaveNativeTo(budget, depth);
+    if (result == 0 || result == LUA_YIELD) {
+        const int results = lua_gettop(co);
+        if (!lua_checkstack(L, results + 1))
+            return luaL_error(L, "too many results to resume");
+        lua_pushboolean(L, 1);
+        lua_xmove(co, L, results);
+        return results + 1;
+    }
+    lua_pushboolean(L, 0);
+    lua_xmove(co, L, 1);  // the error value
+    return 2;
+}
+
+// unpack(t [, i [, j]]) as Lua 5.1 reads it, with the count taken in 64
+// bits: Lua's own overflows for a range of 2^31 or more and pushes values
+// until the stack runs out.
+int Unpack(lua_State* L) {
+    luaL_checktype(L, 1, LUA_TTABLE);
+    const int first = luaL_optint(L, 2, 1);
+    const int last = lua_isnoneornil(L, 3) ? luaL_getn(L, 1) : luaL_checkint(L, 3);
+    if (first > last)
+        return 0;
+    const int64_t count = int64_t(last) - int64_t(first) + 1;
+    if (count >= int64_t(INT_MAX) || !lua_checkstack(L, int(count)))
+        return luaL_error(L, "too many results to unpack");
+    for (int64_t i = first; i <= last; ++i)
+        lua_rawgeti(L, 1, int(i));
+    return int(count);
+}
+
+// print(...) as Lua's, its line to the host's print sink instead of
+// standard output.
+int Print(lua_State* L) {
+    const int count = lua_gettop(L);
+    lua_getglobal(L, "tostring");
+    luaL_Buffer line;
+    luaL_buffinit(L, &line);
+    for (int i = 1; i <= count; ++i) {
+        lua_pushvalue(L, count + 1);
+        lua_pushvalue(L, i);
+        lua_call(L, 1, 1);
+        if (!lua_isstring(L, -1))
+            return luaL_error(L, LUA_QL("tostring") " must return a string to " LUA_QL("print"));
+        if (i > 1)
+            luaL_addchar(&line, '\t');
+        luaL_addvalue(&line);
+    }
+    luaL_pushresult(&line);
+    ScriptBudget* budget = BudgetOf(L);
+    if (budget && budget->printSink)
+        budget->printSink(lua_tostring(L, -1));
+    return 0;
+}
+
+void SetFunction(lua_State* L, int table, const char* name, lua_CFunction function) {
+    lua_pushcfunction(L, function);
     lua_setfield(L, table, name);
 }
 
@@ -141,9 +269,10 @@ int Repeat(lua_State* L) {
 
 }  // namespace
 
-void PushNativeFunction(lua_State* L, lua_CFunction function) {
+void PushNativeFunction(lua_State* L, lua_CFunction function, const char* name) {
     lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
-    lua_pushcclosure(L, NativeTrampoline, 1);
+    lua_pushstring(L, name ? name : "native function");
+    lua_pushcclosure(L, NativeTrampoline, 2);
 }
 
 void TrimBaseLibrary(lua_State* L) {
@@ -152,13 +281,14 @@ void TrimBaseLibrary(lua_State* L) {
         lua_pushnil(L);
         lua_setfield(L, LUA_GLOBALSINDEX, name);
     }
-    lua_pushcfunction(L, LoadString);
-    lua_setfield(L, LUA_GLOBALSINDEX, "loadstring");
-    WrapCatching(L, LUA_GLOBALSINDEX, "pcall");
-    WrapCatching(L, LUA_GLOBALSINDEX, "xpcall", CatchingXpcall);
+    SetFunction(L, LUA_GLOBALSINDEX, "loadstring", LoadString);
+    SetFunction(L, LUA_GLOBALSINDEX, "pcall", ProtectedCall);
+    SetFunction(L, LUA_GLOBALSINDEX, "xpcall", ProtectedCallWithHandler);
+    SetFunction(L, LUA_GLOBALSINDEX, "unpack", Unpack);
+    SetFunction(L, LUA_GLOBALSINDEX, "print", Print);
     lua_getglobal(L, "coroutine");
     if (lua_istable(L, -1))
-        WrapCatching(L, lua_gettop(L), "resume");
+        SetFunction(L, lua_gettop(L), "resume", Resume);
     lua_pop(L, 1);
 }
 

@@ -1,5 +1,7 @@
 #include "Engine/scripting/ScriptingModule.h"
 
+#include <atomic>
+
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
@@ -7,6 +9,7 @@
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
 #include "Engine/scripting/IngameMessages.h"
+#include "Engine/scripting/MissionAllowance.h"
 #include "Engine/scripting/ScriptValue.h"
 #include "Engine/scripting/TriggerSet.h"
 
@@ -36,12 +39,43 @@ bool LoadMissionTriggers(const WString& path) {
     return true;
 }
 
+// The level start is one engine operation from the script's start to the
+// check of the triggers that ends it (the AI world calls the three through
+// the seam); a saved game's start ends with its globals.
+std::atomic<bool> gLevelStartOpen{false};
+
+void EndLevelStart() {
+    if (gLevelStartOpen.exchange(false)) MissionLua().EndOperation();
+}
+
+void BeginLevelStart() {
+    EndLevelStart();
+    MissionLua().BeginOperation();
+    gLevelStartOpen = true;
+}
+
 }  // namespace
 
 CTriggerSet& MissionTriggers() {
     static CTriggerSet set;
     return set;
 }
+
+namespace {
+
+void CheckMissionTriggers() {
+    // Inside the level start's operation when one is open, else one of its own.
+    ScriptHost::Operation check(MissionLua());
+    MissionTriggers().CheckAll();
+    EndLevelStart();
+}
+
+void StartMission(const WString& script, const std::vector<WString>& includes) {
+    BeginLevelStart();
+    StartMissionScript(script, includes);
+}
+
+}  // namespace
 
 void InstallScriptingModule() {
     MissionScriptSeam& seam = MissionScript();
@@ -55,12 +89,15 @@ void InstallScriptingModule() {
         set.RebuildIndex();
         return read;
     };
-    seam.checkTriggers = [] { MissionTriggers().CheckAll(); };
+    seam.checkTriggers = CheckMissionTriggers;
     seam.triggerId = [](const String& name) { return MissionTriggers().FindId(name); };
 
-    seam.startScript = StartMissionScript;
+    seam.startScript = StartMission;
     seam.callInit = [] { MissionLua().CallInit(); };
-    seam.runString = [](const char* text) { return int32_t(MissionLua().RunString(text)); };
+    seam.runString = [](const char* text) {
+        ScriptHost::Operation camera(MissionLua());
+        return int32_t(MissionLua().RunString(text));
+    };
     seam.saveGlobals = [](std::vector<uint8_t>& block) {
         // No script state (the editor's level, a script never started):
         // no globals, the empty table.
@@ -71,12 +108,17 @@ void InstallScriptingModule() {
         return ScriptValue::SaveGlobals(MissionLua(), block) > 0;
     };
     seam.loadGlobals = [](const uint8_t* data, size_t size) {
-        return size <= size_t(INT32_MAX) && ScriptValue::LoadGlobals(MissionLua(), data, size) == int(size);
+        const bool loaded =
+            size <= size_t(INT32_MAX) && ScriptValue::LoadGlobals(MissionLua(), data, size) == int(size);
+        EndLevelStart();
+        return loaded;
     };
     seam.dumpGlobals = [](std::string& out) { ScriptValue::DumpGlobals(MissionLua(), out); };
     seam.closeScript = [] {
+        EndLevelStart();
         MissionLua().Close();
         ResetLuaLogBudget();
+        ResetMissionAllowances();
     };
     TriggerScriptCall() = [](const char* function) { return MissionLua().CallTrigger(function); };
 

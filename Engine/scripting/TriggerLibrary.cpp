@@ -29,6 +29,12 @@ int32_t PlayerCount() {
     return world ? world->mPlayerCount : 0;
 }
 
+// Spent before the trigger is made: a refusal raises, and nothing may be
+// alive then.
+void SpendTrigger(lua_State* L, uint64_t points = 0) {
+    script::Spend(L, {{MissionItem::kTriggers, 1}, {MissionItem::kPolygonPoints, points}});
+}
+
 // A trigger made by a script: enabled, not fired, unnamed.
 int Created(lua_State* L, std::unique_ptr<CTrigger> trigger) {
     return script::PushId(L, Set().Add(std::move(trigger)));
@@ -44,6 +50,7 @@ int AddPoly(lua_State* L) {
     script::CheckNumbers(L, count - 2);
     const int32_t max = ScriptHost::CheckInt(L, count - 1);
     const int32_t mask = ScriptHost::CheckInt(L, count);
+    SpendTrigger(L, uint64_t(count - 2) / 2);
     return Created(L, std::make_unique<CPolyTrigger>(mask, max, script::PolygonOf(L, count - 2)));
 }
 
@@ -58,6 +65,7 @@ int AddPolyN(lua_State* L) {
     const int32_t side = CheckSide(L, count - 2, "addPolyN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const int32_t max = ScriptHost::CheckInt(L, count - 1);
     const int32_t mask = ScriptHost::CheckInt(L, count);
+    SpendTrigger(L, uint64_t(count - 3) / 2);
     return Created(L, std::make_unique<CPolyNTrigger>(mask, max, script::PolygonOf(L, count - 3), side));
 }
 
@@ -68,6 +76,7 @@ int AddCircle(lua_State* L) {
     const Circle c = CheckCircle(L);
     const int32_t max = ScriptHost::CheckInt(L, 4);
     const int32_t mask = ScriptHost::CheckInt(L, 5);
+    SpendTrigger(L);
     return Created(L, std::make_unique<CCircleTrigger>(mask, max, c.centre, c.radius));
 }
 
@@ -79,6 +88,7 @@ int AddCircleN(lua_State* L) {
     const int32_t side = CheckSide(L, 4, "addCircleN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const int32_t max = ScriptHost::CheckInt(L, 5);
     const int32_t mask = ScriptHost::CheckInt(L, 6);
+    SpendTrigger(L);
     return Created(L, std::make_unique<CCircleNTrigger>(mask, max, c.centre, c.radius, side));
 }
 
@@ -92,6 +102,7 @@ int AddCircleP(lua_State* L) {
         Fail(L, "addCircleP failed - invalid player - %d", player);
     const int32_t max = ScriptHost::CheckInt(L, 5);
     const int32_t mask = ScriptHost::CheckInt(L, 6);
+    SpendTrigger(L);
     return Created(L, std::make_unique<CCirclePTrigger>(mask, max, c.centre, c.radius, player));
 }
 
@@ -109,6 +120,7 @@ int AddSector(lua_State* L) {
     const Sector s = CheckSector(L);
     const int32_t max = ScriptHost::CheckInt(L, 6);
     const int32_t mask = ScriptHost::CheckInt(L, 7);
+    SpendTrigger(L);
     return Created(L, std::make_unique<CSectorTrigger>(mask, s.circle.centre, s.start, s.sweep, max, s.circle.radius));
 }
 
@@ -120,6 +132,7 @@ int AddSectorN(lua_State* L) {
     const int32_t side = CheckSide(L, 6, "addSectorN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const int32_t max = ScriptHost::CheckInt(L, 7);
     const int32_t mask = ScriptHost::CheckInt(L, 8);
+    SpendTrigger(L);
     return Created(L, std::make_unique<CSectorNTrigger>(mask, s.circle.centre, s.start, s.sweep, max,
                                                         s.circle.radius, side));
 }
@@ -143,6 +156,7 @@ int AddOrRect(lua_State* L) {
     const OrientedRect rect = CheckRect(L);
     const int32_t max = ScriptHost::CheckInt(L, 6);
     const int32_t mask = ScriptHost::CheckInt(L, 7);
+    SpendTrigger(L);
     return Created(L, std::make_unique<COrRectTrigger>(mask, max, rect));
 }
 
@@ -154,6 +168,7 @@ int AddOrRectN(lua_State* L) {
     const int32_t side = CheckSide(L, 6, "addOrRectN failed - invalid side - %d(needs _ALLIES, _AXIS)");
     const int32_t max = ScriptHost::CheckInt(L, 7);
     const int32_t mask = ScriptHost::CheckInt(L, 8);
+    SpendTrigger(L);
     return Created(L, std::make_unique<COrRectNTrigger>(mask, max, rect, side));
 }
 
@@ -161,7 +176,9 @@ int AddLuaTrigger(lua_State* L) {
     script::ExpectCount(L, 1,
                         "addLuaTrigger failed - invalid number of arguments - %d(Syntax: addLuaTrigger(\"lua "
                         "function\"))");
-    const char* function = ScriptHost::CheckString(L, 1);
+    uint64_t bytes = 0;
+    const char* function = script::KeptText(L, 1, &bytes);
+    script::Spend(L, {{MissionItem::kTriggers, 1}, {MissionItem::kText, bytes}});
     return Created(L, std::make_unique<CLuaTrigger>(function));
 }
 
@@ -169,6 +186,7 @@ int AddTimeTrigger(lua_State* L) {
     script::ExpectCount(L, 1,
                         "addTimeTrigger failed - invalid number of arguments - %d(Syntax: addTimeTrigger(time))");
     const double time = ScriptHost::CheckNumber(L, 1);
+    SpendTrigger(L);
     return Created(L, std::make_unique<CTimeTrigger>(time));
 }
 

@@ -55,8 +55,11 @@ bool CTriggerSet::ReplaceWithLast(int32_t id) {
 
 void CTriggerSet::CheckAll() {
     // By index: a check may run script code that adds or replaces triggers.
+    // The count is taken first: a trigger added meanwhile waits for the next
+    // check (a Lua trigger that adds one would otherwise never end the walk).
     ++mChecking;
-    for (size_t i = 0; i < mTriggers.size(); ++i) {
+    const size_t count = mTriggers.size();
+    for (size_t i = 0; i < count && i < mTriggers.size(); ++i) {
         CTrigger* trigger = mTriggers[i].get();
         if (trigger && trigger->mEnabled) trigger->Check();
     }

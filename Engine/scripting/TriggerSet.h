@@ -46,7 +46,8 @@ public:
     // during CheckAll (a Lua trigger's function may do it) is freed only
     // when the check is over.
     bool ReplaceWithLast(int32_t id);
-    // Checks every enabled trigger, in id order, triggers added meanwhile too.
+    // Checks every enabled trigger, in id order: those the set holds when it
+    // begins (one added by a check waits for the next).
     void CheckAll();
 
     int32_t GetCount() const { return static_cast<int32_t>(mTriggers.size()); }

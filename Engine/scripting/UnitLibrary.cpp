@@ -72,13 +72,20 @@ Point2d PointArgs(lua_State* L, int first) {
     return {x, y};
 }
 
+// One order more for the mission (raises past its allowance).
+void SpendOrder(lua_State* L, uint64_t points = 0) {
+    script::Spend(L, {{MissionItem::kOrders, 1}, {MissionItem::kPolygonPoints, points}});
+}
+
 // ---- orders
 
 int AddWave(lua_State* L) {
     CUnit* u = UnitArg(L, 4, SYNTAX("addWave", "addWave(unitID, x, y, maxV)"));
     if (!u) return 0;
     const Point2d p = PointArgs(L, 2);
-    u->AddWave(p, true, ScriptHost::CheckNumber(L, 4));
+    const double speed = ScriptHost::CheckNumber(L, 4);
+    SpendOrder(L);
+    u->AddWave(p, true, speed);
     return 0;
 }
 
@@ -86,7 +93,9 @@ int AddWedge(lua_State* L) {
     CUnit* u = UnitArg(L, 4, SYNTAX("addWedge", "addWedge(unitID, x, y, maxV)"));
     if (!u) return 0;
     const Point2d p = PointArgs(L, 2);
-    u->AddWedge(p, true, ScriptHost::CheckNumber(L, 4));
+    const double speed = ScriptHost::CheckNumber(L, 4);
+    SpendOrder(L);
+    u->AddWedge(p, true, speed);
     return 0;
 }
 
@@ -95,7 +104,9 @@ int AddDeploy(lua_State* L) {
     if (!u) return 0;
     const Point2d p = PointArgs(L, 2);
     const float rot = float(double(ScriptHost::CheckFloat(L, 4)) * kDegToRad);
-    u->AddDeploy(p, rot, ScriptHost::CheckNumber(L, 5));
+    const double speed = ScriptHost::CheckNumber(L, 5);
+    SpendOrder(L);
+    u->AddDeploy(p, rot, speed);
     return 0;
 }
 
@@ -103,13 +114,16 @@ int AddPath(lua_State* L) {
     CUnit* u = UnitArg(L, 4, SYNTAX("addPath", "addPath(unitID, x, y, vel)"));
     if (!u) return 0;
     const Point2d p = PointArgs(L, 2);
-    u->AddPath(p, 0, ScriptHost::CheckNumber(L, 4));
+    const double speed = ScriptHost::CheckNumber(L, 4);
+    SpendOrder(L);
+    u->AddPath(p, 0, speed);
     return 0;
 }
 
 int AddCover(lua_State* L) {
     CUnit* u = UnitArg(L, 1, SYNTAX("addCover", "addCover(unitID)"));
     if (!u) return 0;
+    SpendOrder(L);
     if (IsVehicle(u))
         u->AddDyking();
     else
@@ -128,6 +142,7 @@ int AddDefPath(lua_State* L) {
     // Read everything before the polygon exists: a reader may raise.
     for (int i = 2; i <= count; ++i) ScriptHost::CheckNumber(L, i);
     const double speed = lua_tonumber(L, count);
+    SpendOrder(L, uint64_t(count - 2) / 2);
     auto path = std::make_unique<CPolygon>();
     for (int i = 2; i + 1 < count; i += 2) path->AddPoint({lua_tonumber(L, i), lua_tonumber(L, i + 1)});
     u->AddDefPath(std::move(path), speed);
@@ -138,6 +153,7 @@ int AddFireState(lua_State* L) {
     CUnit* u = UnitArg(L, 2, SYNTAX("addFireState", "addFireState(unitID, switch)"));
     if (!u) return 0;
     const bool on = ScriptHost::CheckBool(L, 2) != 0;
+    SpendOrder(L);
     u->AddOrder(std::make_unique<CTargetFireState>(on));
     return 0;
 }
@@ -146,6 +162,7 @@ int AddAttackPnt(lua_State* L) {
     CUnit* u = UnitArg(L, 3, SYNTAX("addAttackPnt", "addAttackPnt(unitID, x, y)"));
     if (!u) return 0;
     const Point2d p = PointArgs(L, 2);
+    SpendOrder(L);
     u->AddOrder(std::make_unique<CTargetAttackPnt>(p));
     return 0;
 }
@@ -166,6 +183,7 @@ int AddUnload(lua_State* L) {
         Fail(L, "addUnload failed - unit with id(%d) is not a squad or vehicle", id);
     }
     const bool crew = ScriptHost::CheckBool(L, 2) != 0;
+    SpendOrder(L);
     u->AddUnload(transport->mID, crew);
     return 0;
 }
@@ -181,6 +199,7 @@ int AddLoad(lua_State* L) {
     if (!transport) return 0;
     if (!IsVehicle(transport)) Fail(L, "addLoad failed - unit with id(%d) is not a vehicle", transportId);
     const bool crew = ScriptHost::CheckBool(L, 3) != 0;
+    SpendOrder(L);
     u->AddLoad(transportId, crew, WString(), 0.0);
     return 0;
 }
@@ -336,9 +355,12 @@ int Attack(lua_State* L) {
         CUnit* victim = UnitAt(victimId);
         if (!victim) return 0;
         if (!IsSimple(victim)) Fail(L, "attack failed - victim unit with id(%d) is not a simple unit", victimId);
+        SpendOrder(L);
         u->AttackUnit(victim, false);
     } else {
-        u->AttackPoint(PointArgs(L, 2), false);
+        const Point2d p = PointArgs(L, 2);
+        SpendOrder(L);
+        u->AttackPoint(p, false);
     }
     return 0;
 }
@@ -359,12 +381,14 @@ int SetHP(lua_State* L) {
     const int32_t id = ScriptHost::CheckInt(L, 1);
     CUnit* u = UnitAt(id);
     if (!u) return 0;
-    const int32_t hp = ScriptHost::CheckInt(L, 2);
+    const double hp = ScriptHost::CheckNumber(L, 2);
     CSimpleUnit* simple = AsSimple(u);
     if (!simple) Fail(L, "setHP failed - unit with id(%d) is not a simple unit", id);
-    // A negative value would read as a huge unsigned one and heal the unit fully.
-    if (hp < 0) Fail(L, "setHP failed - hit points must not be negative - %d", hp);
-    simple->mHitPoints = std::min(hp, CSimpleUnit::kFullHitPoints);
+    // A negative value would read as a huge unsigned one and heal the unit
+    // fully; one beyond an int would read as the lowest int.
+    if (hp < 0.0) Fail(L, "setHP failed - hit points must not be negative - %f", hp);
+    if (hp >= 2147483648.0) Fail(L, "setHP failed - hit points out of range - %f (0 to 100)", hp);
+    simple->mHitPoints = std::min(int32_t(hp), CSimpleUnit::kFullHitPoints);
     return 0;
 }
 
@@ -444,7 +468,9 @@ int SetName(lua_State* L) {
     // An unknown ID touches nothing, like most functions here.
     if (!u) return 0;
     if (u->mKind != kUnitGroup) Fail(L, "setName failed - unit with id(%d) is not complex element)", id);
-    const char* name = ScriptHost::CheckString(L, 2);
+    uint64_t bytes = 0;
+    const char* name = script::KeptText(L, 2, &bytes);
+    script::Spend(L, MissionItem::kText, bytes);
     u->mName = String(AnsiToWide(name));
     return 0;
 }
@@ -610,17 +636,32 @@ void CheckPlayer(lua_State* L, const char* fn, int32_t player) {
     Fail(L, "%s failed - unknown type - %s", fn, type);
 }
 
+// Room in the unit table for `slots` more units and the mission's
+// allowance for them and their name, or the function's error: checked
+// before anything is built (a unit the table refuses would live without an id).
+void SpendUnits(lua_State* L, const char* fn, uint64_t slots, uint64_t nameBytes) {
+    const CUnitSet* w = World();
+    if (w && w->mUnits.size() + slots > size_t(CUnitSet::kMaxUnitTable))
+        Fail(L, "%s failed - the unit table is full (%d slots)", fn, CUnitSet::kMaxUnitTable);
+    script::Spend(L, {{MissionItem::kUnits, slots}, {MissionItem::kText, nameBytes}});
+}
+
 int SpawnSquad(lua_State* L) {
     script::ExpectCount(L, 6, SYNTAX("spawnSquad", "spawnSquad('name', 'template', x, y, rot, playerID)"));
-    const char* name = ScriptHost::CheckString(L, 1);
-    const char* type = ScriptHost::CheckString(L, 2);
+    uint64_t nameBytes = 0;
+    const char* name = script::KeptText(L, 1, &nameBytes);
+    const char* type = script::KeptText(L, 2);
     const Point2d at = PointArgs(L, 3);
     const double rot = ScriptHost::CheckNumber(L, 5);
     const int32_t player = ScriptHost::CheckInt(L, 6);
     CheckPlayer(L, "spawnSquad", player);
     CheckFreeName(L, "spawnSquad", name);
+    // A squad without a name gets no id (only named squads are filed).
+    if (!*name) Fail(L, "spawnSquad failed - a squad needs a name");
     CModelsPool* pool = UnitModelsPool();
-    if (!World() || !pool || !pool->GetSquadInfo(String(AnsiToWide(type)))) UnknownType(L, "spawnSquad", type);
+    const CSquadInfo* info = pool ? pool->GetSquadInfo(String(AnsiToWide(type))) : nullptr;
+    if (!World() || !info) UnknownType(L, "spawnSquad", type);
+    SpendUnits(L, "spawnSquad", 1 + info->mMembers.size(), nameBytes);
     auto squad = std::make_unique<CSquad>(nullptr, at, float(rot * kDegToRad), String(AnsiToWide(type)));
     squad->SetPlayer(player);
     squad->mName = String(AnsiToWide(name));
@@ -665,9 +706,10 @@ int SpawnVehicle(lua_State* L) {
                         "spawnVehicle failed - invalid number of arguments - %d(Syntax: spawnVehicle('name', 'type', "
                         "x, y, rot, playerID, type)) type - _TypeTank, _TypeTruck, _TypeArmoredCar, _TypePlane, "
                         "_TypeBoat, _TypeGun");
-    const char* name = ScriptHost::CheckString(L, 1);
+    uint64_t nameBytes = 0;
+    const char* name = script::KeptText(L, 1, &nameBytes);
     CheckFreeName(L, "spawnVehicle", name);
-    const char* type = ScriptHost::CheckString(L, 2);
+    const char* type = script::KeptText(L, 2);
     const Point2d at = PointArgs(L, 3);
     const double rot = ScriptHost::CheckNumber(L, 5);
     const int32_t player = ScriptHost::CheckInt(L, 6);
@@ -687,6 +729,7 @@ int SpawnVehicle(lua_State* L) {
              unitType);
     }
     if (!World() || (kind != kUnitBoat && !KnownVehicleType(type, kind))) UnknownType(L, "spawnVehicle", type);
+    SpendUnits(L, "spawnVehicle", 1, nameBytes);
     const int32_t id = BuildVehicle(kind, name, type, at, rot, player);
     if (id == -1) UnknownType(L, "spawnVehicle", type);
     return script::PushId(L, id);
@@ -716,9 +759,10 @@ int SpawnPlane(lua_State* L) {
     if (count != 9 && count != 10)
         Fail(L, SYNTAX("spawnPlane", "spawnPlane('name', 'type', x, y, rot, playerID, planetype, charge, maxH, inAir)"),
              count);
-    const char* name = ScriptHost::CheckString(L, 1);
+    uint64_t nameBytes = 0;
+    const char* name = script::KeptText(L, 1, &nameBytes);
     CheckFreeName(L, "spawnPlane", name);
-    const char* type = ScriptHost::CheckString(L, 2);
+    const char* type = script::KeptText(L, 2);
     const Point2d at = PointArgs(L, 3);
     const double rot = ScriptHost::CheckNumber(L, 5);
     const int32_t player = ScriptHost::CheckInt(L, 6);
@@ -729,6 +773,7 @@ int SpawnPlane(lua_State* L) {
     const double maxH = ScriptHost::CheckNumber(L, 9);
     const bool inAir = count == 10 && ScriptHost::CheckBool(L, 10) != 0;
     if (!World() || !KnownModel(AnsiToWide(type), kUnitPlane, false)) UnknownType(L, "spawnPlane", type);
+    SpendUnits(L, "spawnPlane", 1, nameBytes);
     // Planes come from their maker (PlaneMaker()); without one the type cannot be built.
     const int32_t id = BuildPlane(name, type, at, rot, player, planeType, charge, maxH, inAir);
     if (id == -1) UnknownType(L, "spawnPlane", type);

@@ -116,3 +116,37 @@ TEST(Logger, AReportsPrefixStaysWithItsMessageAgainstPlainWrites) {
     EXPECT_EQ(reports, kLines);
     EXPECT_EQ(plain, kLines * kWriters);
 }
+
+// A gate set on one thread decides for that thread's lines to every file but
+// LUA.log; it may write lines itself, and other threads pass by it.
+TEST(Logger, AThreadsGateDecidesItsLines) {
+    struct Gate : LogGate {
+        int asked = 0;
+        bool Admit(const String& text, int32_t) override {
+            ++asked;
+            CLogger::Instance().Write(String(u"gate-saw-" + text.str()), kLogMain);
+            return text.str().find(u"keep") != WString::npos;
+        }
+    } gate;
+    CLogger& log = CLogger::Instance();
+    EXPECT_EQ(SetThreadLogGate(&gate), nullptr);
+    log.Write(String(u"gate-keep-main\n"), kLogMain);
+    log.Write(String(u"gate-drop-main\n"), kLogMain);
+    log.Write(String(u"gate-drop-ai\n"), kLogAI);
+    log.Write(String(u"gate-drop-both\n"), kLogMain | kLogLua);
+    log.Write(String(u"gate-lua\n"), kLogLua);
+    std::thread([&log] { log.Write(String(u"gate-drop-other-thread\n"), kLogMain); }).join();
+    EXPECT_EQ(SetThreadLogGate(nullptr), &gate);
+    log.Write(String(u"gate-drop-after\n"), kLogMain);
+    EXPECT_EQ(gate.asked, 4);
+    const std::string main = ReadLog("marvolen.log"), ai = ReadLog("AI.log"), lua = ReadLog("LUA.log");
+    EXPECT_TRUE(Contains(main, "gate-keep-main\n"));
+    EXPECT_TRUE(Contains(main, "gate-saw-gate-drop-main\n"));
+    EXPECT_FALSE(Contains(main, "\ngate-drop-main\n"));
+    EXPECT_FALSE(Contains(ai, "gate-drop-ai\n"));
+    EXPECT_FALSE(Contains(main, "\ngate-drop-both\n"));
+    EXPECT_TRUE(Contains(lua, "gate-drop-both\n"));
+    EXPECT_TRUE(Contains(lua, "gate-lua\n"));
+    EXPECT_TRUE(Contains(main, "gate-drop-other-thread\n"));
+    EXPECT_TRUE(Contains(main, "gate-drop-after\n"));
+}

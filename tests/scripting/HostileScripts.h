@@ -65,6 +65,8 @@ const Hostile kHostile[] = {
      true},
     {"a slow plain find", "string.find(string.rep('a', 2^20), string.rep('a', 2^19) .. 'b', 1, true)", nullptr,
      kInstructionLimit, false},
+    {"unpack of 2^31 values", "unpack({}, 0, 2^31 - 1)", nullptr, "too many results to unpack", true},
+    {"unpack of 2^32 values", "unpack({}, -2^31, 2^31 - 1)", nullptr, "too many results to unpack", true},
     {"error with a table", "error({})", nullptr, "script error with a table value", false},
     {"error with nil", "error(nil)", nullptr, "script error with a nil value", false},
 };

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -127,6 +128,27 @@ protected:
             }
             if (step.after) step.after();
         }
+    }
+
+    // Runs `call` in a loop until the function refuses (the call may use the
+    // count `made` so far): how many calls succeeded, and the refusal's text
+    // after Lua's position.
+    struct Refused {
+        int made = 0;
+        std::string message;
+    };
+    Refused MakeUntilRefused(const std::string& call) {
+        CLogger::Instance().ReopenLua();
+        World().mLuaRunning = true;
+        const std::string code = "made = 0 while true do " + call + " made = made + 1 end";
+        EXPECT_EQ(MissionLua().RunString(code.c_str()), kScriptRunFailed);
+        Refused refused;
+        refused.made = std::atoi(Global("made").c_str());
+        refused.message = Log();
+        const std::string prefix = "[string \"line\"]:1: ", suffix = "\r\nLua stopped\n";
+        if (refused.message.rfind(prefix, 0) == 0) refused.message.erase(0, prefix.size());
+        if (EndsWith(refused.message, suffix)) refused.message.resize(refused.message.size() - suffix.size());
+        return refused;
     }
 
     std::unique_ptr<aitest::TestLevel> level;

@@ -115,6 +115,16 @@ TEST_F(InfoLibrary, RegionCounts) {
     });
 }
 
+// Mine fields come from an allowance per mission; their corners must be finite.
+TEST_F(InfoLibrary, MineFieldsComeFromAnAllowance) {
+    RunSteps({{"area.addMineField(_AXIS, 'mine_at', 0, 0, 100, 0, 0, 0/0)",
+               "addMineField failed - argument #8 is not a finite number - nan", true}});
+    const Refused refused = MakeUntilRefused("area.addMineField(_AXIS, 'mine_at', 0, 0, 100, 0, 0, 100)");
+    EXPECT_EQ(refused.made, 1000);
+    EXPECT_EQ(refused.message, "addMineField failed - the mission's allowance of 1000 mine fields is spent");
+    EXPECT_EQ(World().mMineFields.size(), 1000u);
+}
+
 TEST_F(InfoLibrary, MineFieldsLaidByTheScript) {
     RunSteps({
         {"info.mineFieldNum()", "0"},

@@ -23,6 +23,7 @@
 #include "Engine/world/GameSide.h"
 #include "Engine/world/SaveGames.h"
 #include "Engine/world/World.h"
+#include "interface/InterfaceTestEnv.h"
 #include "scripting/MissionTestSupport.h"
 
 namespace {
@@ -219,7 +220,10 @@ TEST_F(MessageAuxLibrary, MarkersAndTheMapCase) {
     RunSteps({
         {("message.addAIMessageUnit(AIMT_EnemySpotted, " + id + ", 'ignored')").c_str(), "none"},
         {"message.addAIMessagePos(AIMT_UnitUnderFire, 10, 20)", "none"},
-        {"message.addAIMessagePos(18, 10, 20)", "none"},
+        {"message.addAIMessagePos(18, 10, 20)",
+         "addAIMessagePos failed - invalid message type - 18(needs AIMT_SPCaptured .. AIMT_LowPlaneDistance)", true},
+        {"message.addAIMessageUnit(-1, 0)",
+         "addAIMessageUnit failed - invalid message type - -1(needs AIMT_SPCaptured .. AIMT_LowPlaneDistance)", true},
         {"message.orderOpen(4)", "none"},
         {"message.reportOpen(2)", "none"},
         {"message.showMapcase()", "none"},
@@ -371,6 +375,116 @@ TEST_F(MessageAuxLibrary, AWonOrderSavesTheGame) {
     fs::remove_all(folder);
     SaveGameProfileName() = u"default";
     gGameLevelDescription() = LevelDescription();
+}
+
+// Messages, their parts and texts, map events, automatic saves and named
+// particle systems come from allowances per mission; a temporary text has
+// a length of its own; numbers must be finite.
+TEST_F(MessageAuxLibrary, WhatAMissionMakesComesFromItsAllowances) {
+    const auto newMission = [this] {
+        MissionScript().closeScript();
+        Messages().Clear();
+        StartBare();
+    };
+    Refused refused = MakeUntilRefused("message.report('t', 'x')");
+    EXPECT_EQ(refused.made, 1000);
+    EXPECT_EQ(refused.message, "report failed - the mission's allowance of 1000 messages is spent");
+    EXPECT_EQ(Messages().Reports().size(), 1000u);
+
+    newMission();
+    ASSERT_EQ(MissionLua().RunString("o = message.order('t', 'x', 1)"), kScriptOk);
+    refused = MakeUntilRefused("message.orderAppendTexture(o, 1, 2, 'tex')");
+    EXPECT_EQ(refused.made, 10000);
+    EXPECT_EQ(refused.message, "orderAppendTexture failed - the mission's allowance of 10000 message parts is spent");
+    EXPECT_EQ(Messages().Orders()[0]->textures.size(), 10000u);
+
+    newMission();
+    refused = MakeUntilRefused("message.createTempText(1, string.rep('x', 65536))");
+    EXPECT_EQ(refused.made, 64);
+    EXPECT_EQ(refused.message,
+              "createTempText failed - the mission's allowance of 4194304 characters of text is spent");
+    newMission();
+    refused = MakeUntilRefused(
+        "message.createTempText(1, made == 0 and 'ab' or '##1##', made == 0 and '' or '##1##')");
+    EXPECT_EQ(refused.made, 16);
+    EXPECT_EQ(refused.message, "createTempText failed - text too long - more than 65536 characters");
+    EXPECT_EQ(texts.GetText(WString(u"##1##")).size(), 65536u);
+    refused = MakeUntilRefused("message.order(string.rep('x', 65537), 'x', 1)");
+    EXPECT_EQ(refused.message, "order failed - text too long - 65537 bytes (at most 65536)");
+
+    newMission();
+    refused = MakeUntilRefused("message.addAIMessagePos(AIMT_EnemySpotted, made * 100, 0)");
+    EXPECT_EQ(refused.made, 1000);
+    EXPECT_EQ(refused.message, "addAIMessagePos failed - the mission's allowance of 1000 map events is spent");
+    // The markers of one type stay few, so each add stays cheap.
+    EXPECT_EQ(Messages().mMarkers.mMarkers.size(), MapEventMarkers::kMaxPerType);
+    EXPECT_EQ(Messages().mMarkers.mMarkers.back().position.x, 99900.0);
+
+    newMission();
+    ASSERT_EQ(MissionLua().RunString("o = message.order('t', 'x', 1)"), kScriptOk);
+    GameSide().noAutoSave = [] { return true; };
+    refused = MakeUntilRefused("message.orderWin(o)");
+    EXPECT_EQ(refused.made, 3);
+    EXPECT_EQ(refused.message, "orderWin failed - the mission's allowance of 3 automatic saves is spent");
+
+    newMission();
+    Put("particles.xml",
+        "<PARTICLES><TEMPLATE name=\"smoke\"><EMITTER kind=\"Smoke\" count=\"1\" lifetime=\"2\" P3=\"1\"/></TEMPLATE>"
+        "<SYSTEM name=\"smoke\" template=\"smoke\"/></PARTICLES>");
+    CParticleManager* particles = InstallParticleManager();
+    ASSERT_NE(particles, nullptr);
+    refused = MakeUntilRefused("aux.addPS('smoke', 'p' .. made, 1, 2, 3)");
+    EXPECT_EQ(refused.made, 256);
+    EXPECT_EQ(refused.message, "addPS failed - the mission's allowance of 256 particle systems is spent");
+    EXPECT_EQ(particles->GetNamed().size(), 256u);
+    ReleaseParticleManager();
+
+    newMission();
+    RunSteps({
+        {"aux.addPS('smoke', 'n', 0/0, 2)", "addPS failed - argument #3 is not a finite number - nan", true},
+        {"aux.addPS('smoke', 'n', 1, 2, 1e39)", "addPS failed - argument #5 is out of range - 1e+39", true},
+        {"message.addAIMessagePos(AIMT_EnemySpotted, 0, 1/0)",
+         "addAIMessagePos failed - argument #3 is not a finite number - inf", true},
+        {"aux.setCameraFOV(0/0)", "setCameraFOV failed - argument #1 is not a finite number - nan", true},
+        {"message.orderActivate(0, 1/0)", "orderActivate failed - argument #2 is not a finite number - inf", true},
+    });
+    EXPECT_TRUE(Messages().mMarkers.mMarkers.empty());
+}
+
+// The lines a script's calls cause in the engine's other logs share one
+// budget per level; the rest are counted in one line when the level ends.
+// print writes to LUA.log.
+TEST_F(MessageAuxLibrary, TheLinesAScriptCausesAreBoundedPerLevel) {
+    const auto size = [](const char* name) {
+        std::error_code ec;
+        const auto n = fs::file_size(name, ec);
+        return ec ? size_t(0) : size_t(n);
+    };
+    const size_t before = size("marvolen.log");
+    ASSERT_EQ(MissionLua().RunString("for i = 1, 20000 do message.orderActivate(99999) end print('printed', 1)"),
+              kScriptOk)
+        << Log();
+    const size_t grown = size("marvolen.log") - before;
+    EXPECT_GE(grown, kScriptLinesBudget);
+    EXPECT_LE(grown, kScriptLinesBudget + 4096);
+    EXPECT_EQ(Log(), "printed\t1\r\n");
+    const std::vector<std::string> lines = itest::MainLogLines(before);
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(lines.back(),
+              "[Lua] the lines the mission script's calls cause passed 1024 KB: the rest of this level's are counted, "
+              "not written");
+    const size_t admitted = lines.size() - 1;
+    MissionScript().closeScript();
+    const std::vector<std::string> after = itest::MainLogLines(before);
+    ASSERT_EQ(after.size(), lines.size() + 1);
+    EXPECT_EQ(after.back(),
+              "[Lua] " + std::to_string(20000 - admitted) + " more lines the mission script's calls caused were not "
+              "written");
+    // The next level's budget is full again.
+    StartBare();
+    const size_t next = size("marvolen.log");
+    ASSERT_EQ(MissionLua().RunString("message.orderActivate(99999)"), kScriptOk);
+    EXPECT_GT(size("marvolen.log"), next);
 }
 
 // Console commands that write files, and any the list does not hold, are

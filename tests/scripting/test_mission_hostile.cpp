@@ -53,6 +53,8 @@ TEST_F(MissionHostile, EveryHostileScriptStopsTheMission) {
             if (h.call) {
                 EXPECT_EQ(MissionLua().Call(h.call, ">"), kScriptCallFailed);
             }
+            // The level start ends with the check of the triggers, as initAI does.
+            World().checkTriggers();
             EXPECT_LT(ThreadSeconds() - start, 2.0 * kWorkScale);
             const std::string log = Log();
             EXPECT_NE(log.find("Lua stopped\n"), std::string::npos) << log;

@@ -149,6 +149,50 @@ TEST_F(MissionLibraries, ALuaTriggerMayReplaceItselfDuringTheCheck) {
     EXPECT_TRUE(Running()) << Log();
 }
 
+// A Lua trigger that adds a Lua trigger: each check walks the triggers the
+// set held when it began, so the level start ends.
+TEST_F(MissionLibraries, TriggersAddedDuringACheckWaitForTheNext) {
+    ASSERT_EQ(MissionLua().RunString("checks = 0 function grow() checks = checks + 1 "
+                                     "trigger.addLuaTrigger('grow') return false end"),
+              kScriptOk);
+    MissionTriggers().Add(std::make_unique<CLuaTrigger>("grow"));
+    World().checkTriggers();
+    EXPECT_EQ(MissionTriggers().GetCount(), 2);
+    EXPECT_EQ(Global("checks"), "1");
+    World().checkTriggers();
+    EXPECT_EQ(MissionTriggers().GetCount(), 4);
+    EXPECT_EQ(Global("checks"), "3");
+    EXPECT_TRUE(Running()) << Log();
+}
+
+// What a mission makes through the trigger library is bounded per mission:
+// past the allowance the function refuses and makes nothing; the next
+// mission starts with it full again.
+TEST_F(MissionLibraries, TriggersComeFromAnAllowancePerMission) {
+    Refused refused = MakeUntilRefused("trigger.addCircle(made, 0, 10, 0, 1)");
+    EXPECT_EQ(refused.made, 10000);
+    EXPECT_EQ(refused.message, "addCircle failed - the mission's allowance of 10000 triggers is spent");
+    EXPECT_EQ(MissionTriggers().GetCount(), 10000);
+    refused = MakeUntilRefused("trigger.addLuaTrigger('f')");
+    EXPECT_EQ(refused.made, 0);
+    EXPECT_EQ(refused.message, "addLuaTrigger failed - the mission's allowance of 10000 triggers is spent");
+
+    // A new mission; polygons spend their points too.
+    MissionScript().closeScript();
+    MissionTriggers().Clear();
+    StartBare();
+    ASSERT_EQ(MissionLua().RunString("ring = {} for i = 1, 2000 do ring[#ring + 1] = math.cos(i) "
+                                     "ring[#ring + 1] = math.sin(i) end ring[#ring + 1] = 0 ring[#ring + 1] = 1"),
+              kScriptOk);
+    refused = MakeUntilRefused("trigger.addPoly(unpack(ring))");
+    EXPECT_EQ(refused.made, 50);
+    EXPECT_EQ(refused.message, "addPoly failed - the mission's allowance of 100000 polygon points is spent");
+    EXPECT_EQ(MissionTriggers().GetCount(), 50);
+    refused = MakeUntilRefused("trigger.addLuaTrigger(string.rep('f', 70000))");
+    EXPECT_EQ(refused.made, 0);
+    EXPECT_EQ(refused.message, "addLuaTrigger failed - text too long - 70000 bytes (at most 65536)");
+}
+
 TEST_F(MissionLibraries, Debug) {
     WString& text = World().mDebugText;
     text.clear();

@@ -127,10 +127,14 @@ TEST_F(MissionStartup, AScriptErrorIsAnAssertionReport) {
         },
         &seen);
     gAssertEnabled = 1;
+    LuaErrorReportSite() = 1;
     Put("Scripts/main.lua", "error('first')");
     World().startLua(u"main.lua", {});
     World().startLua(u"main.lua", {});  // the site no longer reports
     SetAssertHandler(previous, nullptr);
+    EXPECT_EQ(LuaErrorReportSite().load(), 0);
+    // Process-wide: on again for whatever runs next.
+    LuaErrorReportSite() = 1;
     EXPECT_EQ(seen.count, 1);
     EXPECT_EQ(seen.message, "Scripts\\main.lua:1: first");
     EXPECT_EQ(seen.expression, "0");
@@ -249,7 +253,8 @@ TEST_F(MissionStartup, ConcurrentCameraTextsDuringStartUp) {
     EXPECT_TRUE(Running());
 }
 
-// LUA.log stops at its budget with one line, until the next clear.
+// LUA.log stops taking the script's lines at its budget with one line,
+// until the next clear; the engine's own lines about the mission still come.
 TEST_F(MissionStartup, RunawayLogOutStopsAtTheBudget) {
     SetLuaLogBudget(64 * 1024);
     Put("Scripts/main.lua",
@@ -264,7 +269,8 @@ TEST_F(MissionStartup, RunawayLogOutStopsAtTheBudget) {
     const size_t cut = log.find("log truncated");
     ASSERT_NE(cut, std::string::npos);
     EXPECT_EQ(log.find("log truncated", cut + 1), std::string::npos);
-    EXPECT_EQ(log.find("end.\n"), std::string::npos);  // nothing after the cut
+    EXPECT_EQ(log.find("x", cut), std::string::npos);  // none of the script's after the cut
+    EXPECT_NE(log.find("end.\n", cut), std::string::npos);
     World().clear();
     World().startLua(u"main.lua", {});
     EXPECT_EQ(Log().find(LUA_RELEASE), 0u);

@@ -237,6 +237,30 @@ TEST_F(ResLibrary, ArtilleryShellsAndBlasts) {
     EXPECT_EQ(World().mPendingImpacts.Size(), 0u);
 }
 
+// Blasts and their tracers come from allowances per mission; every number
+// must be finite.
+TEST_F(ResLibrary, ArtilleryComesFromAllowancesAndTakesFiniteNumbers) {
+    ASSERT_EQ(MissionLua().RunString("s = artillery.getShell('air_exp')"), kScriptOk);
+    RunSteps({
+        {"artillery.explosion(0/0, 0, 1, s)", "explosion failed - argument #1 is not a finite number - nan", true},
+        {"artillery.explosion(0, 0, 1/0, s)", "explosion failed - argument #3 is not a finite number - inf", true},
+        {"artillery.rocket(0, 0, 0/0, 5, 5, 1, 2, s)", "rocket failed - argument #3 is not a finite number - nan",
+         true},
+        {"artillery.rocket(0, 0, 1, 5, -1/0, 1, 2, s)", "rocket failed - argument #5 is not a finite number - -inf",
+         true},
+    });
+    EXPECT_EQ(World().mPendingImpacts.Size(), 0u);
+    EXPECT_TRUE(gTracers.empty());
+    Refused refused = MakeUntilRefused("artillery.rocket(0, 0, 1, made, 5, 1, 2, s)");
+    EXPECT_EQ(refused.made, 10000);
+    EXPECT_EQ(refused.message, "rocket failed - the mission's allowance of 10000 impacts is spent");
+    EXPECT_EQ(gTracers.size(), 10000u);
+    refused = MakeUntilRefused("artillery.explosion(made, 0, 1, s)");
+    EXPECT_EQ(refused.made, 0);
+    EXPECT_EQ(refused.message, "explosion failed - the mission's allowance of 10000 impacts is spent");
+    EXPECT_EQ(World().mPendingImpacts.Size(), 10000u);
+}
+
 // A light userdata that is no shell of the pool, handed in as Call's 'p'.
 TEST_F(ResLibrary, ALightUserdataThatIsNoShellIsRefused) {
     ASSERT_EQ(MissionLua().RunString("function boom(p) artillery.explosion(0, 0, 1, p) end\n"

@@ -155,8 +155,8 @@ TEST_F(ScriptHostTest, IntegersAreTruncatedAndOutOfRangeGivesTheLowestInt) {
         int expected;
     };
     const Case cases[] = {
-        {"3.9", 3}, {"-3.9", -3}, {"2^40", INT_MIN}, {"0/0", INT_MIN}, {"-2^40", INT_MIN},
-        {"2147483647.5", INT_MAX}, {"-2147483648.9", INT_MIN}, {"2147483648", INT_MIN}, {"1/0", INT_MIN},
+        {"3.9", 3}, {"-3.9", -3}, {"2^40", INT_MIN}, {"-2^40", INT_MIN},
+        {"2147483647.5", INT_MAX}, {"-2147483648.9", INT_MIN}, {"2147483648", INT_MIN},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
@@ -174,6 +174,45 @@ TEST_F(ScriptHostTest, IntegersAreTruncatedAndOutOfRangeGivesTheLowestInt) {
     EXPECT_EQ(ScriptHost::NumberToInt(-3.9), -3);
     EXPECT_EQ(ScriptHost::NumberToInt(std::ldexp(1.0, 40)), INT_MIN);
     EXPECT_EQ(ScriptHost::NumberToInt(std::nan("")), INT_MIN);
+}
+
+// A number the engine cannot take ends the function with its own error:
+// units at NaN would drop out of every region query.
+TEST_F(ScriptHostTest, ReadersRefuseNumbersTheEngineCannotTake) {
+    static int reads = 0;
+    reads = 0;
+    const ScriptFunction probe[] = {
+        {"number", [](lua_State* L) { ScriptHost::CheckNumber(L, 1); ++reads; return 0; }},
+        {"float", [](lua_State* L) { ScriptHost::CheckFloat(L, 2); ++reads; return 0; }},
+        {"int", [](lua_State* L) { ScriptHost::CheckInt(L, 1); ++reads; return 0; }},
+        {nullptr, nullptr},
+    };
+    ASSERT_TRUE(host.Register("probe", probe));
+    struct Case {
+        const char* call;
+        const char* refusal;  // null: taken
+    };
+    const Case cases[] = {
+        {"probe.number(0/0)", "number failed - argument #1 is not a finite number - nan"},
+        {"probe.number(1/0)", "number failed - argument #1 is not a finite number - inf"},
+        {"probe.number(-1/0)", "number failed - argument #1 is not a finite number - -inf"},
+        {"probe.int(0/0)", "int failed - argument #1 is not a finite number - nan"},
+        {"probe.int(-math.huge)", "int failed - argument #1 is not a finite number - -inf"},
+        {"probe.float(0, 1e300)", "float failed - argument #2 is out of range - 1e+300"},
+        {"probe.float(0, -2^200)", "float failed - argument #2 is out of range - -1.606938044259e+60"},
+        {"probe.float(0, 0/0)", "float failed - argument #2 is not a finite number - nan"},
+        {"probe.number(1e300)", nullptr},
+        {"probe.number(-1e-300)", nullptr},
+        {"probe.float(0, 3.4e38)", nullptr},
+        {"probe.int(2^40)", nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.call);
+        reads = 0;
+        EXPECT_EQ(host.RunString(c.call), c.refusal ? kScriptRunFailed : kScriptOk);
+        EXPECT_EQ(reads, c.refusal ? 0 : 1);
+        EXPECT_EQ(SinkLog::TakeOne(), c.refusal ? std::string("[string \"line\"]:1: ") + c.refusal : "");
+    }
 }
 
 TEST_F(ScriptHostTest, ReadersTakeExactlyTheirType) {
@@ -243,6 +282,7 @@ TEST_F(ScriptHostTest, TheSandboxKeepsNewGlobalsInPerm) {
 
 TEST_F(ScriptHostTest, ASecondOpenMovesTheSinkForEveryHost) {
     static std::vector<std::string> second;
+    second.clear();
     ScriptHost other;
     ASSERT_EQ(other.Open(nullptr, nullptr, [](const char* m) { second.emplace_back(m); }), kScriptOk);
     EXPECT_EQ(host.RunString("error('from the first host')"), kScriptRunFailed);
@@ -307,6 +347,7 @@ TEST_F(ScriptHostTest, LuaFiveZeroNamesStillWork) {
 
 TEST_F(ScriptHostTest, LibrariesAreTablesOfNativeFunctions) {
     static int calls = 0;
+    calls = 0;
     const ScriptFunction first[] = {{"one", [](lua_State*) { ++calls; return 0; }}, {nullptr, nullptr}};
     const ScriptFunction second[] = {{"two", [](lua_State* L) { lua_pushnumber(L, 2); return 1; }},
                                      {nullptr, nullptr}};

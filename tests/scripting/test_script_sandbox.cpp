@@ -3,9 +3,15 @@
 
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <new>
+#include <stdexcept>
 #include <thread>
 
 #include "Engine/core/Options.h"
@@ -123,6 +129,129 @@ TEST(ScriptSandbox, OnlyTheSafeLibrariesAreThere) {
     int product = 0;
     ASSERT_EQ(host.Call("f", ">i", &product), kScriptOk);
     EXPECT_EQ(product, 42);
+}
+
+// Standard output is the host program's: print's line goes to the host's
+// print sink, or nowhere.
+TEST(ScriptSandbox, PrintWritesToThePrintSinkOnly) {
+    static std::vector<std::string> lines;
+    lines.clear();
+    ScriptHost host;
+    ASSERT_TRUE(OpenLikeMission(host));
+    std::fflush(stdout);
+    const std::filesystem::path captured = std::filesystem::current_path() / "print_stdout.txt";
+    const int saved = ::dup(1);
+    {
+        FILE* file = std::fopen(captured.c_str(), "wb");
+        ASSERT_NE(file, nullptr);
+        ::dup2(::fileno(file), 1);
+        std::fclose(file);
+    }
+    EXPECT_EQ(host.RunString("print('dropped')"), kScriptOk);
+    host.SetPrintSink([](const char* line) { lines.emplace_back(line); });
+    EXPECT_EQ(host.RunString("print(1, nil, 'a', true) print() print(setmetatable({}, {__tostring = "
+                             "function() return 'me' end}))"),
+              kScriptOk);
+    EXPECT_EQ(host.RunString("print(setmetatable({}, {__tostring = function() return {} end}))"), kScriptRunFailed);
+    std::fflush(stdout);
+    ::dup2(saved, 1);
+    ::close(saved);
+    EXPECT_EQ(std::filesystem::file_size(captured), 0u);
+    std::filesystem::remove(captured);
+    EXPECT_EQ(lines, (std::vector<std::string>{"1\tnil\ta\ttrue", "", "me"}));
+    EXPECT_TRUE(EndsWith(SinkLog::TakeOne(), "'tostring' must return a string to 'print'"));
+}
+
+// A C++ exception from a native function is the function's script error:
+// pcall catches it, the state goes on.
+TEST(ScriptSandbox, ANativeFunctionsExceptionIsItsScriptError) {
+    ScriptHost host;
+    ASSERT_TRUE(OpenLikeMission(host));
+    const ScriptFunction throwing[] = {
+        {"alloc", [](lua_State*) -> int { throw std::bad_alloc(); }},
+        {"range", [](lua_State*) -> int { throw std::out_of_range("index 7 of 3"); }},
+        {"other", [](lua_State*) -> int { throw 42; }},
+        {nullptr, nullptr},
+    };
+    ASSERT_TRUE(host.Register("lib", throwing));
+    SinkLog::Take();
+    EXPECT_EQ(host.RunString("x = 1\nlib.alloc()"), kScriptRunFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "[string \"line\"]:2: alloc failed - out of memory");
+    EXPECT_EQ(host.RunString("lib.range()"), kScriptRunFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "[string \"line\"]:1: range failed - index 7 of 3");
+    ASSERT_EQ(host.RunString("ok, why = pcall(lib.other) assert(not ok and why == 'other failed - internal error')"),
+              kScriptOk)
+        << SinkLog::TakeOne();
+    ASSERT_EQ(host.RunString(kHeldState), kScriptOk);
+    ExpectStateWorks(host);
+}
+
+// One engine operation has one budget for all its entries; a spent budget
+// stops every further entry of the operation, native functions called
+// directly included, and the next operation starts afresh.
+TEST(ScriptSandbox, AnOperationSharesOneBudget) {
+    static int counted = 0;
+    counted = 0;
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.instructions = 1'000'000;
+    host.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(host));
+    const ScriptFunction count[] = {{"count", [](lua_State*) { ++counted; return 0; }}, {nullptr, nullptr}};
+    ASSERT_TRUE(host.Register("lib", count));
+    ASSERT_EQ(host.RunString("function work(n) local x = 0 for i = 1, n do x = x + i end return x end "
+                             "tally = lib.count"),
+              kScriptOk);
+    SinkLog::Take();
+    {
+        // About two instructions a step: three calls fit, the fourth does not.
+        ScriptHost::Operation operation(host);
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(host.Call("work", "i", 150000), kScriptOk);
+        EXPECT_EQ(host.Call("tally", ">"), kScriptOk);
+        EXPECT_EQ(host.Call("work", "i", 150000), kScriptCallFailed);
+        EXPECT_EQ(SinkLog::TakeOne(), "script instruction limit of 1000000 reached");
+        EXPECT_EQ(host.Call("tally", ">"), kScriptCallFailed);
+        EXPECT_EQ(host.RunString("x = 1"), kScriptRunFailed);
+        EXPECT_EQ(SinkLog::Take().size(), 2u);
+    }
+    EXPECT_EQ(counted, 1);
+    EXPECT_EQ(host.Call("work", "i", 400000), kScriptOk) << SinkLog::TakeOne();
+    EXPECT_EQ(host.Call("tally", ">"), kScriptOk);
+    EXPECT_EQ(counted, 2);
+}
+
+// Time in native functions is outside the script time but inside the
+// operation's wall clock, looked at after each native function.
+TEST(ScriptSandbox, TheWallClockCountsNativeFunctions) {
+    static int naps = 0;
+    naps = 0;
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.wallSeconds = 0.3;
+    host.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(host));
+    const ScriptFunction slow[] = {
+        {"nap", [](lua_State*) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); ++naps; return 0; }},
+        {nullptr, nullptr},
+    };
+    ASSERT_TRUE(host.Register("lib", slow));
+    SinkLog::Take();
+    EXPECT_EQ(host.RunString("for i = 1, 10 do pcall(lib.nap) end"), kScriptRunFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.3 s reached");
+    EXPECT_EQ(naps, 2);
+    // Time between the entries of an operation is the engine's, not the script's.
+    naps = 0;
+    {
+        ScriptHost::Operation operation(host);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(host.RunString("x = 1"), kScriptOk) << SinkLog::TakeOne();
+            std::this_thread::sleep_for(std::chrono::milliseconds(150));
+        }
+        EXPECT_EQ(host.RunString("lib.nap()"), kScriptOk) << SinkLog::TakeOne();
+        EXPECT_EQ(host.RunString("lib.nap()"), kScriptRunFailed);
+        EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.3 s reached");
+    }
 }
 
 TEST(ScriptSandbox, TheInstructionBudgetRestartsAtEachEntry) {
@@ -389,6 +518,59 @@ TEST(ScriptPatterns, AnswerAsLuasOwn) {
         "collect(string.gfind('a,b,,c', '()[^,]*()'))",
         "string.find('abc', nil)",
         "string.gmatch('abc')",
+    };
+    for (const char* expression : expressions) {
+        SCOPED_TRACE(expression);
+        EXPECT_EQ(WithOurs(expression), WithLuasLibrary(expression));
+    }
+}
+
+// The base library's replaced functions as ordinary code sees them: nesting
+// through pcall as deep as Lua allows, argument errors that name the
+// function and the line, and the same results.
+TEST(ScriptPatterns, TheReplacedBaseFunctionsAnswerAsLuasOwn) {
+    const char* expressions[] = {
+        "(function() local function f(n) if n == 0 then return 0 end local ok, v = pcall(f, n - 1) "
+        "if not ok then error(v, 0) end return v + 1 end return f(150) end)()",
+        "(function() local function f(n) if n == 0 then return 0 end local ok, v = xpcall(function() "
+        "return f(n - 1) end, function(m) return m end) if not ok then error(v, 0) end return v + 1 end "
+        "return f(60) end)()",
+        "(function() local function f(n) if n == 0 then return 0 end local co = coroutine.create(f) "
+        "local ok, v = coroutine.resume(co, n - 1) if not ok then error(v, 0) end return v + 1 end "
+        "return f(150) end)()",
+        "coroutine.resume(1)",
+        "coroutine.resume()",
+        "pcall()",
+        "xpcall(print)",
+        "pcall(error, 'e')",
+        "pcall(error)",
+        "pcall(function(...) return select('#', ...), ... end, 1, nil, 3)",
+        "xpcall(function() error('x') end, function(m) return 'handled ' .. m end)",
+        "xpcall(function() error('x') end, nil)",
+        "xpcall(function() return 1, 2 end, print)",
+        "(function() local co = coroutine.create(function(a, b) local c = coroutine.yield(a + b) return c * 2 end) "
+        "return select(2, coroutine.resume(co, 1, 2)), select(2, coroutine.resume(co, 5)), coroutine.resume(co) end)()",
+        "(function() local co co = coroutine.create(function() return coroutine.resume(co) end) "
+        "return coroutine.resume(co) end)()",
+        "(function() local a, b a = coroutine.create(function() return coroutine.resume(b) end) "
+        "b = coroutine.create(function() return coroutine.resume(a) end) return coroutine.resume(a) end)()",
+        "coroutine.resume(coroutine.create(function() error('in') end))",
+        "coroutine.resume(coroutine.create(function() error(setmetatable({}, {__tostring = function() "
+        "return 'obj' end})) end))",
+        "coroutine.wrap(function(x) coroutine.yield(x) end)(4)",
+        "string.gfind == string.gmatch",
+        "unpack({1, 2, 3})",
+        "unpack({1, 2, 3}, 2)",
+        "unpack({1, 2, 3}, -1, 1)",
+        "unpack({1, 2, 3}, 3, 1)",
+        "unpack({1, 2, 3}, 2.9, 3.9)",
+        "unpack({}, 1, 5)",
+        "select('#', unpack({}, 1, 7000))",
+        "unpack({1}, 1, 9000)",
+        "unpack({}, 2^31 - 2, 2^31 - 1)",
+        "unpack()",
+        "unpack({}, 'x')",
+        "unpack({n = 3})",
     };
     for (const char* expression : expressions) {
         SCOPED_TRACE(expression);

@@ -345,3 +345,76 @@ TEST_F(UnitLibrary, OrdersCrewsAndPassengers) {
         {"unit.victimBonus(t1, 4)", "none", false, [tank] { EXPECT_EQ(tank->mVictimBonus, 4); }},
     });
 }
+
+// A number that is not finite ends each function with its error before it
+// builds, moves or orders anything: units at NaN would drop out of every
+// region query.
+TEST_F(UnitLibrary, NumbersThatAreNotFiniteAreRefused) {
+    ASSERT_EQ(MissionLua().RunString(kSpawn), kScriptOk) << Log();
+    ASSERT_EQ(MissionLua().RunString("t1 = unit.unitID('t1') s1 = unit.unitID('s1')"), kScriptOk);
+    CVehicle* tank = Vehicle(u"t1");
+    ASSERT_NE(tank, nullptr);
+    const size_t units = UnitCount();
+    const Point2d at = tank->CAIObject::mPosition;
+    const float heading = tank->CAIObject::mRotation;
+    const int32_t hitPoints = tank->mHitPoints;
+    RunSteps({
+        {"unit.spawnSquad('n', 'rifles2', 0/0, 0, 0, 1)", "spawnSquad failed - argument #3 is not a finite number - nan",
+         true},
+        {"unit.spawnVehicle('n', 'tank', 0, 1/0, 0, 1, _TypeTank)",
+         "spawnVehicle failed - argument #4 is not a finite number - inf", true},
+        {"unit.spawnVehicle('n', 'tank', 0, 0, -1/0, 1, _TypeTank)",
+         "spawnVehicle failed - argument #5 is not a finite number - -inf", true},
+        {"unit.spawnPlane('n', 'plane', 0, 0, 0, 1, 0, 0, 0/0)",
+         "spawnPlane failed - argument #9 is not a finite number - nan", true},
+        {"unit.setpos(t1, 0/0, 5)", "setpos failed - argument #2 is not a finite number - nan", true},
+        {"unit.setrot(t1, 1e300)", "setrot failed - argument #2 is out of range - 1e+300", true},
+        {"unit.addWave(t1, 1, 2, 0/0)", "addWave failed - argument #4 is not a finite number - nan", true},
+        {"unit.addDeploy(t1, 1, 2, 1/0, 5)", "addDeploy failed - argument #4 is not a finite number - inf", true},
+        {"unit.addPath(s1, -1/0, 0, 5)", "addPath failed - argument #2 is not a finite number - -inf", true},
+        {"unit.addDefPath(t1, 0, 0, 0/0, 5, 3)", "addDefPath failed - argument #4 is not a finite number - nan", true},
+        {"unit.addAttackPnt(t1, 0, 0/0)", "addAttackPnt failed - argument #3 is not a finite number - nan", true},
+        {"unit.attack(t1, 0/0, 0)", "attack failed - argument #2 is not a finite number - nan", true},
+        {"unit.inCircle(0, 0, 1/0, t1)", "inCircle failed - argument #3 is not a finite number - inf", true},
+        {"unit.setHP(t1, 1e300)", "setHP failed - hit points out of range - 1e+300 (0 to 100)", true},
+        {"unit.setHP(t1, 0/0)", "setHP failed - argument #2 is not a finite number - nan", true},
+        {"unit.setHP(t1, -1e300)", "setHP failed - hit points must not be negative - -1e+300", true},
+    });
+    EXPECT_EQ(UnitCount(), units);
+    EXPECT_EQ(tank->CAIObject::mPosition.x, at.x);
+    EXPECT_EQ(tank->CAIObject::mPosition.y, at.y);
+    EXPECT_EQ(tank->CAIObject::mRotation, heading);
+    EXPECT_EQ(tank->mHitPoints, hitPoints);
+    EXPECT_TRUE(tank->mOrders.IsEmpty());
+    EXPECT_TRUE(Squad(u"s1")->mOrders.IsEmpty());
+}
+
+// Spawns take unit-table slots (a squad one and one per soldier) and orders
+// from the mission's allowances; a table without room for the whole unit
+// refuses it before anything is built, and a squad needs a name to get an id.
+TEST_F(UnitLibrary, SpawnsAndOrdersComeFromAllowancesAndNeedRoom) {
+    const size_t squads = World().mSquads.size();
+    Refused refused = MakeUntilRefused("unit.spawnSquad('s' .. made, 'rifles2', 0, 0, 0, 1)");
+    EXPECT_EQ(refused.made, 1333);
+    EXPECT_EQ(refused.message, "spawnSquad failed - the mission's allowance of 4000 unit slots is spent");
+    EXPECT_EQ(World().mSquads.size(), squads + 1333);
+    refused = MakeUntilRefused("unit.spawnVehicle('v' .. made, 'tank', 0, 0, 0, 1, _TypeTank)");
+    EXPECT_EQ(refused.made, 1);
+    EXPECT_EQ(refused.message, "spawnVehicle failed - the mission's allowance of 4000 unit slots is spent");
+    refused = MakeUntilRefused("unit.addPath(unit.unitID('s0'), made, 0, 5)");
+    EXPECT_EQ(refused.made, 20000);
+    EXPECT_EQ(refused.message, "addPath failed - the mission's allowance of 20000 unit orders is spent");
+    EXPECT_EQ(Squad(u"s0")->mOrders.Orders().size(), 20000u);
+
+    MissionScript().closeScript();
+    StartBare();
+    RunSteps({{"unit.spawnSquad('', 'rifles2', 0, 0, 0, 1)", "spawnSquad failed - a squad needs a name", true}});
+    // Two slots left: not enough for a squad of two, enough for a tank.
+    World().mUnits.resize(size_t(CUnitSet::kMaxUnitTable) - 2, nullptr);
+    const size_t before = World().mSquads.size();
+    RunSteps({
+        {"unit.spawnSquad('late', 'rifles2', 0, 0, 0, 1)", "spawnSquad failed - the unit table is full (1048576 slots)",
+         true, [&] { EXPECT_EQ(World().mSquads.size(), before); }},
+        {"unit.spawnVehicle('last', 'tank', 0, 0, 0, 1, _TypeTank)", std::to_string(CUnitSet::kMaxUnitTable - 2)},
+    });
+}

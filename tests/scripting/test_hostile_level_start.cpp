@@ -1,0 +1,355 @@
+// Hostile mission scripts through the product's path: the engine started as
+// the editor starts it, the sample level loaded as the editor loads it, the
+// script the level's soldier set names replaced by each hostile one, and the
+// AI world started by the console's "soldset.reset 1" (initAI: the script,
+// init, one check of the triggers), with the production limits. For each:
+// the engine goes on, LUA.log names why the mission stopped, the level start
+// ends within a generous ceiling, the logs and standard output grow by a
+// few MB at most, and the level's own mission then starts again in the same
+// process, with the heap back where it was.
+
+#include <gtest/gtest.h>
+
+#include <malloc.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/ai/AIModule.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/SingletonManager.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/ScriptingModule.h"
+#include "Engine/scripting/TriggerSet.h"
+#include "Engine/units/Soldier.h"
+#include "interface/InterfaceTestEnv.h"
+#include "platform/os/Window.h"
+#include "scripting/HostileScripts.h"
+#include "scripting/ScriptTestSupport.h"
+#include "tests/support/RequireGfx.h"
+
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define HOSTILE_SANITIZER_HEAP 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define HOSTILE_SANITIZER_HEAP 1
+#endif
+#ifdef HOSTILE_SANITIZER_HEAP
+#include <sanitizer/allocator_interface.h>
+#endif
+
+namespace {
+
+using namespace itest;
+
+// Bytes the process's allocator hands out now.
+size_t HeapInUse() {
+#ifdef HOSTILE_SANITIZER_HEAP
+    return __sanitizer_get_current_allocated_bytes();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
+#endif
+}
+
+size_t FileSize(const fs::path& path) {
+    std::error_code ec;
+    const auto size = fs::file_size(path, ec);
+    return ec ? 0 : size_t(size);
+}
+
+// Standard output goes to a file while it lives.
+class CapturedStdout {
+public:
+    explicit CapturedStdout(fs::path path) : mPath(std::move(path)) {
+        std::fflush(stdout);
+        mSaved = ::dup(1);
+        FILE* file = std::fopen(mPath.c_str(), "wb");
+        if (file) {
+            ::dup2(::fileno(file), 1);
+            std::fclose(file);
+        }
+    }
+    // Back to the terminal; the bytes written meanwhile.
+    size_t End() {
+        std::fflush(stdout);
+        ::dup2(mSaved, 1);
+        ::close(mSaved);
+        const size_t size = FileSize(mPath);
+        std::error_code ec;
+        fs::remove(mPath, ec);
+        return size;
+    }
+
+private:
+    fs::path mPath;
+    int mSaved = -1;
+};
+
+struct Row {
+    std::string name;
+    std::string script;
+    // LUA.log holds one of these lines (or parts of a line).
+    std::vector<std::string> why;
+    bool stops = true;  // the mission is stopped afterwards
+    std::function<void()> check = nullptr;
+};
+
+constexpr const char* kProductionInstructions = "script instruction limit of 50000000 reached";
+// Loops of work in native functions or Lua's own C functions end at
+// whichever limit comes first on this machine.
+const std::vector<std::string> kAnyLimit = {"script wall-clock limit of 2 s reached", kProductionInstructions,
+                                            "script time limit of 1 s reached"};
+constexpr size_t kFewMB = size_t(4) << 20;
+
+// The models pool may hold no shells (the editor's start-up reads no
+// armament): then the rows that need one stop at looking it up.
+std::vector<std::string> ShellOr(const char16_t* shell, const char* withShell, const char* without) {
+    const CModelsPool* pool = UnitModelsPool();
+    return {pool && pool->GetShell(shell) ? withShell : without};
+}
+
+// The cases of the mending: crashes, exceptions, what scripts make, checks
+// that never end, work outside the limits, floods of lines, numbers that are
+// no numbers.
+std::vector<Row> EngineRows() {
+    return {
+        {"unpack of 2^31 values", "unpack({}, 0, 2^31 - 1)", {"too many results to unpack"}},
+        {"unpack of 2^32 values", "unpack({}, -2^31, 2^31 - 1)", {"too many results to unpack"}},
+        {"a 16 GB temporary text",
+         "local s = string.rep('x', 2^23) local t = {} for i = 1, 2000 do t[i] = s end\n"
+         "message.createTempText(1, unpack(t))",
+         {"createTempText failed - text too long - 8388608 bytes (at most 65536)"}},
+        {"orders with 4 MB texts", "local s = string.rep('x', 2^22) while true do message.order(s, s, 1) end",
+         {"order failed - text too long - 4194304 bytes (at most 65536)"}},
+        {"orders with 64 KB texts", "local s = string.rep('x', 2^16) while true do message.order(s, s, 1) end",
+         {"order failed - the mission's allowance of 4194304 characters of text is spent"}},
+        {"a spawn loop",
+         "local i = 0 while true do i = i + 1 unit.spawnSquad('s' .. i, 'rifle_squad', 100 + i % 50, 100, 0, 1) end",
+         {"spawnSquad failed - the mission's allowance of 4000 unit slots is spent"}},
+        {"a mine-field loop",
+         "while true do area.addMineField(_AXIS, 'minefield_exp', 0, 0, 100, 0, 0, 100) end",
+         ShellOr(u"minefield_exp", "addMineField failed - the mission's allowance of 1000 mine fields is spent",
+                 "addMineField failed - unknown shell - minefield_exp")},
+        {"a trigger loop in init", "function init() while true do trigger.addCircle(0, 0, 10, 0, 1) end end",
+         {"addCircle failed - the mission's allowance of 10000 triggers is spent", "'init' function calling failure"}},
+        {"an explosion loop", "local s = artillery.getShell('air_exp') while true do artillery.explosion(1, 2, 3, s) end",
+         ShellOr(u"air_exp", "explosion failed - the mission's allowance of 10000 impacts is spent",
+                 "getShell failed - unknown shell - air_exp")},
+        {"a rocket loop",
+         "local s = artillery.getShell('air_exp') while true do artillery.rocket(0, 0, 1, 5, 5, 1, 2, s) end",
+         ShellOr(u"air_exp", "rocket failed - the mission's allowance of 10000 impacts is spent",
+                 "getShell failed - unknown shell - air_exp")},
+        {"a particle-system loop",
+         "local i = 0 while true do i = i + 1 aux.addPS('explosion_small', 'ps' .. i, 10, 10) end",
+         {"addPS failed - the mission's allowance of 256 particle systems is spent"}},
+        {"markers at distinct points",
+         "local i = 0 while true do i = i + 1 message.addAIMessagePos(AIMT_EnemySpotted, i * 100, 0) end",
+         {"addAIMessagePos failed - the mission's allowance of 1000 map events is spent"}},
+        {"markers at one point", "while true do message.addAIMessagePos(AIMT_EnemySpotted, 5, 5) end",
+         {"addAIMessagePos failed - the mission's allowance of 1000 map events is spent"}},
+        {"an order loop",
+         "local s = unit.spawnSquad('orders', 'rifle_squad', 100, 100, 0, 1) while true do unit.addPath(s, 5, 5, 1) end",
+         {"addPath failed - the mission's allowance of 20000 unit orders is spent"}},
+        {"a trigger that adds a trigger",
+         "function init() end function grow() trigger.addLuaTrigger('grow') return false end "
+         "trigger.addLuaTrigger('grow')",
+         {"Lua init success"},
+         false,
+         [] { EXPECT_EQ(MissionTriggers().GetCount(), 2); }},
+        {"200 spinning Lua triggers",
+         "function spin() while true do end end for i = 1, 200 do trigger.addLuaTrigger('spin') end",
+         {kProductionInstructions, "lua trigger spin calling failure"}},
+        {"debug output of 100 KB texts",
+         "local s = string.rep('d', 100000) while true do debug.logOut(s) debug.varOut(s, s) debug.infoOut(s) end",
+         kAnyLimit},
+        {"refused console commands", "while true do aux.sendCommand('rm', '-rf /') end",
+         kAnyLimit},
+        {"won orders with 20 MB of globals",
+         "big = string.rep('x', 20 * 2^20) local o = message.order('t', 'x', 1) for i = 1, 30 do "
+         "message.orderWin(o) end",
+         {"orderWin failed - the mission's allowance of 3 automatic saves is spent"}},
+        {"marker types out of range", "while true do message.addAIMessagePos(99, 0, 0) end",
+         {"addAIMessagePos failed - invalid message type - 99"}},
+        {"unknown message ids", "while true do message.orderActivate(123456) end",
+         kAnyLimit},
+        {"a print loop", "local s = string.rep('p', 100000) while true do print(s) end",
+         kAnyLimit},
+        {"a spawn at NaN", "unit.spawnSquad('n', 'rifle_squad', 0/0, 0, 0, 1)",
+         {"spawnSquad failed - argument #3 is not a finite number - nan"}},
+        {"a unit moved to NaN", "local u = unit.spawnSquad('a', 'rifle_squad', 50, 50, 0, 1) unit.setpos(u, 0/0, 0)",
+         {"setpos failed - argument #2 is not a finite number - nan"}},
+        {"an order to infinity",
+         "local u = unit.spawnSquad('a', 'rifle_squad', 50, 50, 0, 1) unit.addWave(u, 1/0, 0, 5)",
+         {"addWave failed - argument #2 is not a finite number - inf"}},
+        {"a trigger of infinite radius", "trigger.addCircle(0, 0, 1/0, 0, 1)",
+         {"addCircle failed - argument #3 is not a finite number - inf"}},
+        {"a particle system at NaN", "aux.addPS('explosion_small', 'n', 0/0, 0)",
+         {"addPS failed - argument #3 is not a finite number - nan"}},
+        {"a blast at NaN", "artillery.explosion(0/0, 0, 1, nil)",
+         {"explosion failed - argument #1 is not a finite number - nan"}},
+        {"a rocket of NaN slope", "artillery.rocket(0, 0, 0/0, 5, 5, 1, 2, nil)",
+         {"rocket failed - argument #3 is not a finite number - nan"}},
+        {"hit points of 1e300",
+         "local u = unit.spawnVehicle('t', 'battle_tank', 50, 50, 0, 1, _TypeTank) unit.setHP(u, 1e300)",
+         {"setHP failed - hit points out of range - 1e+300 (0 to 100)"}},
+    };
+}
+
+// The escapes the sandbox stops, with the production limits' texts.
+std::vector<Row> SandboxRows() {
+    std::vector<Row> rows;
+    for (const Hostile& h : kHostile) {
+        Row row;
+        row.name = h.name;
+        row.script = h.script;
+        // The engine calls init: the case's function is it.
+        if (h.call)
+            row.script += std::string("\ninit = ") + h.call;
+        std::string why = h.message ? h.message : "Lua stopped";
+        if (why == kMemoryLimit)
+            why = "script memory limit of 64 MB reached";
+        if (why.rfind("line: ", 0) == 0)
+            why.erase(0, 6);
+        row.why = {why};
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class HostileLevelStartThreadTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        REQUIRE_GFX();
+        mAsserts = gAssertEnabled.exchange(0);
+        assets = CopySampleAssets("hostile_assets");
+        GetStartupHooks() = StartupHooks{};
+        LevelHooks() = LevelHookSet{};
+        InstallAIModule();
+        InstallScriptingModule();
+        MissionLua().SetLimits(ScriptLimits());
+        engine = std::make_unique<CEngineImpl>(&window);
+        engine->SetListener(&listener);
+        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        LevelInfo level{};
+        for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
+            if (std::u16string(n->info->name) == u"Fenwick")
+                level = *n->info;
+        ASSERT_EQ(std::u16string(level.name), u"Fenwick") << "the sample level is not listed";
+        listener.Clear();
+        ASSERT_TRUE(engine->LoadLevel(&level, &listener));
+        ASSERT_TRUE(listener.WaitDone());
+        engine->WaitForTask();
+        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        ASSERT_NE(CUnitSet::Instance(), nullptr);
+        // The script the soldier set names, and its own text.
+        std::ifstream set(assets / "World" / "Fenwick" / "SoldierSet.xml", std::ios::binary);
+        std::stringstream text;
+        text << set.rdbuf();
+        std::smatch found;
+        const std::string xml = text.str();
+        ASSERT_TRUE(std::regex_search(xml, found, std::regex("script=\"([^\"]+)\""))) << "no script in the soldier set";
+        script = assets / "World" / "Fenwick" / "Scripts" / found[1].str();
+        std::ifstream own(script, std::ios::binary);
+        std::stringstream ownText;
+        ownText << own.rdbuf();
+        benign = ownText.str();
+        ASSERT_FALSE(benign.empty()) << script;
+    }
+    void TearDown() override {
+        if (engine) {
+            engine->Shutdown();
+            engine.reset();
+        }
+        gAssertEnabled = mAsserts;
+        LevelHooks() = LevelHookSet{};
+        std::error_code ec;
+        fs::remove_all(assets, ec);
+    }
+
+    void Reset() { ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"soldset.reset 1", false)); }
+    void UseScript(const std::string& text) { std::ofstream(script, std::ios::binary | std::ios::trunc) << text; }
+    // The level's own mission: it starts, runs init and keeps running.
+    void StartBenign() {
+        UseScript(benign);
+        Reset();
+        const std::string log = ReadLogFile("LUA.log");
+        EXPECT_NE(log.find("Init success\n"), std::string::npos) << log;
+        EXPECT_NE(log.find("Lua init success\n"), std::string::npos) << log;
+        EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << log;
+    }
+
+    fs::path assets;
+    fs::path script;
+    std::string benign;
+    CMemoryWindow window{64, 48};
+    RecordingListener listener;
+    std::unique_ptr<CEngineImpl> engine;
+
+private:
+    int32_t mAsserts = 1;
+};
+
+TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
+    // What a first use loads for good (models, the trace of random draws)
+    // is there before the heap is measured.
+    UseScript("function init() unit.spawnSquad('w', 'rifle_squad', 60, 60, 0, 1) "
+              "unit.spawnVehicle('wt', 'battle_tank', 80, 80, 0, 1, _TypeTank) aux.addPS('explosion_small', 'w', 9, 9) "
+              "message.addAIMessagePos(AIMT_EnemySpotted, 1, 1) end");
+    Reset();
+    ASSERT_NE(ReadLogFile("LUA.log").find("Lua init success"), std::string::npos) << ReadLogFile("LUA.log");
+    StartBenign();
+    StartBenign();
+    const size_t heap = HeapInUse();
+    std::vector<Row> rows = EngineRows();
+    for (Row& row : SandboxRows()) rows.push_back(std::move(row));
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        UseScript(row.script);
+        const size_t mainLog = FileSize("marvolen.log"), aiLog = FileSize("AI.log");
+        CapturedStdout out(fs::current_path() / "hostile_stdout.txt");
+        const auto start = std::chrono::steady_clock::now();
+        Reset();
+        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const size_t printed = out.End();
+
+        const std::string log = ReadLogFile("LUA.log");
+        bool named = false;
+        for (const std::string& why : row.why) named = named || log.find(why) != std::string::npos;
+        // The end of the log, where the mission stopped.
+        const std::string tail = log.substr(log.size() - std::min<size_t>(log.size(), 2000));
+        EXPECT_TRUE(named) << tail;
+        EXPECT_EQ(CUnitSet::Instance()->mLuaRunning.load(), !row.stops) << tail;
+        if (row.check)
+            row.check();
+        // A generous ceiling: the operation's own is 2 s of wall clock.
+        EXPECT_LT(seconds, 8.0 * kWorkScale);
+        EXPECT_LE(FileSize("marvolen.log") - mainLog, kFewMB);
+        EXPECT_LE(FileSize("AI.log") - aiLog, kFewMB);
+        EXPECT_LE(FileSize("LUA.log"), kFewMB);
+        EXPECT_LE(printed, size_t(0));
+
+        StartBenign();
+        EXPECT_LE(HeapInUse(), heap + (size_t(8) << 20)) << "the heap after the next level start";
+    }
+}
+
+}  // namespace
