@@ -302,9 +302,12 @@ public:
     // are found through the store in any letter case below "World\" + the
     // level folder (CurrentLevelFolder()) + "Terrain\".
     // areas.xml at a store path: polygons of more than 2 points into the
-    // three area lists; false when the file does not load as AREAS.
+    // three area lists; false, logged with the file's name, when the file
+    // cannot be read or does not load as AREAS. A point whose x or y is
+    // there but no finite number ("abc", "12abc", "nan") is skipped, with a
+    // line naming the file.
     bool loadAreasXml(const String& path);
-    bool readAreasXml(const uint8_t* data, size_t size);
+    bool readAreasXml(const uint8_t* data, size_t size, const WString& file = u"areas.xml");
     // Writes areas.xml (docs/formats/areas.md) through a temporary file:
     // at name itself when nameIsPath, else at the level's "Terrain\" +
     // name ("areas.xml" when empty). False, logged, when not written.
@@ -327,10 +330,15 @@ public:
     static bool hasLevelTerrainFile(const char16_t* file);
     bool readCoversBinary(const uint8_t* data, size_t size);
     // The road net (docs/formats/roads.md). The reader empties the graph
-    // first; a file that does not load as ROADGRAPH leaves it empty with
-    // "Invalid graph .xml file" in the AI log (false).
+    // first; a file that cannot be read or is refused (it does not load as
+    // ROADGRAPH, or a node is at no place, or a link names no whole number)
+    // leaves it empty with "Invalid graph .xml file", the file and why in
+    // the AI log (false).
     bool loadRoadsXml(const String& path);
     bool readRoadsXml(const uint8_t* data, size_t size);
+    // The same, but a file that cannot be read or is refused leaves the
+    // graph as it was (paths.load: unsaved nodes are not lost).
+    bool replaceRoadsXml(const String& path);
     // Writes roads.xml at the level's "Terrain\" + name ("roads.xml" when
     // empty) through the store's writer. False, logged, when not written
     // (the old file is then left whole).
@@ -510,6 +518,8 @@ public:
     // Behind the unit set file's default names ("tank_%d"): every unit
     // alive gets its own number, so clear() may start it again.
     int32_t mDefaultNameCounter = 0;
+    // The unit set file being read, named by the readers' refusals.
+    WString mUnitSetFile = u"soldierset.xml";
     int32_t mCurrentPlayer = 1;
     std::vector<int32_t> mPlayerSides;  // slot 0 is 2
     std::vector<WString> mIncludes;

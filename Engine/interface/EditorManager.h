@@ -59,6 +59,12 @@ struct SoldierSetHead {
 // False (out left at the defaults) for bytes that are not XML with the root
 // SOLDIER_SET.
 bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out);
+// Whether the numbers of a soldier set read as the AI world reads them: the
+// root's players a whole number of 1 to 8, and every unit element's x, y,
+// rot and maxH finite numbers, its player and charge whole numbers, the
+// player one of the level's slots (missing ones take their defaults). Why
+// not, naming the element, when they do not. Logs nothing.
+bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why);
 // Whether a script name from a soldier set is a plain file name (no folder,
 // drive or "..").
 bool ScriptNameIsPlain(const WString& name);
