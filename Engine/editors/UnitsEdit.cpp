@@ -54,6 +54,56 @@ std::vector<UnitsEditUnit> Collect(CUnitSet& world) {
     return units;
 }
 
+// The reader turns the degrees of `rot` into a float, then into radians
+// through a double, held as a float again.
+float ReadBackHeading(float degrees) { return float(double(degrees) * kDegreesToRadians); }
+
+size_t FloatTextLength(float value) {
+    ConfigNode scratch;
+    const String name(u"v");
+    scratch.setAttributeFloat(name, value);
+    return scratch.getAttributeOr(name, String()).str().size();
+}
+
+// The degrees to write for a heading: one the reader turns back into
+// exactly this heading, so a save, load and save writes the same text. A
+// heading no float of degrees reaches (the degrees are coarser than the
+// radians there) becomes the nearest one that is. Of several, the shortest
+// text, then the smallest value: the choice depends on the heading alone.
+float HeadingToWrite(float radians) {
+    if (!std::isfinite(radians))
+        return 0.0f;
+    constexpr int kSpan = 4;
+    float candidates[2 * kSpan + 1];
+    candidates[kSpan] = float(double(radians) * kRadiansToDegrees);
+    for (int i = 1; i <= kSpan; ++i) {
+        candidates[kSpan + i] = std::nextafter(candidates[kSpan + i - 1], HUGE_VALF);
+        candidates[kSpan - i] = std::nextafter(candidates[kSpan - i + 1], -HUGE_VALF);
+    }
+    float target = ReadBackHeading(candidates[kSpan]);
+    double gap = std::fabs(double(target) - double(radians));
+    for (float d : candidates) {
+        const float back = ReadBackHeading(d);
+        const double g = std::fabs(double(back) - double(radians));
+        if (g < gap || (g == gap && back < target)) {
+            gap = g;
+            target = back;
+        }
+    }
+    float best = candidates[kSpan];
+    size_t bestLength = SIZE_MAX;
+    for (float d : candidates) {
+        if (ReadBackHeading(d) != target)
+            continue;
+        const size_t length = FloatTextLength(d);
+        if (length < bestLength || (length == bestLength && d < best)) {
+            best = d;
+            bestLength = length;
+        }
+    }
+    return best;
+}
+
 struct SectionName {
     int32_t kind;
     const char16_t* element;
@@ -331,7 +381,7 @@ std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size
         element.setAttributeInt(String(u"player"), u.unit->mPlayer);
         element.setAttributeFloat(String(u"x"), float(u.unit->mPosition.x));
         element.setAttributeFloat(String(u"y"), float(u.unit->mPosition.y));
-        element.setAttributeFloat(String(u"rot"), HeadingDegrees(*u.unit));
+        element.setAttributeFloat(String(u"rot"), HeadingToWrite(u.unit->mRotation));
         element.attributes[String(u"id")] = u.unit->mName;
         if (u.kind == kUnitPlane) {
             // Without these a bomber would read back as a reconnaissance
@@ -387,7 +437,7 @@ std::string CUnitsEdit::AutoSpawnText(CUnitSet& world) {
             spawn.SetPlayer(u.unit->mPlayer);
             spawn.SetUnitName(u.unit->mName.str());
             spawn.SetPosition(u.unit->mPosition.x, u.unit->mPosition.y);
-            spawn.SetRotation(HeadingDegrees(*u.unit));
+            spawn.SetRotation(HeadingToWrite(u.unit->mRotation));
             spawn.SetTemplate(u.typeName);
             spawn.SetUnitType(vehicle ? kVehicle : kSquad);
             if (vehicle)

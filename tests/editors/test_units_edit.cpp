@@ -368,12 +368,9 @@ protected:
 };
 
 // The level's units: placed through the console and clicks, a hidden
-// spawn-action preview among them; the squad's heading (drawn when it
-// places its members) is set for a fixed file.
+// spawn-action preview among them; each keeps the heading it was placed with.
 TEST_F(UnitFilesTest, BothFilesByteForByte) {
-    CUnit* alpha = Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 90.0f);
-    ASSERT_NE(alpha, nullptr);
-    alpha->mRotation = float(M_PI / 2);
+    ASSERT_NE(Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 90.0f), nullptr);
     Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 180.0f);
     Place(2, 2, u"supply_truck", u"lorry", 1, 50.25, 60, 0.0f);
     Place(2, 0, u"battle_tank", u"panzer", 1, 400, 410, 45.0f);
@@ -437,7 +434,7 @@ TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
         float degrees;
         int32_t kind;
     } rows[] = {
-        {1, 1, u"rifle_squad", u"sq", 2, 100, 110, 0.0f, kUnitSquad},
+        {1, 1, u"rifle_squad", u"sq", 2, 100, 110, 40.06f, kUnitSquad},
         {2, 1, u"battle_tank", u"tk", 1, 200, 210, 33.5f, kUnitTank},
         {2, 2, u"supply_truck", u"tr", 0, 300, 310, 90.0f, kUnitTruck},
         {2, 3, u"scout_tank", u"ac", 2, 400, 410, 270.0f, kUnitArmoredCar},
@@ -469,8 +466,8 @@ TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
         EXPECT_EQ(u->mPlayer, r.player);
         EXPECT_EQ(u->mPosition.x, r.x);
         EXPECT_EQ(u->mPosition.y, r.y);
+        EXPECT_NEAR(u->mRotation * 180.0 / M_PI, r.degrees, 1e-3);
         if (r.kind != kUnitSquad) {
-            EXPECT_NEAR(u->mRotation * 180.0 / M_PI, r.degrees, 1e-3);
             EXPECT_EQ(WideToUtf8(u->GetTypeName()), WideToUtf8(r.templateName));
         } else {
             EXPECT_EQ(static_cast<CSquad*>(u)->mSquadInfo->mName, WString(r.templateName));
