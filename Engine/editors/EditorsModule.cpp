@@ -1,5 +1,6 @@
 #include "Engine/editors/EditorsModule.h"
 
+#include "Engine/ai/UnitSet.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/MineFieldEdit.h"
@@ -21,6 +22,10 @@ void InstallEditorsModule() {
     hooks.makeCoversEditor = [] { return std::make_unique<CCoversEdit>(); };
     hooks.makeTriggersEditor = [] { return std::make_unique<CTriggersEdit>(); };
     hooks.makeStrategicPointsEditor = [] { return std::make_unique<CStrategicPointsEdit>(); };
+    hooks.placedUnits = [] {
+        CUnitSet* ai = CUnitSet::Instance();
+        return ai ? CUnitsEdit::PlacedUnitElements(*ai) : std::vector<PlacedUnitElement>{};
+    };
     WorldEditorCreators& world = WorldEditors();
     world.scene = []() -> AWorldEditor* { return new CSceneEdit(); };
     world.triggers = []() -> AWorldEditor* { return new CTriggersEdit(); };

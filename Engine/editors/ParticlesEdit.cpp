@@ -210,3 +210,18 @@ bool CParticlesEdit::ReadSources(const uint8_t* data, size_t size) {
     }
     return true;
 }
+
+void CParticlesEdit::OnLevelLoaded() {
+    Select(nullptr);
+    mSources.clear();
+    const WString path = SourcesPath();
+    MemFile file;
+    if (path.empty() || !ReadAssetFile(String(path), file))
+        return;
+    if (!ReadSources(file.GetData(), size_t(file.GetSize()))) {
+        Select(nullptr);
+        mSources.clear();
+        CLogger::Instance().Writef(kLogMain, u"[Particles] \"%s\" does not read: the level shows no particle sources\n",
+                                   path.c_str());
+    }
+}

@@ -217,6 +217,11 @@ public:
     // cleared, the AI world started again whatever the AI-load flag says,
     // the unit selection dropped.
     void ResetSoldierSet();
+    // The editor's level load, once the level is in: the AI world's data
+    // of the level (placed units, triggers, points, areas, covers, roads;
+    // no script) and every editor the world owns told that the level
+    // changed. False, logged, when the AI world could not be started.
+    bool LoadEditorLevelData();
 
     // ---- the world's part of a saved game (WorldLoad.cpp)
     // The save stream: 1 when all of it was appended, 0 at the first write
