@@ -275,7 +275,12 @@ TEST_F(SaveGames, TheFileIsTheHeaderAndTheStreamAndFailuresKeepTheOldFile) {
     std::ofstream(file, std::ios::binary) << bytes.substr(0, 100);
     EXPECT_FALSE(world->LoadGameFile(path));
     EXPECT_FALSE(world->LoadGameFile(GetProfilePath() + u"missing"));
-    EXPECT_EQ(loaded.size(), 1u);
+    // The AI world read no part of a refused file: a stream refused once
+    // read puts the running game back, whose record is the 78 it saves now.
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded[0], 77u);
+    for (size_t i = 1; i < loaded.size(); ++i)
+        EXPECT_EQ(loaded[i], 78u) << i;
     const std::string log = MainLogText();
     for (const char* line : {"stream version 0 is not 1", "the saved-game header does not read",
                              "the file cannot be read"})
