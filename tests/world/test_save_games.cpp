@@ -227,6 +227,25 @@ TEST_F(SaveGames, AutomaticSaveKeepsOnePerLevel) {
     EXPECT_EQ(Files().size(), 4u);
 }
 
+// save.quick and save.user make no saved game, AI world or not, and say
+// that rather than blame a missing AI world.
+TEST_F(SaveGames, QuickAndNamedSavesSayTheyMakeNoSavedGame) {
+    AIWorld().load = [](CSaveBuffer&) { return true; };
+    AIWorld().save = [](CSaveBuffer& b) { return b.Write4(uint32_t(1)); };
+    const std::vector<std::string> before = Files();
+    const size_t logStart = MainLogText().size();
+    Run(u"save.quick");
+    Run(u"save.user mine");
+    EXPECT_EQ(Files(), before);
+    const std::string log = MainLogText().substr(logStart);
+    for (const char* command : {"save.quick", "save.user"})
+        EXPECT_NE(log.find(std::string("[World] ") + command +
+                           ": this engine makes no quick or named saved games (save.auto writes one)"),
+                  std::string::npos)
+            << log;
+    EXPECT_EQ(log.find("without an AI world"), std::string::npos) << log;
+}
+
 // The file: the rich header, then the world's stream; written through a
 // temporary, so a failure at any step leaves the older file as it was.
 TEST_F(SaveGames, TheFileIsTheHeaderAndTheStreamAndFailuresKeepTheOldFile) {
