@@ -27,6 +27,7 @@
 #include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/MapManager.h"
+#include "Engine/world/World.h"
 #include "ailib/CoversFile.h"
 #include "ailib/RoadGraph.h"
 #include "ailib/StrategicPoint.h"
@@ -358,6 +359,14 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         return stop(E_FAIL, LevelTerrainPath(desc.levelPath.str(), u"decals.xml"));
     if (listener)
         listener->StepProgress(90, 100);
+
+    // The AI world's part of the level (units placed, roads, covers, points)
+    // with the buildings adopted, so their door covers join; the world's
+    // editors let the old level go.
+    if (CWorld* world = CWorld::Instance())
+        world->LoadEditorLevelData();
+    else
+        Log(u"[Editor::loadLevelForEditing] No world: the level's AI data is not loaded\n");
 
     if (gSndMan)
         gSndMan->LoadStaticSounds(resourceListener);

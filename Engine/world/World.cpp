@@ -26,6 +26,7 @@
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/scene/RenderTarget.h"
+#include "Engine/scene/UnitServices.h"
 #include "Engine/world/BombList.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
@@ -249,6 +250,9 @@ void CWorld::Clear() {
     FreeObjects(mObjects);
     mSelection.Clear();
     mClipboard.Clear();
+    // The units are the level's: none may stand in the next one.
+    if (AIWorld().clear)
+        AIWorld().clear();
     UngroupAll(WString());
     // The decals are the level's too: a next level must not show them.
     if (CDecalMan* decals = CDecalMan::Instance())

@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Options.h"
+#include "Engine/core/Signals.h"
 #include "Engine/core/Store.h"
+#include "Engine/graphics/D3d.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/interface/LevelHooks.h"
@@ -75,6 +79,18 @@ inline void PrepareWorkFolder(const std::string& root = std::string()) {
             fs::copy_file(e.path(), fs::current_path() / e.path().filename(), fs::copy_options::overwrite_existing);
     std::ofstream ini("resource.ini", std::ios::binary | std::ios::trunc);
     ini << (root.empty() ? std::string(TEST_DATA_DIR) + "/Assets/" : root) << "\n";
+}
+
+// The managers that suites of this program which run without an engine
+// (the graphics, render and world fixtures) make once and keep for the
+// process: the engine's start-up makes its own and refuses a second. An
+// engine test takes them away first, option groups (registered with the
+// console being deleted) included, so it starts as in a fresh process.
+inline void TakeAwayLeftoverManagers() {
+    DestroyOptionGroups();
+    delete gD3d;
+    delete CCmdManager::Instance();
+    delete CSignalManager::Instance();
 }
 
 // A fresh copy of the sample asset tree in the working folder, the engine

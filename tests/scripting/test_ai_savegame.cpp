@@ -510,6 +510,84 @@ TEST_F(AISaveTest, AnotherLevelReadsAreasCoversAndRoadsAgain) {
     EXPECT_EQ(World().mCovers.size(), 2u);
 }
 
+// The world's whole stream (clock, objects, the AI world, messages,
+// particles, camera) of the running game.
+Bytes WorldStream(CWorld& world) {
+    CSaveBuffer b;
+    b.Reset(true);
+    EXPECT_EQ(world.Save(&b), 1);
+    return Bytes(b.GetData(), b.GetData() + b.GetSize());
+}
+
+int LoadWorldStream(CWorld& world, const Bytes& bytes) {
+    CSaveBuffer b;
+    b.Assign(bytes.data(), uint32_t(bytes.size()));
+    return world.Load(&b);
+}
+
+// A saved game that does not load, cut anywhere or of another level, leaves
+// the running game as it was: its clock, its units where they stood, the
+// script's globals and the generator's next draw.
+TEST_F(AISaveTest, AFailedLoadLeavesTheRunningGameAsItWas) {
+    BuildLevel();
+    CWorld world;
+    ASSERT_TRUE(world.mClock.Normalize());
+    const Bytes earlier = WorldStream(world);
+    gLevelDescription().levelFile = String(u"Elsewhere.xml");
+    const Bytes elsewhere = WorldStream(world);
+    gLevelDescription().levelFile = String(u"Lvl.xml");
+
+    // The game goes on: time passes, a squad moves, the script counts.
+    world.mClock.mWorldTime += 600.0;
+    ASSERT_TRUE(world.mClock.Normalize());
+    level->Step(0.5, 4);
+    Named(u"alpha")->SetPosition(Point2d{150, 160});
+    ASSERT_EQ(MissionScript().runString("count = count + 100"), 0);
+    TracedRandom().SetSeed(987);
+    const Bytes running = WorldStream(world);
+    const double clock = world.mClock.mWorldTime;
+    const double aiTime = World().mWorldTime;
+
+    std::vector<std::pair<std::string, Bytes>> bad = {{"another level", elsewhere}};
+    for (size_t n : {earlier.size() * 3 / 4, earlier.size() / 2, size_t(200), earlier.size() - 30})
+        bad.push_back({"cut at " + std::to_string(n), Bytes(earlier.begin(), earlier.begin() + std::ptrdiff_t(n))});
+    for (const auto& [what, bytes] : bad) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(LoadWorldStream(world, bytes), 0);
+        EXPECT_EQ(world.mClock.mWorldTime, clock);
+        EXPECT_EQ(World().mWorldTime, aiTime);
+        ASSERT_NE(Named(u"alpha"), nullptr) << LastLoadFault();
+        EXPECT_EQ(Named(u"alpha")->mPosition.x, 150.0);
+        EXPECT_EQ(Named(u"busy")->mPlayer, 2);
+        EXPECT_EQ(Global("count"), "107");
+        EXPECT_TRUE(Running());
+        EXPECT_EQ(TracedRandom().GetSeed(), 987);
+        EXPECT_TRUE(WorldStream(world) == running) << "the running game changed";
+    }
+    EXPECT_NE(MainAndAILog().find("the saved game is of the level \"Elsewhere.xml\", the open level is \"Lvl.xml\""),
+              std::string::npos);
+    // The sound record still loads.
+    EXPECT_EQ(LoadWorldStream(world, earlier), 1);
+    EXPECT_EQ(Global("count"), "7");
+    EXPECT_EQ(Named(u"alpha")->mPosition.x, 100.0);
+}
+
+// A mission a script error stopped stays stopped after a save and a load.
+TEST_F(AISaveTest, AStoppedMissionStaysStopped) {
+    BuildLevel();
+    EXPECT_NE(MissionScript().runString("error('the mission breaks')"), 0);
+    ASSERT_FALSE(Running());
+    const Bytes stopped = Save();
+    ASSERT_TRUE(Load(stopped));
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Global("count"), "7") << "its globals are there all the same";
+    EXPECT_EQ(Save(), stopped);
+    World().mLuaRunning = true;
+    const Bytes running = Save();
+    ASSERT_TRUE(Load(running));
+    EXPECT_TRUE(Running());
+}
+
 // A saved game end to end: the automatic save writes the file in the
 // profile, a fresh AI world loads it through the world's load command, and
 // saving it again gives the same file.

@@ -208,6 +208,9 @@ void CDecalMan::RemoveAt(int32_t index) {
 
 void CDecalMan::Clear() {
     mSelected = -1;
+    // The decals went with their level: decals.load and decals.save must
+    // not reach back to its file from the next one.
+    mLevel.reset();
     std::vector<CDecal*> decals;
     decals.swap(mDecals);
     for (CDecal* decal : decals) {

@@ -205,8 +205,9 @@ public:
     // Adds every decal's texture and opacity names; the number that were new.
     int32_t CollectTextures(NameSet& names) const;
     NameSet GetTextureNames() const;
-    // The level the decals were last loaded from (the editor's description
-    // before any load): the console's decals.load and decals.save use it.
+    // The level the decals were loaded from, else (after a Clear, before any
+    // load) the current level, the game's once read: the console's
+    // decals.load and decals.save use it.
     const LevelDescription& CurrentLevel() const;
 
     // ---- state
