@@ -159,8 +159,9 @@ public:
     // vehicle in the way made this one wait or posted a detour.
     bool AvoidVehicleAhead(const Point2d& point, double t);
     // The nearest vehicle (not a plane in the air) in the corridor of the
-    // hull's width and a margin, reach ahead along the way it travels.
-    CUnit* VehicleInTheWay(double reach);
+    // hull's width and a margin, reach ahead along the way it travels;
+    // ahead, when given, receives how far ahead the corridor meets it.
+    CUnit* VehicleInTheWay(double reach, double* ahead = nullptr);
     // Each step of a drive: a vehicle in the way ahead is given way to
     // (AvoidVehicle: wait for it, or a detour around it); where that routine
     // does not act, the vehicle waits a second rather than run into it.

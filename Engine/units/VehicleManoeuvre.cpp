@@ -28,6 +28,9 @@ constexpr double kGiveWayMargin = 4.0;
 // each brake within a second and still have room to go round.
 constexpr double kLookAheadTime = 3.0;
 constexpr double kWayClearance = 10.0;
+// Where the give-way routine does not act, a vehicle this much beyond a
+// second's way from the front makes this one wait.
+constexpr double kWayClearanceNear = 1.5;
 // The look-ahead corridor's edges run this far outside the hull.
 constexpr double kWayMargin = 0.5;
 // Planes higher than this are flying.
@@ -237,7 +240,7 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     return true;
 }
 
-CUnit* CVehicle::VehicleInTheWay(double reach) {
+CUnit* CVehicle::VehicleInTheWay(double reach, double* ahead) {
     AUnitWorld* world = GetUnitWorld();
     if (!world || !mpInfo) return nullptr;
     // A corridor as wide as the hull and a margin: its middle and both edges.
@@ -253,12 +256,20 @@ CUnit* CVehicle::VehicleInTheWay(double reach) {
         // A plane flying over is no obstacle.
         const auto* body = dynamic_cast<CSimpleUnit*>(other);
         if (!other || (other->mKind == kUnitPlane && body && body->GetAltitude() > kAirborne)) continue;
-        const double d = Distance(other->mPosition, at);
+        // How far ahead the corridor meets its outline.
+        OrientedRect outline;
+        double t = 1.0;
+        if (const auto* placed = dynamic_cast<const APlacedUnit*>(other)) {
+            placed->GetFootprint(outline);
+            outline.HitParam(a, b, t);
+        }
+        const double d = t * reach;
         if (!nearest || d < best) {
             nearest = other;
             best = d;
         }
     }
+    if (ahead) *ahead = best;
     return nearest;
 }
 
@@ -267,11 +278,13 @@ void CVehicle::GiveWayWhileDriving(double t) {
     // Far enough ahead that both this vehicle and one coming the other way
     // can brake to a stand (each within half its speed), with room to spare.
     const double reach = double(mpInfo->mLength) / 2.0 + mSpeed * kLookAheadTime + kWayClearance;
-    CUnit* other = VehicleInTheWay(reach);
+    double ahead = 0.0;
+    CUnit* other = VehicleInTheWay(reach, &ahead);
     if (!other || AvoidVehicle(t, other)) return;
     // The give-way routine passed (on a turn, on a detour, or a vehicle
-    // beside the task's line): still never drive into it; wait for it.
-    Suspend(t, 1.0);
+    // beside the task's line): still never drive into it; once it is within
+    // a second's way and a margin of the front, wait for it.
+    if (ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear) Suspend(t, 1.0);
 }
 
 bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {
