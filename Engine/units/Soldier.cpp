@@ -125,8 +125,8 @@ void CSoldier::ComputeBounds() {
 }
 
 void CSoldier::SetPosition(const Point2d& position) {
-    // Nothing may put a soldier at NaN: it would leave the soldier tree's
-    // queries and never arrive anywhere.
+    // A soldier at NaN would leave the soldier tree's queries and never
+    // arrive anywhere.
     if (!FinitePoint(position)) {
         LOG_ERROR(kLogCrash, String(Format(u"Soldier %d: a non-finite position refused\n", mID)));
         return;
@@ -136,6 +136,14 @@ void CSoldier::SetPosition(const Point2d& position) {
     CQuadTreeItem::mPosition = Vector3(x, y, GroundHeightAt(x, y));
     ComputeBounds();
     CQuadTreeItem::Update();
+}
+
+void CSoldier::SetRotation(float rotation) {
+    if (!std::isfinite(rotation)) {
+        LOG_ERROR(kLogCrash, String(Format(u"Soldier %d: a non-finite heading refused\n", mID)));
+        return;
+    }
+    CUnit::SetRotation(rotation);
 }
 
 void CSoldier::SetPosition3D(float x, float y, float z) {

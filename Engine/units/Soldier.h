@@ -144,7 +144,10 @@ public:
     int Save(CSaveBuffer* buffer) override;
     void PrefetchTasks() const override { mTasks.PrefetchFront(); }
     int Load(CSaveBuffer* buffer) override;
+    // Both refuse a value that is not finite (logged): a soldier never
+    // stands at NaN nor turns its walks and postures by NaN.
     void SetPosition(const Point2d& position) override;
+    void SetRotation(float rotation) override;
     void Update(double t) override;
     void UpdateVisual(double t, double cameraDistanceSq) override;
     void Stop(double t) override;

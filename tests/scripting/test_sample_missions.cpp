@@ -282,7 +282,9 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
          "      function() unit.addPath(alpha, 1/0, 500, 0) end,\n"
          "      function() unit.addWave(alpha, 0/0, 300, 0) end,\n"
          "      function() unit.addDeploy(alpha, 700, -1/0, 0, 0) end,\n"
-         "      function() unit.attack(unit.unitID('alpha.1'), 0/0, 300) end}) do\n"
+         "      function() unit.attack(unit.unitID('alpha.1'), 0/0, 300) end,\n"
+         "      function() unit.setpos(unit.unitID('alpha.2'), 0/0, 300) end,\n"
+         "      function() unit.setrot(unit.unitID('alpha.3'), 1/0) end}) do\n"
          "    pcall(order)\n"
          "  end\n"
          "  pcall(unit.run, alpha)\n",
