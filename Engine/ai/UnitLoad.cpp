@@ -132,17 +132,6 @@ bool CUnitSet::readAreasXml(const uint8_t* data, size_t size, const WString& fil
                      {u"AREAS/BOUNDING_SOLDIER_POLYGONS", kAreaSoldierBounding, &mSoldierAreas},
                      {u"AREAS/OPAQUE_POLYGONS", kAreaOpaque, &mOpaqueAreas}};
     const String kX(u"x"), kY(u"y");
-    // A missing coordinate is logged by the key and reads 0; one that is
-    // there must be a number, finite in single precision.
-    const auto coordinate = [](const ConfigNode& point, const String& name, float& out) {
-        double value = 0.0;
-        switch (point.readNumber(name, value)) {
-        case ConfigNumber::kRead: out = float(value); return std::isfinite(out);
-        case ConfigNumber::kMissing: out = float(point.getAttributeAsFloat(name)); return true;
-        case ConfigNumber::kMalformed: break;
-        }
-        return false;
-    };
     for (const auto& section : kSections) {
         if (!key.select(String(section.path))) continue;
         // Elements of any name: the file's own words are POLY and PNT.
@@ -151,7 +140,7 @@ bool CUnitSet::readAreasXml(const uint8_t* data, size_t size, const WString& fil
             int32_t skipped = 0;
             for (const ConfigNode& point : polygon.children) {
                 float x = 0.0f, y = 0.0f;
-                if (!coordinate(point, kX, x) || !coordinate(point, kY, y)) {
+                if (!readCoordinate(point, kX, x) || !readCoordinate(point, kY, y)) {
                     ++skipped;
                     continue;
                 }

@@ -25,18 +25,6 @@ struct Placement {
     int32_t player = 0;
 };
 
-// A coordinate or heading: a missing one is logged by the key and reads 0;
-// one that is there must be a number that stays finite in single precision.
-bool ReadCoordinate(const ConfigNode& element, const String& name, float& out) {
-    double value = 0.0;
-    switch (element.readNumber(name, value)) {
-    case ConfigNumber::kRead: out = float(value); return std::isfinite(out);
-    case ConfigNumber::kMissing: out = float(element.getAttributeAsFloat(name)); return true;
-    case ConfigNumber::kMalformed: break;
-    }
-    return false;
-}
-
 void Skip(const WString& file, const ConfigNode& element, const WString& why) {
     CLogger::Instance().Writef(kLogAI, u"[soldierset] \"%s\": %s %s: skipped\n", file.c_str(), element.name.c_str(),
                                why.c_str());
@@ -61,7 +49,8 @@ bool ReadPlacement(const ConfigNode& element, int32_t playerCount, const WString
         return false;
     }
     float x = 0.0f, y = 0.0f, rot = 0.0f;
-    if (!ReadCoordinate(element, kX, x) || !ReadCoordinate(element, kY, y) || !ReadCoordinate(element, kRot, rot)) {
+    if (!CUnitSet::readCoordinate(element, kX, x) || !CUnitSet::readCoordinate(element, kY, y) ||
+        !CUnitSet::readCoordinate(element, kRot, rot)) {
         Skip(file, element, u"at no place (x, y or rot is not a number)");
         return false;
     }
@@ -107,6 +96,16 @@ std::unique_ptr<CUnit> LoadVehicle(CUnitSet& world, const ConfigNode& element, i
 
 namespace {
 constexpr const char16_t* kPlaneRoles[] = {u"reconnaissance", u"bomber", u"divebomber", u"fighter", u"battleplane"};
+}
+
+bool CUnitSet::readCoordinate(const ConfigNode& element, const String& name, float& out) {
+    double value = 0.0;
+    switch (element.readNumber(name, value)) {
+    case ConfigNumber::kRead: out = float(value); return std::isfinite(out);
+    case ConfigNumber::kMissing: out = float(element.getAttributeAsFloat(name)); return true;
+    case ConfigNumber::kMalformed: break;
+    }
+    return false;
 }
 
 int32_t CUnitSet::planeRoleFromName(const String& name) {

@@ -315,6 +315,11 @@ public:
     static const char16_t* planeRoleName(int32_t role);
     // "sqfrmRand1" 0, "sqfrmRand2" 1, "sqfrmRand3" 2, anything else -1.
     static int32_t formationFromName(const String& name);
+    // A coordinate or heading of the level's XML files, as the unit and area
+    // readers take it: a missing one is logged by the key and reads 0; one
+    // that is there must be a whole number text, finite in single
+    // precision (false otherwise).
+    static bool readCoordinate(const ConfigNode& element, const String& name, float& out);
 
     // ---- the level's areas and covers (UnitLoad.cpp)
     // Each reader empties its lists first and files what it reads into this
