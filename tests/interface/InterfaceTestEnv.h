@@ -103,9 +103,10 @@ inline fs::path CopySampleAssets(const std::string& name) {
     return assets;
 }
 
-// The main log as UTF-8 lines, from a byte offset on.
-inline std::vector<std::string> MainLogLines(size_t fromByte = 0) {
-    std::ifstream in("marvolen.log", std::ios::binary);
+// A log of the working folder (the logger writes UTF-16LE) as UTF-8 lines,
+// from a byte offset on.
+inline std::vector<std::string> LogLines(const char* file, size_t fromByte = 0) {
+    std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string bytes = ss.str();
@@ -119,11 +120,15 @@ inline std::vector<std::string> MainLogLines(size_t fromByte = 0) {
     return lines;
 }
 
-inline size_t MainLogSize() {
+inline size_t LogSize(const char* file) {
     std::error_code ec;
-    const auto n = fs::file_size("marvolen.log", ec);
+    const auto n = fs::file_size(file, ec);
     return ec ? 0 : size_t(n);
 }
+
+// The main log.
+inline std::vector<std::string> MainLogLines(size_t fromByte = 0) { return LogLines("marvolen.log", fromByte); }
+inline size_t MainLogSize() { return LogSize("marvolen.log"); }
 
 inline std::string Narrow(const char16_t* text) { return text ? WideToUtf8(text) : std::string("(null)"); }
 
