@@ -25,7 +25,7 @@ struct Placement {
     int32_t player = 0;
 };
 
-void Skip(const WString& file, const ConfigNode& element, const WString& why) {
+void LogSkipped(const WString& file, const ConfigNode& element, const WString& why) {
     CLogger::Instance().Writef(kLogAI, u"[soldierset] \"%s\": %s %s: skipped\n", file.c_str(), element.name.c_str(),
                                why.c_str());
 }
@@ -39,8 +39,8 @@ bool ReadPlacement(const ConfigNode& element, int32_t playerCount, const WString
     static const String kX(u"x"), kY(u"y"), kRot(u"rot"), kPlayer(u"player");
     out.player = 0;
     if (element.readNumber(kPlayer, out.player) == ConfigNumber::kMalformed) {
-        Skip(file, element,
-             u"player \"" + element.getAttributeOr(kPlayer, String()).str() + u"\" is not a whole number");
+        LogSkipped(file, element,
+                   u"player \"" + element.getAttributeOr(kPlayer, String()).str() + u"\" is not a whole number");
         return false;
     }
     // Unsigned, so a negative player is refused too.
@@ -51,7 +51,7 @@ bool ReadPlacement(const ConfigNode& element, int32_t playerCount, const WString
     float x = 0.0f, y = 0.0f, rot = 0.0f;
     if (!CUnitSet::readCoordinate(element, kX, x) || !CUnitSet::readCoordinate(element, kY, y) ||
         !CUnitSet::readCoordinate(element, kRot, rot)) {
-        Skip(file, element, u"at no place (x, y or rot is not a number)");
+        LogSkipped(file, element, u"at no place (x, y or rot is not a number)");
         return false;
     }
     out.position = Point2d{x, y};
@@ -166,13 +166,14 @@ std::unique_ptr<CUnit> CUnitSet::loadPlane(const ConfigNode& element) {
     case ConfigNumber::kRead: break;
     case ConfigNumber::kMissing: plane.charge = element.getAttributeAsInt(kCharge); break;  // logged, 0
     case ConfigNumber::kMalformed:
-        Skip(mUnitSetFile, element,
-             u"charge \"" + element.getAttributeOr(kCharge, String()).str() + u"\" is not a whole number");
+        LogSkipped(mUnitSetFile, element,
+                   u"charge \"" + element.getAttributeOr(kCharge, String()).str() + u"\" is not a whole number");
         return nullptr;
     }
     float maxHeight = 150.0f;
     if (element.readNumber(kMaxH, maxHeight) == ConfigNumber::kMalformed) {
-        Skip(mUnitSetFile, element, u"maxH \"" + element.getAttributeOr(kMaxH, String()).str() + u"\" is not a number");
+        LogSkipped(mUnitSetFile, element,
+                   u"maxH \"" + element.getAttributeOr(kMaxH, String()).str() + u"\" is not a number");
         return nullptr;
     }
     plane.maxHeight = maxHeight;

@@ -19,7 +19,6 @@
 
 #include "EditorsTestEnv.h"
 #include "Engine/ai/UnitSet.h"
-#include "Engine/core/CmdManager.h"
 #include "Engine/editors/Action.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/ParticlesEdit.h"
@@ -122,7 +121,6 @@ protected:
         return w ? dynamic_cast<CParticlesEdit*>(w->mParticlesEditor) : nullptr;
     }
     CRoadGraph& Roads() { return CUnitSet::Instance()->mRoadGraph; }
-    bool Line(const char16_t* line) { return CCmdManager::Instance()->ExecuteLine(line, false); }
 
     void PlaceCover(double x, double y) {
         ASSERT_EQ(engine->SetSubEditor(2, 1), 1);
@@ -158,8 +156,9 @@ protected:
     }
 
     // The sample level with a cover, a circle trigger moving a unit to
-    // (50, 60), a strategic point, a road of two nodes and a particle
-    // source, all saved.
+    // (50, 60) and a strategic point, saved; a road of two nodes and a
+    // particle source in its files as paths.save and particles.save write
+    // them.
     void PrepareSample() {
         ASSERT_TRUE(RunTask(false, kSample).Succeeded());
         PlaceCover(300, 300);
@@ -262,6 +261,8 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"OtherRootSources", "particlesys.xml", "<SOURCES><PSS tpl=\"smoke\"/></SOURCES>", u"particlesys.xml"},
         {"NaNSource", "particlesys.xml", WithAttribute(kSources, "x", "nan"), u"particlesys.xml"},
         {"MalformedSource", "particlesys.xml", WithAttribute(kSources, "dz", "1.0.0"), u"particlesys.xml"},
+        {"CutSoldiers", "SoldierSet.xml", soldiers.substr(0, soldiers.size() / 2), u"SoldierSet.xml"},
+        {"GarbageSoldiers", "SoldierSet.xml", std::string(300, '\x7f'), u"SoldierSet.xml"},
         {"OtherRootSoldiers", "SoldierSet.xml", "<UNIT_SET players=\"2\"/>", u"SoldierSet.xml"},
         {"MalformedPlayers", "SoldierSet.xml", WithAttribute(soldiers, "players", "2abc"), u"SoldierSet.xml"},
         {"NaNTank", "SoldierSet.xml", withTank(WithAttribute(tank, "x", "nan")), u"SoldierSet.xml"},
