@@ -7,6 +7,7 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Progress.h"
+#include "Engine/interface/EditorManager.h"
 #include "Engine/math/Random.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/terrain/TerrainManager.h"
@@ -58,11 +59,6 @@ int32_t CUnitSet::initEditorLevel(const WString& soldierSet, const WString& trig
                                   const WString& roads) {
     const WString files[kFileCount] = {soldierSet, triggers, strategicPoints, bonusPoints, areas, covers, roads};
     return loadLevel(files, 0.0, 1, false, true);
-}
-
-bool CUnitSet::isTypeListEntry(const ConfigNode& element) {
-    static const String kSide(u"side"), kPlayer(u"player");
-    return element.attributes.count(kSide) != 0 && element.attributes.count(kPlayer) == 0;
 }
 
 bool CUnitSet::isPlacedUnit(const CUnit& unit) const { return mPlacedIds.count(unit.mID) != 0; }
@@ -194,7 +190,7 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
         if (root.select(String(section.path))) {
             const ConfigNode& list = root.currentKey();
             for (const ConfigNode& element : list.children) {
-                const bool typeList = isTypeListEntry(element);
+                const bool typeList = IsSoldierSetTypeListEntry(element);
                 // The editor shows the units the designer placed.
                 if (typeList && editorLevel) continue;
                 if (std::unique_ptr<CUnit> unit = (this->*section.read)(element)) {

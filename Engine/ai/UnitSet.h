@@ -269,13 +269,9 @@ public:
     int32_t initEditorLevel(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
                             const WString& bonusPoints, const WString& areas, const WString& covers,
                             const WString& roads);
-    // The level save writes the level's unit types into the unit set file
-    // as elements with a `side` and no `player` (neutral units at the
-    // origin for the game); the units placed in the AI world never carry a
-    // `side`.
-    static bool isTypeListEntry(const ConfigNode& element);
-    // The units the designer placed: read from the unit set file's other
-    // elements, or placed by the units editor (markPlaced). The unit set
+    // The units the designer placed: read from the unit set file's elements
+    // but the level save's type list (IsSoldierSetTypeListEntry,
+    // EditorManager.h), or placed by the units editor (markPlaced). The unit set
     // file's writers take these only: not the type list's units, not what
     // a mission script or a spawn action's preview made.
     bool isPlacedUnit(const CUnit& unit) const;

@@ -14,6 +14,7 @@
 #include "Engine/editors/Action.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/VehicleTypes.h"
+#include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"
@@ -420,7 +421,7 @@ std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size
         for (const ConfigNode& section : previous.root.children) {
             ConfigNode kept{section.name};
             for (const ConfigNode& element : section.children)
-                if (CUnitSet::isTypeListEntry(element))
+                if (IsSoldierSetTypeListEntry(element))
                     kept.addChild(element);
             if (kept.childCount() > 0)
                 key.root.addChild(std::move(kept));

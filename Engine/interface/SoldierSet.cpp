@@ -83,6 +83,22 @@ std::string ElementText(const ConfigNode& element) {
 
 bool ScriptNameIsPlain(const WString& name) { return IsPlainFileName(name); }
 
+bool IsSoldierSetTypeListEntry(const ConfigNode& element) {
+    static const String kSide(u"side"), kPlayer(u"player");
+    return element.attributes.count(kSide) != 0 && element.attributes.count(kPlayer) == 0;
+}
+
+bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size) {
+    ConfigKey key(String(u"SOLDIER_SET"));
+    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")))
+        return false;
+    for (const ConfigNode& section : key.root.children)
+        for (const ConfigNode& element : section.children)
+            if (!IsSoldierSetTypeListEntry(element))
+                return true;
+    return false;
+}
+
 bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
     out = SoldierSetHead{};
     ConfigKey key(String(u"SOLDIER_SET"));

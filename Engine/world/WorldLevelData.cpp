@@ -59,7 +59,7 @@ int CWorld::LoadLevelData() {
     if (CDecalMan* decals = CDecalMan::Instance()) {
         // A level without a readable decals file has none: the previous
         // level's stay behind otherwise.
-        decals->Clear();
+        decals->StartLevel(level);
         decals->LoadXml(level);
     }
     if (CResourceManager* rm = CResourceManager::Instance()) {

@@ -369,3 +369,36 @@ TEST_F(EditorsAfterALoad, TheUnitsAndPathsEditorsWorkAndSayWhyTheyRefuse) {
                                 [why](const std::string& l) { return l.find(why) != std::string::npos; }))
             << why << "\n" << testing::PrintToString(lines);
 }
+
+// Without an AI world the units placed in a level's unit set file are not
+// in memory: the level save keeps the file as it is rather than write it
+// without them. A file of the type list alone is written again as before.
+class WithoutAnAIWorld : public EditorsEngineTest {};
+
+TEST_F(WithoutAnAIWorld, TheLevelSaveKeepsAUnitSetFileItCouldNotRead) {
+    MakeLevel(u"Kept", false);
+    ASSERT_EQ(CUnitSet::Instance(), nullptr);
+    const fs::path file = assets / "World" / "Kept" / "SoldierSet.xml";
+    const std::string placed =
+        "<SOLDIER_SET players=\"2\" script=\"main.lua\" player1side=\"allies\" player2side=\"axis\">\r\n"
+        "<TANKS>\r\n<TANK type=\"battle_tank\" id=\"tiger\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
+        "</TANKS>\r\n</SOLDIER_SET>\r\n";
+    std::ofstream(file, std::ios::binary) << placed;
+    ASSERT_TRUE(RunTask(false, u"Kept").Succeeded());
+    const size_t logStart = MainLogSize();
+    ASSERT_TRUE(RunTask(true, u"Kept").Succeeded());
+    EXPECT_EQ(ReadBytes(file), placed);
+    const std::vector<std::string> lines = MainLogLines(logStart);
+    EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
+        return l.find("was not read into the AI world: kept as it is, with its units") != std::string::npos;
+    })) << testing::PrintToString(lines);
+
+    const std::string typeListOnly =
+        "<SOLDIER_SET players=\"2\" script=\"main.lua\" player1side=\"allies\" player2side=\"axis\">\r\n"
+        "<SQUADS>\r\n<SQUAD type=\"rifle_squad\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\"/>\r\n</SQUADS>\r\n"
+        "</SOLDIER_SET>\r\n";
+    std::ofstream(file, std::ios::binary) << typeListOnly;
+    ASSERT_TRUE(RunTask(false, u"Kept").Succeeded());
+    ASSERT_TRUE(RunTask(true, u"Kept").Succeeded());
+    EXPECT_NE(ReadBytes(file), typeListOnly) << "the UNITS panel's type list written again";
+}

@@ -40,11 +40,7 @@ bool CDecalMan::LevelDecalsPath(const LevelDescription& level, String& path) {
     return TerrainFilePath(level, u"decals.xml", path);
 }
 
-const LevelDescription& CDecalMan::CurrentLevel() const {
-    if (mLevel)
-        return *mLevel;
-    return GameLevelRead() ? gGameLevelDescription() : gLevelDescription();
-}
+const LevelDescription& CDecalMan::CurrentLevel() const { return mLevel ? *mLevel : gLevelDescription(); }
 
 HRESULT CDecalMan::LoadXml(const LevelDescription& level) {
     String path;

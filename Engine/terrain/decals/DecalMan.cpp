@@ -208,9 +208,6 @@ void CDecalMan::RemoveAt(int32_t index) {
 
 void CDecalMan::Clear() {
     mSelected = -1;
-    // The decals went with their level: decals.load and decals.save must
-    // not reach back to its file from the next one.
-    mLevel.reset();
     std::vector<CDecal*> decals;
     decals.swap(mDecals);
     for (CDecal* decal : decals) {
@@ -220,6 +217,11 @@ void CDecalMan::Clear() {
     }
     if (!decals.empty())
         RefreshBins();
+}
+
+void CDecalMan::StartLevel(const LevelDescription& level) {
+    Clear();
+    mLevel = level;
 }
 
 void CDecalMan::DeleteSelected(const WString&) {
