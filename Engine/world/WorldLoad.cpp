@@ -191,10 +191,10 @@ int CWorld::Load(CSaveBuffer* buffer) {
     // The running game, saved as a stream before anything changes: a stream
     // that fails part way (its clock and damage already applied, the AI
     // world emptied) is undone by loading this one back, the generator's
-    // draws included.
+    // draws included (taken before the save, which restarts them).
+    const CRandom draws = TracedRandom();
     CSaveBuffer running;
     const bool kept = running.Reset(true) && Save(&running) == 1 && running.Reset(false);
-    const CRandom draws = TracedRandom();
     if (LoadStream(*buffer) == 1) {
         // What the stream does not hold goes with the game it replaced.
         if (mBombs)

@@ -543,8 +543,9 @@ TEST_F(AISaveTest, AFailedLoadLeavesTheRunningGameAsItWas) {
     level->Step(0.5, 4);
     Named(u"alpha")->SetPosition(Point2d{150, 160});
     ASSERT_EQ(MissionScript().runString("count = count + 100"), 0);
-    TracedRandom().SetSeed(987);
     const Bytes running = WorldStream(world);
+    // Numbers drawn since the save (which restarted the generator).
+    TracedRandom().SetSeed(987);
     const double clock = world.mClock.mWorldTime;
     const double aiTime = World().mWorldTime;
 
@@ -563,6 +564,7 @@ TEST_F(AISaveTest, AFailedLoadLeavesTheRunningGameAsItWas) {
         EXPECT_TRUE(Running());
         EXPECT_EQ(TracedRandom().GetSeed(), 987);
         EXPECT_TRUE(WorldStream(world) == running) << "the running game changed";
+        TracedRandom().SetSeed(987);
     }
     EXPECT_NE(MainAndAILog().find("the saved game is of the level \"Elsewhere.xml\", the open level is \"Lvl.xml\""),
               std::string::npos);
