@@ -17,7 +17,9 @@
 // a unit with a body holding a target and a goal, a soldier in a temporary
 // cover, a squad of three, and a tank (whole, damaged, burning, and dug in
 // aiming at a point), truck, armoured car and gun (the gun towed), and a
-// boat (rocking, and one sinking) for the factory.
+// boat (rocking, and one sinking) for the factory; and deaths under way: a
+// soldier falling, one thrown by a blast (for the factory), a plane shot
+// down and a boat going down.
 
 #include <cstddef>
 #include <cstdint>
@@ -205,6 +207,23 @@ void WriteSeeds(const std::string& folder) {
     diver.mRoll = 5.5;
     diver.mPitch = 2.0;
     WriteSeed(folder + "/factory_plane_falling", 5, SavedBytes(diver));
+    // Deaths under way, kept by the records: a soldier falling, one thrown
+    // by a blast, a plane shot down gliding to its crash, a boat going down.
+    CSoldier falling(nullptr, {3, 4}, 0.5f, WString(u"rifle"));
+    falling.Die(1.0);
+    WriteSeed(folder + "/soldier_dying", 3, SavedBytes(falling));
+    CSoldier thrown(nullptr, {3, 4}, 0.5f, WString(u"rifle"));
+    CShellInfo blast(String(), String(), u"he", true, 100.0, 6.0);
+    thrown.DieByExplosion(CPendingImpact{1.0, {4, 4}, &blast}, 1.0);
+    WriteSeed(folder + "/factory_soldier_thrown", 5, SavedBytes(thrown));
+    CPlane shot(nullptr, {50, 60}, 0.5f, WString(u"tank"));
+    shot.mAltitude = 120.0;
+    shot.mSpeed = 40.0;
+    shot.Damage(100, 2.0);
+    WriteSeed(folder + "/factory_plane_shot_down", 5, SavedBytes(shot));
+    CBoat goingDown(nullptr, {50, 60}, 0.5f, WString(u"tank"));
+    goingDown.Damage(100, 2.0);
+    WriteSeed(folder + "/factory_boat_going_down", 5, SavedBytes(goingDown));
 }
 
 }  // namespace

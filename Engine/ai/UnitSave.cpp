@@ -374,20 +374,26 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
     // Relinking counts registrations again: the saved counters stand.
     const std::vector<PlayerCounters> counters = mPlayerCounters;
     // The lists own what they take from here on.
+    // The current order is not saved: a soldier or vehicle with orders
+    // takes up the front one again at the first step, an idle one stays
+    // idle, a dying one takes up nothing; squads are not run.
+    const auto takesUpOrders = [this](CUnit* unit) {
+        const auto* body = dynamic_cast<const CSimpleUnit*>(unit);
+        if (!unit->mOrders.GetCurrent() && !(body && body->mDying)) mOrdersAfterLoad.push_back(unit);
+    };
     for (std::unique_ptr<CUnit>& unit : units[kSquads]) {
         if (!unit) continue;
         CUnit* squad = unit.release();
         addToKindList(squad);
         squad->RelinkToWorld(this);
+        for (CSoldier* soldier : static_cast<CSquad*>(squad)->mMembers) takesUpOrders(soldier);
     }
     for (KindList list : {kTanks, kArmoredCars, kTrucks, kGuns, kPlanes, kBoats})
         for (std::unique_ptr<CUnit>& unit : units[list]) {
             if (!unit) continue;
             CUnit* vehicle = unit.release();
             vehicle->RelinkToWorld(this);
-            // The current order is not saved: a vehicle with orders takes
-            // up the front one again, an idle one stays idle.
-            if (!vehicle->mOrders.GetCurrent()) vehicle->Run(mWorldTime);
+            takesUpOrders(vehicle);
         }
     // Groups hold units only, each once; the table owns them from here on.
     for (const SavedGroup& saved : groups) {

@@ -79,6 +79,7 @@ void CUnitSet::step(double dt) {
         LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::step] a step of %f s is refused\n", dt)));
         return;
     }
+    takeUpLoadedOrders();
     mWorldTime += dt;
     mTimeStep = dt;
     // Models, tracers and particles that units start read the scene's clock.
@@ -89,6 +90,7 @@ void CUnitSet::step(double dt) {
 }
 
 void CUnitSet::update() {
+    takeUpLoadedOrders();
     const double t = mWorldTime;
     // 1. Every live unit steps (a dead one is never updated again).
     static constexpr KindList kUpdateOrder[] = {kSquads, kTrucks, kTanks, kArmoredCars, kPlanes, kBoats, kGuns};
@@ -142,6 +144,18 @@ void CUnitSet::update() {
     for (CAIObject* object : dead) delete object;
     mDeathsPending = false;
     clearBins();
+}
+
+void CUnitSet::takeUpLoadedOrders() {
+    if (mOrdersAfterLoad.empty()) return;
+    std::vector<CUnit*> units;
+    units.swap(mOrdersAfterLoad);
+    // Still listed: nothing is deleted before the first update begins. A
+    // unit that began to die since takes up nothing.
+    for (CUnit* unit : units) {
+        const auto* body = dynamic_cast<const CSimpleUnit*>(unit);
+        if (!unit->mDead && !(body && body->mDying) && !unit->mOrders.GetCurrent()) unit->Run(mWorldTime);
+    }
 }
 
 void CUnitSet::clearBins() {
@@ -394,6 +408,7 @@ void CUnitSet::addMineField(std::unique_ptr<CMineField> field) {
 
 void CUnitSet::clear() {
     ++mClearCount;
+    mOrdersAfterLoad.clear();
     mSavedInt = 0;
     clearTriggers();
     for (auto* bin : {&mSoldiersNear, &mSoldiersMid, &mSoldiersFar, &mTanksShown, &mGunsShown, &mTrucksShown,

@@ -592,6 +592,9 @@ private:
     void disconnectAreaHooks();
     // Rebuilds the nine trees over the terrain; covers and areas go.
     void resetLevelTrees();
+    // The units a saved game brought without a current order take up their
+    // front order, at the loaded time: the first step or update does it.
+    void takeUpLoadedOrders();
     // Appends the buildings' door covers and files them.
     void addDoorCovers();
     // The record's reading; load() empties the world when it fails.
@@ -615,6 +618,10 @@ private:
     double mThinkCredit[4] = {0.0, 0.0, 0.0, 0.0};
     // A unit died or left since the owning lists were last walked.
     bool mDeathsPending = false;
+    // Loaded units whose orders wait for the first step (not while loading:
+    // a handler may drop an order whose work was done when the game was
+    // saved, and a save straight after the load would lose it).
+    std::vector<CUnit*> mOrdersAfterLoad;
 
     static std::atomic<CUnitSet*> sInstance;
 };

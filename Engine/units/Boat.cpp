@@ -46,8 +46,11 @@ double CBoat::WaveOffset() const {
 // ---- the record
 
 int CBoat::Save(CSaveBuffer* b) {
-    return CVehicle::Save(b) && b->Write1(kBoatVersion) && b->Write8(mWaveTime) && b->Write8(mWaveFreqA) &&
-           b->Write8(mWaveFreqB) && b->Write8(mSinkDepth);
+    // A boat afloat is written as before.
+    const DrownBoatTask* sinking = mDying ? Sinking() : nullptr;
+    return CVehicle::Save(b) && b->Write1(sinking ? kBoatVersion : uint8_t(0)) && b->Write8(mWaveTime) &&
+           b->Write8(mWaveFreqA) && b->Write8(mWaveFreqB) && b->Write8(mSinkDepth) &&
+           (!sinking || sinking->Save(*b));
 }
 
 int CBoat::Load(CSaveBuffer* b) {
@@ -61,6 +64,13 @@ int CBoat::Load(CSaveBuffer* b) {
     if (!b->Read1(version) || int8_t(version) > int8_t(kBoatVersion)) return 0;
     if (!(b->Read8(mWaveTime) && b->Read8(mWaveFreqA) && b->Read8(mWaveFreqB) && b->Read8(mSinkDepth))) return 0;
     RefreshBounds();
+    if (int8_t(version) < 1) return 1;
+    // Only a dying boat's record keeps a sinking.
+    std::unique_ptr<DrownBoatTask> task = mDying ? DrownBoatTask::Load(*b, this) : nullptr;
+    if (!task) return 0;
+    // It goes on down as it would have and becomes the wreck on the bottom.
+    mSwayTasks.PushBack(std::move(task));
+    mDead = false;
     return 1;
 }
 

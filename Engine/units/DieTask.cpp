@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/SoldierStates.h"
@@ -9,6 +10,9 @@
 namespace {
 
 int32_t Round(double x) { return int32_t(std::trunc(x + 0.5)); }
+
+// The ordinary deaths' poses.
+constexpr int32_t kLastOrdinaryPose = 21;
 
 }  // namespace
 
@@ -45,6 +49,26 @@ DieTask::DieTask(CSoldier* soldier, double start, int32_t deathKind) : CSoldierT
     mStartTime = start;
     mEndTime = start + DeathPoseFrames(mPose) / kAnimFps;
     soldier->mAnimStartTime = start;
+}
+
+DieTask::DieTask(CSoldier* soldier) : CSoldierTask(soldier) {
+    soldier->mDying = true;
+    mType = kTaskDie;
+}
+
+bool DieTask::Save(CSaveBuffer& b) const { return b.Write8(mStartTime) && b.Write8(mEndTime) && b.Write4(mPose); }
+
+std::unique_ptr<DieTask> DieTask::Load(CSaveBuffer& b, CSoldier* soldier) {
+    double start = 0.0, end = 0.0;
+    int32_t pose = 0;
+    if (!b.Read8(start) || !b.Read8(end) || !b.Read4(pose)) return nullptr;
+    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start) || pose < 0 || pose > kLastOrdinaryPose)
+        return nullptr;
+    std::unique_ptr<DieTask> task(new DieTask(soldier));
+    task->mStartTime = start;
+    task->mEndTime = end;
+    task->mPose = pose;
+    return task;
 }
 
 void DieTask::Apply(double) { mSoldier->mDeathPose = mPose; }

@@ -4,9 +4,12 @@
 // random angles; at the end the boat becomes a wreck. Equal depths give a
 // task without length that shows its end state at once.
 
+#include <memory>
+
 #include "Engine/units/VehicleTasks.h"
 
 class CBoat;
+class CSaveBuffer;
 
 class DrownBoatTask : public CVehicleTaskBase {
 public:
@@ -14,6 +17,13 @@ public:
     static constexpr double kSecondsPerUnit = 3.0;
 
     DrownBoatTask(CBoat* boat, double start, double fromDepth, double toDepth);
+
+    // What a sinking boat's record keeps of it: start time, from and to
+    // depth (float64), pitch and roll reached at the end (float32).
+    bool Save(CSaveBuffer& buffer) const;
+    // The sinking as saved, for the boat (nothing drawn); null for a short
+    // record or one no sinking could have written.
+    static std::unique_ptr<DrownBoatTask> Load(CSaveBuffer& buffer, CBoat* boat);
 
     void Apply(double t) override;
     void Animate(double t, double cameraDistanceSq) override;
@@ -31,5 +41,7 @@ public:
     double mToDepth = 0.0;
 
 private:
+    // Start, depths and the hull's end angles given.
+    DrownBoatTask(CBoat* boat, double start, double fromDepth, double toDepth, float pitchTarget, float rollTarget);
     CBoat& Boat() const;
 };

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/SoldierStates.h"
@@ -17,6 +18,11 @@ int32_t Quadrant(double a) {
     if (a < 3 * kPi / 4) return 2;
     return 3;
 }
+
+// The blast deaths are numbered 0..11.
+constexpr int32_t kLastBlastDeath = 11;
+
+bool Finite(const Point2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The first blast pose of a posture; -1 for one that has none.
 int32_t PostureBase(int32_t posture) {
@@ -58,6 +64,35 @@ ExplDieTask::ExplDieTask(CSoldier* soldier, int32_t posture, const Point2d& posi
     mEndTime = start + DeathPoseFrames(Pose()) / kAnimFps;
     mFrom = position;
     mTo = position - n * thrown;
+}
+
+ExplDieTask::ExplDieTask(CSoldier* soldier) : CSoldierTask(soldier) {
+    mType = kTaskDie;
+    soldier->mDying = true;
+}
+
+bool ExplDieTask::Save(CSaveBuffer& b) const {
+    return b.Write8(mStartTime) && b.Write8(mEndTime) && b.Write4(mDeathAnim) && b.WritePoint2d(mFrom) &&
+           b.WritePoint2d(mTo);
+}
+
+std::unique_ptr<ExplDieTask> ExplDieTask::Load(CSaveBuffer& b, CSoldier* soldier) {
+    double start = 0.0, end = 0.0;
+    int32_t anim = 0;
+    Point2d from, to;
+    if (!b.Read8(start) || !b.Read8(end) || !b.Read4(anim) || !b.ReadPoint2d(from) || !b.ReadPoint2d(to))
+        return nullptr;
+    // The slide divides by the length: a death of none could not be written.
+    if (!std::isfinite(start) || !std::isfinite(end) || !(end > start) || anim < -1 || anim > kLastBlastDeath ||
+        !Finite(from) || !Finite(to))
+        return nullptr;
+    std::unique_ptr<ExplDieTask> task(new ExplDieTask(soldier));
+    task->mStartTime = start;
+    task->mEndTime = end;
+    task->mDeathAnim = anim;
+    task->mFrom = from;
+    task->mTo = to;
+    return task;
 }
 
 void ExplDieTask::Apply(double t) {

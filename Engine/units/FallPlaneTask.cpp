@@ -12,8 +12,20 @@ namespace {
 
 }  // namespace
 
+FallPlaneTask::Turns FallPlaneTask::Turns::Draw() {
+    Turns turns;
+    turns.roll = int32_t(TracedRand() * 9.0) + 1;
+    turns.pitch = int32_t(TracedRand() * 2.0);
+    turns.back = TracedRand() > 0.5;
+    return turns;
+}
+
 FallPlaneTask::FallPlaneTask(CPlane* plane, double start, double fromAltitude, double toAltitude, double accel,
                              double end)
+    : FallPlaneTask(plane, start, fromAltitude, toAltitude, accel, end, Turns::Draw()) {}
+
+FallPlaneTask::FallPlaneTask(CPlane* plane, double start, double fromAltitude, double toAltitude, double accel,
+                             double end, const Turns& turns)
     : CVehicleTaskBase(plane), mFromAltitude(fromAltitude), mToAltitude(toAltitude), mPlane(plane) {
     mAccel = fromAltitude < toAltitude ? std::fabs(accel) : -std::fabs(accel);
     // Time to the impact from rest; none to cover, or no finite time to
@@ -27,13 +39,14 @@ FallPlaneTask::FallPlaneTask(CPlane* plane, double start, double fromAltitude, d
     mImpactTime = start + impact;
     mEndTime = end;
     if (!(end > start + kZeroDuration)) gZeroLengthTask = 1;
-    mRollTurns = int32_t(TracedRand() * 9.0) + 1;
-    mPitchTurns = int32_t(TracedRand() * 2.0);
+    mRollTurns = turns.roll;
+    mPitchTurns = turns.pitch;
+    mRollBack = turns.back;
     if (impact > 0.0) {
         mRollCoef = mRollTurns * std::numbers::pi / (impact * impact);
         mPitchCoef = mPitchTurns * std::numbers::pi / (impact * impact);
     }
-    if (TracedRand() > 0.5) mRollCoef = -mRollCoef;
+    if (mRollBack) mRollCoef = -mRollCoef;
     plane->mDying = true;
 }
 

@@ -13,9 +13,24 @@ class CPlane;
 
 class FallPlaneTask : public CVehicleTaskBase {
 public:
+    // The half turns the plane rolls (1..9, to the left when back) and
+    // pitches (0 or 1) through down to the impact.
+    struct Turns {
+        int32_t roll = 1;
+        int32_t pitch = 0;
+        bool back = false;
+
+        // Three traced draws: roll, pitch, direction of the roll.
+        static Turns Draw();
+        bool Valid() const { return roll >= 1 && roll <= 9 && (pitch == 0 || pitch == 1); }
+    };
+
     // The sign of accel is not used: the fall always accelerates toward the
     // impact altitude. A task ending within 1e-7 of its start is zero-length.
     FallPlaneTask(CPlane* plane, double start, double fromAltitude, double toAltitude, double accel, double end);
+    // The same with the turns drawn already.
+    FallPlaneTask(CPlane* plane, double start, double fromAltitude, double toAltitude, double accel, double end,
+                  const Turns& turns);
 
     // The altitude: falling until the impact, then 2 above the ground.
     void Apply(double t) override;
@@ -31,6 +46,7 @@ public:
     double mImpactTime = 0.0;
     int32_t mRollTurns = 0;
     int32_t mPitchTurns = 0;
+    bool mRollBack = false;
     double mFromAltitude = 0.0;
     double mToAltitude = 0.0;
     double mAccel = 0.0;

@@ -1,5 +1,7 @@
 #include "Engine/units/Plane.h"
 
+#include <cmath>
+
 #include "ailib/aarmament.h"
 #include "Engine/core/Logger.h"
 #include "Engine/models/ModelsPool.h"
@@ -43,13 +45,39 @@ bool CPlane::HasAmmo() const { return mpGun && mSupply.mAmmo > 0.0f; }
 
 // ---- record
 
+namespace {
+
+bool SaveFall(CSaveBuffer& b, const PlaneFall& f) {
+    return b.Write8(f.start) && b.WritePoint2d(f.from) && b.WritePoint2d(f.crash) && b.WritePoint2d(f.stop) &&
+           b.Write8(f.speed) && b.Write8(f.fromAltitude) && b.Write8(f.crashAltitude) && b.Write4(f.turns.roll) &&
+           b.Write4(f.turns.pitch) && b.Write1(uint8_t(f.turns.back ? 1 : 0));
+}
+
+bool LoadFall(CSaveBuffer& b, PlaneFall& f) {
+    bool back = false;
+    if (!b.Read8(f.start) || !b.ReadPoint2d(f.from) || !b.ReadPoint2d(f.crash) || !b.ReadPoint2d(f.stop) ||
+        !b.Read8(f.speed) || !b.Read8(f.fromAltitude) || !b.Read8(f.crashAltitude) || !b.Read4(f.turns.roll) ||
+        !b.Read4(f.turns.pitch) || !b.ReadPresence(back))
+        return false;
+    f.turns.back = back;
+    for (double v : {f.start, f.from.x, f.from.y, f.crash.x, f.crash.y, f.stop.x, f.stop.y, f.speed, f.fromAltitude,
+                     f.crashAltitude})
+        if (!std::isfinite(v)) return false;
+    return f.turns.Valid();
+}
+
+}  // namespace
+
 int CPlane::Save(CSaveBuffer* b) {
     if (!CVehicle::Save(b)) return 0;
     uint8_t pause[CDelayFlag::kImageBytes];
     mBombsPause.ToImage(pause);
-    return b->Write1(kPlaneVersion) && b->Write1(mEngineOn) && b->WriteRaw(pause, sizeof pause) &&
-           b->Write8(mAltitude) && b->Write8(mRoll) && b->Write8(mPitch) && b->Write8(mPropellerAngle) &&
-           b->Write8(mMaxAltitude) && b->Write4(mPlaneType) && b->Write8(mBaseHeight);
+    // A plane that is not falling is written as before.
+    const bool falling = mDying && Falling();
+    return b->Write1(falling ? kPlaneVersion : uint8_t(0)) && b->Write1(mEngineOn) &&
+           b->WriteRaw(pause, sizeof pause) && b->Write8(mAltitude) && b->Write8(mRoll) && b->Write8(mPitch) &&
+           b->Write8(mPropellerAngle) && b->Write8(mMaxAltitude) && b->Write4(mPlaneType) &&
+           b->Write8(mBaseHeight) && (!falling || SaveFall(*b, mFall));
 }
 
 int CPlane::Load(CSaveBuffer* b) {
@@ -64,8 +92,15 @@ int CPlane::Load(CSaveBuffer* b) {
     mBombsPause.FromImage(pause);
     const bool ok = b->Read8(mAltitude) && b->Read8(mRoll) && b->Read8(mPitch) && b->Read8(mPropellerAngle) &&
                     b->Read8(mMaxAltitude) && b->Read4(mPlaneType) && b->Read8(mBaseHeight);
-    if (ok) ComputeBounds();
-    return ok ? 1 : 0;
+    if (!ok) return 0;
+    ComputeBounds();
+    if (int8_t(version) < 1) return 1;
+    // Only a dying plane's record keeps a fall, and one that takes time.
+    PlaneFall fall;
+    if (!mDying || !LoadFall(*b, fall) || !PlanFall(fall)) return 0;
+    // It falls on as it would have and becomes the wreck where it stops.
+    mDead = false;
+    return 1;
 }
 
 // ---- per-frame steps

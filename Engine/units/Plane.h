@@ -8,15 +8,21 @@
 // whenever both the movement queue and the orders run out. Shot down, it
 // glides to the ground (FallPlaneTask) and becomes a wreck.
 //
-// Saved record, after the vehicle's: version (uint8 0), engine on (uint8),
-// the bombs pause (24-byte delay flag image), altitude, roll, pitch,
-// propeller angle, cruise altitude (float64 each), plane type (int32), base
-// height (float64). The flight tasks are not saved: a loaded plane plans again.
+// Saved record, after the vehicle's: version (uint8 0; 1 for a falling
+// plane), engine on (uint8), the bombs pause (24-byte delay flag image),
+// altitude, roll, pitch, propeller angle, cruise altitude (float64 each),
+// plane type (int32), base height (float64), then (version 1) its fall
+// (PlaneFall: start, glide start, crash and stop points, speed, start and
+// crash altitude, the roll and pitch half turns and the roll's direction).
+// The flight tasks are not saved: a loaded plane plans again, and a falling
+// one plans its fall as it was (a dying plane of a version 0 record, written
+// before falls were kept, loads dead).
 
 #include <cmath>
 #include <cstdint>
 
 #include "Engine/units/DelayFlag.h"
+#include "Engine/units/FallPlaneTask.h"
 #include "Engine/units/Vehicle.h"
 
 // What a plane does against its target.
@@ -32,10 +38,24 @@ enum PlaneType : int32_t {
 // reconnaissance plane (0).
 int32_t PlaneTypeCode(const WString& name);
 
+// A shot-down plane's fall as it was planned: a glide at the speed from
+// where it was hit to the crash point, a slide on to the stop point, the
+// drop from its altitude to the crash point's, and the turns drawn for it.
+// No speed: no glide, it comes down where it is.
+struct PlaneFall {
+    double start = 0.0;
+    Point2d from, crash, stop;
+    double speed = 0.0;
+    double fromAltitude = 0.0;
+    double crashAltitude = 0.0;
+    FallPlaneTask::Turns turns;
+};
+
 class CPlane : public CVehicle {
 public:
-    static constexpr uint8_t kPlaneVersion = 0;
-    // Bytes of the record after the vehicle's.
+    // The newest version of the record.
+    static constexpr uint8_t kPlaneVersion = 1;
+    // Bytes of the record after the vehicle's, for a plane that is not falling.
     static constexpr uint32_t kPlaneBytes = 1 + 1 + CDelayFlag::kImageBytes + 5 * 8 + 4 + 8;
     static constexpr double kDefaultMaxAltitude = 150.0;
     // Below this a plane counts as standing on the ground.
@@ -71,7 +91,8 @@ public:
         mFlightTasks.PrefetchFront();
     }
     // Fails unless the vehicle part loads as a plane (kind 4, type flag 16)
-    // and the version is not above 0.
+    // and the version is not above 1; a fall that no shoot-down could have
+    // planned, or one of a plane that is not dying, fails too.
     int Load(CSaveBuffer* buffer) override;
     bool IsOwnKind(int32_t kind) const override { return kind == kUnitPlane; }
 
@@ -166,6 +187,11 @@ public:
     // the wreck. A plane standing still has no glide and becomes a wreck at
     // once. Answers when the fall ends.
     double ShootDown(double t);
+    // The fall's tasks as planned; false when it takes no time (the caller
+    // makes the wreck).
+    bool PlanFall(const PlaneFall& fall);
+    // The fall under way; null for a plane that is not falling.
+    const FallPlaneTask* Falling() const;
     // The shots a strafing pass gets from the stock.
     int32_t StrafeShots() const;
     // One shot or bomb off the stock, never below 0.
@@ -184,6 +210,8 @@ public:
     double mPitch = 0.0;
     CDelayFlag mBombsPause;
     int32_t mPlaneType = ptReconnaissance;
+    // Set by the shoot-down, kept for a saved game.
+    PlaneFall mFall;
 
 private:
     // The turn, then a straight leg at least 100 long at top speed; the

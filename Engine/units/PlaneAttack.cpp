@@ -239,44 +239,61 @@ void CPlane::Die(double t) {
 }
 
 double CPlane::ShootDown(double t) {
-    if (mpModelInstance) {
-        mpModelInstance->SetEventFlag(kEventFuelFlame);
-        mpModelInstance->SetEventFlag(kEventEngine);
-    }
     Halt();
     // Also the path of a plane dropping paratroopers (Halt keeps that order's).
     mMoveTasks.Clear();
     mDying = true;
     mFlightTasks.Clear();
     const double glide = 100.0 + 100.0 * TracedRandImpl(554, "Plane");
-    const Point2d p = CAIObject::mPosition;
+    PlaneFall fall;
+    fall.start = t;
+    fall.from = CAIObject::mPosition;
     // A flying plane glides on at top speed when it was between two legs
     // (no speed for an instant); one standing on the ground has no glide
     // and comes down where it stands.
-    double speed = mSpeed;
-    if (speed < kZeroDuration && mAltitude >= kOnGround) speed = RoadSpeed();
-    const bool moving = speed >= kZeroDuration;
-    const Point2d crash = moving ? Ahead(p, mRotation, glide) : p;
-    const double crashAltitude =
-        GroundHeightAt(float(crash.x), float(crash.y)) + kRestAboveGround - mBaseHeight;
-    const double drop = mAltitude - crashAltitude;
+    fall.speed = mSpeed;
+    if (fall.speed < kZeroDuration && mAltitude >= kOnGround) fall.speed = RoadSpeed();
+    const bool moving = fall.speed >= kZeroDuration;
+    fall.crash = moving ? Ahead(fall.from, mRotation, glide) : fall.from;
+    fall.stop = moving ? Ahead(fall.from, mRotation, 1.05 * glide) : fall.from;
+    fall.fromAltitude = mAltitude;
+    fall.crashAltitude =
+        GroundHeightAt(float(fall.crash.x), float(fall.crash.y)) + kRestAboveGround - mBaseHeight;
+    fall.turns = FallPlaneTask::Turns::Draw();
+    if (PlanFall(fall)) return mFlightTasks.GetEndTime();
+    // A fall that takes no time ends as the wreck now.
+    Explode(t);
+    return t;
+}
+
+bool CPlane::PlanFall(const PlaneFall& fall) {
+    if (mpModelInstance) {
+        mpModelInstance->SetEventFlag(kEventFuelFlame);
+        mpModelInstance->SetEventFlag(kEventEngine);
+    }
+    mFall = fall;
+    const double t = fall.start;
     double trackLeft = 0.0, trackRight = 0.0;
     double glideEnd = t, slideEnd = t;
-    if (moving) {
-        Chain(std::make_unique<VehicleMoveTask>(this, &p, &crash, &trackLeft, &trackRight, t, speed), glideEnd);
+    if (fall.speed >= kZeroDuration) {
+        Chain(std::make_unique<VehicleMoveTask>(this, &fall.from, &fall.crash, &trackLeft, &trackRight, t,
+                                                fall.speed),
+              glideEnd);
         slideEnd = glideEnd;
-        const Point2d stop = Ahead(p, mRotation, 1.05 * glide);
-        Chain(std::make_unique<VehicleAccelMoveTask>(this, &crash, &stop, &trackLeft, &trackRight, glideEnd, speed,
-                                                     0.0),
+        Chain(std::make_unique<VehicleAccelMoveTask>(this, &fall.crash, &fall.stop, &trackLeft, &trackRight,
+                                                     glideEnd, fall.speed, 0.0),
               slideEnd);
     }
     const double g = glideEnd - t;
     // No glide: the fall task strikes at once.
+    const double drop = fall.fromAltitude - fall.crashAltitude;
     const double accel = g > 0.0 ? 2.0 * drop / (g * g) : 0.0;
-    auto fall = std::make_unique<FallPlaneTask>(this, t, mAltitude, crashAltitude, accel, slideEnd);
-    const double end = fall->mEndTime;
-    if (Queue(mFlightTasks, std::move(fall))) return end;
-    // A fall that takes no time ends as the wreck now.
-    Explode(t);
-    return t;
+    return Queue(mFlightTasks, std::make_unique<FallPlaneTask>(this, t, fall.fromAltitude, fall.crashAltitude,
+                                                               accel, slideEnd, fall.turns));
+}
+
+const FallPlaneTask* CPlane::Falling() const {
+    for (size_t i = 0; i < mFlightTasks.Size(); ++i)
+        if (const auto* fall = dynamic_cast<const FallPlaneTask*>(mFlightTasks.At(i))) return fall;
+    return nullptr;
 }

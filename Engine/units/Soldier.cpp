@@ -9,6 +9,8 @@
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/models/SoldierModel.h"
+#include "Engine/units/DieTask.h"
+#include "Engine/units/ExplDieTask.h"
 #include "Engine/units/SoldierStates.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitSkills.h"
@@ -21,6 +23,11 @@ CModelsPool* gUnitModelsPool = nullptr;
 
 constexpr int32_t kCoverNone = 0;
 constexpr int32_t kCoverFollows = -1;
+
+// The death under way in a record: an ordinary death, one by a blast or a
+// blow.
+constexpr uint8_t kOrdinaryDeath = 1;
+constexpr uint8_t kThrownDeath = 2;
 
 }  // namespace
 
@@ -249,7 +256,9 @@ int CSoldier::Save(CSaveBuffer* b) {
     if (!CSimpleUnit::Save(b)) return 0;
     uint8_t flag[CDelayFlag::kImageBytes];
     mCrewFireFlag.ToImage(flag);
-    bool ok = b->Write1(uint8_t(kVersion)) && b->Write8(mNextActionTime) && b->Write8(mAnimStartTime) &&
+    // A soldier with no death under way is written as before.
+    const CTask* death = DeathUnderWay();
+    bool ok = b->Write1(uint8_t(death ? kVersion : 0)) && b->Write8(mNextActionTime) && b->Write8(mAnimStartTime) &&
               b->Write4(SoldierTransitionEnd(mAnimState)) && b->Write4(mTargetAnimState) && b->Write4(mDeathPose) &&
               b->Write1(uint8_t(mFired)) && b->Write1(mOrderedPosture) && b->Write1(uint8_t(mInvulnerable)) &&
               b->Write4(mDropBlend) && b->Write24(flag) && b->Write1(uint8_t(mInVehicle)) && b->Write4(mIdleVariant) &&
@@ -263,7 +272,36 @@ int CSoldier::Save(CSaveBuffer* b) {
             ok = b->Write8(mCover->mPoint.x) && b->Write8(mCover->mPoint.y) && b->Write4(mCover->mState) &&
                  b->Write4(mCover->mValue);
     }
-    return ok && b->WriteString(mTypeName);
+    return ok && b->WriteString(mTypeName) && (!death || SaveDeath(b, death));
+}
+
+const CTask* CSoldier::DeathUnderWay() const {
+    if (!mDying) return nullptr;
+    for (size_t i = 0; i < mTasks.Size(); ++i)
+        if (mTasks.At(i)->mType == kTaskDie) return mTasks.At(i);
+    return nullptr;
+}
+
+bool CSoldier::SaveDeath(CSaveBuffer* b, const CTask* death) const {
+    if (const auto* die = dynamic_cast<const DieTask*>(death)) return b->Write1(kOrdinaryDeath) && die->Save(*b);
+    const auto* thrown = dynamic_cast<const ExplDieTask*>(death);
+    return thrown && b->Write1(kThrownDeath) && thrown->Save(*b);
+}
+
+bool CSoldier::LoadDeath(CSaveBuffer* b) {
+    uint8_t kind = 0;
+    // Only a dying soldier's record keeps a death.
+    if (!mDying || !b->Read1(kind)) return false;
+    std::unique_ptr<CTask> death;
+    if (kind == kOrdinaryDeath)
+        death = DieTask::Load(*b, this);
+    else if (kind == kThrownDeath)
+        death = ExplDieTask::Load(*b, this);
+    if (!death) return false;
+    // It finishes its death as it would have: a corpse where it falls.
+    mTasks.PushBack(std::move(death));
+    mDead = false;
+    return true;
 }
 
 bool CSoldier::LoadCover(CSaveBuffer* b) {
@@ -293,9 +331,10 @@ bool CSoldier::LoadCover(CSaveBuffer* b) {
 
 int CSoldier::Load(CSaveBuffer* b) {
     if (!CSimpleUnit::Load(b) || CAIObject::mKind != kUnitSoldier) return 0;
-    uint8_t version = 0, fired = 0, posture = 0, invulnerable = 0, inVehicle = 0;
+    int8_t version = 0;
+    uint8_t fired = 0, posture = 0, invulnerable = 0, inVehicle = 0;
     uint8_t flag[CDelayFlag::kImageBytes];
-    if (!b->Read1(version) || version != uint8_t(kVersion)) return 0;
+    if (!b->Read1(version) || version < 0 || version > kVersion) return 0;
     if (!b->Read8(mNextActionTime) || !b->Read8(mAnimStartTime) || !b->Read4(mAnimState) ||
         !b->Read4(mTargetAnimState) || !b->Read4(mDeathPose) || !b->Read1(fired) || !b->Read1(posture) ||
         !b->Read1(invulnerable) || !b->Read4(mDropBlend) || !b->ReadRaw(flag, sizeof flag) || !b->Read1(inVehicle) ||
@@ -317,5 +356,5 @@ int CSoldier::Load(CSaveBuffer* b) {
     const uint32_t stealth = mStealthPoints;
     if (!Init(typeName)) return 0;
     mStealthPoints = stealth;
-    return 1;
+    return version < 1 || LoadDeath(b) ? 1 : 0;
 }

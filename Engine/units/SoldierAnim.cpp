@@ -45,7 +45,8 @@ void CSoldier::Update(double t) {
         if (mDeferredOrders.IsEmpty()) DropAttackGoal();
         else Resume(t);
     }
-    if (mSuspendFlag.TakeElapsed()) {
+    // A suspension ending takes up the orders, but never ends a death.
+    if (mSuspendFlag.TakeElapsed() && !mDying) {
         mTasks.Clear();
         Run(t);
     }
@@ -201,6 +202,8 @@ void CSoldier::Stop(double t) {
 }
 
 void CSoldier::Suspend(double t, double duration) {
+    // A dying soldier falls on.
+    if (mDying) return;
     mTasks.Clear();
     CSimpleUnit::Suspend(t, duration);
 }

@@ -512,8 +512,8 @@ int CSquad::Load(CSaveBuffer* b) {
         auto soldier = std::make_unique<CSoldier>();
         soldier->mParent = this;
         if (!soldier->Load(b)) return 0;
-        // A member between orders takes up the next one (its tasks were not saved).
-        if (!soldier->mOrders.GetCurrent()) soldier->Run(UnitWorldTime());
+        // Its tasks were not saved: the AI world has it take up its front
+        // order again once the whole game is read.
         AddMember(soldier.release());
     }
     uint8_t inCover = 0;

@@ -265,9 +265,9 @@ TEST_F(BoatTest, RecordRefusals) {
         Bytes bytes;
     } cases[] = {
         {"truck", SavedBytes(*truck)},
-        {"version 1", [&] {
+        {"a newer version", [&] {
              Bytes b = good;
-             b[version] = 1;
+             b[version] = CBoat::kBoatVersion + 1;
              return b;
          }()},
         {"type flag", [&] {

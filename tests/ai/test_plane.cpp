@@ -65,12 +65,12 @@ TEST_F(PlaneTest, RecordRefusals) {
         Bytes bytes;
     };
     Bytes version = good;
-    version[planePart] = 1;
+    version[planePart] = CPlane::kPlaneVersion + 1;
     Bytes newerSigned = good;
     newerSigned[planePart] = 0x7f;
     std::vector<Case> cases = {
         {"a tank's record", SavedBytes(*tank)},
-        {"version 1", version},
+        {"a newer version", version},
         {"version 127", newerSigned},
         {"cut in the plane part", Bytes(good.begin(), good.end() - 3)},
         {"cut after the vehicle part", Bytes(good.begin(), good.begin() + long(planePart))},

@@ -156,7 +156,7 @@ TEST_F(SoldierTest, RecordRefusals) {
         const char* name;
         std::function<void(CSoldier&, Bytes&)> spoil;
     } cases[] = {
-        {"version", [&](CSoldier&, Bytes& b) { b[version] = 1; }},
+        {"version", [&](CSoldier&, Bytes& b) { b[version] = CSoldier::kVersion + 1; }},
         {"kind", [](CSoldier& s, Bytes& b) {
              s.CAIObject::mKind = kUnitTank;
              b = SavedBytes(s);

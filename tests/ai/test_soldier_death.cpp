@@ -112,6 +112,27 @@ TEST_F(SoldierDeathTest, NoCorpseInAVehicle) {
     EXPECT_TRUE(played.empty());
 }
 
+// A suspension does not cut a death short: a soldier killed while
+// suspended (a paratrooper waiting to jump from a plane that is shot down),
+// or suspended while dying, still falls and leaves the world with a corpse.
+TEST_F(SoldierDeathTest, ASuspensionDoesNotEndADeath) {
+    for (bool suspendedFirst : {true, false}) {
+        SCOPED_TRACE(suspendedFirst ? "suspended, then killed" : "killed, then suspended");
+        level.reset();
+        Build();
+        played.clear();
+        CSoldier* s = FirstSoldier(AddSquadAt(u"default", 1, {100, 100}));
+        const int32_t id = s->mID;
+        const double now = level->World().getWorldTime();
+        if (suspendedFirst) s->Suspend(now, 0.2);
+        s->Die(now);
+        if (!suspendedFirst) s->Suspend(now, 0.2);
+        level->Step(0.1, 40);
+        EXPECT_EQ(level->World().getUnit(id), nullptr);
+        EXPECT_EQ(level->World().mCorpses.Size(), 1u);
+    }
+}
+
 // The default pose (35) gives the corpse the model's second-level kneeling mesh.
 TEST_F(SoldierDeathTest, CorpseMeshesFromThePoseTable) {
     ASoldierModel model;

@@ -223,7 +223,8 @@ TEST_F(SoldierOrdersTest, AttackOrders) {
 namespace {
 
 // A loaded squad's members take up their orders again: a member that was
-// walking plans its walk anew (tasks are not saved).
+// walking plans its walk anew (tasks are not saved). Reading the record
+// runs nothing; the AI world runs the members at its first step.
 TEST_F(SoldierOrdersTest, LoadedMembersTakeUpTheirOrders) {
     CSoldier* s = Lone(1, {100, 100});
     s->AddPath({140, 100}, 0, 0.0);
@@ -238,6 +239,10 @@ TEST_F(SoldierOrdersTest, LoadedMembersTakeUpTheirOrders) {
     ASSERT_TRUE(loaded.Load(&in));
     ASSERT_EQ(loaded.mMembers.size(), 1u);
     CSoldier* again = loaded.mMembers.front();
+    EXPECT_EQ(again->mOrders.GetCurrent(), nullptr);
+    EXPECT_TRUE(again->mTasks.IsEmpty());
+    EXPECT_EQ(SavedBytes(loaded), bytes);
+    ASSERT_TRUE(again->Run(Now()));
     EXPECT_NE(again->mOrders.GetCurrent(), nullptr);
     EXPECT_FALSE(again->mTasks.IsEmpty());
     EXPECT_EQ(again->GetPlannedPosition().x, 140.0);

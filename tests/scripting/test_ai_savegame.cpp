@@ -223,15 +223,20 @@ TEST_F(AISaveTest, VehiclesWithoutACurrentOrderRunSquadsDoNot) {
     CUnit* busy = Named(u"busy");
     CUnit* bravo = Named(u"bravo");
     ASSERT_TRUE(idle && busy && bravo);
-    // The current order is not saved, so every loaded vehicle runs at the
-    // loaded world time: the idle tank has nothing to do, the other takes up
-    // its queued path.
-    EXPECT_TRUE(idle->mOrders.IsEmpty());
-    EXPECT_EQ(idle->mOrders.GetCurrent(), nullptr);
-    EXPECT_NE(busy->mOrders.GetCurrent(), nullptr);
+    // The current order is not saved, and reading the record runs nothing:
+    // a save straight after the load writes what was read.
+    EXPECT_EQ(busy->mOrders.GetCurrent(), nullptr);
+    EXPECT_EQ(Save(), bytes);
     // The squad is not run by the load: its order waits, not current
     // (running it would have applied it, kept or dropped).
     EXPECT_EQ(bravo->mOrders.Size(), 1);
+    EXPECT_EQ(bravo->mOrders.GetCurrent(), nullptr);
+    // The first update runs every loaded vehicle at the loaded world time:
+    // the idle tank has nothing to do, the other takes up its queued path.
+    World().update();
+    EXPECT_TRUE(idle->mOrders.IsEmpty());
+    EXPECT_EQ(idle->mOrders.GetCurrent(), nullptr);
+    EXPECT_NE(busy->mOrders.GetCurrent(), nullptr);
     EXPECT_EQ(bravo->mOrders.GetCurrent(), nullptr);
 }
 
