@@ -4,12 +4,15 @@
 // the level, two strategic points and a bonus point, two shells. init is
 // called and every trigger checked after it. The run must end within the
 // limits, the debug text stay within its bound, the group slots hold only
-// groups, every scheduled blast hold a shell of the pool, and the state
-// answer again.
+// groups, every scheduled blast hold a shell of the pool, every unit stand
+// at a finite point, the triggers stay within the mission's allowance, and
+// the state answer again. fuzz/scripting_mission.dict holds the library
+// functions and the numbers they must refuse or take.
 //
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: one script per
 // library built so far and one that mixes them with errors.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -26,6 +29,7 @@
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/AIWorldLuaInterface.h"
 #include "Engine/scripting/IngameMessages.h"
+#include "Engine/scripting/MissionAllowance.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "Engine/units/ComplexElement.h"
@@ -77,6 +81,14 @@ const char* const kSeeds[][2] = {
      "  aux.runCameraPath('../x')\n"
      "end\n"},
     {"errors", "trigger.addCircle(1) group.addUnit(300, 1) debug.varOut('x') unit.spawnVehicle()\n"},
+    {"numbers",
+     "function init()\n"
+     "  pcall(unit.setpos, 257, 0/0, 1) pcall(unit.addWave, 257, 1/0, 2, 3) pcall(unit.setHP, 257, 1e300)\n"
+     "  pcall(trigger.addCircle, 0, 0, -1/0, 0, 1) pcall(aux.addPS, 'smoke', 'n', 1e39, 0)\n"
+     "  pcall(artillery.explosion, 0/0, 0, 1, artillery.getShell('air_exp'))\n"
+     "  pcall(unit.spawnSquad, 's', 'rifles', 2^31, -2^31, math.huge, 1) pcall(unpack, {}, 0, 2^31 - 1)\n"
+     "  for i = 1, 100 do message.addAIMessagePos(AIMT_EnemySpotted, i * 100, 0) trigger.addTimeTrigger(i) end\n"
+     "end\n"},
     {"info_area",
      "function init()\n"
      "  x = info.time() + info.distSq(0, 0, 3, 4) + info.distSq(256, 1, 2) + (info.distSq(256, 257) or 0)\n"
@@ -225,6 +237,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         Check(!unit || unit->mKind == 11);
     }
     Check(lua.GetMemoryUsed() <= (8u << 20));
+    // No number the libraries took put a unit where no region query finds it.
+    for (const CUnit* unit : world.mUnits)
+        Check(!unit || (std::isfinite(unit->mPosition.x) && std::isfinite(unit->mPosition.y)));
+    Check(uint64_t(MissionTriggers().GetCount()) <= 2 + AllowanceOf(MissionItem::kTriggers).limit);
     for (const CPendingImpact& impact : world.mPendingImpacts.Impacts()) Check(ShellPool().HoldsShell(impact.mShell));
     return 0;
 }

@@ -91,12 +91,15 @@ export UBSAN_OPTIONS="print_stacktrace=1:halt_on_error=1"
 export LSAN_OPTIONS="suppressions=$root/.ci/lsan.supp:print_suppressions=0"
 fuzz_seconds=${FUZZ_SECONDS:-10}
 fuzz_dir=$(mktemp -d)
-# Runs one target in a scratch folder of its own; its output goes to log.
+# Runs one target in a scratch folder of its own, with its dictionary
+# (fuzz/<module>_<what>.dict) when it has one; its output goes to log.
 fuzz_one() {
-  local exe=$1 work=$2 seeds=$3
+  local exe=$1 work=$2 seeds=$3 dict=$root/fuzz/${1##*/fuzz_}.dict
+  local options=()
+  if [ -f "$dict" ]; then options+=(-dict="$dict"); fi
   mkdir -p "$work/new"
   cd "$work"
-  "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 \
+  "$exe" -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=2048 "${options[@]}" \
     -artifact_prefix="$work/" -print_final_stats=1 new "$seeds" >"$work/log" 2>&1
 }
 targets=()

@@ -4,6 +4,8 @@
 
 #include <cstdarg>
 
+#include "Engine/core/LogGate.h"
+
 namespace {
 
 // Bit, file name; the order is the order of writing.

@@ -15,19 +15,6 @@ enum : int32_t {
     kLogLua = 0x18,    // "LUA.log"
 };
 
-// Lines written on a thread while a gate is set there pass through it first
-// (the mission script's budget for the lines its calls cause). LUA.log's own
-// lines are not gated; the gate may write lines itself.
-class LogGate {
-public:
-    virtual ~LogGate() = default;
-    // False: the text goes to no gated file.
-    virtual bool Admit(const String& text, int32_t channels) = 0;
-};
-
-// Sets the calling thread's gate (null: none); returns the one it replaces.
-LogGate* SetThreadLogGate(LogGate* gate);
-
 class CLogger {
 public:
     static CLogger& Instance();

@@ -9,6 +9,7 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
 #include "Engine/core/FolderTable.h"
+#include "Engine/core/LogGate.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"

@@ -58,6 +58,9 @@ struct ScriptBudget {
     void (*printSink)(const char* line) = nullptr;
 
     bool Stopped() const { return exhausted || timedOut || wallOut; }
+    // Everything but the memory's count from another budget (an
+    // operation's counts, put back for its next entry).
+    void TakeCounts(const ScriptBudget& from);
     // Starts the budget of an operation.
     void Restart(uint64_t instructions, double seconds, double wallSeconds);
     // An entry of the operation ends, and a later one begins.
@@ -72,8 +75,6 @@ struct ScriptBudget {
     bool Charge(uint64_t n);
     // Looks at the clocks; true when a time limit is now passed.
     bool CheckTime(Clock::time_point now);
-    // Native time that an error left open ends now.
-    void CloseNativeTime(Clock::time_point now);
     // The text of the limit that stopped the entry (empty when none did).
     // memoryError: the failure was Lua's memory error.
     void LimitMessage(char* out, size_t size, bool memoryError) const;

@@ -13,6 +13,7 @@
 #include <time.h>
 
 #include "Engine/core/File.h"
+#include "Engine/core/LogGate.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/Store.h"
@@ -116,6 +117,18 @@ void ScriptBudget::Restart(uint64_t instructions, double seconds, double wallSec
     cpuOutside = Clock::duration::zero();
 }
 
+void ScriptBudget::TakeCounts(const ScriptBudget& from) {
+    const size_t keepUsed = used, keepLimit = limit;
+    const bool keepHit = memoryHit, keepCollect = collectFirst;
+    void (*keepPrint)(const char*) = printSink;
+    *this = from;
+    used = keepUsed;
+    limit = keepLimit;
+    memoryHit = keepHit;
+    collectFirst = keepCollect;
+    printSink = keepPrint;
+}
+
 void ScriptBudget::Pause() {
     pausedAt = Clock::now();
     cpuPausedAt = ThreadTime();
@@ -166,12 +179,6 @@ bool ScriptBudget::CheckTime(Clock::time_point now) {
             timedOut = true;
     }
     return Stopped();
-}
-
-void ScriptBudget::CloseNativeTime(Clock::time_point now) {
-    if (nativeDepth > 0)
-        nativeTime += now - nativeStart;
-    nativeDepth = 0;
 }
 
 void ScriptBudget::LimitMessage(char* out, size_t size, bool memoryError) const {
@@ -276,11 +283,14 @@ public:
                 budget.limit -= ScriptBudget::kReserve;
             }
             budget.memoryHit = false;
-            if (!mHost.mOperationStarted) {
-                budget.Restart(mHost.mLimits.instructions, mHost.mLimits.seconds, mHost.mLimits.wallSeconds);
-                mHost.mOperationStarted = mHost.mOperations > 0;
-            } else {
+            const auto open = mHost.mOperations.find(std::this_thread::get_id());
+            if (open != mHost.mOperations.end() && open->second.started) {
+                budget.TakeCounts(*open->second.counts);
                 budget.Resume();
+            } else {
+                budget.Restart(mHost.mLimits.instructions, mHost.mLimits.seconds, mHost.mLimits.wallSeconds);
+                if (open != mHost.mOperations.end())
+                    open->second.started = true;
             }
             // A spent budget stops the first instruction of the entry.
             lua_sethook(L, ScriptCountHook, LUA_MASKCOUNT, budget.Stopped() ? 1 : ScriptBudget::kHookInterval);
@@ -293,9 +303,17 @@ public:
         if (!mCounted)
             return;
         if (--mHost.mDepth == 0) {
-            if (mHost.mBudget->memoryHit)
-                mHost.mBudget->collectFirst = true;
-            mHost.mBudget->Pause();
+            ScriptBudget& budget = *mHost.mBudget;
+            if (budget.memoryHit)
+                budget.collectFirst = true;
+            budget.Pause();
+            // The thread's operation keeps its counts for its next entry.
+            const auto open = mHost.mOperations.find(std::this_thread::get_id());
+            if (open != mHost.mOperations.end() && open->second.started) {
+                if (!open->second.counts)
+                    open->second.counts = std::make_unique<ScriptBudget>();
+                *open->second.counts = budget;
+            }
         }
         if (mOutermost)
             SetThreadLogGate(mPreviousGate);
@@ -361,14 +379,14 @@ ScriptSink ScriptHost::GetSink() { return gSink.load(); }
 
 void ScriptHost::BeginOperation() {
     std::lock_guard<std::recursive_mutex> guard(mLock);
-    if (mOperations++ == 0)
-        mOperationStarted = false;
+    ++mOperations[std::this_thread::get_id()].depth;
 }
 
 void ScriptHost::EndOperation() {
     std::lock_guard<std::recursive_mutex> guard(mLock);
-    if (mOperations > 0 && --mOperations == 0)
-        mOperationStarted = false;
+    const auto open = mOperations.find(std::this_thread::get_id());
+    if (open != mOperations.end() && --open->second.depth <= 0)
+        mOperations.erase(open);
 }
 
 void ScriptHost::SetPrintSink(ScriptSink sink) {

@@ -57,8 +57,10 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <thread>
 
 struct lua_State;
 
@@ -147,9 +149,11 @@ public:
     // Bytes the state holds now.
     size_t GetMemoryUsed() const;
 
-    // One engine operation: every entry from here to EndOperation shares
-    // one budget, started by its first entry. Operations nest; the
-    // outermost one counts. Operation is the same as a scope.
+    // One engine operation of the calling thread: every entry of this
+    // thread from here to EndOperation shares one budget, started by its
+    // first entry. Operations nest; the outermost one counts. Entries of
+    // other threads meanwhile (the camera's texts during a level start)
+    // have budgets of their own. Operation is the same as a scope.
     void BeginOperation();
     void EndOperation();
     class Operation {
@@ -214,8 +218,14 @@ private:
     lua_State* mState = nullptr;
     int mStatus = 0;
     int mDepth = 0;  // nested entries (a native function calling back in)
-    int mOperations = 0;             // BeginOperation calls not yet ended
-    bool mOperationStarted = false;  // the operation's budget runs
+    // Each thread's open operation: its nesting and, between its entries,
+    // its budget's counts.
+    struct OpenOperation {
+        int depth = 0;
+        bool started = false;
+        std::unique_ptr<ScriptBudget> counts;
+    };
+    std::map<std::thread::id, OpenOperation> mOperations;
     ScriptLimits mLimits;
     std::unique_ptr<ScriptBudget> mBudget;
     ScriptSink mPrintSink = nullptr;

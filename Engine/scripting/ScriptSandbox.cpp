@@ -1,5 +1,5 @@
 // The safe forms of Lua's base and string libraries, and the wrapper that
-// keeps registered native functions' time out of the script time.
+// every registered native function runs in.
 
 #include <algorithm>
 #include <climits>

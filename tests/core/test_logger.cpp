@@ -6,6 +6,7 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/core/LogGate.h"
 #include "Engine/core/Logger.h"
 
 namespace {

@@ -52,8 +52,14 @@ protected:
         // A fresh LUA.log and script state, as a level load begins.
         MissionScript().closeScript();
         CLogger::Instance().ReopenLua();
+        // The libraries' tests make things in loops; the wall clock, which a
+        // loaded sanitizer build may reach first, has tests of its own.
+        ScriptLimits limits;
+        limits.wallSeconds = 60.0;
+        MissionLua().SetLimits(limits);
     }
     void TearDown() override {
+        MissionLua().SetLimits(ScriptLimits());
         gAssertEnabled = mAsserts;
         MissionScript().closeScript();
         level.reset();

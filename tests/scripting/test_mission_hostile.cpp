@@ -22,6 +22,7 @@ protected:
         // A tenth of the default instructions keeps the loops quick.
         limits.instructions = 5'000'000;
         limits.seconds *= kWorkScale;
+        limits.wallSeconds *= kWorkScale;
         limits.memoryBytes = kHostileMemoryMB << 20;
         MissionLua().SetLimits(limits);
     }

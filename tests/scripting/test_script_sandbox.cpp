@@ -64,6 +64,7 @@ constexpr const char* kHeldState = "keep = {1, 2, 3}; counter = 0; function add(
 bool OpenForHostileScripts(ScriptHost& host) {
     ScriptLimits limits;
     limits.seconds *= kWorkScale;
+    limits.wallSeconds *= kWorkScale;
     limits.memoryBytes = kHostileMemoryMB << 20;
     host.SetLimits(limits);
     return OpenLikeMission(host);
@@ -221,6 +222,29 @@ TEST(ScriptSandbox, AnOperationSharesOneBudget) {
     EXPECT_EQ(counted, 2);
 }
 
+// An operation is its thread's: another thread's entries meanwhile (the
+// camera's texts during a level start) neither spend from it nor share its
+// spent budget.
+TEST(ScriptSandbox, ConcurrentEntriesOfAnotherThreadHaveBudgetsOfTheirOwn) {
+    ScriptHost host;
+    ScriptLimits limits;
+    limits.instructions = 1'000'000;
+    host.SetLimits(limits);
+    ASSERT_TRUE(OpenLikeMission(host));
+    ASSERT_EQ(host.RunString("function work(n) local x = 0 for i = 1, n do x = x + i end return x end"), kScriptOk);
+    SinkLog::Take();
+    ScriptHost::Operation operation(host);
+    EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk);
+    std::thread([&host] {
+        for (int i = 0; i < 3; ++i)
+            EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk);
+    }).join();
+    EXPECT_EQ(host.Call("work", "i", 300000), kScriptCallFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "script instruction limit of 1000000 reached");
+    std::thread([&host] { EXPECT_EQ(host.Call("work", "i", 300000), kScriptOk); }).join();
+    EXPECT_TRUE(SinkLog::Take().empty());
+}
+
 // Time in native functions is outside the script time but inside the
 // operation's wall clock, looked at after each native function.
 TEST(ScriptSandbox, TheWallClockCountsNativeFunctions) {
@@ -228,17 +252,17 @@ TEST(ScriptSandbox, TheWallClockCountsNativeFunctions) {
     naps = 0;
     ScriptHost host;
     ScriptLimits limits;
-    limits.wallSeconds = 0.3;
+    limits.wallSeconds = 0.5;
     host.SetLimits(limits);
     ASSERT_TRUE(OpenLikeMission(host));
     const ScriptFunction slow[] = {
-        {"nap", [](lua_State*) { std::this_thread::sleep_for(std::chrono::milliseconds(200)); ++naps; return 0; }},
+        {"nap", [](lua_State*) { std::this_thread::sleep_for(std::chrono::milliseconds(300)); ++naps; return 0; }},
         {nullptr, nullptr},
     };
     ASSERT_TRUE(host.Register("lib", slow));
     SinkLog::Take();
     EXPECT_EQ(host.RunString("for i = 1, 10 do pcall(lib.nap) end"), kScriptRunFailed);
-    EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.3 s reached");
+    EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.5 s reached");
     EXPECT_EQ(naps, 2);
     // Time between the entries of an operation is the engine's, not the script's.
     naps = 0;
@@ -250,7 +274,7 @@ TEST(ScriptSandbox, TheWallClockCountsNativeFunctions) {
         }
         EXPECT_EQ(host.RunString("lib.nap()"), kScriptOk) << SinkLog::TakeOne();
         EXPECT_EQ(host.RunString("lib.nap()"), kScriptRunFailed);
-        EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.3 s reached");
+        EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.5 s reached");
     }
 }
 
@@ -274,6 +298,7 @@ TEST(ScriptSandbox, WorkInsideLuaFunctionsIsBoundedByScriptTime) {
     ScriptHost host;
     ScriptLimits limits;
     limits.seconds = 0.2;
+    limits.wallSeconds = 60.0;  // a loaded machine must not reach it first
     host.SetLimits(limits);
     ASSERT_TRUE(OpenLikeMission(host));
     SinkLog::Take();
@@ -299,6 +324,7 @@ TEST(ScriptSandbox, NativeFunctionsDoNotSpendScriptTime) {
     ScriptHost host;
     ScriptLimits limits;
     limits.seconds = 0.1;
+    limits.wallSeconds = 60.0;
     host.SetLimits(limits);
     ASSERT_EQ(host.Open(nullptr, nullptr, SinkLog::Sink), kScriptOk);
     ASSERT_TRUE(host.OpenStringLibrary());
