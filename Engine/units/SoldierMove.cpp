@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 
+#include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/DoorCoverPoint.h"
 #include "Engine/interface/GameManager.h"
+#include "Engine/math/ObstacleSet.h"
 #include "Engine/math/Polygon.h"
 #include "Engine/models/ModelInstance.h"
 #include "Engine/units/LineMoveTask.h"
@@ -18,6 +20,7 @@
 #include "Engine/units/SoldierStates.h"
 #include "Engine/units/SoldierTurnTasks.h"
 #include "Engine/units/Squad.h"
+#include "Engine/units/UnitWorld.h"
 
 namespace {
 
@@ -41,6 +44,54 @@ double Queue(CTaskQueue& tasks, std::unique_ptr<CTask> task, double t) {
 }
 
 bool TakesTime(double end, double t) { return std::fabs(end - t) >= kZeroDuration; }
+
+// A body whose centre keeps this far from a soldier-bounding area stays out
+// of it; routes are planned around the areas grown wider still, so that a
+// walk may scatter and round its corners inside that band.
+constexpr double kBodyClearance = CUnit::kSoldierHalfWidth + CUnit::kSoldierAreaMargin / 2.0;
+// The zones are looked for this far around the path; a point scattered
+// farther (five deviations of the normal scatter) keeps its place.
+constexpr double kScatterReach = 2.5;
+// Pieces an arc is checked in.
+constexpr int kArcPieces = 8;
+
+// The soldier-bounding areas a walk from from along path may come near,
+// grown by the body's clearance (none without an AI world).
+void CollectBodyZones(const Point2d& from, const CPolygon& path, CObstacleSet& zones) {
+    AUnitWorld* world = GetUnitWorld();
+    if (!world) return;
+    Rect2d box = Rect2d::FromPoints(from, from);
+    for (const Point2d& p : path.GetPoints()) {
+        box.minX = std::min(box.minX, p.x);
+        box.minY = std::min(box.minY, p.y);
+        box.maxX = std::max(box.maxX, p.x);
+        box.maxY = std::max(box.maxY, p.y);
+    }
+    const Segment2d across{{box.minX - kScatterReach, box.minY - kScatterReach},
+                           {box.maxX + kScatterReach, box.maxY + kScatterReach}};
+    world->collectGrownAreasOnSegment(across, kBodyClearance, &zones, kAreaSoldierBounding);
+}
+
+// Whether the straight walk a->b keeps out of every zone.
+bool WalkClear(const CObstacleSet& zones, const Point2d& a, const Point2d& b) {
+    for (int i = 0; i < zones.GetCount(); ++i) {
+        const CPolygon& zone = zones.GetObstacle(i);
+        if (zone.Contains(a) || zone.Contains(b) || zone.IntersectsSegment(a, b, true)) return false;
+    }
+    return true;
+}
+
+// Whether the walk from from onto the arc, round it and on to onto keeps
+// out of every zone.
+bool ArcClear(const CObstacleSet& zones, const Point2d& from, const Arc2d& arc, const Point2d& onto) {
+    Point2d last = from;
+    for (int k = 0; k <= kArcPieces; ++k) {
+        const Point2d p = arc.PointAtAngle(arc.startAngle + arc.sweep * double(k) / kArcPieces);
+        if (!WalkClear(zones, last, p)) return false;
+        last = p;
+    }
+    return WalkClear(zones, last, onto);
+}
 
 }  // namespace
 
@@ -81,12 +132,26 @@ double CSoldier::addPath(const CPolygon& path, int32_t first, bool disturb, doub
         game->RandomCallTrace(0, text.c_str());
     }
     Point2d prev = GetPlannedPosition();
+    CObstacleSet zones;
+    if (count > 1) CollectBodyZones(prev, path, zones);
+    // A scattered point is taken only where the walks to it and on to the
+    // path's next point keep the body out of every zone (the path's own
+    // points keep out by a wider margin).
+    const auto scatter = [&](int i, const Point2d& from, double dx, double dy) {
+        const Point2d plain = path.GetPoint(i);
+        if (std::fabs(dx) > kScatterReach || std::fabs(dy) > kScatterReach) return plain;
+        const Point2d moved{plain.x + dx, plain.y + dy};
+        if (!WalkClear(zones, from, moved)) return plain;
+        if (i + 1 < count && !WalkClear(zones, moved, path.GetPoint(i + 1))) return plain;
+        return moved;
+    };
     Point2d cur;
     if (first >= 0 && first < count) {
         cur = path.GetPoint(first);
         if (disturb) {
-            cur.y += 0.5 * TracedNormRand();
-            cur.x += 0.5 * TracedNormRand();
+            const double dy = 0.5 * TracedNormRand();
+            const double dx = 0.5 * TracedNormRand();
+            cur = scatter(first, prev, dx, dy);
         }
     }
     const int32_t move = GetMoveState();
@@ -116,11 +181,16 @@ double CSoldier::addPath(const CPolygon& path, int32_t first, bool disturb, doub
         if (i != count - 1) {
             next = path.GetPoint(i + 1);
             if (disturb) {
-                next.y += 0.5 * TracedRand();
-                next.x += 0.5 * TracedRand();
+                const double dy = 0.5 * TracedRand();
+                const double dx = 0.5 * TracedRand();
+                next = scatter(i + 1, cur, dx, dy);
             }
             double s = 0.0, u = 0.0;
-            if (ComputeFilletArc(Segment2d{prev, cur}, Segment2d{cur, next}, radius, arc, s, u)) {
+            // A rounded corner cuts inside it: one that would bring the body
+            // into a zone is walked sharp.
+            const Point2d onto = i + 1 == count - 1 ? path.GetPoint(count - 1) : next;
+            if (ComputeFilletArc(Segment2d{prev, cur}, Segment2d{cur, next}, radius, arc, s, u) &&
+                ArcClear(zones, GetPlannedPosition(), arc, onto)) {
                 hasArc = true;
                 cur = {arc.centreX + arc.radius * std::cos(arc.startAngle),
                        arc.centreY + arc.radius * std::sin(arc.startAngle)};

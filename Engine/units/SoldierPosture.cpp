@@ -183,7 +183,9 @@ void CSoldier::RequestState(int32_t state, double t) {
         return;
     }
     mTasks.ClearAfterLeading(kTaskChangeState);
-    AddOrderFront(std::make_unique<CTargetEmpty>());
+    // The change under way ends the empty order; the current one then plans
+    // again in the new posture.
+    HoldFront();
 }
 
 void CSoldier::SetAttackState(bool on, double t) {

@@ -99,3 +99,9 @@ void CTargetQueue::MoveFrom(CTargetQueue& other) {
 void CTargetQueue::PushBack(std::unique_ptr<CTarget> order) { mList.push_back(std::move(order)); }
 
 void CTargetQueue::PushFront(std::unique_ptr<CTarget> order) { mList.push_front(std::move(order)); }
+
+bool CTargetQueue::HoldCurrent() {
+    if (!mCurrent) return false;
+    mList.push_front(std::make_unique<CTargetEmpty>());
+    return First();
+}

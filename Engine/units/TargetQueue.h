@@ -51,6 +51,10 @@ public:
     void MoveFrom(CTargetQueue& other);
     void PushBack(std::unique_ptr<CTarget> order);
     void PushFront(std::unique_ptr<CTarget> order);
+    // An empty order at the front, current in place of the current one,
+    // which waits behind it no longer current. With none current nothing is
+    // queued (false): no end of a task finishes an order then.
+    bool HoldCurrent();
     // Forgets which order is current (it stays in the list).
     void ClearCurrent();
 

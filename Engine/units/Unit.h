@@ -240,6 +240,11 @@ public:
     void AddOrder(std::unique_ptr<CTarget> order);
     void InsertOrderAfterCurrent(std::unique_ptr<CTarget> order);
     void AddOrderFront(std::unique_ptr<CTarget> order);
+    // For tasks that break into the current order (a brake, a posture change
+    // under way): an empty order takes its place at the front, so the end of
+    // those tasks finishes the empty one and the order broken into runs
+    // again after it. Without a current order nothing is held.
+    void HoldFront();
     CTargetPath* AddPath(const Point2d& point, int32_t unused, double speed);
     CTargetApproachPnt* AddApproachPnt(const Point2d& point);
     CTargetPathToLine* AddPathToLine(const Point2d& a, const Point2d& b, int32_t first, int32_t second);

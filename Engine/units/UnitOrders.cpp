@@ -26,6 +26,8 @@ void CUnit::InsertOrderAfterCurrent(std::unique_ptr<CTarget> order) { mOrders.In
 
 void CUnit::AddOrderFront(std::unique_ptr<CTarget> order) { mOrders.PushFront(std::move(order)); }
 
+void CUnit::HoldFront() { mOrders.HoldCurrent(); }
+
 CTargetPath* CUnit::AddPath(const Point2d& point, int32_t, double speed) {
     return Post<CTargetPath>(mOrders, point, speed);
 }

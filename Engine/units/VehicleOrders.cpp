@@ -150,8 +150,9 @@ void CVehicle::Suspend(double t, double duration) {
     mMoveTasks.Clear();
     if (mSpeed > kZeroDuration) {
         const double stands = SlowStop(t);
-        // Holds the queue's front while braking; the refused order stays behind it.
-        AddOrderFront(std::make_unique<CTargetEmpty>());
+        // Holds the queue's front while braking: the brake's end finishes
+        // the empty order, and the interrupted one stays behind it.
+        HoldFront();
         if (stands > t + duration - 0.5) duration = stands - t + 0.5;
     }
     mSuspendFlag.SetFlag(t, duration, "mSuspendFlag", kSuspendTrace, mID);

@@ -287,4 +287,53 @@ TEST_F(VehicleTraffic, SoldierWalksKeepHalfAWidthFromAZoneOnAHousesWalls) {
     }
 }
 
+// The same zone, and the sample rifle squad walked past it and through it
+// in formation: each member's own walk (its corners, its stride's scatter)
+// never brings its body into the zone, and every member arrives.
+TEST_F(VehicleTraffic, SquadMembersKeepTheirBodiesOutOfAZoneOnAHousesWalls) {
+    const std::string areas =
+        "<AREAS><BOUNDING_SOLDIER_POLYGONS><POLY><PNT x=\"690\" y=\"430\"/><PNT x=\"720\" y=\"430\"/>"
+        "<PNT x=\"720\" y=\"470\"/><PNT x=\"690\" y=\"470\"/></POLY></BOUNDING_SOLDIER_POLYGONS></AREAS>";
+    CPolygon walls;
+    for (Point2d p : {Point2d{690, 430}, Point2d{720, 430}, Point2d{720, 470}, Point2d{690, 470}}) walls.AddPoint(p);
+    walls.UpdateBounds();
+    const Segment2d walks[] = {{{650, 450}, {760, 450}}, {{650, 431}, {760, 469}}, {{705, 400}, {705, 500}},
+                               {{660, 425}, {750, 425}}, {{740, 480}, {670, 420}}};
+    for (const Segment2d& walk : walks) {
+        SCOPED_TRACE(testing::Message() << "from (" << walk.a.x << ", " << walk.a.y << ")");
+        vehicles.clear();
+        Rebuild();
+        ASSERT_TRUE(World().readAreasXml(reinterpret_cast<const uint8_t*>(areas.data()), areas.size()));
+        auto made = std::make_unique<CSquad>(nullptr, walk.a, 0.0f, String(u"rifle_squad"));
+        made->SetPlayer(1);
+        CSquad* squad = level->Add(std::move(made));
+        ASSERT_EQ(squad->mMembers.size(), 5u);
+        squad->AddPath(walk.b, 0, 0.0);
+        squad->Run(Now());
+        std::vector<Point2d> goals;
+        for (const CSoldier* s : squad->mMembers) {
+            ASSERT_FALSE(s->mOrders.IsEmpty());
+            goals.push_back(static_cast<const CTargetPath*>(s->mOrders.Front())->mPoint);
+        }
+        // The nearest any member's body came to the walls (negative: inside).
+        double closest = 1e9;
+        ASSERT_TRUE(Run(120.0, [&] {
+            for (const CSoldier* s : squad->mMembers) {
+                const Point2d& p = s->CAIObject::mPosition;
+                const double d = walls.Contains(p) ? -1.0 : Distance(p, walls.NearestPoint(p));
+                closest = std::min(closest, d - CUnit::kSoldierHalfWidth);
+            }
+        }));
+        EXPECT_GE(closest, 0.0);
+        for (size_t i = 0; i < squad->mMembers.size(); ++i) {
+            const CSoldier* s = squad->mMembers[i];
+            EXPECT_TRUE(s->mOrders.IsEmpty()) << "member " << i;
+            // Goals inside the grown zone are moved to its edge.
+            if (!walls.Contains(goals[i]) && Distance(goals[i], walls.NearestPoint(goals[i])) > 1.0) {
+                EXPECT_LT(Distance(s->CAIObject::mPosition, goals[i]), 1.0) << "member " << i;
+            }
+        }
+    }
+}
+
 }  // namespace

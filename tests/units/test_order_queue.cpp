@@ -1,5 +1,6 @@
 // The order queue and how a unit carries its orders out: Run, RunNext,
-// OrderDone, Defer, Resume, the posting operations and IsLastMoveOrder.
+// OrderDone, HoldFront, Defer, Resume, the posting operations and
+// IsLastMoveOrder.
 
 #include <gtest/gtest.h>
 
@@ -154,6 +155,25 @@ TEST(UnitRun, OrderDoneDropsOnlyTheCurrentOrder) {
     unit.OrderDone(6.0);
     EXPECT_EQ(unit.calls, std::vector<std::string>{"OnRotate 0 0.5"});
     EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtRotate});
+}
+
+// Tasks that break into the current order (a brake, a posture change under
+// way) end an empty order held in its place, and the order broken into runs
+// again; with none current nothing is held, and nothing is left queued.
+TEST(UnitRun, AHeldFrontEndsInsteadOfTheOrderItBrokeInto) {
+    CTestUnit unit;
+    unit.AddPath({1, 1}, 0, 0.0);
+    unit.HoldFront();
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    ASSERT_TRUE(unit.Run(0.0));
+    unit.HoldFront();
+    EXPECT_EQ(Types(unit.mOrders), (std::vector<int32_t>{kTgtEmpty, kTgtPath}));
+    EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
+    unit.calls.clear();
+    unit.OrderDone(2.0);
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"OnPath 0 (1,1) 0"});
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
 }
 
 // An order with an infinite or NaN number in its payload never reaches a
