@@ -131,7 +131,7 @@ protected:
         // A circle trigger, and an action of it.
         ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
         TriggerParams trigger{};
-        CopyRecordText(trigger.name, u"bridge");
+        CopyRecordText(trigger.name, u"ford");
         trigger.shape = 3;
         trigger.side = 3;
         trigger.player = -1;
@@ -246,7 +246,7 @@ TEST_F(LevelChange, NothingOfOneLevelReachesTheOtherAndFenwickComesBackWhole) {
     EXPECT_EQ(Now(), Contents{});
     const fs::path other = assets / "World" / "Other";
     for (const auto& [file, bytes] : Files(kOther))
-        for (const char* fenwickOnly : {"fen_tank", "fen_squad", "bridge", "hamlet", "smoke", "SPOT", "RIVER", "<PNT"})
+        for (const char* fenwickOnly : {"fen_tank", "fen_squad", "ford", "bridge", "hamlet", "smoke", "SPOT", "RIVER", "<PNT"})
             EXPECT_EQ(bytes.find(fenwickOnly), std::string::npos) << fenwickOnly << " in " << file;
 
     Load(kFenwick);
