@@ -5,17 +5,27 @@
 // road crosses the river, paint grass, sand on the shores and rock on the
 // hill, lay the road, the river and two spots (a field and a crater), place
 // a hamlet of houses along the road, crates in their yards, an oak wood, a
-// pine wood and single trees, four ambient sounds and a camera path, save,
-// make the view over the hamlet, the road, the river and the hill the
-// level's opening camera, then open the level again and save it once more.
-// Every file of the level is what the engine itself writes; the same run
-// gives the same files.
+// pine wood and single trees, four ambient sounds and a camera path; then
+// the mission: soldier- and vehicle-bounding zones round every house and
+// ruin, opaque zones over the woods, covers at the houses' walls, triggers
+// at the causeway and over the hamlet, strategic points at both; save, make
+// the view over the hamlet, the road, the river and the hill the level's
+// opening camera, open the level again and start its AI world as the
+// console does, place the units of both sides with the units editor and the
+// UNITS panel, lay the road net with the paths editor, give the causeway
+// trigger a spawn action and save; then, as the designer does in a text
+// editor, hand the unit set file the mission script's include and the
+// plane its role and load, and add the include itself; open the level once
+// more and save it. Every file of the level but the include is what the
+// engine itself writes; the same run gives the same files.
 //
-//   make_sample_level <level name>
+//   make_sample_level <level name> <mission include>
 //
 // Run it in a working folder that holds the effect files and a resource.ini
 // naming the asset tree (tools/make_sample_level.sh prepares one). A level of
-// that name must not exist yet.
+// that name must not exist yet. The include (tools/sample_level/fenwick.lua)
+// is copied into the level's Scripts folder with the Lua text of the
+// causeway trigger's actions in place of its "--@actions bridge" line.
 #include <unistd.h>
 
 #include <algorithm>
@@ -28,12 +38,26 @@
 #include <thread>
 #include <vector>
 
+#include "Engine/ai/UnitSet.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Store.h"
 #include "Engine/core/String.h"
+#include "Engine/editors/Action.h"
+#include "Engine/editors/ActionsEdit.h"
+#include "Engine/editors/PathsEdit.h"
+#include "Engine/editors/TriggersEdit.h"
+#include "Engine/editors/UnitsEdit.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/Engine.h"
 #include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/terrain/InputListener.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/TerrainMesh.h"
 #include "Engine/terrain/decals/Decal.h"
 #include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/world/World.h"
+#include "Engine/world/objects/ObjectFactory.h"
+#include "Engine/world/objects/WorldObject.h"
 #include "platform/os/Window.h"
 
 namespace {
@@ -99,6 +123,65 @@ const House kHouses[] = {
 // the lake on the right.
 constexpr float kOpeningEye[3] = {684.0f, 490.0f, 188.0f};
 constexpr float kOpeningTarget[3] = {452.0f, 524.0f, 76.0f};
+
+// ---- the mission: the allies come over the causeway from the west and take
+// the hamlet, which the axis holds
+
+// Zones stand this far outside a house's walls (8 m by 6 m round its middle).
+constexpr float kZoneMargin = 1.2f;
+constexpr float kHouseHalf[2] = {4.0f, 3.0f};
+// The woods that hide what is behind them.
+struct Wood {
+    Pt centre;
+    float radius;
+    int corners;
+};
+const Wood kWoods[] = {{kOakWood, 52.0f, 8}, {kPineWood, 34.0f, 7}};
+// The hamlet's outline: the road's middle and this far to each side, at
+// these places along it.
+constexpr float kHamletAlong[] = {448.0f, 545.0f, 648.0f};
+constexpr float kHamletHalfWidth = 46.0f;
+
+// A unit as the units editor places it: section kind, template, player,
+// name, place and heading in degrees.
+struct MissionUnit {
+    int32_t unitType;  // 1 squad, 2 vehicle (the units editor's field)
+    int32_t vehicleType;  // 1 tank, 2 truck, 4 gun, 5 boat, 6 plane
+    const char16_t* templateName;
+    int32_t player;
+    const char16_t* name;
+    Pt at;
+    int turn;
+};
+const MissionUnit kEditorUnits[] = {
+    // The allies' column west of the river, with the crews that man it.
+    {2, 2, u"supply_truck", 1, u"SupplyTruck", {236, 455}, 5},
+    {1, 0, u"truck_crew", 1, u"TruckCrew", {236, 449}, 5},
+    {2, 4, u"field_gun", 1, u"FieldGun", {258, 458}, 5},
+    {1, 0, u"gun_crew", 1, u"GunCrew", {258, 451}, 5},
+    {1, 0, u"tank_crew", 1, u"TankCrew", {286, 472}, 5},
+    // The axis: grenadiers in the hamlet, a tank on the road east of it and
+    // a patrol boat on the lake. (Its fighter comes in from the mission
+    // script.)
+    {1, 0, u"rifle_squad", 2, u"Grenadiers", {506, 488}, 185},
+    {2, 1, u"battle_tank", 2, u"AxisTank", {668, 575}, 210},
+    {1, 0, u"tank_crew", 2, u"AxisTankCrew", {676, 566}, 210},
+    {2, 5, u"patrol_boat", 2, u"PatrolBoat", {300, 730}, 270},
+    {1, 0, u"boat_crew", 2, u"BoatCrew", {318, 700}, 270},
+};
+// What the UNITS panel places: the allies' rifle squad and their tank (the
+// level's save spawns them from the main script as Squad_0 and Tank0).
+struct PanelUnit {
+    const char16_t* type;
+    int32_t kind;  // EditorUnitInfo's
+    int32_t side;  // the panel's side button: the player that spawns it
+    Pt at;
+};
+const PanelUnit kPanelUnits[] = {{u"rifle_squad", 8, 1, {316, 448}}, {u"battle_tank", 1, 1, {286, 465}}};
+// The reserve the axis brings up to the hamlet's east end when the allies
+// reach the causeway: the causeway trigger's spawn action.
+constexpr Pt kReserveAt = {640.0f, 548.0f};
+constexpr int kReserveTurn = 200;
 
 // ---- the engine and the gestures of the editor
 
@@ -527,6 +610,127 @@ struct Designer {
         info.dispersion = 10;
         return engine->PlaceSound(kLeft, sx, sy, &info);
     }
+
+    // ---- the game zones panel: zones, covers, triggers, strategic points
+
+    // The pointer moved to a ground point and a button of the zones panel's
+    // view pressed (kind 1), released (2) or double-clicked (3) there.
+    bool ZonesPress(Pt at, int32_t keys, int32_t kind) {
+        int32_t sx = 0, sy = 0;
+        if (!Aim(at.x, at.y, &sx, &sy, 0.5f))
+            return false;
+        Cursor(0, sx, sy);
+        engine->ZonesMouse(0, sx, sy, 0);
+        Cursor(keys, sx, sy);
+        engine->ZonesMouse(keys, sx, sy, kind);
+        return true;
+    }
+
+    // A zone of the checked kinds: a click on the ground starts the outline
+    // (a click where the last outline closed already holds its first
+    // corner, and the repeated click adds none), a click at each corner,
+    // and a double click on the last one closes it. False when the editor
+    // refused the outline (it crosses itself or another zone of its kind).
+    bool DrawZone(const std::vector<Pt>& corners, size_t& zones) {
+        CEditorManager* editor = GetEditorManager();
+        const auto count = [editor] {
+            return editor->VehicleZones().size() + editor->SoldierZones().size() + editor->OpaqueZones().size();
+        };
+        const size_t before = count();
+        if (!ZonesPress(corners.front(), kLeft, 1) || !ZonesPress(corners.front(), kLeft, 2))
+            return false;
+        for (const Pt& c : corners)
+            if (!ZonesPress(c, kLeft, 1) || !ZonesPress(c, kLeft, 2))
+                return false;
+        if (!ZonesPress(corners.back(), kLeft, 3) || !ZonesPress(corners.back(), kLeft, 2))
+            return false;
+        zones += count() - before;
+        return count() > before;
+    }
+
+    bool PlaceCoverAt(Pt at, float bonus, int32_t state) {
+        int32_t sx = 0, sy = 0;
+        if (!Aim(at.x, at.y, &sx, &sy, 0.5f))
+            return false;
+        Cursor(kLeft, sx, sy);
+        const CoverParams params{bonus, state};
+        return engine->PlaceCover(&params) != 0;
+    }
+
+    // A click of the triggers or strategic points panel in place mode: the
+    // right button finishes a polygon.
+    bool PlaceTriggerAt(Pt at, const TriggerParams& params, bool finish) {
+        int32_t sx = 0, sy = 0;
+        if (!Aim(at.x, at.y, &sx, &sy, 0.5f))
+            return false;
+        Cursor(finish ? kRight : kLeft, sx, sy);
+        return engine->PlaceTrigger(&params, finish ? kRight : 0) != 0;
+    }
+    bool PlacePointAt(Pt at, const StrategicPointParams& params, bool finish) {
+        int32_t sx = 0, sy = 0;
+        if (!Aim(at.x, at.y, &sx, &sy, 0.5f))
+            return false;
+        Cursor(finish ? kRight : kLeft, sx, sy);
+        return engine->PlaceStrategicPoint(&params, finish ? kRight : 0) != 0;
+    }
+
+    // ---- the UNITS panel
+
+    bool PlacePanelUnit(const PanelUnit& u) {
+        int32_t sx = 0, sy = 0;
+        if (!Aim(u.at.x, u.at.y, &sx, &sy, 0.5f))
+            return false;
+        Cursor(kLeft, sx, sy);
+        EditorUnitInfo info;
+        info.kind = u.kind;
+        info.side = u.side;
+        SetUnitText(info.typeString1, u.type);
+        std::u16string type = u.type;
+        return engine->PlaceUnit(type.data(), &info) != 0;
+    }
+
+    // ---- the world's editors (units, paths, trigger actions) and the console
+
+    // "name value": a variable is set, anything else runs as a command.
+    static bool Console(const std::u16string& line) {
+        CCmdManager* console = CCmdManager::Instance();
+        if (!console)
+            return false;
+        const size_t blank = line.find(u' ');
+        const String name(line.substr(0, blank));
+        if (console->HasVariable(name))
+            return console->SetVariable(name, blank == std::u16string::npos ? WString() : line.substr(blank + 1));
+        return console->ExecuteLine(WString(line), false);
+    }
+
+    // The world's editors take the ground point from the world, which the
+    // editor program does not feed them yet: it is put there as the view's
+    // cursor would put it.
+    static bool WorldPick(Pt at) {
+        CWorld* world = CWorld::Instance();
+        CTerrainManager* terrain = CTerrainManager::Instance();
+        if (!world || !terrain || !terrain->IsLoaded())
+            return false;
+        world->mPickedPoint = Vector3(at.x, at.y, terrain->GetMesh()->GetHeight(at.x, at.y));
+        world->mPickedValid = 1;
+        return true;
+    }
+    static InputEvent Event(int32_t code, int32_t value = 0) {
+        InputEvent e;
+        e.code = code;
+        e.value = value;
+        return e;
+    }
+    // The wheel turned with the left Alt key held (the units editor and the
+    // spawn action turn what they place 5 degrees a notch); the engine has
+    // no keyboard of its own yet, so the key's state is answered here.
+    static void TurnWithWheel(AInputListener& editor, int degrees) {
+        KeyboardState() = [](int32_t code) { return code == kKeyLeftAlt; };
+        const int notches = degrees / 5;
+        for (int i = 0; i < std::abs(notches); ++i)
+            editor.OnMouseAxis(Event(kInputAxisWheel, notches < 0 ? -kInputWheelNotch : kInputWheelNotch));
+        KeyboardState() = nullptr;
+    }
 };
 
 // The heading, in whole degrees of the editor's turning, a house takes: its
@@ -535,11 +739,95 @@ int HouseTurn(const House& h, float roadHeading) {
     return int(std::lround(roadHeading + h.turn + (h.side < 0 ? 180.0f : 0.0f)));
 }
 
+// Replaces the one occurrence of what in text; false when there is not
+// exactly one.
+bool ReplaceOnce(std::string& text, const std::string& what, const std::string& with) {
+    const size_t at = text.find(what);
+    if (at == std::string::npos || text.find(what, at + 1) != std::string::npos) {
+        std::fprintf(stderr, "make_sample_level: \"%s\" is not in the file exactly once\n", what.c_str());
+        return false;
+    }
+    text.replace(at, what.size(), with);
+    return true;
+}
+
+// The unit set file's root names the include.
+bool EditSoldierSet(const String& path) {
+    MemFile file;
+    if (!ReadAssetFile(path, file)) {
+        Fail("the unit set file cannot be read");
+        return false;
+    }
+    std::string text(reinterpret_cast<const char*>(file.GetData()), size_t(file.GetSize()));
+    if (!ReplaceOnce(text, "includes=\"\"", "includes=\"fenwick.lua\""))
+        return false;
+    if (!WriteAssetFile(path, text.data(), text.size())) {
+        Fail("the unit set file cannot be written");
+        return false;
+    }
+    return true;
+}
+
+// The level's one bonus point, the well in the middle of the hamlet: no
+// editor writes bonus points, their file is written by hand.
+bool WriteBonusPoints(const String& path) {
+    float heading = 0.0f;
+    const Pt well = Add(RoadAt(kHamletAlong[1], &heading), Scale(Unit(heading - 90.0f), 9.0f));
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "<BONUS_POINTS>\r\n\t<BONUS Name=\"Well\" ObjectID=\"\" ScreenShot=\"\" Visible=\"0\" "
+                  "BonusTextID=\"\" x=\"%.2f\" y=\"%.2f\"/>\r\n</BONUS_POINTS>\r\n",
+                  double(well.x), double(well.y));
+    if (!WriteAssetFile(path, text, std::strlen(text))) {
+        Fail("the bonus points file cannot be written");
+        return false;
+    }
+    return true;
+}
+
+// The mission's include from its source, with the Lua text of the causeway
+// trigger's actions in place of the "--@actions bridge" line, indented as
+// that line is (the actions' blank lines left out).
+bool WriteInclude(const char* source, CTriggersEdit& triggers, int32_t bridgeId, const String& path) {
+    std::string text;
+    if (std::FILE* in = std::fopen(source, "rb")) {
+        char buffer[4096];
+        for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;)
+            text.append(buffer, n);
+        std::fclose(in);
+    }
+    const std::string marker = "--@actions bridge";
+    const size_t at = text.find(marker);
+    const CTriggersEdit::ActionList* actions = triggers.FindActions(triggers.Triggers().Get(bridgeId));
+    if (at == std::string::npos || !actions) {
+        Fail("the mission include cannot be read, or has no place for the causeway's actions");
+        return false;
+    }
+    const size_t lineStart = text.rfind('\n', at) + 1;
+    std::string written;
+    for (const std::unique_ptr<CAction>& a : *actions)
+        a->WriteText(written, int32_t(at - lineStart));
+    std::string lua;
+    for (size_t from = 0; from < written.size();) {
+        const size_t end = std::min(written.find('\n', from), written.size());
+        const std::string line = written.substr(from, end - from);
+        if (line.find_first_not_of(" \t\r") != std::string::npos)
+            lua += line + "\n";
+        from = end + 1;
+    }
+    text.replace(lineStart, at + marker.size() + 1 - lineStart, lua);
+    if (!WriteAssetFile(path, text.data(), text.size())) {
+        Fail("the mission include cannot be written");
+        return false;
+    }
+    return true;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2)
-        return Fail("usage: make_sample_level <level name>");
+    if (argc != 3)
+        return Fail("usage: make_sample_level <level name> <mission include>");
     const std::u16string name = Utf8ToWide(argv[1]);
     ::setenv("ALSOFT_DRIVERS", "null", 0);
 
@@ -668,6 +956,8 @@ int main(int argc, char** argv) {
     // yards, an oak wood north of the hamlet, a pine wood on the hill's
     // flank above the river, single trees along the road and the river
     int houses = 0, crates = 0, trees = 0;
+    // Where each house stands as placed: what the zones and covers go round.
+    std::vector<Matrix4> houseFrames;
     Lcg rng{20260612u};
     for (const House& h : kHouses) {
         float heading = 0.0f;
@@ -677,6 +967,8 @@ int main(int argc, char** argv) {
             continue;
         ++houses;
         d.Turn(HouseTurn(h, heading));
+        if (CEditorManager* editor = GetEditorManager(); editor && !editor->Objects().empty())
+            houseFrames.push_back(editor->Objects().back()->GetWorldMatrix());
         // Two or three crates behind every other house.
         if (houses % 2 == 1) {
             const Pt yard = Add(at, Scale(Unit(heading + 90.0f), 9.0f * float(h.side)));
@@ -745,6 +1037,125 @@ int main(int argc, char** argv) {
     std::printf("%d decals, %d houses, %d crates, %d trees, %d sounds, camera path %s\n", decals, houses, crates,
                 trees, sounds, path ? "saved" : "NOT saved");
 
+    // ---- the game zones panel: a soldier- and a vehicle-bounding zone round
+    // every house and ruin, opaque zones over the two woods
+    size_t zones = 0;
+    e->SetSubEditor(1, 6);
+    for (const Matrix4& frame : houseFrames) {
+        const float x = kHouseHalf[0] + kZoneMargin, y = kHouseHalf[1] + kZoneMargin;
+        std::vector<Pt> corners;
+        for (const Pt c : {Pt{-x, -y}, Pt{x, -y}, Pt{x, y}, Pt{-x, y}}) {
+            const Vector3 w = frame.TransformPoint(Vector3(c.x, c.y, 0.0f));
+            corners.push_back({w.x, w.y});
+        }
+        if (!d.DrawZone(corners, zones))
+            return finish(Fail("a house's zone was not drawn"));
+    }
+    e->SetSubEditor(1, 1);
+    for (const Wood& wood : kWoods) {
+        std::vector<Pt> corners;
+        for (int i = 0; i < wood.corners; ++i)
+            corners.push_back(Add(wood.centre, Scale(Unit(360.0f * float(i) / float(wood.corners)), wood.radius)));
+        if (!d.DrawZone(corners, zones))
+            return finish(Fail("a wood's zone was not drawn"));
+    }
+    e->SetSubEditor(1, 0);
+
+    // Covers two paces outside the wall of each house that faces the
+    // causeway, one by each end of it.
+    int covers = 0;
+    e->SetSubEditor(2, 1);
+    for (const Matrix4& frame : houseFrames) {
+        const Vector3 middle = frame.TransformPoint(Vector3(0, 0, 0));
+        Pt bestNormal{1, 0}, bestAlong{0, 1};
+        float bestReach = 0.0f, westmost = 1e9f;
+        for (const Pt n : {Pt{1, 0}, Pt{-1, 0}, Pt{0, 1}, Pt{0, -1}}) {
+            const float reach = n.x != 0.0f ? kHouseHalf[0] : kHouseHalf[1];
+            const Vector3 w = frame.TransformPoint(Vector3(n.x * reach, n.y * reach, 0.0f));
+            if (w.x < westmost) {
+                westmost = w.x;
+                bestNormal = {w.x - middle.x, w.y - middle.y};
+                bestReach = reach;
+                const Vector3 a = frame.TransformPoint(Vector3(-n.y, n.x, 0.0f));
+                bestAlong = {a.x - middle.x, a.y - middle.y};
+            }
+        }
+        const Pt wall = Add({middle.x, middle.y}, Scale(bestNormal, (bestReach + kZoneMargin + 0.8f) / bestReach));
+        const float half = (bestReach == kHouseHalf[0] ? kHouseHalf[1] : kHouseHalf[0]) - 0.8f;
+        for (const float side : {-1.0f, 1.0f})
+            covers += d.PlaceCoverAt(Add(wall, Scale(bestAlong, side * half)), 3.0f, 1) ? 1 : 0;
+    }
+    e->SetSubEditor(2, 0);
+
+    // Triggers, in place mode: the causeway (a rectangle the allies reach),
+    // the hamlet with allies in it, and the hamlet with the axis still in it.
+    float crossingHeading = 0.0f;
+    const Pt causeway = RoadAt(kCrossing.x, &crossingHeading);
+    std::vector<Pt> hamlet;
+    for (const float side : {-1.0f, 1.0f})
+        for (int i = 0; i < int(std::size(kHamletAlong)); ++i) {
+            const float along = kHamletAlong[side < 0 ? i : int(std::size(kHamletAlong)) - 1 - i];
+            float heading = 0.0f;
+            const Pt road = RoadAt(along, &heading);
+            hamlet.push_back(Add(road, Scale(Unit(heading + 90.0f), side * kHamletHalfWidth)));
+        }
+    int triggers = 0;
+    e->SetSubEditor(3, 3);
+    {
+        TriggerParams bridge{};
+        CopyText(bridge.name, u"bridge");
+        bridge.shape = 2;
+        bridge.side = 1;
+        bridge.player = -1;
+        bridge.sizeA = 44.0f;
+        bridge.sizeB = 40.0f;
+        bridge.unitMask = 127;
+        triggers += d.PlaceTriggerAt(causeway, bridge, false) ? 1 : 0;
+        for (const auto& [name, side, mask] : {std::tuple{u"hamlet", 1, 3}, std::tuple{u"hamlet_held", 2, 71}}) {
+            TriggerParams polygon{};
+            CopyText(polygon.name, name);
+            polygon.shape = 1;
+            polygon.side = side;
+            polygon.player = -1;
+            polygon.unitMask = mask;
+            bool placed = true;
+            for (const Pt& c : hamlet)
+                placed = d.PlaceTriggerAt(c, polygon, false) && placed;
+            triggers += placed && d.PlaceTriggerAt(hamlet.front(), polygon, true) ? 1 : 0;
+        }
+    }
+    e->SetSubEditor(3, 0);
+
+    // Strategic points with their stocks: the hamlet, and the causeway.
+    int points = 0;
+    e->SetSubEditor(4, 1);
+    {
+        StrategicPointParams point{};
+        CopyText(point.name, u"Fenwick");
+        CopyText(point.objectId, u"ObjectID");
+        CopyText(point.screenShot, u"ScreenShot");
+        point.food = 1200.0f;
+        point.ammo = 900.0f;
+        point.fuel = 600.0f;
+        bool placed = true;
+        for (const Pt& c : hamlet)
+            placed = d.PlacePointAt(c, point, false) && placed;
+        points += placed && d.PlacePointAt(hamlet.front(), point, true) ? 1 : 0;
+        CopyText(point.name, u"Causeway");
+        point.food = 300.0f;
+        point.ammo = 500.0f;
+        point.fuel = 400.0f;
+        placed = true;
+        for (const Pt c : {Pt{-22, -16}, Pt{22, -16}, Pt{22, 18}, Pt{-22, 18}})
+            placed = d.PlacePointAt(Add(causeway, c), point, false) && placed;
+        points += placed && d.PlacePointAt(causeway, point, true) ? 1 : 0;
+    }
+    e->SetSubEditor(4, 0);
+    std::printf("%zu zones, %d covers, %d triggers, %d strategic points\n", zones, covers, triggers, points);
+    if (zones != 2 * houseFrames.size() + std::size(kWoods) || covers != 2 * int(houseFrames.size()) ||
+        triggers != 3 || points != 2)
+        return finish(Fail("the game zones are not all there"));
+
     // ---- save, as the LEVEL panel does
     LevelInfo current{};
     e->GetLevelInfo(&current);
@@ -762,15 +1173,122 @@ int main(int argc, char** argv) {
     if (!editor->CreateLevelFile(editor->GetStyleChain(), false))
         return finish(Fail("the level's description was not written"));
 
+    // ---- opened again; its AI world started as the console starts it, so
+    // that the units editor, the paths editor and the trigger actions have
+    // the level's players and ground
+    if (!e->LoadLevel(&current, &listener) || !listener.Wait(++tasks) || !e->IsReady())
+        return finish(Fail(("the level did not open again: " + WideToUtf8(listener.detail)).c_str()));
+    CUnitSet* ai = CUnitSet::Instance();
+    CWorld* world = CWorld::Instance();
+    if (!ai || !world || !Designer::Console(u"soldset.reset") || ai->mPlayerCount != 3)
+        return finish(Fail("the level's AI world did not start"));
+
+    // The units editor: each unit's player, kind, template and name in its
+    // fields, turned with Alt and the wheel, placed with a click.
+    auto* unitsEditor = dynamic_cast<CUnitsEdit*>(world->FindEditor(String(u"Units")));
+    if (!unitsEditor || !Designer::Console(u"uniteditor.edit 1"))
+        return finish(Fail("no units editor"));
+    int placedUnits = 0, heading = 0;
+    for (const MissionUnit& u : kEditorUnits) {
+        Designer::Console(u"uniteditor.player " + Utf8ToWide(std::to_string(u.player)));
+        Designer::Console(u"uniteditor.unittype " + Utf8ToWide(std::to_string(u.unitType)));
+        if (u.unitType == 2)
+            Designer::Console(u"uniteditor.vehicletype " + Utf8ToWide(std::to_string(u.vehicleType)));
+        Designer::Console(u"uniteditor.unittemplate " + std::u16string(u.templateName));
+        Designer::Console(u"uniteditor.unitname " + std::u16string(u.name));
+        if (!Designer::WorldPick(u.at))
+            return finish(Fail("no ground under a unit"));
+        Designer::TurnWithWheel(*unitsEditor, u.turn - heading);
+        heading = u.turn;
+        unitsEditor->OnMouseDown(Designer::Event(0));
+        placedUnits += ai->getUnitId(String(u.name)) != -1 ? 1 : 0;
+    }
+    Designer::Console(u"uniteditor.savexml");
+    Designer::Console(u"uniteditor.edit 0");
+
+    // The paths editor: Shift and a click at every node along the road, from
+    // the west edge over the causeway through the hamlet to the east edge,
+    // each linked to the one before; saved as the level's roads.xml.
+    auto* paths = dynamic_cast<CPathsEdit*>(world->FindEditor(String(u"Paths")));
+    if (!paths || !Designer::Console(u"paths.edit 1"))
+        return finish(Fail("no paths editor"));
+    paths->OnKeyDown(Designer::Event(42));
+    int nodes = 0;
+    {
+        Pt last = Spline(kRoad, 0.0f);
+        for (float t = 0.0f; t <= float(kRoad.size()) - 3.0f; t += 0.01f) {
+            const Pt here = Spline(kRoad, t);
+            if (nodes > 0 && Distance(here, last) < 24.0f)
+                continue;
+            Designer::WorldPick(here);
+            paths->OnMouseClick(Designer::Event(0));
+            last = here;
+            ++nodes;
+        }
+    }
+    paths->OnKeyUp(Designer::Event(42));
+    Designer::Console(u"paths.save");
+    Designer::Console(u"paths.edit 0");
+
+    // The causeway trigger's action: when the allies reach it, the axis
+    // brings a machine-gun team up behind the hamlet.
+    auto* triggersEditor = static_cast<CTriggersEdit*>(editor->GetTriggersEditor());
+    const CActionsEdit* actionsEditor = CActionsEdit::Current();
+    const ActionTemplate* spawnSquad = actionsEditor ? actionsEditor->FindTemplate(u"Spawn squad") : nullptr;
+    const int32_t bridgeId = triggersEditor ? triggersEditor->FindByName(String(u"bridge")) : -1;
+    CTriggersEdit::ActionList* bridgeActions =
+        bridgeId >= 0 ? triggersEditor->FindActions(triggersEditor->Triggers().Get(bridgeId)) : nullptr;
+    std::unique_ptr<CAction> action = spawnSquad ? spawnSquad->CreateAction() : nullptr;
+    auto* spawn = dynamic_cast<CSpawnUnitAction*>(action.get());
+    if (!bridgeActions || !spawn)
+        return finish(Fail("the causeway trigger takes no spawn action"));
+    spawn->Register();
+    spawn->SetEdit(1);
+    Designer::Console(u"spawn_unit_action.player 2");
+    Designer::Console(u"spawn_unit_action.unitname Reserve");
+    Designer::Console(u"spawn_unit_action.unittemplate mg_team");
+    Designer::WorldPick(kReserveAt);
+    Designer::TurnWithWheel(*spawn, kReserveTurn);
+    spawn->OnMouseDown(Designer::Event(0));
+    spawn->SetEdit(0);
+    const bool spawnPlaced = spawn->IsComplete();
+    bridgeActions->push_back(std::move(action));
+
+    // The UNITS panel: the allies' rifle squad and tank.
+    e->SetEditMask(16);
+    int panelUnits = 0;
+    for (const PanelUnit& u : kPanelUnits)
+        panelUnits += d.PlacePanelUnit(u) ? 1 : 0;
+    e->SetEditMask(0);
+    std::printf("%d units placed in the AI world, %d in the editor, %d road nodes, spawn action %s\n", placedUnits,
+                panelUnits, nodes, spawnPlaced ? "placed" : "NOT placed");
+    if (placedUnits != int(std::size(kEditorUnits)) || panelUnits != int(std::size(kPanelUnits)) || nodes < 20 ||
+        !spawnPlaced)
+        return finish(Fail("the units, roads or actions are not all there"));
+    e->GetLevelInfo(&current);
+    if (!e->SaveLevel(&current, &listener) || !listener.Wait(++tasks))
+        return finish(Fail(("the save of the units failed: " + WideToUtf8(listener.detail)).c_str()));
+
+    // ---- what the editors have no field for, done as a designer does it in
+    // a text editor: the unit set file names the mission's include, the
+    // include itself goes into the level's Scripts folder with the causeway
+    // trigger's actions written into it, and the bonus points file is made
+    const std::u16string folder = u"World\\" + name + u"\\";
+    if (!EditSoldierSet(String(folder + u"SoldierSet.xml")) ||
+        !WriteInclude(argv[2], *triggersEditor, bridgeId, String(folder + u"Scripts\\fenwick.lua")) ||
+        !WriteBonusPoints(String(folder + u"BonusPoints.xml")))
+        return finish(1);
+
     // ---- opened again and saved again: the decals' points as the file
     // keeps them (three decimals) redraw the minimap a shade differently,
+    // the mission's units come back from the files as they were written,
     // and from here on every save of the unchanged level writes the same
     // bytes
     if (!e->LoadLevel(&current, &listener) || !listener.Wait(++tasks) || !e->IsReady())
         return finish(Fail(("the level did not open again: " + WideToUtf8(listener.detail)).c_str()));
     e->GetLevelInfo(&current);
     if (!e->SaveLevel(&current, &listener) || !listener.Wait(++tasks))
-        return finish(Fail(("the second save failed: " + WideToUtf8(listener.detail)).c_str()));
+        return finish(Fail(("the last save failed: " + WideToUtf8(listener.detail)).c_str()));
     std::printf("saved\n");
     const int expectedHouses = int(std::size(kHouses));
     return finish(decals == 4 && houses == expectedHouses && crates >= 8 && trees >= 70 && sounds == 4 && path ? 0

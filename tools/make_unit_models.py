@@ -170,9 +170,32 @@ def plane():
     return build([Part("main_bone", (0, 0, 1.5), (4.0, 0.5, 0.5), body)])
 
 
+def boat():
+    """A patrol boat: the hull low in the water, a wheelhouse, a gun forward."""
+    gun = [Part("cannon", (0.5, 0, 0.15), (0.5, 0.08, 0.08), [Part("barrel", (0.7, 0, 0), (0.4, 0.05, 0.05),
+                                                                   [Part("muzzle", (0.45, 0, 0))])])]
+    corps = [Part("cabin", (-0.6, 0, 0.7), (1.0, 0.8, 0.5)), Part("turret", (2.2, 0, 0.55), (0.45, 0.45, 0.2), gun)]
+    corps += seats(["crew_01", "crew_02"], 0.6)
+    corps += [Part("exhaust", (-3.6, 0.4, 0.4)), Part("engine", (-3.0, 0, 0.3))]
+    return build([Part("corps", (0, 0, 0.2), (4.0, 1.3, 0.4), corps)])
+
+
 def wreck():
     corps = [Part("turret", (0.3, 0.2, 0.6), (1.4, 0.35, 0.3)), Part("smoke", (0, 0, 1.0))]
     return build([Part("corps", (0, 0, 0.4), (2.0, 1.2, 0.4), corps)])
+
+
+def plane_wreck():
+    """The fuselage broken in two, a wing torn off beside it."""
+    corps = [Part("tail", (-3.2, 0.6, -0.1), (1.2, 0.4, 0.35)), Part("wing", (0.8, -3.0, -0.3), (0.8, 2.4, 0.06)),
+             Part("smoke", (0.5, 0, 0.8))]
+    return build([Part("corps", (0.6, 0, 0.4), (2.2, 0.5, 0.45), corps)])
+
+
+def boat_wreck():
+    """The burnt-out hull on the bottom, its wheelhouse caved in."""
+    corps = [Part("cabin", (-0.6, 0, 0.45), (0.9, 0.7, 0.25)), Part("smoke", (0, 0, 1.0))]
+    return build([Part("corps", (0, 0, 0.3), (3.8, 1.2, 0.3), corps)])
 
 
 def seat_test():
@@ -310,6 +333,14 @@ DESCRIPTIONS = {
         '  <PS_SET>\n    <PS_BOOM template="object_destroyed"/>\n'
         '    <PS_SET pos="engine" aim="$UP" par="Engine" template="smoke"><ON event="Engine" handler="Start"/>'
         '</PS_SET>\n  </PS_SET>']),
+    "patrol_boat": lambda: description("patrol_boat", "icon_patrol_boat", 2, [SOUNDS, ANIMS] + controllers(0) + [
+        '  <PS_SET>\n    <PS_BOOM template="object_destroyed"/>\n'
+        '    <PS_SET pos="exhaust" aim="$UP" par="Engine" template="smoke">'
+        '<ON event="Working" handler="Start"/><ON event="TurnOn" handler="Start"/></PS_SET>\n'
+        '    <PS_SET pos="engine" aim="$UP" par="Engine" template="fire"><ON event="FuelFlame" handler="Start"/>'
+        '</PS_SET>\n'
+        '    <PS_SET pos="muzzle" aim="muzzle" par="Turret" template="impact_ground">'
+        '<ON event="Shot" handler="Start"/></PS_SET>\n  </PS_SET>']),
     "battle_tank_wreck": lambda: ('<?xml version="1.0" encoding="utf-8"?>\n'
                                   "<!-- Written by tools/make_unit_models.py. -->\n"
                                   '<MODEL model="battle_tank_wreck" death="1">\n'
@@ -319,16 +350,23 @@ DESCRIPTIONS = {
 }
 
 
+# The wreck mesh each vehicle type leaves; the ground vehicles share the one
+# burnt-out hull.
+WRECKS = {"battle_tank": "battle_tank_wreck", "scout_tank": "battle_tank_wreck", "supply_truck": "battle_tank_wreck",
+          "rocket_truck": "battle_tank_wreck", "field_gun": "battle_tank_wreck",
+          "fighter_plane": "fighter_plane_wreck", "patrol_boat": "patrol_boat_wreck"}
+
+
 def death(vehicle):
-    """The wreck a vehicle type leaves: "<type>_death", on the one sample wreck mesh."""
+    """The wreck a vehicle type leaves: "<type>_death", on its wreck mesh."""
     return ('<?xml version="1.0" encoding="utf-8"?>\n'
             "<!-- Written by tools/make_unit_models.py. -->\n"
-            '<MODEL model="battle_tank_wreck" death="1">\n'
+            '<MODEL model="%s" death="1">\n'
             '  <PS_SET>\n    <PS_SET pos="smoke" aim="$UP" par="Corps" template="smoke">'
-            '<ON event="AutoStart" handler="Start"/></PS_SET>\n  </PS_SET>\n</MODEL>\n')
+            '<ON event="AutoStart" handler="Start"/></PS_SET>\n  </PS_SET>\n</MODEL>\n' % WRECKS[vehicle])
 
 
-for _vehicle in ("battle_tank", "scout_tank", "supply_truck", "rocket_truck", "field_gun"):
+for _vehicle in sorted(WRECKS):
     DESCRIPTIONS[_vehicle + "_death"] = (lambda v: lambda: death(v))(_vehicle)
 
 MESHES = {
@@ -342,7 +380,10 @@ MESHES = {
     "rocket_truck": rocket_truck,
     "field_gun": field_gun,
     "fighter_plane": plane,
+    "patrol_boat": boat,
     "battle_tank_wreck": wreck,
+    "fighter_plane_wreck": plane_wreck,
+    "patrol_boat_wreck": boat_wreck,
 }
 
 TEST_MESHES = {"seats": seat_test, "propellers": propeller_test, "rockets": rocket_test}

@@ -89,18 +89,26 @@ VEHICLES = [
         52: 8.0, 53: 5.0, 54: 3.5, 56: 600.0, 59: 90.0, 60: 60.0, 63: 25.0, 64: 120.0,
         71: 0.1, 72: 5.0, 73: 0.5, 80: 25.0, 85: 6.8, 86: 3.0, 128: "voice_tank_a", 129: "voice_tank_b",
         136: "unit_battle_tank"}),
+    # A machine gun on the cab: the lorry can keep infantry off, no more.
     ("Trucks", "Supply", "supply_truck", {
-        52: 1.0, 53: 1.0, 54: 1.0, 55: 50.0, 56: 0.0, 65: "", 66: "", 75: 0.5, 79: 400.0, 78: 150.0,
-        85: 5.6, 86: 2.2, 88: 0, 131: "deriver", 133: 40.0, 136: "unit_supply_truck"}),
+        52: 1.0, 53: 1.0, 54: 1.0, 55: 50.0, 56: 250.0, 65: "", 66: "", 71: 0.15, 72: 3.0, 73: 0.5, 75: 0.5,
+        79: 400.0, 78: 150.0, 85: 5.6, 86: 2.2, 88: 0, 131: "deriver", 133: 40.0, 136: "unit_supply_truck"}),
     ("Trucks", "Rocket", "rocket_truck", {
         52: 1.0, 53: 1.0, 54: 1.0, 55: 45.0, 56: 900.0, 57: 150.0, 58: 1, 63: 20.0, 64: 90.0,
         69: 8, 70: 0.4, 81: 20.0, 85: 6.0, 86: 2.3, 88: 0, 90: 1, 136: "unit_rocket_truck"}),
     ("Guns", "Field", "field_gun", {
         16: "supply_truck", 52: 2.0, 53: 1.0, 54: 0.5, 55: 5.0, 56: 800.0, 57: 40.0, 59: 70.0, 60: 45.0,
         63: 20.0, 64: 100.0, 81: 30.0, 85: 4.0, 86: 2.0, 90: 1, 136: "unit_field_gun"}),
+    # The plane's cannon (piercing and explosive shells) is what a battleplane
+    # strafes with and what a bomber drops: without it the plane has no gun.
     ("Aircraft", "Fighters", "fighter_plane", {
-        52: 1.0, 53: 1.0, 54: 1.0, 55: 450.0, 56: 300.0, 68: 1, 71: 0.08, 72: 6.0, 73: 1.0,
-        74: 540.0, 82: 8.0, 83: 120.0, 84: 20.0, 85: 9.0, 86: 11.0, 88: 0, 89: 1, 136: "unit_fighter_plane"}),
+        52: 1.0, 53: 1.0, 54: 1.0, 55: 450.0, 56: 300.0, 59: 30.0, 60: 15.0, 63: 12.0, 64: 80.0, 68: 1,
+        71: 0.08, 72: 6.0, 73: 1.0, 74: 540.0, 82: 8.0, 83: 120.0, 84: 20.0, 85: 9.0, 86: 11.0, 88: 0, 89: 1,
+        136: "unit_fighter_plane"}),
+    ("Boats", "Patrol", "patrol_boat", {
+        52: 1.5, 53: 1.0, 54: 1.0, 55: 30.0, 56: 350.0, 59: 40.0, 60: 25.0, 63: 10.0, 64: 60.0,
+        65: "explosion_small", 66: "splash_small", 71: 0.12, 72: 4.0, 73: 0.5, 80: 40.0, 83: 12.0, 84: 20.0,
+        85: 8.0, 86: 2.6, 88: 0, 128: "voice_tank_a", 129: "voice_tank_b", 136: "unit_patrol_boat"}),
 ]
 
 
@@ -175,6 +183,15 @@ SQUADS = [
      "unit_at_team", "AntiTankTeam", "baz"),
     ("Crews", "Drivers", "truck_crew", ["tommy_gun"], ("voice_inf_a", "voice_inf_b"), "unit_truck_crew",
      "TruckCrew", "driver"),
+    # Crews that fill the crew places of the vehicle models exactly (a
+    # script's placeCrew takes a squad of that size).
+    ("Crews", "Tanks", "tank_crew", ["tommy_gun"] * 3, ("voice_tank_a", "voice_tank_b"), "unit_tank_crew",
+     "TankCrew", "driver"),
+    ("Crews", "Guns", "gun_crew", ["rifle"] * 3, ("voice_inf_a", "voice_inf_b"), "unit_gun_crew", "GunCrew",
+     "shot"),
+    ("Crews", "Boats", "boat_crew", ["tommy_gun"] * 2, ("voice_inf_a", "voice_inf_b"), "unit_boat_crew",
+     "BoatCrew", "driver"),
+    ("Crews", "Pilots", "pilot", ["tommy_gun"], ("voice_inf_a", "voice_inf_b"), "unit_pilot", "Pilot", "driver"),
 ]
 
 
@@ -223,10 +240,15 @@ TEXTS = {
     "unit_rocket_truck": "Rocket truck",
     "unit_field_gun": "Field gun",
     "unit_fighter_plane": "Fighter plane",
+    "unit_patrol_boat": "Patrol boat",
     "unit_rifle_squad": "Rifle squad",
     "unit_mg_team": "Machine-gun team",
     "unit_at_team": "Anti-tank team",
     "unit_truck_crew": "Truck crew",
+    "unit_tank_crew": "Tank crew",
+    "unit_gun_crew": "Gun crew",
+    "unit_boat_crew": "Boat crew",
+    "unit_pilot": "Pilot",
 }
 
 

@@ -388,6 +388,14 @@ void CUnitSet::connectAreaHooks() {
         return initAI(p.soldierSet.str(), p.triggers.str(), p.strategicPoints.str(), p.bonusPoints.str(),
                       p.areas.str(), p.covers.str(), p.roads.str(), startTime, uint32_t(player));
     };
+    ai.initEditorLevel = [this](const AIStartPaths& p) {
+        return initEditorLevel(p.soldierSet.str(), p.triggers.str(), p.strategicPoints.str(), p.bonusPoints.str(),
+                               p.areas.str(), p.covers.str(), p.roads.str());
+    };
+    ai.clear = [this] {
+        clear();
+        mSelectedId = -1;
+    };
     ai.loadAreasXml = [this](const String& path) { loadAreasXml(path); };
     // The level export writes the zones as the editor holds them (what the
     // designer sees, saved or not): the AI world's lists hold only what the
@@ -428,6 +436,8 @@ void CUnitSet::disconnectAreaHooks() {
     ai.covers = nullptr;
     ai.loadAreasBinary = nullptr;
     ai.initAI = nullptr;
+    ai.initEditorLevel = nullptr;
+    ai.clear = nullptr;
     ai.loadAreasXml = nullptr;
     ai.saveAreasXml = nullptr;
     UnitServices().coverCount = nullptr;

@@ -7,6 +7,8 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Progress.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/math/Random.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/units/Unit.h"
@@ -18,6 +20,10 @@ enum File { kSoldierSet, kTriggers, kStrategic, kBonus, kAreas, kCovers, kRoads,
 constexpr int32_t kMaxPlayers = 8;
 // Announced steps: the seven sections report 1 to 7 of them.
 constexpr int32_t kProgressSteps = 9;
+// Where the traced random generator starts at every level start, so that a
+// mission plays the same in every process (a saved game's load has a seed
+// of its own).
+constexpr int32_t kStartSeed = 27191;
 
 void MainLog(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
 
@@ -46,6 +52,19 @@ int32_t CUnitSet::initAIE(const WString& soldierSet, const WString& triggers, co
                           double worldTime, uint32_t player) {
     const WString files[kFileCount] = {soldierSet, triggers, strategicPoints, bonusPoints, areas, covers, roads};
     return loadLevel(files, worldTime, player, false);
+}
+
+int32_t CUnitSet::initEditorLevel(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
+                                  const WString& bonusPoints, const WString& areas, const WString& covers,
+                                  const WString& roads) {
+    const WString files[kFileCount] = {soldierSet, triggers, strategicPoints, bonusPoints, areas, covers, roads};
+    return loadLevel(files, 0.0, 1, false, true);
+}
+
+bool CUnitSet::isPlacedUnit(const CUnit& unit) const { return mPlacedIds.count(unit.mID) != 0; }
+
+void CUnitSet::markPlaced(const CUnit& unit) {
+    if (unit.mID >= kFirstUnitId) mPlacedIds.insert(unit.mID);
 }
 
 void CUnitSet::resetLevelTrees() {
@@ -79,13 +98,15 @@ void CUnitSet::addDoorCovers() {
     }
 }
 
-int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t player, bool game) {
+int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t player, bool game, bool editorLevel) {
     mCurrentPlayer = int32_t(player);
     clear();
+    TracedRandom().SetSeed(kStartSeed);
+    TracedRandom().mPairPhase = 0;
     // The level folder's name, which the editor's level has too (the
     // game's level name stays empty in the editor).
     const WString levelName = CurrentLevelFolder().name;
-    const bool changed = levelName != mLevelName || mLevelDataLost;
+    const bool changed = levelName != mLevelName || mLevelDataLost || editorLevel;
     if (changed || mSoldierTree.GetDepth() == 0) resetLevelTrees();
     mLevelLoaded = true;
     MainLog(u"AI_World init:\n");
@@ -154,31 +175,40 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
         const char16_t* path;
         Reader read;
         std::vector<std::unique_ptr<CUnit>> units;
+        std::vector<bool> typeList;
     } sections[] = {
-        {u"SOLDIER_SET/SQUADS", &CUnitSet::loadSquad, {}},
-        {u"SOLDIER_SET/TANKS", &CUnitSet::loadTank, {}},
-        {u"SOLDIER_SET/TRUCKS", &CUnitSet::loadTruck, {}},
-        {u"SOLDIER_SET/ARMOREDCARS", &CUnitSet::loadArmoredCar, {}},
-        {u"SOLDIER_SET/GUNS", &CUnitSet::loadGun, {}},
-        {u"SOLDIER_SET/AIRPLANES", &CUnitSet::loadPlane, {}},
-        {u"SOLDIER_SET/BOATS", &CUnitSet::loadBoat, {}},
+        {u"SOLDIER_SET/SQUADS", &CUnitSet::loadSquad, {}, {}},
+        {u"SOLDIER_SET/TANKS", &CUnitSet::loadTank, {}, {}},
+        {u"SOLDIER_SET/TRUCKS", &CUnitSet::loadTruck, {}, {}},
+        {u"SOLDIER_SET/ARMOREDCARS", &CUnitSet::loadArmoredCar, {}, {}},
+        {u"SOLDIER_SET/GUNS", &CUnitSet::loadGun, {}, {}},
+        {u"SOLDIER_SET/AIRPLANES", &CUnitSet::loadPlane, {}, {}},
+        {u"SOLDIER_SET/BOATS", &CUnitSet::loadBoat, {}, {}},
     };
     int32_t done = 0;
     for (Section& section : sections) {
         if (root.select(String(section.path))) {
             const ConfigNode& list = root.currentKey();
-            for (const ConfigNode& element : list.children)
-                if (std::unique_ptr<CUnit> unit = (this->*section.read)(element)) section.units.push_back(std::move(unit));
+            for (const ConfigNode& element : list.children) {
+                const bool typeList = IsSoldierSetTypeListEntry(element);
+                // The editor shows the units the designer placed.
+                if (typeList && editorLevel) continue;
+                if (std::unique_ptr<CUnit> unit = (this->*section.read)(element)) {
+                    section.units.push_back(std::move(unit));
+                    section.typeList.push_back(typeList);
+                }
+            }
         }
         if (game) ProgressStep(++done);
     }
     // Ids go squads, tanks, armoured cars, trucks, guns, planes, boats.
     for (int index : {0, 1, 3, 2, 4, 5, 6})
-        for (std::unique_ptr<CUnit>& unit : sections[index].units) {
-            CUnit* u = unit.release();
+        for (size_t i = 0; i < sections[index].units.size(); ++i) {
+            CUnit* u = sections[index].units[i].release();
             // Squads join their list here; the rest join theirs in AddToWorld.
             if (u->mKind == kUnitSquad) addToKindList(u);
             u->AddToWorld(this);
+            if (!sections[index].typeList[i]) markPlaced(*u);
         }
     for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();
     mVehicleList.ResetRoundRobin();

@@ -195,6 +195,10 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
     if (!b.Write4(int32_t(mUnits.size()))) return false;
     for (const std::vector<int32_t>& list : mIdLists)
         if (!WriteInts(b, list)) return false;
+    // The generator restarts where a load of this record restarts it: the
+    // game goes on after its save as it goes on after a load of it.
+    TracedRandom().SetSeed(kLoadSeed);
+    TracedRandom().mPairPhase = 0;
     return true;
 }
 
@@ -227,11 +231,17 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
     if (!b.ReadString(marker) || marker != kMarker) return fail("no \"AI\" marker");
     WString levelName;
     if (!b.ReadString(levelName)) return fail("the level name");
+    // The areas, covers and roads come from the open level's files: a
+    // record of another level would run its units over them.
+    if (const WString open = CurrentLevelFolder().name; levelName != open) {
+        LogAI(String(Format(u"[CUnitSet::load] the saved game is of the level \"%s\", the open level is \"%s\"\n",
+                            levelName.c_str(), open.c_str())));
+        return fail("a saved game of another level than the open one");
+    }
     // The level data in memory serves only when it is this record's level
-    // and the current one (a saved game of another level is loaded after a
-    // level change that leaves the AI world's data as it was).
-    const bool changed = levelName != mLevelName || levelName != CurrentLevelFolder().name || mLevelDataLost ||
-                         mSoldierTree.GetDepth() == 0;
+    // (a saved game is loaded after a level change that leaves the AI
+    // world's data as it was).
+    const bool changed = levelName != mLevelName || mLevelDataLost || mSoldierTree.GetDepth() == 0;
     mLevelName = levelName;
     if (changed) {
         // From here until they are read again the level's data is gone.
@@ -263,6 +273,9 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
     const uint32_t globalsAt = b.GetReadPos();
     b.Skip(uint32_t(globalsSize));
     if (!seam.loadGlobals(b.GetData() + globalsAt, size_t(globalsSize))) return fail("the script's globals");
+    // A mission a script error stopped stays stopped; its state is there
+    // for the globals and the next save.
+    mLuaRunning = luaRunning != 0 && mLuaRunning;
 
     if (!b.ReadString(mCoversFile)) return fail("the covers file's name");
     // A level without a covers or areas file has none, as at the level

@@ -424,6 +424,7 @@ void CUnitSet::clear() {
     mPlayerSides.clear();
     mPlayerCount = 0;
     mDefaultNameCounter = 0;
+    mPlacedIds.clear();
     mMineFields.clear();
     clearStrategicPoints();
     for (std::vector<int32_t>& list : mIdLists) list.clear();

@@ -39,6 +39,7 @@
 #include <memory>
 #include <memory_resource>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <unordered_map>
@@ -260,6 +261,21 @@ public:
     int32_t initAIE(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
                     const WString& bonusPoints, const WString& areas, const WString& covers, const WString& roads,
                     double worldTime, uint32_t player);
+    // The editor's level load: as initAIE at world time 0 for player 1, but
+    // the areas, covers and roads are read again whatever level was in
+    // memory (a reload drops unsaved road nodes, as it drops every other
+    // unsaved edit), and the level save's type list is left out (the units
+    // in the editor are the ones placed).
+    int32_t initEditorLevel(const WString& soldierSet, const WString& triggers, const WString& strategicPoints,
+                            const WString& bonusPoints, const WString& areas, const WString& covers,
+                            const WString& roads);
+    // The units the designer placed: read from the unit set file's elements
+    // but the level save's type list (IsSoldierSetTypeListEntry,
+    // EditorManager.h), or placed by the units editor (markPlaced). The unit set
+    // file's writers take these only: not the type list's units, not what
+    // a mission script or a spawn action's preview made.
+    bool isPlacedUnit(const CUnit& unit) const;
+    void markPlaced(const CUnit& unit);
     // ---- saved games (UnitSave.cpp, docs/formats/ai-world-save.md)
     // Appends the AI world's record; false at the first write that fails,
     // or when mission scripting cannot hand over its triggers or globals.
@@ -532,6 +548,8 @@ public:
     WString mCoversFile, mAreasFile, mRoadsFile;
     CRoadGraph mRoadGraph;
     WString mLevelName;
+    // The ids of the units the designer placed (isPlacedUnit).
+    std::set<int32_t> mPlacedIds;
     // A failed saved-game load tore the level's areas, covers and roads
     // down: the next start reads them again whatever the level's name.
     bool mLevelDataLost = false;
@@ -581,8 +599,8 @@ private:
     void addDoorCovers();
     // The record's reading; load() empties the world when it fails.
     bool loadRecord(CSaveBuffer& buffer, const char** failed);
-    // initAI (game) and initAIE (editor) in one.
-    int32_t loadLevel(const WString* files, double worldTime, uint32_t player, bool game);
+    // initAI (game), initAIE and initEditorLevel (editorLevel) in one.
+    int32_t loadLevel(const WString* files, double worldTime, uint32_t player, bool game, bool editorLevel = false);
     // Files an area into this world's tree of its kind (when built).
     void fileArea(CAreaPolygon& area);
     // What the world's and the editor's frames draw of this world: the

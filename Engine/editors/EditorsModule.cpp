@@ -1,5 +1,6 @@
 #include "Engine/editors/EditorsModule.h"
 
+#include "Engine/ai/UnitSet.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/MineFieldEdit.h"
@@ -35,6 +36,10 @@ void InstallEditorsModule() {
             !CParticlesEdit::ParseSources(placed.GetData(), size_t(placed.GetSize()), read, why))
             return sources;
         return WString();
+    };
+    hooks.placedUnits = [] {
+        CUnitSet* ai = CUnitSet::Instance();
+        return ai ? CUnitsEdit::PlacedUnitElements(*ai) : std::vector<PlacedUnitElement>{};
     };
     WorldEditorCreators& world = WorldEditors();
     world.scene = []() -> AWorldEditor* { return new CSceneEdit(); };

@@ -65,6 +65,12 @@ void CMineFieldEdit::SetActive(int32_t value) {
         mWorld->SetMarkers(&mMarkers, flag, false, 0.0f);
 }
 
+void CMineFieldEdit::OnLevelLoaded() {
+    mOutline.Clear();
+    mPlaced = mValid = 0;
+    mMineField = nullptr;
+}
+
 void CMineFieldEdit::AddPoint(const Point2d& p) {
     CUnitSet* ai = CUnitSet::Instance();
     mMineField = ai ? ai->getMineFieldAt(p, kClickRadius) : nullptr;

@@ -38,6 +38,8 @@ public:
     // off forgets the placement and hides them.
     void SetActive(int32_t value);
     void AddPoint(const Point2d& p);
+    // The placement of the level before is forgotten (its field is gone).
+    void OnLevelLoaded() override;
 
     int32_t GetSide() const { return mSide; }
     int32_t GetPlaced() const { return mPlaced; }

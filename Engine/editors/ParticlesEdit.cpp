@@ -244,3 +244,18 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
     }
     return true;
 }
+
+void CParticlesEdit::OnLevelLoaded() {
+    Select(nullptr);
+    mSources.clear();
+    const WString path = SourcesPath();
+    MemFile file;
+    if (path.empty() || !ReadAssetFile(String(path), file))
+        return;
+    if (!ReadSources(file.GetData(), size_t(file.GetSize()))) {
+        Select(nullptr);
+        mSources.clear();
+        CLogger::Instance().Writef(kLogMain, u"[Particles] \"%s\" does not read: the level shows no particle sources\n",
+                                   path.c_str());
+    }
+}

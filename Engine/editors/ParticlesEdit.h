@@ -70,6 +70,9 @@ public:
 
     int32_t OnKeyDown(const InputEvent& event) override;
     int32_t OnMouseUp(const InputEvent& event) override;
+    // The new level's sources replace the old level's: its particlesys.xml,
+    // or none when it has no such file (or one that does not read, logged).
+    void OnLevelLoaded() override;
 
     int32_t GetEditing() const { return mEditing; }
     const ParticleSource* GetSelected() const { return mSelected; }

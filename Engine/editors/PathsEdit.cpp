@@ -41,6 +41,16 @@ WString RoadsName(const WString& name) {
     return name;
 }
 
+// Why the graph cannot be edited now; null when it can.
+const char16_t* WhyNotEditable() {
+    const CUnitSet* ai = CUnitSet::Instance();
+    if (!ai)
+        return u"there is no AI world";
+    if (!ai->mLevelLoaded)
+        return u"no level's AI data is loaded";
+    return nullptr;
+}
+
 }  // namespace
 
 CPathsEdit::CPathsEdit(CWorld* world) : mWorld(world) {
@@ -74,10 +84,13 @@ CRoadGraph* CPathsEdit::Graph() {
 
 void CPathsEdit::SetEdit(int32_t value) {
     mEdit = value;
-    if (mEdit)
+    if (mEdit) {
+        if (const char16_t* why = WhyNotEditable())
+            Log(WString(u"editing is on, but ") + why + u": clicks add no nodes");
         RebuildDisplay();
-    else
+    } else {
         mDisplay->clear();
+    }
 }
 
 bool CPathsEdit::SaveRoads(const WString& name) {
@@ -103,6 +116,15 @@ bool CPathsEdit::LoadRoads(const WString& name) {
     if (mEdit)
         RebuildDisplay();
     return read;
+}
+
+void CPathsEdit::OnLevelLoaded() {
+    mPicked = mHover = -1;
+    mDrag[0] = mDrag[1] = 0;
+    if (mEdit)
+        RebuildDisplay();
+    else
+        mDisplay->clear();
 }
 
 bool CPathsEdit::GroundPoint(Point2d& out) const {
@@ -224,12 +246,17 @@ int32_t CPathsEdit::OnMouseUp(const InputEvent& event) {
 }
 
 int32_t CPathsEdit::OnMouseClick(const InputEvent& event) {
-    CUnitSet* ai = CUnitSet::Instance();
-    if (!mEdit || !ai || !ai->mLevelLoaded || mCtrl)
+    if (!mEdit || mCtrl)
         return 0;
-    CRoadGraph& graph = ai->mRoadGraph;
+    if (const char16_t* why = WhyNotEditable()) {
+        Log(WString(u"click refused: ") + why);
+        return 0;
+    }
+    CRoadGraph& graph = CUnitSet::Instance()->mRoadGraph;
     Point2d p;
     const bool ground = GroundPoint(p);
+    if (!ground && (event.code == 0 || event.code == 1))
+        Log(u"click refused: no ground point under the cursor");
     if (event.code == 1) {
         if (ground) {
             if (const int32_t n = FindNode(p.x, p.y); n >= 0)

@@ -56,6 +56,8 @@ public:
     int32_t OnMouseDown(const InputEvent& event) override;
     int32_t OnMouseUp(const InputEvent& event) override;
     int32_t OnMouseClick(const InputEvent& event) override;
+    // The new level's graph is shown; nothing stays picked or dragged.
+    void OnLevelLoaded() override;
 
     int32_t GetEdit() const { return mEdit; }
     int32_t GetPicked() const { return mPicked; }

@@ -61,7 +61,12 @@ bool CTriggersEdit::Picked(Vector3& point) const {
     return editor && editor->GetPickedPoint(&point);
 }
 
-void CTriggersEdit::SetActive(int32_t on) { mActive = on != 0 ? 1 : 0; }
+void CTriggersEdit::SetActive(int32_t on) {
+    mActive = on != 0 ? 1 : 0;
+    // The current trigger's actions (their preview units) show while the
+    // editor is on.
+    ShowActions(nullptr, mActive != 0, nullptr);
+}
 
 void CTriggersEdit::SetParams(const TriggerParams& params) {
     mParams = params;

@@ -14,6 +14,7 @@
 #include "Engine/editors/Action.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/VehicleTypes.h"
+#include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"
@@ -48,10 +49,61 @@ std::vector<UnitsEditUnit> Collect(CUnitSet& world) {
     std::vector<UnitsEditUnit> units;
     for (CUnitSet::KindList list : kCollectOrder)
         for (CUnit* unit : world.kindList(list))
-            // Hidden preview units and units deleted but not yet dropped stay out.
-            if (unit && unit->mShown && !unit->mDead)
+            // Hidden units, units deleted but not yet dropped and what the
+            // designer did not place stay out.
+            if (unit && unit->mShown && !unit->mDead && world.isPlacedUnit(*unit))
                 units.push_back(UnitsEditUnit{unit, unit->mKind, unit->mSide, TypeNameOf(*unit)});
     return units;
+}
+
+// The reader turns the degrees of `rot` into a float, then into radians
+// through a double, held as a float again.
+float ReadBackHeading(float degrees) { return float(double(degrees) * kDegreesToRadians); }
+
+size_t FloatTextLength(float value) {
+    ConfigNode scratch;
+    const String name(u"v");
+    scratch.setAttributeFloat(name, value);
+    return scratch.getAttributeOr(name, String()).str().size();
+}
+
+// The degrees to write for a heading: one the reader turns back into
+// exactly this heading, so a save, load and save writes the same text. A
+// heading no float of degrees reaches (the degrees are coarser than the
+// radians there) becomes the nearest one that is. Of several, the shortest
+// text, then the smallest value: the choice depends on the heading alone.
+float HeadingToWrite(float radians) {
+    if (!std::isfinite(radians))
+        return 0.0f;
+    constexpr int kSpan = 4;
+    float candidates[2 * kSpan + 1];
+    candidates[kSpan] = float(double(radians) * kRadiansToDegrees);
+    for (int i = 1; i <= kSpan; ++i) {
+        candidates[kSpan + i] = std::nextafter(candidates[kSpan + i - 1], HUGE_VALF);
+        candidates[kSpan - i] = std::nextafter(candidates[kSpan - i + 1], -HUGE_VALF);
+    }
+    float target = ReadBackHeading(candidates[kSpan]);
+    double gap = std::fabs(double(target) - double(radians));
+    for (float d : candidates) {
+        const float back = ReadBackHeading(d);
+        const double g = std::fabs(double(back) - double(radians));
+        if (g < gap || (g == gap && back < target)) {
+            gap = g;
+            target = back;
+        }
+    }
+    float best = candidates[kSpan];
+    size_t bestLength = SIZE_MAX;
+    for (float d : candidates) {
+        if (ReadBackHeading(d) != target)
+            continue;
+        const size_t length = FloatTextLength(d);
+        if (length < bestLength || (length == bestLength && d < best)) {
+            best = d;
+            bestLength = length;
+        }
+    }
+    return best;
 }
 
 struct SectionName {
@@ -191,6 +243,9 @@ void CUnitsEdit::SetEdit(int32_t value) {
         world->SetActiveEditor(String(u"Units"));
         world->mEditMode = kEditUnits;
     }
+    if (const CUnitSet* units = CUnitSet::Instance(); !units || !units->mLevelLoaded)
+        Log(units ? u"[UnitsEdit] editing is on, but no level's AI data is loaded: no unit can be placed\n"
+                  : u"[UnitsEdit] editing is on, but there is no AI world: no unit can be placed\n");
     CUnit* selected = GetSelected();
     mUnitName = selected ? selected->mName.str() : MakeUnitName();
     SetUnitType(mUnitType);
@@ -233,6 +288,8 @@ CUnit* CUnitsEdit::CreateSquad() {
     CUnit* unit = PlaceAIUnit(kUnitSquad, mTemplate, mPosition, mRotation, mPlayer, mUnitName);
     if (!unit)
         Log(u"[UnitsEdit] no squad template \"" + mTemplate + u"\": no squad placed\n");
+    else
+        CUnitSet::Instance()->markPlaced(*unit);
     return unit;
 }
 
@@ -241,6 +298,8 @@ CUnit* CUnitsEdit::CreateVehicle(int32_t kind) {
     if (!unit)
         CLogger::Instance().Writef(kLogMain, u"[UnitsEdit] no vehicle of kind %d and type \"%s\": nothing placed\n",
                                    kind, mTemplate.c_str());
+    else
+        CUnitSet::Instance()->markPlaced(*unit);
     return unit;
 }
 
@@ -272,8 +331,13 @@ int32_t CUnitsEdit::OnMouseDown(const InputEvent& event) {
     CWorld* world = CWorld::Instance();
     CUnitSet* units = CUnitSet::Instance();
     Vector3 at;
-    if (!world || !units || event.code != 0 || !world->GetPickedPoint(&at))
+    if (event.code != 0)
         return 0;
+    if (!world || !units || !world->GetPickedPoint(&at)) {
+        Log(units ? u"[UnitsEdit] click refused: no ground point under the cursor\n"
+                  : u"[UnitsEdit] click refused: there is no AI world\n");
+        return 0;
+    }
     // A click that finds nothing selected keeps the name the designer gave
     // (two clicks place two units of that name); leaving a selection takes
     // a fresh name, as Escape does.
@@ -286,6 +350,8 @@ int32_t CUnitsEdit::OnMouseDown(const InputEvent& event) {
     }
     return 0;
 }
+
+void CUnitsEdit::OnLevelLoaded() { SelectUnit(nullptr); }
 
 // ---- files
 
@@ -311,16 +377,9 @@ std::vector<UnitsEditUnit> CUnitsEdit::SpawnOrder(CUnitSet& world) {
     return units;
 }
 
-std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size_t oldSize) {
-    ConfigKey key(String(u"SOLDIER_SET"));
-    // The root's attributes (script, includes, players and their sides)
-    // survive; everything else is made again from the units.
-    ConfigKey previous(String(u"SOLDIER_SET"));
-    if (old && previous.loadFromBytes(old, oldSize, String(u"soldierset.xml")))
-        key.root.attributes = previous.root.attributes;
-    std::vector<ConfigNode> sections;
-    for (const SectionName& s : kSections)
-        sections.emplace_back(String(s.section));
+std::vector<PlacedUnitElement> CUnitsEdit::PlacedUnitElements(CUnitSet& world) {
+    std::vector<PlacedUnitElement> out;
+    std::vector<ConfigNode> sections[std::size(kSections)];
     for (UnitsEditUnit& u : SoldierSetOrder(world)) {
         const auto it = std::find_if(std::begin(kSections), std::end(kSections),
                                      [&u](const SectionName& s) { return s.kind == u.kind; });
@@ -331,7 +390,7 @@ std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size
         element.setAttributeInt(String(u"player"), u.unit->mPlayer);
         element.setAttributeFloat(String(u"x"), float(u.unit->mPosition.x));
         element.setAttributeFloat(String(u"y"), float(u.unit->mPosition.y));
-        element.setAttributeFloat(String(u"rot"), HeadingDegrees(*u.unit));
+        element.setAttributeFloat(String(u"rot"), HeadingToWrite(u.unit->mRotation));
         element.attributes[String(u"id")] = u.unit->mName;
         if (u.kind == kUnitPlane) {
             // Without these a bomber would read back as a reconnaissance
@@ -343,11 +402,42 @@ std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size
             element.setAttributeInt(String(u"charge"), plane.charge);
             element.setAttributeFloat(String(u"maxH"), float(plane.maxHeight));
         }
-        sections[size_t(it - std::begin(kSections))].addChild(std::move(element));
+        sections[size_t(it - std::begin(kSections))].push_back(std::move(element));
     }
-    for (ConfigNode& section : sections)
-        if (section.childCount() > 0)
-            key.root.addChild(std::move(section));
+    for (size_t i = 0; i < std::size(kSections); ++i)
+        for (ConfigNode& element : sections[i])
+            out.push_back(PlacedUnitElement{String(kSections[i].section), std::move(element)});
+    return out;
+}
+
+std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size_t oldSize) {
+    ConfigKey key(String(u"SOLDIER_SET"));
+    // The root's attributes (script, includes, players and their sides) and
+    // the level save's type list survive; the placed units are made again
+    // from the AI world.
+    ConfigKey previous(String(u"SOLDIER_SET"));
+    if (old && previous.loadFromBytes(old, oldSize, String(u"soldierset.xml"))) {
+        key.root.attributes = previous.root.attributes;
+        for (const ConfigNode& section : previous.root.children) {
+            ConfigNode kept{section.name};
+            for (const ConfigNode& element : section.children)
+                if (IsSoldierSetTypeListEntry(element))
+                    kept.addChild(element);
+            if (kept.childCount() > 0)
+                key.root.addChild(std::move(kept));
+        }
+    }
+    for (PlacedUnitElement& placed : PlacedUnitElements(world)) {
+        ConfigNode* section = nullptr;
+        for (ConfigNode& s : key.root.children)
+            if (s.name == placed.section)
+                section = &s;
+        if (!section) {
+            key.root.addChild(ConfigNode{placed.section});
+            section = &key.root.children.back();
+        }
+        section->addChild(std::move(placed.element));
+    }
     WString text;
     if (!key.writeText(text))
         return std::string();
@@ -387,7 +477,7 @@ std::string CUnitsEdit::AutoSpawnText(CUnitSet& world) {
             spawn.SetPlayer(u.unit->mPlayer);
             spawn.SetUnitName(u.unit->mName.str());
             spawn.SetPosition(u.unit->mPosition.x, u.unit->mPosition.y);
-            spawn.SetRotation(HeadingDegrees(*u.unit));
+            spawn.SetRotation(HeadingToWrite(u.unit->mRotation));
             spawn.SetTemplate(u.typeName);
             spawn.SetUnitType(vehicle ? kVehicle : kSquad);
             if (vehicle)

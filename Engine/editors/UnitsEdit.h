@@ -19,6 +19,7 @@
 
 #include "Engine/core/Signals.h"
 #include "Engine/core/String.h"
+#include "Engine/interface/LevelHooks.h"
 #include "Engine/math/Ground2d.h"
 #include "Engine/world/WorldEditor.h"
 
@@ -85,6 +86,8 @@ public:
     int32_t OnKeyDown(const InputEvent& event) override;
     int32_t OnMouseAxis(const InputEvent& event) override;
     int32_t OnMouseDown(const InputEvent& event) override;
+    // Nothing stays selected of the level before.
+    void OnLevelLoaded() override;
 
     // The shown units in the unit set file's order (kind, side and type name,
     // each descending; ties in list order).
@@ -92,8 +95,13 @@ public:
     // The shown units in the script's order (side, then type name, each
     // descending; ties in list order).
     static std::vector<UnitsEditUnit> SpawnOrder(CUnitSet& world);
+    // The placed units' elements (the designer's shown units) in the unit
+    // set file's order, sections AIRPLANES, ARMOREDCARS,
+    // BOATS, GUNS, SQUADS, TANKS, TRUCKS. The level save writes them too.
+    static std::vector<PlacedUnitElement> PlacedUnitElements(CUnitSet& world);
     // The unit set file's text for these units under the root attributes
-    // of old (a SOLDIER_SET file's bytes; none when it does not load).
+    // and beside the type list of old (a SOLDIER_SET file's bytes; none
+    // when it does not load).
     static std::string SoldierSetText(CUnitSet& world, const uint8_t* old, size_t oldSize);
     // The auto-spawn script's bytes (CR LF line ends): one spawn action's
     // text per unit, from the templates "Spawn squad" and "Spawn vehicle".

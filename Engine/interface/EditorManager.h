@@ -29,6 +29,8 @@
 #include "Engine/world/objects/EditSelection.h"
 #include "Engine/world/objects/ObjectFactory.h"
 
+class ConfigNode;
+
 class CAreaPolygon;
 class CMineField;
 
@@ -65,6 +67,13 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out);
 // player one of the level's slots (missing ones take their defaults). Why
 // not, naming the element, when they do not. Logs nothing.
 bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why);
+// The level save writes the level's unit types into the unit set file as
+// elements with a `side` and no `player` (neutral units at the origin for
+// the game): its type list. The units the designer placed never carry a
+// `side`.
+bool IsSoldierSetTypeListEntry(const ConfigNode& element);
+// Whether the bytes are a unit set file with any placed unit in it.
+bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size);
 // Whether a script name from a soldier set is a plain file name (no folder,
 // drive or "..").
 bool ScriptNameIsPlain(const WString& name);
@@ -337,6 +346,10 @@ private:
     std::vector<CAreaPolygon*> mObjectContours[3];  // vehicle, soldier, opaque
     CQuadTree mZoneTrees[kZoneTreeCount];
     uint8_t mNewFormat = 0;
+    // The level's unit set file is there but the AI world did not read it
+    // (no AI world, or a file it refused): the placed units in it are not
+    // in memory, so the level save leaves the file as it is.
+    bool mUnitSetUnread = false;
     WString mLevelName;
     int32_t mEditorFlag = 0;
     WString mLastFailure;

@@ -12,16 +12,30 @@
 #include <functional>
 #include <memory>
 #include <set>
+#include <vector>
 
+#include "Engine/core/Config.h"
 #include "Engine/core/File.h"
 #include "Engine/interface/SubEditors.h"
 #include "Engine/math/Vector.h"
 #include "Engine/scene/LevelDescription.h"
 
+// One unit placed in the AI world, as the unit set file holds it: the
+// element and the name of its section.
+struct PlacedUnitElement {
+    String section;
+    ConfigNode element;
+};
+
 struct LevelHookSet {
     // The unit set (the AI world).
     std::function<void(bool sideZeroIsUssr)> setSideZeroUssr;
     std::function<void()> collectVisibleUnits;
+    // The units the designer placed in the AI world (read from the unit set
+    // file or placed by the units editor), in the unit set file's order;
+    // the level save writes them beside the type list. Filled by the
+    // editors' installer.
+    std::function<std::vector<PlacedUnitElement>()> placedUnits;
 
     // The four sub-editors, made on every level reset.
     std::function<std::unique_ptr<AZonesEditor>()> makeZonesEditor;

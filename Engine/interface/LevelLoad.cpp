@@ -27,6 +27,7 @@
 #include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/MapManager.h"
+#include "Engine/world/World.h"
 #include "ailib/CoversFile.h"
 #include "ailib/RoadGraph.h"
 #include "ailib/StrategicPoint.h"
@@ -351,13 +352,27 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     }
 
     // The decals were cleared with the old level; a level without the file
-    // has none.
-    if (CDecalMan* decals = CDecalMan::Instance(); decals && checked.haveDecals &&
-                                                   decals->LoadXmlBytes(desc, checked.decals.GetData(),
-                                                                        size_t(checked.decals.GetSize())) < 0)
-        return stop(E_FAIL, LevelTerrainPath(desc.levelPath.str(), u"decals.xml"));
+    // has none, and the decal commands work on its file from now on.
+    if (CDecalMan* decals = CDecalMan::Instance()) {
+        decals->StartLevel(desc);
+        if (checked.haveDecals &&
+            decals->LoadXmlBytes(desc, checked.decals.GetData(), size_t(checked.decals.GetSize())) < 0)
+            return stop(E_FAIL, LevelTerrainPath(desc.levelPath.str(), u"decals.xml"));
+    }
     if (listener)
         listener->StepProgress(90, 100);
+
+    // The AI world's part of the level (units placed, roads, covers, points)
+    // with the buildings adopted, so their door covers join; the world's
+    // editors let the old level go.
+    CWorld* world = CWorld::Instance();
+    const bool aiStarted = world && world->LoadEditorLevelData();
+    if (!world)
+        Log(u"[Editor::loadLevelForEditing] No world: the level's AI data is not loaded\n");
+    MemFile unitSet;
+    mUnitSetUnread = !aiStarted &&
+                     ReadAssetFile(String(LevelStorePath(desc.levelPath.str(), u"soldierset.xml")), unitSet) &&
+                     SoldierSetHoldsPlacedUnits(unitSet.GetData(), size_t(unitSet.GetSize()));
 
     if (gSndMan)
         gSndMan->LoadStaticSounds(resourceListener);

@@ -207,7 +207,10 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
                 save.Fail(LevelTerrainPath(lp, u"units"));
         }
         step(60);
-        if (mNewFormat)
+        if (mNewFormat && mUnitSetUnread)
+            Log(Format(u"[Editor::saveLevel] \"%s\" was not read into the AI world: kept as it is, with its units\n",
+                       LevelStorePath(lp, u"soldierset.xml").c_str()));
+        else if (mNewFormat)
             GenerateSoldierSet(info, LevelStorePath(lp, u"Scripts\\main.lua"), LevelStorePath(lp, u"soldierset.xml"),
                                &save);
         step(65);

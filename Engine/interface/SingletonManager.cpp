@@ -330,6 +330,11 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     } else {
         s.Skip(u"CResourceManager", u"the store");
     }
+    // The shells of the armament table: the AI world and the world's
+    // mine-field editor, made below, look theirs up when they are made.
+    if (haveResources)
+        if (CModelsPool* pool = CResourceManager::Instance()->GetModelsPool())
+            pool->ReadArmamentFile(String(u"armament.xml"));
 
     // 10: the renderer.
     s.Stage(u"Renderer");

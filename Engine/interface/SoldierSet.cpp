@@ -19,6 +19,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/LevelFiles.h"
+#include "Engine/interface/LevelHooks.h"
 #include "Engine/math/Vector.h"
 
 namespace {
@@ -69,9 +70,34 @@ std::string Printf(const char* format, ...) {
     return n < 0 ? std::string() : std::string(buf, size_t(std::min(n, int(sizeof(buf) - 1))));
 }
 
+// A childless element as one line: its attributes in the key's order.
+std::string ElementText(const ConfigNode& element) {
+    std::string text = "<" + WideToUtf8(element.name.str());
+    for (size_t i = 0; i < element.attributes.size(); ++i)
+        text += " " + WideToUtf8(WString(element.attributes.nameAt(i))) + "=\"" +
+                AttributeText(WString(element.attributes.valueAt(i))) + "\"";
+    return text + "/>";
+}
+
 }  // namespace
 
 bool ScriptNameIsPlain(const WString& name) { return IsPlainFileName(name); }
+
+bool IsSoldierSetTypeListEntry(const ConfigNode& element) {
+    static const String kSide(u"side"), kPlayer(u"player");
+    return element.attributes.count(kSide) != 0 && element.attributes.count(kPlayer) == 0;
+}
+
+bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size) {
+    ConfigKey key(String(u"SOLDIER_SET"));
+    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")))
+        return false;
+    for (const ConfigNode& section : key.root.children)
+        for (const ConfigNode& element : section.children)
+            if (!IsSoldierSetTypeListEntry(element))
+                return true;
+    return false;
+}
 
 bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
     out = SoldierSetHead{};
@@ -160,36 +186,61 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
     const WString& script = old.script;
     const WString& includes = old.includes;
 
+    // The units placed in the AI world share the sections of the type list:
+    // the file is the level's one unit set.
+    std::vector<PlacedUnitElement> placed;
+    if (const LevelHookSet& hooks = LevelHooks(); hooks.placedUnits)
+        placed = hooks.placedUnits();
+    else
+        LevelHookMissing(u"the units placed in the AI world");
+    std::vector<bool> written(placed.size(), false);
+    auto placedLines = [&](const char* section) {
+        std::string lines;
+        const String name(Utf8ToWide(section));
+        for (size_t i = 0; i < placed.size(); ++i)
+            if (!written[i] && placed[i].section == name) {
+                lines += "\t\t" + ElementText(placed[i].element) + "\n";
+                written[i] = true;
+            }
+        return lines;
+    };
+
     const int32_t players = std::clamp(info.players, 0, LevelInfo::kMaxPlayers);
     std::string set = Printf("<SOLDIER_SET players=\"%i\" ", players);
     set += "script=\"" + AttributeText(script) + "\" ";
     for (int32_t k = 1; k <= players; ++k)
         set += Printf("player%iside=\"%s\" ", k, info.sides[k - 1] ? "axis" : "allies");
     set += "includes=\"" + AttributeText(includes) + "\">\n\n";
-    if (!squads.empty()) {
-        set += "\n\t<SQUADS>\n";
-        for (const WString& n : squads)
-            set += "\t\t<SQUAD type=\"" + AttributeText(n) + "\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\"/>\n";
-        set += "\t</SQUADS>\n\n";
-    }
+    auto section = [&set](const char* name, const std::string& lines) {
+        if (!lines.empty())
+            set += std::string("\n\t<") + name + ">\n" + lines + "\t</" + name + ">\n\n";
+    };
+    std::string squadLines;
+    for (const WString& n : squads)
+        squadLines += "\t\t<SQUAD type=\"" + AttributeText(n) + "\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\"/>\n";
+    section("SQUADS", squadLines + placedLines("SQUADS"));
     for (int kind : kSectionOrder) {
-        if (names[kind].empty())
-            continue;
         const KindEntry& k = kKinds[kind];
-        set += std::string("\n\t<") + k.section + ">\n";
+        std::string lines;
         int index = 0;
         for (const WString& n : names[kind]) {
             if (kind == 4)
-                set += std::string("\t\t<") + k.element + Printf(" reserved=\"1\" id=\"az1pl%i\" type=\"", index) +
-                       AttributeText(n) +
-                       "\" planetype=\"divebomber\" maxH=\"110\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\" charge=\"10\" />\n";
+                lines += std::string("\t\t<") + k.element + Printf(" reserved=\"1\" id=\"az1pl%i\" type=\"", index) +
+                         AttributeText(n) +
+                         "\" planetype=\"divebomber\" maxH=\"110\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\" charge=\"10\" />\n";
             else
-                set += std::string("\t\t<") + k.element + " type=\"" + AttributeText(n) +
-                       "\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\" charge=\"1000\"/>\n";
+                lines += std::string("\t\t<") + k.element + " type=\"" + AttributeText(n) +
+                         "\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\" charge=\"1000\"/>\n";
             ++index;
         }
-        set += std::string("\t</") + k.section + ">\n\n";
+        section(k.section, lines + placedLines(k.section));
     }
+    // The sections of placed units the type list has no name for.
+    for (size_t i = 0; i < placed.size(); ++i)
+        if (!written[i]) {
+            const std::string name = WideToUtf8(placed[i].section.str());
+            section(name.c_str(), placedLines(name.c_str()));
+        }
     set += "\r\n</SOLDIER_SET>\r\n";
 
     std::string lua = "\r\nfunction init ()\r\n";

@@ -60,6 +60,15 @@ HRESULT CModelsPool::ReadArmament(const String& path) {
     return ReadArmament(key, loaded);
 }
 
+HRESULT CModelsPool::ReadArmamentFile(const String& path) {
+    const HRESULT hr = ReadArmament(path);
+    if (FAILED(hr))
+        CLogger::Instance().Write(String(Format(u"Armament file \"%s\" not read: the models pool has no shells\n",
+                                                path.c_str())),
+                                  kLogMain);
+    return hr;
+}
+
 HRESULT CModelsPool::ReadArmament(ConfigKey& key, bool loaded) {
     if (!loaded)
         return E_FAIL;

@@ -229,6 +229,10 @@ public:
     // The shells of an armament key already loaded (loaded false: the file
     // could not be read, E_FAIL) into mShells; the first shell of a name stays.
     HRESULT ReadArmament(ConfigKey& key, bool loaded);
+    // The armament file alone, as the editor's start-up reads it before the
+    // AI world and the world look their shells up; E_FAIL, logged, when it
+    // cannot be read.
+    HRESULT ReadArmamentFile(const String& path);
 
 private:
     HRESULT ReadArmament(const String& path);

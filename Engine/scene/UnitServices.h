@@ -85,6 +85,14 @@ struct AIWorldHooks {
     // Empties the AI world and starts it from the level's files; the world
     // time in seconds and the current player.
     std::function<int32_t(const AIStartPaths& paths, double startTime, int32_t player)> initAI;
+    // The editor's start of a level it loaded: as initAI without the script,
+    // the areas, covers and roads always read again, and the units the level
+    // save lists as the level's types left out. 0 when the unit set file
+    // does not load (the AI world stays empty).
+    std::function<int32_t(const AIStartPaths& paths)> initEditorLevel;
+    // Empties the AI world (units, players, triggers, script) for a world
+    // that is cleared.
+    std::function<void()> clear;
     std::function<void(const WString& name)> loadAreasBinary;
     std::function<void(const String& path)> loadAreasXml;
     // The areas file at a disk path (the level export); false when not written.

@@ -101,8 +101,9 @@ CSquad::CSquad(CUnit* parent, const Point2d& position, float rotation, const Str
             if (soldier) AddMember(soldier.release());
         }
     }
-    const double r = TracedRand();
-    PlaceInFormation(0, float(2.0 * r), position);
+    // The squad faces where it was placed: a unit set file or an editor
+    // that wrote a heading reads it back as it was.
+    PlaceInFormation(0, rotation, position);
     for (CSoldier* soldier : mMembers) soldier->FileInWorld();
     if (mSquadInfo) {
         mSupply.mAmmo = mSquadInfo->mAmmoCapacity;

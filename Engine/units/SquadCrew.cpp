@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <vector>
 
 #include "Engine/graphics/SkinnedMesh.h"
 #include "Engine/interface/GameManager.h"
@@ -27,6 +28,10 @@ constexpr int32_t kDestroyedVehicleDamage = 100;
 constexpr double kJumpInterval = 0.1;
 constexpr double kFirstJump = 0.01;
 constexpr int32_t kForcedCoverTrace = 1043;
+// Members leaving a vehicle come to rest at least this far apart (metres),
+// drawing their spot at most kScatterTries times.
+constexpr double kScatterSpacing = 1.0;
+constexpr int kScatterTries = 8;
 
 CUnit* UnitById(int32_t id) {
     AUnitWorld* world = GetUnitWorld();
@@ -196,6 +201,7 @@ bool CSquad::UnloadFromVehicle(CVehicle* vehicle, bool crew, double t) {
     OrientedRect outline;
     vehicle->GetFootprint(outline);
     outline.Inflate(kDoorClearance);
+    std::vector<Point2d> taken;
     for (CSoldier* soldier : mMembers) {
         if (!soldier->mInVehicle) continue;
         const Point2d door = TracedRand() < 0.5 ? doorA : doorB;
@@ -203,12 +209,22 @@ bool CSquad::UnloadFromVehicle(CVehicle* vehicle, bool crew, double t) {
         soldier->SetRotation(float(h));
         soldier->SetPosition(door);
         soldier->AddUnload(vehicle->mID, crew);
-        // Two steps further out, scattered back and to the sides.
-        const double r1 = TracedRand();
-        const double r2 = TracedRand();
-        Point2d target{door.x + 2.0 * std::cos(h) + 2.0 * (r2 - 1.0),
-                       door.y + 2.0 * std::sin(h) + 2.0 * (2.0 * r1 - 1.0)};
-        outline.PushOutside(target);
+        // Two steps further out, scattered back and to the sides; a point
+        // where another member already stands is drawn again (a few times
+        // at most), so no two come to rest on one spot.
+        Point2d target;
+        for (int tries = 0; tries < kScatterTries; ++tries) {
+            const double r1 = TracedRand();
+            const double r2 = TracedRand();
+            target = {door.x + 2.0 * std::cos(h) + 2.0 * (r2 - 1.0),
+                      door.y + 2.0 * std::sin(h) + 2.0 * (2.0 * r1 - 1.0)};
+            outline.PushOutside(target);
+            const bool apart = std::none_of(taken.begin(), taken.end(), [&](const Point2d& other) {
+                return Distance(other, target) < kScatterSpacing;
+            });
+            if (apart) break;
+        }
+        taken.push_back(target);
         soldier->AddPath(target, 0, 0.0);
     }
     for (CSoldier* soldier : mMembers) soldier->Run(t);

@@ -283,6 +283,14 @@ void SaveGameNotAvailable(const char16_t* command) {
         kLogMain);
 }
 
+void SaveGameNotMade(const char16_t* command) {
+    CLogger::Instance().Write(
+        String(Format(u"[World] %s: this engine makes no quick or named saved games (save.auto writes one); nothing "
+                      u"was saved\n",
+                      command)),
+        kLogMain);
+}
+
 namespace {
 
 // A saved game's path as the commands give it (below the working folder,

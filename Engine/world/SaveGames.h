@@ -82,5 +82,8 @@ void SaveGameLoadLatest(CWorld& world, int32_t kind);  // load.auto, load.quick
 void SaveGameLoadUser(CWorld& world, const WString& fileName);
 void SaveGameSaveAuto(CWorld& world);
 void SaveGameEraseFile(const WString& fileName);
-// save.quick and save.user, which have no saved game of their own yet.
+// Without an AI world: the command's line that nothing was done.
 void SaveGameNotAvailable(const char16_t* command);
+// save.quick and save.user, which make no saved game in this engine (only
+// save.auto writes one), AI world or not: they say so.
+void SaveGameNotMade(const char16_t* command);

@@ -26,6 +26,7 @@
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/scene/RenderTarget.h"
+#include "Engine/scene/UnitServices.h"
 #include "Engine/world/BombList.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
@@ -103,6 +104,9 @@ CWorld::CWorld() {
     }
     SetActiveEditor(String(u"world"));
     PublishServices();
+    // The clock's values derived from its date, as a saved game's load makes
+    // them again: the world as made saves what a load of it saves.
+    mClock.Normalize();
     Log(u"CWorld::CWorld() end blia\n");
 }
 
@@ -246,6 +250,9 @@ void CWorld::Clear() {
     FreeObjects(mObjects);
     mSelection.Clear();
     mClipboard.Clear();
+    // The units are the level's: none may stand in the next one.
+    if (AIWorld().clear)
+        AIWorld().clear();
     UngroupAll(WString());
     // The decals are the level's too: a next level must not show them.
     if (CDecalMan* decals = CDecalMan::Instance())

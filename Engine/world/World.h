@@ -217,13 +217,20 @@ public:
     // cleared, the AI world started again whatever the AI-load flag says,
     // the unit selection dropped.
     void ResetSoldierSet();
+    // The editor's level load, once the level is in: the AI world's data
+    // of the level (placed units, triggers, points, areas, covers, roads;
+    // no script) and every editor the world owns told that the level
+    // changed. False, logged, when the AI world could not be started.
+    bool LoadEditorLevelData();
 
     // ---- the world's part of a saved game (WorldLoad.cpp)
     // The save stream: 1 when all of it was appended, 0 at the first write
     // that fails (what was appended stays).
     virtual int Save(CSaveBuffer* buffer);
-    // Empties the bombs, run-time decals and named particle systems, then
-    // reads the stream: 1 when all of it was read and applied.
+    // Reads the stream: 1 when all of it was read and applied, and the
+    // bombs and run-time decals of the game it replaced are gone. 0 when
+    // any part fails: the running game is put back as it was (loaded again
+    // from a stream saved first), logged.
     virtual int Load(CSaveBuffer* buffer);
     // The 8232-byte "RGMH" header (texts cut to 1023 units) and the
     // thumbnail; 0 when the buffer cannot take them.
@@ -387,6 +394,8 @@ public:
 
 private:
     void RegisterEditors();
+    // Load's reading of one stream, applied part by part as it reads.
+    int LoadStream(CSaveBuffer& stream);
     void PublishServices();
     void WithdrawServices();
     // Takes an object out of the selection, the clipboard and the groups.

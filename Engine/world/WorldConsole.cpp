@@ -304,8 +304,8 @@ void RegisterWorldCommands(CWorld& world, CCmdManager& console) {
                 SaveGameSaveAuto(*w);
         },
         u"Auto save AI to file");
-    r.Int(u"save.quick", [](int32_t) { SaveGameNotAvailable(u"save.quick"); }, u"Quick save AI to file");
-    r.Text(u"save.user", [](const WString&) { SaveGameNotAvailable(u"save.user"); }, u"", 0);
+    r.Int(u"save.quick", [](int32_t) { SaveGameNotMade(u"save.quick"); }, u"Quick save AI to file");
+    r.Text(u"save.user", [](const WString&) { SaveGameNotMade(u"save.user"); }, u"", 0);
     r.Text(u"save.erase_file", [](const WString& name) { SaveGameEraseFile(name); }, u"", 0);
     r.Int(u"lua.savetest", [](int32_t) {}, u"Test Lua save");
     RegisterProfilerCommands(console);  // vtune.resume, vtune.pause

@@ -4,6 +4,8 @@ AWorldEditor::~AWorldEditor() = default;
 
 void AWorldEditor::AttachWorld(CWorld*) {}
 
+void AWorldEditor::OnLevelLoaded() {}
+
 AWorldPresenter::~AWorldPresenter() = default;
 
 void AWorldPresenter::Render(int32_t, double) {}

@@ -17,6 +17,9 @@ class AWorldEditor : public AInputAdapter {
 public:
     ~AWorldEditor() override;
     virtual void AttachWorld(CWorld* world);
+    // The editor has loaded or made a level (its AI world already started):
+    // what the editor kept of the level before goes.
+    virtual void OnLevelLoaded();
 };
 
 // The "Particles" editor as the level export reaches it.

@@ -59,7 +59,7 @@ int CWorld::LoadLevelData() {
     if (CDecalMan* decals = CDecalMan::Instance()) {
         // A level without a readable decals file has none: the previous
         // level's stay behind otherwise.
-        decals->Clear();
+        decals->StartLevel(level);
         decals->LoadXml(level);
     }
     if (CResourceManager* rm = CResourceManager::Instance()) {
@@ -80,6 +80,24 @@ int CWorld::LoadLevelData() {
     if (mLoadAI)
         StartAI(*this);
     return 0;
+}
+
+bool CWorld::LoadEditorLevelData() {
+    const AIWorldHooks& ai = AIWorld();
+    bool started = false;
+    if (!ai.initEditorLevel)
+        CLogger::Instance().Write(
+            String(u"[World] no AI world: the level's placed units, roads and covers are not loaded\n"), kLogMain);
+    else if (!(started = ai.initEditorLevel(StartPaths()) != 0))
+        CLogger::Instance().Write(
+            String(u"[World] the level's unit set file does not load: its AI world is empty\n"), kLogMain);
+    if (ai.clearSelection)
+        ai.clearSelection();
+    for (AWorldEditor* editor : {mPathsEditor, mMineFieldEditor, mUnitsEditor, mParticlesEditor,
+                                 mStrategicPointsEditor, mTriggersEditor, mActionsEditor})
+        if (editor)
+            editor->OnLevelLoaded();
+    return started;
 }
 
 void CWorld::ReloadAreas() {

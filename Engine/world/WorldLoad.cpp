@@ -11,6 +11,7 @@
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/SaveBuffer.h"
+#include "Engine/math/Random.h"
 #include "Engine/scene/Camera.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/scene/particles/ParticleManager.h"
@@ -185,16 +186,44 @@ int CWorld::Save(CSaveBuffer* buffer) {
 }
 
 int CWorld::Load(CSaveBuffer* buffer) {
-    // What was running before goes, whatever the stream holds.
-    if (mBombs)
-        mBombs->Clear();
-    if (CDecalMan* decals = CDecalMan::Instance())
-        decals->ClearDynamic();
+    if (!buffer)
+        return 0;
+    // The running game, saved as a stream before anything changes: a stream
+    // that fails part way (its clock and damage already applied, the AI
+    // world emptied) is undone by loading this one back, the generator's
+    // draws included (taken before the save, which restarts them).
+    const CRandom draws = TracedRandom();
+    CSaveBuffer running;
+    const bool kept = running.Reset(true) && Save(&running) == 1 && running.Reset(false);
+    if (LoadStream(*buffer) == 1) {
+        // What the stream does not hold goes with the game it replaced.
+        if (mBombs)
+            mBombs->Clear();
+        if (CDecalMan* decals = CDecalMan::Instance())
+            decals->ClearDynamic();
+        return 1;
+    }
+    if (!kept) {
+        CLogger::Instance().Write(
+            String(u"[World] saved game: the running game could not be kept, so it is not put back\n"), kLogMain);
+        return 0;
+    }
+    if (LoadStream(running) == 1)
+        CLogger::Instance().Write(String(u"[World] saved game: not loaded; the running game goes on as it was\n"),
+                                  kLogMain);
+    else
+        CLogger::Instance().Write(String(u"[World] saved game: not loaded, and the running game could not be put "
+                                         u"back\n"),
+                                  kLogMain);
+    TracedRandom() = draws;
+    return 0;
+}
+
+int CWorld::LoadStream(CSaveBuffer& stream) {
+    CSaveBuffer* buffer = &stream;
     CParticleManager* particles = GetParticleManager();
     if (particles)
         particles->ClearNamed();
-    if (!buffer)
-        return 0;
     const auto fail = [](const char16_t* part) {
         CLogger::Instance().Write(String(Format(u"[World] saved game: %s does not load\n", part)), kLogMain);
         return 0;

@@ -5,9 +5,11 @@
 // place a circle and a polygon trigger (the polygon's units mask chosen in
 // its dialog) and a strategic point, and click each to see its values;
 // save; end the engine and start the program again; load: everything is
-// there. The level's files (Actions.bin among them, naming the triggers
-// without actions) after a second save equal those of the first byte for
-// byte, and the view after the reload matches the view before the save.
+// there, beside the mission's own. The level's files (Actions.bin among
+// them, naming the new triggers without actions) after a second save equal
+// those of the first byte for byte, and the view after the reload matches
+// the view before the save. The work is done on the open meadow east of the
+// hamlet, clear of the mission's zones and triggers.
 #include <QLabel>
 #include <QtEndian>
 #include <QRegularExpression>
@@ -20,9 +22,11 @@
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
 #include "Engine/interface/EditorManager.h"
+#include "Engine/scene/camera/CameraCtrl.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
 #include "LevelFilesOnDisk.h"
+#include "tests/support/ScreenPoint.h"
 #include "MainRoad.h"
 
 using namespace etest;
@@ -31,6 +35,7 @@ class EndToEndTest : public QObject {
     Q_OBJECT
 private slots:
     void WholeSession();
+    void MissionShownInTheView();
     void SaveAsReloadAndExport();
     void ReadmeFirstSteps();
 };
@@ -68,6 +73,15 @@ void PlaceFromTree(CEditorApp* app, int categoryButton, const QString& name, con
         place->click();
     QCOMPARE(app->mObjectSelectMode, 0);
     ClickInView(app, at);
+}
+
+// The camera put where a designer would turn it (its eye and what it looks at).
+void LookAt(CEditorApp* app, const Vector3& eye, const Vector3& target) {
+    CCameraCtrl* camera = GetCameraCtrl();
+    QVERIFY(camera);
+    camera->SetEyeTarget(eye, target);
+    app->InvalidateView();
+    QTest::qWait(20);
 }
 
 // Runs one gesture and checks that the view changed around a point.
@@ -164,6 +178,12 @@ void EndToEndTest::WholeSession() {
     const QSize client = app->mhViewWnd->contentsRect().size();
     const QPoint mid(client.width() / 2, client.height() * 2 / 3);
 
+    // ---- the view over the open meadow east of the hamlet, away from the
+    // mission's zones, covers, triggers and points
+    const Vector3 meadowEye(640.0f, 330.0f, 170.0f), meadowTarget(760.0f, 450.0f, 80.0f);
+    LookAt(app, meadowEye, meadowTarget);
+    Shot(app->mhMainWnd, QStringLiteral("e2e_1b_meadow"));
+
     // ---- raise a hill with a height-brush drag
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
     QWidget* surface = app->Panel(kModeSurface);
@@ -237,6 +257,7 @@ void EndToEndTest::WholeSession() {
     const QPoint covers[3] = {QPoint(client.width() * 55 / 100, client.height() * 85 / 100),
                               QPoint(client.width() * 65 / 100, client.height() * 85 / 100),
                               QPoint(client.width() * 85 / 100, client.height() * 85 / 100)};
+    const QList<QPair<float, int>> coversBefore = CoversInTheEditor();
     DlgItem<QAbstractButton>(zones, 1060)->click();
     SetBonusSlider(zones, 15);
     ClickInView(app, covers[0]);
@@ -244,7 +265,7 @@ void EndToEndTest::WholeSession() {
     SetBonusSlider(zones, 30);
     ClickInView(app, covers[1]);
     ClickInView(app, covers[2]);
-    QCOMPARE(CoversInTheEditor(), (QList<QPair<float, int>>{{1.5f, 0}, {3.0f, 1}, {3.0f, 1}}));
+    QCOMPARE(CoversInTheEditor(), (coversBefore + QList<QPair<float, int>>{{1.5f, 0}, {3.0f, 1}, {3.0f, 1}}));
     place->click();
     QCOMPARE(app->mZonesPlaceMode, 0);
     ClickInView(app, covers[0]);
@@ -256,13 +277,14 @@ void EndToEndTest::WholeSession() {
     QVERIFY(IsDlgButtonChecked(zones, 1061));
     QTest::keyClick(app->mhViewWnd, Qt::Key_Delete);
     Shot(app->mhMainWnd, QStringLiteral("e2e_8_covers"));
-    const QList<QPair<float, int>> coversKept{{2.5f, 2}, {3.0f, 1}};
+    const QList<QPair<float, int>> coversKept = coversBefore + QList<QPair<float, int>>{{2.5f, 2}, {3.0f, 1}};
     QCOMPARE(CoversInTheEditor(), coversKept);
 
     // ---- triggers: a circle for any side, then a polygon counting
     // soldiers only (the units mask dialog), finished with the right button
     DlgItem<QAbstractButton>(zones, 1091)->click();
     QCOMPARE(app->mZonesMode, 3);
+    const QStringList triggersBefore = TriggersInTheEditor();
     place->click();
     QCOMPARE(app->mZonesPlaceMode, 1);
     DlgItem<QAbstractButton>(zones, 1065)->click();
@@ -282,7 +304,8 @@ void EndToEndTest::WholeSession() {
         ClickInView(app, c);
     ClickInView(app, poly[0], Qt::RightButton);
     Shot(app->mhMainWnd, QStringLiteral("e2e_8b_triggers"));
-    const QStringList triggersKept{QStringLiteral("trigger_1 2 0"), QStringLiteral("trigger_2 0 1")};
+    const QStringList triggersKept =
+        triggersBefore + QStringList{QStringLiteral("trigger_1 2 0"), QStringLiteral("trigger_2 0 1")};
     QCOMPARE(TriggersInTheEditor(), triggersKept);
     // Clicking each in select mode shows its values.
     place->click();
@@ -298,6 +321,7 @@ void EndToEndTest::WholeSession() {
     // ---- a strategic point named in the panel, outlined by three clicks
     DlgItem<QAbstractButton>(zones, 1092)->click();
     QCOMPARE(app->mZonesMode, 4);
+    const QStringList pointsBefore = PointsInTheEditor();
     place->click();
     DlgItem<QLineEdit>(zones, 1002)->setText(QStringLiteral("Depot"));
     const QPoint depot[3] = {QPoint(client.width() * 38 / 100, client.height() * 38 / 100),
@@ -307,7 +331,7 @@ void EndToEndTest::WholeSession() {
         ClickInView(app, c);
     ClickInView(app, depot[0], Qt::RightButton);
     place->click();
-    const QStringList pointsKept{QStringLiteral("Depot 3")};
+    const QStringList pointsKept = pointsBefore + QStringList{QStringLiteral("Depot 3")};
     QCOMPARE(PointsInTheEditor(), pointsKept);
     DlgItem<QLineEdit>(zones, 1002)->setText(QString());
     ClickInView(app, (depot[0] + depot[1] + depot[2]) / 3);
@@ -342,32 +366,37 @@ void EndToEndTest::WholeSession() {
                              "SoundMap.xml", "Terrain/Areas", "Terrain/Covers", "Triggers", "StrategicPoints.xml"})
         QVERIFY2(changed.contains(QLatin1String(file)),
                  qPrintable(QStringLiteral("%1 did not change; changed: %2").arg(file, changed)));
-    // The covers file: a count, then (bonus, state, x, y) per cover.
+    // The covers file: a count, then (bonus, state, x, y) per cover; the
+    // two kept of those placed come last.
     const QByteArray coversFile = afterSave.value(QStringLiteral("Terrain/Covers"));
-    QCOMPARE(coversFile.size(), 4 + 2 * 16);
+    const int covered = int(coversKept.size());
+    QCOMPARE(coversFile.size(), 4 + covered * 16);
     auto word = [&](int at) { return qFromLittleEndian<quint32>(coversFile.constData() + at); };
-    QCOMPARE(word(0), 2u);
-    QCOMPARE(word(4), 0x40200000u);  // 2.5f
-    QCOMPARE(word(8), 2u);
-    QCOMPARE(word(20), 0x40400000u);  // 3.0f
-    QCOMPARE(word(24), 1u);
-    // The triggers have no actions: Actions.bin names both, with none each.
-    QVERIFY(!original.contains(QStringLiteral("Actions.bin")));
-    const QByteArray actionsFile = afterSave.value(QStringLiteral("Actions.bin"));
-    QByteArray noActions;
+    QCOMPARE(word(0), quint32(covered));
+    const int last = 4 + (covered - 2) * 16;
+    QCOMPARE(word(last), 0x40200000u);  // 2.5f
+    QCOMPARE(word(last + 4), 2u);
+    QCOMPARE(word(last + 16), 0x40400000u);  // 3.0f
+    QCOMPARE(word(last + 20), 1u);
+    // The new triggers have no actions: Actions.bin holds the level's lists
+    // as they were, then names both new triggers, with none each.
+    const QByteArray actionsBefore = original.value(QStringLiteral("Actions.bin"));
+    QVERIFY(actionsBefore.size() >= 4);
+    QByteArray withNew;
     auto put = [&](quint32 v) {
         for (int i = 0; i < 4; ++i)
-            noActions.append(char(v >> (8 * i) & 0xff));
+            withNew.append(char(v >> (8 * i) & 0xff));
     };
-    put(2);
+    put(qFromLittleEndian<quint32>(actionsBefore.constData()) + 2);
+    withNew.append(actionsBefore.mid(4));
     for (const char16_t* name : {u"trigger_1", u"trigger_2"}) {
         const QString text = QString::fromUtf16(name);
         put(quint32(text.size()));
         for (QChar c : text)
-            noActions.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
+            withNew.append(char(c.unicode() & 0xff)).append(char(c.unicode() >> 8));
         put(0);
     }
-    QCOMPARE(actionsFile, noActions);
+    QCOMPARE(afterSave.value(QStringLiteral("Actions.bin")), withNew);
     QCOMPARE(Count(afterSave.value(QStringLiteral("SoundMap.xml")), "amb_bell"),
              Count(original.value(QStringLiteral("SoundMap.xml")), "amb_bell") + 1);
 
@@ -381,6 +410,7 @@ void EndToEndTest::WholeSession() {
     QVERIFY2(reloaded.Ok(), qPrintable(reloaded.failures.join(QLatin1Char('\n'))));
     app->SetMode(kModeButtonId + kModeSurface);
     app->SetMode(kModeButtonId + kModeLevel);
+    LookAt(app, meadowEye, meadowTarget);
     const QImage afterReload = ViewPicture(app);
     Shot(app->mhMainWnd, QStringLiteral("e2e_11_reloaded"));
     const double differs = ChangedFraction(beforeSave, afterReload, afterReload.rect(), 24);
@@ -405,6 +435,136 @@ void EndToEndTest::WholeSession() {
         QVERIFY2(moved < 0.02, qPrintable(QStringLiteral("the minimap differs in %1 of its pixels").arg(moved)));
     }
     QVERIFY2(differ.isEmpty(), qPrintable(QStringLiteral("the second save differs in ") + differ.join(QLatin1Char(' '))));
+}
+
+// ---- the sample mission in the view
+
+namespace {
+
+// Of the ground points given (world x, y and a height above the ground),
+// how many land in the view, and of those how many show other pixels in
+// after than in before (any pixel of the 5 by 5 around it).
+struct Shown {
+    int inView = 0;
+    int changed = 0;
+};
+Shown ChangedAt(const QImage& before, const QImage& after, const std::vector<Vector3>& points) {
+    Shown out;
+    const CCamera& camera = GetCameraCtrl()->GetCamera();
+    const int w = after.width(), h = after.height();
+    for (const Vector3& p : points) {
+        int x = 0, y = 0;
+        const Vector3 at(p.x, p.y, CDecal::GroundHeight(p.x, p.y) + p.z);
+        if (!testsupport::ProjectToPixel(camera.mViewProjection, at, w, h, x, y) || x < 4 || y < 4 || x >= w - 4 ||
+            y >= h - 4)
+            continue;
+        ++out.inView;
+        bool differs = false;
+        for (int dy = -2; dy <= 2 && !differs; ++dy)
+            for (int dx = -2; dx <= 2 && !differs; ++dx) {
+                const QRgb a = before.pixel(x + dx, y + dy), b = after.pixel(x + dx, y + dy);
+                differs = std::abs(qRed(a) - qRed(b)) + std::abs(qGreen(a) - qGreen(b)) +
+                              std::abs(qBlue(a) - qBlue(b)) >
+                          24;
+            }
+        out.changed += differs ? 1 : 0;
+    }
+    return out;
+}
+
+// Points along a closed outline, every step metres, at a height.
+std::vector<Vector3> AlongOutline(const CPolygon& outline, float height, float step) {
+    std::vector<Vector3> out;
+    const int n = outline.GetCount();
+    for (int i = 0; i < n; ++i) {
+        const Point2d a = outline.GetPoint(i), b = outline.GetPoint((i + 1) % n);
+        const double length = std::hypot(b.x - a.x, b.y - a.y);
+        for (double t = 0.0; t < length; t += step)
+            out.emplace_back(float(a.x + (b.x - a.x) * t / length), float(a.y + (b.y - a.y) * t / length), height);
+    }
+    return out;
+}
+
+void ExpectShown(const char* what, const Shown& shown, int least) {
+    QVERIFY2(shown.inView >= least,
+             qPrintable(QStringLiteral("%1: only %2 of its points are in the view").arg(what).arg(shown.inView)));
+    QVERIFY2(shown.changed * 10 >= shown.inView * 7, qPrintable(QStringLiteral("%1: %2 of %3 points show it")
+                                                                     .arg(what)
+                                                                     .arg(shown.changed)
+                                                                     .arg(shown.inView)));
+}
+
+}  // namespace
+
+// The sample mission as the editor shows it: the level loaded from the LEVEL
+// panel and the view turned on the causeway and the hamlet's west end. The
+// ZONES panel draws the mission's zones round the houses, its triggers and
+// its strategic points where the level has them (the pixels there change as
+// the panel comes up), and the UNITS panel's rifle squad and tank stand
+// where the level has them (the pixels there change when they are deleted).
+void EndToEndTest::MissionShownInTheView() {
+    const QString level = QString::fromLatin1(kSampleLevel);
+    AppScope scope;
+    CEditorApp* app = StartEditor();
+    QVERIFY(app);
+    const TaskOutcome loaded = LoadListed(app, level);
+    QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+    LookAt(app, Vector3(236.0f, 380.0f, 140.0f), Vector3(372.0f, 484.0f, 66.0f));
+    const QImage plain = ViewPicture(app);
+    Shot(app->mhMainWnd, QStringLiteral("mission_1_plain"));
+
+    QTest::mouseClick(app->mhModeButtons[kModeZones], Qt::LeftButton);
+    const QImage zonesShown = ViewPicture(app);
+    Shot(app->mhMainWnd, QStringLiteral("mission_2_zones"));
+    CEditorManager* editor = GetEditorManager();
+    QVERIFY(editor);
+    std::vector<Vector3> zonePoints;
+    for (const auto& zone : editor->SoldierZones())
+        for (const Vector3& p : AlongOutline(*zone, 0.2f, 1.0f))
+            zonePoints.push_back(p);
+    ExpectShown("the zones round the houses", ChangedAt(plain, zonesShown, zonePoints), 40);
+
+    const auto* triggers = static_cast<const CTriggersEdit*>(editor->GetTriggersEditor());
+    QVERIFY(triggers);
+    const int32_t bridge = triggers->FindByName(String(u"bridge"));
+    QVERIFY2(bridge >= 0, "the causeway trigger is not in the level");
+    CPolygon outline;
+    triggers->Triggers().Get(bridge)->GetOutline(outline);
+    ExpectShown("the causeway trigger", ChangedAt(plain, zonesShown, AlongOutline(outline, 1.0f, 1.0f)), 20);
+
+    const auto* points = static_cast<const CStrategicPointsEdit*>(editor->GetStrategicPointsEditor());
+    QVERIFY(points);
+    std::vector<Vector3> pointWalls;
+    for (const auto& p : points->Points())
+        if (p->mName == String(u"Causeway"))
+            pointWalls = AlongOutline(p->mOutline, 1.0f, 1.0f);
+    ExpectShown("the causeway's strategic point", ChangedAt(plain, zonesShown, pointWalls), 20);
+
+    // The units: each deleted from the UNITS panel takes its picture along.
+    QTest::mouseClick(app->mhModeButtons[kModeUnits], Qt::LeftButton);
+    QVERIFY(!IsDlgButtonChecked(app->Panel(kModeUnits), 1042));
+    std::vector<Vector3> unitPoints;
+    for (CEditorUnit* unit : editor->Units())
+        unitPoints.push_back(unit->GetObject()->GetPosition());
+    for (CEditorSquad* squad : editor->Squads())
+        for (CWorldObject* member : squad->GetMembers())
+            unitPoints.push_back(member->GetPosition());
+    QVERIFY2(unitPoints.size() >= 6, "the UNITS panel's tank and rifle squad are not in the level");
+    for (Vector3& p : unitPoints)
+        p.z = 0.8f;  // about the middle of a soldier or a hull
+    const QImage withUnits = ViewPicture(app);
+    const CCamera& camera = GetCameraCtrl()->GetCamera();
+    for (const Vector3& p : unitPoints) {
+        int x = 0, y = 0;
+        const Vector3 at(p.x, p.y, CDecal::GroundHeight(p.x, p.y) + p.z);
+        QVERIFY(testsupport::ProjectToPixel(camera.mViewProjection, at, withUnits.width(), withUnits.height(), x, y));
+        ClickInView(app, QPoint(x, y));
+        QTest::keyClick(app->mhViewWnd, Qt::Key_Delete);
+    }
+    QVERIFY2(editor->Units().empty() && editor->Squads().empty(), "a unit was not found where the level has it");
+    const QImage withoutUnits = ViewPicture(app);
+    Shot(app->mhMainWnd, QStringLiteral("mission_3_units_gone"));
+    ExpectShown("the units", ChangedAt(withUnits, withoutUnits, unitPoints), int(unitPoints.size()));
 }
 
 // ---- save under a new name, load it, export it

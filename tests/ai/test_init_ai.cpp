@@ -15,6 +15,7 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Progress.h"
 #include "Engine/interface/EditorManager.h"
+#include "Engine/math/Random.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/units/Unit.h"
 #include "support/LevelBuilder.h"
@@ -303,6 +304,30 @@ TEST_F(InitAITest, AreasCoversAndRoadsAreReadOncePerLevel) {
     EXPECT_EQ(world->mOpaqueAreas.size(), 1u);
     EXPECT_EQ(world->mCovers.size(), 1u);
     EXPECT_EQ(world->getRoadGraph()->GetRoadNodeCount(), 1);
+}
+
+}  // namespace
+
+namespace {
+
+// Every start of a level draws its random numbers from one seed, so a
+// mission plays the same in every process: whatever was drawn before, the
+// squad's soldiers stand where they stood at the last start.
+TEST_F(InitAITest, EveryStartOfALevelDrawsAlike) {
+    Put("World/Lvl/soldierset.xml", kLevel);
+    std::vector<std::string> places[2];
+    for (std::vector<std::string>& out : places) {
+        // Draws of an earlier game.
+        for (int i = 0; i < 3; ++i) TracedRandom().Uniform();
+        ASSERT_EQ(Start(), 1);
+        for (CUnit* unit : world->mUnits)
+            if (unit)
+                out.push_back(unit->mName.ToUtf8() + " " + std::to_string(unit->mPosition.x) + " " +
+                              std::to_string(unit->mPosition.y) + " " + std::to_string(unit->mRotation));
+        const double next = TracedRandom().Uniform();
+        out.push_back(std::to_string(next));
+    }
+    EXPECT_EQ(places[0], places[1]);
 }
 
 }  // namespace

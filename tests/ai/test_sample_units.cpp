@@ -84,4 +84,31 @@ TEST_F(SampleUnitsTest, EveryVehicleClass) {
     EXPECT_EQ(world->mGuns.size(), 1u);
 }
 
+// The plane and the boat of the sample pool, as the unit set file and the
+// scripts make them: each has its model, its wreck model and a gun with
+// ammunition, so a battleplane strafes, a bomber drops and a boat fires.
+TEST_F(SampleUnitsTest, ThePlaneAndTheBoatAreMadeArmed) {
+    PlaneSpec spec;
+    spec.type = u"fighter_plane";
+    spec.position = {200, 200};
+    spec.role = 4;
+    spec.charge = 40;
+    ASSERT_TRUE(PlaneMaker());
+    std::unique_ptr<CUnit> plane = PlaneMaker()(spec);
+    ASSERT_TRUE(BoatMaker());
+    std::unique_ptr<CUnit> boat = BoatMaker()({300, 300}, 0.0f, WString(u"patrol_boat"));
+    for (const auto& [unit, type] : {std::pair{plane.get(), u"fighter_plane"}, std::pair{boat.get(), u"patrol_boat"}}) {
+        SCOPED_TRACE(WideToUtf8(type));
+        const auto* vehicle = dynamic_cast<const CVehicle*>(unit);
+        ASSERT_NE(vehicle, nullptr);
+        EXPECT_EQ(vehicle->mpInfo, sample.Pool().GetVehicleInfo(String(type)));
+        ASSERT_NE(vehicle->mpDeadModelInstance, nullptr);
+        EXPECT_EQ(vehicle->mpDeadModelInstance->getAModel()->mModelName, std::u16string(type) + u"_death");
+        EXPECT_NE(vehicle->mpGun, nullptr);
+        EXPECT_GT(vehicle->mSupply.mAmmo, 0.0f);
+    }
+    EXPECT_EQ(plane->mTypeFlag, kTypePlane);
+    EXPECT_EQ(boat->mTypeFlag, kTypeBoat);
+}
+
 }  // namespace

@@ -70,10 +70,13 @@ TEST_F(UnitSetSeamTest, TheStartUpMakesTheUnitSetWhichAnswersItsHooksUntilReleas
     const std::vector<std::string> lines = MainLogLines(logStart);
     ASSERT_TRUE(started) << testing::PrintToString(lines);
     EXPECT_FALSE(Logged(lines, "CUnitSet is not built"));
-    // The editor's start-up reads no armament file, so the pool has no shells yet.
-    EXPECT_TRUE(Logged(lines, "Invalid armament XML file - air_exp, dead_exp or piercer_exp shells not found"));
+    // The start-up reads the armament file before it makes the unit set,
+    // which finds its shells there.
+    EXPECT_FALSE(Logged(lines, "Invalid armament XML file")) << testing::PrintToString(lines);
     CUnitSet* world = CUnitSet::Instance();
     ASSERT_NE(world, nullptr);
+    EXPECT_NE(world->mAirExp, nullptr);
+    EXPECT_NE(world->mDeadExp, nullptr);
     EXPECT_EQ(GetUnitWorld(), world);
     world->setPlayers({kSideNeutral, kSideAllies, kSideAxis});
     world->mWorldTime = 0.0;

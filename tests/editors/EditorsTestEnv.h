@@ -65,6 +65,7 @@ protected:
         PrepareAssets();
         if (HasFatalFailure())
             return;
+        TakeAwayLeftoverManagers();
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         InstallEditorsModule();
@@ -72,10 +73,12 @@ protected:
             InstallAIModule();
         engine = std::make_unique<CEngineImpl>(&window);
         engine->SetListener(&listener);
+        const size_t logStart = MainLogSize();
         ASSERT_TRUE(engine->Start(64, 64, 128, 128));
         ASSERT_TRUE(listener.WaitDone());
         engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        ASSERT_TRUE(listener.Results().at(0).Succeeded())
+            << WideToUtf8(listener.Results()[0].detail) << testing::PrintToString(MainLogLines(logStart));
     }
     void TearDown() override {
         if (engine) {

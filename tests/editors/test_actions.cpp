@@ -467,6 +467,32 @@ TEST_F(ActionsTest, TheSpawnPreviewUnitLivesInTheAIWorldUntilTheActionGoes) {
     EXPECT_FALSE(none->IsPlaced());
 }
 
+// Switching the triggers editor on shows the current trigger's actions
+// (a spawn action's preview unit appears), off hides them again; the
+// level save never takes the preview for a placed unit.
+TEST_F(ActionsTest, TheTriggersEditorShowsTheCurrentTriggersActionsWhileItIsOn) {
+    CUnitSet& ai = *CUnitSet::Instance();
+    ai.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
+    PlaceCircle(100, 100);
+    std::unique_ptr<CSpawnUnitAction> spawn = Make<CSpawnUnitAction>(u"Spawn vehicle");
+    spawn->SetUnitName(u"Arrives");
+    spawn->SetTemplate(u"battle_tank");
+    spawn->SetUnitType(2);
+    spawn->RecreateUnit();
+    CSpawnUnitAction* action = spawn.get();
+    ASSERT_NE(action->Preview(), nullptr);
+    action->Hide();
+    List(0).push_back(std::move(spawn));
+    Triggers().Select(Triggers().Triggers().Get(0));
+    ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
+    EXPECT_TRUE(action->Preview()->mShown);
+    ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
+    EXPECT_EQ(OnDisk("SoldierSet.xml").find("Arrives"), std::string::npos);
+    ASSERT_EQ(engine->SetSubEditor(3, 0), 1);
+    ASSERT_NE(action->Preview(), nullptr);
+    EXPECT_FALSE(action->Preview()->mShown);
+}
+
 // Bytes of Actions.bin as the format describes them.
 struct FileBytes {
     std::string bytes;

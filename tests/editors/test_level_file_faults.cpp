@@ -278,9 +278,9 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     // The sample open again with one unsaved item of each kind.
     ASSERT_TRUE(RunTask(false, kSample).Succeeded());
     const Held saved = Now();
-    ASSERT_EQ(saved.covers, 1u);
-    ASSERT_EQ(saved.triggers, 1u);
-    ASSERT_EQ(saved.points, 1u);
+    ASSERT_GE(saved.covers, 1u);
+    ASSERT_GE(saved.triggers, 1u);
+    ASSERT_GE(saved.points, 1u);
     PlaceCover(500, 400);
     PlaceCircle(520, 400);
     PlacePoint(540, 400);
@@ -290,9 +290,9 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     two.insert(two.find("</PARTICLE_SOURCES>"), "\t<PSS tpl=\"fire\" x=\"360\" y=\"310\" z=\"5\" />\n");
     ReadSources(two);
     const Held edited = Now();
-    EXPECT_EQ(edited.covers, 2u);
-    EXPECT_EQ(edited.triggers, 2u);
-    EXPECT_EQ(edited.points, 2u);
+    EXPECT_EQ(edited.covers, saved.covers + 1);
+    EXPECT_EQ(edited.triggers, saved.triggers + 1);
+    EXPECT_EQ(edited.points, saved.points + 1);
     EXPECT_EQ(edited.sources, 2u);
     const Files disk = Snapshot(world);
 
@@ -317,23 +317,27 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     std::erase_if(before, [](const auto& f) { return f.first.rfind("Fenwick", 0) == 0; });
     EXPECT_EQ(Differences(after, before), "");
     ASSERT_TRUE(RunTask(false, kSample).Succeeded());
-    EXPECT_EQ(Covers().Covers().size(), 2u);
-    EXPECT_EQ(Triggers().Triggers().GetCount(), 2);
-    EXPECT_EQ(Points().Points().size(), 2u);
+    EXPECT_EQ(Covers().Covers().size(), edited.covers);
+    EXPECT_EQ(size_t(Triggers().Triggers().GetCount()), edited.triggers);
+    EXPECT_EQ(Points().Points().size(), edited.points);
 }
 
 TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave) {
     PrepareSample();
+    const int32_t triggers = Triggers().Triggers().GetCount();
+    // The first trigger's list, the move order added to it last.
+    const size_t first = Triggers().FindActions(Triggers().Triggers().Get(0))->size();
     const std::string actions = Bytes(world / "Fenwick/Actions.bin");
     struct Row {
         const char* level;
         std::string bytes;
+        size_t firstRead;  // actions of the first trigger taken before reading stopped
     };
     const Row rows[] = {
-        {"CutActions", actions.substr(0, actions.size() - 3)},
-        {"GarbageActions", "garbage and more garbage"},
-        {"NegativeActions", Int32(-1)},
-        {"NaNActions", Patched(actions, 50.0, std::nan(""))},
+        {"CutActions", actions.substr(0, actions.size() - 3), first},
+        {"GarbageActions", "garbage and more garbage", 0},
+        {"NegativeActions", Int32(-1), 0},
+        {"NaNActions", Patched(actions, 50.0, std::nan("")), 0},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.level);
@@ -344,8 +348,8 @@ TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave)
         const std::u16string level = Utf8ToWide(row.level);
         ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
         EXPECT_TRUE(Triggers().ActionsUnread());
-        ASSERT_EQ(Triggers().Triggers().GetCount(), 1);
-        EXPECT_TRUE(Triggers().FindActions(Triggers().Triggers().Get(0))->empty());
+        ASSERT_EQ(Triggers().Triggers().GetCount(), triggers);
+        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), row.firstRead);
         const EngineTaskResult saved = RunTask(true, level.c_str());
         ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
         EXPECT_EQ(Differences(Snapshot(folder), before), "");

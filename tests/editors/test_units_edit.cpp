@@ -368,12 +368,9 @@ protected:
 };
 
 // The level's units: placed through the console and clicks, a hidden
-// spawn-action preview among them; the squad's heading (drawn when it
-// places its members) is set for a fixed file.
+// spawn-action preview among them; each keeps the heading it was placed with.
 TEST_F(UnitFilesTest, BothFilesByteForByte) {
-    CUnit* alpha = Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 90.0f);
-    ASSERT_NE(alpha, nullptr);
-    alpha->mRotation = float(M_PI / 2);
+    ASSERT_NE(Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 90.0f), nullptr);
     Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 180.0f);
     Place(2, 2, u"supply_truck", u"lorry", 1, 50.25, 60, 0.0f);
     Place(2, 0, u"battle_tank", u"panzer", 1, 400, 410, 45.0f);
@@ -437,7 +434,7 @@ TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
         float degrees;
         int32_t kind;
     } rows[] = {
-        {1, 1, u"rifle_squad", u"sq", 2, 100, 110, 0.0f, kUnitSquad},
+        {1, 1, u"rifle_squad", u"sq", 2, 100, 110, 40.06f, kUnitSquad},
         {2, 1, u"battle_tank", u"tk", 1, 200, 210, 33.5f, kUnitTank},
         {2, 2, u"supply_truck", u"tr", 0, 300, 310, 90.0f, kUnitTruck},
         {2, 3, u"scout_tank", u"ac", 2, 400, 410, 270.0f, kUnitArmoredCar},
@@ -469,8 +466,8 @@ TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
         EXPECT_EQ(u->mPlayer, r.player);
         EXPECT_EQ(u->mPosition.x, r.x);
         EXPECT_EQ(u->mPosition.y, r.y);
+        EXPECT_NEAR(u->mRotation * 180.0 / M_PI, r.degrees, 1e-3);
         if (r.kind != kUnitSquad) {
-            EXPECT_NEAR(u->mRotation * 180.0 / M_PI, r.degrees, 1e-3);
             EXPECT_EQ(WideToUtf8(u->GetTypeName()), WideToUtf8(r.templateName));
         } else {
             EXPECT_EQ(static_cast<CSquad*>(u)->mSquadInfo->mName, WString(r.templateName));
@@ -560,6 +557,67 @@ TEST_F(UnitFilesTest, TheLevelSavesSoldierSetReadsBackAsNeutralUnitsAtTheOrigin)
     }
     EXPECT_EQ(static_cast<CSquad*>(fromFile(ai->mSquads)[0])->mSquadInfo->mName, u"rifle_squad");
     EXPECT_EQ(WideToUtf8(fromFile(ai->mTanks)[0]->GetTypeName()), "battle_tank");
+}
+
+// The level save writes one unit set: the UNITS panel's types (neutral
+// units at the origin for the game) and the units placed in the AI world.
+// A load for editing brings back the placed ones only, each where it stood
+// and as it faced, and the next save writes the same files.
+TEST_F(UnitFilesTest, TheLevelSaveKeepsThePlacedUnitsBesideTheTypeList) {
+    ASSERT_NE(Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 113.86f), nullptr);
+    ASSERT_NE(Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 40.06f), nullptr);
+    ASSERT_NE(Place(2, 2, u"supply_truck", u"lorry", 1, 50.25, 60, 271.5f), nullptr);
+    EditorUnitInfo squad;
+    squad.kind = EditorUnitInfo::kKindSquad;
+    SetUnitText(squad.typeString1, u"rifle_squad");
+    At(400, 400);
+    ASSERT_EQ(E().PlaceUnit(u"rifle_squad", &squad), 1);
+    ASSERT_TRUE(Run(u"uniteditor.savelua 0"));
+    const std::string script = AutoSpawn();
+
+    ASSERT_TRUE(RunTask(true, levelName).Succeeded());
+    const std::string set = SoldierSet();
+    EXPECT_NE(set.find("<SQUAD type=\"rifle_squad\" side=\"0\""), std::string::npos) << set;
+    for (const char* id : {"id=\"tiger\"", "id=\"alpha\"", "id=\"lorry\""})
+        EXPECT_NE(set.find(id), std::string::npos) << id << "\n" << set;
+
+    ASSERT_TRUE(RunTask(false, levelName).Succeeded());
+    ASSERT_EQ(CUnitSet::Instance(), ai);
+    EXPECT_TRUE(ai->mLevelLoaded) << "the load starts the level's AI world";
+    EXPECT_EQ(ai->mSquads.size(), 1u) << "the type list's squad is the game's, not the editor's";
+    EXPECT_EQ(ai->mTanks.size(), 1u);
+    EXPECT_EQ(ai->mTrucks.size(), 1u);
+    struct Row {
+        const char16_t* name;
+        double x, y, degrees;
+        int32_t player;
+    } rows[] = {{u"tiger", 300, 310, 113.86, 2}, {u"alpha", 100, 120, 40.06, 1}, {u"lorry", 50.25, 60, 271.5, 1}};
+    for (const Row& r : rows) {
+        SCOPED_TRACE(WideToUtf8(r.name));
+        CUnit* u = ai->getUnit(ai->getUnitId(String(r.name)));
+        ASSERT_NE(u, nullptr);
+        EXPECT_EQ(u->mPosition.x, r.x);
+        EXPECT_EQ(u->mPosition.y, r.y);
+        EXPECT_NEAR(u->mRotation * 180.0 / M_PI, r.degrees, 1e-3);
+        EXPECT_EQ(u->mPlayer, r.player);
+    }
+    ASSERT_TRUE(RunTask(true, levelName).Succeeded());
+    EXPECT_EQ(SoldierSet(), set);
+    ASSERT_TRUE(Run(u"uniteditor.savelua 0"));
+    EXPECT_EQ(AutoSpawn(), script);
+
+    // The game reads both: the type list's squad stands neutral at the
+    // origin; neither it nor what the level's script spawns is taken for a
+    // placed unit by the next save.
+    ASSERT_TRUE(Run(u"soldset.reset"));
+    const auto typeList = std::find_if(ai->mSquads.begin(), ai->mSquads.end(), [this](CUnit* u) {
+        return !ai->isPlacedUnit(*u) && u->mPosition.x == 0.0 && u->mPosition.y == 0.0;
+    });
+    ASSERT_NE(typeList, ai->mSquads.end());
+    EXPECT_EQ((*typeList)->mPlayer, 0);
+    EXPECT_EQ((*typeList)->mPosition.x, 0.0);
+    ASSERT_TRUE(RunTask(true, levelName).Succeeded());
+    EXPECT_EQ(SoldierSet(), set);
 }
 
 // What the sandboxed host's spawn functions received.

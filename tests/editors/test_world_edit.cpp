@@ -214,13 +214,12 @@ TEST_F(WorldEditTest, AMineFieldEditorBeforeAnyLevelsAIData) {
     // A fresh AI world: no side table yet.
     ai->clear();
     ai->setPlayers({});
-    // Nothing reads the armament table at start-up yet: the world's editor
-    // logged the shell as unknown. Once the table is read an editor finds it.
-    EXPECT_EQ(mines->GetShell(), nullptr);
+    // The start-up reads the armament table before it makes the world, so
+    // the world's editor found the mines' shell, as any later one does.
     CModelsPool* pool = CResourceManager::Instance()->GetModelsPool();
     ASSERT_NE(pool, nullptr);
-    ConfigKey armament{String(u"ARMAMENT_SET")};
-    ASSERT_EQ(pool->ReadArmament(armament, armament.load(String(u"armament.xml"))), S_OK);
+    EXPECT_NE(mines->GetShell(), nullptr);
+    EXPECT_EQ(mines->GetShell(), pool->GetShell(u"minefield_exp"));
     CMineFieldEdit early(nullptr);
     EXPECT_EQ(early.GetShell(), pool->GetShell(u"minefield_exp"));
     EXPECT_NE(early.GetShell(), nullptr);

@@ -18,7 +18,11 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Options.h"
+#include "Engine/core/Signals.h"
 #include "Engine/core/Store.h"
+#include "Engine/graphics/D3d.h"
 #include "Engine/core/String.h"
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/interface/LevelHooks.h"
@@ -77,6 +81,18 @@ inline void PrepareWorkFolder(const std::string& root = std::string()) {
     ini << (root.empty() ? std::string(TEST_DATA_DIR) + "/Assets/" : root) << "\n";
 }
 
+// The managers that suites of this program which run without an engine
+// (the graphics, render and world fixtures) make once and keep for the
+// process: the engine's start-up makes its own and refuses a second. An
+// engine test takes them away first, option groups (registered with the
+// console being deleted) included, so it starts as in a fresh process.
+inline void TakeAwayLeftoverManagers() {
+    DestroyOptionGroups();
+    delete gD3d;
+    delete CCmdManager::Instance();
+    delete CSignalManager::Instance();
+}
+
 // A fresh copy of the sample asset tree in the working folder, the engine
 // pointed at it: tests that write levels work on the copy.
 inline fs::path CopySampleAssets(const std::string& name) {
@@ -87,9 +103,10 @@ inline fs::path CopySampleAssets(const std::string& name) {
     return assets;
 }
 
-// The main log as UTF-8 lines, from a byte offset on.
-inline std::vector<std::string> MainLogLines(size_t fromByte = 0) {
-    std::ifstream in("marvolen.log", std::ios::binary);
+// A log of the working folder (the logger writes UTF-16LE) as UTF-8 lines,
+// from a byte offset on.
+inline std::vector<std::string> LogLines(const char* file, size_t fromByte = 0) {
+    std::ifstream in(file, std::ios::binary);
     std::stringstream ss;
     ss << in.rdbuf();
     const std::string bytes = ss.str();
@@ -103,11 +120,15 @@ inline std::vector<std::string> MainLogLines(size_t fromByte = 0) {
     return lines;
 }
 
-inline size_t MainLogSize() {
+inline size_t LogSize(const char* file) {
     std::error_code ec;
-    const auto n = fs::file_size("marvolen.log", ec);
+    const auto n = fs::file_size(file, ec);
     return ec ? 0 : size_t(n);
 }
+
+// The main log.
+inline std::vector<std::string> MainLogLines(size_t fromByte = 0) { return LogLines("marvolen.log", fromByte); }
+inline size_t MainLogSize() { return LogSize("marvolen.log"); }
 
 inline std::string Narrow(const char16_t* text) { return text ? WideToUtf8(text) : std::string("(null)"); }
 

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <future>
 #include <thread>
 
 #include "Engine/graphics/D3dDevice.h"
@@ -1495,6 +1496,31 @@ TEST_F(EditEngineTest, EditSaveAndLoadThroughTheEngine) {
 
 // ---- while a load runs
 
+// The editor's level back end, whose load first waits until the test lets
+// it go: the task is surely running meanwhile, however busy the machine.
+class HeldLoadTasks : public ALevelTasks {
+public:
+    explicit HeldLoadTasks(std::shared_future<void> go) : mGo(std::move(go)) {}
+    void LoadEditorResources(CEngineListener* listener) override { mReal->LoadEditorResources(listener); }
+    EngineTaskResult NewLevel(LevelInfo* info, CEngineListener* listener) override {
+        return mReal->NewLevel(info, listener);
+    }
+    EngineTaskResult LoadLevel(LevelInfo* info, CEngineListener* listener) override {
+        mGo.wait();
+        return mReal->LoadLevel(info, listener);
+    }
+    EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
+                               const std::function<bool(const ALevelFileSink& save)>& alsoWrite) override {
+        return mReal->SaveLevel(info, listener, alsoWrite);
+    }
+    bool CanSaveLevel(const LevelInfo& info) override { return mReal->CanSaveLevel(info); }
+    bool LevelLoaded() override { return mReal->LevelLoaded(); }
+
+private:
+    std::unique_ptr<ALevelTasks> mReal = MakeEditorLevelTasks();
+    std::shared_future<void> mGo;
+};
+
 TEST_F(EditEngineTest, ThreadSlotsWhileALoadRunsDoNothing) {
     MakeLevel(u"Busy");
     CWorldObject* a = Place(u"crate", 100, 100);
@@ -1503,11 +1529,16 @@ TEST_F(EditEngineTest, ThreadSlotsWhileALoadRunsDoNothing) {
     LevelInfo info{};
     engine->GetLevelInfo(&info);
     RunTask(&CEngineImpl::SaveLevel, info);
+    std::promise<void> go;
+    engine->SetLevelTasks(std::make_unique<HeldLoadTasks>(go.get_future().share()));
     listener.Clear();
     ASSERT_TRUE(engine->LoadLevel(&info, &listener));
     // Only rounds that end with the task still running count: all their
-    // calls were made while it ran.
+    // calls were made while it ran. The load waits for the first three,
+    // then runs while the rounds go on.
+    constexpr int kHeldRounds = 3;
     int rounds = 0, acted = 0;
+    bool released = false;
     char16_t crate[] = u"crate";
     StaticObjectParams params{};
     EditorUnitInfo unit{};
@@ -1541,12 +1572,17 @@ TEST_F(EditEngineTest, ThreadSlotsWhileALoadRunsDoNothing) {
             ++rounds;
             acted += round;
         }
+        if (rounds == kHeldRounds && !released) {
+            go.set_value();
+            released = true;
+        }
         std::this_thread::yield();
     }
     ASSERT_TRUE(listener.WaitDone());
     engine->WaitForTask();
+    engine->SetLevelTasks(nullptr);
     ASSERT_TRUE(listener.Results().at(0).Succeeded());
-    EXPECT_GT(rounds, 0);
+    EXPECT_GE(rounds, kHeldRounds);
     EXPECT_EQ(acted, 0);
     // The level came back whole: the crate where it was saved.
     EXPECT_TRUE(engine->IsReady());

@@ -4,7 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <set>
+#include <string>
+
 #include "Engine/core/CmdManager.h"
+#include "Engine/core/Config.h"
 #include "Engine/core/Signals.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/models/ModelsPool.h"
@@ -155,14 +160,38 @@ TEST_F(ModelsPoolTest, SampleTablesLoad) {
     EXPECT_EQ(Count(main, "Armament loading : BEGIN\n"), 1u);
 }
 
-// The sample resource map names every mesh the sample descriptions use.
-TEST_F(ModelsPoolTest, SampleResourceMapNamesTheUnitMeshes) {
+// The sample resource map names every mesh the sample descriptions use, at
+// each of the four levels of detail a vehicle or wreck model asks for
+// ("<mesh>", "<mesh>_lod1" to "_lod3"): a missing one is logged as "not
+// defined in Aliases" whenever the model loads. And every vehicle type of
+// the sheet has its model and its wreck model.
+TEST_F(ModelsPoolTest, SampleResourceMapNamesEveryLevelOfEveryUnitMesh) {
     UseStore(std::string(TEST_DATA_DIR) + "/Work");
     Start();
+    ASSERT_EQ(manager->CreateModelsPool(), S_OK);
+    const fs::path models = fs::path(TEST_DATA_DIR) / "Assets" / "Models";
+    std::set<std::string> described;
+    for (const auto& entry : fs::directory_iterator(models)) {
+        if (entry.path().extension() != ".xml")
+            continue;
+        ConfigKey key(String(u"MODEL"));
+        ASSERT_TRUE(key.load(String(u"Models\\" + Utf8ToWide(entry.path().filename().string())))) << entry.path();
+        const String mesh = key.root.getAttributeOr(String(u"model"), String());
+        if (mesh.IsEmpty())
+            continue;  // a soldier's description: its meshes are listed below
+        described.insert(entry.path().stem().string());
+        for (const char16_t* level : {u"", u"_lod1", u"_lod2", u"_lod3"}) {
+            String path;
+            EXPECT_TRUE(manager->GetAliasPath(rtSkinnedMesh, String(mesh.str() + level), path))
+                << entry.path().filename() << ": " << mesh.ToUtf8() << WideToUtf8(level);
+        }
+    }
+    const CModelsPool* pool = manager->GetModelsPool();
+    ASSERT_GE(pool->mVehicleInfos.size(), 7u);
+    for (const auto& [name, info] : pool->mVehicleInfos)
+        for (const char* suffix : {"", "_death"})
+            EXPECT_EQ(described.count(name.ToUtf8() + suffix), 1u) << name.ToUtf8() << suffix;
     String path;
-    for (const char16_t* id : {u"battle_tank", u"battle_tank_lod1", u"battle_tank_lod3", u"scout_tank",
-                               u"supply_truck", u"rocket_truck", u"field_gun", u"fighter_plane", u"battle_tank_wreck"})
-        EXPECT_TRUE(manager->GetAliasPath(rtSkinnedMesh, String(id), path)) << WideToUtf8(id);
     for (const char16_t* id : {u"helmet", u"pack", u"weapon_rifle", u"weapon_smg", u"weapon_mg", u"weapon_bazooka",
                                u"soldier_dead", u"soldier_far_crawl", u"soldier_far_sor", u"soldier_far_stay"})
         EXPECT_TRUE(manager->GetAliasPath(rtMesh, String(id), path)) << WideToUtf8(id);

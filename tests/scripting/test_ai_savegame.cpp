@@ -253,6 +253,21 @@ TEST_F(AISaveTest, TwoLoadsDrawTheSameRandomNumbers) {
     EXPECT_EQ(draws[0], draws[1]);
 }
 
+// A saved game goes on as its load goes on: after the save the running
+// game draws the random numbers a load of the record draws.
+TEST_F(AISaveTest, AGameGoesOnAfterItsSaveAsItsLoadDoes) {
+    BuildLevel();
+    std::vector<double> draws[2];
+    TracedRandom().Normal();  // half a pair drawn before the save
+    const Bytes bytes = Save();
+    for (std::vector<double>& out : draws) {
+        for (int i = 0; i < 5; ++i) out.push_back(TracedRandom().Normal());
+        out.push_back(TracedRandom().Uniform());
+        ASSERT_TRUE(Load(bytes));
+    }
+    EXPECT_EQ(draws[0], draws[1]);
+}
+
 TEST_F(AISaveTest, MineFieldsAreRecomputedAndFiled) {
     BuildLevel();
     CMineField* field = World().getMineField(0);
@@ -498,6 +513,86 @@ TEST_F(AISaveTest, AnotherLevelReadsAreasCoversAndRoadsAgain) {
     Put("World/Lvl/Terrain/covers", covers(1));
     ASSERT_TRUE(Load(bytes));
     EXPECT_EQ(World().mCovers.size(), 2u);
+}
+
+// The world's whole stream (clock, objects, the AI world, messages,
+// particles, camera) of the running game.
+Bytes WorldStream(CWorld& world) {
+    CSaveBuffer b;
+    b.Reset(true);
+    EXPECT_EQ(world.Save(&b), 1);
+    return Bytes(b.GetData(), b.GetData() + b.GetSize());
+}
+
+int LoadWorldStream(CWorld& world, const Bytes& bytes) {
+    CSaveBuffer b;
+    b.Assign(bytes.data(), uint32_t(bytes.size()));
+    return world.Load(&b);
+}
+
+// A saved game that does not load, cut anywhere or of another level, leaves
+// the running game as it was: its clock, its units where they stood, the
+// script's globals and the generator's next draw.
+TEST_F(AISaveTest, AFailedLoadLeavesTheRunningGameAsItWas) {
+    BuildLevel();
+    CWorld world;
+    ASSERT_TRUE(world.mClock.Normalize());
+    const Bytes earlier = WorldStream(world);
+    gLevelDescription().levelFile = String(u"Elsewhere.xml");
+    const Bytes elsewhere = WorldStream(world);
+    gLevelDescription().levelFile = String(u"Lvl.xml");
+
+    // The game goes on: time passes, a squad moves, the script counts.
+    world.mClock.mWorldTime += 600.0;
+    ASSERT_TRUE(world.mClock.Normalize());
+    level->Step(0.5, 4);
+    Named(u"alpha")->SetPosition(Point2d{150, 160});
+    ASSERT_EQ(MissionScript().runString("count = count + 100"), 0);
+    const Bytes running = WorldStream(world);
+    // Numbers drawn since the save (which restarted the generator).
+    TracedRandom().SetSeed(987);
+    const double clock = world.mClock.mWorldTime;
+    const double aiTime = World().mWorldTime;
+
+    std::vector<std::pair<std::string, Bytes>> bad = {{"another level", elsewhere}};
+    for (size_t n : {earlier.size() * 3 / 4, earlier.size() / 2, size_t(200), earlier.size() - 30})
+        bad.push_back({"cut at " + std::to_string(n), Bytes(earlier.begin(), earlier.begin() + std::ptrdiff_t(n))});
+    for (const auto& [what, bytes] : bad) {
+        SCOPED_TRACE(what);
+        EXPECT_EQ(LoadWorldStream(world, bytes), 0);
+        EXPECT_EQ(world.mClock.mWorldTime, clock);
+        EXPECT_EQ(World().mWorldTime, aiTime);
+        ASSERT_NE(Named(u"alpha"), nullptr) << LastLoadFault();
+        EXPECT_EQ(Named(u"alpha")->mPosition.x, 150.0);
+        EXPECT_EQ(Named(u"busy")->mPlayer, 2);
+        EXPECT_EQ(Global("count"), "107");
+        EXPECT_TRUE(Running());
+        EXPECT_EQ(TracedRandom().GetSeed(), 987);
+        EXPECT_TRUE(WorldStream(world) == running) << "the running game changed";
+        TracedRandom().SetSeed(987);
+    }
+    EXPECT_NE(MainAndAILog().find("the saved game is of the level \"Elsewhere.xml\", the open level is \"Lvl.xml\""),
+              std::string::npos);
+    // The sound record still loads.
+    EXPECT_EQ(LoadWorldStream(world, earlier), 1);
+    EXPECT_EQ(Global("count"), "7");
+    EXPECT_EQ(Named(u"alpha")->mPosition.x, 100.0);
+}
+
+// A mission a script error stopped stays stopped after a save and a load.
+TEST_F(AISaveTest, AStoppedMissionStaysStopped) {
+    BuildLevel();
+    EXPECT_NE(MissionScript().runString("error('the mission breaks')"), 0);
+    ASSERT_FALSE(Running());
+    const Bytes stopped = Save();
+    ASSERT_TRUE(Load(stopped));
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Global("count"), "7") << "its globals are there all the same";
+    EXPECT_EQ(Save(), stopped);
+    World().mLuaRunning = true;
+    const Bytes running = Save();
+    ASSERT_TRUE(Load(running));
+    EXPECT_TRUE(Running());
 }
 
 // A saved game end to end: the automatic save writes the file in the

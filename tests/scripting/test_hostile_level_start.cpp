@@ -1,8 +1,9 @@
 // Hostile mission scripts through the product's path: the engine started as
 // the editor starts it, the sample level loaded as the editor loads it, the
-// script the level's soldier set names replaced by each hostile one, and the
-// AI world started by the console's "soldset.reset 1" (initAI: the script,
-// init, one check of the triggers), with the production limits. For each:
+// script the level's soldier set names replaced by each hostile one (its
+// includes run empty), and the AI world started by the console's
+// "soldset.reset 1" (initAI: the script, init, one check of the triggers),
+// with the production limits. For each:
 // the engine goes on, LUA.log names why the mission stopped, the level start
 // ends within a generous ceiling, the logs and standard output grow by a
 // few MB at most, and the level's own mission then starts again in the same
@@ -22,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/ai/AIModule.h"
@@ -71,6 +73,13 @@ size_t FileSize(const fs::path& path) {
     std::error_code ec;
     const auto size = fs::file_size(path, ec);
     return ec ? 0 : size_t(size);
+}
+
+std::string ReadText(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
 }
 
 // Standard output goes to a file while it lives.
@@ -171,7 +180,14 @@ std::vector<Row> EngineRows() {
          "trigger.addLuaTrigger('grow')",
          {"Lua init success"},
          false,
-         [] { EXPECT_EQ(MissionTriggers().GetCount(), 2); }},
+         [] {
+             // The level's own triggers stand beside them.
+             int32_t grown = 0;
+             for (int32_t i = 0; i < MissionTriggers().GetCount(); ++i)
+                 if (const auto* lua = dynamic_cast<const CLuaTrigger*>(MissionTriggers().Get(i)))
+                     grown += lua->mFunction == "grow";
+             EXPECT_EQ(grown, 2);
+         }},
         {"200 spinning Lua triggers",
          "function spin() while true do end end for i = 1, 200 do trigger.addLuaTrigger('spin') end",
          {kProductionInstructions, "lua trigger spin calling failure"}},
@@ -264,7 +280,8 @@ protected:
         engine->WaitForTask();
         ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
         ASSERT_NE(CUnitSet::Instance(), nullptr);
-        // The script the soldier set names, and its own text.
+        // The script the soldier set names and the includes that run after
+        // it, with their own texts: a hostile mission is the whole of it.
         std::ifstream set(assets / "World" / "Fenwick" / "SoldierSet.xml", std::ios::binary);
         std::stringstream text;
         text << set.rdbuf();
@@ -272,11 +289,17 @@ protected:
         const std::string xml = text.str();
         ASSERT_TRUE(std::regex_search(xml, found, std::regex("script=\"([^\"]+)\""))) << "no script in the soldier set";
         script = assets / "World" / "Fenwick" / "Scripts" / found[1].str();
-        std::ifstream own(script, std::ios::binary);
-        std::stringstream ownText;
-        ownText << own.rdbuf();
-        benign = ownText.str();
+        benign = ReadText(script);
         ASSERT_FALSE(benign.empty()) << script;
+        if (std::regex_search(xml, found, std::regex("includes=\"([^\"]*)\""))) {
+            std::stringstream names(found[1].str());
+            for (std::string name; std::getline(names, name, ';');)
+                if (!name.empty()) {
+                    const fs::path include = assets / "World" / "Fenwick" / "Scripts" / name;
+                    includes.emplace_back(include, ReadText(include));
+                    ASSERT_FALSE(includes.back().second.empty()) << include;
+                }
+        }
     }
     void TearDown() override {
         if (engine) {
@@ -290,10 +313,17 @@ protected:
     }
 
     void Reset() { ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"soldset.reset 1", false)); }
-    void UseScript(const std::string& text) { std::ofstream(script, std::ios::binary | std::ios::trunc) << text; }
+    // The mission becomes this text alone: the includes run empty.
+    void UseScript(const std::string& text) {
+        std::ofstream(script, std::ios::binary | std::ios::trunc) << text;
+        for (const auto& include : includes)
+            std::ofstream(include.first, std::ios::binary | std::ios::trunc);
+    }
     // The level's own mission: it starts, runs init and keeps running.
     void StartBenign() {
         UseScript(benign);
+        for (const auto& include : includes)
+            std::ofstream(include.first, std::ios::binary | std::ios::trunc) << include.second;
         Reset();
         const std::string log = ReadLogFile("LUA.log");
         EXPECT_NE(log.find("Init success\n"), std::string::npos) << log;
@@ -304,6 +334,7 @@ protected:
     fs::path assets;
     fs::path script;
     std::string benign;
+    std::vector<std::pair<fs::path, std::string>> includes;
     CMemoryWindow window{64, 48};
     RecordingListener listener;
     std::unique_ptr<CEngineImpl> engine;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 
 namespace meshw {
@@ -400,6 +401,33 @@ Lod House(int state, bool near, Vec3& boxMin, Vec3& boxMax, bool& started) {
     return b.Finish(boxMin, boxMax, started);
 }
 
+// A door or window point at (x, y, z) of the house (z up): cover dummies
+// are read in the model files' axes, where the house's (x, y, z) is
+// (y, z, -x).
+Dummy HouseCoverDummy(const std::string& name, float x, float y, float z) { return At(name, y, z, -x); }
+
+std::vector<Dummy> HouseCoverPoints(int state) {
+    struct Point {
+        float x, y, z;
+    };
+    // Whole and holed houses: the two front windows, the two at the back
+    // and one in each gable wall, a step inside. The ruin: behind the low
+    // stretches of its broken walls, where a man fires over them.
+    const float in = kHouseY - 0.6f, sill = 2.0f, crouch = 1.0f;
+    const std::vector<Point> windows =
+        state < 2 ? std::vector<Point>{{-2.4f, -in, sill}, {2.4f, -in, sill}, {-2.4f, in, sill},
+                                       {2.4f, in, sill},   {-kHouseX + 0.6f, 0, sill}, {kHouseX - 0.6f, 0, sill}}
+                  : std::vector<Point>{{-0.6f, -in, crouch}, {1.2f, -in, crouch}, {2.0f, in, crouch},
+                                       {-kHouseX + 0.6f, 1.8f, crouch}};
+    std::vector<Dummy> out{HouseCoverDummy("door0_01", state < 2 ? 0.0f : 0.3f, -kHouseY - 0.5f, 0.0f)};
+    char name[16];
+    for (size_t i = 0; i < windows.size(); ++i) {
+        std::snprintf(name, sizeof name, "win0_%02d", int(i + 1));
+        out.push_back(HouseCoverDummy(name, windows[i].x, windows[i].y, windows[i].z));
+    }
+    return out;
+}
+
 Mesh SingleLod(Builder& b) {
     Mesh m;
     bool started = false;
@@ -483,6 +511,18 @@ Mesh PlaneMesh() {
     return SingleLod(b);
 }
 
+Mesh PatrolBoatMesh() {
+    Builder b;
+    b.BeginSubset("unit_hull");
+    b.Box({-4.0f, -1.3f, 0}, {3.2f, 1.3f, 0.6f});
+    b.Box({3.2f, -0.7f, 0}, {4.2f, 0.7f, 0.6f});
+    b.Box({-1.6f, -0.8f, 0.6f}, {0.4f, 0.8f, 1.6f});
+    b.BeginSubset("unit_metal");
+    b.Box({1.8f, -0.45f, 0.6f}, {2.6f, 0.45f, 0.95f});
+    b.Box({2.6f, -0.06f, 0.72f}, {4.0f, 0.06f, 0.84f});
+    return SingleLod(b);
+}
+
 // A standing soldier holding his weapon forward: weapon length and
 // thickness by type.
 Mesh SoldierMesh(float weaponLength, float weaponThickness) {
@@ -516,12 +556,17 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeSampleMeshes() {
     }
     // The house and its two damage states (the engine finds them by the
     // names house_d1 and house_d2); the far level of detail has no details.
+    // Soldiers take a house through its door ("door0_01", on the ground just
+    // outside it) to its windows ("win0_NN", inside the walls at the sill);
+    // in the ruin they fire over the broken walls.
     for (int state = 0; state < 3; ++state) {
         Mesh m;
         bool started = false;
         m.lods.push_back(House(state, true, m.boxMin, m.boxMax, started));
         m.lods.push_back(House(state, false, m.boxMin, m.boxMax, started));
         m.dummies.push_back(At("Door", 0, -3, 0));
+        for (const Dummy& d : HouseCoverPoints(state))
+            m.dummies.push_back(d);
         add(state == 0 ? "house.mesh" : state == 1 ? "house_d1.mesh" : "house_d2.mesh", m);
     }
     {  // A tree stand-in: trunk and a pointed crown; the far LOD is the crown alone.
@@ -593,6 +638,7 @@ std::vector<std::pair<std::string, std::vector<uint8_t>>> MakeSampleMeshes() {
     add("Units/rocket_truck.mesh", RocketTruckMesh());
     add("Units/field_gun.mesh", FieldGunMesh());
     add("Units/fighter_plane.mesh", PlaneMesh());
+    add("Units/patrol_boat.mesh", PatrolBoatMesh());
     add("Units/rifle.mesh", SoldierMesh(1.1f, 0.06f));
     add("Units/tommy_gun.mesh", SoldierMesh(0.7f, 0.09f));
     add("Units/machine_gun.mesh", SoldierMesh(1.3f, 0.1f));

@@ -227,6 +227,25 @@ TEST_F(SaveGames, AutomaticSaveKeepsOnePerLevel) {
     EXPECT_EQ(Files().size(), 4u);
 }
 
+// save.quick and save.user make no saved game, AI world or not, and say
+// that rather than blame a missing AI world.
+TEST_F(SaveGames, QuickAndNamedSavesSayTheyMakeNoSavedGame) {
+    AIWorld().load = [](CSaveBuffer&) { return true; };
+    AIWorld().save = [](CSaveBuffer& b) { return b.Write4(uint32_t(1)); };
+    const std::vector<std::string> before = Files();
+    const size_t logStart = MainLogText().size();
+    Run(u"save.quick");
+    Run(u"save.user mine");
+    EXPECT_EQ(Files(), before);
+    const std::string log = MainLogText().substr(logStart);
+    for (const char* command : {"save.quick", "save.user"})
+        EXPECT_NE(log.find(std::string("[World] ") + command +
+                           ": this engine makes no quick or named saved games (save.auto writes one)"),
+                  std::string::npos)
+            << log;
+    EXPECT_EQ(log.find("without an AI world"), std::string::npos) << log;
+}
+
 // The file: the rich header, then the world's stream; written through a
 // temporary, so a failure at any step leaves the older file as it was.
 TEST_F(SaveGames, TheFileIsTheHeaderAndTheStreamAndFailuresKeepTheOldFile) {
@@ -275,7 +294,12 @@ TEST_F(SaveGames, TheFileIsTheHeaderAndTheStreamAndFailuresKeepTheOldFile) {
     std::ofstream(file, std::ios::binary) << bytes.substr(0, 100);
     EXPECT_FALSE(world->LoadGameFile(path));
     EXPECT_FALSE(world->LoadGameFile(GetProfilePath() + u"missing"));
-    EXPECT_EQ(loaded.size(), 1u);
+    // The AI world read no part of a refused file: a stream refused once
+    // read puts the running game back, whose record is the 78 it saves now.
+    ASSERT_FALSE(loaded.empty());
+    EXPECT_EQ(loaded[0], 77u);
+    for (size_t i = 1; i < loaded.size(); ++i)
+        EXPECT_EQ(loaded[i], 78u) << i;
     const std::string log = MainLogText();
     for (const char* line : {"stream version 0 is not 1", "the saved-game header does not read",
                              "the file cannot be read"})

@@ -90,6 +90,15 @@ TEST_F(WorldStream, ByteForByte) {
     EXPECT_EQ(Saved(), s);
 }
 
+// A world as made (the editor's, never loaded from a saved game) saves a
+// clock that a load leaves as it is: save, load, save gives the same bytes.
+TEST_F(WorldStream, AWorldAsMadeSavesWhatItsLoadSaves) {
+    Place(0);
+    const std::vector<uint8_t> s = Saved();
+    ASSERT_EQ(LoadFrom(s), 1);
+    EXPECT_EQ(Saved(), s);
+}
+
 TEST_F(WorldStream, AHitCountFromTheStreamStaysWithinItsRange) {
     CSimpleObject* a = Place(0);
     const std::vector<uint8_t> good = Saved();
@@ -158,9 +167,30 @@ TEST_F(WorldStream, LoadAcceptsAndRefuses) {
     EXPECT_EQ(world->mClock.mSeconds, world->mClock.mSeconds);
 }
 
-TEST_F(WorldStream, LoadDropsBombsEvenWhenItFails) {
+// A stream that fails part way, its clock and damage read already, leaves
+// the running game as it was, bombs included; a stream that loads drops the
+// bombs of the game it replaces.
+TEST_F(WorldStream, AFailedLoadKeepsTheRunningGameALoadDropsItsBombs) {
+    CSimpleObject* a = Place(0);
+    world->mClock.mWorldTime = 40.0;
+    ASSERT_TRUE(world->mClock.Normalize());
+    const std::vector<uint8_t> earlier = Saved();
+    a->SetHitCount(1);
+    world->mClock.mWorldTime = 90.0;
+    ASSERT_TRUE(world->mClock.Normalize());
     world->GetBombs().Add(Vector3(0, 0, 100), Vector3(0, 0, 0), 0.0, 5.0);
+    const std::vector<uint8_t> running = Saved();
+    // Cut in the camera, after the clock and the damage.
+    EXPECT_EQ(LoadFrom(std::vector<uint8_t>(earlier.begin(), earlier.end() - 8)), 0);
+    EXPECT_EQ(world->mClock.mWorldTime, 90.0);
+    EXPECT_EQ(a->GetHitsTaken(), 1);
+    EXPECT_EQ(world->GetBombs().GetCount(), 1u);
+    EXPECT_EQ(Saved(), running);
     EXPECT_EQ(LoadFrom({1, 2, 3}), 0);
+    EXPECT_EQ(world->GetBombs().GetCount(), 1u);
+    EXPECT_EQ(LoadFrom(earlier), 1);
+    EXPECT_EQ(world->mClock.mWorldTime, 40.0);
+    EXPECT_EQ(a->GetHitsTaken(), 0);
     EXPECT_EQ(world->GetBombs().GetCount(), 0u);
 }
 

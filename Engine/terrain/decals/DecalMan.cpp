@@ -219,6 +219,11 @@ void CDecalMan::Clear() {
         RefreshBins();
 }
 
+void CDecalMan::StartLevel(const LevelDescription& level) {
+    Clear();
+    mLevel = level;
+}
+
 void CDecalMan::DeleteSelected(const WString&) {
     if (!ValidSelection())
         return;

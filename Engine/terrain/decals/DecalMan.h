@@ -113,6 +113,10 @@ public:
     void RemoveAt(int32_t index);
     // Every decal out of the world and freed; nothing selected.
     void Clear();
+    // A level change: Clear, and the decals are the new level's from here
+    // on (its file when there is one to read), so decals.load and
+    // decals.save never reach back to the level before.
+    void StartLevel(const LevelDescription& level);
     // The selected point of a decal of five points or more, else the decal.
     void DeleteSelected(const WString& argument = WString());
     // Takes a decal out of the list and the world's list and frees it (the
