@@ -55,6 +55,13 @@ bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& 
         return false;
     const int32_t count = int32_t(LoadLE32(data));
     const size_t whole = (size - 4) / kRecordBytes;
+    // Nothing follows the last record: a file that holds more (or a count
+    // below 0) is no covers file of this layout.
+    if (count < 0 || (size_t(count) <= whole && size != 4 + size_t(count) * kRecordBytes)) {
+        CLogger::Instance().Write(String(u"\"covers\" is not a list of covers (its count and its size disagree)\n"),
+                                  kLogAI);
+        return false;
+    }
     if (observer.counted)
         observer.counted(count);
     const uint8_t* p = data + 4;
@@ -62,8 +69,9 @@ bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& 
         if (size_t(i) >= whole)
             return false;
         const float x = BitsFloat(LoadLE32(p + 8)), y = BitsFloat(LoadLE32(p + 12));
-        if (!std::isfinite(x) || !std::isfinite(y)) {
-            CLogger::Instance().Writef(kLogAI, u"Cover %d in \"covers\" is not at a place; skipped\n", i);
+        if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(BitsFloat(LoadLE32(p)))) {
+            CLogger::Instance().Writef(kLogAI, u"Cover %d in \"covers\" is not at a place or has no bonus; skipped\n",
+                                       i);
             if (observer.read)
                 observer.read(i);
             continue;
@@ -84,6 +92,27 @@ size_t CoverRecordRoom(const uint8_t* data, size_t size) {
     if (!data || size < 4)
         return 0;
     return std::min((size - 4) / kRecordBytes, size_t(std::max(int32_t(LoadLE32(data)), 0)));
+}
+
+bool CoversFileIsWhole(const uint8_t* data, size_t size, WString& why) {
+    if (!data || size < 4) {
+        why = u"has no count";
+        return false;
+    }
+    const int32_t count = int32_t(LoadLE32(data));
+    if (count < 0 || size != 4 + size_t(count) * kRecordBytes) {
+        why = Format(u"counts %d covers in %d bytes", count, int32_t(std::min<size_t>(size, INT32_MAX)));
+        return false;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const uint8_t* p = data + 4 + size_t(i) * kRecordBytes;
+        if (!std::isfinite(BitsFloat(LoadLE32(p))) || !std::isfinite(BitsFloat(LoadLE32(p + 8))) ||
+            !std::isfinite(BitsFloat(LoadLE32(p + 12)))) {
+            why = Format(u"holds cover %d with a place or bonus that is not a number", i);
+            return false;
+        }
+    }
+    return true;
 }
 
 bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out,

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/String.h"
 #include "Engine/math/Ground2d.h"
 
 class CCoverPoint;
@@ -29,10 +30,11 @@ struct CoversReadObserver {
 // Appends a cover for every whole record, with the number of covers this
 // read appended before it as its index (the record's index while none was
 // skipped) and its bounds computed; a state byte other than 0, 1, 2 gives
-// state 0 and a line in the AI log; a record whose x or y is not a finite
-// number is skipped with a line in the AI log. Room is reserved only for
-// the records the bytes can hold. False when the count or a record is cut
-// short (the covers before it stay appended).
+// state 0 and a line in the AI log; a record whose x, y or bonus is not a
+// finite number is skipped with a line in the AI log. Room is reserved only
+// for the records the bytes can hold. False when the count or a record is
+// cut short (the covers before it stay appended), and, reading nothing,
+// for a negative count or bytes after the last record.
 bool ReadCoversFile(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CCoverPoint>>& out,
                     const CoversReadObserver& observer = {});
 
@@ -44,3 +46,7 @@ bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& 
                       const CoversReadObserver& observer = {});
 // How many records the file can hand over: its count, bounded by its bytes.
 size_t CoverRecordRoom(const uint8_t* data, size_t size);
+// Whether every record of the file reads as it is: a count of 0 or more,
+// exactly that many records and nothing after them, every place and bonus
+// a finite number. Why not, when it is not. Logs nothing.
+bool CoversFileIsWhole(const uint8_t* data, size_t size, WString& why);

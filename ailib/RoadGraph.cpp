@@ -174,6 +174,10 @@ int32_t CRoadGraph::FindNearestNode(const Point2d& p) const {
     for (int32_t i = 0; i < GetRoadNodeCount(); ++i) {
         const Point2d& q = mNodes[size_t(i)].point;
         const double d = (p.y - q.y) * (p.y - q.y) + (p.x - q.x) * (p.x - q.x);
+        // A node at no place is nearest to nothing: kept first, it would
+        // win every route.
+        if (!std::isfinite(d))
+            continue;
         if (best < 0 || d < bestD) {
             best = i;
             bestD = d;
@@ -254,22 +258,52 @@ std::string CRoadGraph::RoadsXmlText() const {
     return out;
 }
 
-void CRoadGraph::ReadRoadsXml(ConfigNode& root) {
+bool CRoadGraph::ReadRoadsXml(ConfigNode& root, WString* why) {
     Clear();
+    const auto refuse = [this, why](const WString& what) {
+        Clear();
+        if (why)
+            *why = what;
+        return false;
+    };
+    if (!(root.name == String(u"ROADGRAPH")))
+        return refuse(u"its root is not ROADGRAPH");
     const String x(u"x"), y(u"y"), node(u"node");
     if (root.select(String(u"ROADGRAPH/NODES"))) {
         const ConfigNodeList& points = root.currentKey().children;
         mNodes.reserve(points.size());
         ReserveNodes(points.size());
-        for (const ConfigNode& pnt : points)
-            AddNode({double(float(pnt.getAttributeAsFloat(x))), double(float(pnt.getAttributeAsFloat(y)))});
+        for (const ConfigNode& pnt : points) {
+            // Held in single precision, as the file's "%.5f" was meant.
+            double px = 0.0, py = 0.0;
+            if (pnt.readNumber(x, px) != ConfigNumber::kRead || pnt.readNumber(y, py) != ConfigNumber::kRead ||
+                !std::isfinite(float(px)) || !std::isfinite(float(py)))
+                return refuse(Format(u"node %d is at no place (x or y is not a number)", GetRoadNodeCount()));
+            AddNode({double(float(px)), double(float(py))});
+        }
     }
     if (root.select(String(u"ROADGRAPH/VERTICES"))) {
         const ConfigNodeList& vertices = root.currentKey().children;
         for (size_t i = 0; i < vertices.size() && i < mNodes.size(); ++i) {
             ReserveEdges(int32_t(i), vertices[i].children.size());
-            for (const ConfigNode& link : vertices[i].children)
-                AddLink(int32_t(i), link.getAttributeAsInt(node));
+            for (const ConfigNode& link : vertices[i].children) {
+                int32_t target = 0;
+                if (link.readNumber(node, target) != ConfigNumber::kRead)
+                    return refuse(Format(u"a link of node %d names no node (not a whole number)", int32_t(i)));
+                AddLink(int32_t(i), target);  // one to no node of the list is skipped
+            }
         }
     }
+    return true;
+}
+
+bool CRoadGraph::ReadRoadsXmlBytes(const uint8_t* data, size_t size, WString* why) {
+    ConfigKey key{String(u"ROADGRAPH")};
+    if (!key.loadFromBytes(data, size, String(u"roads.xml"))) {
+        Clear();
+        if (why)
+            *why = u"is no XML key (" + key.error + u")";
+        return false;
+    }
+    return ReadRoadsXml(key.root, why);
 }

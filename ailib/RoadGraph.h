@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/String.h"
 #include "Engine/math/Ground2d.h"
 #include "Engine/math/PathGraph.h"
 #include "Engine/math/QuadTree.h"
@@ -59,7 +60,8 @@ public:
     // when b cannot be reached or an index is outside the graph.
     int64_t GetPathLength(int32_t a, int32_t b);
     // The nearest node at any distance (the first of equal ones); -1 when
-    // there are no nodes.
+    // there are no nodes. A node whose distance is no number (a node or p
+    // at no place) is never the nearest.
     int32_t FindNearestNode(const Point2d& p) const;
     // The point nearest to p on the road segments that leave node i (the
     // node's own point when it has no edges).
@@ -78,8 +80,14 @@ public:
     std::string RoadsXmlText() const;
     // Clears the graph, then reads a loaded ROADGRAPH tree: nodes from
     // NODES, one-way links from the i-th child of VERTICES; links to no
-    // node, and those of a vertex beyond the node list, are skipped.
-    void ReadRoadsXml(ConfigNode& root);
+    // node, and those of a vertex beyond the node list, are skipped. False,
+    // with the graph empty and why told, for another root, a node whose x
+    // or y is missing or no finite number, or a link whose node is no
+    // whole number.
+    bool ReadRoadsXml(ConfigNode& root, WString* why = nullptr);
+    // The same from a file's bytes (either key form); bytes that do not
+    // load as a key of that root are refused too.
+    bool ReadRoadsXmlBytes(const uint8_t* data, size_t size, WString* why = nullptr);
 
 private:
     struct Open {

@@ -1,6 +1,7 @@
 #include "ailib/StrategicPoint.h"
 
 #include <limits>
+#include <type_traits>
 
 #include "ailib/MarkerServices.h"
 #include "Engine/core/Config.h"
@@ -194,83 +195,134 @@ WString Text(const ConfigNode& node, const char16_t* name) {
     return node.getAttributeOr(String(name), String()).str();
 }
 
-float Number(const ConfigNode& node, const char16_t* name) { return node.getAttributeFloat(String(name), 0.0f); }
+// The point files' numbers: a missing one takes its default (0), one that
+// is there must be a finite number (a whole one for the ints).
+template <class T>
+bool Number(const ConfigNode& node, const char16_t* name, T& out, WString& why, int32_t point) {
+    T value{};
+    switch (node.readNumber(String(name), value)) {
+    case ConfigNumber::kRead: out = value; return true;
+    case ConfigNumber::kMissing: out = T{}; return true;
+    case ConfigNumber::kMalformed: break;
+    }
+    why = Format(u"point %d: %s=\"%s\" is not a %s", point, name, node.getAttributeOr(String(name), String()).c_str(),
+                 std::is_integral_v<T> ? u"whole number" : u"finite number");
+    return false;
+}
 
-// The key of a point file with its root selected; false (logged) when the
-// bytes are no key of that root. selected tells whether the root was found.
-bool LoadPointsKey(const uint8_t* data, size_t size, const char16_t* root, const char16_t* message, ConfigKey& key,
-                   bool& selected) {
-    selected = false;
+// The key of a point file with its root; false, why told, when the bytes
+// are no key of that root (a binary key carries its own root's name).
+bool LoadPointsKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey& key, WString& why) {
     if (!key.loadFromBytes(data, size, String())) {
-        CLogger::Instance().Write(String(message), kLogAI);
+        why = u"is no XML key of the root " + WString(root) + (key.error.empty() ? u"" : u" (" + key.error + u")");
         return false;
     }
-    selected = key.select(String(root));
+    if (!(key.root.name == String(root))) {
+        why = u"has another root than " + WString(root);
+        return false;
+    }
     return true;
 }
 
-constexpr const char16_t* kBadStrategicPoints = u"Invalid strategic points .xml file\n";
-constexpr const char16_t* kBadBonusPoints = u"Invalid bonus points .xml file\n";
+constexpr const char16_t* kBadStrategicPoints = u"Invalid strategic points .xml file";
+constexpr const char16_t* kBadBonusPoints = u"Invalid bonus points .xml file";
+
+void LogBadPoints(const char16_t* message, const WString& file, const WString& why) {
+    CLogger::Instance().Write(String(Format(u"%s \"%s\": %s\n", message, file.c_str(), why.c_str())), kLogAI);
+}
 
 }  // namespace
 
-bool ReadStrategicPointsBytes(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out) {
+bool ParseStrategicPoints(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out, WString& why) {
     out.clear();
     ConfigKey key{String(u"STRATEGIC_POINTS")};
-    bool selected = false;
-    if (!LoadPointsKey(data, size, u"STRATEGIC_POINTS", kBadStrategicPoints, key, selected)) return false;
-    if (!selected) return true;
+    if (!LoadPointsKey(data, size, u"STRATEGIC_POINTS", key, why)) return false;
     out.reserve(key.root.children.size());
+    int32_t index = 0;
     for (const ConfigNode& child : key.root.children) {
-        if (child.children.size() < 3) continue;
         StrategicPointEntry entry;
         entry.name = Text(child, u"Name");
         entry.objectId = Text(child, u"ObjectID");
         entry.screenShot = Text(child, u"ScreenShot");
-        entry.visible = child.getAttributeInt(String(u"Visible"), 0);
-        entry.food = Number(child, u"Food");
-        entry.ammo = Number(child, u"Ammo");
-        entry.fuel = Number(child, u"Fuel");
-        entry.position = {double(Number(child, u"x")), double(Number(child, u"y"))};
-        for (const ConfigNode& corner : child.children)
-            entry.outline.AddPoint({double(Number(corner, u"x")), double(Number(corner, u"y"))});
+        float x = 0.0f, y = 0.0f;
+        bool read = Number(child, u"Visible", entry.visible, why, index) &&
+                    Number(child, u"Food", entry.food, why, index) && Number(child, u"Ammo", entry.ammo, why, index) &&
+                    Number(child, u"Fuel", entry.fuel, why, index) && Number(child, u"x", x, why, index) &&
+                    Number(child, u"y", y, why, index);
+        for (const ConfigNode& corner : child.children) {
+            float cx = 0.0f, cy = 0.0f;
+            read = read && Number(corner, u"x", cx, why, index) && Number(corner, u"y", cy, why, index);
+            entry.outline.AddPoint({double(cx), double(cy)});
+        }
+        // Units draw on the stocks: one below nothing is no stock.
+        if (read && (entry.food < 0.0f || entry.ammo < 0.0f || entry.fuel < 0.0f)) {
+            why = Format(u"point %d: a stock is below 0", index);
+            read = false;
+        }
+        if (!read) {
+            out.clear();
+            return false;
+        }
+        ++index;
+        if (child.children.size() < 3) continue;
+        entry.position = {double(x), double(y)};
         out.push_back(std::move(entry));
     }
     return true;
 }
 
-bool ReadBonusPointsBytes(const uint8_t* data, size_t size, std::vector<BonusPointEntry>& out) {
+bool ParseBonusPoints(const uint8_t* data, size_t size, std::vector<BonusPointEntry>& out, WString& why) {
     out.clear();
     ConfigKey key{String(u"BONUS_POINTS")};
-    bool selected = false;
-    if (!LoadPointsKey(data, size, u"BONUS_POINTS", kBadBonusPoints, key, selected)) return false;
-    if (!selected) return true;
+    if (!LoadPointsKey(data, size, u"BONUS_POINTS", key, why)) return false;
     out.reserve(key.root.children.size());
+    int32_t index = 0;
     for (const ConfigNode& child : key.root.children) {
         BonusPointEntry entry;
         entry.name = Text(child, u"Name");
         entry.objectId = Text(child, u"ObjectID");
         entry.screenShot = Text(child, u"ScreenShot");
-        entry.visible = child.getAttributeInt(String(u"Visible"), 0);
         entry.bonusTextId = Text(child, u"BonusTextID");
-        entry.position = {double(Number(child, u"x")), double(Number(child, u"y"))};
+        float x = 0.0f, y = 0.0f;
+        if (!Number(child, u"Visible", entry.visible, why, index) || !Number(child, u"x", x, why, index) ||
+            !Number(child, u"y", y, why, index)) {
+            out.clear();
+            return false;
+        }
+        entry.position = {double(x), double(y)};
         out.push_back(std::move(entry));
+        ++index;
     }
     return true;
+}
+
+bool ReadStrategicPointsBytes(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out,
+                              const WString& file) {
+    WString why;
+    if (ParseStrategicPoints(data, size, out, why)) return true;
+    LogBadPoints(kBadStrategicPoints, file, why);
+    return false;
+}
+
+bool ReadBonusPointsBytes(const uint8_t* data, size_t size, std::vector<BonusPointEntry>& out, const WString& file) {
+    WString why;
+    if (ParseBonusPoints(data, size, out, why)) return true;
+    LogBadPoints(kBadBonusPoints, file, why);
+    return false;
 }
 
 namespace {
 
 template <class Entry>
 bool ReadPointsFile(const String& path, std::vector<Entry>& out, const char16_t* message,
-                    bool (*read)(const uint8_t*, size_t, std::vector<Entry>&)) {
+                    bool (*read)(const uint8_t*, size_t, std::vector<Entry>&, const WString&)) {
     out.clear();
     MemFile file;
     if (!ReadAssetFile(path, file)) {
-        CLogger::Instance().Write(String(message), kLogAI);
+        LogBadPoints(message, path.str(), u"cannot be read");
         return false;
     }
-    return read(file.GetData(), file.GetSize(), out);
+    return read(file.GetData(), file.GetSize(), out, path.str());
 }
 
 }  // namespace

@@ -163,13 +163,20 @@ struct BonusPointEntry {
 };
 
 // The two point files, in either form of the XML key (text or binary).
-// False, with "Invalid strategic points .xml file" (or "Invalid bonus
-// points .xml file") in the AI log, when the file cannot be read or has
-// another root; true otherwise. Every child of the root is a point and every
-// child of a strategic point a corner, whatever their names; a strategic
-// point with fewer than 3 corners is left out. A root that cannot be
-// selected gives no points. The path is one of the file store.
+// Every child of the root is a point and every child of a strategic point a
+// corner, whatever their names; a strategic point with fewer than 3 corners
+// is left out. A missing attribute takes its default (empty text, 0). False,
+// with no points and why told, for bytes that are no key of the file's root
+// (another root included), a number that is there but no finite number (a
+// whole one for Visible: "abc", "12abc", "nan", "inf"), or a stock below 0.
+// Parse logs nothing; Read writes "Invalid strategic points .xml file" (or
+// "Invalid bonus points .xml file"), the file and why to the AI log. The
+// path is one of the file store.
+bool ParseStrategicPoints(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out, WString& why);
+bool ParseBonusPoints(const uint8_t* data, size_t size, std::vector<BonusPointEntry>& out, WString& why);
 bool ReadStrategicPointsFile(const String& path, std::vector<StrategicPointEntry>& out);
-bool ReadStrategicPointsBytes(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out);
+bool ReadStrategicPointsBytes(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out,
+                              const WString& file = u"StrategicPoints.xml");
 bool ReadBonusPointsFile(const String& path, std::vector<BonusPointEntry>& out);
-bool ReadBonusPointsBytes(const uint8_t* data, size_t size, std::vector<BonusPointEntry>& out);
+bool ReadBonusPointsBytes(const uint8_t* data, size_t size, std::vector<BonusPointEntry>& out,
+                          const WString& file = u"BonusPoints.xml");

@@ -3,12 +3,15 @@
 // read by the AI world, either key form), 2 - a strategic point record,
 // 3 - a bonus point record, 4 - a player's point set record (resolved in a
 // list of three points). A file read leaves only points with at least three
-// corners, indexed by their place; a record that loads saves, and that save
-// loads again to its last byte and saves to the same bytes.
+// corners, indexed by their place, at finite places with stocks of 0 or
+// more (a file with a number that is none, or a negative stock, is refused
+// whole); a record that loads saves, and that save loads again to its last
+// byte and saves to the same bytes.
 //
 // Set FUZZ_WRITE_SEEDS=<folder> to write seeds there: both files in both
 // key forms and one record of each kind.
 
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -48,12 +51,21 @@ void ReadFile(CUnitSet& world, bool strategic, const uint8_t* data, size_t n) {
     if (strategic) {
         if (!world.readStrategicPoints(data, n)) Check(world.mStrategicPoints.empty());
         for (size_t i = 0; i < world.mStrategicPoints.size(); ++i) {
-            Check(world.mStrategicPoints[i]->mIndex == int32_t(i));
-            Check(world.mStrategicPoints[i]->mOutline.GetCount() >= 3);
+            const CStrategicPoint& point = *world.mStrategicPoints[i];
+            Check(point.mIndex == int32_t(i));
+            Check(point.mOutline.GetCount() >= 3);
+            Check(std::isfinite(point.mPosition.x) && std::isfinite(point.mPosition.y));
+            Check(point.mFood >= 0.0 && point.mAmmo >= 0.0 && point.mFuel >= 0.0);
+            for (const Point2d& corner : point.mOutline.GetPoints())
+                Check(std::isfinite(corner.x) && std::isfinite(corner.y));
         }
     } else {
         if (!world.readBonusPoints(data, n)) Check(world.mBonusPoints.empty());
-        for (size_t i = 0; i < world.mBonusPoints.size(); ++i) Check(world.mBonusPoints[i]->mIndex == int32_t(i));
+        for (size_t i = 0; i < world.mBonusPoints.size(); ++i) {
+            const CBonusPoint& point = *world.mBonusPoints[i];
+            Check(point.mIndex == int32_t(i));
+            Check(std::isfinite(point.mPosition.x) && std::isfinite(point.mPosition.y));
+        }
     }
 }
 
@@ -76,11 +88,14 @@ void WriteFileSeeds(const std::string& folder, const std::string& name, uint8_t 
 void WriteSeeds(const std::string& folder) {
     WriteFileSeeds(folder, "strategic", 0, "STRATEGIC_POINTS",
                    "<STRATEGIC_POINTS>\n\t<POINT  Name=\"Mill\"\n\t\tObjectID=\"o\" ScreenShot=\"s\"\n"
-                   "\t\tx=\"5.00\" y=\"6.00\"\n\t\tVisible=\"1\" \n\t\tFood=\"1000.75\" Ammo=\"nan\" Fuel=\"1e30\">\n"
+                   "\t\tx=\"5.00\" y=\"6.00\"\n\t\tVisible=\"1\" \n\t\tFood=\"1000.75\" Ammo=\"0\" Fuel=\"1e30\">\n"
                    "\t\t\t<PNT x=\"0.000000\" y=\"0.000000\"/>\n\t\t\t<PNT x=\"10.000000\" y=\"0.000000\"/>\n"
                    "\t\t\t<PNT x=\"0.000000\" y=\"10.000000\"/>\n\t</POINT>\n"
                    "\t<POINT Name=\"Two\"><PNT x=\"1\" y=\"1\"/><PNT x=\"2\" y=\"2\"/></POINT>\n"
                    "</STRATEGIC_POINTS>\n");
+    WriteFileSeeds(folder, "strategic_refused", 0, "STRATEGIC_POINTS",
+                   "<STRATEGIC_POINTS>\n\t<POINT x=\"nan\" y=\"12abc\" Food=\"-5\" Ammo=\"inf\" Visible=\"1x\">"
+                   "<PNT x=\"300,5\" y=\"1\"/><PNT/><PNT/></POINT>\n</STRATEGIC_POINTS>\n");
     WriteFileSeeds(folder, "bonus", 1, "BONUS_POINTS",
                    "<BONUS_POINTS>\n<B Name=\"Well\" ObjectID=\"o\" ScreenShot=\"s\" Visible=\"1\" "
                    "BonusTextID=\"T\" x=\"1\" y=\"2\"/>\n</BONUS_POINTS>\n");

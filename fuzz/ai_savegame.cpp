@@ -1,8 +1,9 @@
 // Any bytes as the AI world's saved-game record, with mission scripting
-// installed and a models pool of one soldier type and one tank type: a
+// installed and a models pool of one soldier type and one tank type (the
+// planes of the record are of the tank type too): a
 // refused record leaves the AI world empty (no unit, no player, no script);
 // an accepted one saves, and that save loads and saves again to the same
-// bytes. Set FUZZ_WRITE_SEEDS=<folder> to write a seed record there.
+// bytes. Set FUZZ_WRITE_SEEDS=<folder> to write the seed records there.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/units/ComplexElement.h"
+#include "Engine/units/Plane.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
@@ -75,6 +77,40 @@ void WriteSeed(CUnitSet& world, const char* folder) {
     const Bytes seed = Saved(world);
     std::ofstream(std::string(folder) + "/record", std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));
+
+    // Planes in the record: a bomber flying with its bombs pause set, and a
+    // divebomber shot down in its dive, with a tank it escorts.
+    world.clear();
+    world.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
+    auto bomber = std::make_unique<CPlane>(nullptr, Point2d{300, 300}, 0.5f, WString(u"tank"));
+    bomber->mName = String(u"bomber");
+    bomber->mAltitude = 150.0;
+    bomber->mEngineOn = true;
+    bomber->mPlaneType = ptBomber;
+    bomber->mPitch = 0.1;
+    bomber->mRoll = -0.2;
+    bomber->mBombsPause.SetFlag(2.0);
+    bomber->SetPlayer(1);
+    bomber.release()->AddToWorld(&world);
+    auto diver = std::make_unique<CPlane>(nullptr, Point2d{400, 350}, 1.0f, WString(u"tank"));
+    diver->mName = String(u"diver");
+    diver->mAltitude = 80.0;
+    diver->mEngineOn = true;
+    diver->mPlaneType = ptDivebomber;
+    diver->AttackPoint({420, 360}, false);
+    diver->mBombsPause.SetFlag(4.0);
+    diver->mHitPoints = 0;
+    diver->mDying = true;
+    diver->mRoll = 5.5;
+    diver->SetPlayer(2);
+    diver.release()->AddToWorld(&world);
+    std::unique_ptr<CVehicle> escort = CreateVehicle(kUnitTank, nullptr, Point2d{320, 300}, 0.0f, WString(u"tank"));
+    escort->mName = String(u"escort");
+    escort->SetPlayer(1);
+    escort.release()->AddToWorld(&world);
+    const Bytes planes = Saved(world);
+    std::ofstream(std::string(folder) + "/planes", std::ios::binary)
+        .write(reinterpret_cast<const char*>(planes.data()), std::streamsize(planes.size()));
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // (the same bytes as the level's file on disk, through the store). Neither
 // may crash, reserve room for records that are not there, or read past the
 // bytes; both must read the same covers; what they read writes back to
-// bytes that read and write again unchanged.
+// bytes that read and write again unchanged. The level load's judgement of
+// the file passes it only when every record reads.
 #include <algorithm>
 #include <cstdint>
 #include <cmath>
@@ -85,15 +86,24 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size >= 4) {
         int32_t count;
         std::memcpy(&count, data, 4);
-        Check(whole == (count <= 0 || size_t(count) <= records));
-        // Records not at a finite place are skipped.
+        // Whole: the count and exactly its records. Cut short: the whole
+        // records before the end are read. Anything else (a negative
+        // count, bytes after the last record) reads nothing.
+        const bool exact = count >= 0 && size == 4 + 16 * size_t(count);
+        const bool cut = count > 0 && size_t(count) > records;
+        Check(whole == exact);
+        // Records not at a finite place or of no finite bonus are skipped.
         size_t placed = 0;
-        for (size_t i = 0; count > 0 && i < std::min(size_t(count), records); ++i) {
-            float xy[2];
-            std::memcpy(xy, data + 4 + 16 * i + 8, 8);
-            if (std::isfinite(xy[0]) && std::isfinite(xy[1])) ++placed;
+        for (size_t i = 0; (exact || cut) && i < std::min(size_t(count), records); ++i) {
+            float record[4];
+            std::memcpy(record, data + 4 + 16 * i, 16);
+            if (std::isfinite(record[0]) && std::isfinite(record[2]) && std::isfinite(record[3])) ++placed;
         }
         Check(covers.size() == placed);
+        // The level load's judgement: sound when every record reads.
+        WString why;
+        const bool sound = CoversFileIsWhole(data, size, why);
+        Check(sound == (exact && placed == size_t(count)) && why.empty() == sound);
     } else {
         Check(!whole && covers.empty());
     }

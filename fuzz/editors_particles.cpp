@@ -1,8 +1,12 @@
 // Any bytes as a level's particlesys.xml (XML text in any encoding the key
 // reader takes, or the key's binary form), through the particle-source
-// editor's reader. It may not crash; what it read writes a file that reads
-// back to the same sources and writes again character for character.
+// editor's reader. It may not crash; a refused file leaves the sources the
+// editor held as they were and says why; every source read stands at
+// finite numbers; what it read writes a file that reads back to the same
+// templates in the same order and writes again character for character.
+#include <cmath>
 #include <cstdint>
+#include <list>
 #include <vector>
 
 #include "fuzz/FuzzSupport.h"
@@ -47,10 +51,20 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CParticlesEdit& editor = Editor();
+    // What the editor holds before: the last file it took.
+    const std::list<ParticleSource> held = editor.GetSources();
+    std::list<ParticleSource> parsed;
+    WString why;
+    const bool sound = CParticlesEdit::ParseSources(data, size, parsed, why);
+    Check(sound == why.empty() && (sound || parsed.empty()));
     if (!editor.ReadSources(data, size)) {
-        Check(editor.GetSources().empty());
+        Check(!sound && editor.GetSources() == held);
         return 0;
     }
+    Check(sound && editor.GetSources() == parsed);
+    for (const ParticleSource& s : editor.GetSources())
+        Check(std::isfinite(s.x) && std::isfinite(s.y) && std::isfinite(s.z) && std::isfinite(s.dx) &&
+              std::isfinite(s.dy) && std::isfinite(s.dz));
     const std::list<ParticleSource> first = editor.GetSources();
     const WString text = editor.SourcesText();
     Check(!text.empty());

@@ -829,7 +829,9 @@ ICONS = {
     159: icon_place,
     165: icon_zones, 162: icon_cover, 163: icon_trigger, 164: icon_strategic,
     171: icon_place, 167: icon_opaque, 168: icon_soldier_contour, 169: icon_vehicle_contour,
-    186: icon_standing, 187: icon_kneeling, 188: icon_lying,
+    # The cover states of the game zones panel, in button order: 0 lie,
+    # 1 kneel, 2 stand (ailib/CoverPoint.h).
+    186: icon_lying, 187: icon_kneeling, 188: icon_standing,
     189: icon_shape_polygon, 190: icon_shape_rectangle, 191: icon_shape_circle,
     192: icon_shape_sector, 205: icon_letter(BLUE, "M"),
 }

@@ -107,14 +107,22 @@ void CUnitSet::fileArea(CAreaPolygon& area) {
 bool CUnitSet::loadAreasXml(const String& path) {
     clearAreas();
     MemFile file;
-    if (!ReadAssetFile(path, file)) return false;
-    return readAreasXml(file.GetData(), size_t(file.GetSize()));
+    if (!ReadAssetFile(path, file)) {
+        CLogger::Instance().Writef(kLogAI, u"areas.xml \"%s\" cannot be read: no areas\n", path.c_str());
+        return false;
+    }
+    return readAreasXml(file.GetData(), size_t(file.GetSize()), path.str());
 }
 
-bool CUnitSet::readAreasXml(const uint8_t* data, size_t size) {
+bool CUnitSet::readAreasXml(const uint8_t* data, size_t size, const WString& file) {
     clearAreas();
     ConfigKey key{String(u"AREAS")};
-    if (!key.loadFromBytes(data, size, String(u"areas.xml"))) return false;
+    // A binary key carries its own root's name.
+    if (!key.loadFromBytes(data, size, String(u"areas.xml")) || !(key.root.name == String(u"AREAS"))) {
+        CLogger::Instance().Writef(kLogAI, u"areas.xml \"%s\" does not load as AREAS%s: no areas\n", file.c_str(),
+                                   key.error.empty() ? u"" : (u" (" + key.error + u")").c_str());
+        return false;
+    }
     ProgressBegin(ProgressText(u"TSID_PROGRESS_AREAS"), kAreaSteps);
     const struct {
         const char16_t* path;
@@ -123,6 +131,7 @@ bool CUnitSet::readAreasXml(const uint8_t* data, size_t size) {
     } kSections[] = {{u"AREAS/BOUNDING_VEHICLE_POLYGONS", kAreaVehicleBounding, &mVehicleAreas},
                      {u"AREAS/BOUNDING_SOLDIER_POLYGONS", kAreaSoldierBounding, &mSoldierAreas},
                      {u"AREAS/OPAQUE_POLYGONS", kAreaOpaque, &mOpaqueAreas}};
+    const String kX(u"x"), kY(u"y");
     for (const auto& section : kSections) {
         if (!key.select(String(section.path))) continue;
         // Elements of any name: the file's own words are POLY and PNT.
@@ -130,17 +139,18 @@ bool CUnitSet::readAreasXml(const uint8_t* data, size_t size) {
             auto area = std::make_unique<CAreaPolygon>(section.kind, false);
             int32_t skipped = 0;
             for (const ConfigNode& point : polygon.children) {
-                const Point2d p{double(float(point.getAttributeAsFloat(String(u"x")))),
-                                double(float(point.getAttributeAsFloat(String(u"y"))))};
-                if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                float x = 0.0f, y = 0.0f;
+                if (!readCoordinate(point, kX, x) || !readCoordinate(point, kY, y)) {
                     ++skipped;
                     continue;
                 }
-                area->AddPoint(p);
+                area->AddPoint(Point2d{double(x), double(y)});
             }
             if (skipped)
-                CLogger::Instance().Writef(kLogAI, u"areas.xml: %d points of a polygon are not at a place; skipped\n",
-                                           skipped);
+                CLogger::Instance().Writef(
+                    kLogAI, u"areas.xml \"%s\": %d points of a polygon are not at a place (x or y is not a number); "
+                            u"skipped\n",
+                    file.c_str(), skipped);
             if (area->GetCount() <= 2) continue;
             fileArea(*area);
             section.list->push_back(std::move(area));
@@ -203,25 +213,42 @@ bool CUnitSet::saveAreasXml(const String& name, bool nameIsPath) {
 
 // ---- the road net
 
+namespace {
+
+void LogBadRoads(const String& path, const WString& why) {
+    CLogger::Instance().Write(String(Format(u"Invalid graph .xml file \"%s\": %s\n", path.c_str(), why.c_str())),
+                              kLogAI);
+}
+
+}  // namespace
+
 bool CUnitSet::loadRoadsXml(const String& path) {
+    mRoadGraph.Clear();
+    return replaceRoadsXml(path);
+}
+
+bool CUnitSet::replaceRoadsXml(const String& path) {
     MemFile file;
     if (!ReadAssetFile(path, file)) {
-        mRoadGraph.Clear();
-        CLogger::Instance().Write(String(u"Invalid graph .xml file\n"), kLogAI);
+        LogBadRoads(path, u"cannot be read");
         return false;
     }
-    return readRoadsXml(file.GetData(), size_t(file.GetSize()));
+    // Read aside: a refused file leaves the graph as it was.
+    CRoadGraph read;
+    WString why;
+    if (!read.ReadRoadsXmlBytes(file.GetData(), size_t(file.GetSize()), &why)) {
+        LogBadRoads(path, why);
+        return false;
+    }
+    mRoadGraph = std::move(read);
+    return true;
 }
 
 bool CUnitSet::readRoadsXml(const uint8_t* data, size_t size) {
-    mRoadGraph.Clear();
-    ConfigKey key{String(u"ROADGRAPH")};
-    if (!key.loadFromBytes(data, size, String(u"roads.xml"))) {
-        CLogger::Instance().Write(String(u"Invalid graph .xml file\n"), kLogAI);
-        return false;
-    }
-    mRoadGraph.ReadRoadsXml(key.root);
-    return true;
+    WString why;
+    if (mRoadGraph.ReadRoadsXmlBytes(data, size, &why)) return true;
+    LogBadRoads(String(u"roads.xml"), why);
+    return false;
 }
 
 bool CUnitSet::saveRoadsXml(const String& name) {

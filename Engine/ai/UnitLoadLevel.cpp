@@ -112,13 +112,21 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
     mWrecks.Reserve(50);
 
     ConfigKey key(String(u"SOLDIER_SET"));
-    if (!key.load(String(files[kSoldierSet]))) {
+    // A binary key carries its own root's name.
+    if (!key.load(String(files[kSoldierSet])) || !(key.root.name == String(u"SOLDIER_SET"))) {
         MainLog(u"Invalid XML file - 'SOLDIER_SET'\n");
         mLuaRunning = false;
         return 0;
     }
     ConfigNode& root = key.root;
-    const int32_t players = root.getAttributeInt(String(u"players"), 2);
+    mUnitSetFile = files[kSoldierSet];
+    int32_t players = 2;
+    if (root.readNumber(String(u"players"), players) == ConfigNumber::kMalformed) {
+        MainLog(Format(u"Invalid XML file - 'SOLDIER_SET'. \"%s\": players \"%s\" is not a whole number\n",
+                       files[kSoldierSet].c_str(), root.getAttributeOr(String(u"players"), String()).c_str()));
+        mLuaRunning = false;
+        return 0;
+    }
     // The player tables are sized by it: a level description never has more.
     if (players < 1 || players > kMaxPlayers) {
         MainLog(Format(u"Invalid XML file - 'SOLDIER_SET'. %d players is not 1 to %d\n", players, kMaxPlayers));

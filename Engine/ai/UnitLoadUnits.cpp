@@ -25,24 +25,33 @@ struct Placement {
     int32_t player = 0;
 };
 
+void LogSkipped(const WString& file, const ConfigNode& element, const WString& why) {
+    CLogger::Instance().Writef(kLogAI, u"[soldierset] \"%s\": %s %s: skipped\n", file.c_str(), element.name.c_str(),
+                               why.c_str());
+}
+
 // x, y and rot (missing ones logged by the key, 0), the heading in radians,
 // and the player (0 when missing). False, logged, for a player the level
-// does not have or a place that is not a number.
-bool ReadPlacement(const ConfigNode& element, int32_t playerCount, Placement& out) {
+// does not have or that is no whole number, or a place or heading that is
+// not a number (the lenient reading took "300,5" for 300 and "abc" for 0).
+bool ReadPlacement(const ConfigNode& element, int32_t playerCount, const WString& file, Placement& out) {
     // Made once: every unit of the file asks for the same four names.
     static const String kX(u"x"), kY(u"y"), kRot(u"rot"), kPlayer(u"player");
-    const float x = float(element.getAttributeAsFloat(kX));
-    const float y = float(element.getAttributeAsFloat(kY));
-    const float rot = float(element.getAttributeAsFloat(kRot));
-    out.player = element.getAttributeInt(kPlayer, 0);
+    out.player = 0;
+    if (element.readNumber(kPlayer, out.player) == ConfigNumber::kMalformed) {
+        LogSkipped(file, element,
+                   u"player \"" + element.getAttributeOr(kPlayer, String()).str() + u"\" is not a whole number");
+        return false;
+    }
     // Unsigned, so a negative player is refused too.
     if (uint32_t(out.player) >= uint32_t(playerCount)) {
         CLogger::Instance().Writef(kLogAI, u" possible [0..%d] player ID\n", playerCount - 1);
         return false;
     }
-    if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(rot)) {
-        CLogger::Instance().Writef(kLogAI, u"[soldierset] %s at no place (x, y or rot not a number): skipped\n",
-                                   element.name.c_str());
+    float x = 0.0f, y = 0.0f, rot = 0.0f;
+    if (!CUnitSet::readCoordinate(element, kX, x) || !CUnitSet::readCoordinate(element, kY, y) ||
+        !CUnitSet::readCoordinate(element, kRot, rot)) {
+        LogSkipped(file, element, u"at no place (x, y or rot is not a number)");
         return false;
     }
     out.position = Point2d{x, y};
@@ -71,7 +80,7 @@ std::unique_ptr<CUnit> LoadVehicle(CUnitSet& world, const ConfigNode& element, i
     const String type = typeOptional ? element.getAttributeOr(String(u"type"), String())
                                      : element.getAttribute(String(u"type"));
     Placement at;
-    if (!ReadPlacement(element, world.mPlayerCount, at)) return nullptr;
+    if (!ReadPlacement(element, world.mPlayerCount, world.mUnitSetFile, at)) return nullptr;
     std::unique_ptr<CVehicle> vehicle = CreateVehicle(kind, nullptr, at.position, at.rotation, type.str());
     if (!vehicle) {
         CLogger::Instance().Writef(kLogAI, u"[soldierset] %s of type \"%s\" has no model: skipped\n", section,
@@ -87,6 +96,16 @@ std::unique_ptr<CUnit> LoadVehicle(CUnitSet& world, const ConfigNode& element, i
 
 namespace {
 constexpr const char16_t* kPlaneRoles[] = {u"reconnaissance", u"bomber", u"divebomber", u"fighter", u"battleplane"};
+}
+
+bool CUnitSet::readCoordinate(const ConfigNode& element, const String& name, float& out) {
+    double value = 0.0;
+    switch (element.readNumber(name, value)) {
+    case ConfigNumber::kRead: out = float(value); return std::isfinite(out);
+    case ConfigNumber::kMissing: out = float(element.getAttributeAsFloat(name)); return true;
+    case ConfigNumber::kMalformed: break;
+    }
+    return false;
 }
 
 int32_t CUnitSet::planeRoleFromName(const String& name) {
@@ -106,7 +125,7 @@ int32_t CUnitSet::formationFromName(const String& name) {
 
 std::unique_ptr<CUnit> CUnitSet::loadSquad(const ConfigNode& element) {
     Placement at;
-    if (!ReadPlacement(element, mPlayerCount, at)) return nullptr;
+    if (!ReadPlacement(element, mPlayerCount, mUnitSetFile, at)) return nullptr;
     const String type = element.getAttribute(String(u"type"));
     CModelsPool* pool = UnitModelsPool();
     if (!pool || !pool->GetSquadInfo(type)) {
@@ -141,10 +160,23 @@ std::unique_ptr<CUnit> CUnitSet::loadPlane(const ConfigNode& element) {
     PlaneSpec plane;
     plane.type = element.getAttribute(String(u"type")).str();
     Placement at;
-    const bool placed = ReadPlacement(element, mPlayerCount, at);
-    plane.charge = element.getAttributeAsInt(String(u"charge"));
-    plane.maxHeight = element.getAttributeFloat(String(u"maxH"), 150.0f);
-    if (!placed) return nullptr;
+    if (!ReadPlacement(element, mPlayerCount, mUnitSetFile, at)) return nullptr;
+    const String kCharge(u"charge"), kMaxH(u"maxH");
+    switch (element.readNumber(kCharge, plane.charge)) {
+    case ConfigNumber::kRead: break;
+    case ConfigNumber::kMissing: plane.charge = element.getAttributeAsInt(kCharge); break;  // logged, 0
+    case ConfigNumber::kMalformed:
+        LogSkipped(mUnitSetFile, element,
+                   u"charge \"" + element.getAttributeOr(kCharge, String()).str() + u"\" is not a whole number");
+        return nullptr;
+    }
+    float maxHeight = 150.0f;
+    if (element.readNumber(kMaxH, maxHeight) == ConfigNumber::kMalformed) {
+        LogSkipped(mUnitSetFile, element,
+                   u"maxH \"" + element.getAttributeOr(kMaxH, String()).str() + u"\" is not a number");
+        return nullptr;
+    }
+    plane.maxHeight = maxHeight;
     plane.role = planeRoleFromName(element.getAttributeOr(String(u"planetype"), String(u"reconnaissance")));
     plane.position = at.position;
     plane.rotation = at.rotation;
@@ -163,7 +195,7 @@ std::unique_ptr<CUnit> CUnitSet::loadPlane(const ConfigNode& element) {
 std::unique_ptr<CUnit> CUnitSet::loadBoat(const ConfigNode& element) {
     const String type = element.getAttribute(String(u"type"));
     Placement at;
-    if (!ReadPlacement(element, mPlayerCount, at)) return nullptr;
+    if (!ReadPlacement(element, mPlayerCount, mUnitSetFile, at)) return nullptr;
     const auto& maker = BoatMaker();
     std::unique_ptr<CUnit> unit = maker ? maker(at.position, at.rotation, type.str()) : nullptr;
     if (!unit) {

@@ -201,6 +201,7 @@ void CUnitSet::purgeGroups() {
                 changed = true;
             } else {
                 group->FollowMembers();
+                group->FinishOrderAtRest(mWorldTime);
             }
         }
     }

@@ -311,6 +311,11 @@ public:
     static const char16_t* planeRoleName(int32_t role);
     // "sqfrmRand1" 0, "sqfrmRand2" 1, "sqfrmRand3" 2, anything else -1.
     static int32_t formationFromName(const String& name);
+    // A coordinate or heading of the level's XML files, as the unit and area
+    // readers take it: a missing one is logged by the key and reads 0; one
+    // that is there must be a whole number text, finite in single
+    // precision (false otherwise).
+    static bool readCoordinate(const ConfigNode& element, const String& name, float& out);
 
     // ---- the level's areas and covers (UnitLoad.cpp)
     // Each reader empties its lists first and files what it reads into this
@@ -318,9 +323,12 @@ public:
     // are found through the store in any letter case below "World\" + the
     // level folder (CurrentLevelFolder()) + "Terrain\".
     // areas.xml at a store path: polygons of more than 2 points into the
-    // three area lists; false when the file does not load as AREAS.
+    // three area lists; false, logged with the file's name, when the file
+    // cannot be read or does not load as AREAS. A point whose x or y is
+    // there but no finite number ("abc", "12abc", "nan") is skipped, with a
+    // line naming the file.
     bool loadAreasXml(const String& path);
-    bool readAreasXml(const uint8_t* data, size_t size);
+    bool readAreasXml(const uint8_t* data, size_t size, const WString& file = u"areas.xml");
     // Writes areas.xml (docs/formats/areas.md) through a temporary file:
     // at name itself when nameIsPath, else at the level's "Terrain\" +
     // name ("areas.xml" when empty). False, logged, when not written.
@@ -343,10 +351,15 @@ public:
     static bool hasLevelTerrainFile(const char16_t* file);
     bool readCoversBinary(const uint8_t* data, size_t size);
     // The road net (docs/formats/roads.md). The reader empties the graph
-    // first; a file that does not load as ROADGRAPH leaves it empty with
-    // "Invalid graph .xml file" in the AI log (false).
+    // first; a file that cannot be read or is refused (it does not load as
+    // ROADGRAPH, or a node is at no place, or a link names no whole number)
+    // leaves it empty with "Invalid graph .xml file", the file and why in
+    // the AI log (false).
     bool loadRoadsXml(const String& path);
     bool readRoadsXml(const uint8_t* data, size_t size);
+    // The same, but a file that cannot be read or is refused leaves the
+    // graph as it was (paths.load: unsaved nodes are not lost).
+    bool replaceRoadsXml(const String& path);
     // Writes roads.xml at the level's "Terrain\" + name ("roads.xml" when
     // empty) through the store's writer. False, logged, when not written
     // (the old file is then left whole).
@@ -383,6 +396,8 @@ public:
     // ---- sight, shot lines, mine fields (UnitSetQueries.cpp)
     bool isVisible(const Point2d& a, const Point2d& b) override;
     void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) override;
+    void collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
+                                    int32_t kind) override;
     // The vehicle whose footprint the segment a-b crosses first, strictly
     // between its ends; null for none. A vehicle leave is never answered
     // (the look-ahead of a moving vehicle passes itself).
@@ -524,6 +539,8 @@ public:
     // Behind the unit set file's default names ("tank_%d"): every unit
     // alive gets its own number, so clear() may start it again.
     int32_t mDefaultNameCounter = 0;
+    // The unit set file being read, named by the readers' refusals.
+    WString mUnitSetFile = u"soldierset.xml";
     int32_t mCurrentPlayer = 1;
     std::vector<int32_t> mPlayerSides;  // slot 0 is 2
     std::vector<WString> mIncludes;
@@ -547,6 +564,8 @@ public:
     std::vector<CStrategicPointSet> mPlayerPoints;
 
 private:
+    // The tree of an area kind (4, 5 or 6); null for another kind or an unbuilt tree.
+    CQuadTree* areaTree(int32_t kind);
     static CQuadTree* Built(CQuadTree& tree) { return tree.GetDepth() ? &tree : nullptr; }
     // Whether the cover lies in mCoverBlock (freed with it, not alone).
     bool inCoverBlock(const CCoverPoint* cover) const;

@@ -163,17 +163,35 @@ bool CUnitSet::isVisible(const Point2d& a, const Point2d& b) {
     return !opaque.CrossingsExceed(a, b, 1);
 }
 
-void CUnitSet::collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) {
-    CQuadTree* tree = nullptr;
+CQuadTree* CUnitSet::areaTree(int32_t kind) {
     switch (kind) {
-    case kAreaSoldierBounding: tree = Built(mSoldierAreaTree); break;
-    case kAreaVehicleBounding: tree = Built(mVehicleAreaTree); break;
-    case kAreaOpaque: tree = Built(mOpaqueAreaTree); break;
-    default: return;
+    case kAreaSoldierBounding: return Built(mSoldierAreaTree);
+    case kAreaVehicleBounding: return Built(mVehicleAreaTree);
+    case kAreaOpaque: return Built(mOpaqueAreaTree);
+    default: return nullptr;
     }
+}
+
+void CUnitSet::collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) {
+    CQuadTree* tree = areaTree(kind);
     if (!tree || !set) return;
     for (CQuadTreeItem* item = tree->QuerySegment(segment); item; item = item->GetNextResult())
         set->AddBorrowed(static_cast<CAreaPolygon*>(item));
+}
+
+void CUnitSet::collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
+                                          int32_t kind) {
+    CQuadTree* tree = areaTree(kind);
+    if (!tree || !set) return;
+    // Every area whose box comes within the margin of the segment's box:
+    // one the segment only passes near is an obstacle once it is grown.
+    Rect2d near = Rect2d::FromPoints(segment.a, segment.b);
+    near.minX -= margin;
+    near.minY -= margin;
+    near.maxX += margin;
+    near.maxY += margin;
+    for (CQuadTreeItem* item = tree->QueryRect(near); item; item = item->GetNextResult())
+        set->AddGrown(static_cast<CAreaPolygon*>(item), margin);
 }
 
 CUnit* CUnitSet::findVehicleOnSegment(const Point2d& a, const Point2d& b, const CUnit* leave) {
@@ -186,7 +204,8 @@ CUnit* CUnitSet::findVehicleOnSegment(const Point2d& a, const Point2d& b, const 
     for (CQuadTreeItem* item = vehicles->QueryCircle(around); item; item = item->GetNextResult()) {
         CUnit* unit = UnitOf(item);
         const auto* placed = dynamic_cast<const APlacedUnit*>(item);
-        if (!unit || unit == leave || !placed) continue;
+        // A unit that left the world stays filed until the next purge.
+        if (!unit || unit == leave || !placed || unit->mDead) continue;
         OrientedRect footprint;
         placed->GetFootprint(footprint);
         double t = 0.0;

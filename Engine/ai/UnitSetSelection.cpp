@@ -49,7 +49,9 @@ int32_t CUnitSet::selectUnits(const std::vector<int32_t>& ids, bool add) {
         if (unit->mPlayer == 0 && !fullControl) continue;
         const std::vector<CUnit*>& members = group->GetMembers();
         if (std::find(members.begin(), members.end(), unit) != members.end()) continue;
-        group->AddMember(unit);
+        // The selection only points at its units: each keeps its parent
+        // (a soldier its squad, a squad its script group).
+        group->AddMember(unit, false);
     }
     const size_t n = group->GetMembers().size();
     if (n >= 2) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
+#include <cmath>
 #include <cstdlib>
 #include <deque>
 #include <map>
@@ -1088,7 +1089,56 @@ double ParseDouble(std::u16string_view value) {
     size_t end = 0;
     return LeadingNumber(Narrow(value), 0, v, end) ? v : 0.0;
 }
+
+// The whole text, blanks around it allowed, as one finite number of T.
+template <class T>
+bool ParseWhole(std::u16string_view value, T& out) {
+    size_t first = 0, last = value.size();
+    while (first < last && value[first] < 0x80 && IsCSpace(char(value[first]))) ++first;
+    while (last > first && value[last - 1] < 0x80 && IsCSpace(char(value[last - 1]))) --last;
+    // A '+' may lead, as scanf takes it, but no second sign.
+    if (first < last && value[first] == u'+' && ++first < last && (value[first] == u'+' || value[first] == u'-'))
+        return false;
+    if (first == last) return false;
+    const std::string text = Narrow(value.substr(first, last - first));
+    T v{};
+    std::from_chars_result r;
+    if constexpr (std::is_integral_v<T>)
+        r = std::from_chars(text.data(), text.data() + text.size(), v, 10);
+    else
+        r = std::from_chars(text.data(), text.data() + text.size(), v, std::chars_format::general);
+    if (r.ec != std::errc() || r.ptr != text.data() + text.size()) return false;
+    if constexpr (!std::is_integral_v<T>) {
+        if (!std::isfinite(v)) return false;
+    }
+    out = v;
+    return true;
+}
+
+template <class T>
+ConfigNumber ReadWhole(bool found, std::u16string_view value, T& out) {
+    if (!found) return ConfigNumber::kMissing;
+    return ParseWhole(value, out) ? ConfigNumber::kRead : ConfigNumber::kMalformed;
+}
 }  // namespace
+
+ConfigNumber ConfigNode::readNumber(const String& attrName, double& out) const {
+    std::u16string_view v;
+    const bool found = findAttribute(attrName, v);
+    return ReadWhole(found, v, out);
+}
+
+ConfigNumber ConfigNode::readNumber(const String& attrName, float& out) const {
+    std::u16string_view v;
+    const bool found = findAttribute(attrName, v);
+    return ReadWhole(found, v, out);
+}
+
+ConfigNumber ConfigNode::readNumber(const String& attrName, int32_t& out) const {
+    std::u16string_view v;
+    const bool found = findAttribute(attrName, v);
+    return ReadWhole(found, v, out);
+}
 
 int32_t ConfigNode::getAttributeInt(const String& attrName, int32_t fallback) const {
     std::u16string_view v;

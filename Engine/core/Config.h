@@ -44,6 +44,9 @@ struct ConfigAttributeText {
 // list; nodes and maps inside it only borrow from it.
 class ConfigStore;
 
+// How an attribute read as a number came out (ConfigNode::readNumber).
+enum class ConfigNumber { kRead, kMissing, kMalformed };
+
 // Tag of the moves inside one list that keep borrowed storage borrowed:
 // the moved nodes stay in the same tree.
 struct ConfigRelocate {};
@@ -272,6 +275,15 @@ public:
     float getAttributeFloat(const String& attrName, float fallback) const;
     int32_t getAttributeAsInt(const String& attrName) const;
     double getAttributeAsFloat(const String& attrName) const;
+    // The attribute's whole text as one finite number of the type, blanks
+    // around it allowed; out is set only when it is kRead. Text the lenient
+    // readers above would cut short ("12abc", "300,5", "abc"), "nan",
+    // "inf", a value beyond the type's range and, for the int, anything but
+    // a whole decimal number are kMalformed. Nothing is logged: the caller
+    // names its file.
+    ConfigNumber readNumber(const String& attrName, double& out) const;
+    ConfigNumber readNumber(const String& attrName, float& out) const;
+    ConfigNumber readNumber(const String& attrName, int32_t& out) const;
     // "x;y;z" into any type with float members x, y, z.
     template <class V>
     bool getAttributeVec3(const String& attrName, V& out) const {

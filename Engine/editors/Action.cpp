@@ -297,7 +297,8 @@ bool CSpawnUnitAction::Load(CSaveBuffer& b) {
                        b.ReadString(mUnitName) && b.ReadString(mPositionText) && b.ReadString(mRotationText) &&
                        b.ReadString(mUnitTemplate) && b.Read4(mUnitType) && b.Read4(mVehicleType) &&
                        b.Read1(placed);
-    if (!whole)
+    // A unit at no place or heading is never made: the record is refused.
+    if (!whole || !std::isfinite(mPosition.x) || !std::isfinite(mPosition.y) || !std::isfinite(mRotation))
         return false;
     if (placed == 1)
         RecreateUnit();
@@ -416,6 +417,8 @@ bool CMoveUnitAction::Load(CSaveBuffer& b) {
     int32_t id = -1;
     double x = -1.0, y = -1.0;
     const bool whole = b.Read4(id) && b.ReadPoint2d(x, y) && b.Read4(mMaxSpeed) && b.Read4(mMoveByRoads);
+    if (whole && (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(mMaxSpeed)))
+        return false;  // no order goes to no place
     SetUnit(id);
     // The id stays even while no unit has it (the AI world may not hold the
     // level's units now): the file keeps naming the unit.

@@ -53,7 +53,9 @@ public:
     virtual void Unregister();
     virtual bool IsComplete() const = 0;
     // The action's record (no version, no length); false when it does not
-    // fit or is cut short (the fields not read stay as they were).
+    // fit or is cut short (the fields not read stay as they were), or when
+    // a place, heading or speed it holds is no finite number (no unit is
+    // made of it).
     virtual bool Save(CSaveBuffer& buffer) const = 0;
     virtual bool Load(CSaveBuffer& buffer) = 0;
 

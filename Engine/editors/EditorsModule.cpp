@@ -13,6 +13,8 @@
 #include "Engine/editors/UnitsEdit.h"
 #include "Engine/editors/WorldEdit.h"
 #include "Engine/editors/ZonesEdit.h"
+#include "Engine/core/Store.h"
+#include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/world/WorldEditor.h"
 
@@ -25,6 +27,19 @@ void InstallEditorsModule() {
     hooks.placedUnits = [] {
         CUnitSet* ai = CUnitSet::Instance();
         return ai ? CUnitsEdit::PlacedUnitElements(*ai) : std::vector<PlacedUnitElement>{};
+    };
+    hooks.checkLevelFiles = [](const WString& levelPath, WString& why) -> WString {
+        const WString triggers = LevelStorePath(levelPath, u"triggers");
+        const WString sources = LevelStorePath(levelPath, u"particlesys.xml");
+        MemFile list, placed;
+        if (ReadAssetFile(String(triggers), list) &&
+            !CTriggersEdit::FileIsWhole(list.GetData(), size_t(list.GetSize()), why))
+            return triggers;
+        std::list<ParticleSource> read;
+        if (ReadAssetFile(String(sources), placed) &&
+            !CParticlesEdit::ParseSources(placed.GetData(), size_t(placed.GetSize()), read, why))
+            return sources;
+        return WString();
     };
     WorldEditorCreators& world = WorldEditors();
     world.scene = []() -> AWorldEditor* { return new CSceneEdit(); };

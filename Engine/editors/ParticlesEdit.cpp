@@ -1,6 +1,7 @@
 #include "Engine/editors/ParticlesEdit.h"
 
 #include <charconv>
+#include <cmath>
 #include <cstdio>
 #include <vector>
 
@@ -177,36 +178,69 @@ bool CParticlesEdit::SaveSourcesTo(const char16_t* diskPath) {
 }
 
 bool CParticlesEdit::Load() {
-    Select(nullptr);
-    mSources.clear();
     const WString path = SourcesPath();
     MemFile file;
-    if (path.empty() || !ReadAssetFile(String(path), file))
+    if (path.empty() || !ReadAssetFile(String(path), file)) {
+        // A level without the file has no sources.
+        Select(nullptr);
+        mSources.clear();
         return false;
-    return ReadSources(file.GetData(), size_t(file.GetSize()));
+    }
+    return ReadSources(file.GetData(), size_t(file.GetSize()), path);
 }
 
-bool CParticlesEdit::ReadSources(const uint8_t* data, size_t size) {
-    Select(nullptr);
-    mSources.clear();
-    ConfigKey key{String(kRoot)};
-    if (!key.loadFromBytes(data, size, String(u"particlesys.xml")) || !key.select(String(kRoot)))
+bool CParticlesEdit::ReadSources(const uint8_t* data, size_t size, const WString& file) {
+    std::list<ParticleSource> read;
+    WString why;
+    if (!ParseSources(data, size, read, why)) {
+        CLogger::Instance().Writef(kLogMain, u"[Particles] \"%s\" %s: refused, the sources are kept as they were\n",
+                                   file.c_str(), why.c_str());
         return false;
-    ConfigNode& root = key.currentKey();
+    }
+    Select(nullptr);
+    mSources = std::move(read);
+    return true;
+}
+
+bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<ParticleSource>& out, WString& why) {
+    out.clear();
+    ConfigKey key{String(kRoot)};
+    // A binary key carries its own root's name.
+    if (!key.loadFromBytes(data, size, String(u"particlesys.xml")) || !(key.root.name == String(kRoot))) {
+        why = u"does not load as PARTICLE_SOURCES" + (key.error.empty() ? WString() : u" (" + key.error + u")");
+        return false;
+    }
     const String pss(u"PSS");
-    for (const ConfigNode& e : root.children) {
+    int32_t index = 0;
+    for (const ConfigNode& e : key.root.children) {
         if (!(e.name == pss))
             continue;
+        // A missing number reads 0; one that is there must be a number.
+        float values[7] = {};
+        static constexpr const char16_t* kNames[7] = {u"x", u"y", u"h", u"z", u"dx", u"dy", u"dz"};
+        for (int i = 0; i < 7; ++i)
+            if (e.readNumber(String(kNames[i]), values[i]) == ConfigNumber::kMalformed) {
+                why = Format(u"has source %d with %s=\"%s\", which is not a number", index, kNames[i],
+                             e.getAttributeOr(String(kNames[i]), String()).c_str());
+                out.clear();
+                return false;
+            }
         ParticleSource s;
         s.tpl = e.getAttributeOr(String(u"tpl"), String());
-        const float h = e.getAttributeFloat(String(u"h"), 0.0f);
-        s.x = e.getAttributeFloat(String(u"x"), 0.0f);
-        s.y = e.getAttributeFloat(String(u"y"), 0.0f);
-        s.z = h == 0.0f ? e.getAttributeFloat(String(u"z"), 0.0f) : Ground(s.x, s.y) + h;
-        s.dx = e.getAttributeFloat(String(u"dx"), 0.0f);
-        s.dy = e.getAttributeFloat(String(u"dy"), 0.0f);
-        s.dz = e.getAttributeFloat(String(u"dz"), 0.0f);
-        mSources.push_back(std::move(s));
+        const float h = values[2];
+        s.x = values[0];
+        s.y = values[1];
+        s.z = h == 0.0f ? values[3] : Ground(s.x, s.y) + h;
+        s.dx = values[4];
+        s.dy = values[5];
+        s.dz = values[6];
+        if (!std::isfinite(s.z)) {
+            why = Format(u"has source %d at no height", index);
+            out.clear();
+            return false;
+        }
+        out.push_back(std::move(s));
+        ++index;
     }
     return true;
 }

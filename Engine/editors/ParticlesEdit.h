@@ -53,10 +53,16 @@ public:
     bool Save();
     bool SaveSourcesTo(const char16_t* diskPath) override;
     // particles.load: the list replaced from the level's file; empty when
-    // it is missing or does not load. False then.
+    // the level has none (false). A file that does not load as
+    // PARTICLE_SOURCES or holds a number that is no finite number ("abc",
+    // "12abc", "nan") is refused: logged with its name, the list kept as it
+    // was (unsaved sources are not lost), false.
     bool Load();
-    // The same from a file's bytes (either key form).
-    bool ReadSources(const uint8_t* data, size_t size);
+    // The same from a file's bytes (either key form), named in the log.
+    bool ReadSources(const uint8_t* data, size_t size, const WString& file = u"particlesys.xml");
+    // The sources of a file's bytes (heights over the loaded terrain);
+    // false, with out empty and why told, for a file the above refuses.
+    static bool ParseSources(const uint8_t* data, size_t size, std::list<ParticleSource>& out, WString& why);
     // The file's text for the list: UTF-16 XML.
     WString SourcesText() const;
     // The level's file as a store path; empty without a level folder.

@@ -110,9 +110,9 @@ bool CPathsEdit::LoadRoads(const WString& name) {
     const WString file = RoadsName(name);
     if (!ai || file.empty())
         return false;
-    const bool read = ai->loadRoadsXml(String(LevelTerrainPath(CurrentLevelFolder().path, file)));
+    const bool read = ai->replaceRoadsXml(String(LevelTerrainPath(CurrentLevelFolder().path, file)));
     if (!read)
-        Log(u"the road graph was not read from \"" + file + u"\"");
+        Log(u"the road graph was not read from \"" + file + u"\": the graph is kept as it was");
     if (mEdit)
         RebuildDisplay();
     return read;

@@ -39,7 +39,8 @@ public:
     void SetEdit(int32_t value);
     // paths.save / paths.load: a plain file name in the level's "Terrain\"
     // folder ("roads.xml" when empty). False, logged, for any other name, or
-    // without an AI world, or when the file was not written or read.
+    // without an AI world, or when the file was not written or read; a file
+    // that cannot be read or is refused leaves the graph as it was.
     bool SaveRoads(const WString& name);
     bool LoadRoads(const WString& name);
 

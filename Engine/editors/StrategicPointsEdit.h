@@ -58,7 +58,9 @@ public:
     // false (the save names the file) when it cannot be written.
     bool Save(ALevelFileSink& sink, const WString& name);
     // Replaces the points by those of the level's file; false, logged, with
-    // no points, when it cannot be read or has another root.
+    // no points, when it cannot be read or is refused (another root, a
+    // number that is none, a negative stock: a level load refuses such a
+    // file before it gets here).
     bool Load(const WString& name) override;
     // Walls, the current point's corner boxes, every point's marker and the
     // corners being collected. 0 or the failed draw's result.

@@ -425,6 +425,30 @@ bool CTriggersEdit::Save(ALevelFileSink& sink, const WString& name) {
     return sink.WriteFile(String(CActionsEdit::ActionsPath(level)), actions.GetData(), actions.GetSize());
 }
 
+bool CTriggersEdit::FileIsWhole(const uint8_t* data, size_t size, WString& why) {
+    CSaveBuffer buffer;
+    CTriggerSet set;
+    if (size > UINT32_MAX || !buffer.Assign(data, uint32_t(size)) || !set.Load(&buffer)) {
+        why = Format(u"is not a list of triggers (it stops after %d whole ones)", set.GetCount());
+        return false;
+    }
+    if (buffer.Remaining() != 0) {
+        why = Format(u"holds %d bytes after its %d triggers", int32_t(buffer.Remaining()), set.GetCount());
+        return false;
+    }
+    CPolygon outline;
+    for (int32_t id = 0; id < set.GetCount(); ++id) {
+        outline.Clear();
+        set.Get(id)->GetOutline(outline);
+        for (const Point2d& p : outline.GetPoints())
+            if (!std::isfinite(p.x) || !std::isfinite(p.y)) {
+                why = Format(u"holds trigger %d at no place (its shape is not a number)", id);
+                return false;
+            }
+    }
+    return true;
+}
+
 bool CTriggersEdit::Load(const WString& name) {
     Select(nullptr);
     ClearTriggers();
@@ -434,9 +458,14 @@ bool CTriggersEdit::Load(const WString& name) {
     const WString path = LevelStorePath(CurrentLevelFolder().path, name.empty() ? WString(u"triggers") : name);
     if (!ReadAssetFile(String(path), file))
         return false;
+    // Part of a list would be saved back as the whole one: none is taken.
+    WString why;
     CSaveBuffer buffer;
-    if (!buffer.Assign(file.GetData(), uint32_t(file.GetSize())))
+    if (!FileIsWhole(file.GetData(), size_t(file.GetSize()), why) ||
+        !buffer.Assign(file.GetData(), uint32_t(file.GetSize()))) {
+        CLogger::Instance().Writef(kLogMain, u"[Triggers] \"%s\" %s: not read\n", path.c_str(), why.c_str());
         return false;
+    }
     mTriggers.Load(&buffer);
     for (int32_t id = 0; id < mTriggers.GetCount(); ++id)
         if (const CTrigger* t = mTriggers.Get(id))
@@ -527,7 +556,7 @@ bool CTriggersEdit::LoadActions(CSaveBuffer& b, const CActionsEdit& templates) {
             if (!action)
                 return stop(u"no action of template \"" + templateName + u"\"");
             if (!action->Load(b))
-                return stop(u"action record cut short");
+                return stop(u"action record cut short or not at a place");
             list.push_back(std::move(action));
         }
         const int32_t id = FindByName(String(name));

@@ -62,9 +62,13 @@ public:
     bool Save(ALevelFileSink& sink, const WString& name);
     // Replaces the triggers by those of the level's triggers file (an empty
     // name: "triggers"), then their action lists by the level's
-    // Actions.bin; false, with no triggers, when there is none. A damaged
-    // file keeps the triggers read before the damage.
+    // Actions.bin; false, with no triggers, when there is none or it is not
+    // whole (logged; a level load refuses such a file before it gets here).
     bool Load(const WString& name) override;
+    // Whether a triggers file reads whole: every entry loads, nothing
+    // follows the last, every trigger's shape is at a place. Why not when
+    // it is not.
+    static bool FileIsWhole(const uint8_t* data, size_t size, WString& why);
     // Walls of every region trigger, the current polygon's corner boxes, the
     // corners being collected and the current trigger's actions (the move
     // markers). 0 or the failed draw's result.

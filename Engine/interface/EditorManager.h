@@ -68,6 +68,12 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out);
 bool IsSoldierSetTypeListEntry(const ConfigNode& element);
 // Whether the bytes are a unit set file with any placed unit in it.
 bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size);
+// Whether the numbers of a soldier set read as the AI world reads them: the
+// root's players a whole number of 1 to 8, and every unit element's x, y,
+// rot and maxH finite numbers, its player and charge whole numbers, the
+// player one of the level's slots (missing ones take their defaults). Why
+// not, naming the element, when they do not. Logs nothing.
+bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why);
 // Whether a script name from a soldier set is a plain file name (no folder,
 // drive or "..").
 bool ScriptNameIsPlain(const WString& name);

@@ -42,6 +42,12 @@ struct LevelHookSet {
     std::function<std::unique_ptr<ACoversEditor>()> makeCoversEditor;
     std::function<std::unique_ptr<ATriggersEditor>()> makeTriggersEditor;
     std::function<std::unique_ptr<AStrategicPointsEditor>()> makeStrategicPointsEditor;
+
+    // Judges the level's files that only the modules above read (the
+    // triggers file, the particle sources) before a load lets the open
+    // level go: the store path of the first damaged one with why, or
+    // empty. Set by the editors' installer.
+    std::function<WString(const WString& levelPath, WString& why)> checkLevelFiles;
 };
 
 LevelHookSet& LevelHooks();

@@ -28,6 +28,9 @@
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
+#include "ailib/CoversFile.h"
+#include "ailib/RoadGraph.h"
+#include "ailib/StrategicPoint.h"
 
 namespace {
 
@@ -66,11 +69,49 @@ WString Refuse(const WString& storePath, const WString& why) {
     return path;
 }
 
+// The files of the sub-editors and the road net: their readers would take
+// a damaged one in part, or as none, and the next save (or paths.save)
+// would write that over it. The store path of the first damaged one
+// (refused, logged); empty when all are sound or missing.
+WString CheckEditingFiles(const WString& lp) {
+    struct Judge {
+        WString path;
+        bool (*sound)(MemFile& bytes, WString& why);
+    };
+    const Judge judges[] = {
+        {LevelTerrainPath(lp, u"covers"),
+         [](MemFile& b, WString& why) { return CoversFileIsWhole(b.GetData(), size_t(b.GetSize()), why); }},
+        {LevelStorePath(lp, u"StrategicPoints.xml"),
+         [](MemFile& b, WString& why) {
+             std::vector<StrategicPointEntry> points;
+             return ParseStrategicPoints(b.GetData(), size_t(b.GetSize()), points, why);
+         }},
+        {LevelTerrainPath(lp, u"roads.xml"),
+         [](MemFile& b, WString& why) {
+             CRoadGraph roads;
+             return roads.ReadRoadsXmlBytes(b.GetData(), size_t(b.GetSize()), &why);
+         }},
+    };
+    for (const Judge& judge : judges) {
+        MemFile bytes;
+        WString why;
+        if (ReadAssetFile(String(judge.path), bytes) && !judge.sound(bytes, why))
+            return Refuse(judge.path, why);
+    }
+    if (const auto& check = LevelHooks().checkLevelFiles) {
+        WString why;
+        if (const WString bad = check(lp, why); !bad.empty())
+            return Refuse(bad, why);
+    }
+    return WString();
+}
+
 // Every file the load reads, checked before anything of the open level is
 // let go, so a bad level leaves it as it was (unsaved edits included): the
 // description and its level path, the height map's size, both mask
 // pictures of a saved level, decals.xml, the areas, the sound map, the
-// soldier set, the objects file and the units file. The store path of the
+// soldier set (its numbers too), the sub-editors' files and the road net,
+// the objects file and the units file. The store path of the
 // first bad one; empty when all are sound. A file a level may lack (the
 // masks of a level never saved, decals, areas, sounds, soldier set, units)
 // is checked only when it is there.
@@ -141,10 +182,15 @@ WString CheckLevelFiles(const CEditorManager& editor, const WString& name, Check
         const WString setPath = LevelStorePath(lp, set);
         MemFile bytes;
         SoldierSetHead head;
-        if (!set.empty() && IsSafeAssetPath(setPath) && ReadAssetFile(String(setPath), bytes) &&
-            !ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head))
-            return Refuse(setPath, u"is not a soldier set");
+        if (!set.empty() && IsSafeAssetPath(setPath) && ReadAssetFile(String(setPath), bytes)) {
+            if (!ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head))
+                return Refuse(setPath, u"is not a soldier set");
+            if (WString why; !SoldierSetNumbersAreSound(bytes.GetData(), size_t(bytes.GetSize()), why))
+                return Refuse(setPath, why);
+        }
     }
+    if (WString bad = CheckEditingFiles(lp); !bad.empty())
+        return bad;
     // The terrain reads the height map and masks after the objects are
     // parsed: the disk fetches them meanwhile.
     if (TerrainFilePath(desc, u"heightmap.raw", path))

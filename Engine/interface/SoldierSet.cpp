@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <iterator>
 
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
@@ -112,6 +113,52 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
         const String side = root.getAttributeOr(String(Format(u"player%iside", i)), String());
         if (side == String(u"axis"))
             out.sides[i - 1] = 1;
+    }
+    return true;
+}
+
+bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
+    ConfigKey key(String(u"SOLDIER_SET"));
+    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET")) {
+        why = u"is not a soldier set";
+        return false;
+    }
+    const ConfigNode& root = key.root;
+    int32_t players = 2;
+    if (root.readNumber(String(u"players"), players) == ConfigNumber::kMalformed || players < 1 ||
+        players > LevelInfo::kMaxPlayers) {
+        why = u"has players \"" + root.getAttributeOr(String(u"players"), String()).str() + u"\", not 1 to 8";
+        return false;
+    }
+    static constexpr const char16_t* kSections[] = {u"SQUADS", u"TANKS",     u"TRUCKS", u"ARMOREDCARS",
+                                                    u"GUNS",   u"AIRPLANES", u"BOATS"};
+    for (const ConfigNode& section : root.children) {
+        if (std::none_of(std::begin(kSections), std::end(kSections),
+                         [&section](const char16_t* name) { return section.name == String(name); }))
+            continue;
+        for (const ConfigNode& unit : section.children) {
+            const auto bad = [&](const char16_t* attribute) {
+                why = Format(u"has %s/%s with %s=\"%s\", which is no number it can take", section.name.c_str(),
+                             unit.name.c_str(), attribute, unit.getAttributeOr(String(attribute), String()).c_str());
+                return false;
+            };
+            // As the unit readers take them: the place and heading narrowed
+            // from a double, the altitude read as a float.
+            for (const char16_t* real : {u"x", u"y", u"rot"}) {
+                double value = 0.0;
+                if (unit.readNumber(String(real), value) == ConfigNumber::kMalformed || !std::isfinite(float(value)))
+                    return bad(real);
+            }
+            float altitude = 0.0f;
+            if (unit.readNumber(String(u"maxH"), altitude) == ConfigNumber::kMalformed)
+                return bad(u"maxH");
+            int32_t player = 0, charge = 0;
+            if (unit.readNumber(String(u"player"), player) == ConfigNumber::kMalformed || player < 0 ||
+                player > players)
+                return bad(u"player");
+            if (unit.readNumber(String(u"charge"), charge) == ConfigNumber::kMalformed)
+                return bad(u"charge");
+        }
     }
     return true;
 }

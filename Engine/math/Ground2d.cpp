@@ -33,9 +33,14 @@ float NormalizeAngle(float x) {
 }
 
 bool AngleInArc(float a, float start, float sweep) {
-    const float d = NormalizeAngle(a - start);
-    if (d * sweep < 0.0f) return false;
-    return std::fabs(sweep) > std::fabs(d);
+    constexpr float kTwoPiF = 6.2831855f;
+    const float span = std::fabs(sweep);
+    if (span >= kTwoPiF) return true;
+    // The offset from the start in the sweep's own direction, in [0, 2 pi):
+    // an arc wider than half a turn keeps all of its span.
+    float d = std::fmod(sweep < 0.0f ? start - a : a - start, kTwoPiF);
+    if (d < 0.0f) d += kTwoPiF;
+    return d < span;
 }
 
 void LineFromPoints(const Point2d& p1, const Point2d& p2, double& slope, double& intercept) {
@@ -336,10 +341,18 @@ int OrientedRect::FirstSide(const Segment2d& seg, double& best) const {
 int OrientedRect::HitParam(const Point2d& a, const Point2d& b, double& t) const {
     const Segment2d seg{ToLocal(a), ToLocal(b)};
     if (OutsideSameSide(seg.a, seg.b)) return 0;
-    double best = 0.0;
-    FirstSide(seg, best);
+    Segment2d sides[4];
+    LocalSides(length / 2, width / 2, sides);
+    // Only crossings on the segment itself: a line that starts inside the
+    // rectangle meets it where it leaves, not where its line came in.
+    double best = 1e101;
+    for (const Segment2d& side : sides) {
+        double u = 0.0, v = 0.0;
+        if (IntersectLines(side, seg, u, v) && u > 0.0 && u < 1.0 && v >= 0.0 && v <= 1.0 && v < best) best = v;
+    }
+    if (!(best < 1e100)) return 0;
     t = best;
-    return best < 1e100 ? 1 : 0;
+    return 1;
 }
 
 int OrientedRect::FirstHit(const Point2d& a, const Point2d& b, int& side, Point2d& hit,

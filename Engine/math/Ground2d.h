@@ -52,7 +52,9 @@ double NormalizeAngle(double a);
 float NormalizeAngle(float a);
 // Whether a lies in the arc from start over sweep radians (counter-clockwise
 // for a positive sweep): the start is inside, the far end is not, and a
-// sweep of 0 holds nothing.
+// sweep of 0 holds nothing. The offset is measured in the sweep's direction
+// in [0, 2 pi), so a sweep wider than half a turn keeps all of its span; a
+// full turn or more holds every angle.
 bool AngleInArc(float a, float start, float sweep);
 // Slope and intercept of the line through two points; vertical lines are
 // not guarded.
@@ -166,6 +168,9 @@ struct OrientedRect {
     // The side (0 left, 1 top, 2 right, 3 bottom) that the segment's line
     // meets first, the hit point and the angle between segment and side.
     int FirstHit(const Point2d& a, const Point2d& b, int& side, Point2d& hit, double& angle) const;
+    // The parameter along a->b of the first side crossing on the segment
+    // (0 to 1; from a start inside, where the segment leaves); 0 and t
+    // untouched when the segment meets no side.
     int HitParam(const Point2d& a, const Point2d& b, double& t) const;
     // Appends the start point and the corners of the detour around this
     // rectangle, from the side where a->b enters to the side where it leaves.

@@ -1,6 +1,7 @@
 #include "Engine/math/ObstacleSet.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "Engine/core/Options.h"
 
@@ -16,6 +17,61 @@ bool PathSimplifyOn() {
 
 }  // namespace
 
+void GrowRing(const CPolygon& ring, double margin, CPolygon& out) {
+    out.Clear();
+    std::vector<Point2d> p;
+    for (const Point2d& q : ring.GetPoints())
+        if (p.empty() || Distance(p.back(), q) > kEpsilon) p.push_back(q);
+    while (p.size() > 1 && Distance(p.front(), p.back()) <= kEpsilon) p.pop_back();
+    const size_t n = p.size();
+    if (n < 3) {
+        out.CopyPoints(ring);
+        out.UpdateBounds();
+        return;
+    }
+    double twiceArea = 0.0;
+    for (size_t i = 0; i < n; ++i) twiceArea += p[i].x * p[(i + 1) % n].y - p[i].y * p[(i + 1) % n].x;
+    const double outward = twiceArea >= 0.0 ? 1.0 : -1.0;
+    // Edge i's outward normal: to the right of a counter-clockwise ring.
+    const auto normal = [&](size_t i) {
+        Point2d d = p[(i + 1) % n] - p[i];
+        d.Normalize();
+        return Point2d{d.y * outward, -d.x * outward};
+    };
+    constexpr double kJoinStep = kPi / 6;
+    const auto add = [&out](const Point2d& q) {
+        if (out.GetCount() == 0 || Distance(out.GetPoint(out.GetCount() - 1), q) > kEpsilon) out.AddPoint(q);
+    };
+    for (size_t i = 0; i < n; ++i) {
+        const Point2d n0 = normal((i + n - 1) % n), n1 = normal(i);
+        const double turn = std::atan2(n0.x * n1.y - n0.y * n1.x, n0.Dot(n1));
+        if (turn * outward >= 0.0) {
+            // Convex: points on a circle wide enough that their chords keep
+            // the margin.
+            const int steps = std::max(1, int(std::ceil(std::fabs(turn) / kJoinStep - 1e-9)));
+            const double reach = margin / std::cos(turn / (2.0 * steps));
+            const double from = std::atan2(n0.y, n0.x);
+            for (int k = 0; k <= steps; ++k) {
+                const double a = from + turn * k / steps;
+                add(p[i] + Point2d{std::cos(a), std::sin(a)} * reach);
+            }
+        } else {
+            // Concave: where the two moved edges meet, unless they meet far
+            // out (a needle), where each edge keeps its own end.
+            const double c = 1.0 + n0.Dot(n1);
+            if (c > 0.1) {
+                add(p[i] + (n0 + n1) * (margin / c));
+            } else {
+                add(p[i] + n0 * margin);
+                add(p[i] + n1 * margin);
+            }
+        }
+    }
+    if (out.GetCount() > 1 && Distance(out.GetPoint(0), out.GetPoint(out.GetCount() - 1)) <= kEpsilon)
+        out.RemoveLastPoint();
+    out.UpdateBounds();
+}
+
 CObstacleSet::CObstacleSet() = default;
 
 CObstacleSet::~CObstacleSet() = default;
@@ -28,6 +84,17 @@ void CObstacleSet::Add(CPolygon* obstacle) {
 
 void CObstacleSet::AddBorrowed(CPolygon* obstacle) {
     if (obstacle) mObstacles.push_back(obstacle);
+}
+
+void CObstacleSet::AddGrown(CPolygon* obstacle, double margin) {
+    if (!obstacle) return;
+    if (obstacle->GetCount() < 3 || !(margin > 0.0)) {
+        AddBorrowed(obstacle);
+        return;
+    }
+    auto grown = std::make_unique<CPolygon>();
+    GrowRing(*obstacle, margin, *grown);
+    Add(grown.release());
 }
 
 std::vector<CrossingGroup> CObstacleSet::CollectCrossings(const Point2d& a, const Point2d& b) {

@@ -17,6 +17,13 @@ struct CrossingGroup {
     CPolygon* polygon = nullptr;  // not owned
 };
 
+// The ring grown outward by margin: every point of out lies at least margin
+// from the ring's inside. Convex corners are rounded by points at most 30
+// degrees apart (a route turning there turns gently); a concave corner is
+// the meeting of its two moved edges. Consecutive points of one place are
+// taken once. out is cleared first.
+void GrowRing(const CPolygon& ring, double margin, CPolygon& out);
+
 class CObstacleSet {
 public:
     CObstacleSet();
@@ -29,6 +36,10 @@ public:
     // Lists an obstacle that stays its owner's (the AI world's areas): the
     // set never deletes it. A null obstacle is ignored.
     void AddBorrowed(CPolygon* obstacle);
+    // Adds a copy of the obstacle grown by margin on every side (GrowRing),
+    // owned by the set; a null obstacle or one of fewer than 3 points is
+    // listed as it is.
+    void AddGrown(CPolygon* obstacle, double margin);
     int GetCount() const { return static_cast<int>(mObstacles.size()); }
     const CPolygon& GetObstacle(int i) const { return *mObstacles[static_cast<size_t>(i)]; }
 

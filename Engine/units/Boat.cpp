@@ -32,7 +32,6 @@ constexpr uint32_t kDriveDamage = dmgLeftTrack | dmgRightTrack | dmgEngine | dmg
 CBoat::CBoat(CUnit* parent, const Point2d& position, float rotation, const WString& typeName)
     : CVehicle(parent, position, rotation, typeName, kUnitBoat) {
     mTypeFlag = kTypeBoat;
-    mWaveTime = WaveOffset();
     RefreshBounds();
 }
 
@@ -42,12 +41,6 @@ double CBoat::WaveOffset() const {
     // Consecutive IDs land far apart: a multiplicative hash, its high bits.
     const uint32_t h = uint32_t(mID) * 2654435761u;
     return double(h >> 16) / 65535.0;
-}
-
-void CBoat::AddToWorld(AUnitWorld* world) {
-    CVehicle::AddToWorld(world);
-    // The ID is known now; a cycle already started keeps its clock.
-    if (mWaveFreqA == 0.0) mWaveTime = WaveOffset();
 }
 
 // ---- the record
@@ -76,6 +69,8 @@ int CBoat::Load(CSaveBuffer* b) {
 void CBoat::UpdateVisual(double t, double cameraDistanceSq) {
     CVehicle::UpdateVisual(t, cameraDistanceSq);
     if (mHitPoints == 0) return;
+    // The cycles end at whole turns of the boat's own clock (the world time
+    // plus its offset): the offset shifts the phase, so boats rock apart.
     const double c = t + WaveOffset();
     if (c > mWaveTime) {
         const double n = std::trunc((c - mWaveTime) / 2.0 / std::numbers::pi + 1.0);
@@ -159,13 +154,10 @@ const DrownBoatTask* CBoat::Sinking() const {
 double CBoat::BottomDepth() const {
     const CTerrainManager* manager = CTerrainManager::Instance();
     const CTerrainMesh* mesh = manager ? manager->GetMesh() : nullptr;
-    double ground = 0.0;
-    if (mesh && mesh->GetCellSize() > 0.0f) {
-        // The grid vertex nearest the boat.
-        const float cell = mesh->GetCellSize();
-        const float x = float(CAIObject::mPosition.x), y = float(CAIObject::mPosition.y);
-        ground = mesh->GetVertexHeight(int32_t(std::lround(x / cell)), int32_t(std::lround(y / cell)));
-    }
+    // The ground under the hull itself: a grid vertex a cell away may lie
+    // metres higher or lower on a sloping bottom.
+    const double ground =
+        mesh ? double(mesh->GetHeight(float(CAIObject::mPosition.x), float(CAIObject::mPosition.y))) : 0.0;
     // A bottom above the water (a boat on a beach) sinks nothing.
     return std::min(0.0, ground - double(GetWaterLevel()));
 }

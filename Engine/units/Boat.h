@@ -5,7 +5,8 @@
 // wreck. Its quadtree item sits at the water level plus the sink depth.
 //
 // The wave clock is the world time plus an offset in [0, 1] drawn from the
-// boat's ID, so boats rock out of step and a replay rocks the same way.
+// boat's ID; the wave cycles end at whole turns of that clock, so boats rock
+// out of step and a replay rocks the same way.
 //
 // Saved record: the vehicle's, then version uint8 0 and wave time, the two
 // frequency factors and the sink depth (float64 each). Load refuses a
@@ -44,7 +45,6 @@ public:
     // A killing shell's sway would cut the sinking short: it is queued anew.
     void OnPiercingShell(const Point2d* shooterPos, CPiercingShell* shell, int32_t shooterId, double t,
                          Point2d aim) override;
-    void AddToWorld(AUnitWorld* world) override;
     // The footprint's box around the hull at the water level plus the sink depth.
     void ComputeBounds() override;
     // After the sinking task moved the hull.
@@ -54,7 +54,8 @@ public:
 
     // The offset of the boat's wave clock, in [0, 1], from its ID.
     double WaveOffset() const;
-    // The sinking depth from the water level to the ground under the boat.
+    // The sinking depth from the water level to the ground under the boat
+    // (the terrain's interpolated height there; 0 on a bottom above the water).
     double BottomDepth() const;
 
     double mWaveTime = 0.0;

@@ -27,12 +27,12 @@ CComplexElement::~CComplexElement() = default;
 
 // ---- members
 
-void CComplexElement::AddMember(CUnit* unit) {
+void CComplexElement::AddMember(CUnit* unit, bool adopt) {
     if (!unit) return;
     if (mMembers.empty()) SetPlayer(unit->mPlayer);
     mMembers.push_back(unit);
     StandOnMiddleMember();
-    unit->mParent = this;
+    if (adopt) unit->mParent = this;
 }
 
 void CComplexElement::RemoveAllMembers() {
@@ -60,6 +60,22 @@ void CComplexElement::FollowMembers() {
         ++n;
     }
     if (n > 0) mPosition = {sum.x / n, sum.y / n};
+}
+
+bool CComplexElement::AnyMemberBusy() const {
+    return std::any_of(mMembers.begin(), mMembers.end(), [](CUnit* m) { return m->IsBusy(); });
+}
+
+void CComplexElement::FinishOrderAtRest(double t) {
+    const CTarget* current = mOrders.GetCurrent();
+    if (!current || AnyMemberBusy()) return;
+    if (current->mType == kTgtWave && mWaveStaged) {
+        // The same order again, from where the line now stands; a stage none
+        // of the members takes up (they refuse the walk) ends the wave.
+        mOrders.ClearCurrent();
+        if (!Run(t) || AnyMemberBusy()) return;
+    }
+    OrderDone(t);
 }
 
 void CComplexElement::StandOnMiddleMember() { mPosition = mMembers[mMembers.size() / 2]->mPosition; }
@@ -91,6 +107,7 @@ void CComplexElement::Update(double t) {
         return;
     }
     FollowMembers();
+    FinishOrderAtRest(t);
 }
 
 // ---- formations
@@ -164,6 +181,7 @@ bool CComplexElement::OnWave(double t, const Point2d& point, bool flag, double) 
     // With the flag the line forms at most one stage ahead; the order stays
     // current and is given again for the next stage.
     const bool staged = flag && Distance(mPosition, point) >= kWaveStage;
+    mWaveStaged = staged;
     const Point2d centre = staged ? Along(mPosition, way, kWaveStage) : point;
     PlaceOnLine(Line::Wave, centre, way, std::atan2(way.y, way.x), flag, 0.0);
     RunMembers(t);
@@ -305,6 +323,20 @@ void CComplexElement::Stop(double t) {
 void CComplexElement::Halt() {
     for (CUnit* m : mMembers) m->Halt();
     ClearOrders();
+}
+
+void CComplexElement::Defer(double t) {
+    for (CUnit* m : mMembers) m->Defer(t);
+    mDeferredOrders.MoveFrom(mOrders);
+}
+
+bool CComplexElement::Resume(double t) {
+    for (CUnit* m : mMembers) m->Resume(t);
+    if (!mDeferredOrders.IsEmpty()) {
+        mOrders.MoveFrom(mDeferredOrders);
+        Run(t);
+    }
+    return IsBusy() || AnyMemberBusy();
 }
 
 void CComplexElement::Delete() {

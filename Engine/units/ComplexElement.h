@@ -48,6 +48,10 @@ public:
     void UpdateVisual(double, double) override {}
     void Stop(double t) override;
     void Halt() override;
+    // As the squad: the members park their orders, the group its own (a
+    // wave under way included); Resume brings them back in that order.
+    void Defer(double t) override;
+    bool Resume(double t) override;
     // Scatter around the point; false.
     bool OnPath(double t, const Point2d& point, double speed) override;
     bool OnApproachPnt(double t, const Point2d& point) override;
@@ -106,9 +110,11 @@ public:
 
     // ---- members
     // The first member sets the group's player; the group stands on its
-    // middle member; the member's parent becomes the group.
-    void AddMember(CUnit* unit);
-    // Clears every member's parent, empties the list, clears the orders.
+    // middle member; with adopt the member's parent becomes the group (the
+    // selection's group adopts nobody: a soldier stays its squad's).
+    void AddMember(CUnit* unit, bool adopt = true);
+    // Clears the parent of every member the group adopted, empties the
+    // list, clears the orders.
     void RemoveAllMembers();
     // Drops the members whose dead flag is set, keeping the others' order.
     int32_t PurgeDeadMembers() override;
@@ -117,11 +123,19 @@ public:
     // The group's position becomes the mean position of the members that
     // can move; without any it stays.
     void FollowMembers();
+    // The order the group keeps current (a wave, a cover) is carried out
+    // once no member has orders left: a wave still short of its point is
+    // given again for its next stage, anything else is done and the next
+    // order runs. The AI world's pass calls it after the members' steps.
+    void FinishOrderAtRest(double t);
     const std::vector<CUnit*>& GetMembers() const { return mMembers; }
 
     std::vector<CUnit*> mMembers;  // not owned
 
 private:
+    // The last wave stage formed its line short of the wave's point.
+    bool mWaveStaged = false;
+    bool AnyMemberBusy() const;
     enum class Line { Wave, Wedge, DeployLine, DeployWedge };
     // The members lined up across the way at C (see OnWave), in the form
     // and with the speeds of kind; rotation faces the way.

@@ -49,6 +49,8 @@ public:
     static constexpr double kBombsPause = 10.0;
     // Shots of a full strafing pass.
     static constexpr int32_t kStrafeShots = 4;
+    // Metres of way a gliding plane covers per metre of height it loses.
+    static constexpr double kGlideRatio = 8.0;
     // A wreck rests this far above the ground.
     static constexpr double kRestAboveGround = 2.0;
 
@@ -121,6 +123,20 @@ public:
     double PlanFlightFrom(float heading, const Point2d& from, const Point2d& to, double start, double speed);
     // Engine start, the two-leg takeoff run and the climb to cruise altitude.
     double PlanTakeoff(double t);
+    // What is left of the takeoff run at the plane's speed, and the climb
+    // from its lift-off (a saved game loaded in the run plans nothing else).
+    double PlanRestOfTakeoff(double t);
+    // Below the lowest flight with no altitude change queued: the climb to
+    // cruise altitude from here, so that the flight can be planned; false
+    // (nothing queued) for a plane that is not in that state.
+    bool ResumeClimb(double t);
+    // The type carries fuel and none is left.
+    bool OutOfFuel() const;
+    // Out of fuel in the air: orders, target and engine go; the plane glides
+    // straight ahead to the ground and rolls to a stand. Answers when it stands.
+    double PlanGlide(double t);
+    // The vehicle's step on the ground; dry in the air, the glide.
+    void Think(double t) override;
     double GetTakeoffRun() const { return kTakeoffRun; }
     // Brings the plane onto the line through point with the heading.
     double PlanHeadingApproach(const Point2d& point, float heading, double t);

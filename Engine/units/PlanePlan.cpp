@@ -1,4 +1,5 @@
 // The plane's flight planner and flight paths.
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -70,15 +71,23 @@ double CPlane::PlanFlightTo(const Point2d& point, double t) {
     const double r = TurnRadius();
     Arc2d arc;
     double trackLeft = 0.0, trackRight = 0.0;
+    if (OutOfFuel()) return t;
     if (mAltitude < kOnGround) {
-        if (mSpeed != 0.0) return t;
+        if (mSpeed != 0.0) {
+            // Rolling with nothing planned (a saved game loaded in the takeoff
+            // run): the rest of the run first, then the flight from its end.
+            if (!mMoveTasks.IsEmpty()) return t;
+            const double chain = PlanRestOfTakeoff(t);
+            if (!ComputeTurnArc(GetPlannedPosition(), point, GetPlannedHeading(), r, arc)) return chain;
+            return PlanTurnAndLeg(arc, point, chain, mMoveTasks.GetFinalSpeed(), trackLeft, trackRight);
+        }
         if (!mMoveTasks.IsEmpty()) return 0.0;
         const Point2d e0 = Ahead(CAIObject::mPosition, mRotation, GetTakeoffRun());
         if (!ComputeTurnArc(e0, point, mRotation, r, arc)) return t;
         const double chain = PlanTakeoff(t);
         return PlanTurnAndLeg(arc, point, chain, mMoveTasks.GetFinalSpeed(), trackLeft, trackRight);
     }
-    if (mAltitude < kLowestFlight) return t;
+    if (mAltitude < kLowestFlight && !ResumeClimb(t)) return t;
     const Point2d from = GetPlannedPosition();
     if (!ComputeTurnArc(from, point, GetPlannedHeading(), r, arc)) return t;
     // A flying plane never stands: with nothing queued it keeps its speed,
@@ -112,6 +121,81 @@ double CPlane::PlanTakeoff(double t) {
     return chain;
 }
 
+double CPlane::PlanRestOfTakeoff(double t) {
+    // How far the run has come at this speed: the first leg accelerates to
+    // half the top speed over its 250, the second to the top speed over the
+    // next 250, each evenly.
+    const double top = RoadSpeed();
+    const double leg = GetTakeoffRun() / 2.0;
+    const double v = std::min(mSpeed, top);
+    const double q = top > 0.0 ? v * v / (top * top) : 1.0;
+    const bool firstLeg = q < 0.25;
+    const double covered = firstLeg ? leg * q / 0.25 : leg + leg * (q - 0.25) / 0.75;
+    double trackLeft = 0.0, trackRight = 0.0;
+    double chain = t;
+    const Point2d p0 = CAIObject::mPosition;
+    const Point2d r1 = Ahead(p0, mRotation, firstLeg ? leg - covered : 0.0);
+    const Point2d r2 = Ahead(r1, mRotation, firstLeg ? leg : 2.0 * leg - covered);
+    if (firstLeg)
+        Chain(std::make_unique<VehicleAccelMoveTask>(this, &p0, &r1, &trackLeft, &trackRight, chain, v, top / 2.0),
+              chain);
+    const double liftOff = chain;
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &r1, &r2, &trackLeft, &trackRight, chain,
+              firstLeg ? top / 2.0 : v, top), chain);
+    Queue(mFlightTasks, std::make_unique<PlaneAltitudeTask>(this, 3.0f, liftOff, 0.0, mMaxAltitude));
+    return chain;
+}
+
+bool CPlane::ResumeClimb(double t) {
+    // In the air below the lowest flight with no altitude change running:
+    // the climb of a saved game loaded during a takeoff or a low pass.
+    if (mAltitude < kOnGround || mAltitude >= kLowestFlight || !mFlightTasks.IsEmpty() || mDying) return false;
+    Queue(mFlightTasks, std::make_unique<PlaneAltitudeTask>(this, 3.0f, t, mAltitude, mMaxAltitude));
+    return true;
+}
+
+bool CPlane::OutOfFuel() const {
+    // A type that carries no fuel never runs dry.
+    return mpInfo && mpInfo->mFuelCapacity > 0.0f && mSupply.mFuel <= 0.0f;
+}
+
+double CPlane::PlanGlide(double t) {
+    ClearOrders();
+    mMoveTasks.Clear();
+    mFlightTasks.Clear();
+    AttackUnit(nullptr, false);
+    mEngineOn = false;
+    const double v = mSpeed > kZeroDuration ? mSpeed : RoadSpeed();
+    const Point2d p0 = CAIObject::mPosition;
+    // Straight ahead, losing kGlideRatio metres of way per metre of height,
+    // then a roll to a stand.
+    const double glide = std::max(kGlideRatio * mAltitude, kLeastLeg);
+    const Point2d touch = Ahead(p0, mRotation, glide);
+    const Point2d stop = Ahead(touch, mRotation, GetTakeoffRun() / 2.0);
+    double trackLeft = 0.0, trackRight = 0.0;
+    double chain = t;
+    Chain(std::make_unique<VehicleMoveTask>(this, &p0, &touch, &trackLeft, &trackRight, chain, v), chain);
+    Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, t, chain, mAltitude, 0.0, glide));
+    Chain(std::make_unique<VehicleAccelMoveTask>(this, &touch, &stop, &trackLeft, &trackRight, chain, v, 0.0),
+          chain);
+    return chain;
+}
+
+void CPlane::Think(double t) {
+    // Dry in the air: the plane glides down and lands; it takes nothing from
+    // supply points up there, nor does it wait for them. Rolling out after
+    // the touch-down it is not stopped dead either.
+    if (OutOfFuel() && !mDying) {
+        if (mAltitude >= kOnGround) {
+            if (!mOrders.IsEmpty() || mMoveTasks.IsEmpty()) PlanGlide(t);
+            return;
+        }
+        if (!mMoveTasks.IsEmpty()) return;
+    }
+    CVehicle::Think(t);
+    if (mAltitude >= kOnGround && OutOfFuel() && !mDying) PlanGlide(t);
+}
+
 double CPlane::PlanHeadingApproach(const Point2d& point, float heading, double t) {
     const double r = TurnRadius();
     const Point2d& p = CAIObject::mPosition;
@@ -139,7 +223,18 @@ double CPlane::PlanHeadingApproach(const Point2d& point, float heading, double t
 // ---- the flight planner
 
 void CPlane::OrderDone(double t) {
-    if (mDying || mAltitude < kLowestFlight) return;
+    if (mDying) return;
+    if (mAltitude >= kOnGround && OutOfFuel()) {
+        // A glide that ran out on its own has landed; one not yet planned
+        // (a saved game loaded mid-glide) starts.
+        if (mMoveTasks.IsEmpty()) PlanGlide(t);
+        return;
+    }
+    if (mAltitude < kOnGround && mSpeed != 0.0 && mMoveTasks.IsEmpty() && mOrders.IsEmpty()) {
+        PlanRestOfTakeoff(t);
+        return;
+    }
+    if (mAltitude < kLowestFlight && !ResumeClimb(t)) return;
     if (RunNext(t)) return;
     const Point2d& p = CAIObject::mPosition;
     const bool armed = HasAmmo() || mpMachineGun;

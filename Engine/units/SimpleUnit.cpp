@@ -135,6 +135,8 @@ void CSimpleUnit::Suspend(double t, double duration) {
 }
 
 void CSimpleUnit::AttackPoint(const Point2d& point, bool flag) {
+    // A target at NaN would turn the unit's heading to NaN.
+    if (!FinitePoint(point)) return;
     DropRef(mAttackTarget);
     mAttackTarget = std::make_unique<CPlaceRef>();
     mAttackTarget->SetPoint(point);

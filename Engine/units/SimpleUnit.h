@@ -105,6 +105,8 @@ public:
     void RefillConcealment();
     // The unit the attack target names; null for none, a point or a unit gone.
     CUnit* GetVictim() const;
+    // Forgets the point or unit the unit was sent to attack.
+    void DropAttackGoal() { DropRef(mAttackGoal); }
     // Stamps the AI world's visibility frame (the unit was collected for drawing).
     void MarkSeen();
     // Units of the current player and of its side are always visible to it;

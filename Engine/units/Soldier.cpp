@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "ailib/CoverPoint.h"
+#include "ailib/DoorCoverPoint.h"
 #include "ailib/aarmament.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
@@ -68,8 +69,20 @@ CSoldier::~CSoldier() {
 void CSoldier::ReleaseCover() {
     if (!mCover) return;
     mCover->mOccupied = 0;
-    if (mCover->mIndex == -1) delete mCover;
+    // A temporary cover is the soldier's; a window belongs to its building.
+    if (mCover->mIndex == -1 && !mCover->mDoor) delete mCover;
     mCover = nullptr;
+}
+
+void CSoldier::LeaveFor(const Point2d& goal) {
+    mOrderedPosture = kPostureNone;
+    if (!mCover) return;
+    // Squads send their members to a cover's point; a door cover is also
+    // entered through its door.
+    if (Distance(goal, mCover->mPoint) <= kCoverReach) return;
+    if (mCover->mDoor && Distance(goal, static_cast<const CDoorCoverPoint*>(mCover)->mDoorPoint) <= kCoverReach)
+        return;
+    ReleaseCover();
 }
 
 bool CSoldier::Init(const WString& typeName, bool filed) {
@@ -112,11 +125,25 @@ void CSoldier::ComputeBounds() {
 }
 
 void CSoldier::SetPosition(const Point2d& position) {
+    // A soldier at NaN would leave the soldier tree's queries and never
+    // arrive anywhere.
+    if (!FinitePoint(position)) {
+        LOG_ERROR(kLogCrash, String(Format(u"Soldier %d: a non-finite position refused\n", mID)));
+        return;
+    }
     CUnit::SetPosition(position);
     const float x = float(position.x), y = float(position.y);
     CQuadTreeItem::mPosition = Vector3(x, y, GroundHeightAt(x, y));
     ComputeBounds();
     CQuadTreeItem::Update();
+}
+
+void CSoldier::SetRotation(float rotation) {
+    if (!std::isfinite(rotation)) {
+        LOG_ERROR(kLogCrash, String(Format(u"Soldier %d: a non-finite heading refused\n", mID)));
+        return;
+    }
+    CUnit::SetRotation(rotation);
 }
 
 void CSoldier::SetPosition3D(float x, float y, float z) {
@@ -224,7 +251,7 @@ int CSoldier::Save(CSaveBuffer* b) {
     mCrewFireFlag.ToImage(flag);
     bool ok = b->Write1(uint8_t(kVersion)) && b->Write8(mNextActionTime) && b->Write8(mAnimStartTime) &&
               b->Write4(SoldierTransitionEnd(mAnimState)) && b->Write4(mTargetAnimState) && b->Write4(mDeathPose) &&
-              b->Write1(uint8_t(mFired)) && b->Write1(uint8_t(0)) && b->Write1(uint8_t(mInvulnerable)) &&
+              b->Write1(uint8_t(mFired)) && b->Write1(mOrderedPosture) && b->Write1(uint8_t(mInvulnerable)) &&
               b->Write4(mDropBlend) && b->Write24(flag) && b->Write1(uint8_t(mInVehicle)) && b->Write4(mIdleVariant) &&
               b->Write4(mCover ? kCoverFollows : kCoverNone);
     if (ok && mCover) {
@@ -266,16 +293,17 @@ bool CSoldier::LoadCover(CSaveBuffer* b) {
 
 int CSoldier::Load(CSaveBuffer* b) {
     if (!CSimpleUnit::Load(b) || CAIObject::mKind != kUnitSoldier) return 0;
-    uint8_t version = 0, fired = 0, reserved = 0, invulnerable = 0, inVehicle = 0;
+    uint8_t version = 0, fired = 0, posture = 0, invulnerable = 0, inVehicle = 0;
     uint8_t flag[CDelayFlag::kImageBytes];
     if (!b->Read1(version) || version != uint8_t(kVersion)) return 0;
     if (!b->Read8(mNextActionTime) || !b->Read8(mAnimStartTime) || !b->Read4(mAnimState) ||
-        !b->Read4(mTargetAnimState) || !b->Read4(mDeathPose) || !b->Read1(fired) || !b->Read1(reserved) ||
+        !b->Read4(mTargetAnimState) || !b->Read4(mDeathPose) || !b->Read1(fired) || !b->Read1(posture) ||
         !b->Read1(invulnerable) || !b->Read4(mDropBlend) || !b->ReadRaw(flag, sizeof flag) || !b->Read1(inVehicle) ||
         !b->Read4(mIdleVariant))
         return 0;
     mFired = fired != 0;
-    mReserved = reserved != 0;
+    // A value no posture has reads as none, as the byte once always was.
+    mOrderedPosture = posture <= kPostureLie ? posture : uint8_t(kPostureNone);
     // A descent in progress is not resumed: the protection it gave ends.
     mInvulnerable = false;
     mCrewFireFlag.FromImage(flag);
@@ -284,5 +312,10 @@ int CSoldier::Load(CSaveBuffer* b) {
     if (!LoadCover(b)) return 0;
     WString typeName;
     if (!b->ReadString(typeName)) return 0;
-    return Init(typeName) ? 1 : 0;
+    // Init takes the concealment from the squad's skills, which are not
+    // linked yet; the record's own value is the one the soldier had.
+    const uint32_t stealth = mStealthPoints;
+    if (!Init(typeName)) return 0;
+    mStealthPoints = stealth;
+    return 1;
 }

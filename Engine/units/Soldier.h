@@ -11,7 +11,7 @@
 //
 // Saved record, after CSimpleUnit's: version uint8 (0), next action time,
 // animation start time (float64), the state the current animation ends in,
-// target state, death pose (int32), fired, reserved, invulnerable (uint8),
+// target state, death pose (int32), fired, ordered posture, invulnerable (uint8),
 // drop blend (float32), crew fire flag (24-byte delay flag), in vehicle
 // (uint8), idle variant (int32), cover marker (int32: 0 none, -1 a cover
 // follows) with, for a cover, its index (int32; -1 temporary) and either the
@@ -114,6 +114,12 @@ public:
     static constexpr int32_t kDefaultDeathPose = 35;
     static constexpr double kSpeed = 5.0;
     static constexpr double kSize = 2.0;  // depth and frontage
+    // A walk that ends this close to a held cover's point (or its door)
+    // goes to the cover.
+    static constexpr double kCoverReach = 0.5;
+    // The posture the scripts ordered (the record's byte after "fired",
+    // which older records hold as 0: none).
+    enum OrderedPosture : uint8_t { kPostureNone = 0, kPostureKneel = 1, kPostureLie = 2 };
 
     // Makes and initialises a soldier of the type; null (logged) when the
     // type has no model or no info. Unfiled, it waits for FileInWorld (a
@@ -138,7 +144,10 @@ public:
     int Save(CSaveBuffer* buffer) override;
     void PrefetchTasks() const override { mTasks.PrefetchFront(); }
     int Load(CSaveBuffer* buffer) override;
+    // Both refuse a value that is not finite (logged): a soldier never
+    // stands at NaN nor turns its walks and postures by NaN.
     void SetPosition(const Point2d& position) override;
+    void SetRotation(float rotation) override;
     void Update(double t) override;
     void UpdateVisual(double t, double cameraDistanceSq) override;
     void Stop(double t) override;
@@ -228,7 +237,10 @@ public:
     // Between the alert and the aiming state of the target posture; on also
     // raises mAttackState.
     void SetAttackState(bool on, double t);
-    // The scripts' and the squad's posture commands.
+    // The posture commands of the scripts, the squad and the editor: an
+    // ordered kneeling or lying posture is kept by the behaviour step until
+    // an order walks the soldier off (LeaveFor) or danger lays it down;
+    // StandUp ends it.
     void LieDown(double t);
     void Kneel(double t);
     void StandUp(double t);
@@ -292,12 +304,16 @@ public:
 
     // Lets go of the cover: not occupied any more, deleted when temporary.
     void ReleaseCover();
+    // An order sends the soldier to goal: a cover it holds elsewhere is let
+    // go (a walk to the cover itself keeps it), and a posture the scripts
+    // ordered ends with the walk.
+    void LeaveFor(const Point2d& goal);
 
     std::shared_ptr<ASoldierModel> mModel;  // own reference: outlives the pool's
     CSoldierInfo* mSoldierInfo = nullptr;   // the pool's; lives as long as the pool
     int32_t mIdleVariant = -1;
     bool mInVehicle = false;
-    CCoverPoint* mCover = nullptr;  // owned when its index is -1
+    CCoverPoint* mCover = nullptr;  // owned when its index is -1 (a plain cover)
     double mAnimStartTime = 0.0;
     int32_t mDeathPose = kDefaultDeathPose;
     int32_t mAnimState = kAnimStayAlert;
@@ -308,7 +324,7 @@ public:
     std::unique_ptr<CSoldierVisual> mVisual;
     bool mFired = false;
     double mNextActionTime = 0.0;
-    bool mReserved = false;
+    uint8_t mOrderedPosture = kPostureNone;
     CDelayFlag mCrewFireFlag;
     bool mInvulnerable = false;
     float mDropBlend = 0.0f;
@@ -322,4 +338,11 @@ private:
     // Food, hunger and the posture the soldier rests in (Think's steps 3-6).
     void ThinkFood();
     void ThinkPosture(double t);
+    // The behaviour's own posture changes (danger, cover, escaping), which
+    // leave an ordered posture as it is.
+    void TakeLying(double t);
+    void TakeKneeling(double t);
+    void TakeStanding(double t);
+    // Keeps (or, if a transition refused it, takes) the ordered posture.
+    void TakeOrderedPosture(double t);
 };

@@ -39,6 +39,12 @@ void CSoldier::Update(double t) {
     mFired = false;
     mCrewFireFlag.Update(t);
     CSimpleUnit::Update(t);
+    if (mAttackGoal && !mDying && mAttackGoal->IsGone()) {
+        // The unit it was sent after is gone: the chase ends, and what the
+        // attack parked comes back (the halt of the resume drops the goal).
+        if (mDeferredOrders.IsEmpty()) DropAttackGoal();
+        else Resume(t);
+    }
     if (mSuspendFlag.TakeElapsed()) {
         mTasks.Clear();
         Run(t);
@@ -63,7 +69,7 @@ void CSoldier::UpdateAttack(double t) {
     }
     const CTarget* order = mOrders.GetCurrent();
     if (order && order->mType == kTgtEscape) {
-        StandUp(t);
+        TakeStanding(t);
         AttackUnit(nullptr, false);
         return;
     }
@@ -147,15 +153,23 @@ void CSoldier::ThinkFood() {
 
 void CSoldier::ThinkPosture(double t) {
     const CSquad* squad = GetSquad();
+    const bool danger = squad->mDangerFlag.mSet && !mInvulnerable;
+    // Danger lays the soldier down whatever it was told, and ends the order.
+    if (danger) mOrderedPosture = kPostureNone;
     if (!mCover || IsBusy()) {
-        if (!squad->mDangerFlag.mSet || mInvulnerable) StandUp(t);
-        else LieDown(t);
+        if (mOrderedPosture != kPostureNone) TakeOrderedPosture(t);
+        else if (!danger) TakeStanding(t);
+        else TakeLying(t);
         return;
     }
-    switch (mCover->mState) {
-    case 0: LieDown(t); break;
-    case 1: Kneel(t); break;
-    default: StandUp(t); break;
+    if (mOrderedPosture != kPostureNone) {
+        TakeOrderedPosture(t);
+    } else {
+        switch (mCover->mState) {
+        case 0: TakeLying(t); break;
+        case 1: TakeKneeling(t); break;
+        default: TakeStanding(t); break;
+        }
     }
     if (!mCover->mDoor) return;
     const auto* door = static_cast<const CDoorCoverPoint*>(mCover);

@@ -9,8 +9,6 @@
 
 namespace {
 
-// How far outside the hull the doors are.
-constexpr double kDoorClearance = 0.4;
 // A boarding of no duration still lasts this long in the queue.
 constexpr double kInstantBoarding = 0.001;
 // The pose a soldier getting in or out would fall in.
@@ -24,6 +22,10 @@ double LandingVelocity() {
 }
 
 Point2d Middle(const Point2d& a, const Point2d& b) { return {(a.x + b.x) * 0.5, (a.y + b.y) * 0.5}; }
+
+bool AtDoor(const Point2d& p, const Point2d& door) {
+    return std::fabs(p.x - door.x) < 1e-6 && std::fabs(p.y - door.y) < 1e-6;
+}
 
 }  // namespace
 
@@ -72,7 +74,10 @@ SoldierUnLoadingTask::SoldierUnLoadingTask(CSoldier* soldier, const CVehicle& tr
     mSoldier->SetInVehicle(false);
     Point2d a, b;
     VehicleDoorPoints(transport, a, b);
-    const Point2d door = TracedRand() < 0.5 ? a : b;
+    // A squad unloading its members has set each at a door and aimed its
+    // walk beyond that door: the soldier keeps it. Otherwise a door is drawn.
+    const Point2d& at = mSoldier->CAIObject::mPosition;
+    const Point2d door = AtDoor(at, a) ? a : AtDoor(at, b) ? b : TracedRand() < 0.5 ? a : b;
     const Point2d& centre = transport.CAIObject::mPosition;
     mSoldier->SetRotation(float(std::atan2(door.y - centre.y, door.x - centre.x)));
     mSoldier->SetPosition(door);

@@ -17,8 +17,12 @@ class CVehicle;
 // (region queries, blasts, the drawing) finds it there.
 inline constexpr Point2d kAboardPoint{10.0, 10.0};
 
+// How far outside the hull the doors are.
+inline constexpr double kDoorClearance = 0.4;
+
 // The two side doors of a vehicle: the middles of the long sides of its
-// footprint grown by 0.4 (A on the left of its heading, B on the right).
+// footprint grown by kDoorClearance (A on the left of its heading, B on the
+// right).
 void VehicleDoorPoints(const CVehicle& vehicle, Point2d& a, Point2d& b);
 
 // Climbing in: plays the loading clip, then the soldier is aboard (hidden,
@@ -42,9 +46,9 @@ public:
     double mDuration = 0.0;
 };
 
-// Stepping out: the soldier is placed at a side door at once (drawn at
-// random), facing away from the vehicle, and plays the unloading clip for
-// 1.5 s.
+// Stepping out: the soldier is placed at a side door at once (the one it
+// already stands at, else one drawn at random), facing away from the
+// vehicle, and plays the unloading clip for 1.5 s.
 class SoldierUnLoadingTask : public CSoldierTask {
 public:
     static constexpr double kDuration = 1.5;

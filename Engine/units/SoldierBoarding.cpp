@@ -38,6 +38,8 @@ bool CSoldier::OnLoadInVeh(double t, int32_t transportId, bool crew, const WStri
     // nothing: no task then.
     CUnit* transport = UnitById(transportId);
     if (!transport) return false;
+    // Aboard, the soldier holds no cover and no posture of its own.
+    LeaveFor(kAboardPoint);
     auto task = std::make_unique<SoldierLoadingTask>(this, t, name ? String(*name) : String(), time);
     const double end = task->mEndTime;
     mTasks.PushBack(std::move(task));
@@ -64,6 +66,7 @@ bool CSoldier::OnUnloadPlane(double t, int32_t planeId, const Point2d& point) {
     auto* plane = dynamic_cast<CSimpleUnit*>(UnitById(planeId));
     const Vector3 to(float(point.x), float(point.y), GroundHeightAt(float(point.x), float(point.y)));
     SetInVehicle(false);
+    LeaveFor(point);
     if (!plane) {
         // The aircraft is gone: the soldier is set down on its landing point
         // rather than at the parking point where it waited.

@@ -221,6 +221,7 @@ void CSoldier::AttackPoint(const Point2d& point, bool flag) {
 }
 
 void CSoldier::OrderAttackPoint(const Point2d& point) {
+    if (!FinitePoint(point)) return;
     Halt();
     mAttackGoal = std::make_unique<CPlaceRef>();
     mAttackGoal->SetPoint(point);

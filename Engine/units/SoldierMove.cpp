@@ -149,7 +149,10 @@ double CSoldier::PlanMoveTo(const Point2d& point, bool disturb, double t) {
 
 // ---- movement orders
 
-bool CSoldier::OnPath(double t, const Point2d& point, double) { return TakesTime(PlanMoveTo(point, true, t), t); }
+bool CSoldier::OnPath(double t, const Point2d& point, double) {
+    LeaveFor(point);
+    return TakesTime(PlanMoveTo(point, true, t), t);
+}
 
 bool CSoldier::OnRotate(double t, float heading) { return TakesTime(RotateTo(heading, t), t); }
 
@@ -160,6 +163,7 @@ bool CSoldier::OnRotateToPnt(double t, const Point2d& point, float angle) {
 }
 
 bool CSoldier::OnEscape(double t, const Point2d& point) {
+    LeaveFor(point);
     mAnimState = mTargetAnimState;
     mTargetAnimState = kAnimWalkAlert;
     return TakesTime(PlanMoveTo(point, true, t), t);

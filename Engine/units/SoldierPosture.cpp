@@ -204,6 +204,26 @@ void CSoldier::SetAttackState(bool on, double t) {
 }
 
 void CSoldier::LieDown(double t) {
+    mOrderedPosture = kPostureLie;
+    TakeLying(t);
+}
+
+void CSoldier::Kneel(double t) {
+    mOrderedPosture = kPostureKneel;
+    TakeKneeling(t);
+}
+
+void CSoldier::StandUp(double t) {
+    mOrderedPosture = kPostureNone;
+    TakeStanding(t);
+}
+
+void CSoldier::TakeOrderedPosture(double t) {
+    if (mOrderedPosture == kPostureLie) TakeLying(t);
+    else if (mOrderedPosture == kPostureKneel) TakeKneeling(t);
+}
+
+void CSoldier::TakeLying(double t) {
     const int32_t s = mTargetAnimState;
     if (s == kAnimBendDown || (s >= kAnimWalk && s <= kAnimWalkGrenade)) RequestState(kAnimCrawl, t);
     else if (s == kAnimStayAlert || s == kAnimSorAlert) RequestState(kAnimCrawlAlert, t);
@@ -211,7 +231,7 @@ void CSoldier::LieDown(double t) {
         RequestState(kAnimCrawlNotShot, t);
 }
 
-void CSoldier::Kneel(double t) {
+void CSoldier::TakeKneeling(double t) {
     const int32_t s = mTargetAnimState;
     if (s == kAnimStayAlert || s == kAnimCrawlAlert) RequestState(kAnimSorAlert, t);
     else if ((s >= kAnimStayNotShot && s <= kAnimStayGrenade) ||
@@ -219,7 +239,7 @@ void CSoldier::Kneel(double t) {
         RequestState(kAnimSorNotShot, t);
 }
 
-void CSoldier::StandUp(double t) {
+void CSoldier::TakeStanding(double t) {
     const int32_t s = mTargetAnimState;
     if (s == kAnimCrawl) RequestState(kAnimWalkAlert, t);
     else if (s == kAnimSorAlert || s == kAnimCrawlAlert) RequestState(kAnimStayAlert, t);

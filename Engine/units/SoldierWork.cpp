@@ -24,6 +24,7 @@ bool QueueMineStep(CSoldier& soldier, int32_t field, int32_t count, double t) {
 }  // namespace
 
 bool CSoldier::OnRepair(double t, int32_t vehicleId, const Point2d& point) {
+    LeaveFor(point);
     const double start = PlanMoveTo(point, true, t);
     mTasks.PushBack(std::make_unique<SoldierRepairTask>(this, vehicleId, start));
     // The repair runs until it ends itself, so the plan always takes time.

@@ -151,6 +151,19 @@ CSquad* CSquad::Split(uint32_t count) {
     const size_t n = std::min<size_t>(count, m);
     auto* split = new CSquad(SplitTag{}, CAIObject::mPosition, mRotation);
     split->mSquadInfo = mSquadInfo;
+    // The soldiers that go take their experience along (a split squad with
+    // no skill values sees nothing and never fires), the squad's flag
+    // lengths, and their share of the ammunition and food.
+    split->mSkills = mSkills;
+    if (mSkillValues) std::copy(mSkillValues, mSkillValues + 6, split->mOwnSkillValues);
+    split->mForcedCover.mDuration = mForcedCover.mDuration;
+    split->mDangerFlag.mDuration = mDangerFlag.mDuration;
+    split->mHoldFlag.mDuration = mHoldFlag.mDuration;
+    const float share = m > 0 ? float(n) / float(m) : 0.0f;
+    split->mSupply.mAmmo = mSupply.mAmmo * share;
+    split->mSupply.mFood = mSupply.mFood * share;
+    mSupply.mAmmo -= split->mSupply.mAmmo;
+    mSupply.mFood -= split->mSupply.mFood;
     split->mName = String(Format(u"%s_split%d", mName.c_str(), int(m)));
     split->SetPlayer(mPlayer);
     split->mOwnsMembers = mOwnsMembers;
@@ -308,6 +321,23 @@ void CSquad::Halt() {
     for (CSoldier* soldier : mMembers) soldier->Halt();
     mInCover = false;
     ClearOrders();
+}
+
+void CSquad::Defer(double t) {
+    for (CSoldier* soldier : mMembers) soldier->Defer(t);
+    mDeferredOrders.MoveFrom(mOrders);
+    mInCover = false;
+}
+
+bool CSquad::Resume(double t) {
+    for (CSoldier* soldier : mMembers) soldier->Resume(t);
+    // The squad's own orders hand their walks out after what the members
+    // took back (a squad never keeps an order current itself).
+    if (!mDeferredOrders.IsEmpty()) {
+        mOrders.MoveFrom(mDeferredOrders);
+        CUnit::Run(t);
+    }
+    return IsBusy();
 }
 
 // The movement and cover orders are in SquadOrders.cpp, boarding and

@@ -59,7 +59,9 @@ public:
     void SetInfo(const String& name);
     void AddMember(CSoldier* soldier);
     // Moves the first count members into a new squad named <name>_split<m>
-    // (m the member count before), registered with the AI world.
+    // (m the member count before), registered with the AI world. It takes
+    // this squad's skills and the moved members' share of its ammunition
+    // and food.
     CSquad* Split(uint32_t count);
     double GetCoverFactor();
     CUnit* GetTransport() const;
@@ -94,6 +96,12 @@ public:
     void UpdateVisual(double, double) override {}
     void Stop(double t) override;
     void Halt() override;
+    // The squad's orders live with its members: each member parks its own
+    // (and halts), and the squad parks what it has not handed out yet.
+    void Defer(double t) override;
+    // Each member takes its parked orders back, then the squad its own;
+    // whether a member has orders then.
+    bool Resume(double t) override;
     // Movement and cover orders (SquadOrders.cpp): each hands its members
     // orders of their own, runs them and answers false.
     bool OnPath(double t, const Point2d& point, double speed) override;

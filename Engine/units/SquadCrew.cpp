@@ -103,6 +103,7 @@ void CSquad::PlaceAboard(CVehicle* vehicle) {
 bool CSquad::OnLoadInVeh(double t, int32_t transportId, bool crew, const WString* name, double time) {
     auto* vehicle = dynamic_cast<CVehicle*>(UnitById(transportId));
     if (!vehicle || vehicle->mSpeed > 0.0 || mMembers.empty()) return false;
+    mInCover = false;
     if (!crew) return Board(vehicle, false, t);
     const int32_t places = vehicle->GetCrewPlaces();
     // No crew place, or one already taken: Board would refuse, so the squad
@@ -189,6 +190,12 @@ bool CSquad::UnloadFromVehicle(CVehicle* vehicle, bool crew, double t) {
     Point2d doorA, doorB;
     VehicleDoorPoints(*vehicle, doorA, doorB);
     const Point2d& centre = vehicle->CAIObject::mPosition;
+    // The scatter below runs along the map's axes: on a vehicle standing
+    // askew it can fall inside the doors' outline, and the walk would lead
+    // through the hull. Such a point goes out beyond the nearest side.
+    OrientedRect outline;
+    vehicle->GetFootprint(outline);
+    outline.Inflate(kDoorClearance);
     for (CSoldier* soldier : mMembers) {
         if (!soldier->mInVehicle) continue;
         const Point2d door = TracedRand() < 0.5 ? doorA : doorB;
@@ -199,8 +206,9 @@ bool CSquad::UnloadFromVehicle(CVehicle* vehicle, bool crew, double t) {
         // Two steps further out, scattered back and to the sides.
         const double r1 = TracedRand();
         const double r2 = TracedRand();
-        const Point2d target{door.x + 2.0 * std::cos(h) + 2.0 * (r2 - 1.0),
-                             door.y + 2.0 * std::sin(h) + 2.0 * (2.0 * r1 - 1.0)};
+        Point2d target{door.x + 2.0 * std::cos(h) + 2.0 * (r2 - 1.0),
+                       door.y + 2.0 * std::sin(h) + 2.0 * (2.0 * r1 - 1.0)};
+        outline.PushOutside(target);
         soldier->AddPath(target, 0, 0.0);
     }
     for (CSoldier* soldier : mMembers) soldier->Run(t);

@@ -40,6 +40,8 @@ void CSquad::RunMembers(double t) {
 }
 
 bool CSquad::OnPath(double t, const Point2d& point, double) {
+    // A squad walked off is no longer in cover (its members let theirs go).
+    mInCover = false;
     // A squad still placing its members (a saved game taken mid-placement)
     // keeps them where they are.
     if (!mPlacePending) {
@@ -108,6 +110,7 @@ bool CSquad::OnDeploy(double, const Point2d& point, float heading, double) {
 bool CSquad::OnPathToLine(double t, const Point2d& a, const Point2d& b, int32_t first, int32_t second) {
     const size_t n = mMembers.size();
     if (n == 0) return false;
+    mInCover = false;
     const Point2d p1 = a;
     const float heading = std::bit_cast<float>(first);
     const Point2d d{b.x - a.x, b.y - a.y};

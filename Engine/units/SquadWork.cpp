@@ -51,6 +51,7 @@ bool CSquad::OnRepair(double t, int32_t vehicleId, const Point2d&) {
         return false;
     }
     mRepairTargetId = vehicleId;
+    mInCover = false;
     const Point2d at = vehicle->CAIObject::mPosition;
     for (CSoldier* member : mMembers) {
         const double angle = kTwoPi * TracedRand();
@@ -77,6 +78,7 @@ bool CSquad::StartMineWork(double t, int32_t fieldId, bool clean) {
     if (!PlanVisits(*this, clean ? field->mCounter : field->mCapacity, perVisit, visits)) return false;
     // A field takes the side of whoever lays it.
     if (!clean) field->mSide = mSide;
+    mInCover = false;
     for (int64_t visit = 0; visit < visits; ++visit) {
         for (CSoldier* member : mMembers) {
             const auto seed = int32_t(TracedRand() * 1000000.0);

@@ -139,6 +139,12 @@ int CTargetDefPath::Load(CSaveBuffer* b) {
     return mPath->Load(b) && b->Read8(mSpeed);
 }
 bool CTargetDefPath::Apply(CUnit* unit) { return unit->OnDefPath(UnitWorldTime(), mPath.get(), mSpeed); }
+bool CTargetDefPath::IsFinite() const {
+    if (!std::isfinite(mSpeed)) return false;
+    for (int i = 0; mPath && i < mPath->GetCount(); ++i)
+        if (!FinitePoint(mPath->GetPoint(i))) return false;
+    return true;
+}
 
 int CTargetRotate::Save(CSaveBuffer* b) { return CTarget::Save(b) && SaveClassPart(b) && b->Write4(mHeading); }
 int CTargetRotate::Load(CSaveBuffer* b) { return CTarget::Load(b) && LoadClassPart(b) && b->Read4(mHeading); }
@@ -258,6 +264,10 @@ int CTargetMoveToVictim::Load(CSaveBuffer* b) {
     return CTarget::Load(b) && LoadClassPart(b) && b->ReadPoint2d(mPoint) && LoadOrientedRect(*b, mOutline);
 }
 bool CTargetMoveToVictim::Apply(CUnit* unit) { return unit->OnMoveToVictim(UnitWorldTime(), &mOutline, mPoint); }
+bool CTargetMoveToVictim::IsFinite() const {
+    return FinitePoint(mPoint) && FinitePoint(mOutline.centre) && std::isfinite(mOutline.heading) &&
+           std::isfinite(mOutline.length) && std::isfinite(mOutline.width) && std::isfinite(mOutline.radius);
+}
 
 bool CTargetApproachPnt::Apply(CUnit* unit) { return unit->OnApproachPnt(UnitWorldTime(), mPoint); }
 

@@ -10,6 +10,7 @@
 // order each class lists. Both version bytes are refused above 0 (read
 // signed); a base part whose type is not the class's own is refused.
 
+#include <cmath>
 #include <cstdint>
 #include <memory>
 
@@ -65,6 +66,10 @@ public:
     virtual std::unique_ptr<CTarget> Clone() const { return nullptr; }
     // Calls the unit's handler; true keeps the order current.
     virtual bool Apply(CUnit* unit) = 0;
+    // Whether every number of the payload (points, headings, speeds, times,
+    // the path) is finite. The unit refuses an order that is not before any
+    // handler sees it: one infinite goal would put its soldiers at NaN.
+    virtual bool IsFinite() const { return true; }
 
     int32_t mType;
 
@@ -78,6 +83,8 @@ protected:
 
 // A new default order of the type, null for 0, 15 and ids outside 1..25.
 std::unique_ptr<CTarget> CreateTarget(int32_t type);
+
+inline bool FinitePoint(const Point2d& p) { return std::isfinite(p.x) && std::isfinite(p.y); }
 
 // The clone of every order class is its copy.
 template <class Derived>
@@ -102,6 +109,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override { return FinitePoint(mPoint) && std::isfinite(mSpeed); }
 
     Point2d mPoint;
     double mSpeed = 0.0;
@@ -115,6 +123,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override { return FinitePoint(mPoint) && std::isfinite(mSpeed); }
 
     Point2d mPoint;
     bool mFlag = false;
@@ -144,6 +153,9 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override {
+        return FinitePoint(mPoint) && std::isfinite(mHeading) && std::isfinite(mSpeed);
+    }
 
     Point2d mPoint;
     float mHeading = 0.0f;
@@ -162,6 +174,7 @@ public:
     int Load(CSaveBuffer* buffer) override {
         return CTarget::Load(buffer) && CTarget::LoadClassPart(buffer) && buffer->ReadPoint2d(mPoint);
     }
+    bool IsFinite() const override { return FinitePoint(mPoint); }
 
     Point2d mPoint;
 };
@@ -202,6 +215,7 @@ public:
     // Makes a new empty path, which reads its own record.
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override;
 
     std::unique_ptr<CPolygon> mPath;
     double mSpeed = 0.0;
@@ -214,6 +228,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override { return std::isfinite(mHeading); }
 
     float mHeading = 0.0f;
 };
@@ -225,6 +240,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override { return FinitePoint(mPoint) && std::isfinite(mAngle); }
 
     Point2d mPoint;
     float mAngle = 0.0f;  // added to the direction of the point
@@ -239,6 +255,9 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    // The two values are the receiver's: a heading among them is checked
+    // by the turn order it becomes.
+    bool IsFinite() const override { return FinitePoint(mPointA) && FinitePoint(mPointB); }
 
     Point2d mPointA;
     Point2d mPointB;
@@ -254,6 +273,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override { return std::isfinite(mTime); }
 
     int32_t mTransportId = 0;
     bool mCrew = false;  // board as crew, else as passengers
@@ -281,6 +301,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override { return FinitePoint(mPoint); }
 
     int32_t mPlaneId = 0;
     Point2d mPoint;
@@ -294,6 +315,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override { return FinitePoint(mPoint); }
 
     int32_t mVehicleId = 0;
     Point2d mPoint;  // where the repairer stands
@@ -371,6 +393,7 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Apply(CUnit* unit) override;
+    bool IsFinite() const override;
 
     OrientedRect mOutline;  // the victim's
     Point2d mPoint;

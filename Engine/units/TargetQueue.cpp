@@ -72,6 +72,13 @@ bool CTargetQueue::Next() {
     return more;
 }
 
+bool CTargetQueue::PopCurrent() {
+    if (!mCurrent) return false;
+    mList.erase(mCurrentNode);
+    ClearCurrent();
+    return true;
+}
+
 void CTargetQueue::InsertAfterCurrent(std::unique_ptr<CTarget> order) {
     if (mList.empty()) {
         mList.push_back(std::move(order));

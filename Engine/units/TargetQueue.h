@@ -40,6 +40,9 @@ public:
     bool PopFront();
     // Drops the front order and makes the next current; true when one is.
     bool Next();
+    // Deletes the current order wherever it stands (none current: nothing);
+    // true when there was one.
+    bool PopCurrent();
     // After the current order, after the front one when none is current, or
     // at the end of an empty list.
     void InsertAfterCurrent(std::unique_ptr<CTarget> order);

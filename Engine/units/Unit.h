@@ -167,7 +167,8 @@ public:
     virtual void SetPursuit(CUnit* unit, double distance) = 0;
 
     // ---- slots 64-82
-    // The current order is finished: drop it and run what is left.
+    // The current order is finished: drop it and run what is left. With no
+    // order current nothing is dropped or run.
     virtual void OrderDone(double t);
     virtual void ClearTasks() = 0;
     virtual void ClearOrders() { mOrders.Clear(); }
@@ -271,15 +272,23 @@ public:
     // is accepted; does not look at the suspension.
     bool RunNext(double t);
     // Parks the pending orders (deleting those parked before) and halts.
-    void Defer(double t);
-    // Halts, brings the parked orders back (deleting what was queued) and runs.
-    bool Resume(double t);
+    // Squads and groups park their members' orders.
+    virtual void Defer(double t);
+    // Halts, brings the parked orders back (deleting what was queued) and
+    // runs. With nothing parked (the orders came back already) the unit
+    // keeps what it does and runs its orders if none is current.
+    virtual bool Resume(double t);
     // False when any order behind the front one is a path or move-to-victim.
     bool IsLastMoveOrder() const;
     // Appends to path a walk from the segment's start to its end around the
-    // AI world's soldier-bounding areas that the segment meets (the straight
-    // walk without a world).
+    // AI world's soldier-bounding areas near the segment, each grown by a
+    // soldier's half-width and a margin, so that no soldier's body comes
+    // into one (the straight walk without a world).
     static void PlanPathAroundAreas(const Segment2d& segment, CPolygon* path);
+    // Half a soldier's width, and the clearance kept beyond it from the
+    // soldier-bounding areas.
+    static constexpr double kSoldierHalfWidth = 0.5;
+    static constexpr double kSoldierAreaMargin = 0.25;
 
     String mName;
     int32_t mID = -1;

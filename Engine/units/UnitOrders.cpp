@@ -3,6 +3,7 @@
 #include "Engine/units/Unit.h"
 
 #include "ailib/AreaPolygon.h"
+#include "Engine/core/Logger.h"
 #include "Engine/math/ObstacleSet.h"
 #include "Engine/units/UnitWorld.h"
 
@@ -98,15 +99,29 @@ CTargetMiningFieldClean* CUnit::AddMiningFieldClean(uint32_t index, int32_t valu
 
 // ---- carrying orders out
 
-bool CUnit::ApplyCurrent() { return mOrders.GetCurrent()->Apply(this); }
+bool CUnit::ApplyCurrent() {
+    CTarget* order = mOrders.GetCurrent();
+    if (!order->IsFinite()) {
+        // Whatever posted it (a script, a saved game, another unit), no
+        // handler plans with an infinite or NaN goal: the order is dropped.
+        LOG_ERROR(kLogCrash, String(Format(u"Unit %d: %s with a non-finite goal refused\n", mID,
+                                           TargetKindName(order->mType))));
+        return false;
+    }
+    return order->Apply(this);
+}
 
 bool CUnit::Run(double) {
     if (mSuspendFlag.mArmed) return true;
     if (!mOrders.First()) return false;
     for (;;) {
         if (ApplyCurrent()) return true;
-        // A handler that suspended the unit keeps its order for later.
-        if (mSuspendFlag.mArmed) return false;
+        // A handler that suspended the unit keeps its order for later, at
+        // the front but not current: nothing carries it out meanwhile.
+        if (mSuspendFlag.mArmed) {
+            mOrders.ClearCurrent();
+            return false;
+        }
         if (!mOrders.Next()) return false;
     }
 }
@@ -119,8 +134,9 @@ bool CUnit::RunNext(double) {
 }
 
 void CUnit::OrderDone(double t) {
-    mOrders.ClearCurrent();
-    mOrders.Next();
+    // Only the order being carried out is finished: one posted and not yet
+    // run (a halted unit's last task ending) waits for its run.
+    if (!mOrders.PopCurrent()) return;
     Run(t);
 }
 
@@ -130,6 +146,9 @@ void CUnit::Defer(double) {
 }
 
 bool CUnit::Resume(double t) {
+    // A unit that took its parked orders back on its own (a soldier at rest
+    // does) would lose them to the halt.
+    if (mDeferredOrders.IsEmpty()) return mOrders.GetCurrent() ? true : Run(t);
     Halt();
     mOrders.MoveFrom(mDeferredOrders);
     return Run(t);
@@ -164,8 +183,9 @@ void CUnit::StopAttack() {
 
 void CUnit::PlanPathAroundAreas(const Segment2d& segment, CPolygon* path) {
     if (!path) return;
-    // The set only lists the world's areas; they stay the world's.
     CObstacleSet areas;
-    if (AUnitWorld* world = GetUnitWorld()) world->collectAreasOnSegment(segment, &areas, kAreaSoldierBounding);
+    if (AUnitWorld* world = GetUnitWorld())
+        world->collectGrownAreasOnSegment(segment, kSoldierHalfWidth + kSoldierAreaMargin, &areas,
+                                          kAreaSoldierBounding);
     areas.FindPath(segment.a, segment.b, *path);
 }

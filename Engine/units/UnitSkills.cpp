@@ -112,13 +112,24 @@ void CUnitSkills::ToImage(uint8_t* out) const {
 }
 
 bool CUnitSkills::FromImage(const uint8_t* in) {
-    int32_t levels[kKinds];
+    int32_t levels[kKinds], thresholds[4];
+    float points[kKinds];
     for (int i = 0; i < kKinds; ++i) {
         levels[i] = int32_t(LoadLE32(in + 36 + 4 * i));
         if (levels[i] < 0 || levels[i] >= kLevels) return false;
     }
-    for (int i = 0; i < 4; ++i) mThresholds[i] = int32_t(LoadLE32(in + 4 * i));
-    for (int i = 0; i < kKinds; ++i) mPoints[i] = LoadLEFloat(in + 16 + 4 * i);
+    // Progress divides by the thresholds and adds to the points: none may
+    // be nothing, negative or NaN.
+    for (int i = 0; i < 4; ++i) {
+        thresholds[i] = int32_t(LoadLE32(in + 4 * i));
+        if (thresholds[i] <= 0) return false;
+    }
+    for (int i = 0; i < kKinds; ++i) {
+        points[i] = LoadLEFloat(in + 16 + 4 * i);
+        if (!std::isfinite(points[i]) || points[i] < 0.0f) return false;
+    }
+    std::memcpy(mThresholds, thresholds, sizeof thresholds);
+    std::memcpy(mPoints, points, sizeof points);
     std::memcpy(mLevels, levels, sizeof levels);
     return true;
 }

@@ -66,8 +66,9 @@ public:
     double GetRankFraction(const float* levelTable, int kind) const;
 
     void ToImage(uint8_t* out) const;
-    // False, with the record unchanged, when a level lies outside 0..4: the
-    // levels index the thresholds and the level tables.
+    // False, with the record unchanged, when a level lies outside 0..4 (the
+    // levels index the thresholds and the level tables), a threshold is not
+    // above 0 or a point count is negative or not finite.
     bool FromImage(const uint8_t* in);
     bool Save(CSaveBuffer& buffer) const;
     bool Load(CSaveBuffer& buffer);

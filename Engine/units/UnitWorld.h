@@ -120,6 +120,11 @@ public:
     // 5 vehicle-bounding, 6 opaque) whose box the segment meets; nothing
     // for another kind.
     virtual void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) = 0;
+    // The same areas grown by margin on every side (copies the set owns),
+    // among them those the segment passes within margin of: the obstacles
+    // of a path search for a unit margin wide from its middle.
+    virtual void collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
+                                            int32_t kind) = 0;
     // Line of sight between two ground points through the opaque AI areas:
     // blocked when the segment crosses their edges more than once in all.
     virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;

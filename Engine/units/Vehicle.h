@@ -158,6 +158,14 @@ public:
     // The look-ahead of a drive toward point (at most 15 ahead): true when a
     // vehicle in the way made this one wait or posted a detour.
     bool AvoidVehicleAhead(const Point2d& point, double t);
+    // The nearest vehicle (not a plane in the air) in the corridor of the
+    // hull's width and a margin, reach ahead along the way it travels;
+    // ahead, when given, receives how far ahead the corridor meets it.
+    CUnit* VehicleInTheWay(double reach, double* ahead = nullptr);
+    // Each step of a drive: a vehicle in the way ahead is given way to
+    // (AvoidVehicle: wait for it, or a detour around it); where that routine
+    // does not act, the vehicle waits a second rather than run into it.
+    void GiveWayWhileDriving(double t);
     // A new arc task of this vehicle, not queued; it advances the odometers.
     std::unique_ptr<VehicleArcMoveTask> MakeArcTask(const Arc2d& arc, double& trackLeft, double& trackRight,
                                                     double t, double rateFrom, double rateTo);
@@ -390,6 +398,8 @@ private:
     // Dug in, the heading is kept within the dig-in limits of the heading
     // it dug in with; otherwise it is answered as it is.
     float WithinDigInLimits(float heading) const;
+    // A fixed gun or a traverse-limited one stops before it engages.
+    bool StopsToEngage() const;
     // Out of sight or reach: halt, keep the goal and drive to it.
     void ChaseToAttack(std::unique_ptr<CPlaceRef> goal, const Point2d& at);
     // The towed part keeps 3 behind a hitch 3 behind the vehicle standing at

@@ -23,6 +23,18 @@ namespace {
 constexpr double kLookAhead = 15.0;
 // Clearance kept around a vehicle in the way.
 constexpr double kGiveWayMargin = 4.0;
+// While driving, the look ahead covers this many seconds at the current
+// speed beyond the front and this clearance: two vehicles meeting head-on
+// each brake within a second and still have room to go round.
+constexpr double kLookAheadTime = 3.0;
+constexpr double kWayClearance = 10.0;
+// Where the give-way routine does not act, a vehicle this much beyond a
+// second's way from the front makes this one wait.
+constexpr double kWayClearanceNear = 1.5;
+// The look-ahead corridor's edges run this far outside the hull.
+constexpr double kWayMargin = 0.5;
+// Planes higher than this are flying.
+constexpr double kAirborne = 1.0;
 // A vehicle that cannot pivot faces a point on an arc this tight.
 constexpr double kFaceArcRadius = 4.0;
 // After that arc it rolls this much further and stops.
@@ -226,6 +238,53 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     vehicle->Suspend(t, 2.0);
     Suspend(t, 1.0);
     return true;
+}
+
+CUnit* CVehicle::VehicleInTheWay(double reach, double* ahead) {
+    AUnitWorld* world = GetUnitWorld();
+    if (!world || !mpInfo) return nullptr;
+    // A corridor as wide as the hull and a margin: its middle and both edges.
+    const double h = double(mRotation) + (mReverse ? std::numbers::pi : 0.0);
+    const Point2d along{std::cos(h), std::sin(h)}, across{-along.y, along.x};
+    const double half = double(mpInfo->mWidth) / 2.0 + kWayMargin;
+    const Point2d at = CAIObject::mPosition;
+    CUnit* nearest = nullptr;
+    double best = 0.0;
+    for (double side : {0.0, half, -half}) {
+        const Point2d a = at + across * side, b = a + along * reach;
+        CUnit* other = world->findVehicleOnSegment(a, b, this);
+        // A plane flying over is no obstacle.
+        const auto* body = dynamic_cast<CSimpleUnit*>(other);
+        if (!other || (other->mKind == kUnitPlane && body && body->GetAltitude() > kAirborne)) continue;
+        // How far ahead the corridor meets its outline.
+        OrientedRect outline;
+        double t = 1.0;
+        if (const auto* placed = dynamic_cast<const APlacedUnit*>(other)) {
+            placed->GetFootprint(outline);
+            outline.HitParam(a, b, t);
+        }
+        const double d = t * reach;
+        if (!nearest || d < best) {
+            nearest = other;
+            best = d;
+        }
+    }
+    if (ahead) *ahead = best;
+    return nearest;
+}
+
+void CVehicle::GiveWayWhileDriving(double t) {
+    if (mSuspendFlag.mArmed || !(mSpeed > kZeroDuration) || !mMoveTasks.mCurrent || !mpInfo) return;
+    // Far enough ahead that both this vehicle and one coming the other way
+    // can brake to a stand (each within half its speed), with room to spare.
+    const double reach = double(mpInfo->mLength) / 2.0 + mSpeed * kLookAheadTime + kWayClearance;
+    double ahead = 0.0;
+    CUnit* other = VehicleInTheWay(reach, &ahead);
+    if (!other || AvoidVehicle(t, other)) return;
+    // The give-way routine passed (on a turn, on a detour, or a vehicle
+    // beside the task's line): still never drive into it; once it is within
+    // a second's way and a margin of the front, wait for it.
+    if (ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear) Suspend(t, 1.0);
 }
 
 bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {

@@ -192,6 +192,12 @@ void CVehicle::AttackUnit(CUnit* victim, bool flag) {
     CSimpleUnit::AttackUnit(victim, flag);
 }
 
+bool CVehicle::StopsToEngage() const {
+    // A gun without a turret aims with the hull, as one with a traverse limit
+    // may have to: either stops before it engages.
+    return mpInfo && (mpInfo->mFixedGun || mpInfo->mTurretArc > kZeroDuration);
+}
+
 void CVehicle::ChaseToAttack(std::unique_ptr<CPlaceRef> goal, const Point2d& at) {
     if (mDugIn) return;
     Halt();
@@ -204,7 +210,7 @@ void CVehicle::OrderAttackUnit(CUnit* victim, bool) {
     if (!victim) return;
     if (Distance(victim->mPosition, CAIObject::mPosition) < GetAttackRange() && CanSeeUnit(victim) &&
         IsVisibleFrom(victim)) {
-        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(UnitWorldTime());
+        if (StopsToEngage()) Stop(UnitWorldTime());
         AttackUnit(victim, false);
         return;
     }
@@ -217,7 +223,7 @@ void CVehicle::OrderAttackPoint(const Point2d& point) {
     const bool anyRange = mpSalvo || (mpInfo && mpInfo->mIndirectFire);
     if (anyRange || (Distance(point, CAIObject::mPosition) < GetAttackRange() && CanSeePoint(&point) &&
                      IsVisibleFromPoint(&point))) {
-        if (mpInfo && mpInfo->mTurretArc > kZeroDuration) Stop(UnitWorldTime());
+        if (StopsToEngage()) Stop(UnitWorldTime());
         AttackPoint(point, false);
         return;
     }
@@ -252,6 +258,8 @@ void CVehicle::Update(double t) {
         mMoveTasks.Clear();
         Run(t);
     }
+    // Planes fly over what drives below.
+    if (CAIObject::mKind != kUnitPlane) GiveWayWhileDriving(t);
     if (CAIObject::mKind != kUnitBoat && !(mDamageFlags & dmgFlooded) &&
         CQuadTreeItem::mPosition.z <= GetWaterLevel())
         Flood(t);

@@ -18,6 +18,9 @@ namespace {
 // Only moves this long or longer look for a road.
 constexpr double kRoadMoveLength = 200.0;
 constexpr int32_t kAreaVehicleBounding = 5;
+// Clearance a route keeps from the vehicle-bounding areas beyond half the
+// hull's width: room for the corners of a hull that turns.
+constexpr double kAreaMargin = 1.0;
 // The pivot leaves the last 30 degrees to the arc that follows.
 constexpr double kPivotKeep = 0.5235987755982988;
 // Waypoints closer than this to the planning position are passed by.
@@ -27,6 +30,8 @@ constexpr double kFinalApproach = 5.0;
 constexpr float kStartSway = 1.5f;
 constexpr float kStopSway = -1.5f;
 constexpr double kSecondSwayDelay = 0.2;
+// A turn taken at speed leaves at this share of the speed it came in with.
+constexpr double kTurnSlowing = 5.0 / 7.0;
 
 Point2d UnitToward(const Point2d& from, const Point2d& to) {
     Point2d d = to - from;
@@ -52,7 +57,10 @@ bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
         return true;
     path.Clear();
     CObstacleSet obstacles;
-    if (world) world->collectAreasOnSegment(fromTo, &obstacles, kAreaVehicleBounding);
+    // The route is the hull's middle: the areas grow by half its width and a
+    // margin, so that the hull stays out of them.
+    const double margin = (mpInfo ? double(mpInfo->mWidth) / 2.0 : 0.0) + kAreaMargin;
+    if (world) world->collectGrownAreasOnSegment(fromTo, margin, &obstacles, kAreaVehicleBounding);
     obstacles.FindPath(fromTo.a, fromTo.b, path);
     return false;
 }
@@ -110,8 +118,10 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
             if (!ComputeTurnArc(p, q, float(h), radius, arc)) continue;
         }
         if (std::fabs(arc.sweep) > 0.001) {
-            const double rateFrom = v / 5.0;
-            const double rateTo = v > 3.0 ? v / 7.0 : std::min((v + cruise) / 2.0, cruise) / arc.radius;
+            // Angular rates are speeds over the arc's radius: a turn never
+            // runs faster than the way in, and a fast one leaves at 5/7 of it.
+            const double rateFrom = v / arc.radius;
+            const double rateTo = (v > 3.0 ? v * kTurnSlowing : std::min((v + cruise) / 2.0, cruise)) / arc.radius;
             if (addMove(std::make_unique<VehicleArcMoveTask>(this, &arc, &left, &right, planned, rateFrom, rateTo))) {
                 p = arc.PointAtAngle(arc.startAngle + arc.sweep);
                 h = arc.TangentAtAngle(arc.startAngle + arc.sweep);
@@ -152,11 +162,12 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
             p = d;
         }
         if (hasFillet) {
-            if (addMove(std::make_unique<VehicleArcMoveTask>(this, &fillet, &left, &right, planned, v / 5.0,
-                                                             v / 7.0))) {
+            const double out = v * kTurnSlowing;
+            if (addMove(std::make_unique<VehicleArcMoveTask>(this, &fillet, &left, &right, planned,
+                                                             v / fillet.radius, out / fillet.radius))) {
                 p = fillet.PointAtAngle(fillet.startAngle + fillet.sweep);
                 h = fillet.TangentAtAngle(fillet.startAngle + fillet.sweep);
-                v = v / 7.0 * 5.0;
+                v = out;
             }
         }
     }

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numbers>
@@ -98,7 +99,10 @@ TEST_F(BoatTest, PhasesDifferBetweenBoatsAndRepeatAcrossRuns) {
     const auto first = run();
     const auto second = run();
     EXPECT_EQ(first, second);
-    EXPECT_NE(first[0], first[1]);
+    // Apart by more than rounding: the sway's size is about 0.06.
+    double apart = 0.0;
+    for (size_t i = 0; i < first[0].size(); ++i) apart = std::max(apart, std::fabs(first[0][i] - first[1][i]));
+    EXPECT_GT(apart, 1e-3);
     for (double v : first[0]) EXPECT_TRUE(std::isfinite(v));
 }
 

@@ -175,6 +175,30 @@ TEST_F(GroupTest, AWave250AwayLinesUp100AheadAndStaysCurrent) {
     EXPECT_EQ(near->mOrders.GetCurrent()->mType, kTgtWave);
 }
 
+// A wave is carried out stage by stage: once its members are through with
+// a line, the next stage forms from where they stand, and when the line at
+// the point is reached the wave is done and the next order runs.
+TEST_F(GroupTest, AWaveEndsWhenItsLastLineArrivesAndTheNextOrderRuns) {
+    CComplexElement* group = Group(3, kUnitTank, 500, 480);
+    group->AddWave({750, 500}, true, 0.0);
+    group->AddPath({800, 600}, 1, 0.0);
+    group->Run(1.0);
+    std::vector<double> lines;
+    for (int round = 0; round < 5 && group->mOrders.GetCurrent(); ++round) {
+        lines.push_back(PathTarget(members[1]).x);
+        // The members arrive and are through with their orders.
+        for (CTestUnit* m : members) {
+            m->SetPosition(PathTarget(m));
+            m->OrderDone(2.0);
+        }
+        world.update();
+    }
+    EXPECT_EQ(lines, (std::vector<double>{600.0, 700.0, 750.0}));
+    EXPECT_TRUE(group->mOrders.IsEmpty());
+    // The path behind the wave scattered them around its point.
+    for (CTestUnit* m : members) EXPECT_LE(Distance(PathTarget(m), {800, 600}), std::sqrt(2.0) * 10.0 + 1e-9);
+}
+
 TEST_F(GroupTest, WithoutTheFlagOtherUnitsWalkAtFourAndSquadsTakeTheirPieceOfTheLine) {
     CComplexElement* group = world.createGroup();
     CTestUnit* squad = level.AddUnit(kUnitSquad, 1, {100, 100});

@@ -197,6 +197,9 @@ TEST_F(InitAITest, RootAndPlayersCases) {
         {R"(<SOLDIER_SET players="0"/>)", 0, 0, 0},
         {R"(<SOLDIER_SET players="9"/>)", 0, 0, 0},
         {R"(<SOLDIER_SET players="-1"/>)", 0, 0, 0},
+        // Numbers are the whole text: the lenient reading took these for 2.
+        {R"(<SOLDIER_SET players="2abc"/>)", 0, 0, 0},
+        {R"(<SOLDIER_SET players="2.5"/>)", 0, 0, 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
@@ -209,6 +212,39 @@ TEST_F(InitAITest, RootAndPlayersCases) {
             EXPECT_EQ(world->mPlayerSides[0], 2);
         }
     }
+}
+
+TEST_F(InitAITest, AUnitSetOfAnotherRootInTheBinaryFormLoadsNothing) {
+    // The binary form carries its root's name: it is no unit set.
+    ConfigKey key(String(u"UNITS"));
+    const std::string text =
+        R"(<UNITS players="2"><TANKS><TANK type="battle_tank" x="1" y="1" rot="0"/></TANKS></UNITS>)";
+    ASSERT_TRUE(key.loadFromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), String()));
+    std::vector<uint8_t> binary;
+    ASSERT_TRUE(key.writeBinary(binary));
+    Put("World/Lvl/soldierset.xml", std::string(binary.begin(), binary.end()));
+    const size_t before = Count(aitest::LogText("marvolen.log"), "Invalid XML file - 'SOLDIER_SET'");
+    EXPECT_EQ(Start(), 0);
+    EXPECT_EQ(world->mPlayerCount, 0);
+    EXPECT_TRUE(world->mTanks.empty());
+    EXPECT_EQ(Count(aitest::LogText("marvolen.log"), "Invalid XML file - 'SOLDIER_SET'"), before + 1);
+}
+
+TEST_F(InitAITest, UnitsWhoseNumbersAreNoNumbersAreSkippedWithTheFileNamed) {
+    Put("World/Lvl/soldierset.xml", R"(<SOLDIER_SET players="2" player1side="allies" player2side="axis"><TANKS>
+        <TANK type="battle_tank" x="abc" y="1" rot="0" id="letters"/>
+        <TANK type="battle_tank" x="300,5" y="1" rot="0" id="comma"/>
+        <TANK type="battle_tank" x="12abc" y="1" rot="0" id="tail"/>
+        <TANK type="battle_tank" x="1" y="1" rot="0" player="1x" id="player"/>
+        <TANK type="battle_tank" x=" 300.5 " y="+1" rot="-0" player="1" id="kept"/>
+        </TANKS></SOLDIER_SET>)");
+    const std::string named = "\"World\\Lvl\\soldierset.xml\": TANK";
+    const size_t before = Count(aitest::AILog(), named);
+    ASSERT_EQ(Start(), 1);
+    ASSERT_EQ(world->mTanks.size(), 1u);
+    EXPECT_EQ(world->mTanks[0]->mName.ToUtf8(), "kept");
+    EXPECT_EQ(world->mTanks[0]->mPosition, (Point2d{300.5, 1}));
+    EXPECT_EQ(Count(aitest::AILog(), named), before + 4);
 }
 
 TEST_F(InitAITest, IncludesSplitAtEverySemicolon) {

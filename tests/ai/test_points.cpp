@@ -19,6 +19,7 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/units/Unit.h"
+#include "tests/support/LevelBuilder.h"
 #include "tests/support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -84,10 +85,10 @@ protected:
 }  // namespace
 
 TEST_F(PointsTest, StrategicPointsReadThroughTheStoreWithWholeStocksInEitherKeyForm) {
-    const std::string body = Point("Mill", "Food=\"1000.75\" Ammo=\"-2.9\" Fuel=\"7\"", 3) +
+    const std::string body = Point("Mill", "Food=\"1000.75\" Ammo=\"2.9\" Fuel=\"7\"", 3) +
                              Point("Two", "Food=\"1\"", 2) +  // left out: the next takes its index
-                             Point("Far", "Food=\"nan\" Ammo=\"1e30\" Fuel=\"-1e30\"", 4) +
-                             Point("Mill", "Food=\"inf\"", 3);
+                             Point("Far", "Food=\"0\" Ammo=\"1e30\" Fuel=\"3e9\"", 4) +
+                             Point("Mill", "Food=\"1e38\"", 3);
     for (bool binary : {false, true}) {
         SCOPED_TRACE(binary ? "binary" : "text");
         WritePoints("World/Lvl/StrategicPoints.xml", "STRATEGIC_POINTS", body, binary);
@@ -102,17 +103,17 @@ TEST_F(PointsTest, StrategicPointsReadThroughTheStoreWithWholeStocksInEitherKeyF
         EXPECT_EQ(mill.mVisible, 1);
         EXPECT_EQ(mill.mOwner, -1);
         EXPECT_EQ(mill.mFood, 1000.0);
-        EXPECT_EQ(mill.mAmmo, -2.0);  // towards zero
+        EXPECT_EQ(mill.mAmmo, 2.0);  // towards zero
         EXPECT_EQ(mill.mFuel, 7.0);
         EXPECT_EQ(mill.mPosition, (Point2d{5, 6}));
         EXPECT_EQ(mill.mOutline.GetCount(), 3);
         const CStrategicPoint& far = *world.mStrategicPoints[1];
         EXPECT_EQ(far.mIndex, 1);
         EXPECT_EQ(far.mDisplayName, u"Far");  // no such text: the name itself
-        EXPECT_EQ(far.mFood, 0.0);            // NaN
-        EXPECT_EQ(far.mAmmo, double(INT32_MAX));
-        EXPECT_EQ(far.mFuel, double(INT32_MIN));
-        EXPECT_EQ(world.mStrategicPoints[2]->mFood, double(INT32_MAX));  // infinity
+        EXPECT_EQ(far.mFood, 0.0);
+        EXPECT_EQ(far.mAmmo, double(INT32_MAX));  // saturating
+        EXPECT_EQ(far.mFuel, double(INT32_MAX));
+        EXPECT_EQ(world.mStrategicPoints[2]->mFood, double(INT32_MAX));
         EXPECT_EQ(world.getStrategicPointId(u"Mill"), 0);  // the first of two
         EXPECT_EQ(world.getStrategicPointId(u"Far"), 1);
         EXPECT_EQ(world.getStrategicPointId(u"Two"), -1);
@@ -146,10 +147,46 @@ TEST_F(PointsTest, AMissingOrForeignFileLeavesTheListEmpty) {
     EXPECT_TRUE(world.mBonusPoints.empty());
     WriteAsset("World/Lvl/StrategicPoints.xml", "<BONUS_POINTS/>");
     EXPECT_EQ(world.loadStrategicPoints(u"World/Lvl/StrategicPoints.xml"), 0);
-    // A binary key of another root: the file is read, its root not found.
+    // A binary key carries its own root: another one is no point file.
     WritePoints("World/Lvl/StrategicPoints.xml", "OTHER", Point("A", "", 3), true);
-    EXPECT_EQ(world.loadStrategicPoints(u"World/Lvl/StrategicPoints.xml"), 1);
+    EXPECT_EQ(world.loadStrategicPoints(u"World/Lvl/StrategicPoints.xml"), 0);
     EXPECT_TRUE(world.mStrategicPoints.empty());
+}
+
+TEST_F(PointsTest, NumbersThatAreNoNumbersAndNegativeStocksRefuseTheFileNamingIt) {
+    const struct {
+        const char* what;
+        std::string body;
+    } cases[] = {
+        {"a place that is no number", Point("A", "", 3) + "<POINT x=\"nan\" y=\"inf\"><P/><P/><P/></POINT>\n"},
+        {"a corner that is no number", "<POINT><P x=\"1\"/><P x=\"nan\"/><P/></POINT>\n"},
+        {"a stock with letters", Point("A", "Food=\"12abc\"", 3)},
+        {"a stock with a comma", Point("A", "Fuel=\"300,5\"", 3)},
+        {"a stock that is no number", Point("A", "Ammo=\"nan\"", 3)},
+        {"an endless stock", Point("A", "Food=\"inf\"", 3)},
+        {"a negative stock", Point("A", "Ammo=\"-5\"", 3)},
+        {"a visible flag with letters", "<POINT Visible=\"1x\"><P/><P/><P/></POINT>\n"},
+        // Even on a point left out for its corners.
+        {"a left-out point", "<POINT Food=\"-1\"><P/></POINT>\n"},
+    };
+    for (const auto& c : cases) {
+        for (bool binary : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (binary ? " (binary)" : " (text)"));
+            world.addStrategicPoint(u"old", 1, 1, 1, CPolygon(), 0, u"", u"", u"", {});
+            WritePoints("World/Lvl/StrategicPoints.xml", "STRATEGIC_POINTS", c.body, binary);
+            const std::string log = aitest::AILog();
+            EXPECT_EQ(world.loadStrategicPoints(u"World/Lvl/StrategicPoints.xml"), 0);
+            EXPECT_TRUE(world.mStrategicPoints.empty());
+            const std::string added = aitest::AILog().substr(log.size());
+            EXPECT_NE(added.find("Invalid strategic points .xml file \"World/Lvl/StrategicPoints.xml\""),
+                      std::string::npos)
+                << added;
+        }
+    }
+    // Bonus points likewise.
+    WritePoints("World/Lvl/BonusPoints.xml", "BONUS_POINTS", "<B x=\"1\" y=\"2,5\"/>\n", false);
+    EXPECT_EQ(world.loadBonusPoints(u"World/Lvl/BonusPoints.xml"), 0);
+    EXPECT_TRUE(world.mBonusPoints.empty());
 }
 
 TEST_F(PointsTest, OwnersMoveThePointsBetweenThePlayersSets) {

@@ -36,6 +36,15 @@ public:
     using CTestBodyUnit::CTestBodyUnit;
     float GetHeading() const override { return mRotation; }
     void GetFootprint(OrientedRect& out) const override { out.Set(CAIObject::mPosition, mRotation, 6.0, 3.0); }
+    // Filed by its footprint's box, as a vehicle is.
+    void ComputeBounds() override {
+        CTestBodyUnit::ComputeBounds();
+        OrientedRect r;
+        GetFootprint(r);
+        Point2d lo, hi;
+        r.GetBoundingRect(lo, hi);
+        mBounds = Box3(Vector3(float(lo.x), float(lo.y), mBounds.min.z), Vector3(float(hi.x), float(hi.y), mBounds.max.z));
+    }
 };
 
 CPolygon Poly(std::initializer_list<Point2d> corners) {
@@ -449,6 +458,115 @@ TEST_F(RegionTest, AShotLineMeetsTheNearestVehicleStrictlyBetweenItsEnds) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(world.findVehicleOnSegment(c.a, c.b, c.leave), c.hit);
     }
+}
+
+// Random shot lines against a scan of every footprint, a third of them
+// starting inside a vehicle: the line meets the vehicle whose side it
+// crosses first on the segment itself, which from inside is the one it
+// starts in (the side it leaves by).
+TEST_F(RegionTest, ShotLinesMeetWhatAScanOfEveryFootprintMeets) {
+    std::mt19937 rng(83);
+    std::uniform_real_distribution<double> coord(100.0, 400.0), turn(-kPi, kPi), unit(0.0, 1.0);
+    std::vector<CFootprintVehicle*> vehicles;
+    for (int i = 0; i < 60; ++i) vehicles.push_back(AddFootprintVehicle(1, {coord(rng), coord(rng)}, float(turn(rng))));
+    // The first side crossing strictly between the ends, in the footprint's
+    // own frame; -1 when there is none.
+    // A crossing within a millimetre of a corner is left out of the
+    // comparison (the query's quick test keeps a millimetre's margin there).
+    bool nearCorner = false;
+    const auto firstCrossing = [&nearCorner](const OrientedRect& r, const Point2d& a, const Point2d& b) {
+        const Point2d la = r.ToLocal(a), lb = r.ToLocal(b), d = lb - la;
+        const double hx = r.length / 2, hy = r.width / 2;
+        double best = -1.0;
+        const auto take = [&](double t, double across, double half) {
+            if (t > 0.0 && t < 1.0 && std::fabs(std::fabs(across) - half) < 1e-3) nearCorner = true;
+            if (t > 0.0 && t < 1.0 && std::fabs(across) < half && (best < 0.0 || t < best)) best = t;
+        };
+        if (d.x != 0.0)
+            for (double x : {-hx, hx}) take((x - la.x) / d.x, la.y + (x - la.x) / d.x * d.y, hy);
+        if (d.y != 0.0)
+            for (double y : {-hy, hy}) take((y - la.y) / d.y, la.x + (y - la.y) / d.y * d.x, hx);
+        return best;
+    };
+    int fromInside = 0, hits = 0;
+    for (int i = 0; i < 4000; ++i) {
+        SCOPED_TRACE(i);
+        Point2d a{coord(rng), coord(rng)};
+        if (i % 3 == 0) {
+            // Somewhere inside a footprint, not on its sides.
+            OrientedRect r;
+            vehicles[size_t(i) % vehicles.size()]->GetFootprint(r);
+            a = r.ToWorld({(unit(rng) - 0.5) * 0.98 * r.length, (unit(rng) - 0.5) * 0.98 * r.width});
+            ++fromInside;
+        }
+        const double reach = 5.0 + 60.0 * unit(rng), heading = turn(rng);
+        const Point2d b = a + Point2d{std::cos(heading), std::sin(heading)} * reach;
+        const CUnit* expected = nullptr;
+        double best = 2.0;
+        nearCorner = false;
+        for (CFootprintVehicle* v : vehicles) {
+            OrientedRect r;
+            v->GetFootprint(r);
+            const double t = firstCrossing(r, a, b);
+            if (t >= 0.0 && t < best) {
+                best = t;
+                expected = v;
+            }
+        }
+        if (nearCorner) continue;
+        hits += expected != nullptr;
+        ASSERT_EQ(world.findVehicleOnSegment(a, b), expected);
+    }
+    EXPECT_GT(fromInside, 1000);
+    EXPECT_GT(hits, 1500);
+}
+
+// Sectors of every sweep from a full turn clockwise to a full turn
+// counter-clockwise against the geometric sector: the offset of a unit's
+// bearing from the start, in the sweep's direction, below the sweep's size.
+// Units within a hair of an edge ray are left out of the comparison (the
+// query measures in single precision).
+TEST_F(RegionTest, SectorsOfEverySweepHoldWhatTheGeometricSectorHolds) {
+    std::mt19937 rng(2083);
+    std::uniform_real_distribution<double> coord(50.0, 950.0), turn(-kPi, kPi);
+    std::vector<CTestBodyUnit*> units;
+    for (int i = 0; i < 300; ++i) units.push_back(level.AddBodyUnit(kUnitSoldier, 1, {coord(rng), coord(rng)}));
+    const Point2d centre{500, 500};
+    const double radius = 400.0;
+    int decisions = 0, wide = 0;
+    for (int round = 0; round <= 400; ++round) {
+        const float start = float(turn(rng));
+        // -2 pi .. 2 pi in even steps, the ends included.
+        const float sweep = float(-2 * kPi + 4 * kPi * round / 400.0);
+        SCOPED_TRACE(std::to_string(start) + " over " + std::to_string(sweep));
+        std::set<const CUnit*> expected, hair;
+        for (const CTestBodyUnit* u : units) {
+            const Point2d d = u->CAIObject::mPosition - centre;
+            const double bearing = std::atan2(d.y, d.x);
+            double offset = std::fmod(sweep < 0 ? double(start) - bearing : bearing - double(start), 2 * kPi);
+            if (offset < 0) offset += 2 * kPi;
+            const double span = std::fabs(double(sweep));
+            if (std::fabs(offset - span) < 1e-4 || offset < 1e-4 || 2 * kPi - offset < 1e-4 ||
+                std::fabs(d.Length() - radius) < 1e-3)
+                hair.insert(u);
+            if (d.Length() < radius && (span >= 2 * kPi || offset < span)) expected.insert(u);
+        }
+        std::set<const CUnit*> found;
+        for (uint32_t max = 1;; ++max) {
+            CUnit* at = nullptr;
+            if (world.unitsInSector(kTypeSoldier, centre, start, sweep, &at, max, radius) < max) break;
+            found.insert(at);
+        }
+        for (const CUnit* u : hair) {
+            expected.erase(u);
+            found.erase(u);
+        }
+        EXPECT_EQ(found, expected);
+        decisions += int(units.size() - hair.size());
+        wide += std::fabs(sweep) > kPi;
+    }
+    EXPECT_GT(decisions, 300 * 300);
+    EXPECT_GT(wide, 150);
 }
 
 TEST_F(RegionTest, AMineFieldIsFoundByItsBoxAndOnlyInTheWorldsTree) {

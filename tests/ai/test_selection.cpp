@@ -71,7 +71,7 @@ TEST_F(SelectionTest, SelectingReplacingAndAdding) {
             for (int i : c.members) members.push_back(units[size_t(i)]);
             EXPECT_EQ(group->GetMembers(), members);
             EXPECT_EQ(group->mID, 0);
-            for (CUnit* m : members) EXPECT_EQ(m->mParent, group);
+            for (CUnit* m : members) EXPECT_EQ(m->mParent, nullptr) << "the selection adopts nobody";
         }
         world.clearSelection();
         for (CTestUnit* u : units) EXPECT_EQ(u->mParent, nullptr);
@@ -83,9 +83,24 @@ TEST_F(SelectionTest, SelectingAgainReleasesTheMembersAndDeletesTheGroupFirst) {
     CComplexElement* before = Temporary();
     ASSERT_NE(before, nullptr);
     EXPECT_EQ(world.selectUnits({Id(2), Id(1)}, false), 0);
-    EXPECT_EQ(units[0]->mParent, nullptr);
-    EXPECT_EQ(units[1]->mParent, Temporary());
     EXPECT_EQ(Temporary()->GetMembers(), (std::vector<CUnit*>{units[2], units[1]}));
+}
+
+// The selection points at its units without taking them from their
+// parents: a unit in a script group stays there while selected, alone or
+// with others, and after the selection lets it go.
+TEST_F(SelectionTest, SelectedUnitsKeepTheirParents) {
+    CComplexElement* script = world.createGroup();
+    script->AddMember(units[0]);
+    ASSERT_EQ(units[0]->mParent, script);
+    EXPECT_EQ(world.selectUnits({Id(0)}, false), Id(0));
+    EXPECT_EQ(units[0]->mParent, script);
+    EXPECT_EQ(world.selectUnits({Id(0), Id(1)}, false), 0);
+    EXPECT_EQ(units[0]->mParent, script);
+    EXPECT_EQ(units[1]->mParent, nullptr);
+    EXPECT_EQ(world.clearSelection(), -1);
+    EXPECT_EQ(units[0]->mParent, script);
+    EXPECT_EQ(script->GetMembers(), std::vector<CUnit*>{units[0]});
 }
 
 TEST_F(SelectionTest, AddingExtendsOnlyTheTemporaryGroup) {

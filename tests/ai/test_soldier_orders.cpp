@@ -1,7 +1,9 @@
 // A soldier's behaviour step (food, hunger, rest, posture by danger and
-// cover), stopping, suspension, the escape that drops a target, and the
-// orders that move it: detours around a victim, a standing vehicle in its
-// way, attacks in and out of range.
+// cover, a posture it was ordered into), stopping, suspension, the escape
+// that drops a target, and the orders that move it: detours around a
+// victim, a standing vehicle in its way, attacks in and out of range, an
+// attack on a unit that dies, walks away from a cover, a walk posted after
+// a halt.
 
 #include <gtest/gtest.h>
 
@@ -9,6 +11,7 @@
 #include <memory>
 
 #include "ailib/CoverPoint.h"
+#include "ailib/DoorCoverPoint.h"
 #include "ailib/StrategicPoint.h"
 #include "Engine/math/Polygon.h"
 #include "Engine/models/ModelInstance.h"
@@ -238,6 +241,130 @@ TEST_F(SoldierOrdersTest, LoadedMembersTakeUpTheirOrders) {
     EXPECT_NE(again->mOrders.GetCurrent(), nullptr);
     EXPECT_FALSE(again->mTasks.IsEmpty());
     EXPECT_EQ(again->GetPlannedPosition().x, 140.0);
+}
+
+}  // namespace
+
+namespace {
+
+// An attack order parks the soldier's walk while it chases the victim;
+// when the victim dies on the way the chase ends and the walk comes back.
+TEST_F(SoldierOrdersTest, AnAttackOnAUnitThatDiesGivesTheParkedWalkBack) {
+    CSoldier* s = Lone(1, {100, 100});
+    CSoldier* enemy = Lone(2, {100, 180});  // twice the rifle's range
+    s->AddPath({160, 100}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    s->OrderAttackUnit(enemy, false);
+    ASSERT_NE(s->mAttackGoal, nullptr);
+    ASSERT_EQ(s->mDeferredOrders.Size(), 1);
+    level->Step(0.1, 20);
+    EXPECT_GT(s->CAIObject::mPosition.y, 103.0) << "it went after the enemy";
+    enemy->Damage(CSimpleUnit::kFullHitPoints, Now());
+    level->Step(0.1);
+    EXPECT_EQ(s->mAttackGoal, nullptr);
+    EXPECT_TRUE(s->mDeferredOrders.IsEmpty());
+    RunOut(s, 120.0);
+    EXPECT_FALSE(s->IsBusy());
+    EXPECT_NEAR(s->CAIObject::mPosition.x, 160.0, 1e-6);
+    EXPECT_NEAR(s->CAIObject::mPosition.y, 100.0, 1e-6);
+}
+
+// A walk to anywhere but the cover lets the cover go: a cover of the level
+// is free again, and a window the soldier held does not pull it back up
+// when the walk ends.
+TEST_F(SoldierOrdersTest, AWalkAwayLetsTheCoverGo) {
+    CCoverPoint* cover = level->AddCover({100, 100}, 5.0f, 0);
+    CSoldier* s = Lone(1, {100, 100});
+    s->MoveToCover(Now(), cover);
+    RunOut(s);
+    s->Think(Now());
+    ASSERT_EQ(s->mTargetAnimState, kAnimCrawlAlert);  // the cover's posture
+    s->AddPath({100, 130}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    EXPECT_EQ(s->mCover, nullptr);
+    EXPECT_EQ(cover->mOccupied, 0);
+    RunOut(s);
+    s->Think(Now());
+    RunOut(s);
+    EXPECT_FALSE(s->IsInCover());
+    EXPECT_EQ(s->mTargetAnimState, kAnimStayAlert);
+    EXPECT_NEAR(s->CAIObject::mPosition.y, 130.0, 1e-6);
+
+    auto window = std::make_unique<CDoorCoverPoint>(Point2d{300, 100}, Point2d{303, 100}, 5.0f, 2, 104.6);
+    window->mActive = true;
+    CSoldier* w = Lone(1, {310, 100});
+    w->MoveToCover(Now(), window.get());
+    RunOut(w);
+    w->Think(Now());
+    ASSERT_FLOAT_EQ(w->CQuadTreeItem::mPosition.z, 104.6f);  // up in the window
+    w->AddPath({300, 178}, 0, 0.0);
+    ASSERT_TRUE(w->Run(Now()));
+    EXPECT_EQ(window->mOccupied, 0);
+    RunOut(w);
+    w->Think(Now());
+    EXPECT_NEAR(w->CAIObject::mPosition.x, 300.0, 1e-6);
+    EXPECT_NEAR(w->CAIObject::mPosition.y, 178.0, 1e-6);
+    EXPECT_FLOAT_EQ(w->CQuadTreeItem::mPosition.z, level->Height(300, 178));
+}
+
+// A halt keeps a posture change under way; when that ends, a walk posted
+// since (not run yet) is still queued, and its run carries it out.
+TEST_F(SoldierOrdersTest, AWalkPostedAfterAHaltWaitsForItsRun) {
+    CSoldier* s = Lone(1, {100, 100});
+    s->LieDown(Now());
+    level->Step(0.1);
+    s->Halt();
+    ASSERT_EQ(s->mTasks.Size(), 1u);
+    ASSERT_EQ(s->mTasks.At(0)->mType, kTaskChangeState);
+    s->AddPath({100, 130}, 0, 0.0);
+    level->Step(0.1, 30);
+    ASSERT_TRUE(s->mTasks.IsEmpty());
+    EXPECT_EQ(s->mOrders.Size(), 1);
+    ASSERT_TRUE(s->Run(Now()));
+    RunOut(s);
+    EXPECT_NEAR(s->CAIObject::mPosition.y, 130.0, 1e-6);
+}
+
+// A posture the scripts order is kept by the behaviour step (which would
+// stand the soldier up) and by the record; danger lays the soldier down and
+// ends it, and so does a walk.
+TEST_F(SoldierOrdersTest, AnOrderedPostureOutlastsTheBehaviourStep) {
+    CSoldier* s = Lone(1, {100, 100});
+    CSquad* squad = s->GetSquad();
+    s->Kneel(Now());
+    for (int i = 0; i < 5; ++i) {
+        level->Step(0.5, 2);
+        s->Think(Now());
+    }
+    EXPECT_EQ(s->mAnimState, kAnimSorAlert);
+    EXPECT_EQ(s->mTargetAnimState, kAnimSorAlert);
+    const Bytes bytes = SavedBytes(*squad);
+    CSaveBuffer in;
+    AssignBytes(in, bytes);
+    CSquad loaded;
+    ASSERT_TRUE(loaded.Load(&in));
+    EXPECT_EQ(loaded.mMembers.front()->mOrderedPosture, CSoldier::kPostureKneel);
+    EXPECT_EQ(SavedBytes(loaded), bytes);
+
+    squad->mDangerFlag.mDuration = 2.0;
+    squad->mDangerFlag.SetFlag(Now());
+    s->Think(Now());
+    EXPECT_EQ(s->mTargetAnimState, kAnimCrawlAlert);
+    EXPECT_EQ(s->mOrderedPosture, CSoldier::kPostureNone);
+    level->Step(0.5, 6);
+    s->Think(Now());
+    RunOut(s);
+    EXPECT_EQ(s->mTargetAnimState, kAnimStayAlert);
+
+    s->LieDown(Now());
+    RunOut(s);
+    s->AddPath({100, 120}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    RunOut(s);
+    s->Think(Now());
+    RunOut(s);
+    EXPECT_EQ(s->mTargetAnimState, kAnimStayAlert);
+    EXPECT_NEAR(s->CAIObject::mPosition.y, 120.0, 1e-6);
 }
 
 }  // namespace

@@ -287,7 +287,7 @@ TEST_F(SoldierWorkTest, SquadClearsAField) {
 
 // Orders a squad refuses without touching the field or posting anything:
 // clearing an empty field, a field that does not exist, a squad without
-// members, a split squad (its repair time is 0), which would divide by zero.
+// members, a squad whose repair time is 0, which would divide by zero.
 TEST_F(SoldierWorkTest, SquadRefusesMineWorkItCannotDo) {
     CMineField* empty = Field(0);
     CMineField* mined = Field(5);
@@ -295,7 +295,8 @@ TEST_F(SoldierWorkTest, SquadRefusesMineWorkItCannotDo) {
     CSquad* split = whole->Split(2);
     CSquad* none = whole->Split(1);  // takes the last member
     ASSERT_EQ(whole->mMembers.size(), 0u);
-    ASSERT_EQ(split->mSkillValues[kSkillRepair], 0.0f);
+    ASSERT_EQ(split->mSkillValues[kSkillRepair], 9.0f);  // a split squad keeps its skills
+    split->mSkillValues[kSkillRepair] = 0.0f;
     struct Case {
         const char* what;
         CSquad* squad;
@@ -306,8 +307,8 @@ TEST_F(SoldierWorkTest, SquadRefusesMineWorkItCannotDo) {
                           Case{"lay on no field", none, 7, false}, Case{"clean no field", none, -1, true},
                           Case{"no members, lay", whole, empty->mID, false},
                           Case{"no members, clean", whole, mined->mID, true},
-                          Case{"split squad, lay", split, empty->mID, false},
-                          Case{"split squad, clean", split, mined->mID, true}}) {
+                          Case{"repair time 0, lay", split, empty->mID, false},
+                          Case{"repair time 0, clean", split, mined->mID, true}}) {
         SCOPED_TRACE(c.what);
         const bool accepted = c.clean ? c.squad->OnMiningFieldClean(Now(), c.field, 0)
                                       : c.squad->OnMiningField(Now(), c.field, 0);

@@ -119,8 +119,23 @@ TEST_F(SquadTest, Split) {
     AddSquad(u"rifles", 6);
     CSquad* alpha = Place(u"rifles", u"alpha");
     const std::vector<CSoldier*> before = alpha->mMembers;
+    alpha->mSkills.mLevels[kSkillVigilance] = 3;
+    alpha->mSkills.mPoints[kSkillShot] = 40.0f;
+    for (int i = 0; i < 6; ++i) alpha->mSkillValues[i] = float(10 + i);
+    alpha->mSupply.mAmmo = 60.0f;
+    alpha->mSupply.mFood = 30.0f;
     CSquad* split = alpha->Split(2);
     EXPECT_EQ(split->mName, String(u"alpha_split6"));
+    // The soldiers take their experience along and a third of the stocks.
+    EXPECT_EQ(split->mSkills.mLevels[kSkillVigilance], 3);
+    EXPECT_EQ(split->mSkills.mPoints[kSkillShot], 40.0f);
+    for (int i = 0; i < 6; ++i) EXPECT_EQ(split->mSkillValues[i], float(10 + i)) << i;
+    EXPECT_EQ(before[0]->mSkillValues, split->mSkillValues);
+    EXPECT_FLOAT_EQ(split->mSupply.mAmmo, 20.0f);
+    EXPECT_FLOAT_EQ(split->mSupply.mFood, 10.0f);
+    EXPECT_FLOAT_EQ(alpha->mSupply.mAmmo, 40.0f);
+    EXPECT_FLOAT_EQ(alpha->mSupply.mFood, 20.0f);
+    EXPECT_EQ(split->mDangerFlag.mDuration, alpha->mDangerFlag.mDuration);
     EXPECT_EQ(world.getUnit(split->mID), split);
     ASSERT_EQ(split->mMembers.size(), 2u);
     EXPECT_EQ(split->mMembers[0], before[0]);
@@ -131,6 +146,8 @@ TEST_F(SquadTest, Split) {
     CSquad* rest = alpha->Split(10);
     EXPECT_EQ(rest->mName, String(u"alpha_split4"));
     EXPECT_EQ(rest->mMembers.size(), 4u);
+    EXPECT_FLOAT_EQ(rest->mSupply.mAmmo, 40.0f);  // all of it
+    EXPECT_FLOAT_EQ(alpha->mSupply.mAmmo, 0.0f);
     const int32_t id = alpha->mID;
     alpha->Update(1.0);
     EXPECT_TRUE(alpha->mDead);

@@ -11,7 +11,9 @@
 #include <vector>
 
 #include "ailib/aarmament.h"
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/units/SoldierBoardTasks.h"
+#include "Engine/units/UnitFactory.h"
 #include "tests/ai/CrewLevelEnv.h"
 #include "tests/units/UnitTestUtil.h"
 
@@ -74,6 +76,64 @@ TEST_F(CrewLevelTest, CrewOrderSplitsTheSquadByCrewPlaces) {
         EXPECT_EQ(tank->mCrewId, crew->mID);
         EXPECT_EQ(World().getUnit(squadId) != nullptr, c.stay > 0) << "an emptied squad leaves the world";
     }
+}
+
+// A tank whose crew boarded by order (a split squad) and a truck with its
+// crew placed whole, saved mid-drive: each record loads into a fresh world
+// as the saved game's loader loads it (squads first, then vehicles, whose
+// front order runs again) and saves again to the same bytes; the crew keeps
+// the concealment it had.
+TEST_F(CrewLevelTest, CrewedVehiclesSavedMidDriveSaveAgainAlike) {
+    types.Model(u"tank")->mCrewCount = 3;
+    types.Model(u"truck")->mCrewCount = 2;
+    CVehicle* tank = AddVehicle(u"tank", {300, 300}, 0.0f, kUnitTank, 0);
+    CVehicle* truck = AddVehicle(u"truck", {300, 400}, 0.0f, kUnitTruck, 0);
+    CSquad* boarding = AddSquad(3, {280, 300});
+    // A squad that hides well: its split crew starts from skills of its own.
+    boarding->mSkillValues[kSkillHide] = 50.0f;
+    boarding->AddLoad(tank->mID, true, WString(), 0.0);
+    boarding->Run(Now());
+    CSquad* placed = AddSquad(2, {280, 400}, 1, u"bravo");
+    placed->PlaceAsCrew(truck);
+    auto* crew = dynamic_cast<CSquad*>(World().getUnit(tank->mCrewId));
+    ASSERT_NE(crew, nullptr);
+    for (double waited = 0.0; waited < 60.0 && !AllAboard(crew->mMembers); waited += 0.1) level->Step(0.1);
+    ASSERT_TRUE(AllAboard(crew->mMembers));
+    level->Step(0.1, 10);
+    tank->MoveTo(Now(), {600, 300}, 0);
+    truck->MoveTo(Now(), {600, 420}, 0);
+    level->Step(0.1, 80);
+    ASSERT_GT(tank->mSpeed, 0.0);
+    ASSERT_GT(truck->mSpeed, 0.0);
+    // Worn down by an enemy's look: the record's value is the one that counts.
+    crew->mMembers[0]->mStealthPoints = 7;
+    std::vector<uint32_t> concealment;
+    for (const CSoldier* s : crew->mMembers) concealment.push_back(s->mStealthPoints);
+    const std::vector<Bytes> saved = {SavedBytes(*crew), SavedBytes(*placed), SavedBytes(*tank), SavedBytes(*truck)};
+    const double time = Now();
+
+    Rebuild();
+    World().mWorldTime = time;
+    std::vector<CUnit*> loaded;
+    const int32_t kinds[] = {kUnitSquad, kUnitSquad, kUnitTank, kUnitTruck};
+    for (size_t i = 0; i < saved.size(); ++i) {
+        SCOPED_TRACE(i);
+        CSaveBuffer b;
+        ASSERT_TRUE(b.Assign(saved[i].data(), uint32_t(saved[i].size())));
+        std::unique_ptr<CUnit> unit = NewUnitOfKind(kinds[i]);
+        ASSERT_NE(unit, nullptr);
+        ASSERT_TRUE(unit->Load(&b));
+        CUnit* u = unit.release();
+        if (kinds[i] == kUnitSquad) World().addToKindList(u);
+        u->RelinkToWorld(&World());
+        loaded.push_back(u);
+    }
+    for (CUnit* u : loaded)
+        if (u->mKind != kUnitSquad && !u->mOrders.GetCurrent()) u->Run(Now());
+    for (size_t i = 0; i < saved.size(); ++i) EXPECT_EQ(SavedBytes(*loaded[i]), saved[i]) << "record " << i;
+    const auto* again = static_cast<const CSquad*>(loaded[0]);
+    ASSERT_EQ(again->mMembers.size(), concealment.size());
+    for (size_t i = 0; i < concealment.size(); ++i) EXPECT_EQ(again->mMembers[i]->mStealthPoints, concealment[i]);
 }
 
 TEST_F(CrewLevelTest, LoadOrdersRefusedChangeNothing) {
@@ -201,6 +261,10 @@ TEST_F(CrewLevelTest, UnloadingPutsMembersAtTheDoorsAndSendsThemOut) {
     EXPECT_EQ(tank->mCrewId, -1);
     EXPECT_EQ(squad->mTransportId, -1);
     std::vector<Point2d> targets;
+    OrientedRect hull;
+    tank->GetFootprint(hull);
+    OrientedRect doors = hull;
+    doors.Inflate(kDoorClearance);
     for (const CSoldier* s : squad->mMembers) {
         const Point2d at = s->CAIObject::mPosition;
         EXPECT_FALSE(s->mInVehicle);
@@ -210,14 +274,12 @@ TEST_F(CrewLevelTest, UnloadingPutsMembersAtTheDoorsAndSendsThemOut) {
         EXPECT_GE(SoldiersNear(at, 0.5), 1u) << "back in the soldier tree";
         ASSERT_EQ(OrderTypes(s), (std::vector<int32_t>{kTgtUnloadInVeh, kTgtPath}));
         const Point2d target = OrderAt<CTargetPath>(s, 1)->mPoint;
-        // Two further out from the door the squad chose, scattered back and across.
-        bool fromADoor = false;
-        for (const Point2d& door : {doorA, doorB}) {
-            const double h = std::atan2(door.y - 300.0, door.x - 300.0);
-            const double dx = target.x - door.x - 2.0 * std::cos(h), dy = target.y - door.y - 2.0 * std::sin(h);
-            fromADoor |= dx > -2.0 && dx < 0.0 && dy > -2.0 && dy < 2.0;
-        }
-        EXPECT_TRUE(fromADoor);
+        // The soldier stands at the door the squad chose for it, and its walk
+        // leads from that door two steps out (scattered back and across, and
+        // never into the doors' outline), not through the hull.
+        EXPECT_LE(Distance(target, at), 2.0 + 2.0 * std::sqrt(2.0) + 1e-9);
+        EXPECT_FALSE(doors.Contains(target));
+        EXPECT_FALSE(hull.IntersectsSegment(at, target));
         targets.push_back(target);
     }
     for (double waited = 0.0; waited < 30.0 && squad->IsBusy(); waited += 0.1) level->Step(0.1);

@@ -370,3 +370,55 @@ TEST_F(SquadOrdersTest, AWaveOntoItsOwnMiddleFacesTheSquadsHeading) {
         EXPECT_EQ(static_cast<const CTargetRotate*>(orders[1])->mHeading, 0.5f);
     }
 }
+
+namespace {
+
+// A squad's walk lives with its members: Defer parks each member's part and
+// Resume brings it back, the members ending where the walk sends them.
+// Left at rest after a Defer, the members take their walks back on their
+// own; a later Resume keeps them walking.
+TEST_F(SquadOrdersTest, DeferAndResumeKeepTheMembersWalks) {
+    for (const double rest : {0.0, 3.0}) {
+        SCOPED_TRACE(rest);
+        CSquad* squad = RowOf(4, 100, 100.0 + 100.0 * rest);
+        const Point2d goal{160, 100.0 + 100.0 * rest};
+        SeedForPattern(0);
+        squad->MoveTo(Now(), goal, 0);
+        level->Step(0.1, 10);
+        squad->Defer(Now());
+        EXPECT_FALSE(squad->IsBusy());
+        for (CSoldier* s : squad->mMembers) EXPECT_EQ(s->mDeferredOrders.Size(), 1);
+        level->Step(0.1, int(rest * 10.0));
+        EXPECT_TRUE(squad->Resume(Now()));
+        for (CSoldier* s : squad->mMembers) EXPECT_TRUE(s->mDeferredOrders.IsEmpty());
+        WalkOut(squad, 60.0);
+        for (size_t i = 0; i < squad->mMembers.size(); ++i) {
+            const FormationSlot slot = CSquad::FormationOffset(0, i);
+            EXPECT_LT(Distance(squad->mMembers[i]->CAIObject::mPosition, {goal.x + slot.x, goal.y + slot.y}), 1e-6)
+                << i;
+        }
+    }
+}
+
+// Sent on a walk from its covers, a squad lets every cover go: a cover of
+// the level is free again, the temporary ones are gone, and where the walk
+// ends the squad is not in cover and stands.
+TEST_F(SquadOrdersTest, AWalkAfterTheCoverOrderLetsEveryCoverGo) {
+    CCoverPoint* cover = level->AddCover({306, 300});
+    CSquad* squad = RowOf(4, 310, 298);
+    squad->AddCover({300, 300});
+    squad->AddPath({300, 385}, 0, 0.0);
+    squad->Run(Now());
+    WalkOut(squad, 90.0);
+    for (CSoldier* s : squad->mMembers) s->Think(Now());
+    WalkOut(squad, 10.0);
+    EXPECT_EQ(cover->mOccupied, 0);
+    EXPECT_FALSE(squad->IsInCover());
+    for (CSoldier* s : squad->mMembers) {
+        EXPECT_EQ(s->mCover, nullptr);
+        EXPECT_EQ(s->mTargetAnimState, kAnimStayAlert);
+    }
+    EXPECT_LT(Distance(squad->mMembers[0]->CAIObject::mPosition, {300, 385}), 1e-6);
+}
+
+}  // namespace

@@ -18,6 +18,7 @@
 #include "ailib/DoorCoverPoint.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
+#include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Progress.h"
 #include "Engine/core/Store.h"
@@ -100,7 +101,8 @@ const char* kAreasXml =
     "  <POLY><PNT x=\"1\" y=\"1\"/><PNT x=\"9\" y=\"1\"/><PNT x=\"5\" y=\"7.5\"/></POLY>\n"  // kept
     " </BOUNDING_VEHICLE_POLYGONS>\n"
     " <BOUNDING_SOLDIER_POLYGONS>\n"
-    "  <ZONE><P x=\"10\" y=\"10\"/><PNTS x=\"20\" y=\"10\"/><Q x=\"20\" y=\"20\"/><PNT x=\"nan\" y=\"4\"/></ZONE>\n"
+    "  <ZONE><P x=\"10\" y=\"10\"/><PNTS x=\"20\" y=\"10\"/><Q x=\"20\" y=\"20\"/><PNT x=\"nan\" y=\"4\"/>"
+    "<PNT x=\"12abc\" y=\"4\"/><PNT x=\"4\" y=\"300,5\"/><PNT x=\"abc\" y=\"4\"/></ZONE>\n"
     " </BOUNDING_SOLDIER_POLYGONS>\n"
     " <HIDING_POLYGONS><POLY><PNT x=\"1\" y=\"1\"/><PNT x=\"2\" y=\"1\"/><PNT x=\"2\" y=\"2\"/></POLY>"
     "</HIDING_POLYGONS>\n"
@@ -120,9 +122,13 @@ TEST_F(LevelFiles, AreasXmlKeepsPolygonsOfThreePointsOrMoreFiledInTheWorldsOwnTr
     AreaServices() = AreaHooks();
     ASSERT_EQ(world.mVehicleAreas.size(), 1u);
     EXPECT_EQ(Points(*world.mVehicleAreas[0]), (std::vector<Point2d>{{1, 1}, {9, 1}, {5, 7.5}}));
-    ASSERT_EQ(world.mSoldierAreas.size(), 1u);  // elements of any name; the point that is no number skipped
-    EXPECT_EQ(world.mSoldierAreas[0]->GetCount(), 3);
+    // Elements of any name; the points that are no numbers skipped (the
+    // lenient reading put three of them at 12, 300 and 0).
+    ASSERT_EQ(world.mSoldierAreas.size(), 1u);
+    EXPECT_EQ(Points(*world.mSoldierAreas[0]), (std::vector<Point2d>{{10, 10}, {20, 10}, {20, 20}}));
     EXPECT_EQ(Occurrences(LogText("AI.log"), "points of a polygon are not at a place") - before, 1u);
+    EXPECT_NE(LogText("AI.log").find("areas.xml \"World\\Field\\Terrain\\Areas.XML\": 4 points of a polygon"),
+              std::string::npos);
     EXPECT_TRUE(world.mOpaqueAreas.empty());
     EXPECT_TRUE(world.mHidingAreas.empty());  // not read
     EXPECT_EQ(Filed(world.mVehicleAreaTree), 1u);
@@ -139,6 +145,7 @@ TEST_F(LevelFiles, AreasXmlThatDoesNotLoadLeavesTheListsEmpty) {
     } kCases[] = {{"missing", nullptr}, {"another root", "<ZONES><BOUNDING_VEHICLE_POLYGONS/></ZONES>"},
                   {"broken", "<AREAS><BOUNDING_VEHICLE_POLYGONS>"}};
     for (const auto& c : kCases) {
+        const size_t lines = Occurrences(LogText("AI.log"), "areas.xml \"World\\Field\\Terrain\\areas.xml\"");
         ASSERT_TRUE(world.readAreasXml(Data(kAreasXml), std::strlen(kAreasXml)));
         ASSERT_FALSE(world.mVehicleAreas.empty());
         fs::remove(dir.path() / "Assets/World/Field/Terrain/areas.xml");
@@ -149,7 +156,18 @@ TEST_F(LevelFiles, AreasXmlThatDoesNotLoadLeavesTheListsEmpty) {
             << c.what;
         EXPECT_EQ(Filed(world.mVehicleAreaTree), 0u) << c.what;
         EXPECT_TRUE(progress.empty()) << c.what;
+        EXPECT_EQ(Occurrences(LogText("AI.log"), "areas.xml \"World\\Field\\Terrain\\areas.xml\""), lines + 1)
+            << c.what << ": one line naming the file";
     }
+    // The binary form carries its own root: another one is refused too.
+    ConfigKey other(String(u"ZONES"));
+    const std::string zones = "<ZONES><BOUNDING_VEHICLE_POLYGONS><P><A x=\"1\" y=\"1\"/><A x=\"2\" y=\"1\"/>"
+                              "<A x=\"2\" y=\"2\"/></P></BOUNDING_VEHICLE_POLYGONS></ZONES>";
+    ASSERT_TRUE(other.loadFromBytes(Data(zones), zones.size(), String()));
+    std::vector<uint8_t> binary;
+    ASSERT_TRUE(other.writeBinary(binary));
+    EXPECT_FALSE(world.readAreasXml(binary.data(), binary.size()));
+    EXPECT_TRUE(world.mVehicleAreas.empty());
 }
 
 TEST_F(LevelFiles, AreasXmlIsWrittenAsExactNarrowTextAndReadsBack) {
@@ -317,17 +335,18 @@ TEST_F(LevelFiles, TheEditorsAreasFileReadsTheSameInTheEditorAndTheAIWorld) {
 
 TEST_F(LevelFiles, CoversReadTheirStateByteValueBitsAndPlaceIntoTheCoverTree) {
     const uint32_t half = Bits(1.5f);
-    const std::string bytes = U32(4) + Cover(half, 0x102, 10, 20) + Cover(Bits(2.0f), 0x3, 30, 40) +
-                              Cover(Bits(1.0f), 1, std::nanf(""), 5) + Cover(0x7fc00001u, 0, 50, 60);
+    const std::string bytes = U32(5) + Cover(half, 0x102, 10, 20) + Cover(Bits(2.0f), 0x3, 30, 40) +
+                              Cover(Bits(1.0f), 1, std::nanf(""), 5) + Cover(0x00000001u, 0, 50, 60) +
+                              Cover(0x7fc00001u, 0, 70, 80);
     WriteAsset("World/Field/Terrain/Covers", bytes);
     const size_t invalid = Occurrences(LogText("AI.log"), "Invalid cover state in\"covers\"!\nSet default - lie.\n");
     for (const char16_t* name : {u"Covers", u""}) {
         ASSERT_TRUE(world.loadCoversBinary(name));
-        ASSERT_EQ(world.mCovers.size(), 3u);  // the one not at a place skipped
+        ASSERT_EQ(world.mCovers.size(), 3u);  // the one not at a place and the one of no bonus skipped
         EXPECT_EQ(world.mCovers[0]->mState, 2);   // only the low byte counts
         EXPECT_EQ(world.mCovers[0]->mValue, 1.5f);
         EXPECT_EQ(world.mCovers[1]->mState, 0);   // 3 is no state
-        EXPECT_EQ(Bits(world.mCovers[2]->mValue), 0x7fc00001u);  // the 4 bytes as they are
+        EXPECT_EQ(Bits(world.mCovers[2]->mValue), 0x00000001u);  // the 4 bytes as they are
         for (size_t i = 0; i < world.mCovers.size(); ++i) {
             EXPECT_EQ(world.mCovers[i]->mIndex, int32_t(i));
             EXPECT_EQ(world.mCovers[i]->GetTree(), &world.mCoverTree);
@@ -359,7 +378,7 @@ TEST_F(LevelFiles, CoversReportProgressEveryHundredthOfTheirCount) {
     }
 }
 
-TEST_F(LevelFiles, ACoversFileThatPromisesMoreThanItHoldsLeavesNoCovers) {
+TEST_F(LevelFiles, ACoversFileThatIsNotWholeLeavesNoCovers) {
     const std::string two = Cover(Bits(1.0f), 0, 1, 1) + Cover(Bits(1.0f), 0, 2, 2);
     const struct {
         const char* what;
@@ -367,7 +386,13 @@ TEST_F(LevelFiles, ACoversFileThatPromisesMoreThanItHoldsLeavesNoCovers) {
     } kCases[] = {{"count 3, two records", U32(3) + two},
                   {"2^31 - 1 records", U32(0x7fffffff) + two},
                   {"no count", "ab"},
-                  {"a record cut", U32(2) + two.substr(0, 31)}};
+                  {"a record cut", U32(2) + two.substr(0, 31)},
+                  // Read as "no covers" with success before.
+                  {"a negative count", U32(uint32_t(-5)) + two},
+                  {"a negative count alone", U32(uint32_t(-3))},
+                  {"bytes after the last record", U32(2) + two + "garbage"},
+                  {"777 bytes of garbage", std::string(777, 'x')},
+                  {"garbage that counts one", U32(1) + std::string(773, 'x')}};
     for (const auto& c : kCases) {
         ASSERT_TRUE(world.readCoversBinary(Data(U32(2) + two), 36));
         const size_t reported = Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Covers\".");
@@ -379,9 +404,6 @@ TEST_F(LevelFiles, ACoversFileThatPromisesMoreThanItHoldsLeavesNoCovers) {
         EXPECT_EQ(Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Covers\".") - reported, 1u)
             << c.what;
     }
-    // A negative count holds no record and promises none.
-    EXPECT_TRUE(world.readCoversBinary(Data(U32(uint32_t(-3))), 4));
-    EXPECT_TRUE(world.mCovers.empty());
 }
 
 TEST_F(LevelFiles, ADoorCoverFreedByItsBuildingLeavesTheWorldsLists) {

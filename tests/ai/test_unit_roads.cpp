@@ -52,7 +52,9 @@ TEST_F(RoadsFile, AFileThatDoesNotLoadAsRoadGraphLeavesAnEmptyGraphAndALogLine) 
     } kCases[] = {{"no file", nullptr},
                   {"malformed", "<ROADGRAPH><NODES><PNT x=\"1\""},
                   {"another root", "<AREAS><NODES><PNT x=\"1\" y=\"2\"/></NODES></AREAS>"},
-                  {"empty", ""}};
+                  {"empty", ""},
+                  {"a node that is no number", "<ROADGRAPH><NODES><PNT x=\"nan\" y=\"2\"/></NODES></ROADGRAPH>"},
+                  {"a node with a comma", "<ROADGRAPH><NODES><PNT x=\"300,5\" y=\"2\"/></NODES></ROADGRAPH>"}};
     for (const auto& c : kCases) {
         world.getRoadGraph()->AddNode({1, 1});
         fs::remove(dir.path() / "Assets/World/Field/Terrain/roads.xml");
@@ -62,8 +64,31 @@ TEST_F(RoadsFile, AFileThatDoesNotLoadAsRoadGraphLeavesAnEmptyGraphAndALogLine) 
         EXPECT_FALSE(world.loadRoadsXml(String(u"World\\Field\\Terrain\\roads.xml"))) << c.what;
         EXPECT_EQ(world.getRoadGraph()->GetRoadNodeCount(), 0) << c.what;
         EXPECT_EQ(world.getRoadGraph()->GetNodeCount(), 0) << c.what;
-        EXPECT_NE(aitest::AILog().find("Invalid graph .xml file", before), std::string::npos) << c.what;
+        EXPECT_NE(aitest::AILog().find("Invalid graph .xml file \"World\\Field\\Terrain\\roads.xml\"", before),
+                  std::string::npos)
+            << c.what;
     }
+}
+
+TEST_F(RoadsFile, ReplacingFromADamagedFileKeepsTheGraphAsItWas) {
+    CRoadGraph& g = *world.getRoadGraph();
+    g.AddNode({1, 1});
+    g.AddNode({2, 2});
+    g.LinkNodes(0, 1);
+    const std::string unsaved = g.RoadsXmlText();
+    for (const char* bytes : {(const char*)nullptr, "<ROADGRAPH><NODES><PNT x=\"1\"", "<AREAS/>",
+                              "<ROADGRAPH><NODES><PNT x=\"12abc\" y=\"2\"/></NODES></ROADGRAPH>"}) {
+        SCOPED_TRACE(bytes ? bytes : "no file");
+        fs::remove(dir.path() / "Assets/World/Field/Terrain/roads.xml");
+        if (bytes)
+            WriteAsset("World/Field/Terrain/roads.xml", bytes);
+        EXPECT_FALSE(world.replaceRoadsXml(String(u"World\\Field\\Terrain\\roads.xml")));
+        EXPECT_EQ(g.RoadsXmlText(), unsaved);
+    }
+    WriteAsset("World/Field/Terrain/roads.xml", "<ROADGRAPH><NODES><PNT x=\"5\" y=\"6\"/></NODES></ROADGRAPH>");
+    ASSERT_TRUE(world.replaceRoadsXml(String(u"World\\Field\\Terrain\\roads.xml")));
+    ASSERT_EQ(g.GetRoadNodeCount(), 1);
+    EXPECT_EQ(g.GetRoadNode(0).point, (Point2d{5, 6}));
 }
 
 TEST_F(RoadsFile, AnUnwritableTargetIsAFailureAndKeepsTheOldFile) {

@@ -105,6 +105,19 @@ TEST_F(UnitSetFileTest, RefusedElementsAreLoggedAndMakeNothing) {
          "gun of type \"no_such_gun\" has no model"},
         {&CUnitSet::loadTank, R"(<TANK type="battle_tank" x="nan" y="1" rot="0"/>)", "at no place"},
         {&CUnitSet::loadArmoredCar, R"(<ARMOREDCAR type="scout_tank" x="1" y="1" rot="inf"/>)", "at no place"},
+        // The whole text is the number: the lenient reading put these at
+        // (0, 1), (300, 1) and heading 12.
+        {&CUnitSet::loadTank, R"(<TANK type="battle_tank" x="abc" y="1" rot="0"/>)",
+         "\"soldierset.xml\": TANK at no place"},
+        {&CUnitSet::loadTruck, R"(<TRUCK type="supply_truck" x="300,5" y="1" rot="0"/>)", "TRUCK at no place"},
+        {&CUnitSet::loadGun, R"(<GUN type="field_gun" x="1" y="1" rot="12abc"/>)", "GUN at no place"},
+        {&CUnitSet::loadBoat, R"(<BOAT type="b" x="1" y="1e39" rot="0"/>)", "BOAT at no place"},
+        {&CUnitSet::loadSquad, R"(<SQUAD type="rifle_squad" x="1" y="1" rot="0" player="1x"/>)",
+         "player \"1x\" is not a whole number"},
+        {&CUnitSet::loadPlane, R"(<AIRPLANE type="p" x="1" y="1" rot="0" charge="x"/>)",
+         "charge \"x\" is not a whole number"},
+        {&CUnitSet::loadPlane, R"(<AIRPLANE type="p" x="1" y="1" rot="0" charge="1" maxH="nan"/>)",
+         "maxH \"nan\" is not a number"},
         {&CUnitSet::loadPlane, R"(<AIRPLANE type="p" x="1" y="1" rot="0"/>)", "plane of type \"p\": no model"},
         {&CUnitSet::loadBoat, R"(<BOAT type="b" x="1" y="1" rot="0"/>)", "boat of type \"b\": no model"},
     };

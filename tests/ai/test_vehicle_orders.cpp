@@ -78,7 +78,10 @@ TEST_F(VehicleOrders, BehindWhileMovingBrakesWaitsAndResumes) {
     level->Step(kStep, 11);  // past the braking
     EXPECT_EQ(v->mSpeed, 0.0);
     EXPECT_TRUE(v->mSuspendFlag.mArmed);
-    EXPECT_EQ(FrontOrder(v), kTgtPath);
+    // The empty order holds the front until the wait ends (the braking's end
+    // finished no order: none was current).
+    EXPECT_EQ(FrontOrder(v), kTgtEmpty);
+    EXPECT_EQ(v->mOrders.Size(), 2);
     level->Step(kStep, 5);  // past the wait
     EXPECT_FALSE(v->mSuspendFlag.mArmed);
     EXPECT_FALSE(v->mMoveTasks.IsEmpty());
@@ -273,6 +276,37 @@ TEST_F(VehicleOrders, AttackEntries) {
     d->OrderAttackPoint({700, 600});
     EXPECT_EQ(d->mAttackGoal, nullptr);
     EXPECT_TRUE(d->mOrders.IsEmpty());
+}
+
+// An attack order in reach: a gun that has to aim with its hull (no turret,
+// or a turret with a traverse limit) stops its drive first; a free turret
+// fires on the move.
+TEST_F(VehicleOrders, AttackOrdersStopGunsThatAimWithTheHull) {
+    struct Case {
+        const char* name;
+        bool fixed;
+        float limit;
+        bool stops;
+    } cases[] = {{"free turret", false, 0.0f, false},
+                 {"traverse limit", false, 0.5f, true},
+                 {"fixed gun", true, 0.0f, true}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild({});
+        types.tank->mFixedGun = c.fixed;
+        types.tank->mTurretArc = c.limit;
+        CVehicle* o = Place(u"tank", {200, 500});
+        o->MoveTo(Now(), {600, 500}, 0);
+        level->Step(kStep, 40);
+        ASSERT_GT(o->mSpeed, 1.0);
+        o->OrderAttackPoint({o->CAIObject::mPosition.x + 120.0, 500});
+        EXPECT_NE(o->mAttackTarget, nullptr);
+        level->Step(kStep, 20);
+        EXPECT_EQ(o->mSpeed == 0.0, c.stops);
+        EXPECT_EQ(o->mOrders.IsEmpty(), c.stops);
+    }
+    types.tank->mFixedGun = false;
+    types.tank->mTurretArc = 0.0f;
 }
 
 // Repair(5): hit points first; then the first damage state set clears with

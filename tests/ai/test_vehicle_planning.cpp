@@ -190,8 +190,9 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
              const size_t at = FirstOf(p.vehicle, kArc);
              ASSERT_LT(at + 1, p.vehicle.mMoveTasks.Size());
              const auto& fillet = TaskAt<VehicleArcMoveTask>(p.vehicle, at);
-             EXPECT_NEAR(fillet.mRateFrom, 7.0 / 5, 1e-12);
-             EXPECT_NEAR(fillet.mRateTo, 1.0, 1e-12);
+             // Angular rates: the speeds in and out over the fillet's radius.
+             EXPECT_NEAR(fillet.mRateFrom, 7.0 / fillet.mArc.radius, 1e-12);
+             EXPECT_NEAR(fillet.mRateTo, 5.0 / fillet.mArc.radius, 1e-12);
              ASSERT_EQ(Types(p.vehicle)[at + 1], kAccel);
              EXPECT_NEAR(TaskAt<VehicleAccelMoveTask>(p.vehicle, at + 1).mSpeedFrom, 5.0, 1e-12);
          }},

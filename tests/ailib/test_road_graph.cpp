@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <clocale>
+#include <cmath>
+#include <limits>
 #include <random>
 #include <string>
 #include <vector>
@@ -26,8 +28,7 @@ bool ReadText(CRoadGraph& g, const std::string& text) {
     ConfigKey key{String(u"ROADGRAPH")};
     if (!key.loadFromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), String(u"roads.xml")))
         return false;
-    g.ReadRoadsXml(key.root);
-    return true;
+    return g.ReadRoadsXml(key.root);
 }
 
 std::vector<int32_t> Targets(const CRoadGraph& g, int32_t i) {
@@ -95,6 +96,22 @@ TEST(RoadGraph, NearestNodeTakesTheFirstOfEqualOnesAtAnyDistance) {
     EXPECT_EQ(g.FindNearestNode({0, -100000}), 0);
     EXPECT_EQ(g.FindNearestNode({0, 0}), 2);
     EXPECT_EQ(g.FindNearestNode({0, -4}), 0);
+}
+
+TEST(RoadGraph, ANodeAtNoPlaceIsNeverTheNearest) {
+    const double nan = std::nan("");
+    // Kept as the first best, a first node at no place won every search.
+    CRoadGraph g = Graph({{nan, 0}, {0, 0}, {100, 0}, {0, std::numeric_limits<double>::infinity()}});
+    g.LinkNodes(1, 2);
+    EXPECT_EQ(g.FindNearestNode({1, 1}), 1);
+    EXPECT_EQ(g.FindNearestNode({99, 1}), 2);
+    EXPECT_EQ(g.FindNearestNode({nan, 0}), -1);
+    CPolygon route;
+    EXPECT_TRUE(g.FindRoute(route, {-10, 5}, {110, 5}));
+    EXPECT_EQ(route.GetCount(), 4);
+    CRoadGraph lone = Graph({{nan, nan}});
+    EXPECT_EQ(lone.FindNearestNode({0, 0}), -1);
+    EXPECT_FALSE(lone.FindRoute(route, {0, 0}, {5, 5}));
 }
 
 TEST(RoadGraph, NearestRoadPointProjectsOntoTheLeavingSegments) {
@@ -270,6 +287,56 @@ TEST(RoadGraph, ReadingSkipsLinksToNoNodeAndVerticesBeyondTheNodes) {
     ASSERT_TRUE(ReadText(g, extra));
     EXPECT_EQ(g.GetRoadNodeCount(), 1);
     EXPECT_TRUE(g.GetEdges(0).empty());
+}
+
+TEST(RoadGraph, ReadingRefusesAnotherRootNodesAtNoPlaceAndLinksThatAreNoNumbers) {
+    const struct {
+        const char* what;
+        std::string text;
+        std::u16string why;
+    } cases[] = {
+        {"a node that is no number", "<ROADGRAPH><NODES><P x=\"1\" y=\"1\"/><P x=\"nan\" y=\"0\"/></NODES></ROADGRAPH>",
+         u"node 1 is at no place (x or y is not a number)"},
+        {"a node with letters", "<ROADGRAPH><NODES><P x=\"12abc\" y=\"1\"/></NODES></ROADGRAPH>",
+         u"node 0 is at no place (x or y is not a number)"},
+        {"a node with a comma", "<ROADGRAPH><NODES><P x=\"1\" y=\"300,5\"/></NODES></ROADGRAPH>",
+         u"node 0 is at no place (x or y is not a number)"},
+        {"a node without y", "<ROADGRAPH><NODES><P x=\"1\"/></NODES></ROADGRAPH>",
+         u"node 0 is at no place (x or y is not a number)"},
+        {"a node beyond single precision", "<ROADGRAPH><NODES><P x=\"1e39\" y=\"1\"/></NODES></ROADGRAPH>",
+         u"node 0 is at no place (x or y is not a number)"},
+        {"a link with letters",
+         "<ROADGRAPH><NODES><P x=\"1\" y=\"1\"/><P x=\"2\" y=\"2\"/></NODES>"
+         "<VERTICES><V><L node=\"1abc\"/></V></VERTICES></ROADGRAPH>",
+         u"a link of node 0 names no node (not a whole number)"},
+        {"a link without a node",
+         "<ROADGRAPH><NODES><P x=\"1\" y=\"1\"/></NODES><VERTICES><V><L/></V></VERTICES></ROADGRAPH>",
+         u"a link of node 0 names no node (not a whole number)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        CRoadGraph g = Graph({{7, 7}});
+        ConfigKey key{String(u"ROADGRAPH")};
+        ASSERT_TRUE(key.loadFromBytes(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size(), String()));
+        WString why;
+        EXPECT_FALSE(g.ReadRoadsXml(key.root, &why));
+        EXPECT_EQ(why, c.why);
+        EXPECT_EQ(g.GetRoadNodeCount(), 0);
+        EXPECT_EQ(g.GetNodeCount(), 0);
+        // The same bytes, and both key forms of another root.
+        EXPECT_FALSE(g.ReadRoadsXmlBytes(reinterpret_cast<const uint8_t*>(c.text.data()), c.text.size()));
+    }
+    CRoadGraph g;
+    WString why;
+    const std::string other = "<ROADS><NODES><P x=\"1\" y=\"1\"/></NODES></ROADS>";
+    EXPECT_FALSE(g.ReadRoadsXmlBytes(reinterpret_cast<const uint8_t*>(other.data()), other.size(), &why));
+    ConfigKey key{String(u"ROADS")};
+    ASSERT_TRUE(key.loadFromBytes(reinterpret_cast<const uint8_t*>(other.data()), other.size(), String()));
+    std::vector<uint8_t> binary;
+    ASSERT_TRUE(key.writeBinary(binary));
+    EXPECT_FALSE(g.ReadRoadsXmlBytes(binary.data(), binary.size(), &why));
+    EXPECT_EQ(why, u"its root is not ROADGRAPH");
+    EXPECT_EQ(g.GetRoadNodeCount(), 0);
 }
 
 TEST(RoadGraph, RoutesAreAsShortAsTheGraphSearchFinds) {

@@ -308,7 +308,7 @@ TEST(PointFiles, BonusPointsReadEveryChildAndNotTheirChildren) {
     EXPECT_EQ(points[1].position, (Point2d{0, 0}));
 }
 
-TEST(PointFiles, AnotherRootOrBrokenBytesFailAndABinaryKeyOfAnotherRootReadsNothing) {
+TEST(PointFiles, AnotherRootOrBrokenBytesFailInEitherKeyForm) {
     std::vector<StrategicPointEntry> points{StrategicPointEntry{}};
     const std::string otherRoot = "<BONUS_POINTS><P/></BONUS_POINTS>";
     EXPECT_FALSE(ReadStrategicPointsBytes(Data(otherRoot), otherRoot.size(), points));
@@ -318,11 +318,13 @@ TEST(PointFiles, AnotherRootOrBrokenBytesFailAndABinaryKeyOfAnotherRootReadsNoth
     EXPECT_FALSE(ReadStrategicPointsBytes(nullptr, 0, points));
     std::vector<BonusPointEntry> bonus;
     EXPECT_FALSE(ReadBonusPointsBytes(Data(broken), broken.size(), bonus));
-    // The binary form carries its own root name: the root is then not found.
+    // The binary form carries its own root name: it is no point file either.
     ConfigKey key(String(u"BONUS_POINTS"));
     ASSERT_TRUE(key.loadFromBytes(Data(otherRoot), otherRoot.size(), String()));
     std::vector<uint8_t> binary;
     ASSERT_TRUE(key.writeBinary(binary));
-    EXPECT_TRUE(ReadStrategicPointsBytes(binary.data(), binary.size(), points));
+    WString why;
+    EXPECT_FALSE(ParseStrategicPoints(binary.data(), binary.size(), points, why));
     EXPECT_TRUE(points.empty());
+    EXPECT_EQ(why, u"has another root than STRATEGIC_POINTS");
 }

@@ -202,6 +202,42 @@ TEST(ConfigNode, AttributeNumbers) {
     EXPECT_EQ(N(n.getAttribute(String(u"i"))), "-123");
 }
 
+TEST(ConfigNode, StrictNumbersTakeTheWholeTextOrNothing) {
+    ConfigNode n(String(u"N"));
+    struct Case {
+        const char16_t* text;
+        ConfigNumber asDouble, asFloat, asInt;
+        double value;  // when read
+    };
+    constexpr ConfigNumber R = ConfigNumber::kRead, M = ConfigNumber::kMalformed;
+    const Case cases[] = {
+        {u"12", R, R, R, 12},          {u" -7 ", R, R, R, -7},        {u"+3", R, R, R, 3},
+        {u"1.5", R, R, M, 1.5},        {u"-2e3", R, R, M, -2000},     {u".25", R, R, M, 0.25},
+        {u"12abc", M, M, M, 0},        {u"300,5", M, M, M, 0},        {u"abc", M, M, M, 0},
+        {u"", M, M, M, 0},             {u"  ", M, M, M, 0},           {u"nan", M, M, M, 0},
+        {u"inf", M, M, M, 0},          {u"-infinity", M, M, M, 0},    {u"+-1", M, M, M, 0},
+        {u"++1", M, M, M, 0},          {u"1 2", M, M, M, 0},          {u"0x10", M, M, M, 0},
+        {u"1e39", R, M, M, 1e39},      {u"1e400", M, M, M, 0},        {u"2147483648", R, R, M, 2147483648.0},
+        {u"-2147483648", R, R, R, -2147483648.0}, {u"\u0661", M, M, M, 0},  // an Arabic-Indic one
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(N(String(c.text)));
+        n.attributes[String(u"v")] = String(c.text);
+        double d = -1;
+        float f = -1;
+        int32_t i = -1;
+        EXPECT_EQ(n.readNumber(String(u"v"), d), c.asDouble);
+        EXPECT_EQ(n.readNumber(String(u"v"), f), c.asFloat);
+        EXPECT_EQ(n.readNumber(String(u"v"), i), c.asInt);
+        EXPECT_EQ(d, c.asDouble == R ? c.value : -1.0) << "untouched unless read";
+        EXPECT_EQ(f, c.asFloat == R ? float(c.value) : -1.0f);
+        EXPECT_EQ(i, c.asInt == R ? int32_t(c.value) : -1);
+    }
+    double d = 5;
+    EXPECT_EQ(n.readNumber(String(u"none"), d), ConfigNumber::kMissing);
+    EXPECT_EQ(d, 5.0);
+}
+
 TEST(ConfigNode, Vector3Attributes) {
     ConfigNode n(String(u"N"));
     struct Case {

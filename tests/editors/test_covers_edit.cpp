@@ -74,8 +74,10 @@ TEST(CoversFile, RecordsAsTheReaderTakesThem) {
         {"count 3 with two records", U32(3) + two, false, {1, 0}, 1},
         {"a record cut short", U32(2) + two.substr(0, 30), false, {1}, 0},
         {"a huge count over one record", U32(0x7FFFFFFF) + Record(1, 2, 0, 0), false, {2}, 0},
-        {"a negative count", U32(0xFFFFFFFF) + two, true, {}, 0},
-        {"bytes after the last record", U32(1) + two, true, {1}, 0},
+        // No covers file of this layout: nothing is read (both were taken
+        // as sound before, the first as "no covers").
+        {"a negative count", U32(0xFFFFFFFF) + two, false, {}, 0},
+        {"bytes after the last record", U32(1) + two, false, {}, 0},
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
@@ -233,20 +235,24 @@ TEST_F(CoversTest, TheLevelTaskThreadsSaveAndReadItsCovers) {
     EXPECT_EQ(Covers().Covers()[1]->mIndex, 1);
     EXPECT_EQ(Covers().Covers()[0]->GetTree(), E().GetZoneTree(CCoverPoint::kItemKind));
 
-    // A short file with a bad state word: the whole records load, both
-    // faults are written down.
-    {
-        std::ofstream out(assets / "World" / "CoverLevel" / "Terrain" / "Covers", std::ios::binary | std::ios::trunc);
-        out << U32(3) + Record(1.0f, 0x101, 1, 2) + Record(1.0f, 0x7, 3, 4);
-    }
-    const size_t shortBefore = Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Covers\".");
+    // A bad state word: the cover loads in state 0, written down.
+    const fs::path file = assets / "World" / "CoverLevel" / "Terrain" / "Covers";
+    const std::string records = Record(1.0f, 0x101, 1, 2) + Record(1.0f, 0x7, 3, 4);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << U32(2) + records;
     const size_t stateBefore = Occurrences(LogText("AI.log"), kBadState);
     ASSERT_TRUE(RunTask(false, u"CoverLevel").Succeeded());
     ASSERT_EQ(Covers().Covers().size(), 2u);
     EXPECT_EQ(Covers().Covers()[0]->mState, 1);
     EXPECT_EQ(Covers().Covers()[1]->mState, 0);
-    EXPECT_EQ(Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Covers\".") - shortBefore, 1u);
     EXPECT_EQ(Occurrences(LogText("AI.log"), kBadState) - stateBefore, 1u);
+    // A short file is not taken in part (the next save would write it
+    // short): the load is refused by its name and the covers stay.
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << U32(3) + records;
+    const EngineTaskResult refused = RunTask(false, u"CoverLevel");
+    EXPECT_FALSE(refused.Succeeded());
+    EXPECT_NE(WideToUtf8(refused.detail).find("CoverLevel\\Terrain\\Covers"), std::string::npos)
+        << WideToUtf8(refused.detail);
+    EXPECT_EQ(Covers().Covers().size(), 2u);
 
     // A save whose covers file cannot be written fails, names the file and
     // leaves the old one as it was.

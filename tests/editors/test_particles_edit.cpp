@@ -102,13 +102,54 @@ TEST_F(ParticlesTest, HeightsAsTheFileGivesThem) {
         ASSERT_EQ(P().GetSources().size(), 1u);
         EXPECT_NEAR(P().GetSources().front().z, c.z, 1e-3f) << c.attributes;
     }
-    // Other roots and children are not sources.
+    // Other roots are refused (the list stays) and other children are not
+    // sources.
     const std::string other = "<SOURCES><PSS tpl=\"t\" /></SOURCES>";
     EXPECT_FALSE(P().ReadSources(reinterpret_cast<const uint8_t*>(other.data()), other.size()));
-    EXPECT_TRUE(P().GetSources().empty());
+    EXPECT_EQ(P().GetSources().size(), 1u);
     ASSERT_TRUE(ReadXml("<X tpl=\"a\" /><PSS tpl=\"b\" /><PSS tpl=\"c\" />"));
     ASSERT_EQ(P().GetSources().size(), 2u);
     EXPECT_EQ(P().GetSources().front().tpl.str(), u"b");
+}
+
+TEST_F(ParticlesTest, ADamagedFileIsRefusedByNameAndTheSourcesStayAsTheyWere) {
+    MakeLevel(u"Flat", false);
+    ASSERT_TRUE(ReadXml("<PSS tpl=\"fire\" x=\"1\" y=\"2\" z=\"3\" /><PSS tpl=\"smoke\" x=\"5\" y=\"6\" z=\"7\" />"));
+    const std::list<ParticleSource> unsaved = P().GetSources();
+    const std::string good = "<PARTICLE_SOURCES><PSS tpl=\"dust\" x=\"9\" y=\"9\" z=\"1\" /></PARTICLE_SOURCES>";
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut", good.substr(0, good.size() / 2)},
+        {"another root", "<SOURCES><PSS tpl=\"t\" /></SOURCES>"},
+        {"garbage", std::string(300, '\x7f')},
+        {"a place that is no number", "<PARTICLE_SOURCES><PSS tpl=\"a\" x=\"nan\" /></PARTICLE_SOURCES>"},
+        {"a height with letters", "<PARTICLE_SOURCES><PSS tpl=\"a\" h=\"2abc\" /></PARTICLE_SOURCES>"},
+        {"a direction with a comma", "<PARTICLE_SOURCES><PSS tpl=\"a\" dx=\"0,5\" /></PARTICLE_SOURCES>"},
+        {"an endless height", "<PARTICLE_SOURCES><PSS tpl=\"a\" z=\"inf\" /></PARTICLE_SOURCES>"},
+    };
+    fs::create_directories(LevelFile().parent_path());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(LevelFile(), std::ios::binary | std::ios::trunc) << c.bytes;
+        const size_t logged = MainLogSize();
+        EXPECT_TRUE(Console().ExecuteLine(u"particles.load 0", false));
+        EXPECT_EQ(P().GetSources(), unsaved);
+        std::string added;
+        for (const std::string& line : MainLogLines(logged))
+            added += line + "\n";
+        EXPECT_NE(added.find("\\Flat\\particlesys.xml\" "), std::string::npos) << added;
+        EXPECT_NE(added.find("refused, the sources are kept as they were"), std::string::npos) << added;
+    }
+    // A sound file replaces them; a level without one has none.
+    std::ofstream(LevelFile(), std::ios::binary | std::ios::trunc) << good;
+    ASSERT_TRUE(P().Load());
+    ASSERT_EQ(P().GetSources().size(), 1u);
+    EXPECT_EQ(P().GetSources().front().tpl.str(), u"dust");
+    fs::remove(LevelFile());
+    EXPECT_FALSE(P().Load());
+    EXPECT_TRUE(P().GetSources().empty());
 }
 
 TEST_F(ParticlesTest, SelectionTextsAndDeleting) {

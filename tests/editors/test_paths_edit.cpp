@@ -3,6 +3,7 @@
 // path-marker list, and paths.save / paths.load.
 
 #include <filesystem>
+#include <fstream>
 #include <functional>
 
 #include "WorldEditorsEnv.h"
@@ -268,6 +269,39 @@ TEST_F(PathsTest, SaveThenLoadGivesTheSameGraph) {
     G().Clear();
     ASSERT_TRUE(paths->LoadRoads(u""));
     EXPECT_EQ(G().GetRoadNodeCount(), 3);
+}
+
+TEST_F(PathsTest, ADamagedRoadsFileIsRefusedAndTheUnsavedGraphStays) {
+    Nodes({{100, 100}, {150, 100}});
+    G().LinkNodes(0, 1);
+    ASSERT_TRUE(Run(u"paths.save"));
+    G().AddNode({200, 200});  // unsaved
+    const std::string unsaved = G().RoadsXmlText();
+    const fs::path file = assets / "World" / WideToUtf8(levelName) / "Terrain" / "roads.xml";
+    const std::string saved = [&] {
+        std::ifstream in(file, std::ios::binary);
+        return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    }();
+    ASSERT_FALSE(saved.empty());
+    const struct {
+        const char* what;
+        std::string bytes;
+    } cases[] = {
+        {"cut", saved.substr(0, saved.size() / 2)},
+        {"another root", "<AREAS/>"},
+        {"a node that is no number", "<ROADGRAPH><NODES><PNT x=\"nan\" y=\"0\"/></NODES></ROADGRAPH>"},
+        {"a link with letters",
+         "<ROADGRAPH><NODES><PNT x=\"1\" y=\"0\"/></NODES><VERTICES><V><L node=\"0x\"/></V></VERTICES></ROADGRAPH>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::ofstream(file, std::ios::binary | std::ios::trunc) << c.bytes;
+        EXPECT_FALSE(paths->LoadRoads(u""));
+        EXPECT_EQ(G().RoadsXmlText(), unsaved);
+    }
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << saved;
+    ASSERT_TRUE(Run(u"paths.load"));
+    EXPECT_EQ(G().GetRoadNodeCount(), 2);
 }
 
 TEST_F(PathsTest, KeysAndConsoleEntries) {

@@ -51,13 +51,20 @@ TEST(StrategicPointsFile, PointAByteForByteAndLongNumbers) {
               "\t</POINT>\r\n"
               "</STRATEGIC_POINTS>\r\n");
     EXPECT_EQ(StrategicPointsFileText({}), "<STRATEGIC_POINTS>\r\n</STRATEGIC_POINTS>\r\n");
-    // Numbers of any length keep the line whole.
+    // Numbers of any length keep the line whole; beyond single precision
+    // they are no numbers a reader takes.
     points.front()->mFood = 1e300;
     points.front()->mPosition.x = -1e300;
-    const std::vector<StrategicPointEntry> read = ReadText(StrategicPointsFileText(points));
-    ASSERT_EQ(read.size(), 1u);
-    EXPECT_EQ(read[0].ammo, 1000.0f);
-    EXPECT_EQ(read[0].outline.GetCount(), 3);
+    const std::string text = StrategicPointsFileText(points);
+    const size_t x = text.find("\t\tx=\"-1"), food = text.find("\t\tFood=\"1");
+    ASSERT_NE(x, std::string::npos);
+    ASSERT_NE(food, std::string::npos);
+    EXPECT_EQ(text.substr(x + 6 + 301, 15), ".00\" y=\"2.00\"\r\n");  // 1e300 has 301 digits
+    EXPECT_EQ(text.substr(food + 8 + 301, 19), ".00\" Ammo=\"1000.00\"");
+    std::vector<StrategicPointEntry> read;
+    WString why;
+    EXPECT_FALSE(ParseStrategicPoints(reinterpret_cast<const uint8_t*>(text.data()), text.size(), read, why));
+    EXPECT_EQ(why.find(u"point 0: Food=\"1"), 0u) << WideToUtf8(why);
 }
 
 TEST(StrategicPointsFile, HostileTextsRoundTrip) {
@@ -235,12 +242,17 @@ TEST_F(PointsTest, TheLevelThreadsSaveAndReadThePointsFile) {
     EXPECT_EQ(Points().Points()[0]->mIndex, 0);
     EXPECT_EQ(Points().Points()[0]->mPosition.x, 4.0);
     EXPECT_EQ(Points().Points()[0]->mFood, 0.0);
+    // A file of another root was read as no points before, and the next
+    // save wrote them over it: the load is refused by its name.
     {
         std::ofstream out(File(), std::ios::binary | std::ios::trunc);
         out << "<OTHER/>";
     }
-    ASSERT_TRUE(RunTask(false, u"PointLevel").Succeeded());
-    EXPECT_TRUE(Points().Points().empty());
+    const EngineTaskResult refused = RunTask(false, u"PointLevel");
+    EXPECT_FALSE(refused.Succeeded());
+    EXPECT_NE(WideToUtf8(refused.detail).find("PointLevel\\StrategicPoints.xml"), std::string::npos)
+        << WideToUtf8(refused.detail);
+    EXPECT_EQ(Points().Points().size(), 1u);
 
     // A save that cannot write the file fails, names it and keeps the old one.
     const std::string old = OnDisk();

@@ -4,8 +4,9 @@
 // leave every file of the asset tree's levels folder byte-identical, and the
 // level loads again with its objects, units and zones; a commit cut off half
 // way is undone by the next open. Damaged files of each kind are refused by
-// the load with their name, and the open level keeps its unsaved edit. A
-// save draws the minimap only when what it shows changed.
+// the load with their name, and the open level keeps its unsaved edit (the
+// scene editors' files have their table in tests/editors). A save draws the
+// minimap only when what it shows changed.
 
 #include <sys/mount.h>
 #include <sys/stat.h>

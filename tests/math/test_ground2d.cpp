@@ -64,6 +64,12 @@ TEST(Ground2d, AngleInArcRunsFromTheStartOverTheSweep) {
         {0.1f, 0.0f, 0.5f, true},   {-0.1f, 0.0f, 0.5f, false}, {-0.1f, 0.0f, -0.5f, true},
         {0.5f, 0.0f, 0.5f, false},  {0.0f, 0.0f, 0.5f, true},   {0.0f, 0.0f, 0.0f, false},
         {3.0f, 2.9f, 0.2f, true},   {-3.1f, 3.1f, 0.2f, true},  {7.0f, 0.5f, 0.3f, true},
+        // Wider than half a turn: three quarters from 0 hold 200 degrees,
+        // not 300; the same the other way round.
+        {3.4906585f, 0.0f, 4.712389f, true}, {-2.6179939f, 0.0f, 4.712389f, true},
+        {-1.0f, 0.0f, 4.712389f, false},     {-3.4906585f, 0.0f, -4.712389f, true},
+        {1.0f, 0.0f, -4.712389f, false},     {2.0f, 1.0f, 6.2831855f, true},
+        {-2.0f, 1.0f, -7.0f, true},
     };
     for (const auto& c : cases) EXPECT_EQ(AngleInArc(c.a, c.start, c.sweep), c.in) << c.a << " " << c.start << " " << c.sweep;
 }
@@ -353,9 +359,13 @@ TEST(Ground2d, FirstHitFindsTheSideMetFirst) {
     EXPECT_EQ(side, 1);
     ExpectNear(hit, {0, 1});
 
-    // The line's parameter is not limited to the segment.
-    ASSERT_EQ(r.HitParam({-1, 0}, {1, 0}, t), 1);
-    EXPECT_NEAR(t, -0.5, 1e-12);
+    // Only crossings on the segment count: from inside, where it leaves;
+    // a segment that stays inside meets no side.
+    ASSERT_EQ(r.HitParam({-1, 0}, {3, 0}, t), 1);
+    EXPECT_NEAR(t, 0.75, 1e-12);
+    t = 42.0;
+    EXPECT_EQ(r.HitParam({-1, 0}, {1, 0}, t), 0);
+    EXPECT_EQ(t, 42.0);
 
     // Beside the rectangle: no hit, outputs untouched.
     side = 7;

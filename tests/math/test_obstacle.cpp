@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "Engine/core/Options.h"
 #include "Engine/math/ObstacleSet.h"
@@ -216,6 +218,42 @@ TEST_F(ObstacleSetTest, SmoothingKeepsShortPathsAndEnds) {
     for (double x : {0.0, 1.0, 2.0}) kept.AddPoint({x, 0});
     set.SmoothPath(kept);
     EXPECT_EQ(kept.GetCount(), 3);
+}
+
+// Grown rings, either way round, convex and concave: no point of a grown
+// edge comes nearer the ring than the margin, the convex corners are
+// rounded in steps of at most 30 degrees, and the ring lies inside.
+TEST(GrowRing, KeepsTheMarginEverywhere) {
+    const std::vector<std::vector<Point2d>> rings = {
+        {{0, 0}, {30, 0}, {30, 40}, {0, 40}},
+        {{0, 0}, {0, 40}, {30, 40}, {30, 0}},
+        {{0, 0}, {40, 0}, {40, 10}, {10, 10}, {10, 40}, {0, 40}},
+        {{0, 0}, {20, 5}, {0, 10}, {5, 5}},
+    };
+    for (double margin : {0.75, 2.5}) {
+        for (const auto& points : rings) {
+            SCOPED_TRACE(points.size());
+            CPolygon ring;
+            for (const Point2d& p : points) ring.AddPoint(p);
+            ring.UpdateBounds();
+            CPolygon grown;
+            GrowRing(ring, margin, grown);
+            ASSERT_GE(grown.GetCount(), int(points.size()));
+            for (const Point2d& p : points) EXPECT_TRUE(grown.Contains(p));
+            double nearest = 1e9;
+            for (int i = 0; i < grown.GetCount(); ++i)
+                for (int k = 0; k <= 50; ++k) {
+                    const Point2d q = Segment2d{grown.GetPoint(i), grown.GetPoint((i + 1) % grown.GetCount())}.PointAt(k / 50.0);
+                    nearest = std::min(nearest, ring.Contains(q) ? -1.0 : Distance(q, ring.NearestPoint(q)));
+                }
+            EXPECT_GE(nearest, margin - 1e-9);
+        }
+    }
+    // A square's corners: four rounded corners of three steps each.
+    CPolygon square, grown;
+    for (const Point2d& p : {Point2d{0, 0}, Point2d{10, 0}, Point2d{10, 10}, Point2d{0, 10}}) square.AddPoint(p);
+    GrowRing(square, 1.0, grown);
+    EXPECT_EQ(grown.GetCount(), 16);
 }
 
 TEST(OrientedRectDetour, CornersOfTheDetour) {

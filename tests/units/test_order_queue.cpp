@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 #include "TestUnit.h"
 #include "UnitTestUtil.h"
 
@@ -135,6 +137,68 @@ TEST(UnitRun, OrderDoneDropsTheFinishedOrderAndRunsTheNext) {
     EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
 }
 
+// The task queue of an order halted part way may end later (a posture
+// change is kept): nothing is current then, and an order posted since waits
+// for its run. With an order current, that order goes, wherever it stands.
+TEST(UnitRun, OrderDoneDropsOnlyTheCurrentOrder) {
+    CTestUnit unit;
+    unit.AddPath({1, 1}, 0, 0.0);
+    unit.OrderDone(5.0);
+    EXPECT_TRUE(unit.calls.empty());
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    EXPECT_EQ(unit.mOrders.GetCurrent(), nullptr);
+
+    ASSERT_TRUE(unit.Run(0.0));
+    unit.AddOrderFront(std::make_unique<CTargetRotate>(0.5f));  // posted ahead of it, not run
+    unit.calls.clear();
+    unit.OrderDone(6.0);
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"OnRotate 0 0.5"});
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtRotate});
+}
+
+// An order with an infinite or NaN number in its payload never reaches a
+// handler, whoever posted it: the unit drops it and goes on.
+TEST(UnitRun, OrdersWithNonFiniteNumbersAreDroppedBeforeTheirHandler) {
+    const double inf = std::numeric_limits<double>::infinity(), nan = std::numeric_limits<double>::quiet_NaN();
+    const float nanf = std::numeric_limits<float>::quiet_NaN();
+    auto path = std::make_unique<CPolygon>();
+    path->AddPoint({1, 2});
+    path->AddPoint({nan, 4});
+    OrientedRect outline;
+    outline.Set({10, 20}, 0.5f, 6.0, 3.0);
+    outline.length = inf;
+    std::vector<std::unique_ptr<CTarget>> orders;
+    orders.push_back(std::make_unique<CTargetPath>(Point2d{inf, 500}, 0.0));
+    orders.push_back(std::make_unique<CTargetPath>(Point2d{1, 2}, nan));
+    orders.push_back(std::make_unique<CTargetWave>(Point2d{nan, 1}, true, 0.0));
+    orders.push_back(std::make_unique<CTargetWedge>(Point2d{1, -inf}, true, 0.0));
+    orders.push_back(std::make_unique<CTargetDeploy>(Point2d{1, 2}, nanf, 0.0));
+    orders.push_back(std::make_unique<CTargetEscape>(Point2d{nan, 0}));
+    orders.push_back(std::make_unique<CTargetDefPath>(std::move(path), 1.0));
+    orders.push_back(std::make_unique<CTargetRotate>(nanf));
+    orders.push_back(std::make_unique<CTargetRotateToPnt>(Point2d{1, 2}, nanf));
+    orders.push_back(std::make_unique<CTargetPathToLine>(Point2d{1, 2}, Point2d{inf, 0}, 0, 0));
+    orders.push_back(std::make_unique<CTargetLoadInVeh>(300, true, u"", nan));
+    orders.push_back(std::make_unique<CTargetUnloadPlane>(302, Point2d{nan, 0}));
+    orders.push_back(std::make_unique<CTargetCover>(Point2d{inf, inf}));
+    orders.push_back(std::make_unique<CTargetRepair>(303, Point2d{0, nan}));
+    orders.push_back(std::make_unique<CTargetMoveToVictim>(outline, Point2d{28, 29}));
+    orders.push_back(std::make_unique<CTargetApproachPnt>(Point2d{nan, nan}));
+    orders.push_back(std::make_unique<CTargetAttackPnt>(Point2d{inf, 0}));
+    for (auto& order : orders) {
+        SCOPED_TRACE(WideToUtf8(TargetKindName(order->mType)));
+        EXPECT_FALSE(order->IsFinite());
+        CTestUnit unit;
+        unit.AddOrder(std::move(order));
+        unit.AddRotate(0.5f);
+        EXPECT_TRUE(unit.Run(0.0));
+        EXPECT_EQ(unit.calls, std::vector<std::string>{"OnRotate 0 0.5"});
+        EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtRotate});
+    }
+    for (const auto& order : EveryOrderKind())
+        EXPECT_TRUE(order->IsFinite()) << WideToUtf8(TargetKindName(order->mType));
+}
+
 TEST(UnitRun, DeferParksTheOrdersAndDeletesThoseParkedBefore) {
     CTestUnit unit;
     unit.AddPath({1, 1}, 0, 0.0);
@@ -153,6 +217,17 @@ TEST(UnitRun, ResumeBringsTheParkedOrdersBackAndRunsThem) {
     unit.Suspend(0.0, 3.0);
     EXPECT_TRUE(unit.Resume(0.0));  // suspended: accepted at once
     unit.mSuspendFlag.Clear();
+
+    // Nothing parked, orders queued (the parked ones came back already): they
+    // stay and run, no halt.
+    unit.AddPath({3, 3}, 0, 0.0);
+    EXPECT_TRUE(unit.Resume(0.0));
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"OnPath 0 (3,3) 0"});
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    unit.calls.clear();
+    EXPECT_TRUE(unit.Resume(0.0));  // one current: carried on
+    EXPECT_TRUE(unit.calls.empty());
+    unit.ClearOrders();
 
     unit.AddPath({1, 1}, 0, 0.0);
     unit.Defer(0.0);

@@ -143,4 +143,34 @@ TEST(UnitSkills, ImageRoundTripsAndALevelOutsideTheTablesIsRefused) {
     EXPECT_FLOAT_EQ(loaded.mPoints[kSkillShot], 100.0f);
 }
 
+// Points and thresholds of a saved record that would make the progress
+// infinite or NaN are refused as the levels are, the record left as it was.
+TEST(UnitSkills, NonFinitePointsAndThresholdsOfNothingAreRefused) {
+    CUnitSkills s;
+    CSaveBuffer buffer;
+    ASSERT_TRUE(s.Save(buffer));
+    const Bytes image = Contents(buffer);
+    struct Case {
+        const char* name;
+        size_t at;
+        uint32_t bits;
+    } cases[] = {
+        {"NaN shot points", 16, 0x7FC00000u},
+        {"infinite hide points", 16 + 4 * kSkillHide, 0x7F800000u},
+        {"negative repair points", 16 + 4 * kSkillRepair, 0xBF800000u},
+        {"a threshold of nothing", 0, 0u},
+        {"a negative threshold", 4 * 3, 0xFFFFFF9Cu},
+    };
+    for (const Case& c : cases) {
+        Bytes bad = image;
+        for (int i = 0; i < 4; ++i) bad[c.at + size_t(i)] = uint8_t(c.bits >> (8 * i));
+        CUnitSkills loaded;
+        loaded.mPoints[kSkillShot] = 7.0f;
+        AssignBytes(buffer, bad);
+        EXPECT_FALSE(loaded.Load(buffer)) << c.name;
+        EXPECT_EQ(loaded.mPoints[kSkillShot], 7.0f) << c.name;
+        EXPECT_EQ(loaded.mThresholds[0], 1200) << c.name;
+    }
+}
+
 }  // namespace

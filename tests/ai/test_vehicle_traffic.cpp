@@ -1,0 +1,290 @@
+// Crewed vehicles of the sample unit data (data/Assets) driving on the
+// sample level's ground (Fenwick's height map) through the AI world's step:
+// they give way to each other (head-on, overtaking, one crossing the way
+// after the drive was planned, a parked truck ahead), keep their hulls out
+// of a vehicle-bounding zone drawn on a house's walls, and never run faster
+// than the road speed on a road bend. Soldiers keep their bodies out of a
+// soldier-bounding zone drawn on the walls the same way.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+#include <functional>
+#include <fstream>
+#include <memory>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "ailib/RoadGraph.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/scene/WaterLevel.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/Target.h"
+#include "Engine/units/UnitFactory.h"
+#include "Engine/units/Vehicle.h"
+#include "support/LevelBuilder.h"
+#include "support/SampleUnitPool.h"
+
+namespace {
+
+constexpr double kStep = 0.1;
+constexpr double kPi = std::numbers::pi;
+
+// The sample level's ground: its height map, 257 samples a side 4 m apart,
+// 0.05 m a unit.
+aitest::HeightFn FenwickGround() {
+    std::ifstream in(std::string(TEST_DATA_DIR) + "/Assets/World/Fenwick/Terrain/heightmap.raw", std::ios::binary);
+    auto samples = std::make_shared<std::vector<int16_t>>(257 * 257);
+    in.read(reinterpret_cast<char*>(samples->data()), std::streamsize(samples->size() * 2));
+    if (!in) samples->clear();
+    return [samples](double x, double y) {
+        if (samples->empty()) return 0.0;
+        const int i = std::clamp(int(std::lround(x / 4.0)), 0, 256), j = std::clamp(int(std::lround(y / 4.0)), 0, 256);
+        return double((*samples)[size_t(j) * 257 + size_t(i)]) * 0.05;
+    };
+}
+
+// Whether two outlines overlap (separating axes).
+bool Overlap(const OrientedRect& a, const OrientedRect& b) {
+    const auto corners = [](const OrientedRect& r) {
+        return std::vector<Point2d>{r.GetCorner1(), r.GetCorner2(), r.GetCorner3(), r.GetCorner4()};
+    };
+    const std::vector<Point2d> ca = corners(a), cb = corners(b);
+    for (const OrientedRect* r : {&a, &b})
+        for (double turn : {0.0, kPi / 2}) {
+            const Point2d axis{std::cos(double(r->heading) + turn), std::sin(double(r->heading) + turn)};
+            double loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
+            for (const Point2d& p : ca) loA = std::min(loA, p.Dot(axis)), hiA = std::max(hiA, p.Dot(axis));
+            for (const Point2d& p : cb) loB = std::min(loB, p.Dot(axis)), hiB = std::max(hiB, p.Dot(axis));
+            if (hiA <= loB || hiB <= loA) return false;
+        }
+    return true;
+}
+
+class VehicleTraffic : public testing::Test {
+public:
+    void SetUp() override {
+        if (!sample.Ready())
+            GTEST_FAIL() << "the sample pool needs an EGL device with OpenGL 3.3 core (Mesa llvmpipe: libegl-mesa0, "
+                            "libgl1-mesa-dri) and data/Assets";
+        savedWater = GetWaterLevel();
+        SetWaterLevel(65.0f);
+        // Crews of one and of three from the sample riflemen.
+        const CSquadInfo* rifles = sample.Pool().GetSquadInfo(String(u"rifle_squad"));
+        ASSERT_NE(rifles, nullptr);
+        for (size_t size : {size_t(1), size_t(2), size_t(3)}) {
+            auto row = std::make_unique<CSquadInfo>(*rifles);
+            row->mName = CrewRow(size).c_str();
+            row->mMembers.resize(size, rifles->mMembers.front());
+            sample.Pool().mSquadInfos[String(CrewRow(size).c_str())] = std::move(row);
+        }
+        Rebuild();
+    }
+    void TearDown() override {
+        level.reset();
+        SetWaterLevel(savedWater);
+    }
+    static std::u16string CrewRow(size_t size) { return u"crew_of_" + std::u16string(1, char16_t(u'0' + size)); }
+    void Rebuild() {
+        level.reset();
+        aitest::LevelSpec spec;
+        spec.ground = FenwickGround();
+        spec.cells = 256;
+        spec.cellSize = 4.0f;
+        level = std::make_unique<aitest::TestLevel>(spec);
+    }
+    CUnitSet& World() { return level->World(); }
+    double Now() { return World().mWorldTime; }
+
+    // A vehicle of the sample data for player 1, with a crew of its size
+    // placed in it when crewed.
+    CVehicle* Vehicle(const char16_t* type, int32_t kind, const Point2d& at, float heading, bool crewed = true) {
+        std::unique_ptr<CVehicle> made = CreateVehicle(kind, nullptr, at, heading, WString(type));
+        EXPECT_NE(made, nullptr);
+        if (!made) return nullptr;
+        made->SetPlayer(1);
+        CVehicle* v = made.release();
+        v->AddToWorld(&World());
+        if (crewed) {
+            auto squad = std::make_unique<CSquad>(nullptr, at, 0.0f, String(CrewRow(size_t(v->GetCrewPlaces())).c_str()));
+            squad->SetPlayer(1);
+            squad->mName = String(Format(u"crew_%d", v->mID));
+            CSquad* crew = level->Add(std::move(squad));
+            crew->PlaceAsCrew(v);
+            EXPECT_EQ(v->mCrewId, crew->mID);
+        }
+        vehicles.push_back(v);
+        return v;
+    }
+    static void Drive(CVehicle* v, double t, const Point2d& to, double speed = 0.0) {
+        v->AddPath(to, 0, speed);
+        v->Run(t);
+    }
+    // Steps for the time; false when two footprints overlapped at a step.
+    bool Run(double seconds, const std::function<void()>& each = nullptr) {
+        bool clear = true;
+        for (double waited = 0.0; waited < seconds; waited += kStep) {
+            level->Step(kStep);
+            if (each) each();
+            for (size_t i = 0; i < vehicles.size(); ++i)
+                for (size_t j = i + 1; j < vehicles.size(); ++j) {
+                    OrientedRect a, b;
+                    vehicles[i]->GetFootprint(a);
+                    vehicles[j]->GetFootprint(b);
+                    if (Overlap(a, b)) {
+                        ADD_FAILURE() << "footprints " << i << " and " << j << " overlap at " << Now() << ": ("
+                                      << a.centre.x << ", " << a.centre.y << ") and (" << b.centre.x << ", "
+                                      << b.centre.y << ")";
+                        clear = false;
+                    }
+                }
+            if (!clear) return false;
+        }
+        return true;
+    }
+
+    SampleUnitPool sample{TEST_DATA_DIR};
+    float savedWater = 0.0f;
+    std::unique_ptr<aitest::TestLevel> level;
+    std::vector<CVehicle*> vehicles;
+};
+
+TEST_F(VehicleTraffic, VehiclesNeverDriveIntoEachOther) {
+    struct Case {
+        const char* name;
+        std::function<void(VehicleTraffic&)> start;
+        // Where each vehicle ends, within 6 m (a detour ends near its goal).
+        std::vector<Point2d> ends;
+    } cases[] = {
+        {"head-on",
+         [](VehicleTraffic& f) {
+             Drive(f.Vehicle(u"battle_tank", kUnitTank, {600, 500}, 0.0f), f.Now(), {790, 500});
+             Drive(f.Vehicle(u"battle_tank", kUnitTank, {790, 500}, float(kPi)), f.Now(), {600, 500});
+         },
+         {{790, 500}, {600, 500}}},
+        {"overtaking a slow truck",
+         [](VehicleTraffic& f) {
+             Drive(f.Vehicle(u"battle_tank", kUnitTank, {600, 460}, 0.0f), f.Now(), {800, 460});
+             Drive(f.Vehicle(u"supply_truck", kUnitTruck, {640, 460}, 0.0f), f.Now(), {760, 460}, 1.5);
+         },
+         // The tank keeps waiting behind the truck: only the truck's end is asked.
+         {{-1, -1}, {760, 460}}},
+        {"a truck crossing the way after the drive was planned",
+         [](VehicleTraffic& f) {
+             Drive(f.Vehicle(u"battle_tank", kUnitTank, {600, 600}, 0.0f), f.Now(), {800, 600});
+             f.Run(4.0);
+             Drive(f.Vehicle(u"supply_truck", kUnitTruck, {680, 560}, float(kPi / 2)), f.Now(), {680, 660});
+         },
+         {{800, 600}, {680, 660}}},
+        {"a parked truck ahead",
+         [](VehicleTraffic& f) {
+             Drive(f.Vehicle(u"battle_tank", kUnitTank, {600, 520}, 0.0f), f.Now(), {800, 520});
+             f.Vehicle(u"supply_truck", kUnitTruck, {690, 520}, 0.0f, false);
+         },
+         {{800, 520}, {690, 520}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicles.clear();
+        Rebuild();
+        c.start(*this);
+        ASSERT_TRUE(Run(120.0));
+        ASSERT_EQ(vehicles.size(), c.ends.size());
+        for (size_t i = 0; i < vehicles.size(); ++i)
+            if (c.ends[i].x >= 0) {
+                EXPECT_LT(Distance(vehicles[i]->CAIObject::mPosition, c.ends[i]), 6.0) << "vehicle " << i;
+            }
+    }
+}
+
+// A vehicle-bounding zone drawn exactly on a house's walls, a drive past it:
+// no corner of the hull ever inside the zone, and the drive ends.
+TEST_F(VehicleTraffic, HullsStayOutOfAZoneOnAHousesWalls) {
+    const std::string areas =
+        "<AREAS><BOUNDING_VEHICLE_POLYGONS><POLY><PNT x=\"690\" y=\"430\"/><PNT x=\"720\" y=\"430\"/>"
+        "<PNT x=\"720\" y=\"470\"/><PNT x=\"690\" y=\"470\"/></POLY></BOUNDING_VEHICLE_POLYGONS></AREAS>";
+    const auto inside = [](const Point2d& p) { return p.x > 690 && p.x < 720 && p.y > 430 && p.y < 470; };
+    struct Case {
+        const char16_t* type;
+        int32_t kind;
+        Point2d from, to;
+    } cases[] = {{u"battle_tank", kUnitTank, {620, 452}, {800, 452}},
+                 {u"supply_truck", kUnitTruck, {620, 440}, {800, 445}},
+                 {u"battle_tank", kUnitTank, {705, 380}, {705, 530}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.from.y);
+        vehicles.clear();
+        Rebuild();
+        ASSERT_TRUE(World().readAreasXml(reinterpret_cast<const uint8_t*>(areas.data()), areas.size()));
+        CVehicle* v = Vehicle(c.type, c.kind, c.from, float(std::atan2(c.to.y - c.from.y, c.to.x - c.from.x)));
+        Drive(v, Now(), c.to);
+        int cornersIn = 0;
+        ASSERT_TRUE(Run(90.0, [&] {
+            OrientedRect r;
+            v->GetFootprint(r);
+            for (const Point2d& p : {r.GetCorner1(), r.GetCorner2(), r.GetCorner3(), r.GetCorner4()})
+                cornersIn += inside(p);
+        }));
+        EXPECT_EQ(cornersIn, 0);
+        EXPECT_LT(Distance(v->CAIObject::mPosition, c.to), 1.5);
+    }
+}
+
+// Over the road net with a bend of 45 and one of 90 degrees: the tank never
+// runs faster than its road speed, in its speed or in its way per step.
+TEST_F(VehicleTraffic, NoFasterThanTheRoadSpeedOnABend) {
+    CRoadGraph& roads = *World().getRoadGraph();
+    for (Point2d p : {Point2d{610, 380}, Point2d{700, 380}, Point2d{760, 440}, Point2d{760, 560}, Point2d{660, 560}})
+        roads.AddNode(p);
+    for (int i = 0; i < 4; ++i) roads.LinkNodes(i, i + 1);
+    CVehicle* v = Vehicle(u"battle_tank", kUnitTank, {600, 370}, 0.0f);
+    v->SetRoadMove(true);
+    const double road = v->GetMaxSpeed();
+    ASSERT_GT(road, 1.0);
+    Drive(v, Now(), {650, 570});
+    double fastest = 0.0, furthest = 0.0;
+    Point2d last = v->CAIObject::mPosition;
+    ASSERT_TRUE(Run(120.0, [&] {
+        fastest = std::max(fastest, v->mSpeed);
+        furthest = std::max(furthest, Distance(last, v->CAIObject::mPosition));
+        last = v->CAIObject::mPosition;
+    }));
+    EXPECT_LE(fastest, road + 1e-9);
+    EXPECT_LE(furthest, road * kStep + 1e-6);
+    EXPECT_GT(fastest, 0.9 * road);
+    EXPECT_LT(Distance(v->CAIObject::mPosition, {650, 570}), 1.5);
+}
+
+// A soldier-bounding zone on a house's walls: the walks planned past it
+// (the way every soldier's path order plans) keep a soldier's half-width
+// and more from the walls, on every stretch.
+TEST_F(VehicleTraffic, SoldierWalksKeepHalfAWidthFromAZoneOnAHousesWalls) {
+    const std::string areas =
+        "<AREAS><BOUNDING_SOLDIER_POLYGONS><POLY><PNT x=\"690\" y=\"430\"/><PNT x=\"720\" y=\"430\"/>"
+        "<PNT x=\"720\" y=\"470\"/><PNT x=\"690\" y=\"470\"/></POLY></BOUNDING_SOLDIER_POLYGONS></AREAS>";
+    ASSERT_TRUE(World().readAreasXml(reinterpret_cast<const uint8_t*>(areas.data()), areas.size()));
+    CPolygon walls;
+    for (Point2d p : {Point2d{690, 430}, Point2d{720, 430}, Point2d{720, 470}, Point2d{690, 470}}) walls.AddPoint(p);
+    walls.UpdateBounds();
+    for (const Segment2d& walk : {Segment2d{{650, 450}, {760, 450}}, Segment2d{{650, 431}, {760, 469}},
+                                  Segment2d{{705, 400}, {705, 500}}, Segment2d{{660, 428}, {750, 428}}}) {
+        SCOPED_TRACE(walk.a.y);
+        CPolygon path;
+        CUnit::PlanPathAroundAreas(walk, &path);
+        ASSERT_GE(path.GetCount(), 2);
+        EXPECT_EQ(path.GetPoint(path.GetCount() - 1), walk.b);
+        double closest = 1e9;
+        for (int i = 0; i + 1 < path.GetCount(); ++i)
+            for (int k = 0; k <= 200; ++k) {
+                const Point2d p = Segment2d{path.GetPoint(i), path.GetPoint(i + 1)}.PointAt(k / 200.0);
+                closest = std::min(closest, walls.Contains(p) ? -1.0 : Distance(p, walls.NearestPoint(p)));
+            }
+        EXPECT_GE(closest, CUnit::kSoldierHalfWidth);
+    }
+}
+
+}  // namespace
