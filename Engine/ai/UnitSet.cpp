@@ -427,6 +427,9 @@ void CUnitSet::clear() {
     mPlacedIds.clear();
     mMineFields.clear();
     clearStrategicPoints();
+    // The players' point sets go with the players, or the next record
+    // would carry sets for players it no longer counts.
+    mPlayerPoints.clear();
     for (std::vector<int32_t>& list : mIdLists) list.clear();
     mLevelLoaded = false;
     for (KindList kind : {kSquads, kPlanes, kTrucks, kTanks, kArmoredCars, kGuns, kBoats})

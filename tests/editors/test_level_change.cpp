@@ -266,9 +266,22 @@ TEST_F(LevelChange, TheWholeLevelSavedLoadedAndSavedIsTheSameFiles) {
     AddOneOfEach();
     SaveAll(kFenwick);
     const std::map<std::string, std::string> first = Files(kFenwick);
-    for (const char* file : {"Fenwick/SoldierSet.xml", "Fenwick/Scripts/AutoSpawn.lua", "Fenwick/Terrain/roads.xml",
-                             "Fenwick/particlesys.xml", "Fenwick/Triggers", "Fenwick/Actions.bin"})
-        EXPECT_EQ(first.count(file), 1u) << file;
+    // The files hold what was added: the units (squad and tank), the road
+    // node, the particle source, the trigger and its action.
+    using namespace std::string_literals;
+    const struct {
+        const char* file;
+        std::string holds;  // the two UTF-16 files' texts as their bytes
+    } held[] = {{"Fenwick/SoldierSet.xml", "id=\"fen_squad\""},
+                {"Fenwick/SoldierSet.xml", "id=\"fen_tank\""},
+                {"Fenwick/Scripts/AutoSpawn.lua", "\"fen_squad\""},
+                {"Fenwick/Terrain/roads.xml", "<PNT"},
+                {"Fenwick/particlesys.xml", "s\0m\0o\0k\0e\0"s},
+                {"Fenwick/Actions.bin", "M\0o\0v\0e\0"s}};
+    for (const auto& h : held) {
+        ASSERT_EQ(first.count(h.file), 1u) << h.file;
+        EXPECT_NE(first.at(h.file).find(h.holds), std::string::npos) << h.file << " lacks what was added";
+    }
     Load(kFenwick);
     SaveAll(kFenwick);
     const std::map<std::string, std::string> second = Files(kFenwick);

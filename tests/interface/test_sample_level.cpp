@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/Logger.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/camera/CameraCtrl.h"
@@ -75,6 +76,9 @@ protected:
         ASSERT_FALSE(ec) << ec.message();
         fs::copy(fs::path(TEST_DATA_DIR) / "Assets", root / "Assets", fs::copy_options::recursive, ec);
         ASSERT_FALSE(ec) << ec.message();
+        // The log files open once per process in the working folder of the
+        // first line: not in this copy, which goes with the test.
+        CLogger::Instance();
         fs::current_path(root / "Work");
         engine = ENGINE_CreateInstsnce(&window);
         ASSERT_NE(engine, nullptr);

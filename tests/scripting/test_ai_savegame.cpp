@@ -142,6 +142,7 @@ protected:
             EXPECT_TRUE(World().kindList(CUnitSet::KindList(kind)).empty()) << kind;
         for (int32_t id = 0; id < 400; ++id) EXPECT_EQ(World().getUnit(id), nullptr) << id;
         EXPECT_EQ(World().mPlayerCount, 0);
+        EXPECT_EQ(World().getPlayerPoints(0), nullptr) << "a player's points outlive the players";
         EXPECT_FALSE(Running());
     }
 
@@ -331,6 +332,18 @@ TEST_F(AISaveTest, ThreePlayersWithTwoCounterRecordsFail) {
     EXPECT_FALSE(Load(bytes));
     ExpectEmptied();
     EXPECT_NE(MainAndAILog().find("player lists of another size than the player count"), std::string::npos);
+}
+
+// What a refused record leaves behind saves a record that loads: no
+// player's points without the players.
+TEST_F(AISaveTest, TheWorldARefusedRecordLeavesSavesAndLoads) {
+    BuildLevel();
+    const Bytes good = Save();
+    ASSERT_FALSE(Load(Bytes(good.begin(), good.begin() + std::ptrdiff_t(good.size() / 2))));
+    ExpectEmptied();
+    const Bytes empty = Save();
+    EXPECT_TRUE(Load(empty)) << LastLoadFault();
+    EXPECT_TRUE(Load(good)) << LastLoadFault();
 }
 
 // A player's points are saved as indexes and resolved by place: a record
