@@ -7,9 +7,6 @@
 
 #include <gtest/gtest.h>
 
-#include <spawn.h>
-#include <sys/wait.h>
-
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,9 +18,8 @@
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/units/PlaneTasks.h"
 #include "tests/ai/PlaneLevelEnv.h"
+#include "tests/support/ChildTest.h"
 #include "tests/units/UnitTestUtil.h"
-
-extern char** environ;
 
 namespace {
 
@@ -50,25 +46,6 @@ void WriteAll(const fs::path& path, const std::vector<uint8_t>& bytes) {
 std::string Env(const char* name) {
     const char* v = std::getenv(name);
     return v ? v : "";
-}
-
-// Runs PlaneSaves.DISABLED_LoadedInAFreshProcess in a child with the
-// entries added to the environment; its exit code.
-int RunChild(const std::vector<std::string>& extra) {
-    const std::string exe = fs::read_symlink("/proc/self/exe").string();
-    const std::string filter = "--gtest_filter=PlaneSaves.DISABLED_LoadedInAFreshProcess";
-    std::vector<std::string> env = extra;
-    for (char** e = environ; *e; ++e) env.push_back(*e);
-    std::vector<char*> argv = {const_cast<char*>(exe.c_str()), const_cast<char*>(filter.c_str()),
-                               const_cast<char*>("--gtest_also_run_disabled_tests"), nullptr};
-    std::vector<char*> envp;
-    for (std::string& e : env) envp.push_back(e.data());
-    envp.push_back(nullptr);
-    pid_t pid = 0;
-    if (posix_spawn(&pid, exe.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0) return -1;
-    int status = 0;
-    if (waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 TEST_F(PlaneSaves, EveryStageLoadsInAFreshProcessAndFliesOn) {
@@ -140,8 +117,10 @@ TEST_F(PlaneSaves, EveryStageLoadsInAFreshProcessAndFliesOn) {
         fs::remove(again);
         char time[64];
         std::snprintf(time, sizeof time, "%.17g", Now());
-        const int code = RunChild({"PLANE_RECORD=" + record.string(), "PLANE_AGAIN=" + again.string(),
-                                   "PLANE_TIME=" + std::string(time), "PLANE_LANDS=" + std::string(c.lands ? "1" : "0")});
+        const int code = testsupport::RunChildTest(
+            "PlaneSaves", "LoadedInAFreshProcess",
+            {"PLANE_RECORD=" + record.string(), "PLANE_AGAIN=" + again.string(), "PLANE_TIME=" + std::string(time),
+             "PLANE_LANDS=" + std::string(c.lands ? "1" : "0")});
         EXPECT_EQ(code, 0);
         EXPECT_EQ(ReadAll(again), saved);
     }

@@ -8,7 +8,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 
 #include "EditorsTestEnv.h"
@@ -26,6 +25,7 @@
 #include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/units/Unit.h"
 #include "Engine/world/World.h"
+#include "tests/support/LevelFiles.h"
 
 namespace {
 
@@ -34,12 +34,7 @@ using namespace edtest;
 constexpr char16_t kFenwick[] = u"Fenwick";
 constexpr char16_t kOther[] = u"Other";
 
-std::string ReadBytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream s;
-    s << in.rdbuf();
-    return s.str();
-}
+using testsupport::FileBytes;
 
 // What the level holds in memory, editor by editor.
 struct Contents {
@@ -200,16 +195,8 @@ protected:
     }
 
     // Every file of the level: its folder, description and editor file.
-    std::map<std::string, std::string> Files(const char16_t* name) const {
-        std::map<std::string, std::string> out;
-        const fs::path worldFolder = assets / "World";
-        const std::string n = WideToUtf8(name);
-        for (const auto& e : fs::recursive_directory_iterator(worldFolder / n))
-            if (e.is_regular_file())
-                out[fs::relative(e.path(), worldFolder).string()] = ReadBytes(e.path());
-        for (const std::string& file : {n + ".xml", n + ".editor.xml"})
-            out[file] = ReadBytes(worldFolder / file);
-        return out;
+    testsupport::LevelFileMap Files(const char16_t* name) const {
+        return testsupport::ReadLevelFiles(assets / "World", WideToUtf8(name));
     }
 
     CUnitsEdit* units = nullptr;
@@ -300,7 +287,7 @@ TEST_F(LevelChange, TheWholeLevelSavedLoadedAndSavedIsTheSameFiles) {
 // never on the file of the level loaded before.
 TEST_F(LevelChange, TheDecalCommandsKeepToTheOpenLevel) {
     const fs::path fenwickDecals = assets / "World" / "Fenwick" / "Terrain" / "Decals.xml";
-    const std::string sample = ReadBytes(fenwickDecals);
+    const std::string sample = FileBytes(fenwickDecals);
     ASSERT_NE(sample.find("<RIVER"), std::string::npos);
     MakeLevel(u"Bare", false);
     Load(kFenwick);
@@ -311,9 +298,9 @@ TEST_F(LevelChange, TheDecalCommandsKeepToTheOpenLevel) {
     ASSERT_TRUE(Run(u"decals.load"));
     EXPECT_EQ(CDecalMan::Instance()->GetCount(), 0) << "nothing of Fenwick's decals.xml";
     ASSERT_TRUE(Run(u"decals.save"));
-    EXPECT_EQ(ReadBytes(fenwickDecals), sample);
+    EXPECT_EQ(FileBytes(fenwickDecals), sample);
     // Made anew under the name the decal manager gives it.
-    EXPECT_EQ(ReadBytes(bareDecals.parent_path() / "decals.xml"), "<DECAL_SET>\n</DECAL_SET>\n");
+    EXPECT_EQ(FileBytes(bareDecals.parent_path() / "decals.xml"), "<DECAL_SET>\n</DECAL_SET>\n");
 }
 
 // A world that is cleared keeps no unit of the AI world.
@@ -400,7 +387,7 @@ TEST_F(WithoutAnAIWorld, TheLevelSaveKeepsAUnitSetFileItCouldNotRead) {
     ASSERT_TRUE(RunTask(false, u"Kept").Succeeded());
     const size_t logStart = MainLogSize();
     ASSERT_TRUE(RunTask(true, u"Kept").Succeeded());
-    EXPECT_EQ(ReadBytes(file), placed);
+    EXPECT_EQ(FileBytes(file), placed);
     const std::vector<std::string> lines = MainLogLines(logStart);
     EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& l) {
         return l.find("was not read into the AI world: kept as it is, with its units") != std::string::npos;
@@ -413,5 +400,5 @@ TEST_F(WithoutAnAIWorld, TheLevelSaveKeepsAUnitSetFileItCouldNotRead) {
     std::ofstream(file, std::ios::binary) << typeListOnly;
     ASSERT_TRUE(RunTask(false, u"Kept").Succeeded());
     ASSERT_TRUE(RunTask(true, u"Kept").Succeeded());
-    EXPECT_NE(ReadBytes(file), typeListOnly) << "the UNITS panel's type list written again";
+    EXPECT_NE(FileBytes(file), typeListOnly) << "the UNITS panel's type list written again";
 }

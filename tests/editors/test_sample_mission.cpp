@@ -15,7 +15,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -37,6 +36,7 @@
 #include "interface/InterfaceTestEnv.h"
 #include "platform/os/Window.h"
 #include "tests/support/ChildTest.h"
+#include "tests/support/LevelFiles.h"
 #include "tests/support/RequireGfx.h"
 
 namespace {
@@ -94,12 +94,7 @@ void WriteRun(const MissionRun& run, const char* file) {
         out << Hex(d) << "\n";
 }
 
-std::string Bytes(const fs::path& file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using testsupport::FileBytes;
 
 class SampleMission : public ::testing::Test {
 public:
@@ -142,29 +137,7 @@ public:
         fs::remove_all(assets, ec);
     }
 
-    using LevelFiles = std::map<std::string, std::string>;
-    // The level's files: its description and editor file, and everything in
-    // its folder, by path below "World".
-    LevelFiles Files() const {
-        LevelFiles files;
-        const fs::path world = assets / "World";
-        for (const char* name : {"Fenwick.xml", "Fenwick.editor.xml"})
-            files[name] = Bytes(world / name);
-        for (const auto& e : fs::recursive_directory_iterator(world / "Fenwick"))
-            if (e.is_regular_file())
-                files[fs::relative(e.path(), world).generic_string()] = Bytes(e.path());
-        return files;
-    }
-    static std::string Differences(const LevelFiles& a, const LevelFiles& b) {
-        std::string out;
-        for (const auto& [name, bytes] : a)
-            if (!b.count(name) || b.at(name) != bytes)
-                out += " " + name;
-        for (const auto& [name, bytes] : b)
-            if (!a.count(name))
-                out += " " + name + " (new)";
-        return out;
-    }
+    testsupport::LevelFileMap Files() const { return testsupport::ReadLevelFiles(assets / "World", "Fenwick"); }
     // The level saved or loaded through the engine, as the LEVEL panel does.
     void Task(bool save) {
         LevelInfo current{};
@@ -331,7 +304,7 @@ TEST_F(SampleMission, DISABLED_PlayAgain) {
 // reload and a second save give back its files byte for byte, units,
 // zones, covers, triggers, actions, points and roads included.
 TEST_F(SampleMission, TheLevelSavesWhatItLoads) {
-    const LevelFiles original = Files();
+    const testsupport::LevelFileMap original = Files();
     ASSERT_GT(original.size(), 15u);
     for (int round = 0; round < 2; ++round) {
         SCOPED_TRACE(round == 0 ? "the first save" : "the save after a reload");
@@ -339,7 +312,7 @@ TEST_F(SampleMission, TheLevelSavesWhatItLoads) {
             ASSERT_NO_FATAL_FAILURE(Task(false));
         }
         ASSERT_NO_FATAL_FAILURE(Task(true));
-        EXPECT_EQ(Differences(original, Files()), "");
+        EXPECT_EQ(testsupport::ChangedLevelFiles(original, Files()), "");
     }
 }
 
@@ -373,7 +346,7 @@ TEST_F(SampleMission, SavedGamesGoOnToTheSameEnd) {
                                                    "FENWICK_SAVE_AGAIN=" + again.string(),
                                                    "FENWICK_RUN=" + file.string()}),
                   0);
-        EXPECT_TRUE(Bytes(save) == Bytes(again)) << "a loaded game saves other bytes";
+        EXPECT_TRUE(FileBytes(save) == FileBytes(again)) << "a loaded game saves other bytes";
         EXPECT_EQ(ReadRun(file).outcome, run.outcome);
     }
 }

@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -28,6 +27,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
+#include "tests/support/LevelFiles.h"
 #include "tests/support/RequireGfx.h"
 
 using namespace itest;
@@ -52,14 +52,7 @@ bool IsGrass(uint32_t c) { return G(c) > R(c) + 12 && G(c) > B(c) + 20; }
 bool IsWater(uint32_t c) { return B(c) > R(c) + 12 && G(c) > R(c); }
 bool IsRoof(uint32_t c) { return R(c) > 35 && R(c) * 10 >= G(c) * 16 && R(c) >= B(c) * 2; }
 
-using Files = std::map<std::string, std::string>;
-
-std::string Bytes(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
+using Files = testsupport::LevelFileMap;
 
 class SampleLevelThreadTest : public ::testing::Test {
 protected:
@@ -120,26 +113,8 @@ protected:
 
     // The level's files: its description and editor file, and everything
     // in its folder, by path below "World".
-    Files Level() const {
-        Files files;
-        const fs::path world = root / "Assets" / "World";
-        for (const char* name : {"Fenwick.xml", "Fenwick.editor.xml"})
-            files[name] = Bytes(world / name);
-        for (const auto& e : fs::recursive_directory_iterator(world / "Fenwick"))
-            if (e.is_regular_file())
-                files[fs::relative(e.path(), world).generic_string()] = Bytes(e.path());
-        return files;
-    }
-    static std::string Differences(const Files& a, const Files& b) {
-        std::string out;
-        for (const auto& [name, bytes] : a)
-            if (!b.count(name) || b.at(name) != bytes)
-                out += " " + name;
-        for (const auto& [name, bytes] : b)
-            if (!a.count(name))
-                out += " " + name + " (new)";
-        return out;
-    }
+    Files Level() const { return testsupport::ReadLevelFiles(root / "Assets" / "World", "Fenwick"); }
+    static std::string Differences(const Files& a, const Files& b) { return testsupport::ChangedLevelFiles(a, b); }
 
     // Where a world point lands in the view; false behind the eye or
     // within a margin of the picture's edge.
