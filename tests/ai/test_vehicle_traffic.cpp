@@ -337,6 +337,55 @@ TEST_F(VehicleCrossing, TanksMeetingAtACrossingBothArrive) {
     }
 }
 
+// Tanks set down with their hulls overlapping another's, each crewed one
+// with a drive: backing off comes before anything else, so the hulls are
+// apart within a few seconds, never overlap again, and every drive ends at
+// its goal (round a parked truck that stays where it is).
+TEST_F(VehicleCrossing, OverlappingHullsBackOffFirst) {
+    struct Placed {
+        Point2d at;
+        float heading;
+        Point2d to;  // none: parked, without a crew
+    };
+    const struct {
+        const char* name;
+        std::vector<Placed> drives;
+    } cases[] = {
+        {"across its nose", {{{700, 540}, 0.0f, {760, 540}}, {{704, 541}, float(kPi / 2), {704, 600}}}},
+        {"nose to nose", {{{700, 540}, 0.0f, {640, 540}}, {{706, 540}, float(kPi), {760, 540}}}},
+        {"into a parked truck", {{{700, 540}, 0.0f, {760, 540}}, {{705, 541}, 0.0f, {-1, -1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicles.clear();
+        Rebuild();
+        for (const Placed& d : c.drives) {
+            const bool parked = d.to.x < 0;
+            CVehicle* v = parked ? Vehicle(u"supply_truck", kUnitTruck, d.at, d.heading, false)
+                                 : Vehicle(u"battle_tank", kUnitTank, d.at, d.heading);
+            ASSERT_NE(v, nullptr);
+            if (!parked) VehicleTraffic::Drive(v, Now(), d.to);
+        }
+        OrientedRect a, b;
+        vehicles[0]->GetFootprint(a);
+        vehicles[1]->GetFootprint(b);
+        ASSERT_TRUE(a.Overlaps(b));
+        const double start = Now();
+        while (a.Overlaps(b) && Now() - start < 5.0) {
+            level->Step(kStep);
+            vehicles[0]->GetFootprint(a);
+            vehicles[1]->GetFootprint(b);
+        }
+        EXPECT_FALSE(a.Overlaps(b)) << "still overlapping after 5 s";
+        std::vector<Outcome> out;
+        ASSERT_TRUE(RunToTheEnd(60.0, Now(), out));
+        for (size_t i = 0; i < c.drives.size(); ++i) {
+            const Point2d end = c.drives[i].to.x < 0 ? c.drives[i].at : c.drives[i].to;
+            EXPECT_LT(Distance(vehicles[i]->CAIObject::mPosition, end), 1.0) << "vehicle " << i;
+        }
+    }
+}
+
 // The same table, each row saved at the moment one of the tanks gives way
 // (its wait begins): the tanks and their crews are loaded as the AI world
 // loads saved units in a fresh process (one child run of this executable
