@@ -278,11 +278,10 @@ bool CVehicle::WaysCross(const CVehicle& other) const {
     if (&other == this || other.mDead || !other.mpInfo || !mpInfo || CAIObject::mKind == kUnitPlane ||
         other.CAIObject::mKind == kUnitPlane || !(mSpeed > kZeroDuration) || !(other.mSpeed > kZeroDuration))
         return false;
+    // Ways that run along each other (head-on, following) meet in the lane
+    // (the sine's size is the same for either way along a hull).
+    if (std::fabs(std::sin(double(mRotation) - double(other.mRotation))) < kCrossingSine) return false;
     OrientedRect mine, theirs;
-    GetFootprint(mine);
-    other.GetFootprint(theirs);
-    // Ways that run along each other (head-on, following) meet in the lane.
-    if (std::fabs(std::sin(double(mine.heading) - double(theirs.heading))) < kCrossingSine) return false;
     GetWayAhead(mine);
     other.GetWayAhead(theirs);
     return mine.Overlaps(theirs);
@@ -331,31 +330,39 @@ CUnit* CVehicle::VehicleInTheWay(double reach, double* ahead, bool* crossing) {
     const Point2d at = CAIObject::mPosition;
     Circle2d around;
     around.Set(at + along * (reach / 2.0), reach / 2.0 + half + kCrossingSearch);
+    // The corridor's box: a hull whose box is apart from it is not in it.
+    const Point2d end = at + along * reach;
+    const double loX = std::min(at.x, end.x) - half, hiX = std::max(at.x, end.x) + half;
+    const double loY = std::min(at.y, end.y) - half, hiY = std::max(at.y, end.y) + half;
     CUnit* nearest = nullptr;
     double best = 0.0;
     bool bestCrossing = false;
     for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
+        const Box3& box = item->mBounds;
+        const bool nearLane = box.max.x >= loX && box.min.x <= hiX && box.max.y >= loY && box.min.y <= hiY;
         auto* other = dynamic_cast<CVehicle*>(item);
         // A unit that left the world stays filed until the next purge; a
         // plane flying over is no obstacle.
         if (!other || other == this || other->mDead || !other->mpInfo ||
             (other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
             continue;
-        OrientedRect hull;
-        other->GetFootprint(hull);
         // Its hull in the corridor: how far ahead the corridor meets it.
         double lane = 2.0;
-        for (double side : {0.0, half, -half}) {
-            const Point2d a = at + across * side, b = a + along * reach;
-            double t = 0.0;
-            if (hull.HitParam(a, b, t) && t > 0.0 && t < 1.0) lane = std::min(lane, t);
+        if (nearLane) {
+            OrientedRect hull;
+            other->GetFootprint(hull);
+            for (double side : {0.0, half, -half}) {
+                const Point2d a = at + across * side, b = a + along * reach;
+                double t = 0.0;
+                if (hull.HitParam(a, b, t) && t > 0.0 && t < 1.0) lane = std::min(lane, t);
+            }
         }
         double d = lane * reach;
         bool isCrossing = false;
         // Else its way crossing this one's, where this one gives way: how
         // far ahead the corridor enters that way.
         if (!(lane < 1.0)) {
-            if (!WaysCross(*other) || !GivesWayAtCrossing(*other)) continue;
+            if (!(other->mSpeed > kZeroDuration) || !WaysCross(*other) || !GivesWayAtCrossing(*other)) continue;
             OrientedRect way;
             other->GetWayAhead(way);
             double entry = 1.0;
