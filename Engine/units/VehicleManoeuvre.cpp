@@ -251,7 +251,10 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         return true;
     }
     if (!AddMoveToVictim(outline, end)) return false;
-    vehicle->Suspend(t, 2.0);
+    // Only the vehicle that goes round holds the other: one already going
+    // round this one drives on, or the two would stop each other in turn.
+    const CTarget* theirs = vehicle->mOrders.GetCurrent();
+    if (!theirs || theirs->mType != kTgtMoveToVictim) vehicle->Suspend(t, 2.0);
     Suspend(t, 1.0);
     return true;
 }

@@ -55,23 +55,6 @@ aitest::HeightFn FenwickGround() {
     };
 }
 
-// Whether two outlines overlap (separating axes).
-bool Overlap(const OrientedRect& a, const OrientedRect& b) {
-    const auto corners = [](const OrientedRect& r) {
-        return std::vector<Point2d>{r.GetCorner1(), r.GetCorner2(), r.GetCorner3(), r.GetCorner4()};
-    };
-    const std::vector<Point2d> ca = corners(a), cb = corners(b);
-    for (const OrientedRect* r : {&a, &b})
-        for (double turn : {0.0, kPi / 2}) {
-            const Point2d axis{std::cos(double(r->heading) + turn), std::sin(double(r->heading) + turn)};
-            double loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
-            for (const Point2d& p : ca) loA = std::min(loA, p.Dot(axis)), hiA = std::max(hiA, p.Dot(axis));
-            for (const Point2d& p : cb) loB = std::min(loB, p.Dot(axis)), hiB = std::max(hiB, p.Dot(axis));
-            if (hiA <= loB || hiB <= loA) return false;
-        }
-    return true;
-}
-
 class VehicleTraffic : public testing::Test {
 public:
     void SetUp() override {
@@ -142,7 +125,7 @@ public:
                     OrientedRect a, b;
                     vehicles[i]->GetFootprint(a);
                     vehicles[j]->GetFootprint(b);
-                    if (Overlap(a, b)) {
+                    if (a.Overlaps(b)) {
                         ADD_FAILURE() << "footprints " << i << " and " << j << " overlap at " << Now() << ": ("
                                       << a.centre.x << ", " << a.centre.y << ") and (" << b.centre.x << ", "
                                       << b.centre.y << ")";
@@ -383,6 +366,48 @@ TEST_F(VehicleCrossing, OverlappingHullsBackOffFirst) {
             const Point2d end = c.drives[i].to.x < 0 ? c.drives[i].at : c.drives[i].to;
             EXPECT_LT(Distance(vehicles[i]->CAIObject::mPosition, end), 1.0) << "vehicle " << i;
         }
+    }
+}
+
+// A tank driving up to a standing one goes round it and holds it still
+// while it does, unless the standing one is itself setting off round
+// something (turning on the spot toward its detour): then that one drives
+// on, or each would stop the other in turn and neither get round.
+TEST_F(VehicleCrossing, OnlyTheVehicleGoingRoundHoldsTheOther) {
+    const struct {
+        const char* name;
+        bool goingRound;
+    } cases[] = {{"parked", false}, {"setting off round an obstacle", true}};
+    const Point2d detourEnd{700, 570};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicles.clear();
+        Rebuild();
+        CVehicle* coming = Vehicle(u"battle_tank", kUnitTank, {640, 540}, 0.0f);
+        ASSERT_NE(coming, nullptr);
+        Drive(coming, Now(), {750, 540});
+        while (coming->CAIObject::mPosition.x < 670.0 && Now() < 30.0) ASSERT_TRUE(Run(kStep));
+        ASSERT_GT(coming->mSpeed, 1.0);
+        // Set down in its way as the drive's look-ahead comes upon it.
+        CVehicle* standing = Vehicle(u"battle_tank", kUnitTank, {700, 540}, float(kPi / 2));
+        ASSERT_NE(standing, nullptr);
+        if (c.goingRound) {
+            OrientedRect obstacle;
+            obstacle.Set({700, 555}, 0.0f, 6.0, 4.0);
+            // The drive, with a detour put before it.
+            standing->AddPath(detourEnd, 0, 0.0);
+            standing->AddMoveToVictim(obstacle, detourEnd);
+            ASSERT_TRUE(standing->Run(Now()));
+            ASSERT_EQ(standing->mOrders.GetCurrent()->mType, kTgtMoveToVictim);
+        }
+        ASSERT_FALSE(standing->mSpeed > 0.0);
+        ASSERT_TRUE(coming->AvoidVehicle(Now(), standing));
+        EXPECT_TRUE(coming->mSuspendFlag.mArmed) << "it brakes before it goes round";
+        EXPECT_EQ(standing->mSuspendFlag.mArmed, !c.goingRound);
+        std::vector<Outcome> out;
+        ASSERT_TRUE(RunToTheEnd(60.0, Now(), out));
+        EXPECT_LT(Distance(coming->CAIObject::mPosition, {750, 540}), 1.0);
+        EXPECT_LT(Distance(standing->CAIObject::mPosition, c.goingRound ? detourEnd : Point2d{700, 540}), 1.0);
     }
 }
 
