@@ -70,7 +70,8 @@ void MorePanelsTest::MinimapClicks() {
     fx.engine.mapBorder = 24.0f;
     QVERIFY(fx.Start(true));
     fx.engine.Clear();
-    // A press on the picture reaches the main window, as with the original.
+    // A press on the picture reaches the main window, as a press on a Windows
+    // static control reaches its parent.
     QTest::mousePress(fx.app->mhMinimapWnd, Qt::LeftButton, Qt::NoModifier,
                       fx.app->mhMinimapWnd->contentsRect().topLeft() + QPoint(x, y));
     QTest::mouseRelease(fx.app->mhMinimapWnd, Qt::LeftButton);
@@ -165,10 +166,10 @@ void MorePanelsTest::MinimapWithoutAMap() {
 
 void MorePanelsTest::UnitTree() {
     PanelFixture fx;
-    fx.units.Add(u"Rifle squad", u"Infantry", u"Soviet", EditorUnitInfo::kKindSquad);
+    fx.units.Add(u"Rifle squad", u"Infantry", u"Allies", EditorUnitInfo::kKindSquad);
     fx.units.Add(u"Scouts", u"", u"", EditorUnitInfo::kKindSquad);
-    fx.units.Add(u"T-34", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
-    fx.units.Add(u"BT-7", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    fx.units.Add(u"scout_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
+    fx.units.Add(u"battle_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
     QVERIFY(fx.Start(true));
     fx.Mode(kModeUnits);
     auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeUnits), 1041);
@@ -181,14 +182,14 @@ void MorePanelsTest::UnitTree() {
         shape << QString(depth, QLatin1Char('-')) + (*it)->text(0) + QStringLiteral("/") +
                      (*it)->data(0, kItemImageRole).toString();
     }
-    QCOMPARE(shape, QStringList({"Soviet/0", "-Infantry/1", "--Rifle squad/2", "-Tanks/1", "--BT-7/2", "--T-34/2",
+    QCOMPARE(shape, QStringList({"Allies/0", "-Infantry/1", "--Rifle squad/2", "-Tanks/1", "--battle_tank/2", "--scout_tank/2",
                                  "A PERSONNE/0", "-PERSONNE/1", "--Scouts/2"}));
     // A type selected: its preview; a group: nothing.
     fx.engine.Clear();
     tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);
     tree->clearSelection();
     tree->topLevelItem(0)->setSelected(true);
-    QCOMPARE(fx.Calls({"GetModelPreview"}), QStringList({"GetModelPreview(\"BT-7\", 0)"}));
+    QCOMPARE(fx.Calls({"GetModelPreview"}), QStringList({"GetModelPreview(\"battle_tank\", 0)"}));
     Shot(fx.app->mhMainWnd, QStringLiteral("panel_units"));
 }
 
@@ -198,9 +199,9 @@ void MorePanelsTest::UnitSides() {
     fx.Mode(kModeUnits);
     QWidget* panel = fx.Panel(kModeUnits);
     fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
-    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Ivanov"));
-    CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("T-34"));
-    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Petrov"));
+    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Able"));
+    CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("battle_tank"));
+    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Baker"));
     // Selection mode: 1, 2, 0, each given to the selection at once.
     QStringList sides;
     for (int i = 0; i < 3; ++i) {
@@ -210,7 +211,7 @@ void MorePanelsTest::UnitSides() {
                      QString::number(fx.IconOf(kModeUnits, 1101));
         QCOMPARE(fx.Calls({"SetSelectedUnits"}).size(), qsizetype(1));
         QVERIFY(fx.Calls({"SetSelectedUnits"}).first().contains(
-            QStringLiteral("unit \"Petrov\" \"T-34\" side %1 kind 8 values 100 100 100 100 100 0").arg(i == 2 ? 0 : i + 1)));
+            QStringLiteral("unit \"Baker\" \"battle_tank\" side %1 kind 8 values 100 100 100 100 100 0").arg(i == 2 ? 0 : i + 1)));
     }
     QCOMPARE(sides, QStringList({"1:198", "2:199", "0:197"}));
     // Placement mode: the side button ignores clicks.
@@ -223,8 +224,8 @@ void MorePanelsTest::UnitSides() {
 
 void MorePanelsTest::UnitPlacementRecord() {
     PanelFixture fx;
-    fx.units.Add(u"Rifle squad", u"Infantry", u"Soviet", EditorUnitInfo::kKindSquad);
-    fx.units.Add(u"T-34", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    fx.units.Add(u"Rifle squad", u"Infantry", u"Allies", EditorUnitInfo::kKindSquad);
+    fx.units.Add(u"battle_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
     QVERIFY(fx.Start(true));
     fx.Mode(kModeUnits);
     QWidget* panel = fx.Panel(kModeUnits);
@@ -232,23 +233,23 @@ void MorePanelsTest::UnitPlacementRecord() {
     // Side 1 chosen in selection mode, then placement with a typed name.
     fx.Click(kModeUnits, 1101);
     fx.Click(kModeUnits, 1042);
-    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Kolya"));
+    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Charlie"));
     fx.engine.answers[QStringLiteral("PlaceUnit")] = 1;
     fx.engine.Clear();
     // A group selected places nothing.
     tree->topLevelItem(0)->setSelected(true);
     QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 0);
     tree->clearSelection();
-    tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);  // T-34
+    tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);  // battle_tank
     QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 1);
     // The record keeps the values it holds: no control writes zeros.
     QCOMPARE(fx.Calls({"PlaceUnit"}),
-             QStringList({"PlaceUnit(\"T-34\", unit \"Kolya\" \"T-34\" side 1 kind 1 values 100 100 100 100 100 0)"}));
+             QStringList({"PlaceUnit(\"battle_tank\", unit \"Charlie\" \"battle_tank\" side 1 kind 1 values 100 100 100 100 100 0)"}));
     // An empty name places a unit with an empty name.
     DlgItem<QLineEdit>(panel, 1001)->clear();
     fx.engine.Clear();
     fx.app->OnButtonDown(1, 5, 5);
-    QVERIFY(fx.Calls({"PlaceUnit"}).first().contains(QStringLiteral("unit \"\" \"T-34\" side 1")));
+    QVERIFY(fx.Calls({"PlaceUnit"}).first().contains(QStringLiteral("unit \"\" \"battle_tank\" side 1")));
 }
 
 void MorePanelsTest::PartlySelectedSquad() {
@@ -265,12 +266,12 @@ void MorePanelsTest::PartlySelectedSquad() {
     QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("kept"));
     // A whole selection shows.
     fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
-    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Ivanov"));
+    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Able"));
     CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("Rifle squad"));
     fx.engine.unit.side = 2;
     fx.app->OnButtonDown(1, 5, 5);
     QCOMPARE(fx.Text(kModeUnits, 1109), QStringLiteral("Rifle squad"));
-    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("Ivanov"));
+    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("Able"));
     QCOMPARE(fx.IconOf(kModeUnits, 1101), 199);
 }
 
