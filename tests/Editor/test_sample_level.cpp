@@ -1,6 +1,7 @@
 // The sample level as a designer first sees it, through the GUI on the real
 // engine: loaded from the LEVEL panel, its minimap shows the road and the
-// river where its decals file lays them.
+// river where its decals file lays them; its load and its save log no error
+// and no missing resource.
 #include <QFile>
 #include <QRegularExpression>
 
@@ -8,6 +9,7 @@
 #include "Editor/Panels.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
+#include "tests/support/LogFaults.h"
 
 using namespace etest;
 
@@ -15,6 +17,7 @@ class SampleLevelEndToEnd : public QObject {
     Q_OBJECT
 private slots:
     void MinimapShowsTheRoadAndTheRiver();
+    void LoadAndSaveLogNoFault();
 };
 
 namespace {
@@ -103,6 +106,33 @@ void SampleLevelEndToEnd::MinimapShowsTheRoadAndTheRiver() {
         for (int x = 0; x < map.width(); x += 8)
             grass += IsGrass(map.pixel(x, y)) ? 1 : 0;
     QVERIFY2(grass > (map.width() / 8) * (map.height() / 8) / 2, "the minimap is not mostly meadow");
+}
+
+void SampleLevelEndToEnd::LoadAndSaveLogNoFault() {
+    const QString level = QString::fromLatin1(kSampleLevel);
+    // The logs are the working folder's, opened with the first engine.
+    const std::filesystem::path logs = WorkDir().toStdString();
+    const testsupport::LogMarks marks = testsupport::MarkLogs(logs);
+    auto faults = [&] {
+        QStringList out;
+        for (const std::string& line : testsupport::LogFaultsSince(logs, marks))
+            out << QString::fromStdString(line);
+        return out.join(QLatin1Char('\n'));
+    };
+    AppScope scope;
+    CEditorApp* app = StartEditor();
+    QVERIFY(app);
+    app->SetMode(kModeButtonId + kModeLevel);
+    QVERIFY2(SelectListedLevel(app, level), "the sample level is not listed");
+    const TaskOutcome loaded =
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
+    QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(faults(), QString());
+    QVERIFY(SelectListedLevel(app, level));
+    const TaskOutcome saved =
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click(); });
+    QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(faults(), QString());
 }
 
 EDITOR_TEST_CLASS(SampleLevelEndToEnd);
