@@ -4,6 +4,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolButton>
 
 #include "Editor/EditorDefs.h"
 #include "Editor/UpDown.h"
@@ -565,17 +566,24 @@ void MorePanelsTest::ZonesAmounts() {
     fx.Mode(kModeZones);
     auto* fuel = DlgItem<CUpDown>(fx.Panel(kModeZones), 1073);
     auto* ammo = DlgItem<CUpDown>(fx.Panel(kModeZones), 1071);
-    // Shown and sent are the same amount.
-    fuel->Nudge(true);
+    // The down arrow lowers by 100, the up arrow raises; shown and sent
+    // are the same amount.
+    fuel->Nudge(false);
     QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("09900"));
     QCOMPARE(fuel->Position(), 9900);
     QCOMPARE(fx.app->ReadStrategicPointParams()->fuel, 9900.0f);
-    fuel->Nudge(false);
+    fuel->Nudge(true);
+    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
+    fuel->Nudge(true);
     QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
     for (int i = 0; i < 100; ++i)
-        ammo->Nudge(true);
+        ammo->Nudge(false);
     QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01000"));
     QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 1000.0f);
+    // Through the arrows' own buttons, once the strategic points' group is on.
+    fx.Click(kModeZones, 1092);
+    QTest::mouseClick(ammo->findChild<QToolButton*>(QStringLiteral("up")), Qt::LeftButton);
+    QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01100"));
 }
 
 void MorePanelsTest::ZonesSubEditors_data() {
@@ -587,11 +595,19 @@ void MorePanelsTest::ZonesSubEditors_data() {
     QTest::newRow("zones, soldiers") << "1058" << "SetSubEditor(1, 2)";
     QTest::newRow("covers") << "1090" << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); SetSubEditor(4, 0)";
     QTest::newRow("triggers") << "1091" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
-    QTest::newRow("triggers in place mode") << "1090 1056 1091"
-                                            << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); "
-                                               "SetSubEditor(4, 0); SetSubEditor(1, 0); SetSubEditor(2, 0); "
-                                               "SetSubEditor(3, 3); SetSubEditor(4, 0)";
+    // The covers' place toggle does not carry over: the triggers start selecting.
+    QTest::newRow("covers' pin, then triggers") << "1090 1056 1091"
+                                                << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); "
+                                                   "SetSubEditor(4, 0); SetSubEditor(2, 1); SetSubEditor(1, 0); "
+                                                   "SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
+    // The pin switches the trigger sub-editor each time.
+    QTest::newRow("triggers, pin pressed and released") << "1091 1056 1056"
+                                                        << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); "
+                                                           "SetSubEditor(4, 0); SetSubEditor(3, 3); SetSubEditor(3, 1)";
     QTest::newRow("points") << "1092" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 1)";
+    QTest::newRow("points, pin pressed") << "1092 1056"
+                                         << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); "
+                                            "SetSubEditor(4, 1); SetSubEditor(4, 3)";
 }
 
 void MorePanelsTest::ZonesSubEditors() {
@@ -607,6 +623,8 @@ void MorePanelsTest::ZonesSubEditors() {
     // After a sub-mode button, place mode is offered outside the zones.
     if (clicks.contains(QStringLiteral("109")) || clicks.contains(QStringLiteral("1089")))
         QCOMPARE(GetDlgItem(fx.Panel(kModeZones), 1056)->isEnabled(), fx.app->mZonesMode != 1);
+    // The toggle shows the mode the clicks are in.
+    QCOMPARE(fx.Checked(kModeZones, 1056), fx.app->mZonesPlaceMode != 0);
 }
 
 void MorePanelsTest::UnitsMask_data() {
