@@ -624,11 +624,23 @@ void EndToEndTest::ReadmeFirstSteps() {
     QCOMPARE(app->mSurfaceMode, 1);
     const QPoint paint(client.width() / 3, client.height() / 2);
     const QImage unpainted = ViewPicture(app);
+    const QImage unpaintedMap = app->mhMinimapWnd->Image();
+    const Vector3 painting = GroundUnder(app, paint);
     DragInView(app, paint - QPoint(0, 15), paint + QPoint(0, 15), 6);
     const QImage painted = ViewPicture(app);
     Shot(app->mhMainWnd, QStringLiteral("readme_3_painted"));
     QVERIFY2(ChangedFraction(unpainted, painted, QRect(paint - QPoint(40, 40), QSize(80, 80)), 12) > 0.05,
              "the paint does not show");
+    // The minimap shows the stroke without a save, once the events queued
+    // with it are handled.
+    const double size = app->mpEngine->GetMapSize(), border = app->mpEngine->GetMapBorder();
+    const QPoint onMap(int((painting.x - border) / (size - 2 * border) * unpaintedMap.width()),
+                       int((size - border - painting.y) / (size - 2 * border) * unpaintedMap.height()));
+    const QRect around(onMap - QPoint(3, 3), QSize(7, 7));
+    const bool shown = WaitUntil(
+        [&] { return ChangedFraction(unpaintedMap, app->mhMinimapWnd->Image(), around, 12) > 0.2; }, 10000);
+    app->mhMinimapWnd->Image().save(ArtefactDir() + QStringLiteral("/readme_3_minimap.png"));
+    QVERIFY2(shown, "the minimap does not show the paint");
 }
 
 EDITOR_TEST_CLASS(EndToEndTest);

@@ -6,6 +6,10 @@
 #include <QMouseEvent>
 #include <QToolButton>
 
+#include <array>
+#include <cmath>
+#include <functional>
+
 #include "Editor/EditorDefs.h"
 #include "Editor/UpDown.h"
 #include "Editor/ZonesPanel.h"
@@ -28,6 +32,9 @@ private slots:
     void InlaySliders();
     void InlayKeys();
     void InlayKindsAndPaste();
+    void InlayCopySaysWhetherItCopied();
+    void MinimapFollowsStrokes();
+    void PlaceTogglesStandOutWhenPressed();
     void InlayTextures();
     void ZonesCreationState();
     void ZonesCover();
@@ -365,6 +372,95 @@ void MorePanelsTest::InlayKindsAndPaste() {
     QVERIFY(fx.Checked(kModeInlay, 1026));
     QVERIFY(!fx.Checked(kModeInlay, 1024));
     QCOMPARE(fx.app->mDecalEditExisting, 1);
+}
+
+void MorePanelsTest::InlayCopySaysWhetherItCopied() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeInlay);
+    QLabel* status = fx.app->mhStatusWnd->TaskLabel();
+    // Copy takes the selected decal: the engine answers whether there is one.
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 1;
+    fx.Click(kModeInlay, 1004);
+    QVERIFY2(status->isVisible() && status->text().startsWith(QStringLiteral("Copied")), qPrintable(status->text()));
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 0;
+    fx.Click(kModeInlay, 1004);
+    QVERIFY2(status->text().startsWith(QStringLiteral("Nothing copied")), qPrintable(status->text()));
+    QCOMPARE(fx.Calls({"CopyDecal"}).size(), qsizetype(2));
+}
+
+// The minimap is drawn again once after a stroke, a decal edit, an object
+// placed or deleted: never for a sound, never in the middle of a stroke.
+void MorePanelsTest::MinimapFollowsStrokes() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.engine.answers[QStringLiteral("DrawMinimap")] = 1;
+    struct Row {
+        const char* what;
+        int mode, subMode;
+        std::function<void(CEditorApp*)> act;
+        int draws;
+    };
+    const Row rows[] = {
+        {"a height stroke", kModeSurface, 2, [](CEditorApp* a) { a->OnMouseMove(1, 5, 5); a->OnButtonUp(0, 5, 5); }, 1},
+        {"a paint stroke, two releases", kModeSurface, 1,
+         [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); a->OnButtonUp(0, 6, 6); }, 1},
+        {"a sound dragged", kModeSurface, 3, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 0},
+        {"a decal edit", kModeInlay, 0, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 1},
+        {"an object placed", kModeStaticObjects, 0, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 1},
+        {"objects deleted", kModeStaticObjects, 0, [](CEditorApp* a) { a->OnKeyDown(VK_DELETE, 0); }, 1},
+        {"a unit moved", kModeUnits, 0, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 0},
+    };
+    for (const Row& r : rows) {
+        fx.Mode(r.mode);
+        if (r.mode == kModeSurface)
+            fx.app->mSurfaceMode = r.subMode;
+        fx.engine.Clear();
+        r.act(fx.app);
+        QCOMPARE(fx.Calls({"DrawMinimap"}).size(), qsizetype(0));
+        QCoreApplication::processEvents();
+        QVERIFY2(fx.Calls({"DrawMinimap"}).size() == r.draws, r.what);
+    }
+    QCOMPARE(fx.app->mhMinimapWnd->Image().pixel(10, 10), QColor(0x20, 0x40, 0x20).rgb());
+}
+
+// Pressed, a place toggle does not look like a released one.
+void MorePanelsTest::PlaceTogglesStandOutWhenPressed() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    const struct {
+        int mode, setUp, toggle;
+    } toggles[] = {{kModeZones, 1090, 1056}, {kModeStaticObjects, 0, 1040}, {kModeUnits, 0, 1042},
+                   {kModeSurface, 1010, 1084}};
+    for (const auto& t : toggles) {
+        fx.Mode(t.mode);
+        if (t.setUp)
+            fx.Click(t.mode, t.setUp);
+        auto* toggle = DlgItem<QAbstractButton>(fx.Panel(t.mode), t.toggle);
+        if (toggle->isChecked())
+            toggle->click();
+        const QImage released = toggle->grab().toImage();
+        toggle->click();
+        QVERIFY(toggle->isChecked());
+        const QImage pressed = toggle->grab().toImage();
+        // Pressed or not is told at a glance: the mean colour moves far.
+        auto mean = [](const QImage& image) {
+            double r = 0, g = 0, b = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    r += qRed(c), g += qGreen(c), b += qBlue(c);
+                }
+            const double n = double(image.width() * image.height());
+            return std::array<double, 3>{r / n, g / n, b / n};
+        };
+        const auto a = mean(released), b = mean(pressed);
+        const double apart = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        QVERIFY2(apart > 60.0, qPrintable(QStringLiteral("toggle %1: pressed and released differ by %2")
+                                               .arg(t.toggle)
+                                               .arg(apart)));
+        toggle->click();
+    }
 }
 
 void MorePanelsTest::InlayTextures() {
