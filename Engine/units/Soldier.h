@@ -9,19 +9,19 @@
 // logged and the soldier is left invalid (IsValid false): Create answers
 // null for it and AddToWorld files nothing.
 //
-// Saved record, after CSimpleUnit's: version uint8 (0; 1 for a dying
-// soldier, whose death follows at the end), next action time, animation
+// Saved record, after CSimpleUnit's: death follows uint8 (1 for a dying
+// soldier, whose death follows at the end; else 0), next action time, animation
 // start time (float64), the state the current animation ends in, target
 // state, death pose (int32), fired, ordered posture, invulnerable (uint8),
 // drop blend (float32), crew fire flag (24-byte delay flag), in vehicle
 // (uint8), idle variant (int32), cover marker (int32: 0 none, -1 a cover
 // follows) with, for a cover, its index (int32; -1 temporary) and either the
 // door flag (uint8, indexed) or point (2 float64), state (int32) and value
-// (float32, temporary), the soldier type name (wide string), then (version
-// 1) the death under way (uint8: 1 ordinary, 2 by a blast or a blow) with
+// (float32, temporary), the soldier type name (wide string), then (death
+// follows) the death under way (uint8: 1 ordinary, 2 by a blast or a blow) with
 // its task's record (DieTask.h, ExplDieTask.h). A soldier saved dying loads
-// dying and finishes its death; a dying one of a version 0 record (written
-// before deaths were kept) loads dead.
+// dying and finishes its death; a dying one whose record says no death
+// follows (written before deaths were kept) loads dead.
 
 #include <cstdint>
 #include <memory>
@@ -115,8 +115,6 @@ void SetUnitModelsPool(CModelsPool* pool);
 
 class CSoldier : public CSimpleUnit {
 public:
-    // The newest version of the record.
-    static constexpr int8_t kVersion = 1;
     static constexpr int32_t kDefaultDeathPose = 35;
     static constexpr double kSpeed = 5.0;
     static constexpr double kSize = 2.0;  // depth and frontage
@@ -339,7 +337,7 @@ private:
     bool LoadCover(CSaveBuffer* buffer);
     // The death task of a dying soldier; null for any other.
     const CTask* DeathUnderWay() const;
-    // The death under way (version 1).
+    // The death under way (when the record says a death follows).
     bool SaveDeath(CSaveBuffer* buffer, const CTask* death) const;
     bool LoadDeath(CSaveBuffer* buffer);
     // Picks an idle clip now and then while nothing is queued.
