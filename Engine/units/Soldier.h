@@ -121,6 +121,9 @@ public:
     // A walk that ends this close to a held cover's point (or its door)
     // goes to the cover.
     static constexpr double kCoverReach = 0.5;
+    // How long a soldier whose walk to its attack goal is over waits for
+    // the goal to come within reach before it gives the goal up (seconds).
+    static constexpr double kGoalPatience = 10.0;
     // The posture the scripts ordered (the record's byte after "fired",
     // which older records hold as 0: none).
     enum OrderedPosture : uint8_t { kPostureNone = 0, kPostureKneel = 1, kPostureLie = 2 };
@@ -162,6 +165,8 @@ public:
     bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
     bool OnUnloadPlane(double t, int32_t planeId, const Point2d& point) override;
     bool IsInCover() override { return mCover != nullptr && !IsBusy(); }
+    // Orders to carry out, or an attack goal held.
+    bool IsBusy() override { return !mOrders.IsEmpty() || mAttackGoal != nullptr; }
     double GetMaxSpeed() override { return kSpeed; }
     void PlayModelEvent(int32_t) override {}
     void AddToWorld(AUnitWorld* world) override;
@@ -344,6 +349,14 @@ private:
     void IdleStep(double t);
     // Turns to the attack target and runs the attack step (Update's step 4).
     void UpdateAttack(double t);
+    // The attack goal, once a behaviour step: within reach (range, terrain
+    // and areas) it becomes the attack target and the walk ends; when the
+    // walk is over and it stayed out of reach for kGoalPatience, it is
+    // given up.
+    void ThinkAttackGoal(double t);
+    // Drops the goal; what the attack parked comes back unless the squad
+    // holds its orders.
+    void EndAttackGoal(double t);
     // Food, hunger and the posture the soldier rests in (Think's steps 3-6).
     void ThinkFood();
     void ThinkPosture(double t);
