@@ -10,8 +10,8 @@
 //
 // Saved record: the vehicle's, then death follows uint8 (1 for a sinking
 // boat, else 0) and wave time, the two frequency factors and the sink depth
-// (float64 each), then (death follows) the sinking's record (DrownBoatTask.h): a boat
-// saved sinking loads sinking and becomes its wreck on the bottom (a dying
+// (float64 each), then (death follows) the sinking's record
+// (DrownBoatTask.h): a boat saved sinking loads sinking and becomes its wreck on the bottom (a dying
 // one whose record says no death follows, written before sinkings were
 // kept, loads dead).
 // Load refuses a record of another kind or type flag.

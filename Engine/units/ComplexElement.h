@@ -128,7 +128,8 @@ public:
     // The order the group keeps current (a wave, a wedge, a cover) is
     // carried out once no member has orders left: a wave or wedge still
     // short of its point is given again for its next stage, anything else
-    // is done and the next order runs. The AI world's pass calls it after the members' steps.
+    // is done and the next order runs. The AI world's pass calls it after
+    // the members' steps.
     void FinishOrderAtRest(double t);
     const std::vector<CUnit*>& GetMembers() const { return mMembers; }
 

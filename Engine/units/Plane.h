@@ -9,11 +9,12 @@
 // glides to the ground (FallPlaneTask) and becomes a wreck.
 //
 // Saved record, after the vehicle's: death follows (uint8 1 for a falling
-// plane, else 0), engine on (uint8), the bombs pause (24-byte delay flag image),
-// altitude, roll, pitch, propeller angle, cruise altitude (float64 each),
-// plane type (int32), base height (float64), then (death follows) its fall
-// (PlaneFall: start, glide start, crash and stop points, speed, start and
-// crash altitude, the roll and pitch half turns and the roll's direction).
+// plane, else 0), engine on (uint8), the bombs pause (24-byte delay flag
+// image), altitude, roll, pitch, propeller angle, cruise altitude (float64
+// each), plane type (int32), base height (float64), then (death follows)
+// its fall (PlaneFall: start, glide start, crash and stop points, speed,
+// start and crash altitude, the roll and pitch half turns and the roll's
+// direction).
 // The flight tasks are not saved: a loaded plane plans again, and a falling
 // one plans its fall as it was (a dying plane whose record says no death
 // follows, written before falls were kept, loads dead).
@@ -89,8 +90,8 @@ public:
         mFlightTasks.PrefetchFront();
     }
     // Fails unless the vehicle part loads as a plane (kind 4, type flag 16)
-    // and its death-follows byte is not above 1; a fall that no shoot-down could have
-    // planned, or one of a plane that is not dying, fails too.
+    // and its death-follows byte is not above 1; a fall that no shoot-down
+    // could have planned, or one of a plane that is not dying, fails too.
     int Load(CSaveBuffer* buffer) override;
     bool IsOwnKind(int32_t kind) const override { return kind == kUnitPlane; }
 

@@ -258,8 +258,8 @@ int CSoldier::Save(CSaveBuffer* b) {
     mCrewFireFlag.ToImage(flag);
     // A soldier with no death under way is written as before.
     const CTask* death = DeathUnderWay();
-    bool ok = b->Write1(death ? kDeathFollows : kNoDeathFollows) && b->Write8(mNextActionTime) && b->Write8(mAnimStartTime) &&
-              b->Write4(SoldierTransitionEnd(mAnimState)) && b->Write4(mTargetAnimState) && b->Write4(mDeathPose) &&
+    bool ok = b->Write1(death ? kDeathFollows : kNoDeathFollows) && b->Write8(mNextActionTime) &&
+              b->Write8(mAnimStartTime) && b->Write4(SoldierTransitionEnd(mAnimState)) && b->Write4(mTargetAnimState) && b->Write4(mDeathPose) &&
               b->Write1(uint8_t(mFired)) && b->Write1(mOrderedPosture) && b->Write1(uint8_t(mInvulnerable)) &&
               b->Write4(mDropBlend) && b->Write24(flag) && b->Write1(uint8_t(mInVehicle)) && b->Write4(mIdleVariant) &&
               b->Write4(mCover ? kCoverFollows : kCoverNone);

@@ -10,16 +10,16 @@
 // null for it and AddToWorld files nothing.
 //
 // Saved record, after CSimpleUnit's: death follows uint8 (1 for a dying
-// soldier, whose death follows at the end; else 0), next action time, animation
-// start time (float64), the state the current animation ends in, target
+// soldier, whose death follows at the end; else 0), next action time,
+// animation start time (float64), the state the current animation ends in, target
 // state, death pose (int32), fired, ordered posture, invulnerable (uint8),
 // drop blend (float32), crew fire flag (24-byte delay flag), in vehicle
 // (uint8), idle variant (int32), cover marker (int32: 0 none, -1 a cover
 // follows) with, for a cover, its index (int32; -1 temporary) and either the
 // door flag (uint8, indexed) or point (2 float64), state (int32) and value
 // (float32, temporary), the soldier type name (wide string), then (death
-// follows) the death under way (uint8: 1 ordinary, 2 by a blast or a blow) with
-// its task's record (DieTask.h, ExplDieTask.h). A soldier saved dying loads
+// follows) the death under way (uint8: 1 ordinary, 2 by a blast or a
+// blow) with its task's record (DieTask.h, ExplDieTask.h). A soldier saved dying loads
 // dying and finishes its death; a dying one whose record says no death
 // follows (written before deaths were kept) loads dead.
 
