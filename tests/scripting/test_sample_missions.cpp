@@ -287,6 +287,10 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
                CSquad* alpha = Squad(u"alpha");
                ASSERT_EQ(alpha->mMembers.size(), 5u);
                const CSoldier* s = alpha->mMembers[1];
+               const auto* team = dynamic_cast<const CComplexElement*>(World().getUnit(11));
+               ASSERT_NE(team, nullptr);
+               ASSERT_EQ(team->GetMembers().size(), 1u);
+               EXPECT_EQ(team->GetMembers()[0], s);
                EXPECT_EQ(s->mParent, alpha) << "in the group and its squad's";
                EXPECT_LT(Distance(s->CAIObject::mPosition, {690, 320}), 1.0) << "the group's walk";
            }},
