@@ -166,7 +166,7 @@ void CVehicle::BackOff(double t, const Point2d& to) {
     // stops there; then they are taken up again.
     mMoveTasks.Clear();
     StopMotion();
-    HoldFront();
+    HoldCurrent();
     const Point2d at = CAIObject::mPosition;
     mReverse = Along(double(mRotation), 1.0).Dot(to - at) < 0.0;
     CPolygon path;
