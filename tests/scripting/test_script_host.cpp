@@ -142,6 +142,8 @@ TEST_F(ScriptHostTest, CallPassesEveryLetterBothWays) {
     SinkLog::Take();
 }
 
+// A function's integer argument truncates toward zero (CheckInt refuses one
+// no int holds, below); a Call's integer result outside int gives the lowest.
 TEST_F(ScriptHostTest, IntegersAreTruncatedAndOutOfRangeGivesTheLowestInt) {
     static int got = 0;
     const ScriptFunction probe[] = {
@@ -161,8 +163,11 @@ TEST_F(ScriptHostTest, IntegersAreTruncatedAndOutOfRangeGivesTheLowestInt) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         got = 12345;
-        ASSERT_EQ(host.RunString((std::string("probe.int(") + c.value + ")").c_str()), kScriptOk);
-        EXPECT_EQ(got, c.expected);
+        const bool fits = c.expected != INT_MIN || std::string(c.value) == "-2147483648.9";
+        ASSERT_EQ(host.RunString((std::string("probe.int(") + c.value + ")").c_str()),
+                  fits ? kScriptOk : kScriptRunFailed);
+        EXPECT_EQ(got, fits ? c.expected : 12345);
+        SinkLog::Take();
         // Call's 'i' result converts the same way.
         int viaCall = 12345;
         ASSERT_EQ(host.RunString((std::string("v = ") + c.value).c_str()), kScriptOk);
@@ -204,7 +209,9 @@ TEST_F(ScriptHostTest, ReadersRefuseNumbersTheEngineCannotTake) {
         {"probe.number(1e300)", nullptr},
         {"probe.number(-1e-300)", nullptr},
         {"probe.float(0, 3.4e38)", nullptr},
-        {"probe.int(2^40)", nullptr},
+        {"probe.int(2^40)", "int failed - argument #1 is out of range - 1099511627776"},
+        {"probe.int(2147483648)", "int failed - argument #1 is out of range - 2147483648"},
+        {"probe.int(-2147483648.9)", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);
