@@ -60,7 +60,9 @@ constexpr const char* kPolygon =
     "return unpack(p) end\n";
 
 std::string Mission(const std::string& triggers) {
-    return std::string(kPolygon) + "function init()\n" + kUnits + triggers + "\nend\n";
+    std::string text = kPolygon;
+    text.append("function init()\n").append(kUnits).append(triggers).append("\nend\n");
+    return text;
 }
 
 const std::string kEveryKind = R"(
@@ -93,6 +95,9 @@ struct Scene {
         Write("Polygons", Mission(kPolygons));
         Write("Units", Mission(""));
         if (!gStore->AddSource(new AFolder(String((root.string() + "/").c_str()), gStore->GetWorkFolder()))) return;
+        // The sample level's own files.
+        if (!gStore->AddSource(new AFolder(String((SampleDataFolder() + "/Assets/").c_str()), gStore->GetWorkFolder())))
+            return;
         world = std::make_unique<CUnitSet>();
         if (!world->buildTrees(Box3(Vector3(-2048, -2048, -100), Vector3(2048, 2048, 100)))) return;
         SetGameLevelRead(false);
@@ -191,10 +196,16 @@ struct Sample {
         gLevelDescription().levelPath = String(u"Fenwick\\");
         gLevelDescription().levelFile = String(u"Fenwick.xml");
         const WString level = u"World\\Fenwick\\";
-        ready = s.world->initAI(level + u"SoldierSet.xml", level + u"triggers", u"", u"", u"", u"", u"", 0.0, 1) == 1 &&
-                s.world->mLuaRunning.load() && MissionTriggers().GetCount() > 0;
+        const bool started =
+            s.world->initAI(level + u"SoldierSet.xml", level + u"triggers", level + u"StrategicPoints.xml",
+                            level + u"BonusPoints.xml", level + u"Terrain\\Areas", level + u"Terrain\\Covers",
+                            level + u"Terrain\\roads.xml", 0.0, 1) == 1;
+        why = "started " + std::to_string(started) + ", running " + std::to_string(s.world->mLuaRunning.load()) +
+              ", triggers " + std::to_string(MissionTriggers().GetCount());
+        ready = started && s.world->mLuaRunning.load() && MissionTriggers().GetCount() > 0;
     }
     bool ready = false;
+    std::string why;
 };
 
 Sample& SampleMission() {
@@ -205,7 +216,7 @@ Sample& SampleMission() {
 void BM_SampleMissionCheck(benchmark::State& state) {
     Scene& s = SharedScene();
     if (!SampleMission().ready) {
-        state.SkipWithError("the sample mission did not start");
+        state.SkipWithError(("the sample mission did not start: " + SampleMission().why).c_str());
         return;
     }
     for (auto _ : state) s.world->checkTriggers();
@@ -216,7 +227,7 @@ BENCHMARK(BM_SampleMissionCheck)->Unit(benchmark::kMicrosecond);
 void BM_SampleMissionCheckThroughTheTrees(benchmark::State& state) {
     Scene& s = SharedScene();
     if (!SampleMission().ready) {
-        state.SkipWithError("the sample mission did not start");
+        state.SkipWithError(("the sample mission did not start: " + SampleMission().why).c_str());
         return;
     }
     for (auto _ : state) MissionTriggers().CheckAll();

@@ -419,7 +419,7 @@ void CUnitSet::clear() {
     mWrecksShown.clear();
     mCoversShown.clear();
     mVehicleQuery = nullptr;
-    mCountGridFresh = false;
+    unitsMayHaveChanged();
     // LUA.log holds the lines of the current level only.
     if (MissionScript().closeScript) MissionScript().closeScript();
     CLogger::Instance().ReopenLua();

@@ -378,12 +378,19 @@ public:
     // (0 or UINT32_MAX: no limit). last is the last unit counted, untouched
     // when none is.
     uint32_t countUnits(const UnitRegion& region, const UnitCountFilter& filter, CUnit** last, uint32_t max);
-    // A batch of counts (the trigger check): from its first count to its
-    // end the counts share one grid of the units, made again at the next
-    // count after unitsMayHaveChanged (script code ran in between).
+    // A batch of counts (the trigger check): past its first few counts,
+    // which go through the trees, the counts share one grid of the units,
+    // made again (after a few counts more) once unitsMayHaveChanged says
+    // that script code ran in between.
     void beginUnitCounts();
     void endUnitCounts();
-    void unitsMayHaveChanged() { mCountGridFresh = false; }
+    void unitsMayHaveChanged() {
+        mCountGridFresh = false;
+        mCountsThroughTrees = 0;
+    }
+    // A batch's counts before it makes its grid: a few counts cost less
+    // through the trees than a grid made for them.
+    static constexpr int32_t kCountsBeforeGrid = 16;
     // Every squad (bit 1; its soldiers go with it) and vehicle of the mask's
     // kinds that belongs to player from goes to player to.
     void changePlayer(int32_t mask, int32_t from, int32_t to);
@@ -492,6 +499,7 @@ public:
     // The units' grid of a batch of counts (the trigger check).
     std::unique_ptr<UnitCountGrid> mCountGrid;
     int32_t mCountBatch = 0;
+    int32_t mCountsThroughTrees = 0;
     bool mCountGridFresh = false;
     std::vector<CAIObject*> mCorpsesShown;
     std::vector<CWreck*> mWrecksShown;

@@ -41,7 +41,8 @@ inline CUnit* UnitOf(CQuadTreeItem* item) { return dynamic_cast<CUnit*>(item); }
 // ---- region counts
 
 uint32_t CUnitSet::countUnits(const UnitRegion& region, const UnitCountFilter& filter, CUnit** last, uint32_t max) {
-    if (mCountBatch == 0) return CountUnitsInTrees(getSoldierTree(), getVehicleTree(), region, filter, last, max);
+    if (mCountBatch == 0 || (!mCountGridFresh && mCountsThroughTrees++ < kCountsBeforeGrid))
+        return CountUnitsInTrees(getSoldierTree(), getVehicleTree(), region, filter, last, max);
     if (!mCountGridFresh) {
         if (!mCountGrid) mCountGrid = std::make_unique<UnitCountGrid>();
         mCountGrid->Build(getSoldierTree(), getVehicleTree());
@@ -51,11 +52,11 @@ uint32_t CUnitSet::countUnits(const UnitRegion& region, const UnitCountFilter& f
 }
 
 void CUnitSet::beginUnitCounts() {
-    if (mCountBatch++ == 0) mCountGridFresh = false;
+    if (mCountBatch++ == 0) unitsMayHaveChanged();
 }
 
 void CUnitSet::endUnitCounts() {
-    if (mCountBatch > 0 && --mCountBatch == 0) mCountGridFresh = false;
+    if (mCountBatch > 0 && --mCountBatch == 0) unitsMayHaveChanged();
 }
 
 void CUnitSet::changePlayer(int32_t mask, int32_t from, int32_t to) {

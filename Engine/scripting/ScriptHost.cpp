@@ -847,10 +847,14 @@ double ScriptHost::CheckNumber(lua_State* L, int n) { return FiniteArgument(L, n
 
 int ScriptHost::CheckInt(lua_State* L, int n) {
     const double value = FiniteArgument(L, n);
+    if (value > -2147483649.0 && value < 2147483648.0)
+        return int(value);
+    // Ids and counts go to scripts as unsigned 32-bit numbers: one of those
+    // comes back as the int it was ("no unit", 4294967295, is -1 again).
+    if (value >= 2147483648.0 && value < 4294967296.0)
+        return int(int64_t(value) - 4294967296);
     // No int holds it: refused, naming the number given.
-    if (!(value > -2147483649.0 && value < 2147483648.0))
-        RefuseNumber(L, n, value);
-    return NumberToInt(value);
+    RefuseNumber(L, n, value);
 }
 
 const char* ScriptHost::CheckString(lua_State* L, int n) {

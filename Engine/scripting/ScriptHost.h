@@ -208,8 +208,10 @@ public:
     // finite number - nan" ("... is out of range - 1e+300").
     static float CheckFloat(lua_State* L, int n);
     static double CheckNumber(lua_State* L, int n);
-    // Truncated toward zero; a number outside int is refused as one out
-    // of range ("<name> failed - argument #n is out of range - 1e+10").
+    // Truncated toward zero. 2^31 to 2^32 - 1 read as the unsigned 32-bit
+    // numbers ids and counts go out as (4294967295 is -1); anything else
+    // outside int is refused ("<name> failed - argument #n is out of range
+    // - 1e+10").
     static int CheckInt(lua_State* L, int n);
     static const char* CheckString(lua_State* L, int n);
     static void* CheckLightUserdata(lua_State* L, int n);

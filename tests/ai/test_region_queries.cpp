@@ -90,6 +90,14 @@ protected:
     CUnitSet& world = level.World();
 };
 
+// A batch of counts whose next counts go through its grid: its first ones
+// go through the trees.
+void StartGrid(CUnitSet& world) {
+    world.beginUnitCounts();
+    CUnit* last = nullptr;
+    for (int i = 0; i < CUnitSet::kCountsBeforeGrid; ++i) world.countUnits(CircleRegion({0, 0}, 1.0), {0}, &last, 1);
+}
+
 // ---- every query against a scan of every unit
 
 enum class Filter { None, Side, Player };
@@ -215,7 +223,7 @@ TEST_F(RegionTest, EveryQueryFindsWhatAScanOfEveryUnitFinds) {
             {"rectN", rect, UnitWho::Side(side), inRect},
         };
         for (const bool batch : {false, true}) {
-            if (batch) world.beginUnitCounts();
+            if (batch) StartGrid(world);
             for (const Query& q : queries) {
                 SCOPED_TRACE(std::string(q.name) + " mask " + std::to_string(mask) + (batch ? " grid" : " trees"));
                 // The scan: soldiers first, then vehicles, each by id.
@@ -296,7 +304,7 @@ TEST_F(RegionTest, TheGridOfABatchCountsWhatTheShapesHold) {
             std::sort(expected.begin(), expected.end(), [](const CUnit* a, const CUnit* b) {
                 return std::pair(a->mKind != kUnitSoldier, a->mID) < std::pair(b->mKind != kUnitSoldier, b->mID);
             });
-            world.beginUnitCounts();
+            StartGrid(world);
             for (const uint32_t max : {kAll, 1u, 37u, uint32_t(expected.size())}) {
                 CUnit* last = nullptr;
                 const uint32_t count = world.countUnits(*region, {kTypeAny, who}, &last, max);

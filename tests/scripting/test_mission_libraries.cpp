@@ -115,7 +115,7 @@ TEST_F(MissionLibraries, Trigger) {
          }},
         {"trigger.getTrigger('gate')", "2"},
         {"trigger.getTrigger('nope')", "4294967295"},
-        {"trigger.check(trigger.getTrigger('nope'))", "check failed - argument #1 is out of range - 4294967295", true},
+        {"trigger.check(trigger.getTrigger('nope'))", "check failed(arg #1) - invalid trigger id - -1", true},
         {"trigger.check('0')", "bad argument #1 to 'check' (number expected, got string)", true},
         {"trigger.getTrigger()", "getTrigger failed - invalid number of arguments - 0(Syntax: getTrigger(str_name))",
          true},
