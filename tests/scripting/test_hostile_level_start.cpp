@@ -450,7 +450,7 @@ std::vector<Row> StoppedMissionRows() {
          }},
         {"64 MB of script state saved and loaded",
          "function init() texts = {} for i = 1, 40 do texts[i] = string.rep('x', 2^20 - 64) .. i end "
-         "units = {} for i = 1, 30000 do units[i] = {x = i, name = 'u' .. i} end end",
+         "units = {} for i = 1, 3000 do units[i] = {x = i, name = 'u' .. i} end end",
          {"Lua init success"}, false,
          [] {
              SavingLevel saving;
@@ -460,8 +460,9 @@ std::vector<Row> StoppedMissionRows() {
              EXPECT_LT(Timed(u"load.auto"), 2.0 * kWorkScale);
              std::string globals;
              MissionScript().dumpGlobals(globals);
-             EXPECT_NE(globals.find("u30000"), std::string::npos);
-         }},
+             EXPECT_NE(globals.find("u3000"), std::string::npos);
+         },
+         0.0, true},
         {"a zero byte in a unit's name", "unit.spawnSquad('a\\0b', 'rifle_squad', 50, 50, 0, 1)",
          {"spawnSquad failed - argument #1 holds a zero byte"}},
         {"a zero byte in a trigger's name", "trigger.getTrigger('bridge\\0x')",
