@@ -41,7 +41,8 @@ void BM_UnitsInCircle(benchmark::State& state) {
     for (auto _ : state) {
         CUnit* last = nullptr;
         const uint32_t n =
-            q.level->World().unitsInCircle(kTypeAny, q.centres[i++ % kCentres], &last, UINT32_MAX, radius);
+            q.level->World().countUnits(CircleRegion(q.centres[i++ % kCentres], radius), {kTypeAny}, &last,
+                                         UINT32_MAX);
         benchmark::DoNotOptimize(last);
         found += n;
     }

@@ -75,13 +75,15 @@ double Counts(InfoLevel& q, double r) {
         const Point2d c = q.centres[size_t(i % kCentres)];
         CUnit* last = nullptr;
         switch (i % 4) {
-        case 0: total += w.unitsInCircle(kTypeAny, c, &last, UINT32_MAX, r); break;
-        case 1: total += w.unitsInCircleN(kTypeAny, c, kSideAxis, &last, UINT32_MAX, r); break;
-        case 2: total += w.unitsInSector(kTypeAny, c, Radians(30), Radians(120), &last, UINT32_MAX, r); break;
+        case 0: total += w.countUnits(CircleRegion(c, r), {kTypeAny}, &last, UINT32_MAX); break;
+        case 1: total += w.countUnits(CircleRegion(c, r), {kTypeAny, UnitWho::Side(kSideAxis)}, &last, UINT32_MAX); break;
+        case 2:
+            total += w.countUnits(SectorRegion(c, r, Radians(30), Radians(120)), {kTypeAny}, &last, UINT32_MAX);
+            break;
         default: {
             OrientedRect rect;
             rect.Set(c, Radians(30), 2 * r, r);
-            total += w.unitsInOrRect(kTypeAny, rect, &last, UINT32_MAX);
+            total += w.countUnits(RectRegion(rect), {kTypeAny}, &last, UINT32_MAX);
         }
         }
         benchmark::DoNotOptimize(last);

@@ -49,6 +49,13 @@ struct MissionScriptSeam {
     void (*dumpGlobals)(std::string& out) = nullptr;
     // Closes the script state and resets LUA.log's size budget.
     void (*closeScript)() = nullptr;
+    // The running script state, with what its mission has spent of its
+    // allowances, set aside whole (a saved game's load: the running game
+    // may have to be put back); taken back (false when none is aside);
+    // freed.
+    void (*setScriptAside)() = nullptr;
+    bool (*takeScriptBack)() = nullptr;
+    void (*dropScriptAside)() = nullptr;
 };
 
 MissionScriptSeam& MissionScript();

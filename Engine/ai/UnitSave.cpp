@@ -202,10 +202,10 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
     return true;
 }
 
-bool CUnitSet::load(CSaveBuffer* buffer) {
+bool CUnitSet::load(CSaveBuffer* buffer, bool takeScriptBack) {
     if (!buffer) return false;
     const char* failed = "the record";
-    if (loadRecord(*buffer, &failed)) return true;
+    if (loadRecord(*buffer, &failed, takeScriptBack)) return true;
     LogAI(String(Format(u"[CUnitSet::load] the saved game's AI world does not load: %s\n",
                         Utf8ToWide(failed).c_str())));
     // Nothing half-linked stays: units, players, triggers and script go.
@@ -214,7 +214,7 @@ bool CUnitSet::load(CSaveBuffer* buffer) {
     return false;
 }
 
-bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
+bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBack) {
     const auto fail = [failed](const char* what) {
         *failed = what;
         return false;
@@ -264,18 +264,21 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed) {
     if (!std::isfinite(mWorldTime) || !std::isfinite(mAuxTime) || !std::isfinite(mTimeStep))
         return fail("a world time that is not a number");
     // The start-up takes plain script names of the level's or the common
-    // Scripts folder only, whatever the record names.
-    startLua(mScriptName, mIncludes);
+    // Scripts folder only, whatever the record names. The running game put
+    // back takes its own state back instead, globals and all.
+    const bool tookBack = takeScriptBack && seam.takeScriptBack && seam.takeScriptBack();
+    if (!takeScriptBack) startLua(mScriptName, mIncludes);
 
     int32_t globalsSize = 0;
     if (!b.Read4(globalsSize) || globalsSize <= 0 || !b.CanRead(uint32_t(globalsSize)))
         return fail("the script's globals");
     const uint32_t globalsAt = b.GetReadPos();
     b.Skip(uint32_t(globalsSize));
-    if (!seam.loadGlobals(b.GetData() + globalsAt, size_t(globalsSize))) return fail("the script's globals");
+    if (!takeScriptBack && !seam.loadGlobals(b.GetData() + globalsAt, size_t(globalsSize)))
+        return fail("the script's globals");
     // A mission a script error stopped stays stopped; its state is there
     // for the globals and the next save.
-    mLuaRunning = luaRunning != 0 && mLuaRunning;
+    mLuaRunning = luaRunning != 0 && (takeScriptBack ? tookBack : mLuaRunning.load());
 
     if (!b.ReadString(mCoversFile)) return fail("the covers file's name");
     // A level without a covers or areas file has none, as at the level

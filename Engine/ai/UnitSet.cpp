@@ -6,6 +6,7 @@
 #include <functional>
 
 #include "Engine/ai/ScriptSeam.h"
+#include "Engine/core/Assert.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Prefetch.h"
 #include "Engine/graphics/FXScene.h"
@@ -418,9 +419,12 @@ void CUnitSet::clear() {
     mWrecksShown.clear();
     mCoversShown.clear();
     mVehicleQuery = nullptr;
+    unitsMayHaveChanged();
     // LUA.log holds the lines of the current level only.
     if (MissionScript().closeScript) MissionScript().closeScript();
     CLogger::Instance().ReopenLua();
+    // So do the crash log's assertion reports: each site once per level.
+    ResetAssertReports();
     mPlayerSides.clear();
     mPlayerCount = 0;
     mDefaultNameCounter = 0;
@@ -553,6 +557,13 @@ void CUnitSet::connectHooks() {
     ai.clearSelection = [this] { return clearSelection(); };
     ai.save = [this](CSaveBuffer& buffer) { return save(&buffer); };
     ai.load = [this](CSaveBuffer& buffer) { return load(&buffer); };
+    ai.setScriptAside = [] {
+        if (MissionScript().setScriptAside) MissionScript().setScriptAside();
+    };
+    ai.loadKeepingScript = [this](CSaveBuffer& buffer) { return load(&buffer, true); };
+    ai.dropScriptAside = [] {
+        if (MissionScript().dropScriptAside) MissionScript().dropScriptAside();
+    };
 }
 
 void CUnitSet::disconnectHooks() {
@@ -577,6 +588,9 @@ void CUnitSet::disconnectHooks() {
     ai.clearSelection = nullptr;
     ai.save = nullptr;
     ai.load = nullptr;
+    ai.setScriptAside = nullptr;
+    ai.loadKeepingScript = nullptr;
+    ai.dropScriptAside = nullptr;
 }
 
 // ---- the mission's triggers

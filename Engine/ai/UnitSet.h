@@ -52,6 +52,8 @@
 #include "ailib/StrategicPoint.h"
 #include "Engine/ai/CursorList.h"
 #include "Engine/ai/PendingImpacts.h"
+#include "Engine/ai/UnitCounts.h"
+#include "Engine/ai/UnitRegion.h"
 #include "Engine/ai/WreckPool.h"
 #include "Engine/core/String.h"
 #include "Engine/math/Box.h"
@@ -285,7 +287,10 @@ public:
     // with its globals; areas, covers and roads are read again only for
     // another level than the one in memory. False, logged, on any fault;
     // the AI world is then emptied again (no half-linked units stay).
-    bool load(CSaveBuffer* buffer);
+    // takeScriptBack: the script state set aside before is taken back whole
+    // instead (the running game put back): no script runs, and the record's
+    // globals are not read.
+    bool load(CSaveBuffer* buffer, bool takeScriptBack = false);
     // The include list of the unit set file's text: the pieces between ';',
     // empty ones dropped, blanks kept.
     static std::vector<WString> splitIncludes(const WString& text);
@@ -366,29 +371,26 @@ public:
     bool saveRoadsXml(const String& name);
     CRoadGraph* getRoadGraph() override { return &mRoadGraph; }
 
-    // ---- region queries (UnitSetQueries.cpp)
-    // How many soldiers (mask bit 1) and vehicles (a vehicle whose type flag
-    // shares a bit of the mask) stand in a region, soldiers first; the
-    // variants N and P count only units of one side or player. Each hit
-    // writes last, so it ends on the last unit found (untouched when none
-    // is); the count stops at max (pass UINT32_MAX for no limit).
-    // A position on a polygon's or rectangle's edge counts as those shapes'
-    // Contains says; circles and sectors hold what lies strictly inside.
-    uint32_t unitsInPoly(int32_t mask, const CPolygon& polygon, CUnit** last, uint32_t max);
-    uint32_t unitsInPolyN(int32_t mask, const CPolygon& polygon, int32_t side, CUnit** last, uint32_t max);
-    uint32_t unitsInCircle(int32_t mask, const Point2d& centre, CUnit** last, uint32_t max, double radius);
-    uint32_t unitsInCircleN(int32_t mask, const Point2d& centre, int32_t side, CUnit** last, uint32_t max,
-                            double radius);
-    uint32_t unitsInCircleP(int32_t mask, const Point2d& centre, int32_t player, CUnit** last, uint32_t max,
-                            double radius);
-    // From start over sweep radians (counter-clockwise when positive): the
-    // start direction is inside, the far end is not.
-    uint32_t unitsInSector(int32_t mask, const Point2d& centre, float start, float sweep, CUnit** last,
-                           uint32_t max, double radius);
-    uint32_t unitsInSectorN(int32_t mask, const Point2d& centre, float start, float sweep, int32_t side,
-                            CUnit** last, uint32_t max, double radius);
-    uint32_t unitsInOrRect(int32_t mask, const OrientedRect& rect, CUnit** last, uint32_t max);
-    uint32_t unitsInOrRectN(int32_t mask, const OrientedRect& rect, int32_t side, CUnit** last, uint32_t max);
+    // ---- region counts (UnitSetQueries.cpp; the rules in UnitCounts.h)
+    // How many units of the filter's mask and who counts stand in the
+    // region: soldiers (mask bit 1) first, then vehicles whose type flag
+    // shares a bit of the mask, each in the order of their ids, up to max
+    // (0 or UINT32_MAX: no limit). last is the last unit counted, untouched
+    // when none is.
+    uint32_t countUnits(const UnitRegion& region, const UnitCountFilter& filter, CUnit** last, uint32_t max);
+    // A batch of counts (the trigger check): past its first few counts,
+    // which go through the trees, the counts share one grid of the units,
+    // made again (after a few counts more) once unitsMayHaveChanged says
+    // that script code ran in between.
+    void beginUnitCounts();
+    void endUnitCounts();
+    void unitsMayHaveChanged() {
+        mCountGridFresh = false;
+        mCountsThroughTrees = 0;
+    }
+    // A batch's counts before it makes its grid: a few counts cost less
+    // through the trees than a grid made for them.
+    static constexpr int32_t kCountsBeforeGrid = 16;
     // Every squad (bit 1; its soldiers go with it) and vehicle of the mask's
     // kinds that belongs to player from goes to player to.
     void changePlayer(int32_t mask, int32_t from, int32_t to);
@@ -494,6 +496,11 @@ public:
     std::vector<CUnit*> mSoldiersNear, mSoldiersMid, mSoldiersFar;
     std::vector<CUnit*> mTanksShown, mTrucksShown, mArmoredCarsShown, mGunsShown, mPlanesShown, mBoatsShown;
     CQuadTreeItem* mVehicleQuery = nullptr;
+    // The units' grid of a batch of counts (the trigger check).
+    std::unique_ptr<UnitCountGrid> mCountGrid;
+    int32_t mCountBatch = 0;
+    int32_t mCountsThroughTrees = 0;
+    bool mCountGridFresh = false;
     std::vector<CAIObject*> mCorpsesShown;
     std::vector<CWreck*> mWrecksShown;
     std::vector<CCoverPoint*> mCoversShown;
@@ -598,7 +605,7 @@ private:
     // Appends the buildings' door covers and files them.
     void addDoorCovers();
     // The record's reading; load() empties the world when it fails.
-    bool loadRecord(CSaveBuffer& buffer, const char** failed);
+    bool loadRecord(CSaveBuffer& buffer, const char** failed, bool takeScriptBack);
     // initAI (game), initAIE and initEditorLevel (editorLevel) in one.
     int32_t loadLevel(const WString* files, double worldTime, uint32_t player, bool game, bool editorLevel = false);
     // Files an area into this world's tree of its kind (when built).

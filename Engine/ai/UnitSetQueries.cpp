@@ -36,109 +36,27 @@ constexpr float kShownCoverValue = 4.0f;
 // themselves through a second base, so the item is cast across.
 inline CUnit* UnitOf(CQuadTreeItem* item) { return dynamic_cast<CUnit*>(item); }
 
-// The counting loop of every region query: candidates(tree) gives the
-// tree's result chain, accept(unit) the shape's (and side's) test.
-template <class Candidates, class Accept>
-uint32_t CountUnits(CQuadTree* soldiers, CQuadTree* vehicles, int32_t mask, Candidates&& candidates,
-                    Accept&& accept, CUnit** last, uint32_t max) {
-    uint32_t count = 0;
-    if ((mask & kTypeSoldier) && soldiers) {
-        for (CQuadTreeItem* item = candidates(*soldiers); item; item = item->GetNextResult()) {
-            CUnit* unit = UnitOf(item);
-            if (!unit || !accept(*unit)) continue;
-            *last = unit;
-            if (++count == max) return count;
-        }
-    }
-    if ((mask & kTypeVehicle) && vehicles) {
-        for (CQuadTreeItem* item = candidates(*vehicles); item; item = item->GetNextResult()) {
-            CUnit* unit = UnitOf(item);
-            if (!unit || !(unit->mTypeFlag & mask) || !accept(*unit)) continue;
-            *last = unit;
-            if (++count == max) return count;
-        }
-    }
-    return count;
-}
-
-// Candidates whose box meets a ground rectangle.
-auto InRect(const Rect2d& rect) {
-    return [rect](CQuadTree& tree) { return tree.QueryRect(rect); };
-}
-
-// Candidates whose position lies strictly inside a circle.
-auto InCircle(const Point2d& centre, double radius) {
-    Circle2d circle;
-    circle.Set(centre, radius);
-    return [circle](CQuadTree& tree) { return tree.QueryCirclePoints(circle); };
-}
-
-bool InArc(const CUnit& unit, const Point2d& centre, float start, float sweep) {
-    const float angle = float(std::atan2(unit.mPosition.y - centre.y, unit.mPosition.x - centre.x));
-    return AngleInArc(angle, start, sweep);
-}
-
 }  // namespace
 
-// ---- region queries
+// ---- region counts
 
-uint32_t CUnitSet::unitsInPoly(int32_t mask, const CPolygon& polygon, CUnit** last, uint32_t max) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InRect(polygon.GetBounds()),
-        [&](const CUnit& u) { return polygon.Contains(u.mPosition); }, last, max);
+uint32_t CUnitSet::countUnits(const UnitRegion& region, const UnitCountFilter& filter, CUnit** last, uint32_t max) {
+    if (mCountBatch == 0 || (!mCountGridFresh && mCountsThroughTrees++ < kCountsBeforeGrid))
+        return CountUnitsInTrees(getSoldierTree(), getVehicleTree(), region, filter, last, max);
+    if (!mCountGridFresh) {
+        if (!mCountGrid) mCountGrid = std::make_unique<UnitCountGrid>();
+        mCountGrid->Build(getSoldierTree(), getVehicleTree());
+        mCountGridFresh = true;
+    }
+    return mCountGrid->Count(region, filter, last, max);
 }
 
-uint32_t CUnitSet::unitsInPolyN(int32_t mask, const CPolygon& polygon, int32_t side, CUnit** last, uint32_t max) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InRect(polygon.GetBounds()),
-        [&](const CUnit& u) { return u.mSide == side && polygon.Contains(u.mPosition); }, last, max);
+void CUnitSet::beginUnitCounts() {
+    if (mCountBatch++ == 0) unitsMayHaveChanged();
 }
 
-uint32_t CUnitSet::unitsInCircle(int32_t mask, const Point2d& centre, CUnit** last, uint32_t max, double radius) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InCircle(centre, radius), [](const CUnit&) { return true; },
-        last, max);
-}
-
-uint32_t CUnitSet::unitsInCircleN(int32_t mask, const Point2d& centre, int32_t side, CUnit** last, uint32_t max,
-                                  double radius) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InCircle(centre, radius),
-        [side](const CUnit& u) { return u.mSide == side; }, last, max);
-}
-
-uint32_t CUnitSet::unitsInCircleP(int32_t mask, const Point2d& centre, int32_t player, CUnit** last, uint32_t max,
-                                  double radius) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InCircle(centre, radius),
-        [player](const CUnit& u) { return u.mPlayer == player; }, last, max);
-}
-
-uint32_t CUnitSet::unitsInSector(int32_t mask, const Point2d& centre, float start, float sweep, CUnit** last,
-                                 uint32_t max, double radius) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InCircle(centre, radius),
-        [&](const CUnit& u) { return InArc(u, centre, start, sweep); }, last, max);
-}
-
-uint32_t CUnitSet::unitsInSectorN(int32_t mask, const Point2d& centre, float start, float sweep, int32_t side,
-                                  CUnit** last, uint32_t max, double radius) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InCircle(centre, radius),
-        [&](const CUnit& u) { return u.mSide == side && InArc(u, centre, start, sweep); }, last, max);
-}
-
-uint32_t CUnitSet::unitsInOrRect(int32_t mask, const OrientedRect& rect, CUnit** last, uint32_t max) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InCircle(rect.centre, rect.radius),
-        [&](const CUnit& u) { return rect.Contains(u.mPosition); }, last, max);
-}
-
-uint32_t CUnitSet::unitsInOrRectN(int32_t mask, const OrientedRect& rect, int32_t side, CUnit** last,
-                                  uint32_t max) {
-    return CountUnits(
-        getSoldierTree(), getVehicleTree(), mask, InCircle(rect.centre, rect.radius),
-        [&](const CUnit& u) { return u.mSide == side && rect.Contains(u.mPosition); }, last, max);
+void CUnitSet::endUnitCounts() {
+    if (mCountBatch > 0 && --mCountBatch == 0) unitsMayHaveChanged();
 }
 
 void CUnitSet::changePlayer(int32_t mask, int32_t from, int32_t to) {

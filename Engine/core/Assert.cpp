@@ -5,7 +5,10 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "Engine/core/Logger.h"
 
@@ -17,6 +20,47 @@ std::mutex gHandlerLock;
 AssertHandler gHandler = nullptr;
 void* gHandlerContext = nullptr;
 std::atomic<void*> gWindow{nullptr};
+
+// What the crash log took of this level's reports: the sites written (by
+// file and line: one site reports the same words), the bytes, and the
+// reports left out.
+struct ReportLog {
+    std::mutex lock;
+    std::set<std::pair<std::string, int32_t>> sites;
+    size_t bytes = 0;
+    bool full = false;
+    uint64_t leftOut = 0;
+    // The sites that "ignore always" silenced, to switch on again.
+    std::vector<std::atomic<int32_t>*> silenced;
+};
+
+ReportLog& Reports() {
+    static ReportLog log;
+    return log;
+}
+
+// Whether the crash log takes this report: the first of its site in this
+// level, within the budget. Counts the ones it does not take.
+bool LogTakes(const char* file, int32_t line, size_t bytes) {
+    ReportLog& log = Reports();
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (log.full || log.sites.count({file ? file : "", line}) != 0) {
+        ++log.leftOut;
+        return false;
+    }
+    if (log.bytes + bytes > kAssertLogBudget) {
+        log.full = true;
+        ++log.leftOut;
+        CLogger::Instance().Write(
+            String(Format(u"Assertion reports passed %d KB in this level: the rest are counted, not written\n",
+                          int32_t(kAssertLogBudget >> 10))),
+            kLogCrash);
+        return false;
+    }
+    log.sites.insert({file ? file : "", line});
+    log.bytes += bytes;
+    return true;
+}
 
 // Breaking with no debugger attached would kill the editor and the level
 // being edited with it, so the break answer needs one to be there.
@@ -40,6 +84,34 @@ AssertHandler SetAssertHandler(AssertHandler handler, void* context) {
     return previous;
 }
 
+AssertHandler GetAssertHandler() {
+    std::lock_guard<std::mutex> lock(gHandlerLock);
+    return gHandler;
+}
+
+int32_t QuietAssertHandler(const AssertInfo&, void*) { return kAssertIgnore; }
+
+void ResetAssertReports() {
+    ReportLog& log = Reports();
+    std::lock_guard<std::mutex> guard(log.lock);
+    if (log.leftOut > 0)
+        CLogger::Instance().Write(
+            String(Format(u"%llu more assertion reports of the last level were not written\n",
+                          static_cast<unsigned long long>(log.leftOut))),
+            kLogCrash);
+    log.sites.clear();
+    log.bytes = 0;
+    log.full = false;
+    log.leftOut = 0;
+}
+
+void RestoreAssertSites() {
+    ReportLog& log = Reports();
+    std::lock_guard<std::mutex> guard(log.lock);
+    for (std::atomic<int32_t>* site : log.silenced) site->store(1);
+    log.silenced.clear();
+}
+
 void SetAssertWindow(void* window) { gWindow.store(window, std::memory_order_release); }
 
 void* GetAssertWindow() { return gWindow.load(std::memory_order_acquire); }
@@ -55,8 +127,10 @@ void ShowAssertDialog(const char16_t* message, const char* expression, int32_t l
                       const char* function, const char* file, std::atomic<int32_t>* siteSwitch) {
     const WString report = FormatAssertReport(message, expression, line, function, file);
 
-    // The report always reaches the crash log, whether or not anybody sees it.
-    CLogger::Instance().Report(kLogCrash, file, line, String(report + u"\n"));
+    // The report reaches the crash log whether or not anybody sees it; a
+    // site that fails again and again is written once per level.
+    if (LogTakes(file, line, report.size() * 2))
+        CLogger::Instance().Report(kLogCrash, file, line, String(report + u"\n"));
 
     AssertHandler handler;
     void* context;
@@ -87,8 +161,12 @@ void ShowAssertDialog(const char16_t* message, const char* expression, int32_t l
             CLogger::Instance().Write(String(u"No debugger attached: the check goes on.\n"), kLogCrash);
         break;
     case kAssertIgnoreAlways:
-        if (siteSwitch)
+        if (siteSwitch) {
             siteSwitch->store(0);
+            ReportLog& log = Reports();
+            std::lock_guard<std::mutex> guard(log.lock);
+            log.silenced.push_back(siteSwitch);
+        }
         break;
     case kAssertIgnoreAll:
         gAssertEnabled.store(0);

@@ -7,11 +7,14 @@
 
 // Assertion reports: a failed internal check names its message, expression,
 // line, function and source file. The host program may install a handler that
-// shows the report and answers with one of the AssertAnswer values. Every
-// report goes to the crash log; without a handler it also goes to standard
-// error. Execution continues unless the answer is Abort.
+// shows the report and answers with one of the AssertAnswer values. A report
+// goes to the crash log once per check site and level, within a byte budget
+// per level (kAssertLogBudget; past it one line says so, and the number left
+// out is written when the level ends); without a handler it also goes to
+// standard error. Execution continues unless the answer is Abort.
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 
 #include "Engine/core/String.h"
@@ -42,6 +45,21 @@ using AssertHandler = int32_t (*)(const AssertInfo& info, void* context);
 
 // Installs the host's handler (null removes it). Returns the previous one.
 AssertHandler SetAssertHandler(AssertHandler handler, void* context);
+AssertHandler GetAssertHandler();
+
+// The engine's handler for a host that shows no report (the engine installs
+// it at its start when the host has none): the crash log has the report, so
+// it answers "ignore" and writes nothing, standard error included.
+int32_t QuietAssertHandler(const AssertInfo& info, void* context);
+
+// Bytes of reports the crash log takes per level.
+constexpr size_t kAssertLogBudget = size_t(256) << 10;
+// A new level: every site reports to the crash log once more, the budget is
+// full again, and the reports the last level left out are counted there.
+void ResetAssertReports();
+
+// Every site that "ignore always" silenced reports again (a test's end).
+void RestoreAssertSites();
 // The window that the handler should hide while the report is up (the device
 // records its full-screen window here; null in windowed mode).
 void SetAssertWindow(void* window);

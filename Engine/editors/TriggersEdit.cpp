@@ -104,21 +104,22 @@ CTrigger* CTriggersEdit::CreateTrigger() {
     const double radius = mParams.radius;
     OrientedRect rect;
     rect.Set(centre, 0.0f, mParams.sizeA, mParams.sizeB);
+    // The type code chosen is a shape and who counts.
+    const TriggerWho::Kind kind = CRegionTrigger::WhoOf(mTypeCode);
+    const TriggerWho who{kind, kind == TriggerWho::kPlayer ? mParams.player : kind == TriggerWho::kSide ? side : 0};
     std::unique_ptr<CTrigger> made;
     switch (mTypeCode) {
-    case kTrigPoly: made = std::make_unique<CPolyTrigger>(mask, max, mConstruction); break;
-    case kTrigPolyN: made = std::make_unique<CPolyNTrigger>(mask, max, mConstruction, side); break;
-    case kTrigCircle: made = std::make_unique<CCircleTrigger>(mask, max, centre, radius); break;
-    case kTrigCircleN: made = std::make_unique<CCircleNTrigger>(mask, max, centre, radius, side); break;
-    case kTrigCircleP: made = std::make_unique<CCirclePTrigger>(mask, max, centre, radius, mParams.player); break;
+    case kTrigPoly:
+    case kTrigPolyN: made = std::make_unique<CPolyTrigger>(mask, max, mConstruction, who); break;
+    case kTrigCircle:
+    case kTrigCircleN:
+    case kTrigCircleP: made = std::make_unique<CCircleTrigger>(mask, max, centre, radius, who); break;
     case kTrigSector:
-        made = std::make_unique<CSectorTrigger>(mask, centre, mParams.sizeA, mParams.sizeB, max, radius);
-        break;
     case kTrigSectorN:
-        made = std::make_unique<CSectorNTrigger>(mask, centre, mParams.sizeA, mParams.sizeB, max, radius, side);
+        made = std::make_unique<CSectorTrigger>(mask, centre, mParams.sizeA, mParams.sizeB, max, radius, who);
         break;
-    case kTrigOrRect: made = std::make_unique<COrRectTrigger>(mask, max, rect); break;
-    case kTrigOrRectN: made = std::make_unique<COrRectNTrigger>(mask, max, rect, side); break;
+    case kTrigOrRect:
+    case kTrigOrRectN: made = std::make_unique<COrRectTrigger>(mask, max, rect, who); break;
     default: break;
     }
     CTrigger* trigger = made.get();
@@ -141,22 +142,21 @@ const TriggerParams* CTriggersEdit::GetParams() {
     CopyRecordText(mParams.name, t->mName);
     mParams.player = 0;
     int32_t side = -1;
+    if (t->IsRegion()) {
+        const TriggerWho& who = static_cast<CRegionTrigger*>(t)->mWho;
+        if (who.kind == TriggerWho::kSide)
+            side = who.value;
+        if (who.kind == TriggerWho::kPlayer)
+            mParams.player = who.value;
+    }
     switch (t->mTypeCode) {
     case kTrigPoly:
-    case kTrigPolyN:
-        mParams.shape = 1;
-        if (t->mTypeCode == kTrigPolyN)
-            side = static_cast<CPolyNTrigger*>(t)->mSide;
-        break;
+    case kTrigPolyN: mParams.shape = 1; break;
     case kTrigCircle:
     case kTrigCircleN:
     case kTrigCircleP:
         mParams.shape = 3;
         mParams.radius = float(static_cast<CCircleTrigger*>(t)->mRadius);
-        if (t->mTypeCode == kTrigCircleN)
-            side = static_cast<CCircleNTrigger*>(t)->mSide;
-        if (t->mTypeCode == kTrigCircleP)
-            mParams.player = static_cast<CCirclePTrigger*>(t)->mPlayer;
         break;
     case kTrigSector:
     case kTrigSectorN: {
@@ -165,8 +165,6 @@ const TriggerParams* CTriggersEdit::GetParams() {
         mParams.radius = float(s->mRadius);
         mParams.sizeA = s->mStart;
         mParams.sizeB = s->mSweep;
-        if (t->mTypeCode == kTrigSectorN)
-            side = static_cast<CSectorNTrigger*>(t)->mSide;
         break;
     }
     case kTrigOrRect:
@@ -176,8 +174,6 @@ const TriggerParams* CTriggersEdit::GetParams() {
         // As creation took them: size a the length, size b the width.
         mParams.sizeA = float(r->mRect.length);
         mParams.sizeB = float(r->mRect.width);
-        if (t->mTypeCode == kTrigOrRectN)
-            side = static_cast<COrRectNTrigger*>(t)->mSide;
         break;
     }
     default: break;

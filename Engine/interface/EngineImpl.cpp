@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "Engine/core/Assert.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/graphics/D3dDevice.h"
@@ -123,6 +124,12 @@ bool CEngineImpl::Start(int32_t previewWidth, int32_t previewHeight, int32_t min
     mMinimapWidth = minimapWidth;
     mMinimapHeight = minimapHeight;
     mLevelReady.store(0);
+    // A host that shows no reports gets the engine's handler: reports go to
+    // the crash log (once per site and level), never to standard error.
+    if (!GetAssertHandler()) {
+        SetAssertHandler(QuietAssertHandler, nullptr);
+        mQuietReports = true;
+    }
     mStarted = StartTask(kTaskInitialise, mListener.load(),
                          [this](CEngineListener* listener) { return RunInitialisation(listener); });
     return mStarted;
@@ -191,6 +198,9 @@ void CEngineImpl::Shutdown() {
     CSingletonManager::release();
     mStarted = false;
     mLevelReady.store(0);
+    if (mQuietReports && GetAssertHandler() == QuietAssertHandler)
+        SetAssertHandler(nullptr, nullptr);
+    mQuietReports = false;
 }
 
 void CEngineImpl::Nop() {}

@@ -232,5 +232,7 @@ private:
     std::atomic<bool> mTaskRunning{false};
     std::atomic<int32_t> mTaskKind{kTaskInitialise};
     bool mStarted = false;
+    // The engine's own report handler is in place (the host had none).
+    bool mQuietReports = false;
     std::function<void()> mMinimapPainter;
 };

@@ -102,6 +102,14 @@ struct AIWorldHooks {
     // The AI world's part of a saved game; false on failure.
     std::function<bool(CSaveBuffer& buffer)> save;
     std::function<bool(CSaveBuffer& buffer)> load;
+    // A saved game's load sets the running mission's script state aside
+    // first (the running game's stream then holds no script globals);
+    // loadKeepingScript reads the AI world's part taking that state back
+    // whole instead of starting the script (the running game put back: no
+    // script runs); the state still aside when the load ends is freed.
+    std::function<void()> setScriptAside;
+    std::function<bool(CSaveBuffer& buffer)> loadKeepingScript;
+    std::function<void()> dropScriptAside;
 
     // ---- the in-game messages (mission scripting)
     std::function<void()> clearMessages;

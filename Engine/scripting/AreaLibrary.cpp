@@ -43,7 +43,7 @@ int AddMineField(lua_State* L) {
     const CModelsPool* pool = UnitModelsPool();
     const CShellInfo* shell = pool ? pool->GetShell(Utf8ToWide(name).c_str()) : nullptr;
     if (!shell) Fail(L, "addMineField failed - unknown shell - %s", name);
-    for (int n = 3; n <= count; ++n) ScriptHost::CheckNumber(L, n);
+    script::CheckGrounds(L, 3, count);
     CUnitSet* world = CUnitSet::Instance();
     if (!world) return 0;
     script::Spend(L, {{MissionItem::kMineFields, 1}, {MissionItem::kPolygonPoints, uint64_t(count - 2) / 2}});

@@ -60,8 +60,8 @@ int GetShell(lua_State* L) {
 
 int Explosion(lua_State* L) {
     script::ExpectCount(L, 4, kSyntax[kExplosion]);
-    const double x = ScriptHost::CheckNumber(L, 1);
-    const double y = ScriptHost::CheckNumber(L, 2);
+    const double x = script::CheckGround(L, 1);
+    const double y = script::CheckGround(L, 2);
     const double time = ScriptHost::CheckNumber(L, 3);
     CShellInfo* shell = ShellArg(L, 4, kExplosion);
     CUnitSet* world = CUnitSet::Instance();
@@ -74,7 +74,8 @@ int Explosion(lua_State* L) {
 int Rocket(lua_State* L) {
     script::ExpectCount(L, 8, kSyntax[kRocket]);
     double v[7];
-    for (int n = 1; n <= 7; ++n) v[n - 1] = ScriptHost::CheckNumber(L, n);
+    for (int n = 1; n <= 7; ++n)
+        v[n - 1] = n == 1 || n == 2 || n == 4 || n == 5 ? script::CheckGround(L, n) : ScriptHost::CheckNumber(L, n);
     CShellInfo* shell = ShellArg(L, 8, kRocket);
     script::Spend(L, {{MissionItem::kImpacts, 1}, {MissionItem::kTracers, 1}});
     const Point2d from{v[0], v[1]}, to{v[3], v[4]};

@@ -160,8 +160,8 @@ int AddPS(lua_State* L) {
     uint64_t bytes = 0;
     const char* description = script::KeptText(L, 1, &bytes);
     const char* name = script::KeptText(L, 2, &bytes);
-    const float x = ScriptHost::CheckFloat(L, 3);
-    const float y = ScriptHost::CheckFloat(L, 4);
+    const float x = float(script::CheckGround(L, 3));
+    const float y = float(script::CheckGround(L, 4));
     float z = count == 5 ? ScriptHost::CheckFloat(L, 5) : 0.0f;
     script::Spend(L, {{MissionItem::kParticleSystems, 1}, {MissionItem::kText, bytes}});
     if (count == 4) {

@@ -22,11 +22,7 @@
 
 namespace {
 
-using script::CheckCircle;
 using script::CheckSide;
-using script::Circle;
-using script::Radians;
-using script::Sector;
 using script::Fail;
 
 // Eye height above the ground at both ends of a sight line.
@@ -92,8 +88,8 @@ void Expect(lua_State* L, int n, Fn fn) { script::ExpectCount(L, n, kSyntax[fn])
 CUnitSet* World() { return CUnitSet::Instance(); }
 
 Point2d PointAt(lua_State* L, int first) {
-    const double x = ScriptHost::CheckNumber(L, first);
-    const double y = ScriptHost::CheckNumber(L, first + 1);
+    const double x = script::CheckGround(L, first);
+    const double y = script::CheckGround(L, first + 1);
     return {x, y};
 }
 
@@ -184,7 +180,7 @@ int GetCurPlayer(lua_State* L) {
 int MineField(lua_State* L) {
     Expect(L, 3, kMineField);
     const Point2d centre = PointAt(L, 1);
-    const double radius = ScriptHost::CheckNumber(L, 3);
+    const double radius = script::CheckGround(L, 3);
     CUnitSet* w = World();
     const CMineField* field = w ? w->getMineFieldAt(centre, radius) : nullptr;
     return field ? script::PushId(L, field->mID) : 0;
@@ -247,140 +243,40 @@ int MineFieldS(lua_State* L) {
 
 // ---- region counts
 
-// max and unit_type from arguments n and n + 1; max 0 is no limit.
-struct Filter {
-    uint32_t max;
-    int32_t mask;
+constexpr script::RegionForm kRegionForms[] = {
+    {TriggerShape::kPoly, TriggerWho::kAnyone, kSyntax[kInPoly]},
+    {TriggerShape::kPoly, TriggerWho::kSide, kSyntax[kInPolyN], "inPolyN failed - invalid side - %d(needs _ALLIES, _AXIS)"},
+    {TriggerShape::kCircle, TriggerWho::kAnyone, kSyntax[kInCircle]},
+    {TriggerShape::kCircle, TriggerWho::kSide, kSyntax[kInCircleN],
+     "inCircleN failed - invalid side - %d(needs _ALLIES, _AXIS)"},
+    {TriggerShape::kCircle, TriggerWho::kPlayer, kSyntax[kInCircleP], "inCircleP failed - player id(%d) not possible"},
+    {TriggerShape::kSector, TriggerWho::kAnyone, kSyntax[kInSector]},
+    {TriggerShape::kSector, TriggerWho::kSide, kSyntax[kInSectorN],
+     "inSectorN failed - invalid side - %d(needs _ALLIES, _AXIS)"},
+    {TriggerShape::kOrRect, TriggerWho::kAnyone, kSyntax[kInOrRect]},
+    {TriggerShape::kOrRect, TriggerWho::kSide, kSyntax[kInOrRectN],
+     "inOrRectN failed - invalid side - %d(needs _ALLIES, _AXIS)"},
 };
-Filter FilterAt(lua_State* L, int n) {
-    const int32_t max = ScriptHost::CheckInt(L, n);
-    const int32_t mask = ScriptHost::CheckInt(L, n + 1);
-    return {max == 0 ? UINT32_MAX : uint32_t(max), mask};
-}
 
-// The count, and the last unit's ID when one was found.
-int Found(lua_State* L, uint32_t count, const CUnit* last) {
+// info.inPoly .. inOrRectN: how many units of the mask (up to max, 0 for no
+// limit) the region holds now, and the last one's ID when one was found.
+// The count is the one a trigger of that region would make.
+template <Fn kFn>
+int InRegion(lua_State* L) {
+    const script::RegionArgs args = script::CheckRegion(L, kRegionForms[kFn - kInPoly]);
+    if (!World()) return 0;
+    uint32_t count = 0;
+    const CUnit* last = nullptr;
+    {
+        const std::unique_ptr<CRegionTrigger> region = script::MakeRegion(L, args);
+        CUnit* found = nullptr;
+        count = region->Count(&found, region->Limit());
+        last = found;
+    }
     lua_pushnumber(L, lua_Number(count));
     if (!last) return 1;
     script::PushId(L, last->mID);
     return 2;
-}
-
-// Runs the query (world, &last) -> count once every argument is read, and
-// returns what it found.
-template <class Query>
-int Counted(lua_State* L, Query query) {
-    CUnitSet* w = World();
-    if (!w) return 0;
-    CUnit* last = nullptr;
-    const uint32_t count = query(*w, &last);
-    return Found(L, count, last);
-}
-
-int InPoly(lua_State* L) {
-    const int count = script::Count(L);
-    if (count % 2 != 0 || count < 8) script::FailCount(L, kSyntax[kInPoly]);
-    script::CheckNumbers(L, count - 2);
-    const Filter f = FilterAt(L, count - 1);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) {
-        return w.unitsInPoly(f.mask, script::PolygonOf(L, count - 2), last, f.max);
-    });
-}
-
-int InPolyN(lua_State* L) {
-    const int count = script::Count(L);
-    if (count % 2 == 0 || count < 9) script::FailCount(L, kSyntax[kInPolyN]);
-    script::CheckNumbers(L, count - 3);
-    const int32_t side = CheckSide(L, count - 2, "inPolyN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const Filter f = FilterAt(L, count - 1);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) {
-        return w.unitsInPolyN(f.mask, script::PolygonOf(L, count - 3), side, last, f.max);
-    });
-}
-
-
-int InCircle(lua_State* L) {
-    Expect(L, 5, kInCircle);
-    const Circle c = CheckCircle(L);
-    const Filter f = FilterAt(L, 4);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) {
-        return w.unitsInCircle(f.mask, c.centre, last, f.max, c.radius);
-    });
-}
-
-int InCircleN(lua_State* L) {
-    Expect(L, 6, kInCircleN);
-    const Circle c = CheckCircle(L);
-    const int32_t side = CheckSide(L, 4, "inCircleN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const Filter f = FilterAt(L, 5);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) {
-        return w.unitsInCircleN(f.mask, c.centre, side, last, f.max, c.radius);
-    });
-}
-
-int InCircleP(lua_State* L) {
-    Expect(L, 6, kInCircleP);
-    const Circle c = CheckCircle(L);
-    const int32_t player = ScriptHost::CheckInt(L, 4);
-    const CUnitSet* world = World();
-    if (!world || uint32_t(player) >= uint32_t(world->mPlayerCount))
-        Fail(L, "inCircleP failed - player id(%d) not possible", player);
-    const Filter f = FilterAt(L, 5);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) {
-        return w.unitsInCircleP(f.mask, c.centre, player, last, f.max, c.radius);
-    });
-}
-
-Sector SectorAt(lua_State* L) {
-    const Circle c = CheckCircle(L);
-    const double a1 = ScriptHost::CheckNumber(L, 4);
-    const double a2 = ScriptHost::CheckNumber(L, 5);
-    return {c, Radians(a1), Radians(a2)};
-}
-
-int InSector(lua_State* L) {
-    Expect(L, 7, kInSector);
-    const Sector s = SectorAt(L);
-    const Filter f = FilterAt(L, 6);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) {
-        return w.unitsInSector(f.mask, s.circle.centre, s.start, s.sweep, last, f.max, s.circle.radius);
-    });
-}
-
-int InSectorN(lua_State* L) {
-    Expect(L, 8, kInSectorN);
-    const Sector s = SectorAt(L);
-    const int32_t side = CheckSide(L, 6, "inSectorN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const Filter f = FilterAt(L, 7);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) {
-        return w.unitsInSectorN(f.mask, s.circle.centre, s.start, s.sweep, side, last, f.max, s.circle.radius);
-    });
-}
-
-// Centre, direction in degrees, length and width; Set adds half the diagonal.
-OrientedRect RectAt(lua_State* L) {
-    const Point2d centre = PointAt(L, 1);
-    const double dir = ScriptHost::CheckNumber(L, 3);
-    const double length = ScriptHost::CheckNumber(L, 4);
-    const double width = ScriptHost::CheckNumber(L, 5);
-    OrientedRect rect;
-    rect.Set(centre, Radians(dir), length, width);
-    return rect;
-}
-
-int InOrRect(lua_State* L) {
-    Expect(L, 7, kInOrRect);
-    const OrientedRect rect = RectAt(L);
-    const Filter f = FilterAt(L, 6);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) { return w.unitsInOrRect(f.mask, rect, last, f.max); });
-}
-
-int InOrRectN(lua_State* L) {
-    Expect(L, 8, kInOrRectN);
-    const OrientedRect rect = RectAt(L);
-    const int32_t side = CheckSide(L, 6, "inOrRectN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const Filter f = FilterAt(L, 7);
-    return Counted(L, [&](CUnitSet& w, CUnit** last) { return w.unitsInOrRectN(f.mask, rect, side, last, f.max); });
 }
 
 // ---- triggers
@@ -414,15 +310,15 @@ const ScriptFunction kInfoLibrary[] = {
     {"mineFieldDensity", MineFieldDensity},
     {"mineFieldDiscovered", MineFieldDiscovered},
     {"mineFieldS", MineFieldS},
-    {"inPoly", InPoly},
-    {"inPolyN", InPolyN},
-    {"inCircle", InCircle},
-    {"inCircleN", InCircleN},
-    {"inCircleP", InCircleP},
-    {"inSector", InSector},
-    {"inSectorN", InSectorN},
-    {"inOrRect", InOrRect},
-    {"inOrRectN", InOrRectN},
+    {"inPoly", InRegion<kInPoly>},
+    {"inPolyN", InRegion<kInPolyN>},
+    {"inCircle", InRegion<kInCircle>},
+    {"inCircleN", InRegion<kInCircleN>},
+    {"inCircleP", InRegion<kInCircleP>},
+    {"inSector", InRegion<kInSector>},
+    {"inSectorN", InRegion<kInSectorN>},
+    {"inOrRect", InRegion<kInOrRect>},
+    {"inOrRectN", InRegion<kInOrRectN>},
     {"transgressPnt", TransgressPnt},
     {nullptr, nullptr},
 };

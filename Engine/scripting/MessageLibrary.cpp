@@ -259,8 +259,8 @@ int AddAIMessageUnit(lua_State* L) {
 int AddAIMessagePos(lua_State* L) {
     script::ExpectCount(L, 3, SYNTAX("addAIMessagePos", "addAIMessagePos(messageID, x, y)"));
     const int32_t type = MarkerType(L);
-    const double x = ScriptHost::CheckNumber(L, 2);
-    const double y = ScriptHost::CheckNumber(L, 3);
+    const double x = script::CheckGround(L, 2);
+    const double y = script::CheckGround(L, 3);
     IngameMessageManager* messages = IngameMessages();
     if (!messages) return 0;
     script::Spend(L, MissionItem::kMarkers);

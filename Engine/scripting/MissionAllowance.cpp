@@ -1,7 +1,9 @@
 #include "Engine/scripting/MissionAllowance.h"
 
-#include <atomic>
+#include <algorithm>
+#include <cstdint>
 #include <iterator>
+#include <mutex>
 
 namespace {
 
@@ -25,39 +27,67 @@ constexpr MissionAllowanceInfo kAllowances[] = {
 };
 static_assert(std::size(kAllowances) == size_t(MissionItem::kCount));
 
-// Library functions run on one thread at a time (the host's lock); the
-// camera's texts create nothing.
-std::atomic<uint64_t> gSpent[size_t(MissionItem::kCount)];
+// Plain counters under a lock of their own: library functions spend under
+// the host's lock, but a mission's start and the AI world's clear reset them
+// from the loading thread outside it.
+std::mutex gLock;
+uint64_t gSpent[size_t(MissionItem::kCount)] = {};
+
+// Whether amount more fits item's allowance (gLock held).
+bool Fits(MissionItem item, uint64_t amount) {
+    const uint64_t limit = kAllowances[size_t(item)].limit;
+    return amount <= limit && gSpent[size_t(item)] <= limit - amount;
+}
 
 }  // namespace
 
 const MissionAllowanceInfo& AllowanceOf(MissionItem item) { return kAllowances[size_t(item)]; }
 
 bool SpendAllowance(MissionItem item, uint64_t amount) {
-    std::atomic<uint64_t>& spent = gSpent[size_t(item)];
-    const uint64_t now = spent.load(std::memory_order_relaxed);
-    const uint64_t limit = kAllowances[size_t(item)].limit;
-    if (amount > limit || now > limit - amount)
-        return false;
-    spent.store(now + amount, std::memory_order_relaxed);
-    return true;
+    const MissionCost cost{item, amount};
+    MissionItem refused;
+    return SpendAllowances(&cost, 1, refused);
 }
 
 bool SpendAllowances(const MissionCost* costs, size_t count, MissionItem& refused) {
+    // An item named twice spends the sum of its costs.
+    uint64_t sums[size_t(MissionItem::kCount)] = {};
+    bool named[size_t(MissionItem::kCount)] = {};
     for (size_t i = 0; i < count; ++i) {
-        const uint64_t limit = kAllowances[size_t(costs[i].item)].limit;
-        const uint64_t now = gSpent[size_t(costs[i].item)].load(std::memory_order_relaxed);
-        if (costs[i].amount > limit || now > limit - costs[i].amount) {
+        uint64_t& sum = sums[size_t(costs[i].item)];
+        sum = costs[i].amount > UINT64_MAX - sum ? UINT64_MAX : sum + costs[i].amount;
+        named[size_t(costs[i].item)] = true;
+    }
+    std::lock_guard<std::mutex> guard(gLock);
+    for (size_t i = 0; i < count; ++i) {
+        if (!Fits(costs[i].item, sums[size_t(costs[i].item)])) {
             refused = costs[i].item;
             return false;
         }
     }
-    for (size_t i = 0; i < count; ++i) gSpent[size_t(costs[i].item)].fetch_add(costs[i].amount, std::memory_order_relaxed);
+    for (size_t item = 0; item < size_t(MissionItem::kCount); ++item)
+        if (named[item]) gSpent[item] += sums[item];
     return true;
 }
 
-uint64_t AllowanceSpent(MissionItem item) { return gSpent[size_t(item)].load(std::memory_order_relaxed); }
+uint64_t AllowanceSpent(MissionItem item) {
+    std::lock_guard<std::mutex> guard(gLock);
+    return gSpent[size_t(item)];
+}
 
 void ResetMissionAllowances() {
-    for (std::atomic<uint64_t>& spent : gSpent) spent.store(0, std::memory_order_relaxed);
+    std::lock_guard<std::mutex> guard(gLock);
+    for (uint64_t& spent : gSpent) spent = 0;
+}
+
+MissionAllowancesSpent SpentAllowances() {
+    std::lock_guard<std::mutex> guard(gLock);
+    MissionAllowancesSpent out;
+    std::copy(std::begin(gSpent), std::end(gSpent), std::begin(out.spent));
+    return out;
+}
+
+void RestoreAllowances(const MissionAllowancesSpent& spent) {
+    std::lock_guard<std::mutex> guard(gLock);
+    std::copy(std::begin(spent.spent), std::end(spent.spent), std::begin(gSpent));
 }

@@ -47,6 +47,13 @@ bool SpendAllowance(MissionItem item, uint64_t amount);
 bool SpendAllowances(const MissionCost* costs, size_t count, MissionItem& refused);
 uint64_t AllowanceSpent(MissionItem item);
 void ResetMissionAllowances();
+// What the mission has spent of each, to set aside with its script and
+// put back.
+struct MissionAllowancesSpent {
+    uint64_t spent[size_t(MissionItem::kCount)] = {};
+};
+MissionAllowancesSpent SpentAllowances();
+void RestoreAllowances(const MissionAllowancesSpent& spent);
 
 // The longest text a library function hands to the engine to keep (UTF-8
 // bytes), and the longest temporary text (UTF-16 code units).

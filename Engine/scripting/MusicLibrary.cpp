@@ -50,8 +50,8 @@ int Stop(lua_State* L) {
 int Play3D(lua_State* L) {
     script::ExpectCount(L, 4, kSyntax[kPlay3D]);
     const char* name = ScriptHost::CheckString(L, 1);
-    const float x = ScriptHost::CheckFloat(L, 2);
-    const float y = ScriptHost::CheckFloat(L, 3);
+    const float x = float(script::CheckGround(L, 2));
+    const float y = float(script::CheckGround(L, 3));
     const float z = ScriptHost::CheckFloat(L, 4);
     const CTerrainManager* terrain = CTerrainManager::Instance();
     const CTerrainMesh* mesh = terrain ? terrain->GetMesh() : nullptr;

@@ -161,7 +161,7 @@ int AddPoint(lua_State* L) {
 template <class Find>
 int PointByName(lua_State* L, Fn fn, Find find) {
     Expect(L, 1, fn);
-    const char* name = ScriptHost::CheckString(L, 1);
+    const char* name = script::CheckName(L, 1);
     const CUnitSet* w = World();
     const int32_t id = w ? find(*w, Utf8ToWide(name)) : -1;
     if (id == -1) Fail(L, "%s failed - invalid name: %s", Name(fn), name);

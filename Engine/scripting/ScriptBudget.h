@@ -54,6 +54,18 @@ struct ScriptBudget {
     Clock::time_point pausedAt;
     Clock::duration cpuPausedAt{};
 
+    // The operation ends here whatever runs (its wall time counts the
+    // engine's own work too: ScriptHost::HoldToWallClock); none by default.
+    Clock::time_point deadline = Clock::time_point::max();
+
+    // ---- the collector: its work runs no instruction, so the allocator
+    // looks at the clocks every kAllocLookEvery blocks of an entry, and once
+    // a limit has passed the running thread stops at its next instruction.
+    static constexpr uint32_t kAllocLookEvery = 256;
+    uint32_t allocCalls = 0;
+    bool inEntry = false;
+    lua_State* running = nullptr;  // the main thread, or the coroutine resumed
+
     // Where print sends its line (null: nowhere).
     void (*printSink)(const char* line) = nullptr;
 

@@ -11,6 +11,7 @@
 // destructor while it may still raise (read and test everything first).
 
 #include <cstdint>
+#include <cstring>
 #include <initializer_list>
 
 #include "Engine/scripting/LuaCompat.h"
@@ -56,6 +57,35 @@ inline const char* Name(lua_State* L) {
     return name ? name : "script function";
 }
 
+// Positions on the ground and distances along it: one beyond a thousand
+// kilometres lies outside any map, and its square (a distance compared)
+// would be infinite.
+constexpr double kMaxGroundExtent = 1'000'000.0;
+
+// Argument n as a ground coordinate or distance, or "<name> failed -
+// argument #n is beyond any map - <value> (at most 1000000)".
+inline double CheckGround(lua_State* L, int n) {
+    const double value = ScriptHost::CheckNumber(L, n);
+    if (!(value >= -kMaxGroundExtent && value <= kMaxGroundExtent))
+        Fail(L, "%s failed - argument #%d is beyond any map - %f (at most %d)", Name(L), n, value,
+             int(kMaxGroundExtent));
+    return value;
+}
+
+// Arguments first..last as ground coordinates.
+inline void CheckGrounds(lua_State* L, int first, int last) {
+    for (int n = first; n <= last; ++n) CheckGround(L, n);
+}
+
+// Argument n as a name the engine keeps or looks up: a zero byte would cut
+// it, so it is refused ("<name> failed - argument #n holds a zero byte").
+inline const char* CheckName(lua_State* L, int n) {
+    const char* text = ScriptHost::CheckString(L, n);
+    if (std::strlen(text) != lua_objlen(L, n))
+        Fail(L, "%s failed - argument #%d holds a zero byte", Name(L), n);
+    return text;
+}
+
 // Spends the costs from the mission's allowances (all or none), or raises
 // "<name> failed - the mission's allowance of <n> <what> is spent". Call it
 // once everything else is checked, right before the function creates.
@@ -70,11 +100,12 @@ inline void Spend(lua_State* L, std::initializer_list<MissionCost> costs) {
 inline void Spend(lua_State* L, MissionItem item, uint64_t amount = 1) { Spend(L, {MissionCost{item, amount}}); }
 
 // Argument n, a text the engine will keep: at most kMaxKeptTextBytes, or
-// "<name> failed - text too long - <n> bytes (at most 65536)". Its size
+// "<name> failed - text too long - <n> bytes (at most 65536)"; no zero
+// byte (CheckName). Its size
 // (in bytes, never fewer than the characters it makes) is added to *size,
 // which the caller spends with the creation (MissionItem::kText).
 inline const char* KeptText(lua_State* L, int n, uint64_t* size = nullptr) {
-    const char* text = ScriptHost::CheckString(L, n);
+    const char* text = CheckName(L, n);
     const size_t bytes = lua_objlen(L, n);
     if (bytes > kMaxKeptTextBytes)
         Fail(L, "%s failed - text too long - %f bytes (at most %d)", Name(L), double(bytes), int(kMaxKeptTextBytes));

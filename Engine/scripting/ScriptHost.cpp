@@ -27,6 +27,11 @@ std::atomic<ScriptSink> gSink{nullptr};
 // never asks to shrink a block in a way that may fail, and this never fails one.
 void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
     auto* budget = static_cast<ScriptBudget*>(ud);
+    if (budget->inEntry && ++budget->allocCalls % ScriptBudget::kAllocLookEvery == 0 && !budget->Stopped() &&
+        budget->CheckTime(ScriptBudget::Clock::now()) && budget->running) {
+        // Setting a hook is safe anywhere, the collector's work included.
+        lua_sethook(budget->running, ScriptCountHook, LUA_MASKCOUNT, 1);
+    }
     if (newSize == 0) {
         std::free(block);
         budget->used -= oldSize;
@@ -110,6 +115,7 @@ void ScriptBudget::Restart(uint64_t instructions, double seconds, double wallSec
     timeLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     wallLimit = std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(wallSeconds));
     start = lastLook = Clock::now();
+    deadline = Clock::time_point::max();
     cpuStart = ThreadTime();
     nativeTime = Clock::duration::zero();
     nativeDepth = 0;
@@ -119,13 +125,16 @@ void ScriptBudget::Restart(uint64_t instructions, double seconds, double wallSec
 
 void ScriptBudget::TakeCounts(const ScriptBudget& from) {
     const size_t keepUsed = used, keepLimit = limit;
-    const bool keepHit = memoryHit, keepCollect = collectFirst;
+    const bool keepHit = memoryHit, keepCollect = collectFirst, keepInEntry = inEntry;
+    lua_State* keepRunning = running;
     void (*keepPrint)(const char*) = printSink;
     *this = from;
     used = keepUsed;
     limit = keepLimit;
     memoryHit = keepHit;
     collectFirst = keepCollect;
+    inEntry = keepInEntry;
+    running = keepRunning;
     printSink = keepPrint;
 }
 
@@ -171,7 +180,7 @@ ScriptBudget::Clock::duration ScriptBudget::ThreadTime() {
 }
 
 bool ScriptBudget::CheckTime(Clock::time_point now) {
-    if (Elapsed(now) > wallLimit) {
+    if (Elapsed(now) > wallLimit || now > deadline) {
         wallOut = true;
     } else if (ScriptTime(now) > timeLimit) {
         const Clock::duration wallNative = Elapsed(now) - ScriptTime(now);
@@ -292,6 +301,10 @@ public:
                 if (open != mHost.mOperations.end())
                     open->second.started = true;
             }
+            if (open != mHost.mOperations.end())
+                budget.deadline = open->second.deadline;
+            budget.inEntry = true;
+            budget.running = L;
             // A spent budget stops the first instruction of the entry.
             lua_sethook(L, ScriptCountHook, LUA_MASKCOUNT, budget.Stopped() ? 1 : ScriptBudget::kHookInterval);
             mPreviousGate = SetThreadLogGate(mHost.mLogGate);
@@ -306,6 +319,8 @@ public:
             ScriptBudget& budget = *mHost.mBudget;
             if (budget.memoryHit)
                 budget.collectFirst = true;
+            budget.inEntry = false;
+            budget.running = nullptr;
             budget.Pause();
             // The thread's operation keeps its counts for its next entry.
             const auto open = mHost.mOperations.find(std::this_thread::get_id());
@@ -355,6 +370,35 @@ ScriptHost::~ScriptHost() {
     mState = nullptr;
 }
 
+ScriptHost::AsideState::AsideState() = default;
+
+ScriptHost::AsideState::~AsideState() {
+    if (state)
+        lua_close(state);
+}
+
+std::unique_ptr<ScriptHost::AsideState> ScriptHost::SetAside() {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (mDepth > 0)
+        return nullptr;
+    auto aside = std::make_unique<AsideState>();
+    aside->state = mState;
+    aside->budget = std::move(mBudget);
+    mState = nullptr;
+    return aside;
+}
+
+void ScriptHost::TakeBack(std::unique_ptr<AsideState> aside) {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    if (!aside || mDepth > 0)
+        return;
+    Close();
+    mState = aside->state;
+    aside->state = nullptr;
+    if (aside->budget)
+        mBudget = std::move(aside->budget);
+}
+
 bool ScriptHost::IsOpen() const {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     return mState != nullptr;
@@ -380,6 +424,24 @@ ScriptSink ScriptHost::GetSink() { return gSink.load(); }
 void ScriptHost::BeginOperation() {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     ++mOperations[std::this_thread::get_id()].depth;
+}
+
+ScriptHost::Clock::time_point ScriptHost::HoldToWallClock() {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    const Clock::time_point now = Clock::now();
+    Clock::duration left =
+        std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(mLimits.wallSeconds));
+    const auto open = mOperations.find(std::this_thread::get_id());
+    if (open == mOperations.end())
+        return now + left;
+    // What the operation's entries have not used of the ceiling yet.
+    if (open->second.started && open->second.counts) {
+        const ScriptBudget& counts = *open->second.counts;
+        left = std::max(counts.wallLimit - counts.Elapsed(counts.pausedAt), Clock::duration::zero());
+    }
+    if (open->second.deadline == Clock::time_point::max())
+        open->second.deadline = now + left;
+    return open->second.deadline;
 }
 
 void ScriptHost::EndOperation() {
@@ -783,7 +845,17 @@ float ScriptHost::CheckFloat(lua_State* L, int n) {
 
 double ScriptHost::CheckNumber(lua_State* L, int n) { return FiniteArgument(L, n); }
 
-int ScriptHost::CheckInt(lua_State* L, int n) { return NumberToInt(FiniteArgument(L, n)); }
+int ScriptHost::CheckInt(lua_State* L, int n) {
+    const double value = FiniteArgument(L, n);
+    if (value > -2147483649.0 && value < 2147483648.0)
+        return int(value);
+    // Ids and counts go to scripts as unsigned 32-bit numbers: one of those
+    // comes back as the int it was ("no unit", 4294967295, is -1 again).
+    if (value >= 2147483648.0 && value < 4294967296.0)
+        return int(int64_t(value) - 4294967296);
+    // No int holds it: refused, naming the number given.
+    RefuseNumber(L, n, value);
+}
 
 const char* ScriptHost::CheckString(lua_State* L, int n) {
     luaL_checktype(L, n, LUA_TSTRING);

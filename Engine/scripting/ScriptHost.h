@@ -55,6 +55,7 @@
 // recursive lock per host serialises its users (the camera's key texts may
 // come from the editor's thread while the loading thread runs the script).
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -138,6 +139,20 @@ public:
     int MakeSandbox();
 
     bool IsOpen() const;
+
+    // The open state set aside whole, its memory count with it; the host is
+    // left closed. Null while a script of this host runs.
+    struct AsideState {
+        AsideState();
+        ~AsideState();  // closes the state
+        AsideState(const AsideState&) = delete;
+        AsideState& operator=(const AsideState&) = delete;
+        lua_State* state = nullptr;
+        std::unique_ptr<ScriptBudget> budget;  // the state's allocator counts into it
+    };
+    std::unique_ptr<AsideState> SetAside();
+    // Closes the state open now and takes the one set aside back.
+    void TakeBack(std::unique_ptr<AsideState> aside);
     // The state, for native functions and tests; null while closed.
     lua_State* GetState() const { return mState; }
     // Status of the last load or protected call (0, or Lua's code).
@@ -156,6 +171,13 @@ public:
     // have budgets of their own. Operation is the same as a scope.
     void BeginOperation();
     void EndOperation();
+    // From now to the end of the calling thread's operation its wall-clock
+    // ceiling counts the engine's own work between its entries too (the
+    // trigger check's region counts): the operation ends at the time this
+    // returns, what it has left of the ceiling, and an entry of it still
+    // running then stops ("script wall-clock limit of N s reached").
+    using Clock = std::chrono::steady_clock;
+    Clock::time_point HoldToWallClock();
     class Operation {
     public:
         explicit Operation(ScriptHost& host) : mHost(host) { mHost.BeginOperation(); }
@@ -186,7 +208,10 @@ public:
     // finite number - nan" ("... is out of range - 1e+300").
     static float CheckFloat(lua_State* L, int n);
     static double CheckNumber(lua_State* L, int n);
-    // Truncated toward zero; numbers outside int give -2147483648.
+    // Truncated toward zero. 2^31 to 2^32 - 1 read as the unsigned 32-bit
+    // numbers ids and counts go out as (4294967295 is -1); anything else
+    // outside int is refused ("<name> failed - argument #n is out of range
+    // - 1e+10").
     static int CheckInt(lua_State* L, int n);
     static const char* CheckString(lua_State* L, int n);
     static void* CheckLightUserdata(lua_State* L, int n);
@@ -223,6 +248,7 @@ private:
     struct OpenOperation {
         int depth = 0;
         bool started = false;
+        Clock::time_point deadline = Clock::time_point::max();
         std::unique_ptr<ScriptBudget> counts;
     };
     std::map<std::thread::id, OpenOperation> mOperations;

@@ -147,9 +147,14 @@ int Resume(lua_State* L) {
     const int depth = budget ? budget->nativeDepth : 0;
     lua_xmove(L, co, arguments);
     lua_setlevel(L, co);
-    const int result = lua_resume(co, arguments);
+    lua_State* const resumer = budget ? budget->running : nullptr;
     if (budget)
+        budget->running = co;
+    const int result = lua_resume(co, arguments);
+    if (budget) {
+        budget->running = resumer;
         LeaveNativeTo(budget, depth);
+    }
     if (result == 0 || result == LUA_YIELD) {
         const int results = lua_gettop(co);
         if (!lua_checkstack(L, results + 1))
@@ -275,6 +280,18 @@ void PushNativeFunction(lua_State* L, lua_CFunction function, const char* name) 
     lua_pushcclosure(L, NativeTrampoline, 2);
 }
 
+// collectgarbage as Lua's, and the clocks looked at once it returns: a
+// full collection of a big heap runs no instruction and frees nothing
+// while every table still lives.
+int CollectGarbage(lua_State* L) {
+    lua_pushvalue(L, lua_upvalueindex(1));
+    lua_insert(L, 1);
+    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
+    if (ScriptBudget* budget = BudgetOf(L); budget && budget->CheckTime(ScriptBudget::Clock::now()))
+        RaiseLimit(L, budget);
+    return lua_gettop(L);
+}
+
 void TrimBaseLibrary(lua_State* L) {
     // Files, binary chunks and userdata with finalisers stay out of reach.
     for (const char* name : {"dofile", "loadfile", "load", "newproxy"}) {
@@ -286,6 +303,13 @@ void TrimBaseLibrary(lua_State* L) {
     SetFunction(L, LUA_GLOBALSINDEX, "xpcall", ProtectedCallWithHandler);
     SetFunction(L, LUA_GLOBALSINDEX, "unpack", Unpack);
     SetFunction(L, LUA_GLOBALSINDEX, "print", Print);
+    lua_getglobal(L, "collectgarbage");
+    if (lua_iscfunction(L, -1)) {
+        lua_pushcclosure(L, CollectGarbage, 1);
+        lua_setglobal(L, "collectgarbage");
+    } else {
+        lua_pop(L, 1);
+    }
     lua_getglobal(L, "coroutine");
     if (lua_istable(L, -1))
         SetFunction(L, lua_gettop(L), "resume", Resume);

@@ -32,7 +32,7 @@ void ScriptNumber::Describe(std::string& out, int) const {
 
 void ScriptString::Describe(std::string& out, int) const {
     out += "string (";
-    out += mValue;
+    out += mText;
     out += ")";
 }
 
@@ -189,8 +189,8 @@ bool WritePayload(ScriptBlockWriter& w, const ScriptValue& value) {
     case ScriptValue::kBoolean: return w.Int(static_cast<const ScriptBool&>(value).Value() ? 1 : 0);
     case ScriptValue::kNumber: return w.Number(static_cast<const ScriptNumber&>(value).Value());
     case ScriptValue::kString: {
-        const std::string& text = static_cast<const ScriptString&>(value).Value();
-        const size_t n = std::strlen(text.c_str());  // up to the first zero byte
+        const std::string_view text = static_cast<const ScriptString&>(value).Value();
+        const size_t n = std::min(text.find('\0'), text.size());  // up to the first zero byte
         return n <= size_t(std::numeric_limits<int32_t>::max()) && w.Int(int32_t(n)) && w.Put(text.data(), n);
     }
     case ScriptValue::kTable: return WriteTablePairs(w, static_cast<const ScriptTable&>(value));
@@ -200,6 +200,7 @@ bool WritePayload(ScriptBlockWriter& w, const ScriptValue& value) {
 
 struct ParseState {
     std::string why;
+    bool borrow = false;  // texts point into the block (it outlives the tree)
 };
 
 std::unique_ptr<ScriptTable> ReadTable(ScriptBlockReader& r, int depth, ParseState& state);
@@ -230,6 +231,7 @@ std::unique_ptr<ScriptValue> ReadPayload(ScriptBlockReader& r, int32_t type, boo
         const char* text = r.Bytes(size_t(n));
         if (!text)
             return nullptr;
+        if (state.borrow) return std::make_unique<ScriptString>(ScriptString::Borrowed{std::string_view(text, size_t(n))});
         return std::make_unique<ScriptString>(text, size_t(n));
     }
     case ScriptValue::kTable:
@@ -278,8 +280,17 @@ std::unique_ptr<ScriptTable> ReadTable(ScriptBlockReader& r, int depth, ParseSta
 
 }  // namespace
 
-bool ScriptValue::Serialise(const ScriptTable& table, std::vector<uint8_t>& block) {
+bool ScriptValue::Serialise(const ScriptTable& table, std::vector<uint8_t>& block, size_t size) {
     block.clear();
+    if (size > 0) {
+        // Made once: growing a block of tens of megabytes copies it again
+        // and again.
+        try {
+            block.reserve(size);
+        } catch (...) {
+            return false;
+        }
+    }
     ScriptBlockWriter writer(block);
     if (WriteTablePairs(writer, table))
         return true;
@@ -289,7 +300,12 @@ bool ScriptValue::Serialise(const ScriptTable& table, std::vector<uint8_t>& bloc
 }
 
 std::unique_ptr<ScriptTable> ScriptValue::Parse(const void* block, size_t size, std::string* why) {
+    return ParseBlock(block, size, false, why);
+}
+
+std::unique_ptr<ScriptTable> ScriptValue::ParseBlock(const void* block, size_t size, bool borrow, std::string* why) {
     ParseState state;
+    state.borrow = borrow;
     std::unique_ptr<ScriptTable> table;
     try {
         ScriptBlockReader reader(block, size);
@@ -314,8 +330,9 @@ struct Snapshot {
     ScriptTable* root = nullptr;
     std::vector<const void*> path;  // tables from the globals down to the current one
     size_t values = 0;
-    size_t bytes = 0;
+    size_t bytes = 0;  // the block's size so far
     size_t maxBytes = 0;
+    bool borrow = false;  // texts point into the state (a save's snapshot)
     const char* failure = nullptr;
 };
 
@@ -334,7 +351,9 @@ ScriptValue* FromStack(lua_State* L, int index, Snapshot& shot) {
     case LUA_TNUMBER: shot.bytes += 8; return new (std::nothrow) ScriptNumber(lua_tonumber(L, index));
     case LUA_TSTRING: {
         const char* text = lua_tostring(L, index);
-        shot.bytes += 4 + std::strlen(text);
+        const size_t n = std::strlen(text);  // up to the first zero byte, as saved
+        shot.bytes += 4 + n;
+        if (shot.borrow) return new (std::nothrow) ScriptString(ScriptString::Borrowed{std::string_view(text, n)});
         return NewString(text);
     }
     default: return nullptr;
@@ -415,8 +434,14 @@ void LogGlobals(const char* what, const std::string& why) {
 }  // namespace
 
 std::unique_ptr<ScriptTable> ScriptValue::SnapshotGlobals(ScriptHost& host, std::string* why) {
+    return TakeSnapshot(host, false, why, nullptr);
+}
+
+std::unique_ptr<ScriptTable> ScriptValue::TakeSnapshot(ScriptHost& host, bool borrow, std::string* why,
+                                                       size_t* bytes) {
     auto root = std::make_unique<ScriptTable>();
     Snapshot shot;
+    shot.borrow = borrow;
     shot.root = root.get();
     shot.path.reserve(size_t(kMaxDepth) + 2);
     const int status = host.Protected(SnapshotBody, &shot, false);
@@ -429,6 +454,8 @@ std::unique_ptr<ScriptTable> ScriptValue::SnapshotGlobals(ScriptHost& host, std:
             *why = shot.failure;
         return nullptr;
     }
+    if (bytes)
+        *bytes = shot.bytes;
     return root;
 }
 
@@ -446,8 +473,9 @@ void PushScalar(lua_State* L, const ScriptValue& value) {
     case ScriptValue::kBoolean: lua_pushboolean(L, static_cast<const ScriptBool&>(value).Value()); break;
     case ScriptValue::kNumber: lua_pushnumber(L, static_cast<const ScriptNumber&>(value).Value()); break;
     case ScriptValue::kString: {
-        const std::string& text = static_cast<const ScriptString&>(value).Value();
-        lua_pushstring(L, text.c_str());  // up to the first zero byte, as saved
+        const std::string_view text = static_cast<const ScriptString&>(value).Value();
+        // Up to the first zero byte, as saved.
+        lua_pushlstring(L, text.data(), std::min(text.find('\0'), text.size()));
         break;
     }
     default: lua_pushnil(L); break;
@@ -486,7 +514,7 @@ void PushValue(lua_State* L, const ScriptValue& value) {
 
 // Everything is built first in a staging table (key, value, key, value...),
 // so running out of memory leaves the globals as they were; then the pairs
-// are stored into the globals in order.
+// are stored into the globals in order, raw.
 int RestoreBody(lua_State* L) {
     auto* job = static_cast<Restore*>(lua_touserdata(L, 1));
     lua_pop(L, 1);
@@ -500,10 +528,12 @@ int RestoreBody(lua_State* L) {
         PushValue(L, *pairs[size_t(i)].value);
         lua_rawseti(L, staging, 2 * i + 2);
     }
+    // Raw sets: the engine's restore runs none of the script's metamethods
+    // (a looping __newindex must not stop a load).
     for (int i = 0; i < count; ++i) {
         lua_rawgeti(L, staging, 2 * i + 1);
         lua_rawgeti(L, staging, 2 * i + 2);
-        lua_settable(L, LUA_GLOBALSINDEX);
+        lua_rawset(L, LUA_GLOBALSINDEX);
     }
     job->done = true;
     return 0;
@@ -523,12 +553,15 @@ bool ScriptValue::WriteGlobals(ScriptHost& host, const ScriptTable& table) {
 int ScriptValue::SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block) {
     block.clear();
     std::string why;
-    std::unique_ptr<ScriptTable> globals = SnapshotGlobals(host, &why);
+    size_t size = 0;
+    // The texts stay the state's own until the block is written: nothing
+    // runs the state in between.
+    std::unique_ptr<ScriptTable> globals = TakeSnapshot(host, true, &why, &size);
     if (!globals) {
         LogGlobals("Script globals not saved", why);
         return 0;
     }
-    if (!Serialise(*globals, block)) {
+    if (!Serialise(*globals, block, size)) {
         LogGlobals("Script globals not saved", "the block cannot be made");
         return 0;
     }
@@ -541,7 +574,8 @@ int ScriptValue::LoadGlobals(ScriptHost& host, const void* block, size_t size) {
         return 0;
     }
     std::string why;
-    std::unique_ptr<ScriptTable> globals = Parse(block, size, &why);
+    // The texts stay the block's own until the globals are written.
+    std::unique_ptr<ScriptTable> globals = ParseBlock(block, size, true, &why);
     if (!globals) {
         LogGlobals("Script globals not loaded", why);
         return 0;

@@ -17,6 +17,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class ScriptHost;
@@ -57,7 +58,8 @@ public:
     // Stores the pairs into the globals; false when the state failed.
     static bool WriteGlobals(ScriptHost& host, const ScriptTable& table);
     // The binary form of a table; false when it does not fit an int32 size.
-    static bool Serialise(const ScriptTable& table, std::vector<uint8_t>& block);
+    // size: the block's size when known (room is made for it at once).
+    static bool Serialise(const ScriptTable& table, std::vector<uint8_t>& block, size_t size = 0);
     // One table from the front of the block; null when it does not read whole.
     static std::unique_ptr<ScriptTable> Parse(const void* block, size_t size, std::string* why = nullptr);
 
@@ -65,6 +67,13 @@ protected:
     explicit ScriptValue(int32_t type) : mType(type) {}
 
 private:
+    // The globals as a tree; with borrow its texts point into the state (the
+    // tree must go before the state runs again). *bytes: the block's size.
+    static std::unique_ptr<ScriptTable> TakeSnapshot(ScriptHost& host, bool borrow, std::string* why,
+                                                     size_t* bytes);
+    // Parse, the texts borrowed from the block when borrow.
+    static std::unique_ptr<ScriptTable> ParseBlock(const void* block, size_t size, bool borrow, std::string* why);
+
     int32_t mType;
 };
 
@@ -91,13 +100,22 @@ private:
 class ScriptString : public ScriptValue {
 public:
     // The text up to its first zero byte.
-    explicit ScriptString(const char* text) : ScriptValue(kString), mValue(text) {}
-    ScriptString(const char* text, size_t size) : ScriptValue(kString), mValue(text, size) {}
-    const std::string& Value() const { return mValue; }
+    explicit ScriptString(const char* text) : ScriptValue(kString), mValue(text), mText(mValue) {}
+    ScriptString(const char* text, size_t size) : ScriptValue(kString), mValue(text, size), mText(mValue) {}
+    // The text without a copy: it must outlive the value (a save's snapshot
+    // of a state that does not run meanwhile).
+    struct Borrowed {
+        std::string_view text;
+    };
+    explicit ScriptString(Borrowed borrowed) : ScriptValue(kString), mText(borrowed.text) {}
+    ScriptString(const ScriptString&) = delete;
+    ScriptString& operator=(const ScriptString&) = delete;
+    std::string_view Value() const { return mText; }
     void Describe(std::string& out, int depth = 0) const override;
 
 private:
     std::string mValue;
+    std::string_view mText;  // mValue, or the borrowed text
 };
 
 struct ScriptPair {

@@ -1,8 +1,10 @@
 #include "Engine/scripting/ScriptingModule.h"
 
 #include <atomic>
+#include <cstdio>
 
 #include "Engine/ai/ScriptSeam.h"
+#include "Engine/ai/UnitSet.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/SingletonManager.h"
@@ -56,6 +58,17 @@ void BeginLevelStart() {
 
 }  // namespace
 
+namespace {
+
+// The running mission's script state while a saved game loads.
+struct AsideMission {
+    std::unique_ptr<ScriptHost::AsideState> lua;
+    MissionAllowancesSpent spent;
+};
+std::unique_ptr<AsideMission> gAside;
+
+}  // namespace
+
 CTriggerSet& MissionTriggers() {
     static CTriggerSet set;
     return set;
@@ -64,9 +77,25 @@ CTriggerSet& MissionTriggers() {
 namespace {
 
 void CheckMissionTriggers() {
-    // Inside the level start's operation when one is open, else one of its own.
+    // Inside the level start's operation when one is open, else one of its
+    // own; the engine's work of the check (the region counts) counts against
+    // the operation's wall-clock ceiling as the script's does.
     ScriptHost::Operation check(MissionLua());
-    MissionTriggers().CheckAll();
+    const ScriptHost::Clock::time_point deadline = MissionLua().HoldToWallClock();
+    CUnitSet* world = CUnitSet::Instance();
+    if (world) world->beginUnitCounts();
+    CTriggerSet& set = MissionTriggers();
+    const int32_t count = set.GetCount();
+    bool late = false;
+    const int32_t done = set.CheckAll([&] { return late = ScriptHost::Clock::now() > deadline; });
+    if (world) world->endUnitCounts();
+    if (late && done < count) {
+        char why[200];
+        std::snprintf(why, sizeof why,
+                      "trigger check: script wall-clock limit of %g s reached after %d of %d triggers",
+                      MissionLua().GetLimits().wallSeconds, int(done), int(count));
+        LuaErrorSink(why);
+    }
     EndLevelStart();
 }
 
@@ -114,13 +143,34 @@ void InstallScriptingModule() {
         return loaded;
     };
     seam.dumpGlobals = [](std::string& out) { ScriptValue::DumpGlobals(MissionLua(), out); };
+    seam.setScriptAside = [] {
+        EndLevelStart();
+        auto aside = std::make_unique<AsideMission>();
+        aside->lua = MissionLua().SetAside();
+        aside->spent = SpentAllowances();
+        gAside = aside->lua ? std::move(aside) : nullptr;
+    };
+    seam.takeScriptBack = [] {
+        if (!gAside) return false;
+        std::unique_ptr<AsideMission> aside = std::move(gAside);
+        MissionLua().TakeBack(std::move(aside->lua));
+        RestoreAllowances(aside->spent);
+        return true;
+    };
+    seam.dropScriptAside = [] { gAside.reset(); };
     seam.closeScript = [] {
         EndLevelStart();
         MissionLua().Close();
         ResetLuaLogBudget();
         ResetMissionAllowances();
     };
-    TriggerScriptCall() = [](const char* function) { return MissionLua().CallTrigger(function); };
+    TriggerScriptCall() = [](const char* function) {
+        // A stopped mission runs no more script: its Lua triggers cost
+        // nothing and keep what they were.
+        const CUnitSet* world = CUnitSet::Instance();
+        if (!world || !world->mLuaRunning) return TriggerAnswer::kNotAsked;
+        return MissionLua().CallTrigger(function) ? TriggerAnswer::kTrue : TriggerAnswer::kFalse;
+    };
 
     StartupHook& messages = GetStartupHooks().messages;
     messages.create = CreateIngameMessages;

@@ -3,6 +3,7 @@
 #include <cmath>
 
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/Assert.h"
 #include "Engine/core/Logger.h"
 #include "Engine/units/Unit.h"
 
@@ -22,21 +23,7 @@ bool ReadPartVersion(CSaveBuffer* buffer, uint8_t highest) {
     return buffer->Read1(version) && version <= highest;
 }
 
-// Strictly inside: a point on the circle is out.
-bool InsideCircle(const Point2d& centre, double radius, const Point2d& p) {
-    const Point2d d = p - centre;
-    return d.x * d.x + d.y * d.y < radius * radius;
-}
-
 bool CodeIn(int32_t code, int32_t lo, int32_t hi) { return code >= lo && code <= hi; }
-
-// The side (or player) part that closes the N and P kinds.
-bool SaveIntPart(CSaveBuffer* buffer, int32_t value) {
-    return buffer->Write1(kPartVersion) && buffer->Write4(value);
-}
-bool LoadIntPart(CSaveBuffer* buffer, int32_t code, int32_t expected, int32_t& value) {
-    return ReadPartVersion(buffer, kPartVersion) && code == expected && buffer->Read4(value);
-}
 
 }  // namespace
 
@@ -79,108 +66,133 @@ WString CTrigger::Describe() const {
     return Format(u"\"%s\" %s %s", mName.c_str(), mFired ? u"TRUE" : u"FALSE", mEnabled ? u"ON" : u"OFF");
 }
 
-// ---- region part
+// ---- region kinds
+
+namespace {
+
+// Type codes by shape and by who counts; kTrigNone where the record has none.
+constexpr int32_t kRegionCodes[4][3] = {
+    {kTrigPoly, kTrigPolyN, kTrigNone},
+    {kTrigCircle, kTrigCircleN, kTrigCircleP},
+    {kTrigSector, kTrigSectorN, kTrigNone},
+    {kTrigOrRect, kTrigOrRectN, kTrigNone},
+};
+
+// The word each region code's description begins with.
+constexpr const char16_t* kRegionWords[] = {u"poly",   u"polyN",  u"circle", u"circleN", u"circleP",
+                                            u"sector", u"sector", u"orrect", u"orrectN"};
+
+bool IsShapeCode(int32_t code, TriggerShape shape) {
+    for (int32_t c : kRegionCodes[size_t(shape)])
+        if (c == code) return true;
+    return false;
+}
+
+}  // namespace
+
+int32_t CRegionTrigger::CodeOf(TriggerShape shape, TriggerWho::Kind who) {
+    return kRegionCodes[size_t(shape)][size_t(who)];
+}
+
+TriggerWho::Kind CRegionTrigger::WhoOf(int32_t code) {
+    return code == kTrigCircleP                                                             ? TriggerWho::kPlayer
+           : code == kTrigPolyN || code == kTrigCircleN || code == kTrigSectorN || code == kTrigOrRectN ? TriggerWho::kSide
+                                                                                                     : TriggerWho::kAnyone;
+}
+
+CRegionTrigger::CRegionTrigger(TriggerShape shape, TriggerWho who, int32_t mask, int32_t max)
+    : mWho(who), mMaxCount(max), mUnitMask(mask), mShape(shape) {
+    mRegionFlag = 1;
+    mTypeCode = CodeOf(shape, who.kind);
+    ENGINE_ASSERT(mTypeCode != kTrigNone, u"a region trigger whose shape cannot count one player");
+}
 
 int CRegionTrigger::Save(CSaveBuffer* buffer) {
-    return CTrigger::Save(buffer) && buffer->Write1(kPartVersion) && buffer->Write4(mMaxCount) &&
-           buffer->Write4(mUnitMask) && buffer->Write4(mFoundCount) && buffer->Write4(mLastUnit);
+    if (!CTrigger::Save(buffer) || !buffer->Write1(kPartVersion) || !buffer->Write4(mMaxCount) ||
+        !buffer->Write4(mUnitMask) || !buffer->Write4(mFoundCount) || !buffer->Write4(mLastUnit))
+        return 0;
+    if (!buffer->Write1(kPartVersion) || !SaveShape(buffer)) return 0;
+    return mWho.kind == TriggerWho::kAnyone || (buffer->Write1(kPartVersion) && buffer->Write4(mWho.value));
 }
 
 int CRegionTrigger::Load(CSaveBuffer* buffer) {
-    return CTrigger::Load(buffer) && ReadPartVersion(buffer, kPartVersion) && CodeIn(mTypeCode, 0, kTrigOrRectN) &&
-           buffer->Read4(mMaxCount) && buffer->Read4(mUnitMask) && buffer->Read4(mFoundCount) &&
-           buffer->Read4(mLastUnit);
+    // The kind this trigger was made as reads its side or player part; the
+    // list refuses an entry whose record is of another kind.
+    const int32_t made = mTypeCode;
+    if (!CTrigger::Load(buffer) || !ReadPartVersion(buffer, kPartVersion) || !CodeIn(mTypeCode, 0, kTrigOrRectN) ||
+        !buffer->Read4(mMaxCount) || !buffer->Read4(mUnitMask) || !buffer->Read4(mFoundCount) ||
+        !buffer->Read4(mLastUnit))
+        return 0;
+    if (!ReadPartVersion(buffer, kPartVersion) || !IsShapeCode(mTypeCode, mShape) || !LoadShape(buffer)) return 0;
+    if (mWho.kind == TriggerWho::kAnyone) return 1;
+    return ReadPartVersion(buffer, kPartVersion) && mTypeCode == made && buffer->Read4(mWho.value);
 }
 
-WString CRegionTrigger::Describe() const { return Format(u"%s tr=%d", CTrigger::Describe().c_str(), mFoundCount); }
-
-WString CRegionTrigger::DescribeAs(const char16_t* word) const {
-    return Format(u"%s(%d): %s", word, mMaxCount, CRegionTrigger::Describe().c_str());
-}
-
-WString CRegionTrigger::DescribeSide(const char16_t* word, int32_t side) const {
-    return Format(u"%s(%s, %d): %s", word, SideWord(side), mMaxCount, CRegionTrigger::Describe().c_str());
+WString CRegionTrigger::Describe() const {
+    const int32_t code = CodeOf(mShape, mWho.kind);
+    const char16_t* word = code >= 0 && code <= kTrigOrRectN ? kRegionWords[code] : u"region";
+    const WString region = Format(u"%s tr=%d", CTrigger::Describe().c_str(), mFoundCount);
+    switch (mWho.kind) {
+    case TriggerWho::kSide: return Format(u"%s(%s, %d): %s", word, SideWord(mWho.value), mMaxCount, region.c_str());
+    case TriggerWho::kPlayer: return Format(u"%s(%d, %d): %s", word, mWho.value, mMaxCount, region.c_str());
+    default: return Format(u"%s(%d): %s", word, mMaxCount, region.c_str());
+    }
 }
 
 uint32_t CRegionTrigger::Limit() const {
     return mMaxCount != 0 ? static_cast<uint32_t>(mMaxCount) : UINT32_MAX;
 }
 
-bool CRegionTrigger::Record(uint32_t count, const CUnit* last) {
+uint32_t CRegionTrigger::Count(CUnit** last, uint32_t max) const { return Query(last, max); }
+
+bool CRegionTrigger::Check() {
+    CUnit* last = nullptr;
+    const uint32_t count = Count(&last, Limit());
     mFoundCount = static_cast<int32_t>(count);
     mFired = count != 0;
     if (last) mLastUnit = last->mID;
     return mFired;
 }
 
-// Runs a region query against the AI world; without one nothing is inside.
-#define REGION_CHECK(query, ...)                                         \
-    do {                                                                 \
-        CUnitSet* world = CUnitSet::Instance();                          \
-        CUnit* last = nullptr;                                           \
-        const uint32_t count = world ? world->query(__VA_ARGS__) : 0u;   \
-        return Record(count, last);                                      \
-    } while (0)
-
-// ---- polygon kinds
-
-CPolyTrigger::CPolyTrigger(int32_t mask, int32_t max, const CPolygon& polygon)
-    : CRegionTrigger(mask, max), mPolygon(polygon) {
-    mTypeCode = kTrigPoly;
+uint32_t CRegionTrigger::CountIn(const UnitRegion& region, CUnit** last, uint32_t max) const {
+    // Without an AI world nothing is inside.
+    CUnitSet* world = CUnitSet::Instance();
+    return world ? world->countUnits(region, UnitCountFilter{mUnitMask, mWho}, last, max) : 0u;
 }
 
-int CPolyTrigger::Save(CSaveBuffer* buffer) {
-    return CRegionTrigger::Save(buffer) && buffer->Write1(kPartVersion) && mPolygon.Save(buffer);
-}
+// ---- polygon
 
-int CPolyTrigger::Load(CSaveBuffer* buffer) {
-    return CRegionTrigger::Load(buffer) && ReadPartVersion(buffer, kPartVersion) &&
-           CodeIn(mTypeCode, kTrigPoly, kTrigPolyN) && mPolygon.Load(buffer);
-}
+CPolyTrigger::CPolyTrigger(int32_t mask, int32_t max, const CPolygon& polygon, TriggerWho who)
+    : CRegionTrigger(TriggerShape::kPoly, who, mask, max), mPolygon(polygon) {}
 
-bool CPolyTrigger::Check() { REGION_CHECK(unitsInPoly, mUnitMask, mPolygon, &last, Limit()); }
+bool CPolyTrigger::SaveShape(CSaveBuffer* buffer) { return mPolygon.Save(buffer); }
+
+bool CPolyTrigger::LoadShape(CSaveBuffer* buffer) { return mPolygon.Load(buffer); }
+
+uint32_t CPolyTrigger::Query(CUnit** last, uint32_t max) const {
+    return CountIn(PolygonRegion(mPolygon), last, max);
+}
 
 void CPolyTrigger::GetOutline(CPolygon& out) const {
     for (const Point2d& p : mPolygon.GetPoints()) out.AddPoint(p);
 }
 
-WString CPolyTrigger::Describe() const { return DescribeAs(u"poly"); }
+bool CPolyTrigger::Contains(const Point2d& p) const { return PolygonRegion(mPolygon).Contains(p); }
 
-bool CPolyTrigger::Contains(const Point2d& p) const { return mPolygon.Contains(p); }
+// ---- circle
 
-CPolyNTrigger::CPolyNTrigger(int32_t mask, int32_t max, const CPolygon& polygon, int32_t side)
-    : CPolyTrigger(mask, max, polygon), mSide(side) {
-    mTypeCode = kTrigPolyN;
+CCircleTrigger::CCircleTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, TriggerWho who)
+    : CRegionTrigger(TriggerShape::kCircle, who, mask, max), mCentre(centre), mRadius(radius) {}
+
+bool CCircleTrigger::SaveShape(CSaveBuffer* buffer) {
+    return buffer->WritePoint2d(mCentre) && buffer->Write8(mRadius);
 }
 
-int CPolyNTrigger::Save(CSaveBuffer* buffer) { return CPolyTrigger::Save(buffer) && SaveIntPart(buffer, mSide); }
+bool CCircleTrigger::LoadShape(CSaveBuffer* buffer) { return buffer->ReadPoint2d(mCentre) && buffer->Read8(mRadius); }
 
-int CPolyNTrigger::Load(CSaveBuffer* buffer) {
-    return CPolyTrigger::Load(buffer) && LoadIntPart(buffer, mTypeCode, kTrigPolyN, mSide);
+uint32_t CCircleTrigger::Query(CUnit** last, uint32_t max) const {
+    return CountIn(CircleRegion(mCentre, mRadius), last, max);
 }
-
-bool CPolyNTrigger::Check() { REGION_CHECK(unitsInPolyN, mUnitMask, mPolygon, mSide, &last, Limit()); }
-
-WString CPolyNTrigger::Describe() const { return DescribeSide(u"polyN", mSide); }
-
-// ---- circle kinds
-
-CCircleTrigger::CCircleTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius)
-    : CRegionTrigger(mask, max), mCentre(centre), mRadius(radius) {
-    mTypeCode = kTrigCircle;
-}
-
-int CCircleTrigger::Save(CSaveBuffer* buffer) {
-    return CRegionTrigger::Save(buffer) && buffer->Write1(kPartVersion) && buffer->WritePoint2d(mCentre) &&
-           buffer->Write8(mRadius);
-}
-
-int CCircleTrigger::Load(CSaveBuffer* buffer) {
-    return CRegionTrigger::Load(buffer) && ReadPartVersion(buffer, kPartVersion) &&
-           CodeIn(mTypeCode, kTrigCircle, kTrigCircleP) && buffer->ReadPoint2d(mCentre) && buffer->Read8(mRadius);
-}
-
-bool CCircleTrigger::Check() { REGION_CHECK(unitsInCircle, mUnitMask, mCentre, &last, Limit(), mRadius); }
 
 void CCircleTrigger::GetOutline(CPolygon& out) const {
     for (int i = 0; i < kCirclePoints; ++i) {
@@ -189,69 +201,29 @@ void CCircleTrigger::GetOutline(CPolygon& out) const {
     }
 }
 
-WString CCircleTrigger::Describe() const { return DescribeAs(u"circle"); }
+bool CCircleTrigger::Contains(const Point2d& p) const { return CircleRegion(mCentre, mRadius).Contains(p); }
 
-bool CCircleTrigger::Contains(const Point2d& p) const { return InsideCircle(mCentre, mRadius, p); }
-
-CCircleNTrigger::CCircleNTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, int32_t side)
-    : CCircleTrigger(mask, max, centre, radius), mSide(side) {
-    mTypeCode = kTrigCircleN;
-}
-
-int CCircleNTrigger::Save(CSaveBuffer* buffer) { return CCircleTrigger::Save(buffer) && SaveIntPart(buffer, mSide); }
-
-int CCircleNTrigger::Load(CSaveBuffer* buffer) {
-    return CCircleTrigger::Load(buffer) && LoadIntPart(buffer, mTypeCode, kTrigCircleN, mSide);
-}
-
-bool CCircleNTrigger::Check() {
-    REGION_CHECK(unitsInCircleN, mUnitMask, mCentre, mSide, &last, Limit(), mRadius);
-}
-
-WString CCircleNTrigger::Describe() const { return DescribeSide(u"circleN", mSide); }
-
-CCirclePTrigger::CCirclePTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, int32_t player)
-    : CCircleTrigger(mask, max, centre, radius), mPlayer(player) {
-    mTypeCode = kTrigCircleP;
-}
-
-int CCirclePTrigger::Save(CSaveBuffer* buffer) {
-    return CCircleTrigger::Save(buffer) && SaveIntPart(buffer, mPlayer);
-}
-
-int CCirclePTrigger::Load(CSaveBuffer* buffer) {
-    return CCircleTrigger::Load(buffer) && LoadIntPart(buffer, mTypeCode, kTrigCircleP, mPlayer);
-}
-
-bool CCirclePTrigger::Check() {
-    REGION_CHECK(unitsInCircleP, mUnitMask, mCentre, mPlayer, &last, Limit(), mRadius);
-}
-
-WString CCirclePTrigger::Describe() const {
-    return Format(u"circleP(%d, %d): %s", mPlayer, mMaxCount, CRegionTrigger::Describe().c_str());
-}
-
-// ---- sector kinds
+// ---- sector
 
 CSectorTrigger::CSectorTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max,
-                               double radius)
-    : CRegionTrigger(mask, max), mCentre(centre), mRadius(radius), mStart(start), mSweep(sweep) {
-    mTypeCode = kTrigSector;
+                               double radius, TriggerWho who)
+    : CRegionTrigger(TriggerShape::kSector, who, mask, max),
+      mCentre(centre),
+      mRadius(radius),
+      mStart(start),
+      mSweep(sweep) {}
+
+bool CSectorTrigger::SaveShape(CSaveBuffer* buffer) {
+    return buffer->WritePoint2d(mCentre) && buffer->Write8(mRadius) && buffer->Write4(mStart) &&
+           buffer->Write4(mSweep);
 }
 
-int CSectorTrigger::Save(CSaveBuffer* buffer) {
-    return CRegionTrigger::Save(buffer) && buffer->Write1(kPartVersion) && buffer->WritePoint2d(mCentre) &&
-           buffer->Write8(mRadius) && buffer->Write4(mStart) && buffer->Write4(mSweep);
+bool CSectorTrigger::LoadShape(CSaveBuffer* buffer) {
+    return buffer->ReadPoint2d(mCentre) && buffer->Read8(mRadius) && buffer->Read4(mStart) && buffer->Read4(mSweep);
 }
 
-int CSectorTrigger::Load(CSaveBuffer* buffer) {
-    return CRegionTrigger::Load(buffer) && ReadPartVersion(buffer, kPartVersion) &&
-           CodeIn(mTypeCode, kTrigSector, kTrigSectorN) && buffer->ReadPoint2d(mCentre) && buffer->Read8(mRadius) &&
-           buffer->Read4(mStart) && buffer->Read4(mSweep);
-}
-
-bool CSectorTrigger::Check() {
-    REGION_CHECK(unitsInSector, mUnitMask, mCentre, mStart, mSweep, &last, Limit(), mRadius);
+uint32_t CSectorTrigger::Query(CUnit** last, uint32_t max) const {
+    return CountIn(SectorRegion(mCentre, mRadius, mStart, mSweep), last, max);
 }
 
 void CSectorTrigger::GetOutline(CPolygon& out) const {
@@ -264,48 +236,22 @@ void CSectorTrigger::GetOutline(CPolygon& out) const {
     out.AddPoint(mCentre);
 }
 
-WString CSectorTrigger::Describe() const { return DescribeAs(u"sector"); }
-
 bool CSectorTrigger::Contains(const Point2d& p) const {
-    return InsideCircle(mCentre, mRadius, p) &&
-           AngleInArc(static_cast<float>(std::atan2(p.y - mCentre.y, p.x - mCentre.x)), mStart, mSweep);
+    return SectorRegion(mCentre, mRadius, mStart, mSweep).Contains(p);
 }
 
-CSectorNTrigger::CSectorNTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max,
-                                 double radius, int32_t side)
-    : CSectorTrigger(mask, centre, start, sweep, max, radius), mSide(side) {
-    mTypeCode = kTrigSectorN;
+// ---- oriented rectangle
+
+COrRectTrigger::COrRectTrigger(int32_t mask, int32_t max, const OrientedRect& rect, TriggerWho who)
+    : CRegionTrigger(TriggerShape::kOrRect, who, mask, max), mRect(rect) {}
+
+bool COrRectTrigger::SaveShape(CSaveBuffer* buffer) { return SaveOrientedRect(*buffer, mRect); }
+
+bool COrRectTrigger::LoadShape(CSaveBuffer* buffer) { return LoadOrientedRect(*buffer, mRect); }
+
+uint32_t COrRectTrigger::Query(CUnit** last, uint32_t max) const {
+    return CountIn(RectRegion(mRect), last, max);
 }
-
-int CSectorNTrigger::Save(CSaveBuffer* buffer) { return CSectorTrigger::Save(buffer) && SaveIntPart(buffer, mSide); }
-
-int CSectorNTrigger::Load(CSaveBuffer* buffer) {
-    return CSectorTrigger::Load(buffer) && LoadIntPart(buffer, mTypeCode, kTrigSectorN, mSide);
-}
-
-bool CSectorNTrigger::Check() {
-    REGION_CHECK(unitsInSectorN, mUnitMask, mCentre, mStart, mSweep, mSide, &last, Limit(), mRadius);
-}
-
-WString CSectorNTrigger::Describe() const { return DescribeSide(u"sector", mSide); }
-
-// ---- oriented rectangle kinds
-
-COrRectTrigger::COrRectTrigger(int32_t mask, int32_t max, const OrientedRect& rect)
-    : CRegionTrigger(mask, max), mRect(rect) {
-    mTypeCode = kTrigOrRect;
-}
-
-int COrRectTrigger::Save(CSaveBuffer* buffer) {
-    return CRegionTrigger::Save(buffer) && buffer->Write1(kPartVersion) && SaveOrientedRect(*buffer, mRect);
-}
-
-int COrRectTrigger::Load(CSaveBuffer* buffer) {
-    return CRegionTrigger::Load(buffer) && ReadPartVersion(buffer, kPartVersion) &&
-           CodeIn(mTypeCode, kTrigOrRect, kTrigOrRectN) && LoadOrientedRect(*buffer, mRect);
-}
-
-bool COrRectTrigger::Check() { REGION_CHECK(unitsInOrRect, mUnitMask, mRect, &last, Limit()); }
 
 void COrRectTrigger::GetOutline(CPolygon& out) const {
     out.AddPoint(mRect.GetCorner1());
@@ -314,26 +260,7 @@ void COrRectTrigger::GetOutline(CPolygon& out) const {
     out.AddPoint(mRect.GetCorner4());
 }
 
-WString COrRectTrigger::Describe() const { return DescribeAs(u"orrect"); }
-
-bool COrRectTrigger::Contains(const Point2d& p) const { return mRect.Contains(p); }
-
-COrRectNTrigger::COrRectNTrigger(int32_t mask, int32_t max, const OrientedRect& rect, int32_t side)
-    : COrRectTrigger(mask, max, rect), mSide(side) {
-    mTypeCode = kTrigOrRectN;
-}
-
-int COrRectNTrigger::Save(CSaveBuffer* buffer) { return COrRectTrigger::Save(buffer) && SaveIntPart(buffer, mSide); }
-
-int COrRectNTrigger::Load(CSaveBuffer* buffer) {
-    return COrRectTrigger::Load(buffer) && LoadIntPart(buffer, mTypeCode, kTrigOrRectN, mSide);
-}
-
-bool COrRectNTrigger::Check() { REGION_CHECK(unitsInOrRectN, mUnitMask, mRect, mSide, &last, Limit()); }
-
-WString COrRectNTrigger::Describe() const { return DescribeSide(u"orrectN", mSide); }
-
-#undef REGION_CHECK
+bool COrRectTrigger::Contains(const Point2d& p) const { return RectRegion(mRect).Contains(p); }
 
 // ---- Lua-function trigger
 
@@ -356,7 +283,11 @@ bool CLuaTrigger::Check() {
         mFired = 0;
         return false;
     }
-    mFired = call(mFunction.c_str());
+    const TriggerAnswer answer = call(mFunction.c_str());
+    if (answer == TriggerAnswer::kNotAsked) return mFired;
+    mFired = answer == TriggerAnswer::kTrue;
+    // The function may have moved, made or removed units.
+    if (CUnitSet* world = CUnitSet::Instance()) world->unitsMayHaveChanged();
     return mFired;
 }
 

@@ -14,6 +14,7 @@
 #include <memory>
 #include <string>
 
+#include "Engine/ai/UnitRegion.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/core/String.h"
 #include "Engine/math/Ground2d.h"
@@ -38,11 +39,14 @@ enum TriggerKind : int32_t {
 };
 
 // The mission script's answer for a Lua-function trigger: calls the global
-// function of that name without arguments and returns its boolean result,
-// false (with its own log line) when the call fails. Filled by the mission
-// script instance; while empty a Lua-function trigger is never fired and
-// logs that there is no script to ask.
-using TriggerFunctionCall = bool (*)(const char* function);
+// function of that name without arguments and answers its boolean result,
+// false (with its own log line) when the call fails, or "not asked" when
+// the mission has stopped (its functions are not called any more, and its
+// Lua triggers keep their fired state). Filled by the mission script
+// instance; while empty a Lua-function trigger is never fired and logs
+// that there is no script to ask.
+enum class TriggerAnswer { kFalse, kTrue, kNotAsked };
+using TriggerFunctionCall = TriggerAnswer (*)(const char* function);
 TriggerFunctionCall& TriggerScriptCall();
 
 class CTrigger : public CSaveable {
@@ -78,154 +82,127 @@ public:
     int32_t mTypeCode = kTrigNone;
 };
 
-// The region kinds' common part. Contains answers the editor's hit test
+// Who a region trigger counts: any unit of its mask, the units of one side
+// or those of one player (UnitWho). With the shape it makes the record's
+// type code; circles alone may count one player's.
+using TriggerWho = UnitWho;
+
+enum class TriggerShape : int32_t { kPoly, kCircle, kSector, kOrRect };
+
+// The region kinds: one class per shape, with who it counts. The record is
+// the root part, the region part, the shape's part and, for a side or a
+// player, one more part holding it. Contains answers the editor's hit test
 // and the scripts' transgress functions.
 class CRegionTrigger : public CTrigger {
 public:
-    CRegionTrigger() { mRegionFlag = 1; }
-    CRegionTrigger(int32_t mask, int32_t max) : mMaxCount(max), mUnitMask(mask) { mRegionFlag = 1; }
+    // The type code of a shape counting who, or kTrigNone where the record
+    // has none (a player filter on any shape but a circle).
+    static int32_t CodeOf(TriggerShape shape, TriggerWho::Kind who);
+    // The filter a type code of the region kinds stands for (its value 0).
+    static TriggerWho::Kind WhoOf(int32_t code);
 
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
+    bool Check() override;
+    // "word(max): region text", "word(side word, max): ..." or, for a
+    // player, "word(player, max): ...".
     WString Describe() const override;
     virtual bool Contains(const Point2d& p) const = 0;
 
+    // The units inside now that it counts, stopping at max; last is the
+    // last one counted (untouched when none is). Nothing is stored.
+    uint32_t Count(CUnit** last, uint32_t max) const;
+    // The count's limit: max count, or no limit (UINT32_MAX) for 0.
+    uint32_t Limit() const;
+
+    TriggerShape GetShape() const { return mShape; }
+
+    TriggerWho mWho;
     int32_t mFoundCount = 0;
     int32_t mMaxCount = 0;  // 0: no limit
     int32_t mUnitMask = 0;
     int32_t mLastUnit = -1;
 
 protected:
-    // The query's limit: max count, or no limit for 0.
-    uint32_t Limit() const;
-    // Stores a query's answer; last unit keeps its value when none was found.
-    bool Record(uint32_t count, const CUnit* last);
-    // "word(max): region text" or "word(side word, max): region text".
-    WString DescribeAs(const char16_t* word) const;
-    WString DescribeSide(const char16_t* word, int32_t side) const;
+    CRegionTrigger(TriggerShape shape, TriggerWho who, int32_t mask, int32_t max);
+
+    // The shape's own part of the record, after its version byte.
+    virtual bool SaveShape(CSaveBuffer* buffer) = 0;
+    virtual bool LoadShape(CSaveBuffer* buffer) = 0;
+    // The AI world's count of the shape's region.
+    virtual uint32_t Query(CUnit** last, uint32_t max) const = 0;
+    // The AI world's count of a region, by this trigger's mask and who.
+    uint32_t CountIn(const UnitRegion& region, CUnit** last, uint32_t max) const;
+
+private:
+    TriggerShape mShape;
 };
 
 class CPolyTrigger : public CRegionTrigger {
 public:
-    CPolyTrigger() { mTypeCode = kTrigPoly; }
-    CPolyTrigger(int32_t mask, int32_t max, const CPolygon& polygon);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
+    CPolyTrigger() : CPolyTrigger(0, 0, CPolygon()) {}
+    CPolyTrigger(int32_t mask, int32_t max, const CPolygon& polygon, TriggerWho who = {});
     void GetOutline(CPolygon& out) const override;
-    WString Describe() const override;
     bool Contains(const Point2d& p) const override;
 
     CPolygon mPolygon;
-};
 
-class CPolyNTrigger : public CPolyTrigger {
-public:
-    CPolyNTrigger() { mTypeCode = kTrigPolyN; }
-    CPolyNTrigger(int32_t mask, int32_t max, const CPolygon& polygon, int32_t side);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
-    WString Describe() const override;
-
-    int32_t mSide = 0;
+protected:
+    bool SaveShape(CSaveBuffer* buffer) override;
+    bool LoadShape(CSaveBuffer* buffer) override;
+    uint32_t Query(CUnit** last, uint32_t max) const override;
 };
 
 class CCircleTrigger : public CRegionTrigger {
 public:
-    CCircleTrigger() { mTypeCode = kTrigCircle; }
-    CCircleTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
+    CCircleTrigger() : CCircleTrigger(0, 0, Point2d(), 0.0) {}
+    CCircleTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, TriggerWho who = {});
     void GetOutline(CPolygon& out) const override;
-    WString Describe() const override;
     bool Contains(const Point2d& p) const override;
 
     Point2d mCentre;
     double mRadius = 0.0;
-};
 
-class CCircleNTrigger : public CCircleTrigger {
-public:
-    CCircleNTrigger() { mTypeCode = kTrigCircleN; }
-    CCircleNTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, int32_t side);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
-    WString Describe() const override;
-
-    int32_t mSide = 0;
-};
-
-class CCirclePTrigger : public CCircleTrigger {
-public:
-    CCirclePTrigger() { mTypeCode = kTrigCircleP; }
-    CCirclePTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, int32_t player);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
-    WString Describe() const override;
-
-    int32_t mPlayer = 0;
+protected:
+    bool SaveShape(CSaveBuffer* buffer) override;
+    bool LoadShape(CSaveBuffer* buffer) override;
+    uint32_t Query(CUnit** last, uint32_t max) const override;
 };
 
 // Angles in radians from +x towards +y; the start direction is inside, the
 // far end of the sweep is not.
 class CSectorTrigger : public CRegionTrigger {
 public:
-    CSectorTrigger() { mTypeCode = kTrigSector; }
-    CSectorTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max, double radius);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
+    CSectorTrigger() : CSectorTrigger(0, Point2d(), 0.0f, 0.0f, 0, 0.0) {}
+    CSectorTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max, double radius,
+                   TriggerWho who = {});
     void GetOutline(CPolygon& out) const override;
-    WString Describe() const override;
     bool Contains(const Point2d& p) const override;
 
     Point2d mCentre;
     double mRadius = 0.0;
     float mStart = 0.0f;
     float mSweep = 0.0f;
-};
 
-class CSectorNTrigger : public CSectorTrigger {
-public:
-    CSectorNTrigger() { mTypeCode = kTrigSectorN; }
-    CSectorNTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max, double radius,
-                    int32_t side);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
-    WString Describe() const override;
-
-    int32_t mSide = 0;
+protected:
+    bool SaveShape(CSaveBuffer* buffer) override;
+    bool LoadShape(CSaveBuffer* buffer) override;
+    uint32_t Query(CUnit** last, uint32_t max) const override;
 };
 
 class COrRectTrigger : public CRegionTrigger {
 public:
-    COrRectTrigger() { mTypeCode = kTrigOrRect; }
-    COrRectTrigger(int32_t mask, int32_t max, const OrientedRect& rect);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
+    COrRectTrigger() : COrRectTrigger(0, 0, OrientedRect()) {}
+    COrRectTrigger(int32_t mask, int32_t max, const OrientedRect& rect, TriggerWho who = {});
     void GetOutline(CPolygon& out) const override;
-    WString Describe() const override;
     bool Contains(const Point2d& p) const override;
 
     OrientedRect mRect;
-};
 
-class COrRectNTrigger : public COrRectTrigger {
-public:
-    COrRectNTrigger() { mTypeCode = kTrigOrRectN; }
-    COrRectNTrigger(int32_t mask, int32_t max, const OrientedRect& rect, int32_t side);
-    int Save(CSaveBuffer* buffer) override;
-    int Load(CSaveBuffer* buffer) override;
-    bool Check() override;
-    WString Describe() const override;
-
-    int32_t mSide = 0;
+protected:
+    bool SaveShape(CSaveBuffer* buffer) override;
+    bool LoadShape(CSaveBuffer* buffer) override;
+    uint32_t Query(CUnit** last, uint32_t max) const override;
 };
 
 class CLuaTrigger : public CTrigger {

@@ -13,163 +13,48 @@
 
 namespace {
 
-using script::CheckCircle;
-using script::CheckSide;
-using script::Circle;
-using script::Radians;
-using script::Sector;
 using script::Fail;
-
-
+using script::RegionForm;
 
 CTriggerSet& Set() { return MissionTriggers(); }
-
-int32_t PlayerCount() {
-    const CUnitSet* world = CUnitSet::Instance();
-    return world ? world->mPlayerCount : 0;
-}
-
-// Spent before the trigger is made: a refusal raises, and nothing may be
-// alive then.
-void SpendTrigger(lua_State* L, uint64_t points = 0) {
-    script::Spend(L, {{MissionItem::kTriggers, 1}, {MissionItem::kPolygonPoints, points}});
-}
 
 // A trigger made by a script: enabled, not fired, unnamed.
 int Created(lua_State* L, std::unique_ptr<CTrigger> trigger) {
     return script::PushId(L, Set().Add(std::move(trigger)));
 }
 
-int AddPoly(lua_State* L) {
-    const int count = script::Count(L);
-    if (count % 2 != 0 || count < 8)
-        Fail(L,
-             "addPolyTrigger failed - invalid number of arguments - %d(Syntax: addPoly(x1, y1, x2, y2, x3, y3,..., "
-             "max, unit_type))",
-             count);
-    script::CheckNumbers(L, count - 2);
-    const int32_t max = ScriptHost::CheckInt(L, count - 1);
-    const int32_t mask = ScriptHost::CheckInt(L, count);
-    SpendTrigger(L, uint64_t(count - 2) / 2);
-    return Created(L, std::make_unique<CPolyTrigger>(mask, max, script::PolygonOf(L, count - 2)));
-}
+constexpr RegionForm kAddPoly{TriggerShape::kPoly, TriggerWho::kAnyone,
+                              {"addPolyTrigger", "addPoly(x1, y1, x2, y2, x3, y3,..., max, unit_type)"}};
+constexpr RegionForm kAddPolyN{TriggerShape::kPoly, TriggerWho::kSide,
+                               {"LUA: addPolyN", "addPolyN(x1, y1, x2, y2, x3, y3,..., side, max, unit_type)"},
+                               "addPolyN failed - invalid side - %d(needs _ALLIES, _AXIS)"};
+constexpr RegionForm kAddCircle{TriggerShape::kCircle, TriggerWho::kAnyone,
+                                {"addCircle", "addCircle(x, y, R, max, unit_type)"}};
+constexpr RegionForm kAddCircleN{TriggerShape::kCircle, TriggerWho::kSide,
+                                 {"addCircleN", "addCircleN(x, y, R, nation, max, unit_type)"},
+                                 "addCircleN failed - invalid side - %d(needs _ALLIES, _AXIS)"};
+constexpr RegionForm kAddCircleP{TriggerShape::kCircle, TriggerWho::kPlayer,
+                                 {"addCircleP", "addCircleP(x, y, R, player, max, unit_type)"},
+                                 "addCircleP failed - invalid player - %d"};
+constexpr RegionForm kAddSector{TriggerShape::kSector, TriggerWho::kAnyone,
+                                {"addSector", "addSector(x, y, R, a1, a2, max, unit_type)"}};
+constexpr RegionForm kAddSectorN{TriggerShape::kSector, TriggerWho::kSide,
+                                 {"addSectorN", "addSectorN(x, y, R, a1, a2, side, max, unit_type)"},
+                                 "addSectorN failed - invalid side - %d(needs _ALLIES, _AXIS)"};
+constexpr RegionForm kAddOrRect{TriggerShape::kOrRect, TriggerWho::kAnyone,
+                                {"addOrRect", "addOrRect(x, y, dir, l, w, max, unit_type)"}};
+constexpr RegionForm kAddOrRectN{TriggerShape::kOrRect, TriggerWho::kSide,
+                                 {"addOrRectN", "addOrRectN(x, y, dir, l, w, side, max, unit_type)"},
+                                 "addOrRectN failed - invalid side - %d(needs _ALLIES, _AXIS)"};
 
-int AddPolyN(lua_State* L) {
-    const int count = script::Count(L);
-    if (count % 2 == 0 || count <= 8)
-        Fail(L,
-             "LUA: addPolyN failed - invalid number of arguments - %d(Syntax: addPolyN(x1, y1, x2, y2, x3, y3,..., "
-             "side, max, unit_type))",
-             count);
-    script::CheckNumbers(L, count - 3);
-    const int32_t side = CheckSide(L, count - 2, "addPolyN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const int32_t max = ScriptHost::CheckInt(L, count - 1);
-    const int32_t mask = ScriptHost::CheckInt(L, count);
-    SpendTrigger(L, uint64_t(count - 3) / 2);
-    return Created(L, std::make_unique<CPolyNTrigger>(mask, max, script::PolygonOf(L, count - 3), side));
-}
-
-int AddCircle(lua_State* L) {
-    script::ExpectCount(L, 5,
-                        "addCircle failed - invalid number of arguments - %d(Syntax: addCircle(x, y, R, max, "
-                        "unit_type))");
-    const Circle c = CheckCircle(L);
-    const int32_t max = ScriptHost::CheckInt(L, 4);
-    const int32_t mask = ScriptHost::CheckInt(L, 5);
-    SpendTrigger(L);
-    return Created(L, std::make_unique<CCircleTrigger>(mask, max, c.centre, c.radius));
-}
-
-int AddCircleN(lua_State* L) {
-    script::ExpectCount(L, 6,
-                        "addCircleN failed - invalid number of arguments - %d(Syntax: addCircleN(x, y, R, nation, "
-                        "max, unit_type))");
-    const Circle c = CheckCircle(L);
-    const int32_t side = CheckSide(L, 4, "addCircleN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const int32_t max = ScriptHost::CheckInt(L, 5);
-    const int32_t mask = ScriptHost::CheckInt(L, 6);
-    SpendTrigger(L);
-    return Created(L, std::make_unique<CCircleNTrigger>(mask, max, c.centre, c.radius, side));
-}
-
-int AddCircleP(lua_State* L) {
-    script::ExpectCount(L, 6,
-                        "addCircleP failed - invalid number of arguments - %d(Syntax: addCircleP(x, y, R, player, "
-                        "max, unit_type))");
-    const Circle c = CheckCircle(L);
-    const int32_t player = ScriptHost::CheckInt(L, 4);
-    if (uint32_t(player) >= uint32_t(PlayerCount()))
-        Fail(L, "addCircleP failed - invalid player - %d", player);
-    const int32_t max = ScriptHost::CheckInt(L, 5);
-    const int32_t mask = ScriptHost::CheckInt(L, 6);
-    SpendTrigger(L);
-    return Created(L, std::make_unique<CCirclePTrigger>(mask, max, c.centre, c.radius, player));
-}
-
-Sector CheckSector(lua_State* L) {
-    const Circle c = CheckCircle(L);
-    const float a1 = ScriptHost::CheckFloat(L, 4);
-    const float a2 = ScriptHost::CheckFloat(L, 5);
-    return Sector{c, Radians(a1), Radians(a2)};
-}
-
-int AddSector(lua_State* L) {
-    script::ExpectCount(L, 7,
-                        "addSector failed - invalid number of arguments - %d(Syntax: addSector(x, y, R, a1, a2, max, "
-                        "unit_type))");
-    const Sector s = CheckSector(L);
-    const int32_t max = ScriptHost::CheckInt(L, 6);
-    const int32_t mask = ScriptHost::CheckInt(L, 7);
-    SpendTrigger(L);
-    return Created(L, std::make_unique<CSectorTrigger>(mask, s.circle.centre, s.start, s.sweep, max, s.circle.radius));
-}
-
-int AddSectorN(lua_State* L) {
-    script::ExpectCount(L, 8,
-                        "addSectorN failed - invalid number of arguments - %d(Syntax: addSectorN(x, y, R, a1, a2, "
-                        "side, max, unit_type))");
-    const Sector s = CheckSector(L);
-    const int32_t side = CheckSide(L, 6, "addSectorN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const int32_t max = ScriptHost::CheckInt(L, 7);
-    const int32_t mask = ScriptHost::CheckInt(L, 8);
-    SpendTrigger(L);
-    return Created(L, std::make_unique<CSectorNTrigger>(mask, s.circle.centre, s.start, s.sweep, max,
-                                                        s.circle.radius, side));
-}
-
-// Centre, direction (degrees), length and width; Set adds half the diagonal.
-OrientedRect CheckRect(lua_State* L) {
-    const double x = ScriptHost::CheckNumber(L, 1);
-    const double y = ScriptHost::CheckNumber(L, 2);
-    const float dir = ScriptHost::CheckFloat(L, 3);
-    const double length = ScriptHost::CheckNumber(L, 4);
-    const double width = ScriptHost::CheckNumber(L, 5);
-    OrientedRect rect;
-    rect.Set(Point2d{x, y}, Radians(dir), length, width);
-    return rect;
-}
-
-int AddOrRect(lua_State* L) {
-    script::ExpectCount(L, 7,
-                        "addOrRect failed - invalid number of arguments - %d(Syntax: addOrRect(x, y, dir, l, w, max, "
-                        "unit_type))");
-    const OrientedRect rect = CheckRect(L);
-    const int32_t max = ScriptHost::CheckInt(L, 6);
-    const int32_t mask = ScriptHost::CheckInt(L, 7);
-    SpendTrigger(L);
-    return Created(L, std::make_unique<COrRectTrigger>(mask, max, rect));
-}
-
-int AddOrRectN(lua_State* L) {
-    script::ExpectCount(L, 8,
-                        "addOrRectN failed - invalid number of arguments - %d(Syntax: addOrRectN(x, y, dir, l, w, "
-                        "side, max, unit_type))");
-    const OrientedRect rect = CheckRect(L);
-    const int32_t side = CheckSide(L, 6, "addOrRectN failed - invalid side - %d(needs _ALLIES, _AXIS)");
-    const int32_t max = ScriptHost::CheckInt(L, 7);
-    const int32_t mask = ScriptHost::CheckInt(L, 8);
-    SpendTrigger(L);
-    return Created(L, std::make_unique<COrRectNTrigger>(mask, max, rect, side));
+// trigger.addPoly .. addOrRectN: the trigger's cost is spent before it is
+// made (a refusal raises, and nothing may be alive then); a polygon's points
+// count against their own allowance.
+template <const RegionForm& kForm>
+int AddRegion(lua_State* L) {
+    const script::RegionArgs args = script::CheckRegion(L, kForm);
+    script::Spend(L, {{MissionItem::kTriggers, 1}, {MissionItem::kPolygonPoints, uint64_t(args.pointArgs / 2)}});
+    return Created(L, script::MakeRegion(L, args));
 }
 
 int AddLuaTrigger(lua_State* L) {
@@ -186,13 +71,13 @@ int AddTimeTrigger(lua_State* L) {
     script::ExpectCount(L, 1,
                         "addTimeTrigger failed - invalid number of arguments - %d(Syntax: addTimeTrigger(time))");
     const double time = ScriptHost::CheckNumber(L, 1);
-    SpendTrigger(L);
+    script::Spend(L, MissionItem::kTriggers);
     return Created(L, std::make_unique<CTimeTrigger>(time));
 }
 
 int GetTrigger(lua_State* L) {
     script::ExpectCount(L, 1, "getTrigger failed - invalid number of arguments - %d(Syntax: getTrigger(str_name))");
-    const char* name = ScriptHost::CheckString(L, 1);
+    const char* name = script::CheckName(L, 1);
     return script::PushId(L, Set().FindId(String(Utf8ToWide(name))));
 }
 
@@ -265,15 +150,15 @@ int Replace(lua_State* L) {
 
 const ScriptFunction kTriggerLibrary[] = {
     {"getTrigger", GetTrigger},
-    {"addPoly", AddPoly},
-    {"addPolyN", AddPolyN},
-    {"addCircle", AddCircle},
-    {"addCircleN", AddCircleN},
-    {"addCircleP", AddCircleP},
-    {"addSector", AddSector},
-    {"addSectorN", AddSectorN},
-    {"addOrRect", AddOrRect},
-    {"addOrRectN", AddOrRectN},
+    {"addPoly", AddRegion<kAddPoly>},
+    {"addPolyN", AddRegion<kAddPolyN>},
+    {"addCircle", AddRegion<kAddCircle>},
+    {"addCircleN", AddRegion<kAddCircleN>},
+    {"addCircleP", AddRegion<kAddCircleP>},
+    {"addSector", AddRegion<kAddSector>},
+    {"addSectorN", AddRegion<kAddSectorN>},
+    {"addOrRect", AddRegion<kAddOrRect>},
+    {"addOrRectN", AddRegion<kAddOrRectN>},
     {"addLuaTrigger", AddLuaTrigger},
     {"addTimeTrigger", AddTimeTrigger},
     {"switch", Switch},

@@ -11,16 +11,17 @@ constexpr uint32_t kEntryMinBytes = 4 + 1 + 4 + 4 + 4 + 1 + 1;
 CTriggerSet::~CTriggerSet() { Clear(); }
 
 std::unique_ptr<CTrigger> CTriggerSet::Create(int32_t code) {
+    const TriggerWho who{CRegionTrigger::WhoOf(code), 0};
     switch (code) {
-        case kTrigPoly: return std::make_unique<CPolyTrigger>();
-        case kTrigPolyN: return std::make_unique<CPolyNTrigger>();
-        case kTrigCircle: return std::make_unique<CCircleTrigger>();
-        case kTrigCircleN: return std::make_unique<CCircleNTrigger>();
-        case kTrigCircleP: return std::make_unique<CCirclePTrigger>();
-        case kTrigSector: return std::make_unique<CSectorTrigger>();
-        case kTrigSectorN: return std::make_unique<CSectorNTrigger>();
-        case kTrigOrRect: return std::make_unique<COrRectTrigger>();
-        case kTrigOrRectN: return std::make_unique<COrRectNTrigger>();
+        case kTrigPoly:
+        case kTrigPolyN: return std::make_unique<CPolyTrigger>(0, 0, CPolygon(), who);
+        case kTrigCircle:
+        case kTrigCircleN:
+        case kTrigCircleP: return std::make_unique<CCircleTrigger>(0, 0, Point2d(), 0.0, who);
+        case kTrigSector:
+        case kTrigSectorN: return std::make_unique<CSectorTrigger>(0, Point2d(), 0.0f, 0.0f, 0, 0.0, who);
+        case kTrigOrRect:
+        case kTrigOrRectN: return std::make_unique<COrRectTrigger>(0, 0, OrientedRect(), who);
         case kTrigLua: return std::make_unique<CLuaTrigger>();
         case kTrigTime: return std::make_unique<CTimeTrigger>();
         default: return nullptr;
@@ -53,17 +54,20 @@ bool CTriggerSet::ReplaceWithLast(int32_t id) {
     return true;
 }
 
-void CTriggerSet::CheckAll() {
+int32_t CTriggerSet::CheckAll(const std::function<bool()>& stop) {
     // By index: a check may run script code that adds or replaces triggers.
     // The count is taken first: a trigger added meanwhile waits for the next
     // check (a Lua trigger that adds one would otherwise never end the walk).
     ++mChecking;
     const size_t count = mTriggers.size();
-    for (size_t i = 0; i < count && i < mTriggers.size(); ++i) {
-        CTrigger* trigger = mTriggers[i].get();
+    size_t i = 0;
+    while (i < count && i < mTriggers.size()) {
+        CTrigger* trigger = mTriggers[i++].get();
         if (trigger && trigger->mEnabled) trigger->Check();
+        if (stop && stop()) break;
     }
     if (--mChecking == 0) mRetired.clear();
+    return int32_t(i);
 }
 
 CTrigger* CTriggerSet::Get(int32_t id) const {

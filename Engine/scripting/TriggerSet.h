@@ -7,6 +7,7 @@
 // code and the trigger's record (docs/formats/triggers.md).
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <vector>
@@ -47,8 +48,10 @@ public:
     // when the check is over.
     bool ReplaceWithLast(int32_t id);
     // Checks every enabled trigger, in id order: those the set holds when it
-    // begins (one added by a check waits for the next).
-    void CheckAll();
+    // begins (one added by a check waits for the next). stop, when given,
+    // is asked after each trigger: true ends the check there. The number of
+    // triggers gone through (checked or disabled).
+    int32_t CheckAll(const std::function<bool()>& stop = nullptr);
 
     int32_t GetCount() const { return static_cast<int32_t>(mTriggers.size()); }
     // Null for an id outside the list (or an emptied slot).

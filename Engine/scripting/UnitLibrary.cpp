@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "Engine/ai/UnitRegion.h"
 #include "Engine/ai/UnitSet.h"
 #include "Engine/math/Ground2d.h"
 #include "Engine/models/ModelInstance.h"
@@ -67,8 +68,8 @@ CUnit* UnitArg(lua_State* L, int count, const char* syntax) {
 }
 
 Point2d PointArgs(lua_State* L, int first) {
-    const double x = ScriptHost::CheckNumber(L, first);
-    const double y = ScriptHost::CheckNumber(L, first + 1);
+    const double x = script::CheckGround(L, first);
+    const double y = script::CheckGround(L, first + 1);
     return {x, y};
 }
 
@@ -140,8 +141,8 @@ int AddDefPath(lua_State* L) {
     if (!u) return 0;
     if (!IsSimple(u)) Fail(L, "addDefPath failed - unit with id(%d) is not simple unit", id);
     // Read everything before the polygon exists: a reader may raise.
-    for (int i = 2; i <= count; ++i) ScriptHost::CheckNumber(L, i);
-    const double speed = lua_tonumber(L, count);
+    script::CheckGrounds(L, 2, count - 1);
+    const double speed = ScriptHost::CheckNumber(L, count);
     SpendOrder(L, uint64_t(count - 2) / 2);
     auto path = std::make_unique<CPolygon>();
     for (int i = 2; i + 1 < count; i += 2) path->AddPoint({lua_tonumber(L, i), lua_tonumber(L, i + 1)});
@@ -479,7 +480,7 @@ int SetName(lua_State* L) {
 
 int UnitId(lua_State* L) {
     script::ExpectCount(L, 1, SYNTAX("unitID", "unitID(unitname)"));
-    const char* name = ScriptHost::CheckString(L, 1);
+    const char* name = script::CheckName(L, 1);
     CUnitSet* w = World();
     const int32_t id = w ? w->getUnitId(String(AnsiToWide(name))) : -1;
     if (id == -1) Fail(L, "unitID failed - invalid unit name - %s", name);
@@ -785,49 +786,45 @@ int SpawnPlane(lua_State* L) {
 int InCircle(lua_State* L) {
     script::ExpectCount(L, 4, SYNTAX("inCircle", "inCircle(x, y, R, id)"));
     const Point2d c = PointArgs(L, 1);
-    const double r = ScriptHost::CheckNumber(L, 3);
+    const double r = script::CheckGround(L, 3);
     const CUnit* u = UnitAt(ScriptHost::CheckInt(L, 4));
-    if (!u) return script::PushBool(L, false);
-    const Point2d d = u->mPosition - c;
-    return script::PushBool(L, r * r > d.x * d.x + d.y * d.y);
+    return script::PushBool(L, u && CircleRegion(c, r).Contains(u->mPosition));
 }
 
 int InSector(lua_State* L) {
     script::ExpectCount(L, 6, SYNTAX("inSector", "inSector(x, y, R, a1, a2, id)"));
     const Point2d c = PointArgs(L, 1);
-    const double r = ScriptHost::CheckNumber(L, 3);
+    const double r = script::CheckGround(L, 3);
     const float a1 = float(double(ScriptHost::CheckFloat(L, 4)) * kDegToRad);
     const float a2 = float(double(ScriptHost::CheckFloat(L, 5)) * kDegToRad);
     const CUnit* u = UnitAt(ScriptHost::CheckInt(L, 6));
-    if (!u) return script::PushBool(L, false);
-    const Point2d d = u->mPosition - c;
-    return script::PushBool(L, r * r > d.x * d.x + d.y * d.y && AngleInArc(float(std::atan2(d.y, d.x)), a1, a2));
+    return script::PushBool(L, u && SectorRegion(c, r, a1, a2).Contains(u->mPosition));
 }
 
 int InOrRect(lua_State* L) {
     script::ExpectCount(L, 6, SYNTAX("inOrRect", "inOrRect(x, y, dir, l, w, id)"));
     const Point2d c = PointArgs(L, 1);
     const float dir = float(double(ScriptHost::CheckFloat(L, 3)) * kDegToRad);
-    const double length = ScriptHost::CheckNumber(L, 4);
-    const double width = ScriptHost::CheckNumber(L, 5);
+    const double length = script::CheckGround(L, 4);
+    const double width = script::CheckGround(L, 5);
     const CUnit* u = UnitAt(ScriptHost::CheckInt(L, 6));
     if (!u) return script::PushBool(L, false);
     OrientedRect rect;
     rect.Set(c, dir, length, width);
-    return script::PushBool(L, rect.Contains(u->mPosition));
+    return script::PushBool(L, RectRegion(rect).Contains(u->mPosition));
 }
 
 int InPoly(lua_State* L) {
     const int count = script::Count(L);
     if (count < 7 || count % 2 == 0) Fail(L, SYNTAX("inPoly", "inPoly(x1, y1, x2, y2, x3, y3,..., id)"), count);
-    for (int i = 1; i < count; ++i) ScriptHost::CheckNumber(L, i);
+    script::CheckGrounds(L, 1, count - 1);
     const CUnit* u = UnitAt(ScriptHost::CheckInt(L, count));
     if (!u) return script::PushBool(L, false);
     bool inside = false;
     {
         CPolygon polygon;
         for (int i = 1; i + 1 < count; i += 2) polygon.AddPoint({lua_tonumber(L, i), lua_tonumber(L, i + 1)});
-        inside = polygon.Contains(u->mPosition);
+        inside = PolygonRegion(polygon).Contains(u->mPosition);
     }
     return script::PushBool(L, inside);
 }

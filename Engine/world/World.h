@@ -394,8 +394,9 @@ public:
 
 private:
     void RegisterEditors();
-    // Load's reading of one stream, applied part by part as it reads.
-    int LoadStream(CSaveBuffer& stream);
+    // Load's reading of one stream, applied part by part as it reads;
+    // keepScript: the AI world takes back the script state set aside.
+    int LoadStream(CSaveBuffer& stream, bool keepScript = false);
     void PublishServices();
     void WithdrawServices();
     // Takes an object out of the selection, the clipboard and the groups.

@@ -193,9 +193,20 @@ int CWorld::Load(CSaveBuffer* buffer) {
     // world emptied) is undone by loading this one back, the generator's
     // draws included (taken before the save, which restarts them).
     const CRandom draws = TracedRandom();
+    // The running mission's script state waits aside, whole: the running
+    // game's stream holds no script globals, and putting it back runs no
+    // script and cannot fail on the script's account.
+    const AIWorldHooks& ai = AIWorld();
+    if (ai.setScriptAside)
+        ai.setScriptAside();
     CSaveBuffer running;
     const bool kept = running.Reset(true) && Save(&running) == 1 && running.Reset(false);
+    const auto dropAside = [&ai] {
+        if (ai.dropScriptAside)
+            ai.dropScriptAside();
+    };
     if (LoadStream(*buffer) == 1) {
+        dropAside();
         // What the stream does not hold goes with the game it replaced.
         if (mBombs)
             mBombs->Clear();
@@ -204,11 +215,14 @@ int CWorld::Load(CSaveBuffer* buffer) {
         return 1;
     }
     if (!kept) {
+        dropAside();
         CLogger::Instance().Write(
             String(u"[World] saved game: the running game could not be kept, so it is not put back\n"), kLogMain);
         return 0;
     }
-    if (LoadStream(running) == 1)
+    const int back = LoadStream(running, true);
+    dropAside();
+    if (back == 1)
         CLogger::Instance().Write(String(u"[World] saved game: not loaded; the running game goes on as it was\n"),
                                   kLogMain);
     else
@@ -219,7 +233,7 @@ int CWorld::Load(CSaveBuffer* buffer) {
     return 0;
 }
 
-int CWorld::LoadStream(CSaveBuffer& stream) {
+int CWorld::LoadStream(CSaveBuffer& stream, bool keepScript) {
     CSaveBuffer* buffer = &stream;
     CParticleManager* particles = GetParticleManager();
     if (particles)
@@ -276,7 +290,8 @@ int CWorld::LoadStream(CSaveBuffer& stream) {
             }
         }
         const AIWorldHooks& ai = AIWorld();
-        if (ai.load && !ai.load(*buffer))
+        const auto& loadAI = keepScript && ai.loadKeepingScript ? ai.loadKeepingScript : ai.load;
+        if (loadAI && !loadAI(*buffer))
             return fail(u"the AI world");
         if (ai.loadMessages && !ai.loadMessages(*buffer))
             return fail(u"the messages");

@@ -67,7 +67,7 @@ protected:
     // Soldiers found by a region query around the point.
     uint32_t SoldiersNear(const Point2d& at, double radius = 1.0) {
         CUnit* last = nullptr;
-        return World().unitsInCircle(kTypeSoldier, at, &last, UINT32_MAX, radius);
+        return World().countUnits(CircleRegion(at, radius), {kTypeSoldier}, &last, UINT32_MAX);
     }
     // The types of a unit's queued orders, front first.
     static std::vector<int32_t> OrderTypes(const CUnit* unit) {

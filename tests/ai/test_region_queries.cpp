@@ -90,6 +90,14 @@ protected:
     CUnitSet& world = level.World();
 };
 
+// A batch of counts whose next counts go through its grid: its first ones
+// go through the trees.
+void StartGrid(CUnitSet& world) {
+    world.beginUnitCounts();
+    CUnit* last = nullptr;
+    for (int i = 0; i < CUnitSet::kCountsBeforeGrid; ++i) world.countUnits(CircleRegion({0, 0}, 1.0), {0}, &last, 1);
+}
+
 // ---- every query against a scan of every unit
 
 enum class Filter { None, Side, Player };
@@ -185,84 +193,126 @@ TEST_F(RegionTest, EveryQueryFindsWhatAScanOfEveryUnitFinds) {
                                                                        : 1 + pick(rng) % 127;
         const int32_t side = pick(rng) % 3, who = pick(rng) % 3;
 
+        // Every shape by the one test of a point each region has, through
+        // the trees (a count on its own) and through the grid of a batch.
+        const PolygonRegion poly(s.polygon);
+        const CircleRegion circle(s.centre, s.radius);
+        const SectorRegion sector(s.centre, s.radius, s.start, s.sweep);
+        const RectRegion rect(s.rect);
+        // The shapes' own tests, as the regions must answer them.
+        const auto inPoly = [&](const Point2d& p) { return s.polygon.Contains(p); };
+        const auto inCircle = [&](const Point2d& p) {
+            return (p.x - s.centre.x) * (p.x - s.centre.x) + (p.y - s.centre.y) * (p.y - s.centre.y) <
+                   s.radius * s.radius;
+        };
+        const auto inSector = [&](const Point2d& p) {
+            return inCircle(p) && AngleInArc(float(std::atan2(p.y - s.centre.y, p.x - s.centre.x)), s.start, s.sweep);
+        };
+        const auto inRect = [&](const Point2d& p) { return s.rect.Contains(p); };
         struct Query {
             const char* name;
-            Filter filter;
-            std::function<bool(const CTestBodyUnit&)> holds;
-            std::function<uint32_t(CUnit**, uint32_t)> run;
-        };
-        const Circle2d circle = [&] {
-            Circle2d c;
-            c.Set(s.centre, s.radius);
-            return c;
-        }();
-        // Circles hold an item whose position lies strictly inside.
-        auto inCircle = [&](const CTestBodyUnit& u) {
-            return circle.ContainsXY(u.CQuadTreeItem::mPosition.x, u.CQuadTreeItem::mPosition.y);
-        };
-        auto inSector = [&](const CTestBodyUnit& u) {
-            const Point2d p = u.CAIObject::mPosition;
-            return inCircle(u) && AngleInArc(float(std::atan2(p.y - s.centre.y, p.x - s.centre.x)), s.start, s.sweep);
-        };
-        auto inPoly = [&](const CTestBodyUnit& u) { return s.polygon.Contains(u.CAIObject::mPosition); };
-        auto inRect = [&](const CTestBodyUnit& u) {
-            Circle2d around;
-            around.Set(s.rect.centre, s.rect.radius);
-            return around.ContainsXY(u.CQuadTreeItem::mPosition.x, u.CQuadTreeItem::mPosition.y) &&
-                   s.rect.Contains(u.CAIObject::mPosition);
+            const UnitRegion& region;
+            UnitWho who;
+            std::function<bool(const Point2d&)> holds;
         };
         const Query queries[] = {
-            {"poly", Filter::None, inPoly, [&](CUnit** l, uint32_t m) { return world.unitsInPoly(mask, s.polygon, l, m); }},
-            {"polyN", Filter::Side, inPoly,
-             [&](CUnit** l, uint32_t m) { return world.unitsInPolyN(mask, s.polygon, side, l, m); }},
-            {"circle", Filter::None, inCircle,
-             [&](CUnit** l, uint32_t m) { return world.unitsInCircle(mask, s.centre, l, m, s.radius); }},
-            {"circleN", Filter::Side, inCircle,
-             [&](CUnit** l, uint32_t m) { return world.unitsInCircleN(mask, s.centre, side, l, m, s.radius); }},
-            {"circleP", Filter::Player, inCircle,
-             [&](CUnit** l, uint32_t m) { return world.unitsInCircleP(mask, s.centre, who, l, m, s.radius); }},
-            {"sector", Filter::None, inSector,
-             [&](CUnit** l, uint32_t m) {
-                 return world.unitsInSector(mask, s.centre, s.start, s.sweep, l, m, s.radius);
-             }},
-            {"sectorN", Filter::Side, inSector,
-             [&](CUnit** l, uint32_t m) {
-                 return world.unitsInSectorN(mask, s.centre, s.start, s.sweep, side, l, m, s.radius);
-             }},
-            {"rect", Filter::None, inRect, [&](CUnit** l, uint32_t m) { return world.unitsInOrRect(mask, s.rect, l, m); }},
-            {"rectN", Filter::Side, inRect,
-             [&](CUnit** l, uint32_t m) { return world.unitsInOrRectN(mask, s.rect, side, l, m); }},
+            {"poly", poly, UnitWho::Anyone(), inPoly},         {"polyN", poly, UnitWho::Side(side), inPoly},
+            {"circle", circle, UnitWho::Anyone(), inCircle},   {"circleN", circle, UnitWho::Side(side), inCircle},
+            {"circleP", circle, UnitWho::Player(who), inCircle}, {"sector", sector, UnitWho::Anyone(), inSector},
+            {"sectorN", sector, UnitWho::Side(side), inSector}, {"rect", rect, UnitWho::Anyone(), inRect},
+            {"rectN", rect, UnitWho::Side(side), inRect},
         };
-        for (const Query& q : queries) {
-            SCOPED_TRACE(std::string(q.name) + " mask " + std::to_string(mask));
-            std::set<const CUnit*> expected;
-            for (const CTestBodyUnit* u : units) {
-                const bool soldier = u->CAIObject::mKind == kUnitSoldier;
-                if (soldier ? !(mask & kTypeSoldier) : !(mask & kTypeVehicle & u->mTypeFlag)) continue;
-                if (q.filter == Filter::Side && u->mSide != side) continue;
-                if (q.filter == Filter::Player && u->mPlayer != who) continue;
-                if (q.holds(*u)) expected.insert(u);
+        for (const bool batch : {false, true}) {
+            if (batch) StartGrid(world);
+            for (const Query& q : queries) {
+                SCOPED_TRACE(std::string(q.name) + " mask " + std::to_string(mask) + (batch ? " grid" : " trees"));
+                // The scan: soldiers first, then vehicles, each by id.
+                std::vector<const CUnit*> expected;
+                for (const CTestBodyUnit* u : units) {
+                    const bool soldier = u->CAIObject::mKind == kUnitSoldier;
+                    if (soldier ? !(mask & kTypeSoldier) : !(mask & kTypeVehicle & u->mTypeFlag)) continue;
+                    if (q.who.kind == UnitWho::kSide && u->mSide != side) continue;
+                    if (q.who.kind == UnitWho::kPlayer && u->mPlayer != who) continue;
+                    const bool holds = q.holds(u->CAIObject::mPosition);
+                    EXPECT_EQ(q.region.Contains(u->CAIObject::mPosition), holds);
+                    if (holds) expected.push_back(u);
+                }
+                std::sort(expected.begin(), expected.end(), [](const CUnit* a, const CUnit* b) {
+                    return std::pair(a->mKind != kUnitSoldier, a->mID) < std::pair(b->mKind != kUnitSoldier, b->mID);
+                });
+                const UnitCountFilter filter{mask, q.who};
+                CUnit* const untouched = units.front();
+                CUnit* last = untouched;
+                const uint32_t count = world.countUnits(q.region, filter, &last, kAll);
+                ASSERT_EQ(count, expected.size());
+                if (count == 0) {
+                    EXPECT_EQ(last, untouched);
+                    continue;
+                }
+                EXPECT_EQ(last, expected.back());
+                // Limits 1..count stop at the units in their order.
+                for (uint32_t max = 1; max <= count; ++max) {
+                    CUnit* at = nullptr;
+                    ASSERT_EQ(world.countUnits(q.region, filter, &at, max), max);
+                    EXPECT_EQ(at, expected[max - 1]) << max;
+                }
             }
-            CUnit* const untouched = units.front();
-            CUnit* last = untouched;
-            const uint32_t count = q.run(&last, kAll);
-            ASSERT_EQ(count, expected.size());
-            if (count == 0) {
-                EXPECT_EQ(last, untouched);
-                continue;
+            if (batch) world.endUnitCounts();
+        }
+    }
+}
+
+// The grid of a batch takes the units of a cell wholly inside a region
+// without testing them and skips a cell wholly outside: with many units and
+// regions that cover most of them, it still counts what the shapes hold,
+// unit for unit.
+TEST_F(RegionTest, TheGridOfABatchCountsWhatTheShapesHold) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<double> coord(100.0, 400.0), unit(0.0, 1.0);
+    std::vector<CTestBodyUnit*> units;
+    for (int i = 0; i < 1500; ++i)
+        units.push_back(level.AddBodyUnit(i % 3 == 0 ? kUnitTank : kUnitSoldier, 1 + i % 2, {coord(rng), coord(rng)}));
+    // A star of many points, a ring with a hole (even-odd), sectors either
+    // way round, wider and narrower than half a turn, a turned rectangle.
+    CPolygon star, ring;
+    for (int i = 0; i < 60; ++i) {
+        const double a = 2 * kPi * i / 60, d = i % 2 ? 150.0 : 90.0 + 40.0 * unit(rng);
+        star.AddPoint({250 + d * std::cos(a), 250 + d * std::sin(a)});
+    }
+    for (const Point2d& p : {Point2d{110, 110}, Point2d{390, 110}, Point2d{390, 390}, Point2d{110, 390},
+                             Point2d{110, 110}, Point2d{200, 200}, Point2d{200, 300}, Point2d{300, 300},
+                             Point2d{300, 200}, Point2d{200, 200}})
+        ring.AddPoint(p);
+    star.UpdateBounds();
+    ring.UpdateBounds();
+    OrientedRect turned;
+    turned.Set({260, 240}, 0.7f, 260.0, 120.0);
+    const PolygonRegion starRegion(star), ringRegion(ring);
+    const CircleRegion big({250, 250}, 170.0);
+    const SectorRegion wide({250, 250}, 200.0, 0.3f, 4.5f), narrow({240, 260}, 180.0, 2.0f, -1.2f);
+    const RectRegion rect(turned);
+    const UnitRegion* regions[] = {&starRegion, &ringRegion, &big, &wide, &narrow, &rect};
+    for (const UnitRegion* region : regions) {
+        for (const UnitWho who : {UnitWho::Anyone(), UnitWho::Side(kSideAxis), UnitWho::Player(1)}) {
+            std::vector<CUnit*> expected;
+            for (CTestBodyUnit* u : units) {
+                if (who.kind == UnitWho::kSide && u->mSide != who.value) continue;
+                if (who.kind == UnitWho::kPlayer && u->mPlayer != who.value) continue;
+                if (region->Contains(u->CAIObject::mPosition)) expected.push_back(u);
             }
-            // Limits 1..count give the units in the order they were found.
-            std::vector<const CUnit*> found;
-            for (uint32_t max = 1; max <= count; ++max) {
-                CUnit* at = nullptr;
-                ASSERT_EQ(q.run(&at, max), max);
-                found.push_back(at);
+            ASSERT_GT(expected.size(), 100u);
+            std::sort(expected.begin(), expected.end(), [](const CUnit* a, const CUnit* b) {
+                return std::pair(a->mKind != kUnitSoldier, a->mID) < std::pair(b->mKind != kUnitSoldier, b->mID);
+            });
+            StartGrid(world);
+            for (const uint32_t max : {kAll, 1u, 37u, uint32_t(expected.size())}) {
+                CUnit* last = nullptr;
+                const uint32_t count = world.countUnits(*region, {kTypeAny, who}, &last, max);
+                const size_t n = std::min<size_t>(expected.size(), max);
+                ASSERT_EQ(count, n);
+                EXPECT_EQ(last, expected[n - 1]);
             }
-            EXPECT_EQ(found.back(), last);
-            EXPECT_EQ(std::set<const CUnit*>(found.begin(), found.end()), expected);
-            // Soldiers come first.
-            EXPECT_TRUE(std::is_partitioned(found.begin(), found.end(),
-                                            [](const CUnit* u) { return u->mKind == kUnitSoldier; }));
+            world.endUnitCounts();
         }
     }
 }
@@ -277,17 +327,17 @@ TEST_F(RegionTest, MaxStopsAtTheLastUnitCountedAndVehiclesWaitForTheSoldiers) {
     level.AddBodyUnit(kUnitTank, 1, {500, 510});
     CUnit* first = nullptr;
     CUnit* second = nullptr;
-    EXPECT_EQ(world.unitsInCircle(kTypeAny, c, &first, 1, 50.0), 1u);
-    EXPECT_EQ(world.unitsInCircle(kTypeAny, c, &second, 2, 50.0), 2u);
+    EXPECT_EQ(world.countUnits(CircleRegion(c, 50.0), {kTypeAny}, &first, 1), 1u);
+    EXPECT_EQ(world.countUnits(CircleRegion(c, 50.0), {kTypeAny}, &second, 2), 2u);
     EXPECT_NE(first, second);
     for (CUnit* u : {first, second})
         EXPECT_NE(std::find(std::begin(soldiers), std::end(soldiers), u), std::end(soldiers));
     CUnit* last = nullptr;
-    EXPECT_EQ(world.unitsInCircle(kTypeAny, c, &last, kAll, 50.0), 4u);
+    EXPECT_EQ(world.countUnits(CircleRegion(c, 50.0), {kTypeAny}, &last, kAll), 4u);
     EXPECT_EQ(last->mKind, kUnitTank);
     // A mask without soldier or vehicle bits finds nothing.
     CUnit* none = soldiers[0];
-    EXPECT_EQ(world.unitsInCircle(0x80, c, &none, kAll, 50.0), 0u);
+    EXPECT_EQ(world.countUnits(CircleRegion(c, 50.0), {0x80}, &none, kAll), 0u);
     EXPECT_EQ(none, soldiers[0]);
 }
 
@@ -312,8 +362,8 @@ TEST_F(RegionTest, MasksPickTheKindsAndSidesPickTheirUnits) {
     for (const Case& c : cases) {
         SCOPED_TRACE("mask " + std::to_string(c.mask) + " side " + std::to_string(c.side));
         CUnit* last = nullptr;
-        const uint32_t n = c.side < 0 ? world.unitsInPoly(c.mask, square, &last, kAll)
-                                      : world.unitsInPolyN(c.mask, square, c.side, &last, kAll);
+        const UnitWho who = c.side < 0 ? UnitWho::Anyone() : UnitWho::Side(c.side);
+        const uint32_t n = world.countUnits(PolygonRegion(square), {c.mask, who}, &last, kAll);
         EXPECT_EQ(n, c.count);
         if (c.last) {
             EXPECT_EQ(last, c.last);
@@ -342,8 +392,9 @@ TEST_F(RegionTest, ASectorRunsFromItsStartOverItsSweepEitherWay) {
         SCOPED_TRACE(k.name);
         soldier->SetPosition(k.at);
         CUnit* last = nullptr;
-        EXPECT_EQ(world.unitsInSector(kTypeSoldier, c, 0.0f, k.sweep, &last, kAll, 60.0), k.inside ? 1u : 0u);
-        EXPECT_EQ(world.unitsInSectorN(kTypeSoldier, c, 0.0f, k.sweep, kSideAxis, &last, kAll, 60.0), 0u);
+        const SectorRegion sector(c, 60.0, 0.0f, k.sweep);
+        EXPECT_EQ(world.countUnits(sector, {kTypeSoldier}, &last, kAll), k.inside ? 1u : 0u);
+        EXPECT_EQ(world.countUnits(sector, {kTypeSoldier, UnitWho::Side(kSideAxis)}, &last, kAll), 0u);
     }
 }
 
@@ -554,7 +605,7 @@ TEST_F(RegionTest, SectorsOfEverySweepHoldWhatTheGeometricSectorHolds) {
         std::set<const CUnit*> found;
         for (uint32_t max = 1;; ++max) {
             CUnit* at = nullptr;
-            if (world.unitsInSector(kTypeSoldier, centre, start, sweep, &at, max, radius) < max) break;
+            if (world.countUnits(SectorRegion(centre, radius, start, sweep), {kTypeSoldier}, &at, max) < max) break;
             found.insert(at);
         }
         for (const CUnit* u : hair) {

@@ -234,7 +234,7 @@ TEST_F(CrewLevelTest, PlacedAboardMembersAreParkedOutOfRegionQueriesAndBlasts) {
     EXPECT_EQ(SoldiersNear(kAboardPoint, 5.0), 0u);
     EXPECT_EQ(SoldiersNear({300, 320}, 30.0), 0u);
     CUnit* last = nullptr;
-    EXPECT_EQ(World().unitsInCircle(kTypeAny, {300, 300}, &last, UINT32_MAX, 5.0), 1u) << "the truck alone";
+    EXPECT_EQ(World().countUnits(CircleRegion({300, 300}, 5.0), {kTypeAny}, &last, UINT32_MAX), 1u) << "the truck alone";
 
     CShellInfo shell(String(), String(), u"he", true, 1000.0, 20.0);
     World().addImpact(kAboardPoint, &shell, Now());

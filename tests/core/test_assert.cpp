@@ -39,12 +39,16 @@ class AssertTest : public ::testing::Test {
 protected:
     void SetUp() override {
         gAssertEnabled = 1;
-        SetAssertHandler(&FakeDialog::Show, &dialog);
+        // A level of its own: each site's first report reaches the crash log.
+        ResetAssertReports();
+        previous = SetAssertHandler(&FakeDialog::Show, &dialog);
     }
     void TearDown() override {
-        SetAssertHandler(nullptr, nullptr);
+        SetAssertHandler(previous, nullptr);
+        RestoreAssertSites();
         gAssertEnabled = 1;
     }
+    AssertHandler previous = nullptr;
     FakeDialog dialog;
 };
 

@@ -126,14 +126,12 @@ TEST_F(TriggersTest, EveryShapeMakesItsKindWithAName) {
         CTrigger* t = T(before);
         EXPECT_EQ(t->mTypeCode, r.code);
         EXPECT_EQ(t->mName, Format(u"trigger_%d", before + 1));
+        const TriggerWho& who = static_cast<CRegionTrigger*>(t)->mWho;
         if (r.side >= 0) {
-            const int32_t side = r.code == kTrigCircleN   ? static_cast<CCircleNTrigger*>(t)->mSide
-                                 : r.code == kTrigSectorN ? static_cast<CSectorNTrigger*>(t)->mSide
-                                                          : static_cast<COrRectNTrigger*>(t)->mSide;
-            EXPECT_EQ(side, r.side);
+            EXPECT_EQ(who, TriggerWho::Side(r.side));
         }
         if (r.code == kTrigCircleP) {
-            EXPECT_EQ(static_cast<CCirclePTrigger*>(t)->mPlayer, r.player);
+            EXPECT_EQ(who, TriggerWho::Player(r.player));
         }
         EXPECT_EQ(static_cast<CRegionTrigger*>(t)->mMaxCount, 0);
         EXPECT_NE(Triggers().FindActions(t), nullptr) << "every trigger gets its action list";

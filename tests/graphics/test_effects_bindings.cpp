@@ -103,14 +103,17 @@ protected:
         gfxtest::GfxTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetAssertHandler(Record, nullptr);
+        previousHandler = SetAssertHandler(Record, nullptr);
         gReports.clear();
         env.Start(device);
         ASSERT_EQ(env.man->CompileEffects(), S_OK) << Errors();
     }
     void TearDown() override {
         env.Stop();
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
+        SetAssertHandler(previousHandler, nullptr);
+        // A lookup silenced by "ignore always" reports again in the next test.
+        RestoreAssertSites();
+        gIgnoreAlways.clear();
         gfxtest::GfxTest::TearDown();
     }
     std::string Errors() const {
@@ -120,6 +123,7 @@ protected:
         return all;
     }
     fxtest::Env env;
+    AssertHandler previousHandler = nullptr;
 };
 
 struct Named {

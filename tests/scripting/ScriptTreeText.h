@@ -18,7 +18,7 @@ inline std::string Canon(const ScriptValue& value) {
         std::snprintf(text, sizeof text, "%.17g", static_cast<const ScriptNumber&>(value).Value());
         return text;
     }
-    case ScriptValue::kString: return "'" + static_cast<const ScriptString&>(value).Value() + "'";
+    case ScriptValue::kString: return "'" + std::string(static_cast<const ScriptString&>(value).Value()) + "'";
     case ScriptValue::kTable: {
         std::vector<std::string> pairs;
         for (const ScriptPair& p : static_cast<const ScriptTable&>(value).Pairs())

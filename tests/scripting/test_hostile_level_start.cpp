@@ -33,10 +33,13 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/models/ModelsPool.h"
+#include "Engine/ai/ScriptSeam.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
+#include "Engine/scene/LevelDescription.h"
 #include "Engine/units/Soldier.h"
+#include "Engine/world/SaveGames.h"
 #include "interface/InterfaceTestEnv.h"
 #include "platform/os/Window.h"
 #include "scripting/HostileScripts.h"
@@ -82,22 +85,23 @@ std::string ReadText(const fs::path& path) {
     return text.str();
 }
 
-// Standard output goes to a file while it lives.
-class CapturedStdout {
+// Standard output (descriptor 1) or standard error (2) goes to a file
+// while it lives.
+class CapturedOutput {
 public:
-    explicit CapturedStdout(fs::path path) : mPath(std::move(path)) {
-        std::fflush(stdout);
-        mSaved = ::dup(1);
+    CapturedOutput(int descriptor, fs::path path) : mDescriptor(descriptor), mPath(std::move(path)) {
+        Flush();
+        mSaved = ::dup(mDescriptor);
         FILE* file = std::fopen(mPath.c_str(), "wb");
         if (file) {
-            ::dup2(::fileno(file), 1);
+            ::dup2(::fileno(file), mDescriptor);
             std::fclose(file);
         }
     }
     // Back to the terminal; the bytes written meanwhile.
     size_t End() {
-        std::fflush(stdout);
-        ::dup2(mSaved, 1);
+        Flush();
+        ::dup2(mSaved, mDescriptor);
         ::close(mSaved);
         const size_t size = FileSize(mPath);
         std::error_code ec;
@@ -106,6 +110,9 @@ public:
     }
 
 private:
+    void Flush() const { std::fflush(mDescriptor == 1 ? stdout : stderr); }
+
+    int mDescriptor;
     fs::path mPath;
     int mSaved = -1;
 };
@@ -116,7 +123,14 @@ struct Row {
     // LUA.log holds one of these lines (or parts of a line).
     std::vector<std::string> why;
     bool stops = true;  // the mission is stopped afterwards
+    // Run once the level start's outcome is checked.
     std::function<void()> check = nullptr;
+    // The level start's own ceiling (seconds, with the production limits);
+    // 0: the table's generous one.
+    double ceiling = 0.0;
+    // A row too heavy for a sanitizer build at the production time limits:
+    // there its script and wall-clock seconds scale by kWorkScale.
+    bool heavy = false;
 };
 
 constexpr const char* kProductionInstructions = "script instruction limit of 50000000 reached";
@@ -189,7 +203,8 @@ std::vector<Row> EngineRows() {
              EXPECT_EQ(grown, 2);
          }},
         {"200 spinning Lua triggers",
-         "function spin() while true do end end for i = 1, 200 do trigger.addLuaTrigger('spin') end",
+         "function init() end function spin() while true do end end "
+         "for i = 1, 200 do trigger.addLuaTrigger('spin') end",
          {kProductionInstructions, "lua trigger spin calling failure"}},
         {"debug output of 100 KB texts",
          "local s = string.rep('d', 100000) while true do debug.logOut(s) debug.varOut(s, s) debug.infoOut(s) end",
@@ -252,11 +267,228 @@ std::vector<Row> SandboxRows() {
     return rows;
 }
 
+// ---- a stopped mission, the trigger check's cost, the collector, saved
+// games of a hostile state, names and numbers
+
+void RunLine(const char16_t* line) { ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(WString(line), false)); }
+
+size_t LiveUnits() {
+    size_t n = 0;
+    for (const CUnit* u : CUnitSet::Instance()->mUnits) n += u != nullptr;
+    return n;
+}
+
+// Checks of the triggers after the level start: each within seconds.
+void ChecksWithin(double seconds, int checks = 3) {
+    for (int i = 0; i < checks; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        CUnitSet::Instance()->checkTriggers();
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), seconds)
+            << "check " << i;
+    }
+}
+
+// The automatic saves of the profile, by name.
+std::vector<fs::path> AutoSaves() {
+    std::vector<fs::path> saves;
+    std::error_code ec;
+    for (fs::directory_iterator it(ProfileFolderNative(), ec), end; !ec && it != end; it.increment(ec))
+        if (it->path().filename().string().rfind("asave_", 0) == 0) saves.push_back(it->path());
+    return saves;
+}
+
+// The only automatic save's bytes, its header's save name (the file's own)
+// blanked.
+std::string OnlyAutoSave() {
+    const std::vector<fs::path> saves = AutoSaves();
+    EXPECT_EQ(saves.size(), 1u);
+    if (saves.size() != 1) return {};
+    std::string bytes = ReadText(saves[0]);
+    constexpr size_t kNameAt = 2088, kNameBytes = 2048;
+    if (bytes.size() > kNameAt + kNameBytes) std::fill(bytes.begin() + kNameAt, bytes.begin() + kNameAt + kNameBytes, '\0');
+    return bytes;
+}
+
+double Timed(const char16_t* line) {
+    const auto start = std::chrono::steady_clock::now();
+    RunLine(line);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// 4,000 unit slots (1,000 vehicles, squads for the rest) and 10,000
+// triggers that each cover the whole map, of every region kind.
+constexpr const char* kCrowdedMission = R"(
+local function spot(i) return 20 + (i * 7919) % 980, 20 + (i * 104729) % 980 end
+local function poly(side) local p = {} for k = 0, 9 do local a = k * math.pi / 5
+  p[#p + 1] = 500 + 3000 * math.cos(a) p[#p + 1] = 500 + 3000 * math.sin(a) end
+  if side then p[#p + 1] = side end p[#p + 1] = 0 p[#p + 1] = _TypeAny return unpack(p) end
+function init()
+  local kinds, types = {'battle_tank', 'supply_truck'}, {_TypeTank, _TypeTruck}
+  for i = 1, 1000 do local x, y = spot(i) unit.spawnVehicle('v' .. i, kinds[1 + i % 2], x, y, 0, 1, types[1 + i % 2]) end
+  local i = 0
+  while true do
+    local x, y = spot(5000 + i)
+    if not pcall(unit.spawnSquad, 's' .. i, 'rifle_squad', x, y, 0, 1) then break end
+    i = i + 1
+  end
+  for i = 1, 2500 do
+    local side = i % 2
+    if i % 2 == 0 then trigger.addPoly(poly()) else trigger.addPolyN(poly(side)) end
+    if i % 3 == 0 then trigger.addCircle(500, 500, 3000, 0, _TypeAny)
+    elseif i % 3 == 1 then trigger.addCircleN(500, 500, 3000, side, 0, _TypeAny)
+    else trigger.addCircleP(500, 500, 3000, 1, 0, _TypeAny) end
+    if i % 2 == 0 then trigger.addSector(500, 500, 3000, 10, 310, 0, _TypeAny)
+    else trigger.addSectorN(500, 500, 3000, 10, 310, side, 0, _TypeAny) end
+    trigger.addOrRect(500, 500, 30, 6000, 6000, 0, _TypeAny)
+  end
+end
+)";
+
+// The globals the saved game holds: one the main chunk does not set, so a
+// restore through the script's looping __newindex would never end.
+constexpr const char* kLoopingNewIndex = R"(
+rawset(getfenv(1), 'init', function()
+  rawset(getfenv(1), 'progress', 42)
+  rawset(getfenv(1), 'notes', {'a', 'b', {deep = true}})
+end)
+setmetatable(getfenv(1), {__index = _G, __newindex = function() while true do end end})
+)";
+
+// The game's level for saved games while a row saves and loads; the
+// automatic saves go afterwards.
+struct SavingLevel {
+    SavingLevel() : kept(gGameLevelDescription()) { gGameLevelDescription().levelFile = String(u"Fenwick.xml"); }
+    ~SavingLevel() {
+        for (const fs::path& save : AutoSaves()) {
+            std::error_code ec;
+            fs::remove(save, ec);
+        }
+        gGameLevelDescription() = kept;
+    }
+    LevelDescription kept;
+};
+
+std::vector<Row> StoppedMissionRows() {
+    return {
+        {"a stopped mission whose triggers name init and thrash",
+         "function init() trigger.addLuaTrigger('init') trigger.addLuaTrigger('thrash') "
+         "unit.spawnSquad('once', 'rifle_squad', 60, 60, 0, 1) error('stopped on purpose') end "
+         "function thrash() collectgarbage('setpause', 0) while true do local t = {} end end",
+         {"stopped on purpose"},
+         true,
+         [] {
+             // Its Lua triggers are not called: init does not run again, and
+             // the checks cost nothing.
+             const size_t units = LiveUnits();
+             ChecksWithin(0.05 * kWorkScale);
+             EXPECT_EQ(LiveUnits(), units);
+             const std::string log = ReadLogFile("LUA.log");
+             EXPECT_EQ(log.find("lua trigger"), std::string::npos) << log;
+             EXPECT_EQ(log.find("'init' function calling failure"), log.rfind("'init' function calling failure"));
+         }},
+        {"a flood of failing triggers and unknown sounds",
+         "function init() for i = 1, 10000 do trigger.addLuaTrigger('missing' .. i) end "
+         "for i = 1, 20000 do music.play2D('no_such_sound') end end",
+         {"lua trigger missing1 calling failure"},
+         true,
+         [] {
+             ChecksWithin(0.05 * kWorkScale);
+             EXPECT_EQ(ReadLogFile("LUA.log").find("lua trigger missing2 "), std::string::npos);
+         }},
+        {"10,000 map-wide triggers over 4,000 unit slots", kCrowdedMission, {"Lua init success"}, false,
+         [] {
+             CUnitSet& world = *CUnitSet::Instance();
+             EXPECT_GE(world.mUnits.size(), 4000u);
+             EXPECT_GE(MissionTriggers().GetCount(), 10000);
+             // The last rectangle covers every unit the trees hold: the
+             // check's grid counts what a query through the trees counts.
+             const auto* everyone =
+                 dynamic_cast<const COrRectTrigger*>(MissionTriggers().Get(MissionTriggers().GetCount() - 1));
+             ASSERT_NE(everyone, nullptr);
+             CUnit* last = nullptr;
+             const uint32_t all = world.countUnits(RectRegion(everyone->mRect), {kTypeAny}, &last, UINT32_MAX);
+             EXPECT_GT(all, 3000u);
+             EXPECT_EQ(uint32_t(everyone->mFoundCount), all);
+             EXPECT_EQ(everyone->mLastUnit, last->mID);
+             ChecksWithin(0.5 * kWorkScale);
+             EXPECT_TRUE(world.mLuaRunning.load());
+         },
+         2.0 * kWorkScale, true},
+        {"the collector thrashed in a trigger",
+         "function init() end function thrash() collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30) "
+         "local live = {} for i = 1, 400000 do live[i] = {} end while true do local t = {} end end "
+         "trigger.addLuaTrigger('thrash')",
+         {kAnyLimit[0], kAnyLimit[1], kAnyLimit[2], "script memory limit of 64 MB reached"},
+         true,
+         nullptr,
+         2.0 + 0.5 * kWorkScale},
+        {"a looping __newindex saved and loaded", kLoopingNewIndex, {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             RunLine(u"save.auto");
+             const std::string made = OnlyAutoSave();
+             ASSERT_FALSE(made.empty());
+             // Loaded whole: the restore runs none of the script's code.
+             RunLine(u"load.auto");
+             std::string globals;
+             MissionScript().dumpGlobals(globals);
+             EXPECT_NE(globals.find("progress"), std::string::npos) << globals;
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << ReadLogFile("LUA.log");
+             RunLine(u"save.auto");
+             const std::string running = OnlyAutoSave();
+             EXPECT_EQ(running, made) << "the loaded game saves as it was saved";
+             // A damaged save is refused and the running game is put back
+             // whole, no script run to make it.
+             const fs::path file = AutoSaves().at(0);
+             const std::string whole = ReadText(file);
+             std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 3 / 5);
+             RunLine(u"load.auto");
+             EXPECT_EQ(ReadLogFile("LUA.log").find("Init success"), std::string::npos);
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load());
+             RunLine(u"save.auto");
+             EXPECT_EQ(OnlyAutoSave(), running) << "the running game put back saves as it did";
+         }},
+        {"64 MB of script state saved and loaded",
+         "function init() texts = {} for i = 1, 40 do texts[i] = string.rep('x', 2^20 - 64) .. i end "
+         "units = {} for i = 1, 3000 do units[i] = {x = i, name = 'u' .. i} end end",
+         {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             EXPECT_GT(MissionLua().GetMemoryUsed(), size_t(40) << 20);
+             // Loose bounds: bench_scripting_state measures the aim.
+             EXPECT_LT(Timed(u"save.auto"), 2.0 * kWorkScale);
+             EXPECT_LT(Timed(u"load.auto"), 2.0 * kWorkScale);
+             std::string globals;
+             MissionScript().dumpGlobals(globals);
+             EXPECT_NE(globals.find("u3000"), std::string::npos);
+         },
+         0.0, true},
+        {"a zero byte in a unit's name", "unit.spawnSquad('a\\0b', 'rifle_squad', 50, 50, 0, 1)",
+         {"spawnSquad failed - argument #1 holds a zero byte"}},
+        {"a zero byte in a trigger's name", "trigger.getTrigger('bridge\\0x')",
+         {"getTrigger failed - argument #1 holds a zero byte"}},
+        {"an id of 2^40", "unit.kill(2^40)", {"kill failed - argument #1 is out of range - 1099511627776"}},
+        {"an unknown trigger's id given back", "trigger.check(trigger.getTrigger('nowhere'))",
+         {"check failed(arg #1) - invalid trigger id - -1"}},
+        {"a trigger id of -2^40", "trigger.switch(-2^40, true)",
+         {"switch failed - argument #1 is out of range - -1099511627776"}},
+        {"a spawn at 1e300", "unit.spawnSquad('far', 'rifle_squad', 1e300, 0, 0, 1)",
+         {"spawnSquad failed - argument #3 is beyond any map - 1e+300 (at most 1000000)"}},
+        {"a unit moved to 2^63",
+         "local u = unit.spawnSquad('a', 'rifle_squad', 50, 50, 0, 1) unit.setpos(u, 2^63, 0)",
+         {"setpos failed - argument #2 is beyond any map - 9.2233720368548e+18 (at most 1000000)"}},
+        {"a circle trigger of radius 1e300", "trigger.addCircle(0, 0, 1e300, 0, 1)",
+         {"addCircle failed - argument #3 is beyond any map - 1e+300 (at most 1000000)"}},
+    };
+}
+
 class HostileLevelStartThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_GFX();
-        mAsserts = gAssertEnabled.exchange(0);
+        // Reports on, as the product has them: the engine's own handler keeps
+        // them off standard error.
+        mAsserts = gAssertEnabled.exchange(1);
         assets = CopySampleAssets("hostile_assets");
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
@@ -356,15 +588,24 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
     const size_t heap = HeapInUse();
     std::vector<Row> rows = EngineRows();
     for (Row& row : SandboxRows()) rows.push_back(std::move(row));
+    for (Row& row : StoppedMissionRows()) rows.push_back(std::move(row));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UseScript(row.script);
-        const size_t mainLog = FileSize("marvolen.log"), aiLog = FileSize("AI.log");
-        CapturedStdout out(fs::current_path() / "hostile_stdout.txt");
+        ScriptLimits limits = ScriptLimits();
+        if (row.heavy) {
+            limits.seconds *= kWorkScale;
+            limits.wallSeconds *= kWorkScale;
+        }
+        MissionLua().SetLimits(limits);
+        const size_t mainLog = FileSize("marvolen.log"), aiLog = FileSize("AI.log"), crashLog = FileSize("Crash.log");
+        CapturedOutput out(1, fs::current_path() / "hostile_stdout.txt");
+        CapturedOutput err(2, fs::current_path() / "hostile_stderr.txt");
         const auto start = std::chrono::steady_clock::now();
         Reset();
         const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
         const size_t printed = out.End();
+        const size_t errors = err.End();
 
         const std::string log = ReadLogFile("LUA.log");
         // A sanitizer build runs the libraries several times slower: there a
@@ -378,14 +619,19 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
         const std::string tail = log.substr(log.size() - std::min<size_t>(log.size(), 2000));
         EXPECT_TRUE(named) << tail;
         EXPECT_EQ(CUnitSet::Instance()->mLuaRunning.load(), !row.stops) << tail;
-        if (row.check)
-            row.check();
         // A generous ceiling: the operation's own is 2 s of wall clock.
-        EXPECT_LT(seconds, 8.0 * kWorkScale);
+        EXPECT_LT(seconds, row.ceiling > 0.0 ? row.ceiling : 8.0 * kWorkScale);
         EXPECT_LE(FileSize("marvolen.log") - mainLog, kFewMB);
         EXPECT_LE(FileSize("AI.log") - aiLog, kFewMB);
         EXPECT_LE(FileSize("LUA.log"), kFewMB);
         EXPECT_LE(printed, size_t(0));
+        // Assertion reports reach the crash log, within its budget per
+        // level, and never standard error.
+        EXPECT_EQ(errors, size_t(0)) << "standard error";
+        EXPECT_LE(FileSize("Crash.log") - crashLog, kAssertLogBudget + 4096);
+        if (row.check)
+            row.check();
+        MissionLua().SetLimits(ScriptLimits());
 
         StartBenign();
         EXPECT_LE(HeapInUse(), heap + (size_t(8) << 20)) << "the heap after the next level start";

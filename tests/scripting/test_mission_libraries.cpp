@@ -56,9 +56,9 @@ TEST_F(MissionLibraries, Trigger) {
          true},
         {"trigger.addPolyN(0, 0, 10, 0, 0, 10, _AXIS, 0, 1)", "3", false,
          [this] {
-             auto* t = static_cast<CPolyNTrigger*>(Trigger(3));
+             auto* t = static_cast<CPolyTrigger*>(Trigger(3));
              EXPECT_EQ(t->mPolygon.GetCount(), 3);
-             EXPECT_EQ(t->mSide, 1);
+             EXPECT_EQ(t->mWho, TriggerWho::Side(1));
          }},
         {"trigger.addPolyN(0, 0, 10, 0, 0, 10, 2, 0, 1)", "addPolyN failed - invalid side - 2(needs _ALLIES, _AXIS)",
          true},
@@ -115,7 +115,7 @@ TEST_F(MissionLibraries, Trigger) {
          }},
         {"trigger.getTrigger('gate')", "2"},
         {"trigger.getTrigger('nope')", "4294967295"},
-        {"trigger.check(trigger.getTrigger('nope'))", "check failed(arg #1) - invalid trigger id - -2147483648", true},
+        {"trigger.check(trigger.getTrigger('nope'))", "check failed(arg #1) - invalid trigger id - -1", true},
         {"trigger.check('0')", "bad argument #1 to 'check' (number expected, got string)", true},
         {"trigger.getTrigger()", "getTrigger failed - invalid number of arguments - 0(Syntax: getTrigger(str_name))",
          true},

@@ -13,6 +13,7 @@
 #include "Engine/interface/Engine.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/scene/UnitServices.h"
+#include "Engine/scripting/MissionAllowance.h"
 #include "Engine/scene/camera/CameraCtrl.h"
 #include "Engine/world/objects/ObjectFactory.h"
 #include "Engine/world/objects/WorldObject.h"
@@ -307,6 +308,33 @@ TEST_F(MissionStartup, TheEditorsGeneratedScriptStopsAtAnUnknownVehicleType) {
               "")
         << Log();
     EXPECT_FALSE(Running());
+}
+
+}  // namespace
+
+namespace {
+
+// The allowances spend all of a call's costs or none, and an item named
+// twice in one call spends the sum of its costs.
+TEST(MissionAllowances, AnItemNamedTwiceSpendsTheSumOfItsCosts) {
+    struct Reset {
+        Reset() { ResetMissionAllowances(); }
+        ~Reset() { ResetMissionAllowances(); }
+    } reset;
+    const uint64_t limit = AllowanceOf(MissionItem::kTriggers).limit;
+    ASSERT_TRUE(SpendAllowance(MissionItem::kTriggers, limit - 1));
+    MissionItem refused = MissionItem::kCount;
+    const MissionCost twice[] = {{MissionItem::kPolygonPoints, 5}, {MissionItem::kTriggers, 1}, {MissionItem::kTriggers, 1}};
+    EXPECT_FALSE(SpendAllowances(twice, 3, refused));
+    EXPECT_EQ(refused, MissionItem::kTriggers);
+    EXPECT_EQ(AllowanceSpent(MissionItem::kTriggers), limit - 1);
+    EXPECT_EQ(AllowanceSpent(MissionItem::kPolygonPoints), 0u) << "nothing of a refused call is spent";
+    const MissionCost once[] = {{MissionItem::kPolygonPoints, 5}, {MissionItem::kTriggers, 1}, {MissionItem::kTriggers, 0}};
+    EXPECT_TRUE(SpendAllowances(once, 3, refused));
+    EXPECT_EQ(AllowanceSpent(MissionItem::kTriggers), limit);
+    EXPECT_EQ(AllowanceSpent(MissionItem::kPolygonPoints), 5u);
+    EXPECT_FALSE(SpendAllowance(MissionItem::kTriggers, 1));
+    EXPECT_FALSE(SpendAllowance(MissionItem::kText, UINT64_MAX));
 }
 
 }  // namespace

@@ -142,6 +142,9 @@ TEST_F(ScriptHostTest, CallPassesEveryLetterBothWays) {
     SinkLog::Take();
 }
 
+// A function's integer argument truncates toward zero, reads an unsigned id
+// back as the int it was and refuses any other number no int holds; a
+// Call's integer result outside int gives the lowest.
 TEST_F(ScriptHostTest, IntegersAreTruncatedAndOutOfRangeGivesTheLowestInt) {
     static int got = 0;
     const ScriptFunction probe[] = {
@@ -152,17 +155,26 @@ TEST_F(ScriptHostTest, IntegersAreTruncatedAndOutOfRangeGivesTheLowestInt) {
     ASSERT_EQ(host.RunString("function same(x) return x end"), kScriptOk);
     struct Case {
         const char* value;
-        int expected;
+        int expected;  // by Call's 'i'
+        int argument;  // by CheckInt (12345: refused)
     };
     const Case cases[] = {
-        {"3.9", 3}, {"-3.9", -3}, {"2^40", INT_MIN}, {"-2^40", INT_MIN},
-        {"2147483647.5", INT_MAX}, {"-2147483648.9", INT_MIN}, {"2147483648", INT_MIN},
+        {"3.9", 3, 3},
+        {"-3.9", -3, -3},
+        {"2^40", INT_MIN, 12345},
+        {"-2^40", INT_MIN, 12345},
+        {"2147483647.5", INT_MAX, INT_MAX},
+        {"-2147483648.9", INT_MIN, INT_MIN},
+        {"2147483648", INT_MIN, INT_MIN},
+        {"4294967295", INT_MIN, -1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.value);
         got = 12345;
-        ASSERT_EQ(host.RunString((std::string("probe.int(") + c.value + ")").c_str()), kScriptOk);
-        EXPECT_EQ(got, c.expected);
+        ASSERT_EQ(host.RunString((std::string("probe.int(") + c.value + ")").c_str()),
+                  c.argument != 12345 ? kScriptOk : kScriptRunFailed);
+        EXPECT_EQ(got, c.argument);
+        SinkLog::Take();
         // Call's 'i' result converts the same way.
         int viaCall = 12345;
         ASSERT_EQ(host.RunString((std::string("v = ") + c.value).c_str()), kScriptOk);
@@ -204,7 +216,11 @@ TEST_F(ScriptHostTest, ReadersRefuseNumbersTheEngineCannotTake) {
         {"probe.number(1e300)", nullptr},
         {"probe.number(-1e-300)", nullptr},
         {"probe.float(0, 3.4e38)", nullptr},
-        {"probe.int(2^40)", nullptr},
+        {"probe.int(2^40)", "int failed - argument #1 is out of range - 1099511627776"},
+        {"probe.int(-2^31 - 1)", "int failed - argument #1 is out of range - -2147483649"},
+        {"probe.int(2^32)", "int failed - argument #1 is out of range - 4294967296"},
+        {"probe.int(2^32 - 1)", nullptr},
+        {"probe.int(-2147483648.9)", nullptr},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.call);

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -70,18 +71,18 @@ struct Kind {
 const std::vector<Kind>& Kinds() {
     static const std::vector<Kind> kinds = {
         {"poly", [](int32_t m, int32_t x, int32_t) { return std::make_unique<CPolyTrigger>(m, x, Square(450, 550)); }},
-        {"polyN", [](int32_t m, int32_t x, int32_t s) { return std::make_unique<CPolyNTrigger>(m, x, Square(450, 550), s); }},
+        {"polyN", [](int32_t m, int32_t x, int32_t s) { return std::make_unique<CPolyTrigger>(m, x, Square(450, 550), TriggerWho::Side(s)); }},
         {"circle", [](int32_t m, int32_t x, int32_t) { return std::make_unique<CCircleTrigger>(m, x, kCentre, 50.0); }},
-        {"circleN", [](int32_t m, int32_t x, int32_t s) { return std::make_unique<CCircleNTrigger>(m, x, kCentre, 50.0, s); }},
+        {"circleN", [](int32_t m, int32_t x, int32_t s) { return std::make_unique<CCircleTrigger>(m, x, kCentre, 50.0, TriggerWho::Side(s)); }},
         // Side 0 is player 1's side, side 1 that of player 2.
-        {"circleP", [](int32_t m, int32_t x, int32_t s) { return std::make_unique<CCirclePTrigger>(m, x, kCentre, 50.0, s + 1); }},
+        {"circleP", [](int32_t m, int32_t x, int32_t s) { return std::make_unique<CCircleTrigger>(m, x, kCentre, 50.0, TriggerWho::Player(s + 1)); }},
         {"sector", [](int32_t m, int32_t x, int32_t) {
              return std::make_unique<CSectorTrigger>(m, Point2d{450, 500}, -0.5f, 1.0f, x, 100.0); }},
         {"sectorN", [](int32_t m, int32_t x, int32_t s) {
-             return std::make_unique<CSectorNTrigger>(m, Point2d{450, 500}, -0.5f, 1.0f, x, 100.0, s); }},
+             return std::make_unique<CSectorTrigger>(m, Point2d{450, 500}, -0.5f, 1.0f, x, 100.0, TriggerWho::Side(s)); }},
         {"orrect", [](int32_t m, int32_t x, int32_t) { return std::make_unique<COrRectTrigger>(m, x, Rect(kCentre, 0.3f, 100, 40)); }},
         {"orrectN", [](int32_t m, int32_t x, int32_t s) {
-             return std::make_unique<COrRectNTrigger>(m, x, Rect(kCentre, 0.3f, 100, 40), s); }},
+             return std::make_unique<COrRectTrigger>(m, x, Rect(kCentre, 0.3f, 100, 40), TriggerWho::Side(s)); }},
     };
     return kinds;
 }
@@ -188,10 +189,14 @@ TEST_F(TriggerTest, ALuaTriggerAsksTheMissionScriptAndIsFalseWithoutOne) {
     static std::string asked;
     TriggerScriptCall() = [](const char* function) {
         asked = function;
-        return true;
+        return TriggerAnswer::kTrue;
     };
     EXPECT_TRUE(t.Check());
     EXPECT_EQ(asked, "allDead");
+    EXPECT_EQ(t.mFired, 1);
+    // A stopped mission is not asked: the trigger keeps what it was.
+    TriggerScriptCall() = [](const char*) { return TriggerAnswer::kNotAsked; };
+    EXPECT_TRUE(t.Check());
     EXPECT_EQ(t.mFired, 1);
 }
 
@@ -202,10 +207,10 @@ TEST_F(TriggerTest, OutlinesHaveTheirPointCounts) {
         int points;
     };
     Case cases[] = {
-        {std::make_unique<CPolyNTrigger>(1, 0, poly, 0), 4},
+        {std::make_unique<CPolyTrigger>(1, 0, poly, TriggerWho::Side(0)), 4},
         {std::make_unique<CCircleTrigger>(1, 0, kCentre, 50.0), 30},
         {std::make_unique<CSectorTrigger>(1, kCentre, 0.5f, 1.0f, 0, 50.0), 13},
-        {std::make_unique<COrRectNTrigger>(1, 0, Rect(kCentre, 0.3f, 100, 40), 1), 4},
+        {std::make_unique<COrRectTrigger>(1, 0, Rect(kCentre, 0.3f, 100, 40), TriggerWho::Side(1)), 4},
         {std::make_unique<CLuaTrigger>("f"), 0},
         {std::make_unique<CTimeTrigger>(1.0), 0},
     };
@@ -240,14 +245,14 @@ TEST_F(TriggerTest, DescriptionsNameKindSideLimitAndState) {
     };
     Case cases[] = {
         {std::make_unique<CPolyTrigger>(1, 3, poly), u"poly(3): \"a\" FALSE ON tr=0"},
-        {std::make_unique<CPolyNTrigger>(1, 3, poly, 0), u"polyN(ALLY, 3): \"a\" FALSE ON tr=0"},
+        {std::make_unique<CPolyTrigger>(1, 3, poly, TriggerWho::Side(0)), u"polyN(ALLY, 3): \"a\" FALSE ON tr=0"},
         {std::make_unique<CCircleTrigger>(1, 0, kCentre, 5.0), u"circle(0): \"a\" FALSE ON tr=0"},
-        {std::make_unique<CCircleNTrigger>(1, 0, kCentre, 5.0, 2), u"circleN(AXIS, 0): \"a\" FALSE ON tr=0"},
-        {std::make_unique<CCirclePTrigger>(1, 4, kCentre, 5.0, 2), u"circleP(2, 4): \"a\" FALSE ON tr=0"},
+        {std::make_unique<CCircleTrigger>(1, 0, kCentre, 5.0, TriggerWho::Side(2)), u"circleN(AXIS, 0): \"a\" FALSE ON tr=0"},
+        {std::make_unique<CCircleTrigger>(1, 4, kCentre, 5.0, TriggerWho::Player(2)), u"circleP(2, 4): \"a\" FALSE ON tr=0"},
         {std::make_unique<CSectorTrigger>(1, kCentre, 0.f, 1.f, 1, 5.0), u"sector(1): \"a\" FALSE ON tr=0"},
-        {std::make_unique<CSectorNTrigger>(1, kCentre, 0.f, 1.f, 1, 5.0, 1), u"sector(AXIS, 1): \"a\" FALSE ON tr=0"},
+        {std::make_unique<CSectorTrigger>(1, kCentre, 0.f, 1.f, 1, 5.0, TriggerWho::Side(1)), u"sector(AXIS, 1): \"a\" FALSE ON tr=0"},
         {std::make_unique<COrRectTrigger>(1, 0, Rect(kCentre, 0, 2, 2)), u"orrect(0): \"a\" FALSE ON tr=0"},
-        {std::make_unique<COrRectNTrigger>(1, 0, Rect(kCentre, 0, 2, 2), 0), u"orrectN(ALLY, 0): \"a\" FALSE ON tr=0"},
+        {std::make_unique<COrRectTrigger>(1, 0, Rect(kCentre, 0, 2, 2), TriggerWho::Side(0)), u"orrectN(ALLY, 0): \"a\" FALSE ON tr=0"},
         {std::make_unique<CLuaTrigger>("gewonnen\xc3\xa4"), u"luaTrig(gewonnen\u00e4): \"a\" FALSE ON"},
         {std::make_unique<CTimeTrigger>(12.345), u"timeTrig(12.35): \"a\" FALSE ON"},
     };
@@ -311,7 +316,7 @@ TEST_F(TriggerTest, RecordsOfOtherVersionsAndKindsAreRefused) {
     part1[v1.size() - 9] = 1;
     EXPECT_FALSE(Reload(part1, kTrigTime));
     // A polyN record whose type code says 0 fails in the polyN part.
-    CPolyNTrigger polyN(1, 0, Square(0, 1), 0);
+    CPolyTrigger polyN(1, 0, Square(0, 1), TriggerWho::Side(0));
     polyN.mTypeCode = kTrigPoly;
     const std::vector<uint8_t> polyNBytes = Bytes(polyN);
     EXPECT_FALSE(Reload(polyNBytes, kTrigPolyN));
@@ -409,12 +414,49 @@ TEST_F(TriggerTest, AListLoadsAfterWhatTheSetHoldsAndStopsAtABadEntry) {
 
 TEST_F(TriggerTest, AnEntryMustHoldARecordOfItsOwnKind) {
     CTriggerSet set;
-    set.Add(std::make_unique<CCircleNTrigger>(1, 0, kCentre, 5.0, 1));
+    set.Add(std::make_unique<CCircleTrigger>(1, 0, kCentre, 5.0, TriggerWho::Side(1)));
     std::vector<uint8_t> bytes = ListBytes(set);
     bytes[5] = kTrigCircle;  // the entry says circle, the record circleN
     CTriggerSet back;
     EXPECT_FALSE(LoadList(back, bytes));
     EXPECT_EQ(back.GetCount(), 0);
+}
+
+// Trigger lists written before the kinds became one class per shape (every
+// kind, sides 0 to 2, a player, names, fired and enabled states, last
+// units), and the sample level's triggers file, read and written again
+// byte for byte.
+TEST_F(TriggerTest, StoredListsLoadAndSaveByteForByte) {
+    const auto read = [](const std::filesystem::path& path) {
+        std::ifstream in(path, std::ios::binary);
+        return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+    };
+    const std::filesystem::path fixtures = std::filesystem::path(TEST_SOURCE_DIR) / "tests" / "fixtures" / "triggers";
+    const std::vector<uint8_t> all = read(fixtures / "every_kind.bin");
+    const std::vector<uint8_t> named = read(fixtures / "every_kind_named.bin");
+    const std::vector<uint8_t> sample = read(std::filesystem::path(TEST_DATA_DIR) / "Assets" / "World" / "Fenwick" / "Triggers");
+    ASSERT_FALSE(all.empty());
+    ASSERT_FALSE(named.empty());
+    ASSERT_FALSE(sample.empty());
+
+    CTriggerSet set;
+    ASSERT_TRUE(LoadList(set, all));
+    ASSERT_EQ(set.GetCount(), 15);
+    EXPECT_EQ(ListBytes(set), all);
+    EXPECT_EQ(NamedBytes(set), named);
+    for (int32_t id = 0; id < set.GetCount(); ++id) {
+        const CTrigger* t = set.Get(id);
+        if (!t->IsRegion()) continue;
+        const auto* region = static_cast<const CRegionTrigger*>(t);
+        EXPECT_EQ(CRegionTrigger::CodeOf(region->GetShape(), region->mWho.kind), t->mTypeCode) << id;
+    }
+    EXPECT_EQ(static_cast<const CRegionTrigger*>(set.Get(6))->mWho, TriggerWho::Player(3));
+    EXPECT_EQ(static_cast<const CRegionTrigger*>(set.Get(5))->mWho, TriggerWho::Side(2));
+
+    CTriggerSet level;
+    ASSERT_TRUE(LoadList(level, sample));
+    ASSERT_GT(level.GetCount(), 0);
+    EXPECT_EQ(NamedBytes(level), sample);
 }
 
 TEST_F(TriggerTest, CreateKnowsTheElevenKindsOnly) {
