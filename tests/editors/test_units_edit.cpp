@@ -36,6 +36,7 @@ bool AltOnly(int32_t code) { return gAltHeld && code == kKeyLeftAlt; }
 
 // The entries go with the editor that registered them.
 TEST(UnitsEditConsole, TheEditorRemovesItsEntries) {
+    TakeAwayLeftoverManagers();  // another suite's console would stay the one the editor finds
     CCmdManager console;
     ASSERT_EQ(CCmdManager::Instance(), &console);
     const char16_t* names[] = {u"uniteditor.edit", u"uniteditor.unittemplate", u"uniteditor.player",
