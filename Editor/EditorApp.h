@@ -173,8 +173,8 @@ public:
     // Shows an engine image in the preview picture (the editor owns it).
     void ShowPreviewImage(EngineImage* image);
 
-    // ---- members (the panels read and write them, as the windows of the
-    // original did through the window user data)
+    // ---- members (the panels read and write them directly, in place of
+    // data hung on each window)
     CEngine* mpEngine = nullptr;
     MainWnd* mhMainWnd = nullptr;
     ViewWnd* mhViewWnd = nullptr;

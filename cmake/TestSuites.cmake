@@ -11,6 +11,13 @@
 #   FILTER   optional gtest filter: only the tests it selects are registered,
 #            each entry naming its suite's selected tests one by one
 #   WORKDIR  the entries' working folder
+#   WHOLE    ON: instead, one entry "<exe>.shuffled" that runs every test of
+#            the executable in one process, in an order shuffled with
+#            GoogleTest's seed (GTEST_RANDOM_SEED, else a seed of the time
+#            that the output names): a test that leans on what another suite
+#            left behind, or fails after it, shows there
+#   COST     optional, with WHOLE: the entry's cost instead of its number of
+#            tests
 #
 # Without the costs of an earlier run (a fresh clone), CTest starts the
 # entries of higher COST first: a suite costs its number of tests, so that
@@ -62,6 +69,27 @@ endforeach()
 
 string(REPLACE "," ";" labels "${LABELS}")
 set(script "")
+if(WHOLE)
+  set(count 0)
+  foreach(suite IN LISTS suites)
+    string(MAKE_C_IDENTIFIER "${suite}" key)
+    list(LENGTH tests_${key} n)
+    math(EXPR count "${count} + ${n}")
+  endforeach()
+  set(selected "")
+  if(FILTER)
+    set(selected " [==[--gtest_filter=${FILTER}]==]")
+  endif()
+  if(COST)
+    set(count ${COST})
+  endif()
+  set(entry "${NAME}.shuffled")
+  string(APPEND script
+    "add_test([=[${entry}]=] [==[${EXE}]==] [==[--gtest_shuffle]==]${selected})\n"
+    "set_tests_properties([=[${entry}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
+    " LABELS [==[${labels}]==] FAIL_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] COST ${count})\n")
+  set(suites "")
+endif()
 foreach(suite IN LISTS suites)
   string(MAKE_C_IDENTIFIER "${suite}" key)
   if(FILTER)
@@ -76,7 +104,7 @@ foreach(suite IN LISTS suites)
     "set_tests_properties([=[${entry}]=] PROPERTIES WORKING_DIRECTORY [==[${WORKDIR}]==]"
     " LABELS [==[${labels}]==] FAIL_REGULAR_EXPRESSION [==[\\[  SKIPPED \\]]==] COST ${count})\n")
 endforeach()
-if(NOT suites)
+if(NOT script)
   message(FATAL_ERROR "${EXE} lists no tests")
 endif()
 file(WRITE "${OUT}" "${script}")

@@ -132,7 +132,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
             .write(reinterpret_cast<const char*>(f.GetData()), f.GetSize());
         std::vector<CEditorUnit*> units{new CEditorUnit()};
         units[0]->mInfo.kind = EditorUnitInfo::kKindVehicle;
-        SetUnitText(units[0]->mInfo.name, u"Tiger");
+        SetUnitText(units[0]->mInfo.name, u"Bravo");
         units[0]->SetObject(objects[0]);
         std::vector<CEditorSquad*> squads{new CEditorSquad()};
         squads[0]->AddMember(objects[1]);

@@ -58,12 +58,18 @@ scripts/check-no-rebuild.sh
 end
 
 # One clang build with ASan + UBSan and fuzzer coverage builds every test
-# suite and every fuzz target (no benchmarks, no editor), and runs the tests.
+# suite and every fuzz target (no benchmarks, no editor), and runs the tests:
+# each test executable once, all its tests in one process in an order
+# shuffled with the seed printed here (TEST_SEED=<seed> runs that order
+# again), so that a test that depends on another's leftovers fails early.
 begin "asan: build"
 cmake --preset asan >/dev/null
 cmake --build --preset asan -j "$jobs"
 end
 begin "asan: tests"
+seed=${TEST_SEED:-$(( (RANDOM * 32768 + RANDOM) % 99999 + 1 ))}
+export GTEST_RANDOM_SEED=$seed
+echo "asan: tests in a shuffled order, seed $seed (again: TEST_SEED=$seed, or GTEST_RANDOM_SEED=$seed for ctest or one executable)"
 # LeakSanitizer's thread-stopping helper sometimes crashes by itself at exit
 # ("Tracer caught signal"); only then are the failed tests run again, each up
 # to three times. The preset also keeps it out of dynamic thread-local

@@ -8,18 +8,35 @@
 
 namespace {
 
+// The bit of a channel value that selects each file. Bits 0x02 and 0x08,
+// which some channels carry too, select none.
+enum : int32_t {
+    kMainFileBit = 0x01,
+    kLuaFileBit = 0x10,
+    kCrashFileBit = 0x20,
+    kResourceFileBit = 0x40,
+    kAIFileBit = 0x80,
+};
+constexpr int32_t kFileBits = kMainFileBit | kLuaFileBit | kCrashFileBit | kResourceFileBit | kAIFileBit;
+static_assert((kLogMain & kFileBits) == kMainFileBit);
+static_assert((kLogCrash & kFileBits) == kCrashFileBit);
+static_assert((kLogAI & kFileBits) == kAIFileBit);
+static_assert((kLogLua & kFileBits) == kLuaFileBit);
+
 // Bit, file name; the order is the order of writing.
 struct LogFile {
     int32_t bit;
     const char16_t* name;
 };
 constexpr LogFile kLogFiles[] = {
-    {0x01, u"marvolen.log"}, {0x10, u"LUA.log"}, {0x20, u"Crash.log"}, {0x40, u"Resource.log"}, {0x80, u"AI.log"},
+    {kMainFileBit, u"marvolen.log"},     {kLuaFileBit, u"LUA.log"}, {kCrashFileBit, u"Crash.log"},
+    {kResourceFileBit, u"Resource.log"}, {kAIFileBit, u"AI.log"},
 };
 constexpr int32_t kLogFlags = kFileCreate | kFileShareRead | kFileWrite;
 constexpr int kLuaIndex = 1;
-// Every file but LUA.log.
-constexpr int32_t kGatedBits = 0x01 | 0x20 | 0x40 | 0x80;
+// Every file but LUA.log: a gate rations the lines a script's calls cause in
+// the engine's logs, never the script's own log.
+constexpr int32_t kGatedBits = kFileBits & ~kLuaFileBit;
 
 thread_local LogGate* tGate = nullptr;
 
@@ -59,7 +76,7 @@ void CLogger::Write(const String& text, int32_t channels) {
         tGate = gate;
         if (!admitted) {
             channels &= ~kGatedBits;
-            if (!(channels & 0x10)) return;
+            if (!(channels & kLuaFileBit)) return;
         }
     }
     std::string bytes(t.size() * 2, '\0');

@@ -19,7 +19,7 @@
 class AWindow;
 struct EditorUnitInfo;
 
-// A date and time of day in the layout of the original platform's SYSTEMTIME.
+// A date and time of day, laid out as Windows' SYSTEMTIME.
 struct LevelDate {
     uint16_t year;
     uint16_t month;

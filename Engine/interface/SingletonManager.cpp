@@ -53,8 +53,10 @@ struct Entry {
 
 std::mutex gRecordLock;
 std::vector<Entry> gRecord;  // in creation order
-// Released apart from the record, as the original does: the unit set
-// first; the clip cache and then the sound manager last.
+// Released apart from the record: the unit set first, while the terrain,
+// models and sounds its units use are still there; the animation clips after
+// every model that plays them; the sound manager last, after everything
+// that may still stop a sound.
 std::function<void()> gUnitSetRelease;
 std::function<void()> gClipCacheRelease;
 std::function<void()> gSoundManagerRelease;

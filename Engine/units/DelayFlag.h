@@ -6,9 +6,9 @@
 // watched only while armed, and the update that finds it over raises
 // mElapsed once for its reader.
 //
-// Both are kept in memory as plain fields and saved as raw images of their
-// original layout, built field by field (little-endian, reserved bytes
-// zero, ignored when read):
+// Both are kept in memory as plain fields and saved as fixed-layout images,
+// built field by field (little-endian, reserved bytes zero, ignored when
+// read):
 //   flag  : 0 set, 1-7 reserved, 8 until (double), 16 duration (double)
 //   timer : the flag's 24 bytes, 24 elapsed, 25 armed, 26-31 reserved
 

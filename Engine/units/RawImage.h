@@ -1,7 +1,7 @@
 #pragma once
-// The records units keep as raw images of their original layout (delay
-// flags and timers, the supply record, skills, place references) go through
-// the save buffer in one piece: Record has kImageBytes, ToImage and
+// The records units save as fixed-layout images (delay flags and timers,
+// the supply record, skills, place references) go through the save buffer
+// in one piece: Record has kImageBytes, ToImage and
 // FromImage (which may refuse an image by answering false).
 
 #include <cstdint>

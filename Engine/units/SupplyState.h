@@ -1,8 +1,8 @@
 #pragma once
 // The stocks of a vehicle or squad (its member mSupply): ammunition, fuel
 // and food, the three delays before each can be taken again, and the
-// distance to the nearest own strategic point holding each. Saved as the
-// raw image of its original 128-byte layout, built field by field:
+// distance to the nearest own strategic point holding each. Saved as a
+// fixed 128-byte image, built field by field:
 //   0 ammo, 4 fuel, 8 food (floats), 12 reserved,
 //   16 / 48 / 80 the ammunition, fuel and food delay timers (32 each),
 //   112 / 116 / 120 the ammunition, fuel and food point distances (floats),

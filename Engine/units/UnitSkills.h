@@ -9,7 +9,7 @@
 // is better). A level table is 5 rows (levels 0..4) of 6 floats: columns
 // 0..4 the kinds' parameters, column 5 a sixth that follows the shot level.
 //
-// Saved by its owners as the raw image of its original 56-byte layout:
+// Saved by its owners as a fixed 56-byte image:
 // thresholds int32[4], points float[5], levels int32[5].
 
 #include <cstdint>

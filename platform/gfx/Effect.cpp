@@ -114,8 +114,8 @@ const char* kVertexMain =
     "  gl_Position = fx_c;\n"
     "}\n";
 
-// Alpha test and fog after the fragment stage, as the original platform
-// applies them after a pixel shader. fx_AlphaTest: function, reference;
+// Alpha test and fog after the fragment stage, as Direct3D 9 applies them
+// after a pixel shader. fx_AlphaTest: function, reference;
 // fx_Fog: mode, start, end, density.
 const char* kFragmentMain =
     "void main() {\n"

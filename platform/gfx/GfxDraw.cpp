@@ -778,7 +778,7 @@ HRESULT GfxDeviceImpl::PrepareProgram(GfxProgram* p) {
         glUseProgram(p->mGLName);
         boundProgram = p->mGLName;
     }
-    // What the original platform applies after a pixel shader: alpha test and
+    // What Direct3D 9 applies after a pixel shader: alpha test and
     // fog from the render states, and the pixel-centre offset.
     float b[16] = {};
     b[0] = 1.0f / float(std::max(1u, viewport.Width));
@@ -1053,7 +1053,7 @@ HRESULT GfxDevice::Clear(uint32_t count, const GfxRect* rects, uint32_t flags, u
         if ((stencil & 0xFF) != 0)
             zs->mStencilUsed = true;
     }
-    // The viewport bounds every clear, as on the original platform.
+    // The viewport bounds every clear, as in Direct3D 9.
     const GfxViewport& v = m->viewport;
     w.Enable(GL_SCISSOR_TEST, m->gl.scissor, true);
     const GfxRect whole = {int32_t(v.X), int32_t(v.Y), int32_t(v.X + v.Width), int32_t(v.Y + v.Height)};

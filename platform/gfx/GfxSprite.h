@@ -1,7 +1,8 @@
 #pragma once
 // A sprite in the shape the texture previews use: begin, draw a rectangle of
-// a texture about its centre, end. Unlike the original it draws in the
-// device's current world, view and projection transforms (object space):
+// a texture about its centre, end. Unlike D3DX 9's sprite, which draws in
+// screen space unless told otherwise, it draws in the device's current
+// world, view and projection transforms (object space):
 // the previews set those themselves to scale the picture onto the target.
 // Sprite space has y growing downwards, like texture rows.
 

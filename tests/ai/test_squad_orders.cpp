@@ -153,7 +153,8 @@ TEST_F(SquadOrdersTest, AFifteenthMemberWalksThreeMetresBehindTheFourteenth) {
     EXPECT_EQ(PathPoints(squad->mMembers[14])[0], (Point2d{80 + last.x - 3.0, 80 + last.y}));
 }
 
-// The Part's line cases: where the members are sent, and how many lines.
+// Waves and deployments: where the members are sent, and how many lines
+// (a wave beyond 10 m first forms a line 10 m on).
 TEST_F(SquadOrdersTest, WavesAndDeploymentsLineUpAcrossTheWay) {
     const struct Case {
         const char* name;

@@ -124,9 +124,9 @@ TEST_F(VehicleTest, AutomaticNames) {
     EXPECT_EQ(run(), first);
     // A named vehicle keeps its name.
     auto named = MakeVehicle(kUnitTank, u"tank");
-    named->mName = String(u"panzer");
+    named->mName = String(u"bravo");
     named->AddToWorld(&world);
-    EXPECT_EQ(named->mName, String(u"panzer"));
+    EXPECT_EQ(named->mName, String(u"bravo"));
     named.release();
 }
 

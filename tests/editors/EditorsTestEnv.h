@@ -13,6 +13,8 @@
 #include <string>
 
 #include "Engine/ai/AIModule.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/core/Options.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/EditorsModule.h"
 #include "Engine/editors/StrategicPointsEdit.h"
@@ -84,6 +86,9 @@ protected:
         if (engine) {
             engine->Shutdown();
             engine.reset();
+            // The engine's release takes its console and options with it.
+            EXPECT_EQ(CCmdManager::Instance(), nullptr);
+            EXPECT_EQ(VideoOptions::Instance(), nullptr);
         }
         LevelHooks() = LevelHookSet{};
         std::error_code ec;

@@ -169,6 +169,7 @@ TEST(ActionText, RecordsReadBackAndStopWhereTheyAreCut) {
 }
 
 TEST(ActionsEditor, ItsConsoleEntriesGoWithIt) {
+    TakeAwayLeftoverManagers();  // another suite's console would stay the one the editor finds
     CCmdManager console;
     {
         CActionsEdit editor;  // no store: no templates

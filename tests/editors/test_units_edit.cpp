@@ -36,6 +36,7 @@ bool AltOnly(int32_t code) { return gAltHeld && code == kKeyLeftAlt; }
 
 // The entries go with the editor that registered them.
 TEST(UnitsEditConsole, TheEditorRemovesItsEntries) {
+    TakeAwayLeftoverManagers();  // another suite's console would stay the one the editor finds
     CCmdManager console;
     ASSERT_EQ(CCmdManager::Instance(), &console);
     const char16_t* names[] = {u"uniteditor.edit", u"uniteditor.unittemplate", u"uniteditor.player",
@@ -371,9 +372,9 @@ protected:
 // spawn-action preview among them; each keeps the heading it was placed with.
 TEST_F(UnitFilesTest, BothFilesByteForByte) {
     ASSERT_NE(Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 90.0f), nullptr);
-    Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 180.0f);
+    Place(2, 1, u"battle_tank", u"tango", 2, 300, 310, 180.0f);
     Place(2, 2, u"supply_truck", u"lorry", 1, 50.25, 60, 0.0f);
-    Place(2, 0, u"battle_tank", u"panzer", 1, 400, 410, 45.0f);
+    Place(2, 0, u"battle_tank", u"papa", 1, 400, 410, 45.0f);
     // A spawn action's preview unit, hidden: in neither file.
     std::unique_ptr<CAction> action = CActionsEdit::Current()->FindTemplate(u"Spawn squad")->CreateAction();
     auto* spawn = dynamic_cast<CSpawnUnitAction*>(action.get());
@@ -391,8 +392,8 @@ TEST_F(UnitFilesTest, BothFilesByteForByte) {
               "<SQUAD type=\"rifle_squad\" id=\"alpha\" x=\"100\" player=\"1\" y=\"120\" rot=\"90\"/>\r\n"
               "</SQUADS>\r\n"
               "<TANKS>\r\n"
-              "<TANK type=\"battle_tank\" id=\"tiger\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
-              "<TANK type=\"battle_tank\" id=\"panzer\" x=\"400\" player=\"1\" y=\"410\" rot=\"45\"/>\r\n"
+              "<TANK type=\"battle_tank\" id=\"tango\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
+              "<TANK type=\"battle_tank\" id=\"papa\" x=\"400\" player=\"1\" y=\"410\" rot=\"45\"/>\r\n"
               "</TANKS>\r\n"
               "<TRUCKS>\r\n"
               "<TRUCK type=\"supply_truck\" id=\"lorry\" x=\"50.25\" player=\"1\" y=\"60\" rot=\"0\"/>\r\n"
@@ -402,10 +403,10 @@ TEST_F(UnitFilesTest, BothFilesByteForByte) {
     // template has no final line end, so no empty line follows it.
     EXPECT_EQ(AutoSpawn(),
               "function AutoSpawn()\r\n\r\n"
-              "\tunit.spawnVehicle(\"tiger\", \"battle_tank\", 300.00, 310.00, 180.00, 2, _TypeTank)\r\n\r\n"
+              "\tunit.spawnVehicle(\"tango\", \"battle_tank\", 300.00, 310.00, 180.00, 2, _TypeTank)\r\n\r\n"
               "\tunit.spawnVehicle(\"lorry\", \"supply_truck\", 50.25, 60.00, 0.00, 1, _TypeTruck)\r\n\r\n"
               "\tunit.spawnSquad(\"alpha\", \"rifle_squad\", 100.00, 120.00, 90.00, 1)\r\n"
-              "\tunit.spawnVehicle(\"panzer\", \"battle_tank\", 400.00, 410.00, 45.00, 1, _TypeTank)\r\n\r\n"
+              "\tunit.spawnVehicle(\"papa\", \"battle_tank\", 400.00, 410.00, 45.00, 1, _TypeTank)\r\n\r\n"
               "\r\nend");
 
     // Nothing shown: the first line, the empty line and "end"; the root alone.
@@ -477,7 +478,7 @@ TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
 }
 
 TEST_F(UnitFilesTest, AFailedOrRefusedWriteLeavesBothFiles) {
-    Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 180.0f);
+    Place(2, 1, u"battle_tank", u"tango", 2, 300, 310, 180.0f);
     ASSERT_TRUE(units->SaveAutoSpawn());
     const std::string set = SoldierSet(), script = AutoSpawn();
     Place(2, 1, u"battle_tank", u"second", 1, 100, 100, 0.0f);
@@ -564,7 +565,7 @@ TEST_F(UnitFilesTest, TheLevelSavesSoldierSetReadsBackAsNeutralUnitsAtTheOrigin)
 // A load for editing brings back the placed ones only, each where it stood
 // and as it faced, and the next save writes the same files.
 TEST_F(UnitFilesTest, TheLevelSaveKeepsThePlacedUnitsBesideTheTypeList) {
-    ASSERT_NE(Place(2, 1, u"battle_tank", u"tiger", 2, 300, 310, 113.86f), nullptr);
+    ASSERT_NE(Place(2, 1, u"battle_tank", u"tango", 2, 300, 310, 113.86f), nullptr);
     ASSERT_NE(Place(1, 1, u"rifle_squad", u"alpha", 1, 100, 120, 40.06f), nullptr);
     ASSERT_NE(Place(2, 2, u"supply_truck", u"lorry", 1, 50.25, 60, 271.5f), nullptr);
     EditorUnitInfo squad;
@@ -578,7 +579,7 @@ TEST_F(UnitFilesTest, TheLevelSaveKeepsThePlacedUnitsBesideTheTypeList) {
     ASSERT_TRUE(RunTask(true, levelName).Succeeded());
     const std::string set = SoldierSet();
     EXPECT_NE(set.find("<SQUAD type=\"rifle_squad\" side=\"0\""), std::string::npos) << set;
-    for (const char* id : {"id=\"tiger\"", "id=\"alpha\"", "id=\"lorry\""})
+    for (const char* id : {"id=\"tango\"", "id=\"alpha\"", "id=\"lorry\""})
         EXPECT_NE(set.find(id), std::string::npos) << id << "\n" << set;
 
     ASSERT_TRUE(RunTask(false, levelName).Succeeded());
@@ -591,7 +592,7 @@ TEST_F(UnitFilesTest, TheLevelSaveKeepsThePlacedUnitsBesideTheTypeList) {
         const char16_t* name;
         double x, y, degrees;
         int32_t player;
-    } rows[] = {{u"tiger", 300, 310, 113.86, 2}, {u"alpha", 100, 120, 40.06, 1}, {u"lorry", 50.25, 60, 271.5, 1}};
+    } rows[] = {{u"tango", 300, 310, 113.86, 2}, {u"alpha", 100, 120, 40.06, 1}, {u"lorry", 50.25, 60, 271.5, 1}};
     for (const Row& r : rows) {
         SCOPED_TRACE(WideToUtf8(r.name));
         CUnit* u = ai->getUnit(ai->getUnitId(String(r.name)));

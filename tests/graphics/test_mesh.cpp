@@ -327,7 +327,6 @@ TEST_F(MeshTest, QueuedInstancesTakeTheNearestDynamicLight) {
         EXPECT_EQ(wood->GetQueue()[0].lightColor.r, both ? 0.5f : 0.0f);
     }
     EXPECT_EQ(askedRadius, 32.0f);
-    v->DynLights.Set(0);
 }
 
 TEST_F(MeshTest, ThumbnailDrawsLodZeroThroughTheEffect) {

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -15,6 +16,7 @@
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/Material.h"
 #include "Engine/graphics/MaterialServices.h"
+#include "tests/support/KeepOptions.h"
 #include "tests/support/RequireGfx.h"
 
 namespace meshtest {
@@ -127,6 +129,7 @@ class DeviceTest : public ::testing::Test {
 protected:
     void SetUp() override {
         EnsureManagers();
+        options.emplace();
         GetMaterialServices() = MaterialServices();
         GetMaterialServices().getMaterial = LookupTestMaterial;
         GetMaterialServices().effect = &effect;
@@ -143,12 +146,17 @@ protected:
     }
     void TearDown() override {
         GetMaterialServices() = MaterialServices();
+        // The frames' lists name the materials deleted here.
+        WorldMaterialFrame() = MaterialFrame();
+        EditorMaterialFrame() = MaterialFrame();
         DeleteMaterials(TestMaterials());
         device.reset();
+        options.reset();
     }
     GfxDevice* Gfx() { return device->GetDevice(); }
 
     RecordingEffect effect;
+    std::optional<testsupport::KeepOptions> options;  // the screen size here, any a test sets
     std::unique_ptr<CMemoryWindow> window;
     std::unique_ptr<CD3dDevice> device;
 };

@@ -123,7 +123,7 @@ TEST(LevelDescriptionReader, FullFileInBothForms) {
     EXPECT_EQ(r.text.ussr, 1);
 }
 
-// An empty LEVEL gives the Part's defaults, whatever was read before.
+// An empty LEVEL gives the reader's defaults, whatever was read before.
 TEST(LevelDescriptionReader, EmptyLevelGivesTheDefaults) {
     ASSERT_TRUE(ParseBoth(kFull).okText);  // a first read changes nothing later
     const BothForms r = ParseBoth("<LEVEL/>");

@@ -185,8 +185,8 @@ TEST_F(TreesTest, UnitListSquadsThenVehicles) {
     auto tank = std::make_unique<CVehicleInfo>();
     tank->mEditorSubgroup = u"Tanks";
     tank->mEditorGroup = u"Axis";
-    tank->mName = u"panzer";
-    pool->mVehicleInfos[String(u"panzer")] = std::move(tank);
+    tank->mName = u"scout_tank";
+    pool->mVehicleInfos[String(u"scout_tank")] = std::move(tank);
     UnitListNode* list = engine.GetUnitList();
     ASSERT_NE(list, nullptr);
     ASSERT_NE(list->next, nullptr);
@@ -199,7 +199,7 @@ TEST_F(TreesTest, UnitListSquadsThenVehicles) {
     EXPECT_EQ(s.percentages[0], 100);
     const EditorUnitInfo& v = *list->next->info;
     EXPECT_EQ(v.kind, 1);
-    EXPECT_EQ(UnitText(v.typeString1), u"panzer");
+    EXPECT_EQ(UnitText(v.typeString1), u"scout_tank");
     EXPECT_EQ(UnitText(v.typeString2), u"Tanks");
     EXPECT_EQ(UnitText(v.typeString3), u"Axis");
     engine.FreeList(list);

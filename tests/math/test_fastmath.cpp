@@ -50,10 +50,28 @@ Slots Current() {
             FastMath::table.sinCos.load(), FastMath::table.cos.load()};
 }
 
-// Every test leaves the portable table behind.
+// Puts the table back as it found it: the table is the process's, and a
+// later test may call through it or read it.
+class KeepTable {
+public:
+    KeepTable() : saved(Current()) {}
+    ~KeepTable() {
+        FastMath::table.sqrt.store(saved.sqrt);
+        FastMath::table.rsqrt.store(saved.rsqrt);
+        FastMath::table.rsqrtFast.store(saved.rsqrtFast);
+        FastMath::table.sinCos.store(saved.sinCos);
+        FastMath::table.cos.store(saved.cos);
+    }
+    KeepTable(const KeepTable&) = delete;
+    KeepTable& operator=(const KeepTable&) = delete;
+
+private:
+    Slots saved;
+};
+
 class FastMathTest : public ::testing::Test {
 protected:
-    void TearDown() override { FastMath::Init(false, false, false, false); }
+    KeepTable keep;
 };
 
 const float kS1 = kC1 + kC3 + kC5 + kC7;  // S(1), the kernel's value at t = 1
@@ -61,7 +79,7 @@ const float kS1 = kC1 + kC3 + kC5 + kC7;  // S(1), the kernel's value at t = 1
 }  // namespace
 
 TEST_F(FastMathTest, PortableEntriesBeforeInit) {
-    // Fresh process state: the constant-initialised table.
+    // The constant-initialised table (every test puts back the one it found).
     const Slots s = Current();
     EXPECT_EQ(s.sqrt, &PortableSqrt);
     EXPECT_EQ(s.rsqrt, &PortableRSqrt);
@@ -277,12 +295,12 @@ TEST(FastMathRoutines, SseSquareRootsWithinTheirAccuracy) {
 TEST(FastMathRoutines, ThreeDNowFormulaWhereRunnableNeverChosenElsewhere) {
     CCpuInfo cpu;
     if (!cpu.HasFeature(kCpuFeat3DNow)) {
+        const KeepTable keep;
         FastMath::Init(true, false, false, true);
         const Slots s = Current();
         EXPECT_EQ(s.sqrt, &PortableSqrt);
         EXPECT_EQ(s.rsqrt, &PortableRSqrt);
         EXPECT_EQ(s.rsqrtFast, &PortableRSqrt);
-        FastMath::Init(true, true, true, true);
         return;
     }
     for (float x = 0.01f; x < 1e6f; x *= 1.7f) {

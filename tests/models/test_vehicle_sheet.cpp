@@ -380,16 +380,16 @@ TEST_F(VehicleSheet, NumbersPastAFloatTakeTheDefault) {
 // (read as UTF-8 they would all become one name of U+FFFD); one in an
 // encoding nobody knows is refused, not misread.
 TEST_F(VehicleSheet, TheDeclaredEncodingOfASheetIsHonoured) {
-    std::string sheet = Workbook({Armoured("default", 1), Armoured("Pz \xC4", 2), Armoured("Pz \xD6", 3)});
+    std::string sheet = Workbook({Armoured("default", 1), Armoured("Tank \xC4", 2), Armoured("Tank \xD6", 3)});
     const std::string plain = "<?xml version=\"1.0\"?>";
     ASSERT_EQ(sheet.rfind(plain, 0), 0u);
     Write("vehicle_info.xml", "<?xml version=\"1.0\" encoding=\"windows-1252\"?>" + sheet.substr(plain.size()));
     ASSERT_EQ(pool.loadVehicleInfo(String(u"vehicle_info.xml")), S_OK);
-    EXPECT_EQ(Names(), (std::vector<std::string>{"Pz \xC3\x84", "Pz \xC3\x96"}));
-    ASSERT_NE(Get(u"Pz \u00C4"), nullptr);
-    ASSERT_NE(Get(u"Pz \u00D6"), nullptr);
-    EXPECT_EQ(Get(u"Pz \u00C4")->mArmorFront, 2.0f);
-    EXPECT_EQ(Get(u"Pz \u00D6")->mArmorFront, 3.0f);
+    EXPECT_EQ(Names(), (std::vector<std::string>{"Tank \xC3\x84", "Tank \xC3\x96"}));
+    ASSERT_NE(Get(u"Tank \u00C4"), nullptr);
+    ASSERT_NE(Get(u"Tank \u00D6"), nullptr);
+    EXPECT_EQ(Get(u"Tank \u00C4")->mArmorFront, 2.0f);
+    EXPECT_EQ(Get(u"Tank \u00D6")->mArmorFront, 3.0f);
 
     CModelsPool other;
     Write("vehicle_info.xml", "<?xml version=\"1.0\" encoding=\"x-unheard-of\"?>" + sheet.substr(plain.size()));

@@ -153,11 +153,11 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
              ExpectAtRest(alpha);
          }},
         {"attack a tank that dies on the way, then the parked walk",
-         "  panzer = unit.spawnVehicle('panzer', 'battle_tank', 700, 650, 0, 2, _TypeTank)\n"
-         "  unit.setFireState(panzer, false)\n"
+         "  bravo = unit.spawnVehicle('bravo', 'battle_tank', 700, 650, 0, 2, _TypeTank)\n"
+         "  unit.setFireState(bravo, false)\n"
          "  unit.addPath(alpha, 760, 300, 0)\n"
          "  unit.run(alpha)\n",
-         {{3.0, "", [this] { Squad(u"alpha")->OrderAttackUnit(Unit(u"panzer"), false); }},
+         {{3.0, "", [this] { Squad(u"alpha")->OrderAttackUnit(Unit(u"bravo"), false); }},
           {12.0, "",
            [this] {
                CSquad* alpha = Squad(u"alpha");
@@ -166,7 +166,7 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
                    EXPECT_NE(s->mAttackGoal, nullptr);
                    EXPECT_FALSE(s->mDeferredOrders.IsEmpty());
                }
-               static_cast<CSimpleUnit*>(Unit(u"panzer"))->Damage(CSimpleUnit::kFullHitPoints, Now());
+               static_cast<CSimpleUnit*>(Unit(u"bravo"))->Damage(CSimpleUnit::kFullHitPoints, Now());
            }}},
          90.0,
          [this] {

@@ -188,21 +188,24 @@ TEST_F(MapManagerTest, WholeMapUpdateKeepsRiversAndLeavesOutTemporarySpots) {
 
 TEST_F(MapManagerTest, AnUnknownKindIsReportedAndNotBinned) {
     Add(0x12345678u, Vector3(4000, 3300, 0));
-    static int reports = 0;
-    static std::string function;
+    struct Reports {
+        int count = 0;
+        std::string function;
+    } reports;
     AssertHandler previous = SetAssertHandler(
-        [](const AssertInfo& info, void*) -> int32_t {
-            ++reports;
-            function = info.function;
+        [](const AssertInfo& info, void* user) -> int32_t {
+            auto* seen = static_cast<Reports*>(user);
+            ++seen->count;
+            seen->function = info.function;
             EXPECT_EQ(WString(info.message), u"Object of unknown class!");
             EXPECT_EQ(info.line, 223);
             return kAssertIgnore;
         },
-        nullptr);
+        &reports);
     map->updateObjects();
     SetAssertHandler(previous, nullptr);
-    EXPECT_EQ(reports, 1);
-    EXPECT_EQ(function, "CMapManager::updateObjects");
+    EXPECT_EQ(reports.count, 1);
+    EXPECT_EQ(reports.function, "CMapManager::updateObjects");
     EXPECT_TRUE(map->GetSimpleObjects().empty());
 }
 

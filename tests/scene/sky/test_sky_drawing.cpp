@@ -206,6 +206,14 @@ TEST_F(SkyDrawing, FlareStrengthFollowsThePixelsSeenFourFramesEarlier) {
         frame(1.0f);
         EXPECT_EQ(c8[0], 0.0f) << i;
     }
+    // The frame waits only 5 ms for that count; a loaded machine may take
+    // longer to draw the first frame that saw the quad, so wait for it here.
+    GfxQuery* first = light->mQueries[(light->mQueryIndex + 1) % CWorldLight::kQueryCount];
+    ASSERT_NE(first, nullptr);
+    uint32_t ready = 0;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (first->GetData(&ready, 4, D3DGETDATA_FLUSH) == S_FALSE)
+        ASSERT_LT(std::chrono::steady_clock::now(), until) << "the device never answered the query";
     frame(1.0f);
     const uint32_t seen = light->mQueryResults[light->mQueryIndex];
     EXPECT_GT(seen, 2500u);

@@ -22,7 +22,8 @@ std::vector<DecalPoint> Road(int n, double w = 2.0) {
 
 using Editing = DecalTest;
 
-// The edge cases of the Part, one decal each.
+// Picking, dragging, widening, deleting, inserting and cutting points, and
+// what spots do instead: one decal each.
 TEST_F(Editing, PointEditingCases) {
     const struct {
         const char* what;

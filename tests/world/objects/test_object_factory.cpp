@@ -84,7 +84,7 @@ protected:
     }
     // Two placed units (one without model, not written) and two squads (one empty).
     std::vector<uint8_t> UnitChunks() {
-        std::vector<CEditorUnit*> units{new CEditorUnit(Info(1, u"Tiger one", u"tiger")), new CEditorUnit(Info(1, u"", u""))};
+        std::vector<CEditorUnit*> units{new CEditorUnit(Info(1, u"Bravo one", u"battle_tank")), new CEditorUnit(Info(1, u"", u""))};
         units[0]->SetObject(Simple(u"tank", Vector3(10, 20, 0)));
         std::vector<CEditorSquad*> squads{new CEditorSquad(Info(8, u"First", u"rifles")), new CEditorSquad(Info(8, u"", u"empty"))};
         squads[0]->AddMember(Simple(u"ab", Vector3(1, 1, 0)));
@@ -193,8 +193,8 @@ TEST_F(Factory, UnitChunksRoundTripWithNamesAndAnEmptySquad) {
     std::vector<CEditorSquad*> squads;
     ASSERT_EQ(factory.LoadUnits(in, units, squads), S_OK);
     ASSERT_EQ(units.size(), 1u);  // the unit without model was not written
-    EXPECT_EQ(UnitText(units[0]->mInfo.name), u"Tiger one");
-    EXPECT_EQ(UnitText(units[0]->mInfo.typeString3), u"tiger_3");
+    EXPECT_EQ(UnitText(units[0]->mInfo.name), u"Bravo one");
+    EXPECT_EQ(UnitText(units[0]->mInfo.typeString3), u"battle_tank_3");
     EXPECT_EQ(units[0]->mInfo.setting, 7);
     EXPECT_EQ(units[0]->mInfo.percentages[4], 55);
     EXPECT_FLOAT_EQ(units[0]->mInfo.values[2], 2.5f);
