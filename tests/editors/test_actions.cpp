@@ -5,8 +5,6 @@
 // level's triggers, read back at a level load and written again alike.
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "EditorsTestEnv.h"
 #include "Engine/ai/UnitSet.h"
@@ -19,6 +17,7 @@
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/units/Unit.h"
 #include "Engine/world/World.h"
+#include "tests/support/LevelFiles.h"
 
 namespace {
 
@@ -139,7 +138,7 @@ TEST(ActionText, MoveActionWithoutUnitOrFinish) {
 TEST(ActionText, RecordsReadBackAndStopWhereTheyAreCut) {
     const ActionTemplate t = Template(u"Spawn vehicle", u"spawn_unit_action", u"\n");
     CSpawnUnitAction a(&t);
-    a.SetUnitName(u"Tiger \u00e9");
+    a.SetUnitName(u"Scout \u00e9");
     a.SetPosition(100.25, 200.5);
     a.SetRotation(45);
     a.SetTemplate(u"battle_tank");
@@ -228,17 +227,8 @@ protected:
         return std::unique_ptr<A>(kind);
     }
     fs::path ActionsFolder() const { return assets / "Scripts" / "Actions"; }
-    void WriteFile(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::string OnDisk(const char* name) const {
-        std::ifstream in(assets / "World" / "ActLevel" / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    static void WriteFile(const fs::path& path, const std::string& bytes) { testsupport::WriteFileBytes(path, bytes); }
+    std::string OnDisk(const char* name) const { return testsupport::FileBytes(assets / "World" / "ActLevel" / name); }
     // A circle trigger at (x, y) named from the editor's counter.
     void PlaceCircle(double x, double y) {
         TriggerParams p{};
