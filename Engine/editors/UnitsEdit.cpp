@@ -407,15 +407,34 @@ void CUnitsEdit::RecordPlaced(CUnit& unit) {
 }
 
 std::vector<PlacedUnitElement> CUnitsEdit::PlacedUnitElements(CUnitSet& world) {
-    // Each as it was read or placed, in the file's order of sections.
-    std::vector<PlacedUnitElement> out;
+    // Each as it was read or placed, in the file's order: by section, then
+    // side and type name, each descending, as the file was written (a file
+    // of this writer reads back in its own order).
+    std::vector<const PlacedUnitRecord*> records;
     for (const SectionName& section : kSections)
         for (const PlacedUnitRecord& record : world.placedRecords())
             if (record.section == String(section.section))
-                out.push_back(PlacedUnitElement{record.section, record.element});
+                records.push_back(&record);
+    const auto sectionOf = [](const PlacedUnitRecord* r) {
+        return std::find_if(std::begin(kSections), std::end(kSections),
+                            [r](const SectionName& s) { return r->section == String(s.section); });
+    };
+    const auto sideOf = [&world](const PlacedUnitRecord* r) {
+        return world.getPlayerSide(r->element.getAttributeInt(String(u"player"), 0));
+    };
+    const auto typeOf = [](const PlacedUnitRecord* r) { return r->element.getAttributeOr(String(u"type"), String()).str(); };
+    std::stable_sort(records.begin(), records.end(), [&](const PlacedUnitRecord* a, const PlacedUnitRecord* b) {
+        if (sectionOf(a) != sectionOf(b))
+            return sectionOf(a) < sectionOf(b);
+        if (sideOf(a) != sideOf(b))
+            return sideOf(a) > sideOf(b);
+        return typeOf(a) > typeOf(b);
+    });
+    std::vector<PlacedUnitElement> out;
+    for (const PlacedUnitRecord* record : records)
+        out.push_back(PlacedUnitElement{record->section, record->element});
     for (const PlacedUnitRecord& record : world.placedRecords())
-        if (std::none_of(std::begin(kSections), std::end(kSections),
-                         [&record](const SectionName& s) { return record.section == String(s.section); }))
+        if (sectionOf(&record) == std::end(kSections))
             out.push_back(PlacedUnitElement{record.section, record.element});
     return out;
 }
