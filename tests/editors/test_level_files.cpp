@@ -233,7 +233,8 @@ TEST_F(LevelFilesTable, SavesAfterARefusedReloadAndAfterAPlayTestLeaveEveryFileA
 }
 
 // A tank of a type no table knows, a squad without squad info and a truck
-// without a type load (logged) and the next save writes them as they were.
+// without a type load (logged) and the next save writes them as they were
+// (each where the writer's order of sides and type names puts it).
 TEST_F(LevelFilesTable, UnitsTheAIWorldCannotBuildSurviveTheSave) {
     const fs::path file = world / "Fenwick" / Relative(LevelFile::kSoldierSet);
     std::string units = FileBytes(file);
@@ -241,8 +242,8 @@ TEST_F(LevelFilesTable, UnitsTheAIWorldCannotBuildSurviveTheSave) {
         const char* section;
         const char* element;
     } added[] = {
-        {"</TANKS>", "\t\t<TANK type=\"no_such_tank\" id=\"Phantom\" x=\"400\" player=\"1\" y=\"400\" rot=\"0\"/>\n"},
-        {"</SQUADS>", "\t\t<SQUAD type=\"no_such_squad\" id=\"Ghosts\" x=\"420\" player=\"1\" y=\"410\" rot=\"0\"/>\n"},
+        {"</TANKS>", "\t\t<TANK type=\"absent_tank\" id=\"Phantom\" x=\"400\" player=\"1\" y=\"400\" rot=\"0\"/>\n"},
+        {"</SQUADS>", "\t\t<SQUAD type=\"absent_squad\" id=\"Ghosts\" x=\"420\" player=\"1\" y=\"410\" rot=\"0\"/>\n"},
         {"</TRUCKS>", "\t\t<TRUCK id=\"Empty\" x=\"430\" player=\"1\" y=\"420\" rot=\"0\"/>\n"},
     };
     for (const auto& a : added) {
