@@ -39,19 +39,6 @@ const WString kEditorResources = u"Editor_resources.xml";
 
 void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
 
-// A store path with its file name spelt as on disk (the store matches
-// names whatever their letter case), so the message names what the user
-// sees.
-WString AsOnDisk(const WString& path) {
-    std::string native;
-    CStore* store = GetStore();
-    const size_t cut = path.find_last_of(u'\\');
-    if (!store || cut == WString::npos || !store->ResolveForWrite(String(path), native))
-        return path;
-    const size_t slash = native.find_last_of('/');
-    return path.substr(0, cut + 1) + Utf8ToWide(slash == std::string::npos ? native : native.substr(slash + 1));
-}
-
 // Ends the load's read overlay however the load ends.
 struct OverlayScope {
     explicit OverlayScope(const AssetReadOverlay& overlay) { SetAssetReadOverlay(&overlay); }
@@ -104,7 +91,7 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     if (const WString bad = CheckLevelFileList(LevelFileList(), name, checked, why); !bad.empty()) {
         // A bad description is a bad argument, as before any check.
         const bool description = LowerCopy(bad) == LowerCopy(u"World\\" + fileName);
-        mLastFailure = AsOnDisk(bad);
+        mLastFailure = SpeltAsOnDisk(bad);
         Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: the load is refused\n", mLastFailure.c_str(),
                    why.c_str()));
         return description ? E_INVALIDARG : E_FAIL;

@@ -82,28 +82,17 @@ void CEditorManager::CarryOverLevel(const std::vector<LevelFileEntry>& files, co
                                     const WString& name, const std::function<void(int32_t)>& step,
                                     ALevelFileSink& sink) {
     const WString from = u"World\\" + oldDesc.levelPath.str(), to = u"World\\" + name + u"\\";
-    CStore* store = GetStore();
     for (const LevelFileEntry& entry : files) {
         if (entry.Name().beside || (entry.newFormatOnly && !mNewFormat))
             continue;
         const WString source = LevelFilePath(entry, mLevelName, oldDesc);
-        // The name the old level's file has on disk, its letter case
-        // included: as many trailing parts as the list's name has.
-        const WString listed = source.substr(from.size());
-        WString spelt = listed;
-        std::string native;
-        if (store && !source.empty() && store->ResolveForWrite(String(source), native)) {
+        if (!source.empty() && source.size() > from.size()) {
+            // Under the name the old level's file has on disk, its letter
+            // case included.
+            const WString listed = source.substr(from.size());
             const int parts = int(std::count(listed.begin(), listed.end(), u'\\')) + 1;
-            size_t cut = native.size();
-            for (int i = 0; i < parts && cut != std::string::npos && cut > 0; ++i)
-                cut = native.find_last_of('/', cut - 1);
-            if (cut != std::string::npos) {
-                spelt = Utf8ToWide(native.substr(cut + 1));
-                std::replace(spelt.begin(), spelt.end(), u'/', u'\\');
-            }
+            CopyLevelFile(source, to + SpeltAsOnDisk(source, parts).substr(from.size()), &sink);
         }
-        if (!source.empty())
-            CopyLevelFile(source, to + spelt, &sink);
         for (int32_t done : entry.carryProgress)
             step(done);
     }
