@@ -1258,6 +1258,8 @@ bool ConfigKey::load(const String& storePath) {
 bool ConfigKey::loadFrom(AFile& file) {
     if (!file.IsOpen()) return fail(u"File not open");
     if (auto* mem = dynamic_cast<MemFile*>(&file)) return loadFromBytes(mem->GetData(), mem->GetSize(), file.GetName());
+    if (auto* view = dynamic_cast<ByteViewFile*>(&file))
+        return loadFromBytes(view->GetData(), view->GetSize(), file.GetName());
     file.Rewind();
     const uint32_t size = file.GetSize();
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(size) + 1]);

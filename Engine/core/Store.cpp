@@ -196,13 +196,7 @@ void SetAssetReadOverlay(const AssetReadOverlay* overlay) { tAssetReadOverlay = 
 AFile* CStore::OpenFile(const String& path, int32_t flags) {
     if (std::shared_ptr<const std::string> bytes; tAssetReadOverlay && (flags & kFileWrite) == 0 &&
                                                   tAssetReadOverlay->Find(path, bytes)) {
-        if (!bytes) return nullptr;
-        auto file = std::make_unique<MemFile>();
-        if (!file->Open(path, kFileReadWrite) ||
-            (!bytes->empty() && file->Write(bytes->data(), uint32_t(bytes->size())) != int32_t(bytes->size())))
-            return nullptr;
-        file->Seek(0, kSeekSet);
-        return file.release();
+        return bytes ? new ByteViewFile(path, std::move(bytes)) : nullptr;
     }
     APackage* source = FindSource(path);
     return source ? source->Open(path, flags) : nullptr;

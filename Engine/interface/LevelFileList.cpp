@@ -26,7 +26,7 @@ namespace {
 using W = LevelFileWritten;
 
 // A text key of the level's files: elements and attributes alone.
-bool StrictKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey& key, WString& why) {
+bool StrictLevelKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey& key, WString& why) {
     key.strict = true;
     if (!key.loadFromBytes(data, size, String(root)) || !(key.root.name == String(root))) {
         why = u"is no " + WString(root) + u" file" + (key.error.empty() ? WString() : u" (" + key.error + u")");
@@ -35,7 +35,7 @@ bool StrictKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey
     return true;
 }
 
-bool Numbers(const ConfigNode& node, std::initializer_list<const char16_t*> names, WString& why) {
+bool NumbersRead(const ConfigNode& node, std::initializer_list<const char16_t*> names, WString& why) {
     if (const char16_t* bad = FirstMalformedNumber(node, names)) {
         why = Format(u"has %s=\"%s\" in %s, which is no number", bad,
                      node.getAttributeOr(String(bad), String()).c_str(), node.name.c_str());
@@ -44,9 +44,9 @@ bool Numbers(const ConfigNode& node, std::initializer_list<const char16_t*> name
     return true;
 }
 
-bool Triple(const ConfigNode& node, const char16_t* name, WString& why) {
+bool TripleRead(const ConfigNode& node, const char16_t* name, WString& why) {
     float xyz[3];
-    if (node.readNumberTriple(String(name), xyz) == ConfigNumber::kMalformed) {
+    if (node.readNumberTripleRead(String(name), xyz) == ConfigNumber::kMalformed) {
         why = Format(u"has %s=\"%s\" in %s, which are no three numbers", name,
                      node.getAttributeOr(String(name), String()).c_str(), node.name.c_str());
         return false;
@@ -54,7 +54,7 @@ bool Triple(const ConfigNode& node, const char16_t* name, WString& why) {
     return true;
 }
 
-const ConfigNode* Child(const ConfigNode& node, const char16_t* name) {
+const ConfigNode* ChildNamed(const ConfigNode& node, const char16_t* name) {
     for (const ConfigNode& c : node.children)
         if (c.name == String(name))
             return &c;
@@ -64,7 +64,7 @@ const ConfigNode* Child(const ConfigNode& node, const char16_t* name) {
 bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"LEVEL"));
     ParsedLevelDescription parsed;
-    if (!StrictKey(data, size, u"LEVEL", key, why))
+    if (!StrictLevelKey(data, size, u"LEVEL", key, why))
         return false;
     if (!ParseLevelDescription(key, check.levelName + u".xml", parsed)) {
         why = u"is no level description";
@@ -81,10 +81,10 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
         {u"MULTIPLAYER", {u"num", u"USSR"}},
     };
     for (const auto& s : sections)
-        if (const ConfigNode* node = Child(root, s.section); node && !Numbers(*node, s.numbers, why))
+        if (const ConfigNode* node = ChildNamed(root, s.section); node && !NumbersRead(*node, s.numbers, why))
             return false;
-    if (const ConfigNode* camera = Child(root, u"CAMERA");
-        camera && (!Triple(*camera, u"pos", why) || !Triple(*camera, u"targ", why)))
+    if (const ConfigNode* camera = ChildNamed(root, u"CAMERA");
+        camera && (!TripleRead(*camera, u"pos", why) || !TripleRead(*camera, u"targ", why)))
         return false;
     const WString& lp = parsed.desc.levelPath.str();
     if (!CheckAssetPath(u"World\\" + lp) || lp.empty()) {
@@ -97,7 +97,7 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
 
 bool JudgeEditorFile(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"EDITOR"));
-    return StrictKey(data, size, u"EDITOR", key, why) && Numbers(key.root, {u"new_format"}, why);
+    return StrictLevelKey(data, size, u"EDITOR", key, why) && NumbersRead(key.root, {u"new_format"}, why);
 }
 
 bool JudgeHeightMap(LevelFileCheck& check, const uint8_t*, size_t size, WString& why) {
@@ -116,11 +116,11 @@ bool JudgeMask(LevelFile other, LevelFileCheck& check, const uint8_t* data, size
         why = u"is missing";
         return false;
     }
-    MemFile file, whole;
+    MemFile whole;
     bool wholeRead = false;
     std::string error;
-    if (!file.Open(String(u"mask"), kFileReadWrite) || (size && file.Write(data, uint32_t(size)) != int32_t(size)) ||
-        file.Seek(0, kSeekSet) != 0 || !CheckMaskFile(file, check.desc.sizeVerts, whole, wholeRead, &error)) {
+    ByteViewFile file(String(u"mask"), data, size);
+    if (!CheckMaskFile(file, check.desc.sizeVerts, whole, wholeRead, &error)) {
         why = u"cannot be read (" + Utf8ToWide(error) + u")";
         return false;
     }
@@ -136,10 +136,10 @@ bool JudgeAreas(LevelFileCheck&, const uint8_t* data, size_t size, WString& why)
 
 bool JudgeSoundMap(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"STATIC_SOUNDS"));
-    if (!StrictKey(data, size, u"STATIC_SOUNDS", key, why))
+    if (!StrictLevelKey(data, size, u"STATIC_SOUNDS", key, why))
         return false;
     for (const ConfigNode& sound : key.root.children)
-        if (!Triple(sound, u"Position", why) || !Numbers(sound, {u"Period", u"Delta"}, why))
+        if (!TripleRead(sound, u"Position", why) || !NumbersRead(sound, {u"Period", u"Delta"}, why))
             return false;
     return true;
 }
@@ -153,10 +153,10 @@ bool JudgeSoldierSet(LevelFileCheck&, const uint8_t* data, size_t size, WString&
     return SoldierSetNumbersAreSound(data, size, why);
 }
 
-auto KeyOf(const char16_t* root) {
+auto StrictKeyJudge(const char16_t* root) {
     return [root](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         ConfigKey key{String(root)};
-        return StrictKey(data, size, root, key, why);
+        return StrictLevelKey(data, size, root, key, why);
     };
 }
 
@@ -173,7 +173,7 @@ bool JudgeObjects(LevelFileCheck& check, const uint8_t*, size_t, WString& why) {
     return true;
 }
 
-std::string Text(const char* text) { return text; }
+std::string InitialText(const char* text) { return text; }
 
 // The back end's own entries.
 std::vector<LevelFileEntry> OwnEntries() {
@@ -208,7 +208,7 @@ std::vector<LevelFileEntry> OwnEntries() {
         return !d ? W::kNoOwner : d->SaveLevelDecals(s.desc) ? W::kWritten : W::kFailed;
     };
     decals.progress = {40};
-    decals.initial = [](const LevelInfo&, const LevelDescription&) { return Text("<DECAL_SET/>\r\n"); };
+    decals.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<DECAL_SET/>\r\n"); };
 
     LevelFileEntry& heights = at(F::kHeightMap);
     heights.required = true;
@@ -310,7 +310,7 @@ std::vector<LevelFileEntry> OwnEntries() {
     points.progress = {80};
     points.carryProgress = {20};
     points.initial = [](const LevelInfo&, const LevelDescription&) {
-        return Text("<STRATEGIC_POINTS>\r\n</STRATEGIC_POINTS>\r\n");
+        return InitialText("<STRATEGIC_POINTS>\r\n</STRATEGIC_POINTS>\r\n");
     };
 
     LevelFileEntry& sounds = at(F::kSoundMap);
@@ -321,18 +321,18 @@ std::vector<LevelFileEntry> OwnEntries() {
         return !gSndMan ? W::kNoOwner : gSndMan->SaveStaticSounds() ? W::kWritten : W::kFailed;
     };
     sounds.progress = {85, 90};
-    sounds.initial = [](const LevelInfo&, const LevelDescription&) { return Text("<STATIC_SOUNDS/>\r\n"); };
+    sounds.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<STATIC_SOUNDS/>\r\n"); };
 
     LevelFileEntry& resources = at(F::kResources);
     resources.field = &LevelDescription::resourcesFile;
-    resources.judge = KeyOf(u"RESOURCE_MAP");
+    resources.judge = StrictKeyJudge(u"RESOURCE_MAP");
     resources.reader = u"the game";
     resources.write = [](LevelFileSave& s) {
         return s.editor.CreateResourceMapFile(&s.sink) ? W::kWritten : W::kFailed;
     };
-    resources.initial = [](const LevelInfo&, const LevelDescription&) { return Text("<RESOURCE_MAP/>\r\n"); };
+    resources.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<RESOURCE_MAP/>\r\n"); };
     at(F::kDynResources).field = &LevelDescription::dynResourcesFile;
-    at(F::kDynResources).judge = KeyOf(u"RESOURCE_MAP");
+    at(F::kDynResources).judge = StrictKeyJudge(u"RESOURCE_MAP");
     at(F::kDynResources).reader = u"the game";
 
     LevelFileEntry& minimap = at(F::kMinimap);
@@ -347,10 +347,10 @@ std::vector<LevelFileEntry> OwnEntries() {
 
     LevelFileEntry& voices = at(F::kVoices);
     voices.field = &LevelDescription::voicesFile;
-    voices.judge = KeyOf(u"VOICES");
+    voices.judge = StrictKeyJudge(u"VOICES");
     voices.reader = u"the world's level data";
     voices.writing = LevelFileWriting::kCopied;
-    voices.initial = [](const LevelInfo&, const LevelDescription&) { return Text("<VOICES/>\r\n"); };
+    voices.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<VOICES/>\r\n"); };
 
     for (F copied : {F::kBonusPoints, F::kRoads, F::kParticles, F::kCameraPath, F::kAutoSpawn})
         at(copied).writing = LevelFileWriting::kCopied;
@@ -416,12 +416,14 @@ WString LevelFilePath(const LevelFileEntry& entry, const WString& levelName, con
 WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WString& levelName, LevelFileCheck& check,
                            WString& why) {
     check.levelName = levelName;
+    // Each file read once, straight into the bytes the readers share.
     auto read = [&check](const WString& path) -> const std::shared_ptr<const std::string>& {
-        MemFile mem;
         std::shared_ptr<const std::string> bytes;
-        if (ReadAssetFile(String(path), mem))
-            bytes = std::make_shared<const std::string>(reinterpret_cast<const char*>(mem.GetData()),
-                                                        size_t(mem.GetSize()));
+        if (const std::unique_ptr<AFile> file(OpenAssetFile(String(path))); file) {
+            auto whole = std::make_shared<std::string>(size_t(file->GetSize()), '\0');
+            if (whole->empty() || file->Read(whole->data(), uint32_t(whole->size())) == whole->size())
+                bytes = std::move(whole);
+        }
         return check.files[LowerCopy(path)] = std::move(bytes);
     };
     auto judge = [&check, &why](const LevelFileEntry& entry, const std::shared_ptr<const std::string>& bytes) {
