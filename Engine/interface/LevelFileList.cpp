@@ -46,7 +46,7 @@ bool NumbersRead(const ConfigNode& node, std::initializer_list<const char16_t*> 
 
 bool TripleRead(const ConfigNode& node, const char16_t* name, WString& why) {
     float xyz[3];
-    if (node.readNumberTripleRead(String(name), xyz) == ConfigNumber::kMalformed) {
+    if (node.readNumberTriple(String(name), xyz) == ConfigNumber::kMalformed) {
         why = Format(u"has %s=\"%s\" in %s, which are no three numbers", name,
                      node.getAttributeOr(String(name), String()).c_str(), node.name.c_str());
         return false;
