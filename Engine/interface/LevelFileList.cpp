@@ -100,27 +100,29 @@ bool JudgeEditorFile(LevelFileCheck&, const uint8_t* data, size_t size, WString&
     return StrictLevelKey(data, size, u"EDITOR", key, why) && NumbersRead(key.root, {u"new_format"}, why);
 }
 
-bool JudgeHeightMap(LevelFileCheck& check, const uint8_t*, size_t size, WString& why) {
+// Judged by its size; the terrain reads it.
+bool JudgeHeightMap(LevelFileCheck& check, AFile* file, WString& why) {
     const size_t side = size_t(check.desc.sizeVerts) + 1;
-    if (size == side * side * 2)
+    if (file && size_t(file->GetSize()) == side * side * 2)
         return true;
     why = Format(u"is missing or not %d x %d heights", int32_t(side), int32_t(side));
     return false;
 }
 
 // A saved level has both masks (a level never saved has none yet and the
-// terrain starts from its defaults): one without the other is damaged.
-bool JudgeMask(LevelFile other, LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
-    if (!check.Bytes(other)) {
-        check.refuse = LevelFilePath(other, check.levelName, check.desc);
+// terrain starts from its defaults): one without the other is damaged. A
+// BMP is judged by its headers, another picture decoded whole.
+bool JudgeMask(LevelFile other, LevelFileCheck& check, AFile* file, WString& why) {
+    const WString otherPath = LevelFilePath(other, check.levelName, check.desc);
+    if (!file || !std::unique_ptr<AFile>(OpenAssetFile(String(otherPath)))) {
+        check.refuse = otherPath;
         why = u"is missing";
         return false;
     }
     MemFile whole;
     bool wholeRead = false;
     std::string error;
-    ByteViewFile file(String(u"mask"), data, size);
-    if (!CheckMaskFile(file, check.desc.sizeVerts, whole, wholeRead, &error)) {
+    if (!CheckMaskFile(*file, check.desc.sizeVerts, whole, wholeRead, &error)) {
         why = u"cannot be read (" + Utf8ToWide(error) + u")";
         return false;
     }
@@ -212,7 +214,8 @@ std::vector<LevelFileEntry> OwnEntries() {
 
     LevelFileEntry& heights = at(F::kHeightMap);
     heights.required = true;
-    heights.judge = JudgeHeightMap;
+    heights.reading = LevelFileReading::kOpen;
+    heights.judgeOpen = JudgeHeightMap;
     heights.reader = u"the terrain";
     heights.write = [](LevelFileSave& s) {
         CTerrainManager* terrain = CTerrainManager::Instance();
@@ -222,11 +225,12 @@ std::vector<LevelFileEntry> OwnEntries() {
         return terrain->GetEditor().SaveChanged(s.desc) ? W::kWritten : W::kFailed;
     };
     heights.progress = {50};
-    at(F::kMask).judge = [](LevelFileCheck& c, const uint8_t* d, size_t n, WString& why) {
-        return JudgeMask(F::kMask2, c, d, n, why);
+    at(F::kMask).reading = at(F::kMask2).reading = LevelFileReading::kOpen;
+    at(F::kMask).judgeOpen = [](LevelFileCheck& c, AFile* file, WString& why) {
+        return JudgeMask(F::kMask2, c, file, why);
     };
-    at(F::kMask2).judge = [](LevelFileCheck& c, const uint8_t* d, size_t n, WString& why) {
-        return JudgeMask(F::kMask, c, d, n, why);
+    at(F::kMask2).judgeOpen = [](LevelFileCheck& c, AFile* file, WString& why) {
+        return JudgeMask(F::kMask, c, file, why);
     };
     at(F::kMask).reader = at(F::kMask2).reader = u"the terrain";
 
@@ -344,6 +348,8 @@ std::vector<LevelFileEntry> OwnEntries() {
         return s.alsoWrite(s.sink) ? W::kWritten : W::kFailed;
     };
     minimap.progress = {95};
+    minimap.reading = LevelFileReading::kNone;
+    at(F::kMainScript).reading = LevelFileReading::kNone;
 
     LevelFileEntry& voices = at(F::kVoices);
     voices.field = &LevelDescription::voicesFile;
@@ -354,6 +360,7 @@ std::vector<LevelFileEntry> OwnEntries() {
 
     for (F copied : {F::kBonusPoints, F::kRoads, F::kParticles, F::kCameraPath, F::kAutoSpawn})
         at(copied).writing = LevelFileWriting::kCopied;
+    at(F::kCameraPath).reading = at(F::kAutoSpawn).reading = LevelFileReading::kNone;
     at(F::kCameraPath).reader = u"the camera path commands";
     return list;
 }
@@ -453,7 +460,7 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
             why = Format(u"names its %s outside the level's folder", entry.Name().name);
             return descriptionPath;
         }
-        if (&entry != description)
+        if (&entry != description && entry.reading == LevelFileReading::kWhole)
             read(path);
     }
     // While the judges run, a reader they call takes these same bytes.
@@ -463,13 +470,26 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
         explicit OverlayScope(const AssetReadOverlay* o) { SetAssetReadOverlay(o); }
         ~OverlayScope() { SetAssetReadOverlay(nullptr); }
     } scope(&overlay);
+    std::vector<String> fetch;
     for (const LevelFileEntry& entry : list) {
-        if (&entry == description)
+        if (&entry == description || entry.reading == LevelFileReading::kNone)
             continue;
         const WString path = LevelFilePath(entry, levelName, check.desc);
+        check.refuse.clear();
+        if (entry.reading == LevelFileReading::kOpen) {
+            const std::unique_ptr<AFile> file(OpenAssetFile(String(path)));
+            if ((file || entry.required) && entry.judgeOpen && !entry.judgeOpen(check, file.get(), why))
+                return check.refuse.empty() ? path : check.refuse;
+            if (file)
+                fetch.push_back(String(path));
+            continue;
+        }
         if (!judge(entry, check.files[LowerCopy(path)]))
             return check.refuse.empty() ? path : check.refuse;
     }
+    // Their readers take these next: the disk fetches them meanwhile.
+    for (const String& path : fetch)
+        PrefetchAssetFile(path);
     return WString();
 }
 

@@ -24,6 +24,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/LevelFileNames.h"
 
+class AFile;
 class ALevelFileSink;
 class AssetReadOverlay;
 class CEditorManager;
@@ -35,6 +36,14 @@ enum class LevelFileWriting : uint8_t {
     kSaved,   // the level save writes it (its own writer or another entry's)
     kCopied,  // no editor's level save writes it: a save leaves it as it is,
               // a save under a new name copies it as the open level read it
+};
+
+// How a load reads a file.
+enum class LevelFileReading : uint8_t {
+    kWhole,  // read once, judged, and its bytes handed to its readers
+    kOpen,   // judged from the open file (its size, its head) and read by its
+             // reader itself: large files whose readers take them in bands
+    kNone,   // not read by a load (written for the game, or by commands)
 };
 
 // What one writer did.
@@ -51,6 +60,9 @@ struct LevelFileEntry {
     // wrongly. Run on every file the level holds before the open level is
     // let go; empty: the file is taken as it is.
     std::function<bool(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why)> judge;
+    LevelFileReading reading = LevelFileReading::kWhole;
+    // The judge of a file read kOpen, given the open file (null: missing).
+    std::function<bool(LevelFileCheck& check, AFile* file, WString& why)> judgeOpen;
     // Who reads it.
     WString reader;
     LevelFileWriting writing = LevelFileWriting::kSaved;
