@@ -394,6 +394,19 @@ std::vector<LevelFileEntry> LevelFileList() {
     return list;
 }
 
+void NameLevelFiles(LevelDescription& desc) {
+    for (const LevelFileEntry& entry : OwnEntries())
+        if (entry.field)
+            desc.*entry.field = String(entry.Name().name);
+    // A record for the game only: the readers take the list's names.
+    desc.areasFile = String(u"Areas");
+    desc.coversFile = String(u"Covers");
+    desc.decalsFile = String(u"Decals.xml");
+    desc.soldierSetFile = String(u"SoldierSet.xml");
+    desc.triggersFile = String(u"triggers");
+    desc.strategicPointsFile = String(u"StrategicPoints.xml");
+}
+
 WString LevelFilePath(LevelFile id, const WString& levelName, const LevelDescription& desc) {
     LevelFileEntry entry;
     entry.id = id;

@@ -116,6 +116,10 @@ struct LevelFileSave {
 // the modules above give through LevelHooks().files.
 std::vector<LevelFileEntry> LevelFileList();
 
+// The description's file-name fields as a new level (or a save under a new
+// name) writes them: the list's names.
+void NameLevelFiles(LevelDescription& desc);
+
 // The file's store path for a level (by its name and description); empty
 // when a description field names a file outside the level's folder.
 WString LevelFilePath(LevelFile id, const WString& levelName, const LevelDescription& desc);

@@ -10,7 +10,6 @@
 #include "Engine/core/Store.h"
 #include "Engine/core/Config.h"
 #include "Engine/core/TxtSet.h"
-#include "Engine/core/Xml.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/interface/EditorManager.h"
@@ -25,13 +24,9 @@
 #include "Engine/scene/LightManager.h"
 #include "Engine/sound/RendererEnvironment.h"
 #include "Engine/sound/SndMan.h"
-#include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
-#include "ailib/CoversFile.h"
-#include "ailib/RoadGraph.h"
-#include "ailib/StrategicPoint.h"
 
 namespace {
 

@@ -1,4 +1,5 @@
-// Saving the level being edited, also under a new name.
+// Saving the level being edited, also under a new name: the writers of the
+// list of the level's files, in its order (LevelFileList.h).
 //
 // Every file of a save, the other subsystems' included, goes into one
 // CLevelSaveTransaction: the terrain and sound managers write through
@@ -14,7 +15,6 @@
 #include <filesystem>
 #include <memory>
 
-#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
@@ -23,8 +23,6 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/LevelSave.h"
-#include "Engine/sound/SndMan.h"
-#include "Engine/terrain/TerrainManager.h"
 
 namespace {
 
@@ -184,16 +182,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
                 if (!existed)
                     madeFolders.push_back(native);
             }
-            // The new level's description names the files by the list.
-            for (const LevelFileEntry& entry : files)
-                if (entry.field)
-                    desc.*entry.field = String(entry.Name().name);
-            desc.areasFile = String(u"Areas");
-            desc.coversFile = String(u"Covers");
-            desc.decalsFile = String(u"Decals.xml");
-            desc.soldierSetFile = String(u"SoldierSet.xml");
-            desc.triggersFile = String(u"triggers");
-            desc.strategicPointsFile = String(u"StrategicPoints.xml");
+            NameLevelFiles(desc);
             desc.levelPath = String(newPath);
         }
         LevelFileSave context{*this, save, info, desc, newName, alsoWrite, step, [&save] { return save.Failed(); }};

@@ -197,16 +197,7 @@ HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
     gLevelDescription() = previous;
     desc.levelPath = String(name + u"\\");
     const std::vector<LevelFileEntry> files = LevelFileList();
-    // The description names the files by the list.
-    for (const LevelFileEntry& entry : files)
-        if (entry.field)
-            desc.*entry.field = String(entry.Name().name);
-    desc.areasFile = String(u"Areas");
-    desc.coversFile = String(u"Covers");
-    desc.decalsFile = String(u"Decals.xml");
-    desc.soldierSetFile = String(u"SoldierSet.xml");
-    desc.triggersFile = String(u"triggers");
-    desc.strategicPointsFile = String(u"StrategicPoints.xml");
+    NameLevelFiles(desc);
 
     // Folders, remembered so a failure can take them away again.
     std::vector<std::string> made;
