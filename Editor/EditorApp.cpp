@@ -11,6 +11,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 #include <QStyle>
+#include <QTimer>
 #include <QTreeWidget>
 
 #include <algorithm>
@@ -186,10 +187,8 @@ bool CEditorApp::Init(EngineFactory factory, bool quiet) {
 
     static const int kModeIcons[kModeCount] = {131, 132, 139, 134, 133, 166};
     const int buttonSize = 38;
-    const int buttonTop = preview.bottom() + 1 + 4;
-    const int panelTop = buttonTop + buttonSize + 8;
     // The panels stand in a column that scrolls when the screen is too low
-    // for the tallest of them (a 768-pixel laptop screen is).
+    // for the tallest of them.
     mhPanelColumn = new QScrollArea(mhMainWnd);
     mhPanelColumn->setObjectName(QStringLiteral("PanelColumn"));
     mhPanelColumn->setFrameShape(QFrame::NoFrame);
@@ -204,7 +203,6 @@ bool CEditorApp::Init(EngineFactory factory, bool quiet) {
         b->setIcon(EditorIcon(kModeIcons[i]));
         b->setIconSize(QSize(32, 32));
         b->setProperty("iconId", kModeIcons[i]);
-        b->setGeometry(R.left() + i * (buttonSize + 4), buttonTop, buttonSize, buttonSize);
         b->setEnabled(i == 0);
         b->setChecked(i == 0);
         connect(b, &QPushButton::clicked, this, [this, i] { SetMode(kModeButtonId + i); });
@@ -223,6 +221,18 @@ bool CEditorApp::Init(EngineFactory factory, bool quiet) {
     int panelHeight = 0;
     for (QWidget* panel : mhPanels)
         panelHeight = std::max(panelHeight, PanelContentHeight(panel));
+    // The mode buttons in a row under the preview; on a screen too low for
+    // the panels (a 768-pixel laptop screen) in two rows beside it, which
+    // gives the panels the room of the row.
+    const int rowTop = preview.bottom() + 1 + 4;
+    const bool beside = status.top() - 4 - (rowTop + buttonSize + 8) < panelHeight;
+    for (int i = 0; i < kModeCount; ++i) {
+        const QPoint at = beside ? QPoint(preview.right() + 1 + 4 + (i % 3) * (buttonSize + 4),
+                                          preview.top() + (i / 3) * (buttonSize + 4))
+                                 : QPoint(R.left() + i * (buttonSize + 4), rowTop);
+        mhModeButtons[i]->setGeometry(QRect(at, QSize(buttonSize, buttonSize)));
+    }
+    const int panelTop = beside ? preview.bottom() + 1 + 8 : rowTop + buttonSize + 8;
     const int columnHeight = std::max(0, status.top() - 4 - panelTop);
     const bool scrolls = panelHeight > columnHeight;
     const int columnWidth =
@@ -434,6 +444,13 @@ void CEditorApp::TaskDone(const EngineTaskResult& result) {
         mhMainWnd->close();
 }
 
+void CEditorApp::ShowStatusWord(const QString& text) {
+    CEditorEvent word(UM_STATUS_LABEL);
+    word.mHasText = true;
+    word.mText = text;
+    QCoreApplication::sendEvent(mhStatusWnd, &word);
+}
+
 void CEditorApp::ShowTaskFailure(const EngineTaskResult& result, bool modal) {
     const QString log = QDir::current().absoluteFilePath(QStringLiteral("marvolen.log"));
     QString text = QStringLiteral("%1 failed").arg(TaskName(result.task));
@@ -482,6 +499,10 @@ void CEditorApp::SetLevelCommandsEnabled(bool on) {
 void CEditorApp::SetMode(int32_t id) {
     if (!mpEngine || !mTaskFinished)
         return;
+    // Each panel is shown scrolled where the user left it (a load or a save
+    // shows the LEVEL panel again).
+    if (mhPanelColumn && mMode >= 0 && mMode < kModeCount)
+        mPanelScroll[mMode] = mhPanelColumn->verticalScrollBar()->value();
     for (QWidget* panel : mhPanels) {
         if (panel) {
             panel->hide();
@@ -524,13 +545,29 @@ void CEditorApp::SetMode(int32_t id) {
     }
     if (mMode != kModeNone && mhPanels[mMode]) {
         mpEngine->SetEditMask(mask);
-        if (mhPanelColumn)
-            mhPanelColumn->verticalScrollBar()->setValue(0);
         mhPanels[mMode]->show();
         mhPanels[mMode]->update();
         mhPanels[mMode]->setEnabled(true);
+        if (mhPanelColumn)
+            mhPanelColumn->verticalScrollBar()->setValue(mPanelScroll[mMode]);
         InvalidateView();
     }
+}
+
+void CEditorApp::RequestMinimapRedraw() {
+    if (mMinimapRedrawPending || !mhMainWnd)
+        return;
+    // After the event that asked, once however many asked meanwhile.
+    mMinimapRedrawPending = true;
+    QTimer::singleShot(0, mhMainWnd, [this] {
+        mMinimapRedrawPending = false;
+        if (!mpEngine || mTaskRunning || !mpEngine->IsReady() || !mhMinimapWnd)
+            return;
+        if (EngineImage* minimap = mpEngine->DrawMinimap()) {
+            mhMinimapWnd->SetImage(ToQImage(*minimap));
+            delete minimap;
+        }
+    });
 }
 
 void CEditorApp::InvalidateView() {
@@ -585,9 +622,10 @@ int32_t CEditorApp::OnMouseMove(int32_t keys, int32_t x, int32_t y) {
         case kModeStaticObjects: result = mpEngine->DragSelection(keys, x, y, 0); break;
         case kModeUnits: result = mpEngine->DragSelection(keys, x, y, 1); break;
         case kModeZones:
-            if ((mZonesMode == 3 || mZonesMode == 4) && mZonesPlaceMode)
-                return 0;
-            result = mpEngine->ZonesMouse(keys, x, y, 0);
+            // Placing triggers and points is clicks alone; the status bar
+            // still follows the cursor.
+            if (!((mZonesMode == 3 || mZonesMode == 4) && mZonesPlaceMode))
+                result = mpEngine->ZonesMouse(keys, x, y, 0);
             break;
         default: break;
         }
@@ -685,9 +723,19 @@ int32_t CEditorApp::OnButtonUp(int32_t keys, int32_t x, int32_t y) {
     if (!mpEngine || !mpEngine->IsReady())
         return 0;
     switch (mMode) {
-    case kModeInlay: return mpEngine->DecalMouseUp(keys, x, y);
+    case kModeSurface:
+        // A brush stroke ends: the minimap shows the ground as it is now.
+        if (mSurfaceMode == 1 || mSurfaceMode == 2)
+            RequestMinimapRedraw();
+        return 0;
+    case kModeInlay: {
+        const int32_t result = mpEngine->DecalMouseUp(keys, x, y);
+        RequestMinimapRedraw();
+        return result;
+    }
     case kModeStaticObjects:
         mpEngine->EndDrag(keys, x, y);
+        RequestMinimapRedraw();
         return 1;
     case kModeZones:
         if ((mZonesMode == 3 || mZonesMode == 4) && mZonesPlaceMode)
@@ -720,10 +768,15 @@ void CEditorApp::OnKeyDown(int32_t key, intptr_t lParam) {
             answer = 1;
         }
         break;
-    case kModeInlay: answer = OnInlayKey(key); break;
+    case kModeInlay:
+        answer = OnInlayKey(key);
+        if (key == VK_DELETE)
+            RequestMinimapRedraw();
+        break;
     case kModeStaticObjects:
         if (key == VK_DELETE) {
             mpEngine->DeleteSelectedObjects();
+            RequestMinimapRedraw();
             answer = 1;
         }
         break;

@@ -151,6 +151,16 @@ public:
     void EnableTriggerGroup(QWidget* panel, bool on);
     void EnableStrategicPointGroup(QWidget* panel, bool on);
     void SetZonesPlaceMode(int32_t flag);
+    // A word in the status bar's text field (what a command did).
+    void ShowStatusWord(const QString& text);
+    // Draws the minimap again once the events queued now are handled (after
+    // a stroke, a placement or a deletion changed what it shows).
+    void RequestMinimapRedraw();
+    // The trigger name field: writable in place mode and while a trigger is
+    // shown; outside place mode a changed name renames the trigger shown
+    // (refused, with a message, when another trigger has it).
+    void UpdateTriggerNameField();
+    void RenameShownTrigger();
     CoverParams* ReadCoverParams();
     void ShowCoverParams(const CoverParams& record);
     TriggerParams* ReadTriggerParams();
@@ -208,6 +218,9 @@ public:
     int32_t mTaskFinished = 0;
     int32_t mZonesMode = 1;
     int32_t mZonesPlaceMode = 0;
+    // Whether the zones panel shows a selected trigger, and its name.
+    bool mTriggerShown = false;
+    QString mShownTriggerName;
     int32_t mLevelFormatFlag = 0;
 
     // The records the game zones panel fills again for every use.
@@ -225,6 +238,8 @@ private:
     void Fatal(const QString& what);
 
     bool mTaskRunning = false;
+    bool mMinimapRedrawPending = false;
+    int mPanelScroll[kModeCount] = {};
     bool mCloseRequested = false;
     bool mQuiet = false;
     bool mShutDown = false;

@@ -21,7 +21,7 @@
 
 namespace {
 
-// A frame with the client edge of the original's child windows.
+// A frame with the sunken client edge of Windows' child windows.
 void ClientEdge(QFrame* frame) {
     frame->setFrameStyle(QFrame::Panel | QFrame::Sunken);
     frame->setLineWidth(2);

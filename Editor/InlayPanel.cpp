@@ -88,8 +88,14 @@ int InlayPanel::Command(int id) {
     case 1002: app->ApplyDecalTexture(tree, 1); return 1;
     case 1003: app->ApplyDecalTexture(tree, 0); return 1;
     case 1004:
-        if (app->mpEngine)
+        if (app->mpEngine) {
+            // Copy takes the selected decal; the status bar says whether one was.
+            DecalParams selected{};
+            const bool copied = app->mpEngine->GetDecalParams(&selected);
             app->mpEngine->CopyDecal();
+            app->ShowStatusWord(copied ? QStringLiteral("Copied: press paste, then click where the copy goes")
+                                       : QStringLiteral("Nothing copied: select a road, river or spot first"));
+        }
         return 1;
     case 1005:
         if (app->mpEngine)

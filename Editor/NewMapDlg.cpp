@@ -62,7 +62,7 @@ NewMapDlg::NewMapDlg(QWidget* owner, LevelInfo* record) : QDialog(owner), mRecor
     setWindowTitle(QStringLiteral("Nouvelle Carte"));
     setFixedSize(420, 300);
     const auto label = [this](const QRect& r, const QString& text) { MakeLabel(this, 0, r, text); };
-    label(QRect(10, 10, 126, 22), QStringLiteral("Nom"));
+    mNameLabel = MakeLabel(this, 0, QRect(10, 10, 126, 22), QStringLiteral("Nom"));
     MakeEdit(this, 1001, QRect(140, 10, 270, 22));
     label(QRect(10, 40, 126, 22), QStringLiteral("Taille"));
     QSlider* size = MakeTrackbar(this, 1047, QRect(140, 38, 190, 26));
@@ -122,8 +122,16 @@ void NewMapDlg::NewMapInit() {
         EnableDlgItem(this, 1104 + i, create && i < 2);
     }
     if (!create) {
+        // Save as asks for the name alone: the level keeps everything else.
+        setWindowTitle(QStringLiteral("Enregistrer sous"));
+        for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+            w->setVisible(w == GetDlgItem(this, 1001) || w->objectName() == ControlName(1) ||
+                          w->objectName() == ControlName(2) || w == mNameLabel);
         for (int id : {1019, 1003, 1048, 1045, 1046, 1047, 1002})
             EnableDlgItem(this, id, false);
+        setFixedSize(width(), 86);
+        for (int id : {1, 2})
+            GetDlgItem(this, id)->move(GetDlgItem(this, id)->x(), 48);
         SetDlgItemText(this, 1001, WideText(mRecord->name));
         return;
     }

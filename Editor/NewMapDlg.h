@@ -1,7 +1,8 @@
 #pragma once
 // The new-map dialog ("Nouvelle Carte", template 132), which fills a level
-// record for a new level or, in rename mode, only a new name; and the object
-// generator dialog (template 180).
+// record for a new level or, in rename mode (save as: "Enregistrer sous",
+// the name field alone), only a new name; and the object generator dialog
+// (template 180).
 
 #include <QDialog>
 
@@ -42,6 +43,7 @@ private:
 
     LevelInfo* mRecord;
     QString mCurrentName;
+    QWidget* mNameLabel = nullptr;
     QString mLastRefusal;
 };
 

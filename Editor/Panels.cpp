@@ -36,6 +36,16 @@ QPushButton* MakeToggle(QWidget* parent, int id, const QRect& r, bool exclusive,
     return b;
 }
 
+QPushButton* MakePlaceToggle(QWidget* parent, int id, const QRect& r) {
+    QPushButton* b = MakeToggle(parent, id, r, false);
+    // The style's own checked look is a shade apart from the released one.
+    b->setStyleSheet(QStringLiteral("QPushButton { background: palette(button); border: 1px solid palette(mid); "
+                                    "border-radius: 3px; }"
+                                    "QPushButton:checked { background: #f0b429; border: 2px solid #8a3b00; }"
+                                    "QPushButton:disabled { background: palette(window); }"));
+    return b;
+}
+
 QLabel* MakeLabel(QWidget* parent, int id, const QRect& r, const QString& text, Qt::Alignment align) {
     auto* l = new QLabel(text, parent);
     Name(l, id);

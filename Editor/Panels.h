@@ -27,6 +27,9 @@ QPushButton* MakePushButton(QWidget* parent, int id, const QRect& r, const QStri
 // A push-like check box, or a push-like radio button (exclusive among the
 // exclusive buttons of the same parent).
 QPushButton* MakeToggle(QWidget* parent, int id, const QRect& r, bool exclusive, const QString& text = QString());
+// A place toggle (a click places rather than selects): pressed, it stands out
+// in a colour of its own.
+QPushButton* MakePlaceToggle(QWidget* parent, int id, const QRect& r);
 QLabel* MakeLabel(QWidget* parent, int id, const QRect& r, const QString& text = QString(),
                   Qt::Alignment align = Qt::AlignLeft | Qt::AlignVCenter);
 QSlider* MakeTrackbar(QWidget* parent, int id, const QRect& r);

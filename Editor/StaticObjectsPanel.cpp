@@ -48,7 +48,7 @@ StaticObjectsPanel::StaticObjectsPanel(CEditorApp* app, QWidget* parent)
     categories->setGeometry(4, 20, 76, 28);
     Wire(MakeToggle(categories, 1041, QRect(0, 0, 36, 28), true));
     Wire(MakeToggle(categories, 1048, QRect(40, 0, 36, 28), true));
-    Wire(MakeToggle(this, 1040, QRect(86, 20, 34, 28), false));
+    Wire(MakePlaceToggle(this, 1040, QRect(86, 20, 34, 28)));
     Wire(MakeToggle(this, 1044, QRect(124, 20, 34, 28), false));
     Wire(MakePushButton(this, 1002, QRect(162, 20, 30, 28)));
     Wire(MakePushButton(this, 1046, QRect(194, 20, 30, 28)));

@@ -85,7 +85,7 @@ SurfacePanel::SurfacePanel(CEditorApp* app, QWidget* parent) : CPanel(app, paren
     QPushButton* stop = MakePushButton(this, 1018, QRect(40, 110, 32, 26));
     Wire(stop);
     SetButtonBitmap(this, 1018, 1020, 8, 8);
-    Wire(MakeToggle(this, 1084, QRect(76, 110, 40, 26), false));
+    Wire(MakePlaceToggle(this, 1084, QRect(76, 110, 40, 26)));
     SetButtonIcon(this, 1084, 180);
     QTreeWidget* list = MakeListView(this, 1016, QRect(4, 142, 252, 170), {});
     SetImageList(list, 1016, 16);

@@ -30,7 +30,7 @@ void ShowSide(QWidget* panel, int32_t side) {
 
 UnitsPanel::UnitsPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, QString::fromUtf8("UNITÉS")) {
     setObjectName(QStringLiteral("UnitsPanel"));
-    Wire(MakeToggle(this, 1042, QRect(4, 20, 36, 28), false));
+    Wire(MakePlaceToggle(this, 1042, QRect(4, 20, 36, 28)));
     SetButtonIcon(this, 1042, 159);
     MakeEdit(this, 1001, QRect(44, 23, 168, 22));
     QPushButton* side = MakePushButton(this, 1101, QRect(216, 20, 40, 28));

@@ -6,6 +6,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QSlider>
 
@@ -46,7 +47,7 @@ ZonesPanel::ZonesPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
     QGroupBox* modes = MakeGroupBox(this, 0, QRect(4, 20, 252, 48), QString::fromUtf8("Mode Édition"));
     for (int i = 0; i < 4; ++i)
         Wire(MakeToggle(modes, 1089 + i, QRect(8 + i * 38, 18, 34, 24), true));
-    Wire(MakeToggle(modes, 1056, QRect(172, 18, 34, 24), false));
+    Wire(MakePlaceToggle(modes, 1056, QRect(172, 18, 34, 24)));
     QGroupBox* zones = MakeGroupBox(this, 0, QRect(4, 68, 252, 46), QStringLiteral("Zones"));
     for (int i = 0; i < 3; ++i)
         Wire(MakeToggle(zones, 1057 + i, QRect(8 + i * 38, 17, 34, 24), false));
@@ -69,7 +70,12 @@ ZonesPanel::ZonesPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
     mask->setFlat(true);
     Wire(mask);
     MakeLabel(triggers, 0, QRect(8, 46, 30, 20), QStringLiteral("Nom"));
-    MakeEdit(triggers, 1001, QRect(40, 46, 206, 20));
+    QLineEdit* triggerName = MakeEdit(triggers, 1001, QRect(40, 46, 206, 20));
+    // Outside place mode the name typed renames the trigger shown.
+    connect(triggerName, &QLineEdit::editingFinished, this, [this] {
+        if (isVisible())
+            App()->RenameShownTrigger();
+    });
     MakeLabel(this, 0, QRect(8, 242, 30, 20), QStringLiteral("Nom"));
     MakeEdit(this, 1002, QRect(40, 242, 216, 20));
     Wire(MakePushButton(this, 1106, QRect(4, 266, 124, 22), QStringLiteral("ObjectID")));
@@ -116,7 +122,7 @@ ZonesPanel::ZonesPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
     for (int id : {1002, 1106, 1107, 1108, 1071, 1072, 1073, 1095, 1060, 1061, 1062, 1093, 1003, 1069, 1070, 1063,
                    1064, 1065, 1066, 1001})
         EnableDlgItem(this, id, false);
-    // The trigger's name is typed in place mode only.
+    // The trigger's name is typed in place mode, or renames a trigger shown.
     DlgItem<QLineEdit>(this, 1001)->setReadOnly(true);
     app->SetZonesSubMode(this, 0);
 }
@@ -175,7 +181,8 @@ void ZonesPanel::NudgeAmount(int upDownId, int32_t delta) {
     auto* upDown = DlgItem<CUpDown>(this, upDownId);
     if (!upDown)
         return;
-    const int32_t v = std::clamp(upDown->Position() - 100 * delta, 0, 10000);
+    // The up arrow (a positive delta) raises the amount.
+    const int32_t v = std::clamp(upDown->Position() + 100 * delta, 0, 10000);
     upDown->SetPosition(v);
     SetDlgItemText(this, upDownId == 1071 ? 1108 : 1072, Amount(upDown->Position()));
 }
@@ -186,6 +193,12 @@ void CEditorApp::SetZonesSubMode(QWidget* panel, int32_t flag) {
     if (!flag)
         return;
     mZonesMode = CheckedOf(panel, 1089, 4);
+    // Every sub-mode starts with its clicks selecting: the place toggle of
+    // the last one does not carry over.
+    CheckDlgButton(panel, 1056, false);
+    mZonesPlaceMode = 0;
+    mTriggerShown = false;
+    UpdateTriggerNameField();
     EnableZonesGroup(panel, mZonesMode == 1);
     EnableCoverGroup(panel, mZonesMode == 2);
     EnableTriggerGroup(panel, mZonesMode == 3);
@@ -227,13 +240,52 @@ void CEditorApp::EnableStrategicPointGroup(QWidget* panel, bool on) {
     for (int id : {1002, 1106, 1107, 1073, 1071, 1072, 1108})
         EnableDlgItem(panel, id, on);
     if (mpEngine)
-        mpEngine->SetSubEditor(4, on ? 1 : 0);
+        mpEngine->SetSubEditor(4, on ? (mZonesPlaceMode ? 3 : 1) : 0);
 }
 
 void CEditorApp::SetZonesPlaceMode(int32_t flag) {
     mZonesPlaceMode = flag;
+    UpdateTriggerNameField();
+    if (!mpEngine)
+        return;
+    // The sub-editor of the sub-mode follows the toggle at once (which also
+    // drops the corners of an outline begun in the other mode).
+    switch (mZonesMode) {
+    case 2: mpEngine->SetSubEditor(2, 1); break;
+    case 3: mpEngine->SetSubEditor(3, flag ? 3 : 1); break;
+    case 4: mpEngine->SetSubEditor(4, flag ? 3 : 1); break;
+    default: break;
+    }
+}
+
+void CEditorApp::UpdateTriggerNameField() {
+    // Typed in place mode for the next trigger; outside it, for the one shown.
     if (auto* name = DlgItem<QLineEdit>(mhPanels[kModeZones], 1001))
-        name->setReadOnly(flag == 0);
+        name->setReadOnly(!mZonesPlaceMode && !mTriggerShown);
+}
+
+void CEditorApp::RenameShownTrigger() {
+    QWidget* panel = mhPanels[kModeZones];
+    auto* field = DlgItem<QLineEdit>(panel, 1001);
+    if (!field || !mpEngine || mZonesMode != 3 || mZonesPlaceMode || !mTriggerShown)
+        return;
+    const QString name = field->text().left(259);
+    if (name == mShownTriggerName)
+        return;
+    std::u16string text = name.toStdU16String();
+    if (mpEngine->RenameTrigger(text.c_str())) {
+        mShownTriggerName = name;
+        InvalidateView();
+        return;
+    }
+    // Refused: the field shows the name the trigger kept.
+    field->setText(mShownTriggerName);
+    const QString why = name.trimmed().isEmpty()
+                            ? QStringLiteral("A trigger needs a name.")
+                            : QStringLiteral("A trigger named \"%1\" exists already: choose another name.").arg(name);
+    QMessageBox box(QMessageBox::Warning, EditorString(117), why, QMessageBox::Ok, mhMainWnd);
+    box.setObjectName(QStringLiteral("TriggerNameRefused"));
+    box.exec();
 }
 
 CoverParams* CEditorApp::ReadCoverParams() {
@@ -270,6 +322,9 @@ TriggerParams* CEditorApp::ReadTriggerParams() {
 
 void CEditorApp::ShowTriggerParams(const TriggerParams* record) {
     QWidget* panel = mhPanels[kModeZones];
+    mTriggerShown = record != nullptr;
+    mShownTriggerName = record ? WideText(record->name) : QString();
+    UpdateTriggerNameField();
     if (!record) {
         // No current trigger: the controls of a new one, for any side.
         CheckDlgButton(panel, 1063, true);

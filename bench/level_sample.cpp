@@ -250,6 +250,27 @@ void BM_MinimapPicture(benchmark::State& state) {
 }
 BENCHMARK(BM_MinimapPicture)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
+// The minimap the editor draws again after a stroke (no file written): to
+// set beside BM_SampleFrame, the frame it must fit in.
+void BM_MinimapRedraw(benchmark::State& state) {
+    Env* env = Environment();
+    if (!env) {
+        state.SkipWithError("the engine or the sample level did not start");
+        return;
+    }
+    const double cpu = ProcessCpuSeconds();
+    for (auto _ : state) {
+        EngineImage* picture = env->engine->DrawMinimap();
+        if (!picture) {
+            state.SkipWithError("the minimap was not drawn");
+            break;
+        }
+        delete picture;
+    }
+    ReportCpu(state, cpu);
+}
+BENCHMARK(BM_MinimapRedraw)->Unit(benchmark::kMillisecond)->UseRealTime()->MinTime(3.0);
+
 // The view's frame alone: what a stroke's frame costs without the stroke.
 void BM_SampleFrame(benchmark::State& state) {
     Env* env = Environment();

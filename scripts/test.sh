@@ -53,6 +53,8 @@ end
 begin "release: build"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
+# The README's editor command, run again, builds nothing.
+scripts/check-no-rebuild.sh
 end
 
 # One clang build with ASan + UBSan and fuzzer coverage builds every test

@@ -320,7 +320,8 @@ DESCRIPTIONS = {
         '</OBJECT>',
         '  <OBJECT id="support_right" bone="support_right"><VALIDATE id="rotate_y" type="range" min="-30" max="0"/>'
         '</OBJECT>',
-        '  <PS_SET>\n    <PS_SET pos="muzzle" aim="muzzle" par="Turret" template="impact_ground">'
+        '  <PS_SET>\n    <PS_BOOM template="object_destroyed"/>\n'
+        '    <PS_SET pos="muzzle" aim="muzzle" par="Turret" template="impact_ground">'
         '<ON event="Shot" handler="Start"/></PS_SET>\n  </PS_SET>']),
     "fighter_plane": lambda: description("fighter_plane", "icon_fighter_plane", 1, [SOUNDS] + [
         '  <OBJECT id="main_bone" bone="main_bone"/>',
@@ -343,9 +344,10 @@ DESCRIPTIONS = {
         '<ON event="Shot" handler="Start"/></PS_SET>\n  </PS_SET>']),
     "battle_tank_wreck": lambda: ('<?xml version="1.0" encoding="utf-8"?>\n'
                                   "<!-- Written by tools/make_unit_models.py. -->\n"
-                                  '<MODEL model="battle_tank_wreck" death="1">\n'
+                                  '<MODEL model="battle_tank_wreck" icon="icon_battle_tank" death="1">\n'
                                   '  <OBJECT id="turret" bone="turret"/>\n'
-                                  '  <PS_SET>\n    <PS_SET pos="smoke" aim="$UP" par="Corps" template="smoke">'
+                                  '  <PS_SET>\n    <PS_BOOM template="object_destroyed"/>\n'
+                                  '    <PS_SET pos="smoke" aim="$UP" par="Corps" template="smoke">'
                                   '<ON event="AutoStart" handler="Start"/></PS_SET>\n  </PS_SET>\n</MODEL>\n'),
 }
 
@@ -358,12 +360,14 @@ WRECKS = {"battle_tank": "battle_tank_wreck", "scout_tank": "battle_tank_wreck",
 
 
 def death(vehicle):
-    """The wreck a vehicle type leaves: "<type>_death", on its wreck mesh."""
+    """The wreck a vehicle type leaves: "<type>_death", on its wreck mesh, with
+    the type's icon and explosion, so that a model reads without a default."""
     return ('<?xml version="1.0" encoding="utf-8"?>\n'
             "<!-- Written by tools/make_unit_models.py. -->\n"
-            '<MODEL model="%s" death="1">\n'
-            '  <PS_SET>\n    <PS_SET pos="smoke" aim="$UP" par="Corps" template="smoke">'
-            '<ON event="AutoStart" handler="Start"/></PS_SET>\n  </PS_SET>\n</MODEL>\n' % WRECKS[vehicle])
+            '<MODEL model="%s" icon="icon_%s" death="1">\n'
+            '  <PS_SET>\n    <PS_BOOM template="object_destroyed"/>\n'
+            '    <PS_SET pos="smoke" aim="$UP" par="Corps" template="smoke">'
+            '<ON event="AutoStart" handler="Start"/></PS_SET>\n  </PS_SET>\n</MODEL>\n' % (WRECKS[vehicle], vehicle))
 
 
 for _vehicle in sorted(WRECKS):

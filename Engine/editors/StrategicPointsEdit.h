@@ -39,7 +39,13 @@ public:
     CStrategicPointsEdit& operator=(const CStrategicPointsEdit&) = delete;
 
     // ---- the editor manager's operations
-    void SetActive(int32_t value) override { mActive = value; }
+    // 0 off, 1 selecting, 3 placing; corners collected in one mode are no
+    // point of the next.
+    void SetActive(int32_t value) override {
+        if (value != mActive)
+            mConstruction.Clear();
+        mActive = value;
+    }
     int32_t GetMode() const override { return mActive; }
     // A click of the place mode: collects a corner, or with finish makes the
     // point of the corners and selects it. True when a point was tried.

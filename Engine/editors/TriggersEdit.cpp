@@ -62,7 +62,10 @@ bool CTriggersEdit::Picked(Vector3& point) const {
 }
 
 void CTriggersEdit::SetActive(int32_t on) {
-    mActive = on != 0 ? 1 : 0;
+    // Corners collected in one mode are no trigger of the next.
+    if (on != mActive)
+        mConstruction.Clear();
+    mActive = on;
     // The current trigger's actions (their preview units) show while the
     // editor is on.
     ShowActions(nullptr, mActive != 0, nullptr);
@@ -120,7 +123,8 @@ CTrigger* CTriggersEdit::CreateTrigger() {
     }
     CTrigger* trigger = made.get();
     if (trigger) {
-        trigger->mName = mNextName;
+        // A mission tells its triggers apart by name.
+        trigger->mName = FreeName(mNextName);
         mTriggers.Add(std::move(made));
         mActions[trigger];
         RebuildNameIndex();
@@ -226,6 +230,29 @@ WString CTriggersEdit::MakeTriggerName() const {
         if (FindByName(String(name)) < 0)
             return name;
     }
+}
+
+WString CTriggersEdit::FreeName(const WString& name) const {
+    if (FindByName(String(name)) < 0)
+        return name;
+    for (uint32_t n = 2;; ++n) {
+        WString numbered = name + Format(u"_%u", n);
+        if (FindByName(String(numbered)) < 0)
+            return numbered;
+    }
+}
+
+bool CTriggersEdit::RenameCurrent(const WString& name) {
+    if (!mCurrent || name.empty())
+        return false;
+    const WString cut = name.substr(0, 259);
+    const int32_t holder = FindByName(String(cut));
+    if (holder >= 0 && mTriggers.Get(holder) != mCurrent)
+        return false;
+    mCurrent->mName = cut;
+    RebuildNameIndex();
+    GetParams();
+    return true;
 }
 
 int32_t CTriggersEdit::FindByName(const String& name) const {

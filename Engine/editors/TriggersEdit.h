@@ -37,6 +37,8 @@ public:
     CTriggersEdit& operator=(const CTriggersEdit&) = delete;
 
     // ---- the editor manager's operations
+    // 0 off, 1 selecting, 3 placing (both take the mouse alike); a change of
+    // mode drops the corners being collected.
     void SetActive(int32_t on) override;
     int32_t GetMode() const override { return mActive; }
     // The record's type code and the next trigger's name; drops corners.
@@ -48,6 +50,9 @@ public:
     bool Place(const TriggerParams& params, bool finish);
     // The current trigger's record, refreshed; null without one.
     const TriggerParams* GetParams() override;
+    // Gives the current trigger that name; false without a current trigger,
+    // with an empty name or one another trigger has.
+    bool RenameCurrent(const WString& name) override;
     int32_t OnKey(int32_t key) override;
     int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) override;
     int32_t OnMouseMove(int32_t keys, int32_t x, int32_t y) override;
@@ -83,6 +88,9 @@ public:
     // The corner of the current polygon trigger whose box the pick ray meets.
     bool CornerAtCursor(int32_t& index) const;
     WString MakeTriggerName() const;
+    // The name itself when no trigger has it, else the first free
+    // "<name>_2", "<name>_3", ...
+    WString FreeName(const WString& name) const;
     int32_t FindByName(const String& name) const;
     void RebuildNameIndex();
     void DeleteCurrent();

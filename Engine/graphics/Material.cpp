@@ -266,6 +266,8 @@ int ReadMaterials(ConfigKey& key, MaterialMap& map) {
     for (const ConfigNode& child : root.children) {
         const String id = child.getAttributeOr(String(u"id"), String()).Lower();
         String parentName = child.getAttributeOr(String(u"inherited"), String());
+        // "default" itself starts from nothing: it is the others' parent.
+        const bool root = parentName.IsEmpty() && id == String(u"default");
         if (parentName.IsEmpty())
             parentName = String(u"default");
         if (map.count(id)) {
@@ -273,13 +275,14 @@ int ReadMaterials(ConfigKey& key, MaterialMap& map) {
             continue;
         }
         CMaterial* material;
-        auto parent = map.find(parentName);
+        auto parent = root ? map.end() : map.find(parentName);
         if (parent != map.end()) {
             material = new CMaterial(id, *parent->second);
         } else {
             material = new CMaterial(id);
-            CLogger::Instance().Writef(kLogMain, u"[ResourceManager] Can't find parent material \"%s\"\n",
-                                       parentName.c_str());
+            if (!root)
+                CLogger::Instance().Writef(kLogMain, u"[ResourceManager] Can't find parent material \"%s\"\n",
+                                           parentName.c_str());
         }
         if (!material->Parse(child)) {
             delete material;

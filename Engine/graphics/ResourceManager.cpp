@@ -110,6 +110,8 @@ void CResourceManager::LoadMaterials() {
     for (ConfigNode& child : key.root.children) {
         const String id = child.getAttribute(String(u"id")).Lower();
         String parentName = child.getAttributeOr(String(u"inherited"), String());
+        // "default" itself starts from nothing: it is the others' parent.
+        const bool root = parentName.IsEmpty() && id == String(u"default");
         if (parentName.IsEmpty())
             parentName = String(u"default");
         if (mMaterials.count(id)) {
@@ -118,8 +120,8 @@ void CResourceManager::LoadMaterials() {
         }
         if (!hooks.create || !hooks.parse)
             continue;
-        const auto parent = mMaterials.find(parentName);
-        if (parent == mMaterials.end())
+        const auto parent = root ? mMaterials.end() : mMaterials.find(parentName);
+        if (!root && parent == mMaterials.end())
             Log(Format(u"[ResourceManager] Can't find parent material \"%s\"\n", parentName.c_str()));
         CMaterial* material = hooks.create(parent != mMaterials.end() ? parent->second : nullptr);
         if (!material)

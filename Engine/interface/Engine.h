@@ -286,6 +286,12 @@ public:
     virtual bool PlaceSound(int32_t keys, int32_t x, int32_t y, const SoundEmitterInfo* info) = 0;  // 84
     virtual void DeleteSelectedSound() = 0;                                            // 85
     virtual void GetSelectedSound(SoundEmitterInfo* info) = 0;                         // 86
+    // The current trigger takes the name: 1, or 0 (nothing changes) without
+    // a current trigger or when the name is empty or another trigger's.
+    virtual int32_t RenameTrigger(const char16_t* name) = 0;                           // 87
+    // The level's minimap as it stands now, drawn without touching its
+    // files (a new object the caller deletes); null while a task runs.
+    virtual EngineImage* DrawMinimap() = 0;                                            // 88
 
 protected:
     // Never destroyed through this interface: Shutdown releases what it holds.

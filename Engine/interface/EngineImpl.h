@@ -143,6 +143,8 @@ public:
     bool PlaceSound(int32_t keys, int32_t x, int32_t y, const SoundEmitterInfo* info) override;
     void DeleteSelectedSound() override;
     void GetSelectedSound(SoundEmitterInfo* info) override;
+    int32_t RenameTrigger(const char16_t* name) override;
+    EngineImage* DrawMinimap() override;
 
     // ---- not slots
     // Rebuilds the level list (initialisation, creation and saving threads).
@@ -158,6 +160,10 @@ public:
     // The picture drawn and encoded as a PNG carrying a fingerprint (none
     // when empty); false when it could not be drawn.
     bool DrawMinimapPng(const std::string& fingerprint, std::vector<uint8_t>& png);
+    // The level drawn from above, its border cut away, as 32-bit pixels.
+    bool DrawMinimapPixels(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height);
+    // The editor's minimap picture of those pixels (resized, black keyed out).
+    EngineImage* MinimapImage(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height) const;
     // The level's own minimap after a creation (save null) or inside a save:
     // drawn and written only when what it shows differs from what the
     // picture on disk shows. True when written or left as it is, or when the

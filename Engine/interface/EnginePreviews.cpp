@@ -223,6 +223,17 @@ EngineImage* CEngineImpl::GetModelPreview(const char16_t* name, int32_t category
 }
 
 bool CEngineImpl::DrawMinimapPng(const std::string& fingerprint, std::vector<uint8_t>& png) {
+    std::vector<uint8_t> bgra;
+    uint32_t width = 0, height = 0;
+    if (!DrawMinimapPixels(bgra, width, height))
+        return false;
+    std::vector<GfxPngText> texts;
+    if (!fingerprint.empty())
+        texts.push_back({kMinimapFingerprintKey, fingerprint});
+    return GfxEncodePng(bgra.data(), width, height, false, kMinimapZlibLevel, texts, png);
+}
+
+bool CEngineImpl::DrawMinimapPixels(std::vector<uint8_t>& bgra, uint32_t& width, uint32_t& height) {
     const LevelDescription& desc = gLevelDescription();
     GfxDevice* device = Device();
     GfxSurface* top = nullptr;
@@ -239,8 +250,7 @@ bool CEngineImpl::DrawMinimapPng(const std::string& fingerprint, std::vector<uin
         top->Release();
         return false;
     }
-    std::vector<uint8_t> bgra;
-    uint32_t width = 0, height = 0;
+    bgra.clear();
     bool hasAlpha = false;
     {
         CRenderTurnScope turn(device);
@@ -263,10 +273,7 @@ bool CEngineImpl::DrawMinimapPng(const std::string& fingerprint, std::vector<uin
     }
     top->Release();
     crop->Release();
-    std::vector<GfxPngText> texts;
-    if (!fingerprint.empty())
-        texts.push_back({kMinimapFingerprintKey, fingerprint});
-    return !bgra.empty() && GfxEncodePng(bgra.data(), width, height, false, kMinimapZlibLevel, texts, png);
+    return !bgra.empty();
 }
 
 bool CEngineImpl::SaveMinimap(const WString& storePath) {
@@ -291,14 +298,26 @@ EngineImage* CEngineImpl::GetMinimap() {
     std::vector<uint8_t> bgra;
     if (!GfxImageLevelToBgra(image, 0, bgra))
         return nullptr;
+    return MinimapImage(bgra, image.Width(), image.Height());
+}
+
+EngineImage* CEngineImpl::DrawMinimap() {
+    if (!TaskIdle() || gLevelDescription().levelPath.IsEmpty())
+        return nullptr;
+    std::vector<uint8_t> bgra;
+    uint32_t width = 0, height = 0;
+    return DrawMinimapPixels(bgra, width, height) ? MinimapImage(bgra, width, height) : nullptr;
+}
+
+EngineImage* CEngineImpl::MinimapImage(const std::vector<uint8_t>& bgra, uint32_t width, uint32_t height) const {
     const uint32_t w = uint32_t(std::max(mMinimapWidth, 1)), h = uint32_t(std::max(mMinimapHeight, 1));
     auto* out = new EngineImage;
     out->width = int32_t(w);
     out->height = int32_t(h);
     out->pixels.resize(size_t(w) * h * 4);
-    if (image.Width() == w && image.Height() == h)
+    if (width == w && height == h)
         out->pixels = bgra;
-    else if (!GfxStbResize(bgra.data(), image.Width(), image.Height(), out->pixels.data(), w, h)) {
+    else if (!GfxStbResize(bgra.data(), width, height, out->pixels.data(), w, h)) {
         delete out;
         return nullptr;
     }

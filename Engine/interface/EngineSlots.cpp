@@ -588,6 +588,14 @@ int32_t CEngineImpl::PlaceTrigger(const TriggerParams* params, int32_t finish) {
     return 1;
 }
 
+int32_t CEngineImpl::RenameTrigger(const char16_t* name) {
+    CEditorManager* editor = LevelEditor(LevelIdle());
+    ATriggersEditor* triggers = editor ? editor->GetTriggersEditor() : nullptr;
+    if (!triggers || !name)
+        return 0;
+    return triggers->RenameCurrent(WString(name, std::char_traits<char16_t>::length(name))) ? 1 : 0;
+}
+
 // The strategic-points sub-editor's handler for it is empty.
 int32_t CEngineImpl::SetStrategicPoint(int32_t) { return 1; }
 

@@ -184,10 +184,6 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         mCoversEdit->OnReload(WString());
     else
         LevelHookMissing(u"the covers");
-    if (mTriggersEdit)
-        mTriggersEdit->Load(WString());
-    else
-        LevelHookMissing(u"the triggers");
     if (mStrategicPointsEdit)
         mStrategicPointsEdit->Load(WString());
     else
@@ -219,6 +215,12 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     const bool aiStarted = world && world->LoadEditorLevelData();
     if (!world)
         Log(u"[Editor::loadLevelForEditing] No world: the level's AI data is not loaded\n");
+    // The triggers after it: their spawn actions make their units in the
+    // level's AI world, whose players have their sides only now.
+    if (mTriggersEdit)
+        mTriggersEdit->Load(WString());
+    else
+        LevelHookMissing(u"the triggers");
     // The mission's script and includes as this level read them: the save
     // writes these, whatever the file on disk holds by then.
     const std::string* unitSet = checked.Bytes(LevelFile::kSoldierSet);

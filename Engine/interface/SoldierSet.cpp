@@ -10,6 +10,7 @@
 #include <cstdarg>
 #include <cstdio>
 #include <iterator>
+#include <set>
 
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
@@ -249,6 +250,16 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
     set += "\r\n</SOLDIER_SET>\r\n";
 
     std::string lua = "\r\nfunction init ()\r\n";
+    // The script reaches its units by name: the name typed for a unit, else
+    // one of its kind and number, each taken once.
+    std::set<WString> taken;
+    auto spawnName = [&taken](const WString& typed, const WString& made) {
+        WString name = typed.empty() ? made : typed;
+        for (int n = 2; taken.count(name); ++n)
+            name = (typed.empty() ? made : typed) + Format(u"_%i", n);
+        taken.insert(name);
+        return name;
+    };
     int counters[8] = {};
     for (const CEditorUnit* unit : mUnits) {
         const CWorldObject* model = unit ? unit->GetObject() : nullptr;
@@ -256,7 +267,8 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
         if (!model || kind < 0 || kind > 7)
             continue;
         const Vector3& p = model->GetPosition();
-        lua += Printf("\tunit.spawnVehicle(\"%s%i\", ", kKinds[kind].prefix, counters[kind]++) +
+        const WString made = Utf8ToWide(Printf("%s%i", kKinds[kind].prefix, counters[kind]++));
+        lua += "\tunit.spawnVehicle(" + LuaStringLiteral(spawnName(UnitText(unit->mInfo.name), made)) + ", " +
                LuaStringLiteral(model->GetName().str()) +
                Printf(", %i, %i, %i, %i, %s)\r\n", int(p.x), int(p.y), TurnDegrees(model), unit->mInfo.side,
                       kKinds[kind].type);
@@ -267,7 +279,8 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
             continue;
         const CWorldObject* first = squad->GetMembers().front();
         const Vector3& p = first->GetPosition();
-        lua += Printf("\tunit.spawnSquad(\"Squad_%i\", ", squadCount++) +
+        const WString made = Utf8ToWide(Printf("Squad_%i", squadCount++));
+        lua += "\tunit.spawnSquad(" + LuaStringLiteral(spawnName(UnitText(squad->mInfo.name), made)) + ", " +
                LuaStringLiteral(UnitText(squad->mInfo.typeString1)) +
                Printf(", %i, %i, %0.1f, %i)\r\n", int(p.x), int(p.y), double(TurnDegrees(first)), squad->mInfo.side);
     }

@@ -182,7 +182,11 @@ bool CEditorManager::CreateResourceMapFile(ALevelFileSink* sink) {
         const String death(n.str() + u"_death");
         if (!skinned.count(death)) {
             CResource* r = nullptr;
-            if (resources->GetResource(rtSkinnedMesh, death, &r, true) < 0 || !r)
+            // A type may have no death mesh of that name (its wreck model
+            // names another): a quiet probe.
+            String path;
+            if (!resources->GetAliasPath(rtSkinnedMesh, death, path) ||
+                resources->GetResource(rtSkinnedMesh, death, &r, true) < 0 || !r)
                 continue;
             static_cast<CSkinnedMesh*>(r)->CollectTextures(textures);
             skinned.insert(death);

@@ -101,8 +101,8 @@ int32_t CSndMan::FailInit() {
     mMeasureVoice = nullptr;
     mVoicePool.clear();
     mTimer = -1;
-    mTable.clear();
-    mNameMap.clear();
+    // The table stays: the level's sounds are listed and placed without a
+    // device too.
     return 0;
 }
 
@@ -116,6 +116,18 @@ int32_t CSndMan::Init() {
     if (!LoadEditorSoundList(names)) {
         LOG_ERROR(kLogMain, String(u"Sound: cannot read \"Sounds/sounds_editor.xml\" with root SOUNDS_EDITOR\n"));
         return 0;
+    }
+    // The table first: a machine without a device still lists the sounds.
+    if (!mTableRead.load(std::memory_order_acquire)) {
+        mTable.clear();
+        mNameMap.clear();
+        if (!ReadSoundTable(names)) {
+            mTable.clear();
+            mNameMap.clear();
+            LOG_ERROR(kLogMain, String(u"Sound: cannot read \"Sounds/Sounds.xml\" with root SOUNDS\n"));
+            return 0;
+        }
+        mTableRead.store(1, std::memory_order_release);
     }
     AIL_set_redist_directory("mss");
     AIL_startup();
@@ -131,10 +143,6 @@ int32_t CSndMan::Init() {
     AIL_set_3D_rolloff_factor(mDriver, 5.0f);
     AIL_set_3D_distance_factor(mDriver, 1.0f);
     mMeasureVoice = AIL_allocate_sample_handle(mDriver);
-    if (!ReadSoundTable(names)) {
-        LOG_ERROR(kLogMain, String(u"Sound: cannot read \"Sounds/Sounds.xml\" with root SOUNDS\n"));
-        return FailInit();
-    }
     m2DVoice = AIL_allocate_sample_handle(mDriver);
     // Every voice left goes to the pool, except two kept free for the music
     // streams.
@@ -159,8 +167,9 @@ int32_t CSndMan::Init() {
 int32_t CSndMan::Shutdown() {
     if (!IsInitialised()) return 0;
     // From here on every operation does nothing, and the timer's tick finds
-    // no stream to set.
+    // no stream to set; no lookup finds a sound.
     mInitialised.store(0, std::memory_order_release);
+    mTableRead.store(0, std::memory_order_release);
     for (size_t i = 1; i < mVoicePool.size(); ++i) {
         if (AIL_sample_status(mVoicePool[i]) == kSmpPlaying) {
             AIL_stop_sample(mVoicePool[i]);
@@ -188,13 +197,15 @@ int32_t CSndMan::Shutdown() {
 }
 
 int32_t CSndMan::GetSoundIndex(const String& name) {
-    if (!IsInitialised()) return -1;
+    if (!HasTable()) return -1;
     const auto found = mNameMap.find(name.Lower());
     if (found == mNameMap.end()) return -1;
     const int32_t i = found->second;
     if (i < 0 || size_t(i) >= mTable.size()) return -1;
     CSoundDesc& d = mTable[size_t(i)];
-    if (d.mKind == CSoundDesc::kStreamed) return i;
+    // Without a device nothing is loaded or measured: the index names the
+    // sound, and whatever plays it does nothing.
+    if (d.mKind == CSoundDesc::kStreamed || !IsInitialised()) return i;
     std::lock_guard<std::mutex> lock(mTableLock);
     if (d.mLoadState != CSoundDesc::kNotLoaded) return -1;
     if (d.mData) return i;
@@ -242,7 +253,7 @@ bool CSndMan::LoadSample(CSoundDesc& d, const String& name) {
 }
 
 const CSoundDesc& CSndMan::GetSoundDesc(int32_t index) const {
-    if (!IsInitialised() || index < 0 || size_t(index) >= mTable.size()) return mDefaultDesc;
+    if (!HasTable() || index < 0 || size_t(index) >= mTable.size()) return mDefaultDesc;
     return mTable[size_t(index)];
 }
 

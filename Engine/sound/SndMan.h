@@ -11,9 +11,11 @@
 // saved, and nothing plays them.
 //
 // With option.sound.nosound set, or when Init fails (no audio device
-// included), the manager stays uninitialised and every operation does
-// nothing and reports failure; placed sounds are still kept, drawn and
-// saved.
+// included), the manager stays uninitialised and every operation that
+// plays does nothing and reports failure; placed sounds are still kept,
+// drawn and saved. Without an audio device the sound table is still read,
+// so the editor lists, places and draws the sounds it names: their lookups
+// give their indices, and no sample is loaded or heard.
 //
 // Threads: lookups run on the loading and editor threads, the music timer
 // on the library's timer thread, positioned sounds on their callers'
@@ -90,6 +92,8 @@ public:
     // 1, or 0 when uninitialised; the manager is uninitialised afterwards.
     int32_t Shutdown();
     bool IsInitialised() const { return mInitialised.load(std::memory_order_acquire) != 0; }
+    // Whether the sound table was read (initialised, or no audio device).
+    bool HasTable() const { return mTableRead.load(std::memory_order_acquire) != 0; }
 
     // The lower-cased ids of "Sounds/sounds_editor.xml"; false when the file
     // is missing or has another root.
@@ -98,9 +102,9 @@ public:
     // ---- the table
     int32_t GetSoundIndex(const String& name);
     // The entry, or the default description (all zero) outside the table or
-    // while uninitialised.
+    // while no table was read.
     const CSoundDesc& GetSoundDesc(int32_t index) const;
-    int32_t GetSoundCount() const { return IsInitialised() ? int32_t(mTable.size()) : 0; }
+    int32_t GetSoundCount() const { return HasTable() ? int32_t(mTable.size()) : 0; }
 
     // ---- the 2D voice and the preview
     // 1 started, 0 not (uninitialised, no loaded sound, or refused because a
@@ -163,6 +167,7 @@ private:
 
     CSoundDesc mDefaultDesc;
     std::atomic<int32_t> mInitialised{0};
+    std::atomic<int32_t> mTableRead{0};
     float mVoiceGain = 0.0f;
     HDIGDRIVER mDriver = nullptr;
     std::vector<HSAMPLE> mVoicePool;

@@ -78,9 +78,9 @@ int32_t PeriodOrTen(const ConfigNode& key, const char16_t* name) {
 
 CStaticSound* CSndMan::AddStaticSound(CStaticSound* r) {
     if (!r) return nullptr;
-    // While the manager is uninitialised (sound off, no device) records are
-    // kept without a sound, so a level still loads, draws and saves them.
-    r->mSoundIndex = IsInitialised() ? GetSoundIndex(r->mId) : -1;
+    // With sound off records are kept without a sound, so a level still
+    // loads, draws and saves them; without a device they name theirs.
+    r->mSoundIndex = GetSoundIndex(r->mId);
     // Two draws in this order; hostile values neither divide by zero nor
     // overflow the sum.
     const int64_t spread = r->mDelta > 0 ? int64_t(r->mDelta) : r->mDelta < 0 ? -int64_t(r->mDelta) : 1;

@@ -48,7 +48,7 @@ double CBoat::WaveOffset() const {
 int CBoat::Save(CSaveBuffer* b) {
     // A boat afloat is written as before.
     const DrownBoatTask* sinking = mDying ? Sinking() : nullptr;
-    return CVehicle::Save(b) && b->Write1(sinking ? kBoatVersion : uint8_t(0)) && b->Write8(mWaveTime) &&
+    return CVehicle::Save(b) && b->Write1(sinking ? kDeathFollows : kNoDeathFollows) && b->Write8(mWaveTime) &&
            b->Write8(mWaveFreqA) && b->Write8(mWaveFreqB) && b->Write8(mSinkDepth) &&
            (!sinking || sinking->Save(*b));
 }
@@ -60,11 +60,12 @@ int CBoat::Load(CSaveBuffer* b) {
                                         mTypeFlag)));
         return 0;
     }
-    uint8_t version = 0;
-    if (!b->Read1(version) || int8_t(version) > int8_t(kBoatVersion)) return 0;
+    uint8_t deathFollows = 0;
+    // A signed byte above 1 is refused; 0 (and below) holds no sinking.
+    if (!b->Read1(deathFollows) || int8_t(deathFollows) > int8_t(kDeathFollows)) return 0;
     if (!(b->Read8(mWaveTime) && b->Read8(mWaveFreqA) && b->Read8(mWaveFreqB) && b->Read8(mSinkDepth))) return 0;
     RefreshBounds();
-    if (int8_t(version) < 1) return 1;
+    if (int8_t(deathFollows) < int8_t(kDeathFollows)) return 1;
     // Only a dying boat's record keeps a sinking.
     std::unique_ptr<DrownBoatTask> task = mDying ? DrownBoatTask::Load(*b, this) : nullptr;
     if (!task) return 0;

@@ -8,11 +8,12 @@
 // boat's ID; the wave cycles end at whole turns of that clock, so boats rock
 // out of step and a replay rocks the same way.
 //
-// Saved record: the vehicle's, then version uint8 (0; 1 for a sinking boat)
-// and wave time, the two frequency factors and the sink depth (float64
-// each), then (version 1) the sinking's record (DrownBoatTask.h): a boat
-// saved sinking loads sinking and becomes its wreck on the bottom (a dying
-// one of a version 0 record, written before sinkings were kept, loads dead).
+// Saved record: the vehicle's, then death follows uint8 (1 for a sinking
+// boat, else 0) and wave time, the two frequency factors and the sink depth
+// (float64 each), then (death follows) the sinking's record
+// (DrownBoatTask.h): a boat saved sinking loads sinking and becomes its wreck on the bottom (a dying
+// one whose record says no death follows, written before sinkings were
+// kept, loads dead).
 // Load refuses a record of another kind or type flag.
 
 #include <cstdint>
@@ -23,8 +24,6 @@ class DrownBoatTask;
 
 class CBoat : public CVehicle {
 public:
-    // The newest version of the record.
-    static constexpr uint8_t kBoatVersion = 1;
     // Bytes the boat adds after the vehicle's record when it is not sinking.
     static constexpr uint32_t kBoatBytes = 33;
     // The quadtree box reaches this far above and below the hull.

@@ -32,7 +32,7 @@ void CComplexElement::AddMember(CUnit* unit, bool adopt) {
     if (mMembers.empty()) SetPlayer(unit->mPlayer);
     mMembers.push_back(unit);
     StandOnMiddleMember();
-    if (adopt) unit->mParent = this;
+    if (adopt && !unit->mParent) unit->mParent = this;
 }
 
 void CComplexElement::RemoveAllMembers() {
@@ -69,9 +69,9 @@ bool CComplexElement::AnyMemberBusy() const {
 void CComplexElement::FinishOrderAtRest(double t) {
     const CTarget* current = mOrders.GetCurrent();
     if (!current || AnyMemberBusy()) return;
-    if (current->mType == kTgtWave && mWaveStaged) {
+    if ((current->mType == kTgtWave || current->mType == kTgtWedge) && mStaged) {
         // The same order again, from where the line now stands; a stage none
-        // of the members takes up (they refuse the walk) ends the wave.
+        // of the members takes up (they refuse the walk) ends the order.
         mOrders.ClearCurrent();
         if (!Run(t) || AnyMemberBusy()) return;
     }
@@ -181,7 +181,7 @@ bool CComplexElement::OnWave(double t, const Point2d& point, bool flag, double) 
     // With the flag the line forms at most one stage ahead; the order stays
     // current and is given again for the next stage.
     const bool staged = flag && Distance(mPosition, point) >= kWaveStage;
-    mWaveStaged = staged;
+    mStaged = staged;
     const Point2d centre = staged ? Along(mPosition, way, kWaveStage) : point;
     PlaceOnLine(Line::Wave, centre, way, std::atan2(way.y, way.x), flag, 0.0);
     RunMembers(t);
@@ -192,11 +192,14 @@ bool CComplexElement::OnWedge(double t, const Point2d& point, bool flag, double)
     if (mMembers.empty()) return false;
     if (flag) StandOnMiddleMember();
     const Point2d way = WayTo(point);
+    // Staged as the wave is: the order stays current until the wedge has
+    // gone its whole way, stage by stage.
     const bool staged = flag && Distance(mPosition, point) >= kWedgeStage;
+    mStaged = staged;
     const Point2d centre = staged ? Along(mPosition, way, kWedgeStage) : point;
     PlaceOnLine(Line::Wedge, centre, way, std::atan2(way.y, way.x), flag, 0.0);
     RunMembers(t);
-    return false;
+    return true;
 }
 
 bool CComplexElement::OnDeploy(double t, const Point2d& point, float heading, double speed) {

@@ -58,7 +58,8 @@ public:
     // Line abreast across the way to the point, at most 100 ahead with the
     // flag; the order stays current (true).
     bool OnWave(double t, const Point2d& point, bool flag, double speed) override;
-    // The line bent into a wedge, at most 60 ahead with the flag; false.
+    // The line bent into a wedge, at most 60 ahead with the flag; staged
+    // and kept current as the wave (true).
     bool OnWedge(double t, const Point2d& point, bool flag, double speed) override;
     // The formation of mFormationKind at the point, facing heading; false.
     bool OnDeploy(double t, const Point2d& point, float heading, double speed) override;
@@ -110,8 +111,9 @@ public:
 
     // ---- members
     // The first member sets the group's player; the group stands on its
-    // middle member; with adopt the member's parent becomes the group (the
-    // selection's group adopts nobody: a soldier stays its squad's).
+    // middle member. With adopt a member without a parent takes the group
+    // as its parent; one that has a parent keeps it (a soldier stays its
+    // squad's, fed and led by it). The selection's group adopts nobody.
     void AddMember(CUnit* unit, bool adopt = true);
     // Clears the parent of every member the group adopted, empties the
     // list, clears the orders.
@@ -123,18 +125,19 @@ public:
     // The group's position becomes the mean position of the members that
     // can move; without any it stays.
     void FollowMembers();
-    // The order the group keeps current (a wave, a cover) is carried out
-    // once no member has orders left: a wave still short of its point is
-    // given again for its next stage, anything else is done and the next
-    // order runs. The AI world's pass calls it after the members' steps.
+    // The order the group keeps current (a wave, a wedge, a cover) is
+    // carried out once no member has orders left: a wave or wedge still
+    // short of its point is given again for its next stage, anything else
+    // is done and the next order runs. The AI world's pass calls it after
+    // the members' steps.
     void FinishOrderAtRest(double t);
     const std::vector<CUnit*>& GetMembers() const { return mMembers; }
 
     std::vector<CUnit*> mMembers;  // not owned
 
 private:
-    // The last wave stage formed its line short of the wave's point.
-    bool mWaveStaged = false;
+    // The last wave or wedge stage formed its line short of the point.
+    bool mStaged = false;
     bool AnyMemberBusy() const;
     enum class Line { Wave, Wedge, DeployLine, DeployWedge };
     // The members lined up across the way at C (see OnWave), in the form

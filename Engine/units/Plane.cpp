@@ -74,7 +74,7 @@ int CPlane::Save(CSaveBuffer* b) {
     mBombsPause.ToImage(pause);
     // A plane that is not falling is written as before.
     const bool falling = mDying && Falling();
-    return b->Write1(falling ? kPlaneVersion : uint8_t(0)) && b->Write1(mEngineOn) &&
+    return b->Write1(falling ? kDeathFollows : kNoDeathFollows) && b->Write1(mEngineOn) &&
            b->WriteRaw(pause, sizeof pause) && b->Write8(mAltitude) && b->Write8(mRoll) && b->Write8(mPitch) &&
            b->Write8(mPropellerAngle) && b->Write8(mMaxAltitude) && b->Write4(mPlaneType) &&
            b->Write8(mBaseHeight) && (!falling || SaveFall(*b, mFall));
@@ -83,9 +83,10 @@ int CPlane::Save(CSaveBuffer* b) {
 int CPlane::Load(CSaveBuffer* b) {
     // The vehicle part refuses a record of another kind (IsOwnKind).
     if (!CVehicle::Load(b) || mTypeFlag != kTypePlane) return 0;
-    uint8_t version = 0, engineOn = 0;
+    uint8_t deathFollows = 0, engineOn = 0;
     uint8_t pause[CDelayFlag::kImageBytes];
-    if (!b->Read1(version) || int8_t(version) > int8_t(kPlaneVersion)) return 0;
+    // A signed byte above 1 is refused; 0 (and below) holds no fall.
+    if (!b->Read1(deathFollows) || int8_t(deathFollows) > int8_t(kDeathFollows)) return 0;
     if (!b->Read1(engineOn)) return 0;
     mEngineOn = engineOn != 0;
     if (!b->ReadRaw(pause, sizeof pause)) return 0;
@@ -94,7 +95,7 @@ int CPlane::Load(CSaveBuffer* b) {
                     b->Read8(mMaxAltitude) && b->Read4(mPlaneType) && b->Read8(mBaseHeight);
     if (!ok) return 0;
     ComputeBounds();
-    if (int8_t(version) < 1) return 1;
+    if (int8_t(deathFollows) < int8_t(kDeathFollows)) return 1;
     // Only a dying plane's record keeps a fall, and one that takes time.
     PlaneFall fall;
     if (!mDying || !LoadFall(*b, fall) || !PlanFall(fall)) return 0;

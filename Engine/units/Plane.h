@@ -8,15 +8,16 @@
 // whenever both the movement queue and the orders run out. Shot down, it
 // glides to the ground (FallPlaneTask) and becomes a wreck.
 //
-// Saved record, after the vehicle's: version (uint8 0; 1 for a falling
-// plane), engine on (uint8), the bombs pause (24-byte delay flag image),
-// altitude, roll, pitch, propeller angle, cruise altitude (float64 each),
-// plane type (int32), base height (float64), then (version 1) its fall
-// (PlaneFall: start, glide start, crash and stop points, speed, start and
-// crash altitude, the roll and pitch half turns and the roll's direction).
+// Saved record, after the vehicle's: death follows (uint8 1 for a falling
+// plane, else 0), engine on (uint8), the bombs pause (24-byte delay flag
+// image), altitude, roll, pitch, propeller angle, cruise altitude (float64
+// each), plane type (int32), base height (float64), then (death follows)
+// its fall (PlaneFall: start, glide start, crash and stop points, speed,
+// start and crash altitude, the roll and pitch half turns and the roll's
+// direction).
 // The flight tasks are not saved: a loaded plane plans again, and a falling
-// one plans its fall as it was (a dying plane of a version 0 record, written
-// before falls were kept, loads dead).
+// one plans its fall as it was (a dying plane whose record says no death
+// follows, written before falls were kept, loads dead).
 
 #include <cmath>
 #include <cstdint>
@@ -53,8 +54,6 @@ struct PlaneFall {
 
 class CPlane : public CVehicle {
 public:
-    // The newest version of the record.
-    static constexpr uint8_t kPlaneVersion = 1;
     // Bytes of the record after the vehicle's, for a plane that is not falling.
     static constexpr uint32_t kPlaneBytes = 1 + 1 + CDelayFlag::kImageBytes + 5 * 8 + 4 + 8;
     static constexpr double kDefaultMaxAltitude = 150.0;
@@ -91,8 +90,8 @@ public:
         mFlightTasks.PrefetchFront();
     }
     // Fails unless the vehicle part loads as a plane (kind 4, type flag 16)
-    // and the version is not above 1; a fall that no shoot-down could have
-    // planned, or one of a plane that is not dying, fails too.
+    // and its death-follows byte is not above 1; a fall that no shoot-down
+    // could have planned, or one of a plane that is not dying, fails too.
     int Load(CSaveBuffer* buffer) override;
     bool IsOwnKind(int32_t kind) const override { return kind == kUnitPlane; }
 

@@ -80,7 +80,7 @@ void CSimpleUnit::DropRef(std::unique_ptr<CPlaceRef>& ref) {
 int CSimpleUnit::Save(CSaveBuffer* b) {
     return CUnit::Save(b) && b->Write1(uint8_t(kVersion)) && b->Write4(mSeenFrame) && b->Write4(mHitPoints) &&
            b->Write1(uint8_t(mDying ? 1 : 0)) && mAttackState.Save(*b) && b->Write1(uint8_t(mAutoTarget ? 1 : 0)) &&
-           SaveRef(*b, mAttackTarget) && mObserved.Save(*b) && mReserveFlag.Save(*b) && mObserveTrying.Save(*b) &&
+           SaveRef(*b, mAttackTarget) && mObserved.Save(*b) && mGoalPatience.Save(*b) && mObserveTrying.Save(*b) &&
            b->Write4(mStealthPoints) && SaveRef(*b, mAttackGoal) && b->Write4(mPursuedUnit) &&
            b->Write8(mPursuitDistance);
 }
@@ -94,7 +94,7 @@ int CSimpleUnit::Load(CSaveBuffer* b) {
     mDying = dying != 0;
     if (mHitPoints == 0 || mDying) mDead = true;
     if (!mAttackState.Load(*b) || !b->Read1(autoTarget) || !LoadRef(*b, mAttackTarget) || !mObserved.Load(*b) ||
-        !mReserveFlag.Load(*b) || !mObserveTrying.Load(*b) || !b->Read4(mStealthPoints) ||
+        !mGoalPatience.Load(*b) || !mObserveTrying.Load(*b) || !b->Read4(mStealthPoints) ||
         !LoadRef(*b, mAttackGoal) || !b->Read4(mPursuedUnit) || !b->Read8(mPursuitDistance)) {
         return 0;
     }

@@ -10,7 +10,7 @@
 // Saved record, after CUnit's: version int8 (0), seen frame, hit points
 // (int32 each), dying (byte), attack state (24-byte delay flag), auto target
 // (byte), attack target (presence byte; 1: the 24-byte place reference),
-// observed, reserve and observe-trying flags (24 bytes each), stealth
+// observed, goal-patience and observe-trying flags (24 bytes each), stealth
 // points (uint32), attack goal (as the target), pursued unit (int32),
 // pursuit distance (double). A unit read with 0 hit points or dying is dead.
 
@@ -26,6 +26,11 @@ struct CPendingImpact;
 class CSimpleUnit : public CUnit, public CQuadTreeItem {
 public:
     static constexpr int8_t kVersion = 0;
+    // The byte that opens a soldier's, a plane's and a boat's own record
+    // part: whether the death under way (a fall, a sinking) follows at its
+    // end. A record of a unit that is not dying holds kNoDeathFollows.
+    static constexpr uint8_t kNoDeathFollows = 0;
+    static constexpr uint8_t kDeathFollows = 1;
     static constexpr int32_t kFullHitPoints = 100;
     static constexpr double kObservedDuration = 10.0;
     static constexpr double kObserveTryingDuration = 5.0;
@@ -138,7 +143,9 @@ public:
     std::unique_ptr<CPlaceRef> mAttackTarget;
     std::unique_ptr<CPlaceRef> mAttackGoal;
     CDelayFlag mObserved;
-    CDelayFlag mReserveFlag;  // saved and loaded; nothing sets or reads it
+    // A soldier's wait for its attack goal to come within reach, raised when
+    // its walk there ends; vehicles leave it down.
+    CDelayFlag mGoalPatience;
     uint32_t mStealthPoints = 0;
     CDelayFlag mObserveTrying;
     int32_t mPursuedUnit = -1;

@@ -9,19 +9,19 @@
 // logged and the soldier is left invalid (IsValid false): Create answers
 // null for it and AddToWorld files nothing.
 //
-// Saved record, after CSimpleUnit's: version uint8 (0; 1 for a dying
-// soldier, whose death follows at the end), next action time, animation
-// start time (float64), the state the current animation ends in, target
+// Saved record, after CSimpleUnit's: death follows uint8 (1 for a dying
+// soldier, whose death follows at the end; else 0), next action time,
+// animation start time (float64), the state the current animation ends in, target
 // state, death pose (int32), fired, ordered posture, invulnerable (uint8),
 // drop blend (float32), crew fire flag (24-byte delay flag), in vehicle
 // (uint8), idle variant (int32), cover marker (int32: 0 none, -1 a cover
 // follows) with, for a cover, its index (int32; -1 temporary) and either the
 // door flag (uint8, indexed) or point (2 float64), state (int32) and value
-// (float32, temporary), the soldier type name (wide string), then (version
-// 1) the death under way (uint8: 1 ordinary, 2 by a blast or a blow) with
-// its task's record (DieTask.h, ExplDieTask.h). A soldier saved dying loads
-// dying and finishes its death; a dying one of a version 0 record (written
-// before deaths were kept) loads dead.
+// (float32, temporary), the soldier type name (wide string), then (death
+// follows) the death under way (uint8: 1 ordinary, 2 by a blast or a
+// blow) with its task's record (DieTask.h, ExplDieTask.h). A soldier saved dying loads
+// dying and finishes its death; a dying one whose record says no death
+// follows (written before deaths were kept) loads dead.
 
 #include <cstdint>
 #include <memory>
@@ -115,14 +115,15 @@ void SetUnitModelsPool(CModelsPool* pool);
 
 class CSoldier : public CSimpleUnit {
 public:
-    // The newest version of the record.
-    static constexpr int8_t kVersion = 1;
     static constexpr int32_t kDefaultDeathPose = 35;
     static constexpr double kSpeed = 5.0;
     static constexpr double kSize = 2.0;  // depth and frontage
     // A walk that ends this close to a held cover's point (or its door)
     // goes to the cover.
     static constexpr double kCoverReach = 0.5;
+    // How long a soldier whose walk to its attack goal is over waits for
+    // the goal to come within reach before it gives the goal up (seconds).
+    static constexpr double kGoalPatience = 10.0;
     // The posture the scripts ordered (the record's byte after "fired",
     // which older records hold as 0: none).
     enum OrderedPosture : uint8_t { kPostureNone = 0, kPostureKneel = 1, kPostureLie = 2 };
@@ -164,6 +165,8 @@ public:
     bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
     bool OnUnloadPlane(double t, int32_t planeId, const Point2d& point) override;
     bool IsInCover() override { return mCover != nullptr && !IsBusy(); }
+    // Orders to carry out, or an attack goal held.
+    bool IsBusy() override { return !mOrders.IsEmpty() || mAttackGoal != nullptr; }
     double GetMaxSpeed() override { return kSpeed; }
     void PlayModelEvent(int32_t) override {}
     void AddToWorld(AUnitWorld* world) override;
@@ -339,13 +342,21 @@ private:
     bool LoadCover(CSaveBuffer* buffer);
     // The death task of a dying soldier; null for any other.
     const CTask* DeathUnderWay() const;
-    // The death under way (version 1).
+    // The death under way (when the record says a death follows).
     bool SaveDeath(CSaveBuffer* buffer, const CTask* death) const;
     bool LoadDeath(CSaveBuffer* buffer);
     // Picks an idle clip now and then while nothing is queued.
     void IdleStep(double t);
     // Turns to the attack target and runs the attack step (Update's step 4).
     void UpdateAttack(double t);
+    // The attack goal, once a behaviour step: within reach (range, terrain
+    // and areas) it becomes the attack target and the walk ends; when the
+    // walk is over and it stayed out of reach for kGoalPatience, it is
+    // given up.
+    void ThinkAttackGoal(double t);
+    // Drops the goal; what the attack parked comes back unless the squad
+    // holds its orders.
+    void EndAttackGoal(double t);
     // Food, hunger and the posture the soldier rests in (Think's steps 3-6).
     void ThinkFood();
     void ThinkPosture(double t);

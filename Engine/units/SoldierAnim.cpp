@@ -39,12 +39,8 @@ void CSoldier::Update(double t) {
     mFired = false;
     mCrewFireFlag.Update(t);
     CSimpleUnit::Update(t);
-    if (mAttackGoal && !mDying && mAttackGoal->IsGone()) {
-        // The unit it was sent after is gone: the chase ends, and what the
-        // attack parked comes back (the halt of the resume drops the goal).
-        if (mDeferredOrders.IsEmpty()) DropAttackGoal();
-        else Resume(t);
-    }
+    // The unit it was sent after is gone: the chase ends.
+    if (mAttackGoal && !mDying && mAttackGoal->IsGone()) EndAttackGoal(t);
     // A suspension ending takes up the orders, but never ends a death.
     if (mSuspendFlag.TakeElapsed() && !mDying) {
         mTasks.Clear();
@@ -119,7 +115,8 @@ void CSoldier::Think(double t) {
         if (mHitPoints > kHungerFloor) mHitPoints -= 1;
         squad->PlaySound(kSoundHungry);
     }
-    if (!IsBusy() && mTasks.IsEmpty()) {
+    ThinkAttackGoal(t);
+    if (mOrders.IsEmpty() && mTasks.IsEmpty()) {
         if (!mAttackTarget && !mAttackGoal) {
             if (mDeferredOrders.IsEmpty() || squad->mHoldFlag.mSet) {
                 PlanStop(mAnimState, t);
@@ -132,6 +129,40 @@ void CSoldier::Think(double t) {
         }
     }
     ThinkPosture(t);
+}
+
+void CSoldier::ThinkAttackGoal(double t) {
+    if (!mAttackGoal || mAttackGoal->IsGone()) return;
+    CUnit* victim = mAttackGoal->GetUnit();
+    Point2d at;
+    mAttackGoal->GetPosition(&at);
+    const bool inReach = Distance(CAIObject::mPosition, at) < GetAttackRange() &&
+                         (victim ? CanSeeUnit(victim) && IsVisibleFrom(victim)
+                                 : CanSeePoint(&at) && IsVisibleFromPoint(&at));
+    if (inReach) {
+        // Fought from here: the goal becomes the target, the walk ends.
+        DropAttackGoal();
+        mGoalPatience.mSet = false;
+        Stop(t);
+        if (victim) AttackUnit(victim, false);
+        else AttackPoint(at, false);
+        return;
+    }
+    if (!mOrders.IsEmpty()) return;  // still on its way
+    if (!mGoalPatience.mSet) {
+        mGoalPatience.mDuration = kGoalPatience;
+        mGoalPatience.SetFlag(t);
+    } else if (t >= mGoalPatience.mUntil) {
+        EndAttackGoal(t);
+    }
+}
+
+void CSoldier::EndAttackGoal(double t) {
+    mGoalPatience.mSet = false;
+    const CSquad* squad = GetSquad();
+    // The halt of the resume drops the goal with the walk toward it.
+    if (mDeferredOrders.IsEmpty() || (squad && squad->mHoldFlag.mSet)) DropAttackGoal();
+    else Resume(t);
 }
 
 void CSoldier::ThinkFood() {

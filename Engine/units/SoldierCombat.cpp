@@ -175,7 +175,7 @@ void CSoldier::ThrowGrenade(double t) {
 }
 
 bool CSoldier::CanAttackAt(const Point2d* point) {
-    if (!IsBusy()) return true;
+    if (mOrders.IsEmpty()) return true;
     if (!point || (!IsWalkingAlertState(mAnimState) && !IsWalkingAlertState(mTargetAnimState))) return false;
     return std::fabs(double(GetBearingToPoint(point))) <= kWalkingCone;
 }
@@ -225,6 +225,7 @@ void CSoldier::OrderAttackPoint(const Point2d& point) {
     Halt();
     mAttackGoal = std::make_unique<CPlaceRef>();
     mAttackGoal->SetPoint(point);
+    mGoalPatience.mSet = false;
     AddPath(point, 1, 0.0);
     Run(UnitWorldTime());
 }
@@ -243,6 +244,7 @@ void CSoldier::OrderAttackUnit(CUnit* victim, bool flag) {
     Halt();
     mAttackGoal = std::make_unique<CPlaceRef>();
     mAttackGoal->SetUnit(victim);
+    mGoalPatience.mSet = false;
     AddPath(victim->mPosition, 1, 0.0);
     Run(now);
 }

@@ -185,7 +185,7 @@ void CSoldier::RequestState(int32_t state, double t) {
     mTasks.ClearAfterLeading(kTaskChangeState);
     // The change under way ends the empty order; the current one then plans
     // again in the new posture.
-    HoldFront();
+    HoldCurrent();
 }
 
 void CSoldier::SetAttackState(bool on, double t) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string>
 
 #include "Engine/core/Logger.h"
@@ -327,9 +328,13 @@ void CSquad::Defer(double t) {
     for (CSoldier* soldier : mMembers) soldier->Defer(t);
     mDeferredOrders.MoveFrom(mOrders);
     mInCover = false;
+    mHoldFlag.mSet = true;
+    mHoldFlag.mUntil = std::numeric_limits<double>::infinity();
 }
 
 bool CSquad::Resume(double t) {
+    mHoldFlag.mSet = false;
+    mHoldFlag.mUntil = t;
     for (CSoldier* soldier : mMembers) soldier->Resume(t);
     // The squad's own orders hand their walks out after what the members
     // took back (a squad never keeps an order current itself).

@@ -97,10 +97,12 @@ public:
     void Stop(double t) override;
     void Halt() override;
     // The squad's orders live with its members: each member parks its own
-    // (and halts), and the squad parks what it has not handed out yet.
+    // (and halts), and the squad parks what it has not handed out yet. The
+    // hold flag stays up until Resume, so that no member takes its parked
+    // orders back on its own meanwhile.
     void Defer(double t) override;
-    // Each member takes its parked orders back, then the squad its own;
-    // whether a member has orders then.
+    // Drops the hold; each member takes its parked orders back, then the
+    // squad its own; whether a member has orders then.
     bool Resume(double t) override;
     // Movement and cover orders (SquadOrders.cpp): each hands its members
     // orders of their own, runs them and answers false.
@@ -194,6 +196,8 @@ public:
     bool mInCover = false;
     CDelayFlag mForcedCover;
     CDelayFlag mDangerFlag;
+    // While set the members keep their parked orders parked; Defer raises
+    // it with no end (saved with the squad), Resume drops it.
     CDelayFlag mHoldFlag;
     int32_t mTransportId = -1;
     int32_t mRepairTargetId = -1;
@@ -212,8 +216,9 @@ private:
     void InitFlags(double behaviour, double danger);
     // Each member starts its new orders.
     void RunMembers(double t);
-    // Posts to the squad the line of its frontage centred on centre across
-    // angle, the first member at the nearer end.
+    // Posts to the squad, right after its current order, the line of its
+    // frontage centred on centre across angle, the first member at the
+    // nearer end.
     void PostLine(const Point2d& centre, double angle);
     float mOwnSkillValues[6] = {0, 0, 0, 0, 0, 0};
     inline static std::atomic<uint64_t> sMemberDeaths{0};

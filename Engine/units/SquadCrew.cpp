@@ -114,12 +114,12 @@ bool CSquad::OnLoadInVeh(double t, int32_t transportId, bool crew, const WString
     // No crew place, or one already taken: Board would refuse, so the squad
     // is not broken up for nothing.
     if (places <= 0 || vehicle->mCrewId != -1) return false;
-    const size_t count = mMembers.size();
+    // The whole squad fits: it boards as it is, keeping its id, so that the
+    // mission still finds its crew by it.
+    if (size_t(places) >= mMembers.size()) return Board(vehicle, true, t);
+    // The first members crew it as a squad of their own (boarding through
+    // this handler; the vehicle names it as its crew); the rest stay.
     CSquad* split = Split(uint32_t(places));
-    // The whole squad fits: the new squad holds everyone, this one is left
-    // empty and leaves the world at its next update.
-    if (size_t(places) >= count) return split->Board(vehicle, true, t);
-    // The first members crew it (boarding through this handler); the rest stay.
     split->AddLoad(transportId, true, name ? *name : WString(), time);
     if (!split->mOrders.GetCurrent()) split->Run(t);
     Stop(t);

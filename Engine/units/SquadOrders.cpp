@@ -76,7 +76,10 @@ void CSquad::PostLine(const Point2d& centre, double angle) {
     const double straight = Distance(first, p1) + Distance(last, p2);
     const double crossed = Distance(first, p2) + Distance(last, p1);
     if (crossed <= straight) std::swap(p1, p2);
-    AddPathToLine(p1, p2, std::bit_cast<int32_t>(float(angle)), kAnimWalkAlert);
+    // Right behind the order being carried out, so that the line is walked
+    // before any order given after it.
+    InsertOrderAfterCurrent(std::make_unique<CTargetPathToLine>(p1, p2, std::bit_cast<int32_t>(float(angle)),
+                                                                int32_t(kAnimWalkAlert)));
 }
 
 bool CSquad::OnWave(double t, const Point2d& point, bool flag, double speed) {
@@ -93,8 +96,9 @@ bool CSquad::OnWave(double t, const Point2d& point, bool flag, double speed) {
     const bool arrived = !flag || d < kWaveStage;
     const Point2d centre =
         arrived ? target : Point2d{middle.x + kWaveStage * std::cos(angle), middle.y + kWaveStage * std::sin(angle)};
-    PostLine(centre, angle);
+    // The next stage goes behind this stage's line.
     if (!arrived) InsertOrderAfterCurrent(std::make_unique<CTargetWave>(target, false, speed));
+    PostLine(centre, angle);
     // The queue is worked through here (no squad order is accepted): the
     // lines reach the members in order, the nearer one first.
     RunNext(t);

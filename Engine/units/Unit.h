@@ -244,7 +244,7 @@ public:
     // under way): an empty order takes its place at the front, so the end of
     // those tasks finishes the empty one and the order broken into runs
     // again after it. Without a current order nothing is held.
-    void HoldFront();
+    void HoldCurrent();
     CTargetPath* AddPath(const Point2d& point, int32_t unused, double speed);
     CTargetApproachPnt* AddApproachPnt(const Point2d& point);
     CTargetPathToLine* AddPathToLine(const Point2d& a, const Point2d& b, int32_t first, int32_t second);

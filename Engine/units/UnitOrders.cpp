@@ -26,7 +26,7 @@ void CUnit::InsertOrderAfterCurrent(std::unique_ptr<CTarget> order) { mOrders.In
 
 void CUnit::AddOrderFront(std::unique_ptr<CTarget> order) { mOrders.PushFront(std::move(order)); }
 
-void CUnit::HoldFront() { mOrders.HoldCurrent(); }
+void CUnit::HoldCurrent() { mOrders.HoldCurrent(); }
 
 CTargetPath* CUnit::AddPath(const Point2d& point, int32_t, double speed) {
     return Post<CTargetPath>(mOrders, point, speed);

@@ -152,7 +152,7 @@ void CVehicle::Suspend(double t, double duration) {
         const double stands = SlowStop(t);
         // Holds the queue's front while braking: the brake's end finishes
         // the empty order, and the interrupted one stays behind it.
-        HoldFront();
+        HoldCurrent();
         if (stands > t + duration - 0.5) duration = stands - t + 0.5;
     }
     mSuspendFlag.SetFlag(t, duration, "mSuspendFlag", kSuspendTrace, mID);

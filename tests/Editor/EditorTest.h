@@ -22,12 +22,15 @@ struct TestClass {
     std::function<QObject*()> make;
     // The offscreen screen the class runs on when run alone (0: Qt's own).
     int screenWidth = 0, screenHeight = 0;
+    // Run alone, the class has no audio device at all (not even a null one).
+    bool noAudioDevice = false;
 };
 std::vector<TestClass>& Registry();
 
 struct Registrar {
-    Registrar(const char* name, std::function<QObject*()> make, int width = 0, int height = 0) {
-        Registry().push_back({name, std::move(make), width, height});
+    Registrar(const char* name, std::function<QObject*()> make, int width = 0, int height = 0,
+              bool noAudioDevice = false) {
+        Registry().push_back({name, std::move(make), width, height, noAudioDevice});
     }
 };
 
@@ -72,3 +75,8 @@ struct AppScope {
 // A class that runs on an offscreen screen of that size (a process of its own).
 #define EDITOR_TEST_CLASS_ON_SCREEN(Class, width, height) \
     static etest::Registrar Class##_registrar(#Class, [] { return static_cast<QObject*>(new Class); }, width, height)
+// The same on a machine without an audio device (OpenAL Soft offered no
+// driver, not even its null one).
+#define EDITOR_TEST_CLASS_ON_SCREEN_WITHOUT_AUDIO(Class, width, height)                                          \
+    static etest::Registrar Class##_registrar(#Class, [] { return static_cast<QObject*>(new Class); }, width, height, \
+                                              true)

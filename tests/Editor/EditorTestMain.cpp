@@ -177,6 +177,10 @@ int main(int argc, char** argv) {
         ::setenv("QT_QPA_PLATFORM", value.c_str(), 1);
     }
     ::setenv("ALSOFT_DRIVERS", "null", 0);
+    // A class run alone without an audio device: OpenAL Soft offers none.
+    for (const etest::TestClass& c : etest::Registry())
+        if (argc >= 2 && std::string(argv[1]) == c.name && c.noAudioDevice)
+            ::setenv("ALSOFT_DRIVERS", "none", 1);
     QApplication app(argc, argv);
     std::setlocale(LC_NUMERIC, "C");
     etest::gWork = QDir::currentPath();

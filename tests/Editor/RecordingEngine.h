@@ -249,6 +249,14 @@ public:
         Record(QStringLiteral("GetSelectedSound"), {});
         *info = picked;
     }
+    int32_t RenameTrigger(const char16_t* name) override {
+        Record(QStringLiteral("RenameTrigger"), {T(name)});
+        return Answer(QStringLiteral("RenameTrigger"));
+    }
+    EngineImage* DrawMinimap() override {
+        Record(QStringLiteral("DrawMinimap"), {});
+        return Answer(QStringLiteral("DrawMinimap")) ? Picture(0xFF204020u) : nullptr;
+    }
     bool LevelTask(const QString& name, int32_t task, const LevelInfo* info) {
         Record(name, {Rec(info)});
         if (Answer(name + QStringLiteral("Refused")))

@@ -201,11 +201,11 @@ void ControlsTest::NameTreeFoldersFirst() {
 
 void ControlsTest::UnitTreeGrouping() {
     UnitListFixture fx;
-    fx.Add(u"T-34", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
-    fx.Add(u"BT-7", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    fx.Add(u"scout_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
+    fx.Add(u"battle_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
     fx.Add(u"Rifle squad", u"", u"", EditorUnitInfo::kKindSquad);
-    fx.Add(u"Opel", u"Trucks", u"German", EditorUnitInfo::kKindVehicle);
-    fx.Add(u"Anti-tank squad", u"Infantry", u"Soviet", EditorUnitInfo::kKindSquad);
+    fx.Add(u"supply_truck", u"Trucks", u"Axis", EditorUnitInfo::kKindVehicle);
+    fx.Add(u"Anti-tank squad", u"Infantry", u"Allies", EditorUnitInfo::kKindSquad);
     QTreeWidget tree;
     FillUnitTree(&tree, fx.First());
     // Groups sorted among themselves as equals (their order of creation),
@@ -219,9 +219,9 @@ void ControlsTest::UnitTreeGrouping() {
     };
     for (int i = 0; i < tree.topLevelItemCount(); ++i)
         walk(tree.topLevelItem(i), 0);
-    QCOMPARE(shape, QStringList({"Soviet", "  Tanks", "    BT-7 *", "    T-34 *", "  Infantry",
-                                 "    Anti-tank squad *", "A PERSONNE", "  PERSONNE", "    Rifle squad *", "German",
-                                 "  Trucks", "    Opel *"}));
+    QCOMPARE(shape, QStringList({"Allies", "  Tanks", "    battle_tank *", "    scout_tank *", "  Infantry",
+                                 "    Anti-tank squad *", "A PERSONNE", "  PERSONNE", "    Rifle squad *", "Axis",
+                                 "  Trucks", "    supply_truck *"}));
     // Two units of one group and subgroup: one group item, one subgroup item.
     QCOMPARE(tree.topLevelItem(0)->child(0)->childCount(), 2);
     QCOMPARE(CompareUnitItems(nullptr, nullptr), 0);

@@ -18,16 +18,11 @@
 #include "Engine/terrain/decals/Decal.h"
 #include "Editor/Panels.h"
 #include "Engine/core/CmdManager.h"
-#include "Engine/editors/CoversEdit.h"
-#include "Engine/editors/StrategicPointsEdit.h"
-#include "Engine/editors/TriggersEdit.h"
-#include "Engine/interface/EditorManager.h"
 #include "Engine/scene/camera/CameraCtrl.h"
-#include "ailib/AreaPolygon.h"
-#include "ailib/CoverPoint.h"
+#include "LevelContents.h"
 #include "LevelFilesOnDisk.h"
-#include "tests/support/ScreenPoint.h"
 #include "MainRoad.h"
+#include "tests/support/ScreenPoint.h"
 
 using namespace etest;
 
@@ -51,13 +46,6 @@ QTreeWidgetItem* LeafNamed(QTreeWidget* tree, const QString& name) {
     return nullptr;
 }
 
-QTreeWidgetItem* ItemNamed(QTreeWidget* list, const QString& name) {
-    for (QTreeWidgetItemIterator it(list); *it; ++it)
-        if ((*it)->text(0) == name)
-            return *it;
-    return nullptr;
-}
-
 // Chooses a leaf of the objects panel's tree and clicks in the view to
 // place it (the panel's category buttons choose the tree).
 void PlaceFromTree(CEditorApp* app, int categoryButton, const QString& name, const QPoint& at) {
@@ -75,15 +63,6 @@ void PlaceFromTree(CEditorApp* app, int categoryButton, const QString& name, con
     ClickInView(app, at);
 }
 
-// The camera put where a designer would turn it (its eye and what it looks at).
-void LookAt(CEditorApp* app, const Vector3& eye, const Vector3& target) {
-    CCameraCtrl* camera = GetCameraCtrl();
-    QVERIFY(camera);
-    camera->SetEyeTarget(eye, target);
-    app->InvalidateView();
-    QTest::qWait(20);
-}
-
 // Runs one gesture and checks that the view changed around a point.
 void ExpectChange(CEditorApp* app, const QString& step, const QPoint& at, int half, double fraction,
                   const std::function<void()>& gesture) {
@@ -95,63 +74,11 @@ void ExpectChange(CEditorApp* app, const QString& step, const QPoint& at, int ha
     QVERIFY2(changed > fraction, qPrintable(QStringLiteral("%1: %2 of the region changed").arg(step).arg(changed)));
 }
 
-// The covers the covers editor holds, as (bonus, state).
-QList<QPair<float, int>> CoversInTheEditor() {
-    QList<QPair<float, int>> out;
-    CEditorManager* editor = GetEditorManager();
-    const auto* covers = editor ? static_cast<const CCoversEdit*>(editor->GetCoversEditor()) : nullptr;
-    if (covers)
-        for (const auto& c : covers->Covers())
-            out.append({c->mValue, c->mState});
-    return out;
-}
-
-// The triggers the triggers editor holds, as "name type-code mask".
-QStringList TriggersInTheEditor() {
-    QStringList out;
-    CEditorManager* editor = GetEditorManager();
-    const auto* triggers = editor ? static_cast<const CTriggersEdit*>(editor->GetTriggersEditor()) : nullptr;
-    for (int32_t id = 0; triggers && id < triggers->Triggers().GetCount(); ++id) {
-        const auto* t = static_cast<const CRegionTrigger*>(triggers->Triggers().Get(id));
-        out.append(QStringLiteral("%1 %2 %3").arg(WideText(t->mName.c_str())).arg(t->mTypeCode).arg(t->mUnitMask));
-    }
-    return out;
-}
-
-QStringList PointsInTheEditor() {
-    QStringList out;
-    CEditorManager* editor = GetEditorManager();
-    const auto* points = editor ? static_cast<const CStrategicPointsEdit*>(editor->GetStrategicPointsEditor()) : nullptr;
-    if (points)
-        for (const auto& p : points->Points())
-            out.append(QStringLiteral("%1 %2").arg(WideText(p->mName.c_str())).arg(p->mOutline.GetCount()));
-    return out;
-}
-
-size_t SoldierZonesInTheLevel() {
-    CEditorManager* editor = GetEditorManager();
-    return editor ? editor->SoldierZones().size() : 0;
-}
-
 // Moves the bonus slider of the ZONES panel as a drag of its thumb does.
 void SetBonusSlider(QWidget* zones, int tenths) {
     auto* bonus = DlgItem<QSlider>(zones, 1093);
     bonus->setValue(tenths);
     static_cast<CPanel*>(zones)->HScroll(bonus, TB_THUMBPOSITION, tenths);
-}
-
-TaskOutcome LoadListed(CEditorApp* app, const QString& name) {
-    app->SetMode(kModeButtonId + kModeLevel);
-    if (!SelectListedLevel(app, name))
-        return TaskOutcome{};
-    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
-}
-
-TaskOutcome SaveCurrent(CEditorApp* app, const QString& name) {
-    app->SetMode(kModeButtonId + kModeLevel);
-    if (!SelectListedLevel(app, name))
-        return TaskOutcome{};
-    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click(); });
 }
 
 }  // namespace
@@ -641,14 +568,6 @@ void EndToEndTest::SaveAsReloadAndExport() {
 
 namespace {
 
-void ClickListItem(QTreeWidget* list, const QString& text) {
-    QTreeWidgetItem* item = ItemNamed(list, text);
-    QVERIFY2(item, qPrintable(text + QStringLiteral(" is not in the list")));
-    list->scrollToItem(item);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, Qt::NoModifier, list->visualItemRect(item).center());
-    QVERIFY(item->isSelected());
-}
-
 // The ground height at the point of the level under a point of the view.
 Vector3 GroundUnder(CEditorApp* app, const QPoint& at) {
     QTest::mouseMove(app->mhViewWnd, app->mhViewWnd->contentsRect().topLeft() + at);
@@ -705,11 +624,23 @@ void EndToEndTest::ReadmeFirstSteps() {
     QCOMPARE(app->mSurfaceMode, 1);
     const QPoint paint(client.width() / 3, client.height() / 2);
     const QImage unpainted = ViewPicture(app);
+    const QImage unpaintedMap = app->mhMinimapWnd->Image();
+    const Vector3 painting = GroundUnder(app, paint);
     DragInView(app, paint - QPoint(0, 15), paint + QPoint(0, 15), 6);
     const QImage painted = ViewPicture(app);
     Shot(app->mhMainWnd, QStringLiteral("readme_3_painted"));
     QVERIFY2(ChangedFraction(unpainted, painted, QRect(paint - QPoint(40, 40), QSize(80, 80)), 12) > 0.05,
              "the paint does not show");
+    // The minimap shows the stroke without a save, once the events queued
+    // with it are handled.
+    const double size = app->mpEngine->GetMapSize(), border = app->mpEngine->GetMapBorder();
+    const QPoint onMap(int((painting.x - border) / (size - 2 * border) * unpaintedMap.width()),
+                       int((size - border - painting.y) / (size - 2 * border) * unpaintedMap.height()));
+    const QRect around(onMap - QPoint(3, 3), QSize(7, 7));
+    const bool shown = WaitUntil(
+        [&] { return ChangedFraction(unpaintedMap, app->mhMinimapWnd->Image(), around, 12) > 0.2; }, 10000);
+    app->mhMinimapWnd->Image().save(ArtefactDir() + QStringLiteral("/readme_3_minimap.png"));
+    QVERIFY2(shown, "the minimap does not show the paint");
 }
 
 EDITOR_TEST_CLASS(EndToEndTest);

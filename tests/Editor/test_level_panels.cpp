@@ -319,16 +319,19 @@ void LevelPanelsTest::NewMapRenameMode() {
     CopyWideText(record.name, 260, QStringLiteral("Old"));
     CopyWideText(record.style, 260, QStringLiteral("summer"));
     NewMapDlg dialog(fx.app->mhMainWnd, &record);
-    for (int id : {1019, 1003, 1048, 1045, 1046, 1047, 1002})
-        QVERIFY(!GetDlgItem(&dialog, id)->isEnabled());
+    // A dialog of its own: its title, and the name with OK and Cancel alone.
+    QCOMPARE(dialog.windowTitle(), QStringLiteral("Enregistrer sous"));
+    dialog.show();
+    QStringList shown;
+    for (QWidget* w : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            shown << (w->objectName().isEmpty() ? qobject_cast<QLabel*>(w)->text() : w->objectName());
+    shown.sort();
+    QCOMPARE(shown, QStringList({ControlName(1), ControlName(1001), ControlName(2), QStringLiteral("Nom")}));
+    for (QWidget* w : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            QVERIFY2(dialog.rect().contains(w->geometry()), qPrintable(w->objectName() + QStringLiteral(" is cut off")));
     QVERIFY(GetDlgItem(&dialog, 1001)->isEnabled());
-    for (int id = 1104; id <= 1111; ++id)
-        QVERIFY(!GetDlgItem(&dialog, id)->isEnabled());
-    auto* players = DlgItem<CUpDown>(&dialog, 1102);
-    players->Nudge(true);
-    players->Nudge(true);
-    QCOMPARE(GetDlgItemText(&dialog, 1103), QStringLiteral(" 4"));
-    QVERIFY(GetDlgItem(&dialog, 1106)->isEnabled() && GetDlgItem(&dialog, 1107)->isEnabled());
     DlgItem<QLineEdit>(&dialog, 1001)->setText(QStringLiteral("Nouveau"));
     QVERIFY(dialog.NewMapRead());
     QCOMPARE(WideText(record.name), QStringLiteral("Nouveau"));

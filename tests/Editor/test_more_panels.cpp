@@ -4,6 +4,11 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMouseEvent>
+#include <QToolButton>
+
+#include <array>
+#include <cmath>
+#include <functional>
 
 #include "Editor/EditorDefs.h"
 #include "Editor/UpDown.h"
@@ -27,6 +32,9 @@ private slots:
     void InlaySliders();
     void InlayKeys();
     void InlayKindsAndPaste();
+    void InlayCopySaysWhetherItCopied();
+    void MinimapFollowsStrokes();
+    void PlaceTogglesStandOutWhenPressed();
     void InlayTextures();
     void ZonesCreationState();
     void ZonesCover();
@@ -70,7 +78,8 @@ void MorePanelsTest::MinimapClicks() {
     fx.engine.mapBorder = 24.0f;
     QVERIFY(fx.Start(true));
     fx.engine.Clear();
-    // A press on the picture reaches the main window, as with the original.
+    // A press on the picture reaches the main window, as a press on a Windows
+    // static control reaches its parent.
     QTest::mousePress(fx.app->mhMinimapWnd, Qt::LeftButton, Qt::NoModifier,
                       fx.app->mhMinimapWnd->contentsRect().topLeft() + QPoint(x, y));
     QTest::mouseRelease(fx.app->mhMinimapWnd, Qt::LeftButton);
@@ -165,10 +174,10 @@ void MorePanelsTest::MinimapWithoutAMap() {
 
 void MorePanelsTest::UnitTree() {
     PanelFixture fx;
-    fx.units.Add(u"Rifle squad", u"Infantry", u"Soviet", EditorUnitInfo::kKindSquad);
+    fx.units.Add(u"Rifle squad", u"Infantry", u"Allies", EditorUnitInfo::kKindSquad);
     fx.units.Add(u"Scouts", u"", u"", EditorUnitInfo::kKindSquad);
-    fx.units.Add(u"T-34", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
-    fx.units.Add(u"BT-7", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    fx.units.Add(u"scout_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
+    fx.units.Add(u"battle_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
     QVERIFY(fx.Start(true));
     fx.Mode(kModeUnits);
     auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeUnits), 1041);
@@ -181,14 +190,14 @@ void MorePanelsTest::UnitTree() {
         shape << QString(depth, QLatin1Char('-')) + (*it)->text(0) + QStringLiteral("/") +
                      (*it)->data(0, kItemImageRole).toString();
     }
-    QCOMPARE(shape, QStringList({"Soviet/0", "-Infantry/1", "--Rifle squad/2", "-Tanks/1", "--BT-7/2", "--T-34/2",
+    QCOMPARE(shape, QStringList({"Allies/0", "-Infantry/1", "--Rifle squad/2", "-Tanks/1", "--battle_tank/2", "--scout_tank/2",
                                  "A PERSONNE/0", "-PERSONNE/1", "--Scouts/2"}));
     // A type selected: its preview; a group: nothing.
     fx.engine.Clear();
     tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);
     tree->clearSelection();
     tree->topLevelItem(0)->setSelected(true);
-    QCOMPARE(fx.Calls({"GetModelPreview"}), QStringList({"GetModelPreview(\"BT-7\", 0)"}));
+    QCOMPARE(fx.Calls({"GetModelPreview"}), QStringList({"GetModelPreview(\"battle_tank\", 0)"}));
     Shot(fx.app->mhMainWnd, QStringLiteral("panel_units"));
 }
 
@@ -198,9 +207,9 @@ void MorePanelsTest::UnitSides() {
     fx.Mode(kModeUnits);
     QWidget* panel = fx.Panel(kModeUnits);
     fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
-    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Ivanov"));
-    CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("T-34"));
-    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Petrov"));
+    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Able"));
+    CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("battle_tank"));
+    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Baker"));
     // Selection mode: 1, 2, 0, each given to the selection at once.
     QStringList sides;
     for (int i = 0; i < 3; ++i) {
@@ -210,7 +219,7 @@ void MorePanelsTest::UnitSides() {
                      QString::number(fx.IconOf(kModeUnits, 1101));
         QCOMPARE(fx.Calls({"SetSelectedUnits"}).size(), qsizetype(1));
         QVERIFY(fx.Calls({"SetSelectedUnits"}).first().contains(
-            QStringLiteral("unit \"Petrov\" \"T-34\" side %1 kind 8 values 100 100 100 100 100 0").arg(i == 2 ? 0 : i + 1)));
+            QStringLiteral("unit \"Baker\" \"battle_tank\" side %1 kind 8 values 100 100 100 100 100 0").arg(i == 2 ? 0 : i + 1)));
     }
     QCOMPARE(sides, QStringList({"1:198", "2:199", "0:197"}));
     // Placement mode: the side button ignores clicks.
@@ -223,8 +232,8 @@ void MorePanelsTest::UnitSides() {
 
 void MorePanelsTest::UnitPlacementRecord() {
     PanelFixture fx;
-    fx.units.Add(u"Rifle squad", u"Infantry", u"Soviet", EditorUnitInfo::kKindSquad);
-    fx.units.Add(u"T-34", u"Tanks", u"Soviet", EditorUnitInfo::kKindVehicle);
+    fx.units.Add(u"Rifle squad", u"Infantry", u"Allies", EditorUnitInfo::kKindSquad);
+    fx.units.Add(u"battle_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
     QVERIFY(fx.Start(true));
     fx.Mode(kModeUnits);
     QWidget* panel = fx.Panel(kModeUnits);
@@ -232,23 +241,23 @@ void MorePanelsTest::UnitPlacementRecord() {
     // Side 1 chosen in selection mode, then placement with a typed name.
     fx.Click(kModeUnits, 1101);
     fx.Click(kModeUnits, 1042);
-    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Kolya"));
+    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Charlie"));
     fx.engine.answers[QStringLiteral("PlaceUnit")] = 1;
     fx.engine.Clear();
     // A group selected places nothing.
     tree->topLevelItem(0)->setSelected(true);
     QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 0);
     tree->clearSelection();
-    tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);  // T-34
+    tree->topLevelItem(0)->child(1)->child(0)->setSelected(true);  // battle_tank
     QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 1);
     // The record keeps the values it holds: no control writes zeros.
     QCOMPARE(fx.Calls({"PlaceUnit"}),
-             QStringList({"PlaceUnit(\"T-34\", unit \"Kolya\" \"T-34\" side 1 kind 1 values 100 100 100 100 100 0)"}));
+             QStringList({"PlaceUnit(\"battle_tank\", unit \"Charlie\" \"battle_tank\" side 1 kind 1 values 100 100 100 100 100 0)"}));
     // An empty name places a unit with an empty name.
     DlgItem<QLineEdit>(panel, 1001)->clear();
     fx.engine.Clear();
     fx.app->OnButtonDown(1, 5, 5);
-    QVERIFY(fx.Calls({"PlaceUnit"}).first().contains(QStringLiteral("unit \"\" \"T-34\" side 1")));
+    QVERIFY(fx.Calls({"PlaceUnit"}).first().contains(QStringLiteral("unit \"\" \"battle_tank\" side 1")));
 }
 
 void MorePanelsTest::PartlySelectedSquad() {
@@ -265,12 +274,12 @@ void MorePanelsTest::PartlySelectedSquad() {
     QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("kept"));
     // A whole selection shows.
     fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
-    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Ivanov"));
+    CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Able"));
     CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("Rifle squad"));
     fx.engine.unit.side = 2;
     fx.app->OnButtonDown(1, 5, 5);
     QCOMPARE(fx.Text(kModeUnits, 1109), QStringLiteral("Rifle squad"));
-    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("Ivanov"));
+    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("Able"));
     QCOMPARE(fx.IconOf(kModeUnits, 1101), 199);
 }
 
@@ -363,6 +372,95 @@ void MorePanelsTest::InlayKindsAndPaste() {
     QVERIFY(fx.Checked(kModeInlay, 1026));
     QVERIFY(!fx.Checked(kModeInlay, 1024));
     QCOMPARE(fx.app->mDecalEditExisting, 1);
+}
+
+void MorePanelsTest::InlayCopySaysWhetherItCopied() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.Mode(kModeInlay);
+    QLabel* status = fx.app->mhStatusWnd->TaskLabel();
+    // Copy takes the selected decal: the engine answers whether there is one.
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 1;
+    fx.Click(kModeInlay, 1004);
+    QVERIFY2(status->isVisible() && status->text().startsWith(QStringLiteral("Copied")), qPrintable(status->text()));
+    fx.engine.answers[QStringLiteral("GetDecalParams")] = 0;
+    fx.Click(kModeInlay, 1004);
+    QVERIFY2(status->text().startsWith(QStringLiteral("Nothing copied")), qPrintable(status->text()));
+    QCOMPARE(fx.Calls({"CopyDecal"}).size(), qsizetype(2));
+}
+
+// The minimap is drawn again once after a stroke, a decal edit, an object
+// placed or deleted: never for a sound, never in the middle of a stroke.
+void MorePanelsTest::MinimapFollowsStrokes() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    fx.engine.answers[QStringLiteral("DrawMinimap")] = 1;
+    struct Row {
+        const char* what;
+        int mode, subMode;
+        std::function<void(CEditorApp*)> act;
+        int draws;
+    };
+    const Row rows[] = {
+        {"a height stroke", kModeSurface, 2, [](CEditorApp* a) { a->OnMouseMove(1, 5, 5); a->OnButtonUp(0, 5, 5); }, 1},
+        {"a paint stroke, two releases", kModeSurface, 1,
+         [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); a->OnButtonUp(0, 6, 6); }, 1},
+        {"a sound dragged", kModeSurface, 3, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 0},
+        {"a decal edit", kModeInlay, 0, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 1},
+        {"an object placed", kModeStaticObjects, 0, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 1},
+        {"objects deleted", kModeStaticObjects, 0, [](CEditorApp* a) { a->OnKeyDown(VK_DELETE, 0); }, 1},
+        {"a unit moved", kModeUnits, 0, [](CEditorApp* a) { a->OnButtonUp(0, 5, 5); }, 0},
+    };
+    for (const Row& r : rows) {
+        fx.Mode(r.mode);
+        if (r.mode == kModeSurface)
+            fx.app->mSurfaceMode = r.subMode;
+        fx.engine.Clear();
+        r.act(fx.app);
+        QCOMPARE(fx.Calls({"DrawMinimap"}).size(), qsizetype(0));
+        QCoreApplication::processEvents();
+        QVERIFY2(fx.Calls({"DrawMinimap"}).size() == r.draws, r.what);
+    }
+    QCOMPARE(fx.app->mhMinimapWnd->Image().pixel(10, 10), QColor(0x20, 0x40, 0x20).rgb());
+}
+
+// Pressed, a place toggle does not look like a released one.
+void MorePanelsTest::PlaceTogglesStandOutWhenPressed() {
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    const struct {
+        int mode, setUp, toggle;
+    } toggles[] = {{kModeZones, 1090, 1056}, {kModeStaticObjects, 0, 1040}, {kModeUnits, 0, 1042},
+                   {kModeSurface, 1010, 1084}};
+    for (const auto& t : toggles) {
+        fx.Mode(t.mode);
+        if (t.setUp)
+            fx.Click(t.mode, t.setUp);
+        auto* toggle = DlgItem<QAbstractButton>(fx.Panel(t.mode), t.toggle);
+        if (toggle->isChecked())
+            toggle->click();
+        const QImage released = toggle->grab().toImage();
+        toggle->click();
+        QVERIFY(toggle->isChecked());
+        const QImage pressed = toggle->grab().toImage();
+        // Pressed or not is told at a glance: the mean colour moves far.
+        auto mean = [](const QImage& image) {
+            double r = 0, g = 0, b = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x) {
+                    const QRgb c = image.pixel(x, y);
+                    r += qRed(c), g += qGreen(c), b += qBlue(c);
+                }
+            const double n = double(image.width() * image.height());
+            return std::array<double, 3>{r / n, g / n, b / n};
+        };
+        const auto a = mean(released), b = mean(pressed);
+        const double apart = std::abs(a[0] - b[0]) + std::abs(a[1] - b[1]) + std::abs(a[2] - b[2]);
+        QVERIFY2(apart > 60.0, qPrintable(QStringLiteral("toggle %1: pressed and released differ by %2")
+                                               .arg(t.toggle)
+                                               .arg(apart)));
+        toggle->click();
+    }
 }
 
 void MorePanelsTest::InlayTextures() {
@@ -564,17 +662,24 @@ void MorePanelsTest::ZonesAmounts() {
     fx.Mode(kModeZones);
     auto* fuel = DlgItem<CUpDown>(fx.Panel(kModeZones), 1073);
     auto* ammo = DlgItem<CUpDown>(fx.Panel(kModeZones), 1071);
-    // Shown and sent are the same amount.
-    fuel->Nudge(true);
+    // The down arrow lowers by 100, the up arrow raises; shown and sent
+    // are the same amount.
+    fuel->Nudge(false);
     QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("09900"));
     QCOMPARE(fuel->Position(), 9900);
     QCOMPARE(fx.app->ReadStrategicPointParams()->fuel, 9900.0f);
-    fuel->Nudge(false);
+    fuel->Nudge(true);
+    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
+    fuel->Nudge(true);
     QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
     for (int i = 0; i < 100; ++i)
-        ammo->Nudge(true);
+        ammo->Nudge(false);
     QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01000"));
     QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 1000.0f);
+    // Through the arrows' own buttons, once the strategic points' group is on.
+    fx.Click(kModeZones, 1092);
+    QTest::mouseClick(ammo->findChild<QToolButton*>(QStringLiteral("up")), Qt::LeftButton);
+    QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01100"));
 }
 
 void MorePanelsTest::ZonesSubEditors_data() {
@@ -586,11 +691,19 @@ void MorePanelsTest::ZonesSubEditors_data() {
     QTest::newRow("zones, soldiers") << "1058" << "SetSubEditor(1, 2)";
     QTest::newRow("covers") << "1090" << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); SetSubEditor(4, 0)";
     QTest::newRow("triggers") << "1091" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
-    QTest::newRow("triggers in place mode") << "1090 1056 1091"
-                                            << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); "
-                                               "SetSubEditor(4, 0); SetSubEditor(1, 0); SetSubEditor(2, 0); "
-                                               "SetSubEditor(3, 3); SetSubEditor(4, 0)";
+    // The covers' place toggle does not carry over: the triggers start selecting.
+    QTest::newRow("covers' pin, then triggers") << "1090 1056 1091"
+                                                << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); "
+                                                   "SetSubEditor(4, 0); SetSubEditor(2, 1); SetSubEditor(1, 0); "
+                                                   "SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
+    // The pin switches the trigger sub-editor each time.
+    QTest::newRow("triggers, pin pressed and released") << "1091 1056 1056"
+                                                        << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); "
+                                                           "SetSubEditor(4, 0); SetSubEditor(3, 3); SetSubEditor(3, 1)";
     QTest::newRow("points") << "1092" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 1)";
+    QTest::newRow("points, pin pressed") << "1092 1056"
+                                         << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); "
+                                            "SetSubEditor(4, 1); SetSubEditor(4, 3)";
 }
 
 void MorePanelsTest::ZonesSubEditors() {
@@ -606,6 +719,8 @@ void MorePanelsTest::ZonesSubEditors() {
     // After a sub-mode button, place mode is offered outside the zones.
     if (clicks.contains(QStringLiteral("109")) || clicks.contains(QStringLiteral("1089")))
         QCOMPARE(GetDlgItem(fx.Panel(kModeZones), 1056)->isEnabled(), fx.app->mZonesMode != 1);
+    // The toggle shows the mode the clicks are in.
+    QCOMPARE(fx.Checked(kModeZones, 1056), fx.app->mZonesPlaceMode != 0);
 }
 
 void MorePanelsTest::UnitsMask_data() {

@@ -67,7 +67,7 @@ private slots:
     void FineWheelStepsGatherIntoNotches();
     void NotReady();
     void NoKeyDuringATask();
-    void MovesInTriggerPlaceModeLeaveTheCursorAlone();
+    void MovesInPlaceModeShowTheCursorButReachNoSubEditor();
     void KeyFlagsAndVirtualKeys();
     void QtEventsReachTheEngine();
     void CloseWaitsForTheTask();
@@ -341,22 +341,25 @@ void RoutingTest::NoKeyDuringATask() {
     QVERIFY(Seen(*mEngine).startsWith(QStringLiteral("DeleteSelectedObjects(); RenderFrame()")));
 }
 
-void RoutingTest::MovesInTriggerPlaceModeLeaveTheCursorAlone() {
+void RoutingTest::MovesInPlaceModeShowTheCursorButReachNoSubEditor() {
     mApp->mMode = kModeZones;
-    mApp->mZonesMode = 3;
-    mApp->mZonesPlaceMode = 1;
-    mApp->mLastMouseX = 7;
-    mApp->mLastMouseY = 8;
-    mEngine->cursor = Vector3(1.0f, 2.0f, 3.0f);
-    QCOMPARE(mApp->OnMouseMove(0, 50, 60), 0);
-    QCOMPARE(mApp->mLastMouseX, 7);
-    QCOMPARE(mApp->mLastMouseY, 8);
-    QVERIFY(!mEngine->calls.join(QString()).contains(QStringLiteral("GetCursorAndCamera")));
-    QCOMPARE(mApp->mhStatusWnd->CursorBox()->text(), QString());
+    for (int32_t subMode : {3, 4}) {
+        mApp->mZonesMode = subMode;
+        mApp->mZonesPlaceMode = 1;
+        mApp->mLastMouseX = 7;
+        mApp->mLastMouseY = 8;
+        mEngine->cursor = Vector3(1.0f, 2.0f, float(subMode));
+        mEngine->Clear();
+        QCOMPARE(mApp->OnMouseMove(0, 50, 60), 0);
+        QCOMPARE(mApp->mLastMouseX, 50);
+        QCOMPARE(mApp->mLastMouseY, 60);
+        QVERIFY(!mEngine->calls.join(QString()).contains(QStringLiteral("ZonesMouse")));
+        QCOMPARE(mApp->mhStatusWnd->CursorBox()->text(), QStringLiteral("X:1  Y:2  Z:%1").arg(subMode));
+    }
     mApp->mZonesPlaceMode = 0;
-    mApp->OnMouseMove(0, 50, 60);
-    QCOMPARE(mApp->mLastMouseX, 50);
-    QCOMPARE(mApp->mhStatusWnd->CursorBox()->text(), QStringLiteral("X:1  Y:2  Z:3"));
+    mEngine->Clear();
+    mApp->OnMouseMove(0, 51, 60);
+    QVERIFY(mEngine->calls.join(QString()).contains(QStringLiteral("ZonesMouse")));
 }
 
 void RoutingTest::KeyFlagsAndVirtualKeys() {

@@ -1,6 +1,7 @@
 // The sample level as a designer first sees it, through the GUI on the real
 // engine: loaded from the LEVEL panel, its minimap shows the road and the
-// river where its decals file lays them.
+// river where its decals file lays them; its load and a save log no error
+// and no missing resource.
 #include <QFile>
 #include <QRegularExpression>
 
@@ -8,13 +9,14 @@
 #include "Editor/Panels.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
+#include "tests/support/LogFaults.h"
 
 using namespace etest;
 
 class SampleLevelEndToEnd : public QObject {
     Q_OBJECT
 private slots:
-    void MinimapShowsTheRoadAndTheRiver();
+    void MinimapShowsTheRoadAndTheRiverAndTheLogsStayQuiet();
 };
 
 namespace {
@@ -44,8 +46,17 @@ bool IsRoad(QRgb c) { return qRed(c) + 6 >= qGreen(c) && qGreen(c) >= qBlue(c) &
 
 }  // namespace
 
-void SampleLevelEndToEnd::MinimapShowsTheRoadAndTheRiver() {
+void SampleLevelEndToEnd::MinimapShowsTheRoadAndTheRiverAndTheLogsStayQuiet() {
     const QString level = QString::fromLatin1(kSampleLevel);
+    // The logs are the working folder's, opened with the first engine.
+    const std::filesystem::path logs = WorkDir().toStdString();
+    const testsupport::LogMarks marks = testsupport::MarkLogs(logs);
+    auto faults = [&] {
+        QStringList out;
+        for (const std::string& line : testsupport::LogFaultsSince(logs, marks))
+            out << QString::fromStdString(line);
+        return out.join(QLatin1Char('\n'));
+    };
     AppScope scope;
     CEditorApp* app = StartEditor();
     QVERIFY(app);
@@ -54,6 +65,7 @@ void SampleLevelEndToEnd::MinimapShowsTheRoadAndTheRiver() {
     const TaskOutcome loaded =
         RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
     QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(faults(), QString());
     Shot(app->mhMainWnd, QStringLiteral("sample_level_loaded"));
 
     const QImage map = app->mhMinimapWnd->Image();
@@ -103,6 +115,13 @@ void SampleLevelEndToEnd::MinimapShowsTheRoadAndTheRiver() {
         for (int x = 0; x < map.width(); x += 8)
             grass += IsGrass(map.pixel(x, y)) ? 1 : 0;
     QVERIFY2(grass > (map.width() / 8) * (map.height() / 8) / 2, "the minimap is not mostly meadow");
+
+    // Saved as it was loaded: still nothing logged.
+    QVERIFY(SelectListedLevel(app, level));
+    const TaskOutcome saved =
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click(); });
+    QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(faults(), QString());
 }
 
 EDITOR_TEST_CLASS(SampleLevelEndToEnd);

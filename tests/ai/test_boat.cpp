@@ -256,7 +256,7 @@ TEST_F(BoatTest, RecordRoundTripsByteForByte) {
 TEST_F(BoatTest, RecordRefusals) {
     CBoat* boat = Boat(kCentre);
     const Bytes good = SavedBytes(*boat);
-    const size_t version = good.size() - CBoat::kBoatBytes;
+    const size_t deathFollows = good.size() - CBoat::kBoatBytes;
     // Another kind: a truck's record does not load as a boat, nor the
     // boat's record with a spoilt type flag.
     CVehicle* truck = Place(u"truck", {300, 300});
@@ -265,9 +265,9 @@ TEST_F(BoatTest, RecordRefusals) {
         Bytes bytes;
     } cases[] = {
         {"truck", SavedBytes(*truck)},
-        {"a newer version", [&] {
+        {"death follows 2", [&] {
              Bytes b = good;
-             b[version] = CBoat::kBoatVersion + 1;
+             b[deathFollows] = CBoat::kDeathFollows + 1;
              return b;
          }()},
         {"type flag", [&] {
@@ -285,7 +285,7 @@ TEST_F(BoatTest, RecordRefusals) {
         EXPECT_FALSE(loaded.Load(&in));
     }
     // Every truncation of the boat's own part fails cleanly.
-    for (size_t n = version; n < good.size(); ++n) {
+    for (size_t n = deathFollows; n < good.size(); ++n) {
         CSaveBuffer in;
         AssignBytes(in, Bytes(good.begin(), good.begin() + std::ptrdiff_t(n)));
         CBoat loaded;

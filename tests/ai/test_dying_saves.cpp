@@ -158,9 +158,9 @@ std::unique_ptr<CUnit> Read(int32_t kind, const Bytes& bytes) {
     return unit;
 }
 
-// The record as the former version wrote it: the level's version byte 0,
-// and without the death at its end (tail bytes).
-Bytes FormerVersion(Bytes bytes, size_t level, size_t tail) {
+// The record as it was written before deaths were kept: the level's
+// death-follows byte 0, and without the death at its end (tail bytes).
+Bytes WithoutDeath(Bytes bytes, size_t level, size_t tail) {
     bytes[level] = 0;
     bytes.resize(bytes.size() - tail);
     return bytes;
@@ -275,9 +275,9 @@ TEST_F(DyingSaves, AUnitSavedDyingFinishesItsDeathAsTheUnsavedRun) {
 }
 
 // A unit with no death under way is written as before deaths were kept
-// (version 0), a dying one in version 1 with its death at the end. Records
-// of version 0 load: a living unit as it was, a dying one dead, as that
-// version had it.
+// (its death-follows byte 0), a dying one with the byte 1 and its death at
+// the end. Records that hold no death load: a living unit as it was, a
+// dying one dead, as they did before deaths were kept.
 TEST_F(DyingSaves, UnitsNotDyingAreWrittenAsBeforeAndFormerRecordsLoad) {
     CSquad* squad = Squad(kField);
     CPlane* plane = Plane({600, 600});
@@ -313,7 +313,7 @@ TEST_F(DyingSaves, UnitsNotDyingAreWrittenAsBeforeAndFormerRecordsLoad) {
         Step();
         const Bytes dying = SavedBytes(*c.unit);
         ASSERT_EQ(dying[c.level()], 1);
-        read = Read(c.kind, FormerVersion(dying, c.level(), c.deathBytes));
+        read = Read(c.kind, WithoutDeath(dying, c.level(), c.deathBytes));
         ASSERT_NE(read, nullptr);
         EXPECT_TRUE(read->mDead);
     }

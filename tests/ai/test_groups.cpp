@@ -223,7 +223,7 @@ TEST_F(GroupTest, WedgeSetBacksAreOneAndAHalfAndAHalfWidthsOverOneAndAHalf) {
     const double w = group->GetFrontage();  // 2 + 2 + 2 gaps of 10
     ASSERT_DOUBLE_EQ(w, 24.0);
     const Point2d point{900, 520};
-    EXPECT_FALSE(group->OnWedge(6.0, point, false, 0.0));
+    EXPECT_TRUE(group->OnWedge(6.0, point, false, 0.0)) << "kept current until the members are there";
     const Point2d d = point.Sub(group->mPosition);
     const Point2d way{d.x / d.Length(), d.y / d.Length()};
     const double setBack[3] = {1.5 * w / 1.5, 0.5 * w / 1.5, 0.5 * w / 1.5};
@@ -275,7 +275,7 @@ TEST_F(GroupTest, MoveToPostsByKindAndKindOnePostsNothing) {
         int32_t kind;
         int32_t posted;  // the group's order type, 0 none
     };
-    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, kTgtWave}, Case{3, 0}, Case{7, 0}}) {
+    for (const Case& c : {Case{0, 0}, Case{1, 0}, Case{2, kTgtWave}, Case{3, kTgtWedge}, Case{7, 0}}) {
         SCOPED_TRACE(c.kind);
         members.clear();
         CComplexElement* group = Group(2);

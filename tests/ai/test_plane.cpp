@@ -64,14 +64,14 @@ TEST_F(PlaneTest, RecordRefusals) {
         const char* what;
         Bytes bytes;
     };
-    Bytes version = good;
-    version[planePart] = CPlane::kPlaneVersion + 1;
+    Bytes deathFollows = good;
+    deathFollows[planePart] = CPlane::kDeathFollows + 1;
     Bytes newerSigned = good;
     newerSigned[planePart] = 0x7f;
     std::vector<Case> cases = {
         {"a tank's record", SavedBytes(*tank)},
-        {"a newer version", version},
-        {"version 127", newerSigned},
+        {"death follows 2", deathFollows},
+        {"death follows 127", newerSigned},
         {"cut in the plane part", Bytes(good.begin(), good.end() - 3)},
         {"cut after the vehicle part", Bytes(good.begin(), good.begin() + long(planePart))},
     };

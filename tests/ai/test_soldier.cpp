@@ -142,7 +142,7 @@ TEST_F(SoldierTest, RecordRoundTrip) {
     }
 }
 
-// Wrong version, wrong kind, an unknown cover index and a type without a
+// A death-follows byte above 1, wrong kind, an unknown cover index and a type without a
 // model are refused.
 TEST_F(SoldierTest, RecordRefusals) {
     auto soldier = Make();
@@ -150,13 +150,13 @@ TEST_F(SoldierTest, RecordRefusals) {
     CSaveBuffer base;
     ASSERT_TRUE(base.Reset(true));
     ASSERT_TRUE(soldier->CSimpleUnit::Save(&base));
-    const size_t version = base.GetSize();  // the soldier's part starts here
-    ASSERT_EQ(good[version], 0);
+    const size_t deathFollows = base.GetSize();  // the soldier's part starts here
+    ASSERT_EQ(good[deathFollows], CSoldier::kNoDeathFollows);
     struct Case {
         const char* name;
         std::function<void(CSoldier&, Bytes&)> spoil;
     } cases[] = {
-        {"version", [&](CSoldier&, Bytes& b) { b[version] = CSoldier::kVersion + 1; }},
+        {"death follows", [&](CSoldier&, Bytes& b) { b[deathFollows] = CSoldier::kDeathFollows + 1; }},
         {"kind", [](CSoldier& s, Bytes& b) {
              s.CAIObject::mKind = kUnitTank;
              b = SavedBytes(s);

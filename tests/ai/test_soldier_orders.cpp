@@ -274,6 +274,66 @@ TEST_F(SoldierOrdersTest, AnAttackOnAUnitThatDiesGivesTheParkedWalkBack) {
     EXPECT_NEAR(s->CAIObject::mPosition.y, 100.0, 1e-6);
 }
 
+// A victim that comes within reach ends the goal: it becomes the target,
+// fought from where the soldier stands, with the walk still parked; once
+// it dies the walk comes back.
+TEST_F(SoldierOrdersTest, AVictimWithinReachBecomesTheTarget) {
+    CSoldier* s = Lone(1, {100, 100});
+    CSoldier* enemy = Lone(2, {100, 180});  // twice the rifle's range
+    enemy->SetFireState(false);
+    s->AddPath({160, 100}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    s->OrderAttackUnit(enemy, false);
+    ASSERT_NE(s->mAttackGoal, nullptr);
+    for (double spent = 0.0; spent < 60.0 && s->mAttackGoal; spent += 0.1) {
+        level->Step(0.1);
+        s->Think(Now());
+    }
+    EXPECT_EQ(s->mAttackGoal, nullptr);
+    EXPECT_EQ(s->GetVictim(), enemy);
+    EXPECT_LT(Distance(s->CAIObject::mPosition, enemy->CAIObject::mPosition), s->GetAttackRange());
+    EXPECT_TRUE(s->mOrders.IsEmpty()) << "the chase ended where it could fire";
+    EXPECT_EQ(s->mDeferredOrders.Size(), 1);
+    enemy->Damage(CSimpleUnit::kFullHitPoints, Now());
+    for (double spent = 0.0; spent < 10.0 && !s->mDeferredOrders.IsEmpty(); spent += 0.1) {
+        level->Step(0.1);
+        s->Think(Now());
+    }
+    EXPECT_EQ(s->GetVictim(), nullptr);
+    EXPECT_TRUE(s->mDeferredOrders.IsEmpty()) << "the walk came back";
+    RunOut(s, 120.0);
+    EXPECT_NEAR(s->CAIObject::mPosition.x, 160.0, 1e-6);
+    EXPECT_NEAR(s->CAIObject::mPosition.y, 100.0, 1e-6);
+}
+
+// A deferred squad's members keep their parked orders through their
+// behaviour steps until the squad is resumed; the hold is saved with the
+// squad.
+TEST_F(SoldierOrdersTest, ADeferredSquadWaitsForItsResumeAlsoAfterALoad) {
+    CSoldier* s = Lone(1, {100, 100});
+    CSquad* squad = s->GetSquad();
+    s->AddPath({140, 100}, 0, 0.0);
+    ASSERT_TRUE(s->Run(Now()));
+    squad->Defer(Now());
+    for (int i = 0; i < 5; ++i) {
+        level->Step(0.1);
+        s->Think(Now());
+    }
+    EXPECT_TRUE(s->mOrders.IsEmpty());
+    EXPECT_EQ(s->mDeferredOrders.Size(), 1);
+    const Bytes bytes = SavedBytes(*squad);
+    CSaveBuffer in;
+    AssignBytes(in, bytes);
+    CSquad loaded;
+    ASSERT_TRUE(loaded.Load(&in));
+    EXPECT_TRUE(loaded.mHoldFlag.mSet);
+    EXPECT_EQ(SavedBytes(loaded), bytes);
+    squad->Resume(Now());
+    EXPECT_FALSE(squad->mHoldFlag.mSet);
+    RunOut(s);
+    EXPECT_NEAR(s->CAIObject::mPosition.x, 140.0, 1e-6);
+}
+
 // A walk to anywhere but the cover lets the cover go: a cover of the level
 // is free again, and a window the soldier held does not pull it back up
 // when the walk ends.

@@ -33,18 +33,18 @@ bool AllAboard(const std::vector<CSoldier*>& soldiers) {
 
 }  // namespace
 
+// A squad too big for the crew places gives its first soldiers to a new
+// squad, which takes the load order and boards as it is; one that fits
+// boards whole and keeps its id.
 TEST_F(CrewLevelTest, CrewOrderSplitsTheSquadByCrewPlaces) {
     struct Case {
         size_t members;
         int32_t places;
-        const char16_t* split;  // registered by the order
-        const char16_t* crew;   // the squad that ends up crewing
-        size_t stay;            // left in the ordered squad, stopped
+        const char16_t* crew;  // the squad that ends up crewing
+        size_t stay;           // left in the ordered squad, stopped
     } cases[] = {
-        // The four-man split takes the load order and boards through the
-        // same handler, splitting off whole once more.
-        {6, 4, u"alpha_split6", u"alpha_split6_split4", 2},
-        {3, 4, u"alpha_split3", u"alpha_split3", 0},
+        {6, 4, u"alpha_split6", 2},
+        {3, 4, u"alpha", 0},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.members);
@@ -57,13 +57,16 @@ TEST_F(CrewLevelTest, CrewOrderSplitsTheSquadByCrewPlaces) {
         squad->AddLoad(tank->mID, true, WString(), 0.0);
         squad->Run(Now());
 
-        ASSERT_NE(Named(c.split), nullptr);
-        ASSERT_EQ(squad->mMembers.size(), c.stay);
-        for (const CSoldier* s : squad->mMembers) EXPECT_TRUE(s->mOrders.IsEmpty());
-        EXPECT_TRUE(squad->mOrders.IsEmpty());
         auto* crew = dynamic_cast<CSquad*>(World().getUnit(tank->mCrewId));
         ASSERT_NE(crew, nullptr);
         EXPECT_EQ(crew->mName, String(c.crew));
+        ASSERT_EQ(Named(c.crew), crew);
+        EXPECT_EQ(crew == squad, c.stay == 0) << "a squad that fits is the crew itself";
+        if (crew != squad) {
+            ASSERT_EQ(squad->mMembers.size(), c.stay);
+            for (const CSoldier* s : squad->mMembers) EXPECT_TRUE(s->mOrders.IsEmpty());
+        }
+        EXPECT_TRUE(squad->mOrders.IsEmpty());
         const size_t boarding = c.members - c.stay;
         ASSERT_EQ(crew->mMembers, std::vector<CSoldier*>(soldiers.begin(), soldiers.begin() + std::ptrdiff_t(boarding)));
         EXPECT_EQ(crew->mTransportId, tank->mID);
@@ -74,7 +77,7 @@ TEST_F(CrewLevelTest, CrewOrderSplitsTheSquadByCrewPlaces) {
         for (const CSoldier* s : crew->mMembers) EXPECT_TRUE(Near(s->CAIObject::mPosition, kAboardPoint));
         EXPECT_EQ(tank->mPlayer, 1) << "a crew gives the vehicle its player";
         EXPECT_EQ(tank->mCrewId, crew->mID);
-        EXPECT_EQ(World().getUnit(squadId) != nullptr, c.stay > 0) << "an emptied squad leaves the world";
+        EXPECT_EQ(World().getUnit(squadId), squad) << "the ordered squad keeps its id";
     }
 }
 

@@ -107,11 +107,13 @@ TEST_F(LevelStart, ASavedLevelsUnitsAndZonesAreThereAfterAReset) {
     ASSERT_TRUE(Reset());
     EXPECT_EQ(WideToUtf8(ai->mLevelName), "Hamlet.xml");
     // The file's entries come first (neutral, at the origin); the level's
-    // script, written beside it, then spawns each unit where it stands.
+    // script, written beside it, then spawns each unit where it stands, by
+    // the name typed for it (each name once).
     ASSERT_EQ(ai->mTanks.size(), 2u);
     EXPECT_EQ(ai->mTanks[0]->mName.ToUtf8().rfind("tank_", 0), 0u);
     EXPECT_EQ(ai->mTanks[0]->mPosition.x, 0.0);
-    EXPECT_EQ(ai->mTanks[1]->mName.ToUtf8(), "Tank0");
+    EXPECT_EQ(ai->mTanks[1]->mName.ToUtf8(), "Able");
+    EXPECT_EQ(ai->getUnitId(String(u"Able_2")), ai->mSquads.back()->mID);
     EXPECT_EQ(ai->mTanks[1]->mPosition.x, 300.0);
     EXPECT_EQ(ai->mTanks[1]->mPosition.y, 300.0);
     ASSERT_EQ(ai->mSquads.size(), 2u);

@@ -46,6 +46,15 @@ using namespace itest;
 constexpr double kStep = 0.1;            // seconds of game time a step
 constexpr int kStepsPerSecond = 10;
 constexpr int kLongestMission = 8 * 60;  // seconds
+// The mission's outcomes as the script flags them.
+constexpr int32_t kWon = 1;
+constexpr int32_t kLost = 2;
+// When the allies take the hamlet, in seconds of game time, and how far a
+// change of the units' behaviour may move that (about a tenth of the
+// battle, and short of the 420 s deadline) before the test asks why: a
+// change outside it is measured again and the figure set anew, knowingly.
+constexpr double kWonAfter = 371.3;
+constexpr double kWonTolerance = 30.0;
 
 // What the test follows of every unit kind: soldiers (in their squads),
 // tanks, trucks, guns, planes and boats.
@@ -264,12 +273,15 @@ MissionRun PlayMission(SampleMission& m, const std::function<void(int step)>& at
 }
 
 // Every unit kind moves and fires, nothing leaves the finite plane, the
-// mission ends won or lost, and a second process plays it step for step
+// allies win in their time, and a second process plays it step for step
 // the same.
 TEST_F(SampleMission, PlayedToItsEndTheSameInTwoProcesses) {
     Start();
     const MissionRun run = PlayMission(*this);
-    EXPECT_NE(run.outcome, 0) << "neither won nor lost after " << kLongestMission << " s";
+    const double seconds = double(run.digests.size()) / kStepsPerSecond;
+    EXPECT_EQ(run.outcome, kWon) << (run.outcome == kLost ? "lost" : "neither won nor lost") << " after "
+                                 << seconds << " s";
+    EXPECT_NEAR(seconds, kWonAfter, kWonTolerance) << "the allies took the hamlet after " << seconds << " s";
     for (const auto& [kind, name] : kKinds) {
         EXPECT_TRUE(moved.count(kind)) << "no " << name << " moved";
         EXPECT_TRUE(firedKinds.count(kind)) << "no " << name << " fired";

@@ -203,6 +203,23 @@ TEST_F(PointsTest, OutliningSelectingAndDragging) {
     EXPECT_EQ(engine->StrategicPointsKey(65), 0);
 }
 
+// Corners collected in place mode are no point once the mode changes.
+TEST_F(PointsTest, AChangeOfModeDropsTheCornersCollected) {
+    ASSERT_EQ(engine->SetSubEditor(4, 3), 1);
+    const StrategicPointParams mill = Rec(u"Mill", u"obj_mill", u"mill.png", 500, 400, 300);
+    for (const Point2d& c : {Point2d{100, 100}, Point2d{110, 100}}) {
+        At(c.x, c.y);
+        ASSERT_EQ(engine->PlaceStrategicPoint(&mill, 0), 1);
+    }
+    EXPECT_EQ(Points().GetConstruction().GetCount(), 2);
+    ASSERT_EQ(engine->SetSubEditor(4, 1), 1);
+    EXPECT_EQ(Points().GetConstruction().GetCount(), 0);
+    ASSERT_EQ(engine->SetSubEditor(4, 3), 1);
+    Outline({{100, 100}, {110, 100}, {110, 110}}, mill);
+    ASSERT_EQ(Points().Points().size(), 1u);
+    EXPECT_EQ(Points().Points()[0]->mOutline.GetCount(), 3);
+}
+
 TEST_F(PointsTest, TheLevelThreadsSaveAndReadThePointsFile) {
     const WString hostile = u"Mill \"A\" <&> \u041c\u0435\u043b\u044c\u043d\u0438\u0446\u0430";
     Outline({{100, 100}, {110, 100}, {110, 110}, {100, 110}}, Rec(hostile.c_str(), u"o&d", u"<shot>"));

@@ -149,6 +149,53 @@ TEST_F(TriggersTest, EveryShapeMakesItsKindWithAName) {
     EXPECT_EQ(T(Triggers().Triggers().GetCount() - 1)->mName, u"bridge");
 }
 
+// A mission tells its triggers apart by name: one name typed for several
+// gives each its own, and a rename to a name another trigger has is refused.
+TEST_F(TriggersTest, EveryTriggerHasANameOfItsOwn) {
+    for (int i = 0; i < 3; ++i)
+        Place(100 + 100 * i, 300, Rec(3, 3, -1, 10, 10, 10, 1, u"walk"));
+    Polygon({{100, 500}, {120, 500}, {110, 520}}, Rec(1, 3, -1, 10, 10, 10, 1, u"walk"));
+    ASSERT_EQ(Triggers().Triggers().GetCount(), 4);
+    EXPECT_EQ(T(0)->mName, u"walk");
+    EXPECT_EQ(T(1)->mName, u"walk_2");
+    EXPECT_EQ(T(2)->mName, u"walk_3");
+    EXPECT_EQ(T(3)->mName, u"walk_4");
+    // Renaming works on the trigger shown.
+    EXPECT_EQ(engine->RenameTrigger(u"gate"), 0) << "no current trigger";
+    TriggerParams shown{};
+    ASSERT_TRUE(ClickShows(200, 300, shown));
+    EXPECT_EQ(RecordText(shown.name), u"walk_2");
+    EXPECT_EQ(engine->RenameTrigger(u"walk"), 0);
+    EXPECT_EQ(engine->RenameTrigger(u""), 0);
+    EXPECT_EQ(T(1)->mName, u"walk_2");
+    EXPECT_EQ(engine->RenameTrigger(u"walk_2"), 1) << "its own name is its own";
+    EXPECT_EQ(engine->RenameTrigger(u"gate"), 1);
+    EXPECT_EQ(T(1)->mName, u"gate");
+    EXPECT_EQ(Triggers().FindByName(String(u"gate")), 1);
+    EXPECT_EQ(Triggers().FindByName(String(u"walk_2")), -1);
+    ASSERT_EQ(engine->GetTrigger(&shown), 1);
+    EXPECT_EQ(RecordText(shown.name), u"gate");
+    // The freed name is free again.
+    Place(400, 300, Rec(3, 3, -1, 10, 10, 10, 1, u"walk"));
+    EXPECT_EQ(T(4)->mName, u"walk_2");
+}
+
+// Corners collected in place mode are no trigger once the mode changes.
+TEST_F(TriggersTest, AChangeOfModeDropsTheCornersCollected) {
+    ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
+    const TriggerParams poly = Rec(1, 3);
+    Place(100, 100, poly);
+    Place(120, 100, poly);
+    ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
+    EXPECT_EQ(Triggers().GetConstruction().GetCount(), 2) << "the same mode again keeps them";
+    ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
+    EXPECT_EQ(Triggers().GetConstruction().GetCount(), 0);
+    ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
+    Polygon({{100, 100}, {120, 100}, {110, 120}}, poly);
+    ASSERT_EQ(Triggers().Triggers().GetCount(), 1);
+    EXPECT_EQ(static_cast<CPolyTrigger*>(T(0))->mPolygon.GetCount(), 3);
+}
+
 TEST_F(TriggersTest, SelectingReadsBackAndDraggingReshapes) {
     Polygon({{100, 100}, {140, 100}, {140, 140}, {100, 140}}, Rec(1, 1, -1, 0, 0, 0, 3));
     Place(300, 300, Rec(3, 3, 4, 20, 0, 0, 64));

@@ -316,7 +316,7 @@ TEST_F(ResourceManagerTest, MaterialsInheritAndFallBackToDefault) {
     const std::string log = MainLog();
     EXPECT_EQ(Count(log, "Material \"stone\" already defined!"), 1u);
     EXPECT_EQ(Count(log, "Can't find parent material \"Missing\""), 1u);
-    EXPECT_EQ(Count(log, "Can't find parent material \"default\""), 1u);  // the default itself
+    EXPECT_EQ(Count(log, "Can't find parent material \"default\""), 0u);  // the default starts from nothing
     FakeMaterial* stone = F(manager->GetMaterial(String(u"Stone")));
     ASSERT_NE(stone, nullptr);
     EXPECT_EQ(stone->colour, "grey");  // inherited

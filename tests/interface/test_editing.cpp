@@ -150,6 +150,7 @@ public:
     void PlaceTrigger(const TriggerParams& p, bool finish) override {
         mL.Add("triggers.PlaceTrigger " + WideToUtf8(p.name) + " " + (finish ? "1" : "0"));
     }
+    bool RenameCurrent(const WString& name) override { return mL.Add("triggers.RenameCurrent " + WideToUtf8(name)), true; }
     int32_t OnMouseMove(int32_t k, int32_t x, int32_t y) override {
         return mL.Add("triggers.OnMouseMove " + N(k) + " " + N(x) + " " + N(y)), 31;
     }

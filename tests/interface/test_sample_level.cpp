@@ -28,6 +28,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
 #include "tests/support/LevelFiles.h"
+#include "tests/support/LogFaults.h"
 #include "tests/support/RequireGfx.h"
 
 using namespace itest;
@@ -72,6 +73,7 @@ protected:
         // The log files open once per process in the working folder of the
         // first line: not in this copy, which goes with the test.
         CLogger::Instance();
+        logs = testsupport::MarkLogs(home);
         fs::current_path(root / "Work");
         engine = ENGINE_CreateInstsnce(&window);
         ASSERT_NE(engine, nullptr);
@@ -114,6 +116,14 @@ protected:
     // The level's files: its description and editor file, and everything
     // in its folder, by path below "World".
     Files Level() const { return testsupport::ReadLevelFiles(root / "Assets" / "World", "Fenwick"); }
+    // What the logs reported since the engine's start: errors and missing
+    // resources, one line each.
+    std::string LogFaults() const {
+        std::string out;
+        for (const std::string& line : testsupport::LogFaultsSince(home, logs))
+            out += line + "\n";
+        return out;
+    }
     static std::string Differences(const Files& a, const Files& b) { return testsupport::ChangedLevelFiles(a, b); }
 
     // Where a world point lands in the view; false behind the eye or
@@ -147,6 +157,7 @@ protected:
     }
 
     fs::path home, root;
+    testsupport::LogMarks logs;
     CMemoryWindow window{kWidth, kHeight};
     CEngine* engine = nullptr;
     RecordingListener listener;
@@ -254,6 +265,7 @@ TEST_F(SampleLevelThreadTest, WheelNotchesMoveTheOpeningViewNoticeably) {
 }
 
 TEST_F(SampleLevelThreadTest, SavedReloadedAndSavedAgainTheFilesStayByteForByte) {
+    EXPECT_EQ(LogFaults(), "") << "the engine's start and the load logged these";
     Save();
     const Files first = Level();
     EXPECT_EQ(Differences(original, first), "") << "a save of the loaded sample level changed these files";
@@ -261,6 +273,7 @@ TEST_F(SampleLevelThreadTest, SavedReloadedAndSavedAgainTheFilesStayByteForByte)
     Save();
     const Files second = Level();
     EXPECT_EQ(Differences(first, second), "") << "the second save changed these files";
+    EXPECT_EQ(LogFaults(), "") << "the saves and the reload logged these";
 }
 
 }  // namespace

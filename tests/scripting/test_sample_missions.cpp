@@ -106,7 +106,14 @@ protected:
         return n;
     }
 
+    // The members' positions now, for a later look.
+    void HoldPositions() {
+        heldPositions.clear();
+        for (CSoldier* s : Squad(u"alpha")->mMembers) heldPositions.push_back(s->CAIObject::mPosition);
+    }
+
     std::vector<Point2d> startPositions;
+    std::vector<Point2d> heldPositions;
 };
 
 TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
@@ -133,16 +140,6 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
          "  unit.defer(alpha)\n"
          "  unit.resume(alpha)\n",
          {},
-         60.0,
-         [this] {
-             CSquad* alpha = Squad(u"alpha");
-             ExpectArrived(alpha, {700, 360});
-             ExpectAtRest(alpha);
-         }},
-        {"defer, rest, then resume",
-         "  unit.addPath(alpha, 700, 360, 0)\n"
-         "  unit.run(alpha)\n",
-         {{5.0, "unit.defer(alpha)"}, {10.0, "unit.resume(alpha)"}},
          60.0,
          [this] {
              CSquad* alpha = Squad(u"alpha");
@@ -260,8 +257,10 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
              ASSERT_NE(lorry, nullptr);
              auto* crew = dynamic_cast<CSquad*>(World().getUnit(lorry->mCrewId));
              ASSERT_NE(crew, nullptr);
-             // Split by the order, then again (all of it) when that squad boards.
-             EXPECT_EQ(crew->mName.ToUtf8().rfind("alpha_split5", 0), 0u) << crew->mName.ToUtf8();
+             // The first soldiers split off by the order and board as they
+             // are; the script finds them as the truck's crew.
+             EXPECT_EQ(crew->mName.ToUtf8(), "alpha_split5");
+             EXPECT_TRUE(RunScript("assert(unit.getCrew(lorry) == unit.unitID('alpha_split5'))"));
              CSquad* rest = Squad(u"alpha");
              ASSERT_NE(rest, nullptr);
              EXPECT_EQ(crew->mMembers.size() + rest->mMembers.size(), 5u);
@@ -276,6 +275,167 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
              for (const CSquad* squad : {crew, rest})
                  for (const CSoldier* s : squad->mMembers) EXPECT_EQ(s->mHitPoints, CSimpleUnit::kFullHitPoints);
              for (const CSoldier* s : crew->mMembers) EXPECT_TRUE(s->mInVehicle);
+         }},
+        // ---- orders carried out as given, in groups, deferred, aboard
+        {"a soldier of a script group keeps its squad, also after the disband",
+         "  team = group.create()\n"
+         "  group.addUnit(team, unit.unitID('alpha.1'))\n"
+         "  unit.addPath(team, 690, 320, 0)\n"
+         "  unit.run(team)\n",
+         {{20.0, "",
+           [this] {
+               CSquad* alpha = Squad(u"alpha");
+               ASSERT_EQ(alpha->mMembers.size(), 5u);
+               const CSoldier* s = alpha->mMembers[1];
+               const auto* team = dynamic_cast<const CComplexElement*>(World().getUnit(11));
+               ASSERT_NE(team, nullptr);
+               ASSERT_EQ(team->GetMembers().size(), 1u);
+               EXPECT_EQ(team->GetMembers()[0], s);
+               EXPECT_EQ(s->mParent, alpha) << "in the group and its squad's";
+               EXPECT_LT(Distance(s->CAIObject::mPosition, {690, 320}), 1.0) << "the group's walk";
+           }},
+          {20.0, "group.disband(team) unit.addPath(alpha, 700, 360, 0) unit.run(alpha)"}},
+         70.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             ExpectArrived(alpha, {700, 360});
+             ExpectAtRest(alpha);
+         }},
+        {"an attack goal whose victim walks off is given up, then the parked walk",
+         "  bravo = unit.spawnSquad('bravo', 'rifle_squad', 700, 640, 0, 2)\n"
+         "  unit.setFireState(bravo, false)\n"
+         "  unit.addPath(alpha, 760, 300, 0)\n"
+         "  unit.run(alpha)\n",
+         {{1.0, "",
+           [this] {
+               auto* s = static_cast<CSoldier*>(Unit(u"alpha.0"));
+               const CUnit* victim = Unit(u"bravo.0");
+               ASSERT_GT(Distance(s->CAIObject::mPosition, victim->mPosition), s->GetAttackRange()) << "out of reach";
+               s->OrderAttackUnit(Unit(u"bravo.0"), false);
+           }},
+          {1.0, "unit.addPath(bravo, 960, 940, 0) unit.run(bravo)"},
+          {20.0, "",
+           [this] {
+               auto* s = static_cast<CSoldier*>(Unit(u"alpha.0"));
+               EXPECT_NE(s->mAttackGoal, nullptr);
+               EXPECT_FALSE(s->mDeferredOrders.IsEmpty()) << "the walk parked";
+               EXPECT_TRUE(RunScript("assert(unit.busy(unit.unitID('alpha.0')) and unit.busy(alpha))"));
+           }},
+          {92.0, "",
+           [this] {
+               // At the victim's old spot, waiting for it a while longer.
+               auto* s = static_cast<CSoldier*>(Unit(u"alpha.0"));
+               EXPECT_LT(Distance(s->CAIObject::mPosition, {700, 640}), 1.0);
+               EXPECT_NE(s->mAttackGoal, nullptr);
+               EXPECT_GT(Distance(s->CAIObject::mPosition, Unit(u"bravo.0")->mPosition), s->GetAttackRange());
+           }},
+          {110.0, "",
+           [this] {
+               auto* s = static_cast<CSoldier*>(Unit(u"alpha.0"));
+               EXPECT_EQ(s->mAttackGoal, nullptr) << "given up";
+               EXPECT_TRUE(s->mDeferredOrders.IsEmpty()) << "the walk resumed";
+           }}},
+         210.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             ExpectArrived(alpha, {760, 300});
+             ExpectAtRest(alpha);
+             EXPECT_TRUE(RunScript("assert(not unit.busy(unit.unitID('alpha.0')) and not unit.busy(alpha))"));
+         }},
+        {"a wave, a deployment and a path, walked in that order",
+         "  unit.addWave(alpha, 700, 380, 0)\n"
+         "  unit.addDeploy(alpha, 730, 400, 90, 0)\n"
+         "  unit.addPath(alpha, 760, 420, 0)\n"
+         "  unit.run(alpha)\n",
+         {{0.5, "",
+           [this] {
+               // Each member's last order is the path's walk.
+               CSquad* alpha = Squad(u"alpha");
+               for (size_t i = 0; i < alpha->mMembers.size(); ++i) {
+                   const CSoldier* s = alpha->mMembers[i];
+                   ASSERT_FALSE(s->mOrders.IsEmpty()) << i;
+                   const auto* walk = dynamic_cast<const CTargetPath*>(s->mOrders.Orders().back().get());
+                   ASSERT_NE(walk, nullptr) << i;
+                   const FormationSlot slot = CSquad::FormationOffset(alpha->mFormationPattern, i);
+                   EXPECT_LT(Distance(walk->mPoint, {760 + slot.x, 420 + slot.y}), 1e-9) << i;
+               }
+           }}},
+         110.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             ExpectArrived(alpha, {760, 420});
+             ExpectAtRest(alpha);
+         }},
+        {"a deferred squad waits for its resume",
+         "  unit.addPath(alpha, 700, 360, 0)\n"
+         "  unit.run(alpha)\n",
+         {{5.0, "unit.defer(alpha)"},
+          {6.0, "", [this] { HoldPositions(); }},
+          {20.0, "",
+           [this] {
+               EXPECT_TRUE(RunScript("assert(not unit.busy(alpha))"));
+               CSquad* alpha = Squad(u"alpha");
+               for (size_t i = 0; i < alpha->mMembers.size(); ++i) {
+                   const CSoldier* s = alpha->mMembers[i];
+                   EXPECT_LT(Distance(s->CAIObject::mPosition, heldPositions[i]), 0.1) << i;
+                   EXPECT_TRUE(s->mOrders.IsEmpty()) << i;
+                   EXPECT_FALSE(s->mDeferredOrders.IsEmpty()) << i;
+               }
+           }},
+          {20.0, "unit.resume(alpha)"}},
+         75.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             ExpectArrived(alpha, {700, 360});
+             ExpectAtRest(alpha);
+         }},
+        {"a group's staged wedge goes its whole way",
+         "  team = group.create()\n"
+         "  group.addUnit(team, alpha)\n"
+         "  unit.addWedge(team, 700, 550, 0)\n"
+         "  unit.run(team)\n",
+         {},
+         200.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             const CUnit* team = World().getUnit(11);
+             ASSERT_NE(team, nullptr);
+             EXPECT_TRUE(team->mOrders.IsEmpty());
+             EXPECT_EQ(alpha->mParent, team);
+             ExpectAtRest(alpha);
+             // The squad spreads along its piece of the last line, across
+             // the way at the wedge's point: in the middle of it.
+             Point2d middle;
+             for (const CSoldier* s : alpha->mMembers) {
+                 EXPECT_LT(Distance(s->CAIObject::mPosition, {700, 550}), alpha->GetFrontage() / 2.0 + 1.0);
+                 middle = middle.Add(s->CAIObject::mPosition);
+             }
+             const double n = double(alpha->mMembers.size());
+             EXPECT_LT(Distance({middle.x / n, middle.y / n}, {700, 550}), 1.0);
+         }},
+        {"a squad that fits boards whole as the crew and keeps its id",
+         "  lorry = unit.spawnVehicle('lorry', 'supply_truck', 720, 300, 90, 1, _TypeTruck)\n"
+         "  driver = unit.spawnSquad('driver', 'truck_crew', 730, 290, 0, 1)\n"
+         "  unit.addLoad(driver, lorry, true)\n"
+         "  unit.run(driver)\n",
+         {{30.0, "assert(unit.getCrew(lorry) == driver) unit.addPath(lorry, 760, 380, 0) unit.run(lorry)"}},
+         100.0,
+         [this] {
+             EXPECT_TRUE(RunScript("assert(unit.getCrew(lorry) == driver)"));
+             auto* lorry = dynamic_cast<CVehicle*>(Unit(u"lorry"));
+             CSquad* driver = Squad(u"driver");
+             ASSERT_TRUE(lorry && driver);
+             EXPECT_EQ(lorry->mCrewId, driver->mID);
+             EXPECT_EQ(driver->mTransportId, lorry->mID);
+             EXPECT_LT(Distance(lorry->CAIObject::mPosition, {760, 380}), 1.0);
+             EXPECT_TRUE(lorry->mOrders.IsEmpty());
+             EXPECT_TRUE(driver->mOrders.IsEmpty());
+             for (const CSoldier* s : driver->mMembers) {
+                 EXPECT_EQ(s->mParent, driver);
+                 EXPECT_TRUE(s->mInVehicle);
+                 EXPECT_TRUE(s->mOrders.IsEmpty());
+             }
+             ExpectAtRest(Squad(u"alpha"));
          }},
         {"goals that are not numbers are refused",
          "  for _, order in ipairs({\n"

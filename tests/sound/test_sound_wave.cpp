@@ -126,17 +126,24 @@ TEST(SoundHeard, ACrossFadeGoesFromTheFirstPieceToTheSecond) {
     EXPECT_NEAR(r.Pitch(music.start + music.length - 0.5, music.start + music.length - 0.05), 880.0, 40.0);
 }
 
-// Without any audio device the manager stays uninitialised and every
-// operation does nothing; nothing else is affected.
+// Without any audio device the manager stays uninitialised and nothing
+// plays; the sound table is read all the same, so its sounds are listed and
+// named (nothing is loaded), and nothing else is affected.
 TEST_F(SoundTest, DISABLED_NoDevice) {
     WriteTable({{"a", "a.wav"}, {"m", "m.wav", "streaming"}});
     WriteTone("a.wav", 0.2);
     CSndMan& m = Create();
     EXPECT_EQ(m.Init(), 0);
     EXPECT_FALSE(m.IsInitialised());
+    EXPECT_TRUE(m.HasTable());
     EXPECT_FALSE(AilIsStarted());
     EXPECT_NE(MainLog().find("MSS Error: no audio output device"), std::string::npos);
-    EXPECT_EQ(m.GetSoundIndex(String(u"a")), -1);
+    ASSERT_EQ(m.GetSoundCount(), 2);
+    EXPECT_EQ(m.GetSoundDesc(0).mId, String(u"a"));
+    EXPECT_EQ(m.GetSoundIndex(String(u"A")), 0);
+    EXPECT_EQ(m.GetSoundIndex(String(u"m")), 1);
+    EXPECT_EQ(m.GetSoundIndex(String(u"b")), -1);
+    EXPECT_EQ(m.GetSoundDesc(0).mData, nullptr);
     EXPECT_EQ(m.Play2D(0, 1), 0);
     EXPECT_EQ(m.Play3D(0, nullptr), 0);
     m.PlayMusic(1, 1.0f);

@@ -1,5 +1,5 @@
 // The order queue and how a unit carries its orders out: Run, RunNext,
-// OrderDone, HoldFront, Defer, Resume, the posting operations and
+// OrderDone, HoldCurrent, Defer, Resume, the posting operations and
 // IsLastMoveOrder.
 
 #include <gtest/gtest.h>
@@ -163,10 +163,10 @@ TEST(UnitRun, OrderDoneDropsOnlyTheCurrentOrder) {
 TEST(UnitRun, AHeldFrontEndsInsteadOfTheOrderItBrokeInto) {
     CTestUnit unit;
     unit.AddPath({1, 1}, 0, 0.0);
-    unit.HoldFront();
+    unit.HoldCurrent();
     EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
     ASSERT_TRUE(unit.Run(0.0));
-    unit.HoldFront();
+    unit.HoldCurrent();
     EXPECT_EQ(Types(unit.mOrders), (std::vector<int32_t>{kTgtEmpty, kTgtPath}));
     EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
     unit.calls.clear();

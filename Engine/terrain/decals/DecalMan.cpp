@@ -451,8 +451,9 @@ void CDecalMan::CopySelectedSettings() {
     mCopiedOpacity = d->GetOpacityName();
     mCopiedPoints.clear();
     const std::vector<DecalPoint>& points = d->Points();
+    // The shape and the widths, from the first point.
     for (const DecalPoint& p : points)
-        mCopiedPoints.push_back(DecalPoint{p.x - points[0].x, p.y - points[0].y, 1.0});
+        mCopiedPoints.push_back(DecalPoint{p.x - points[0].x, p.y - points[0].y, p.w});
 }
 
 void CDecalMan::SetPasteMode(bool on) {
@@ -543,8 +544,15 @@ void CDecalMan::CreateAt(const Vector3& p) {
     const bool road = mKind == String(u"road"), river = mKind == String(u"river");
     if (road || river) {
         CDecal* d = road ? static_cast<CDecal*>(new CRoadDecal()) : new CRiverDecal();
-        for (const auto& [dx, dy] : {std::pair{-10.0, -10.0}, {-5.0, -5.0}, {5.0, 5.0}, {10.0, 10.0}})
-            d->Points().push_back(DecalPoint{x + dx, y + dy, 2.0});
+        // A paste has the copied one's shape and widths, its first point at
+        // the click; a new one is a short strip of four points.
+        if (mPaste && mCopiedPoints.size() >= 4) {
+            for (const DecalPoint& c : mCopiedPoints)
+                d->Points().push_back(DecalPoint{x + c.x, y + c.y, c.w});
+        } else {
+            for (const auto& [dx, dy] : {std::pair{-10.0, -10.0}, {-5.0, -5.0}, {5.0, 5.0}, {10.0, 10.0}})
+                d->Points().push_back(DecalPoint{x + dx, y + dy, 2.0});
+        }
         d->Create(CD3dDevice::Instance(), String(road ? u"Road" : u"River"), p, Quaternion(0, 0, 0, 0));
         Rebuild(d);
         AddDecal(d);

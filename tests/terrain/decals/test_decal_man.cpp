@@ -138,6 +138,30 @@ TEST_F(Manager, CopiedSpotPastesAtEveryClickUntilPasteEnds) {
     EXPECT_FALSE(manager->IsPasteMode());
 }
 
+// A copied road or river pastes with its own shape and widths, its first
+// point at the click.
+TEST_F(Manager, CopiedRiverPastesWithItsShapeAndWidths) {
+    for (const bool river : {true, false}) {
+        SCOPED_TRACE(river ? "river" : "road");
+        while (manager->GetCount() > 0) {
+            manager->SetSelected(0);
+            manager->DeleteSelected(WString());
+        }
+        CDecal* copied = river ? static_cast<CDecal*>(new CRiverDecal()) : new CRoadDecal();
+        copied->Points() = {{10, 10, 6}, {40, 12, 8}, {80, 30, 9}, {120, 35, 7}, {160, 70, 6}};
+        manager->AddDecal(copied);
+        manager->SetSelected(0);
+        manager->CopySelectedSettings();
+        EXPECT_EQ(manager->GetCopiedKind(), String(river ? u"river" : u"road"));
+        manager->SetPasteMode(true);
+        Click(300, 400);
+        ASSERT_EQ(manager->GetCount(), 2);
+        EXPECT_EQ(manager->GetDecal(1)->GetTypeId(), copied->GetTypeId());
+        ExpectPoints(manager->GetDecal(1), {{300, 400, 6}, {330, 402, 8}, {370, 420, 9}, {410, 425, 7}, {450, 460, 6}});
+        manager->SetPasteMode(false);
+    }
+}
+
 TEST_F(Manager, DeleteRemovesThePointOfLongRoadsAndTheWholeDecalOtherwise) {
     const struct {
         const char* what;
