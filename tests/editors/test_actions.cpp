@@ -227,7 +227,6 @@ protected:
         return std::unique_ptr<A>(kind);
     }
     fs::path ActionsFolder() const { return assets / "Scripts" / "Actions"; }
-    static void WriteFile(const fs::path& path, const std::string& bytes) { testsupport::WriteFileBytes(path, bytes); }
     std::string OnDisk(const char* name) const { return testsupport::FileBytes(assets / "World" / "ActLevel" / name); }
     // A circle trigger at (x, y) named from the editor's counter.
     void PlaceCircle(double x, double y) {
@@ -280,11 +279,11 @@ TEST_F(ActionsTest, TheSampleTemplatesAndTheEditorsConsoleEntries) {
 }
 
 TEST_F(ActionsTest, TemplateFilesAreTakenOnlyWhenTheyCanBeRead) {
-    WriteFile(ActionsFolder() / "final.lua", "a\nb\n");
-    WriteFile(ActionsFolder() / "nofinal.lua", "a\nb");
-    WriteFile(ActionsFolder() / "empty.lua", "");
-    WriteFile(ActionsFolder() / "crlf.lua", "a\r\nb\r\n");
-    WriteFile(assets / "Scripts" / "outside.lua", "x\n");
+    testsupport::WriteFileBytes(ActionsFolder() / "final.lua", "a\nb\n");
+    testsupport::WriteFileBytes(ActionsFolder() / "nofinal.lua", "a\nb");
+    testsupport::WriteFileBytes(ActionsFolder() / "empty.lua", "");
+    testsupport::WriteFileBytes(ActionsFolder() / "crlf.lua", "a\r\nb\r\n");
+    testsupport::WriteFileBytes(assets / "Scripts" / "outside.lua", "x\n");
     const std::string xml =
         "<ACTIONS_LIST>\n"
         " <ACTION name=\"B\" hint=\"h\" type=\"spawn_unit_action\" template=\"final.lua\"/>\n"
@@ -630,7 +629,7 @@ TEST_F(ActionsTest, AnActionsFileThatCannotBeReadWholeIsKeptAsItIs) {
         {"record cut short", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), 0},
     };
     for (const Case& c : cases) {
-        WriteFile(file, c.bytes);
+        testsupport::WriteFileBytes(file, c.bytes);
         ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded()) << c.what;
         EXPECT_TRUE(Triggers().ActionsUnread()) << c.what;
         EXPECT_EQ(List(0).size(), c.listsRead) << c.what;
@@ -640,7 +639,7 @@ TEST_F(ActionsTest, AnActionsFileThatCannotBeReadWholeIsKeptAsItIs) {
     }
     // A trigger the level does not have: its actions are read and dropped.
     const std::string unknown = FileBytes().I(1).S(u"gone").I(1).bytes + move;
-    WriteFile(file, unknown);
+    testsupport::WriteFileBytes(file, unknown);
     ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded());
     EXPECT_FALSE(Triggers().ActionsUnread());
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());

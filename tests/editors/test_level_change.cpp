@@ -381,7 +381,7 @@ TEST_F(WithoutAnAIWorld, TheLevelSaveKeepsAUnitSetFileItCouldNotRead) {
     const fs::path file = assets / "World" / "Kept" / "SoldierSet.xml";
     const std::string placed =
         "<SOLDIER_SET players=\"2\" script=\"main.lua\" player1side=\"allies\" player2side=\"axis\">\r\n"
-        "<TANKS>\r\n<TANK type=\"battle_tank\" id=\"tiger\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
+        "<TANKS>\r\n<TANK type=\"battle_tank\" id=\"lone_tank\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
         "</TANKS>\r\n</SOLDIER_SET>\r\n";
     testsupport::WriteFileBytes(file, placed);
     ASSERT_TRUE(RunTask(false, u"Kept").Succeeded());

@@ -43,7 +43,8 @@ std::string Relative(LevelFile id) {
 // What a loaded level holds of each file that may be missing.
 struct Held {
     size_t roadNodes = 0, bonusPoints = 0, aiCovers = 0, editorCovers = 0, aiAreas = 0, editorZones = 0;
-    size_t aiPoints = 0, editorPoints = 0, particles = 0, decals = 0, units = 0;
+    size_t aiPoints = 0, editorPoints = 0, particles = 0, decals = 0;
+    size_t placedUnits = 0, spawnedUnits = 0;  // from the unit set file; from the triggers' spawn actions
     std::string aiLevel;  // the level file the AI world last started
     bool operator==(const Held&) const = default;
 };
@@ -52,7 +53,7 @@ std::ostream& operator<<(std::ostream& out, const Held& h) {
     return out << "roads " << h.roadNodes << ", bonus " << h.bonusPoints << ", covers " << h.aiCovers << "/"
                << h.editorCovers << ", areas " << h.aiAreas << "/" << h.editorZones << ", points " << h.aiPoints
                << "/" << h.editorPoints << ", particles " << h.particles << ", decals " << h.decals << ", units "
-               << h.units << ", AI level " << h.aiLevel;
+               << h.placedUnits << " placed, " << h.spawnedUnits << " spawned, AI level " << h.aiLevel;
 }
 
 class LevelFilesTable : public EditorsEngineTest {
@@ -99,7 +100,8 @@ protected:
         h.particles = Particles()->GetSources().size();
         h.decals = size_t(CDecalMan::Instance()->GetCount());
         for (int list = 0; list < CUnitSet::kKindLists; ++list)
-            h.units += ai->kindList(CUnitSet::KindList(list)).size();
+            for (const CUnit* u : ai->kindList(CUnitSet::KindList(list)))
+                ++(ai->isPlacedUnit(*u) ? h.placedUnits : h.spawnedUnits);
         h.aiLevel = WideToUtf8(ai->mLevelName);
         return h;
     }
@@ -158,7 +160,7 @@ TEST_F(LevelFilesTable, ALevelLackingAnOptionalFileTakesNothingOfTheLevelBefore)
     ASSERT_GT(fenwick.editorPoints, 0u);
     ASSERT_EQ(fenwick.particles, 1u);
     ASSERT_GT(fenwick.decals, 0u);
-    ASSERT_GT(fenwick.units, 0u);
+    ASSERT_GT(fenwick.placedUnits, 0u);
     // The buildings' door covers join the AI world's covers of any level.
     const size_t doorCovers = fenwick.aiCovers - fenwick.editorCovers;
     const std::string threeRoads =
@@ -172,7 +174,7 @@ TEST_F(LevelFilesTable, ALevelLackingAnOptionalFileTakesNothingOfTheLevelBefore)
     };
     const Row rows[] = {
         // Its own roads, not the level before's.
-        {"NoUnitSet", LevelFile::kSoldierSet, [](Held& h) { h.units = h.aiPoints = 0; h.roadNodes = 3; }},
+        {"NoUnitSet", LevelFile::kSoldierSet, [](Held& h) { h.placedUnits = h.aiPoints = 0; h.roadNodes = 3; }},
         {"NoRoads", LevelFile::kRoads, [](Held& h) { h.roadNodes = 0; }},
         {"NoCovers", LevelFile::kCovers, [doorCovers](Held& h) { h.editorCovers = 0; h.aiCovers = doorCovers; }},
         {"NoAreas", LevelFile::kAreas, [](Held& h) { h.aiAreas = h.editorZones = 0; }},

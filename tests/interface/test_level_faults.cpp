@@ -390,6 +390,18 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
         EXPECT_EQ(std::u16string(record.name), kSample);
         EXPECT_EQ(ChangedLevelFiles(disk, Snapshot()), "");
     }
+    // A new level from a height map that is not there is refused by its name
+    // before anything is made or let go.
+    LevelInfo hills = Named(u"Hills");
+    const std::u16string missing = u"Maps/nowhere.tga";
+    std::copy(missing.begin(), missing.end(), hills.heightMapPath);
+    const EngineTaskResult refused = Task(&CEngineImpl::CreateLevel, hills);
+    EXPECT_FALSE(refused.Succeeded());
+    EXPECT_TRUE(ContainsNoCase(refused.detail, missing)) << WideToUtf8(refused.detail);
+    EXPECT_EQ(E().GetLevelName(), kSample);
+    ASSERT_EQ(E().Objects().size(), count);
+    EXPECT_EQ(E().Objects().back(), unsaved);
+    EXPECT_EQ(ChangedLevelFiles(disk, Snapshot()), "");
 }
 
 TEST_F(LevelFaultsTest, DecalsBelongToTheLevelTheyWereLoadedWith) {
