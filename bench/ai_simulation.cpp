@@ -157,17 +157,6 @@ void BM_Simulation(benchmark::State& state) {
 }
 BENCHMARK(BM_Simulation)->Unit(benchmark::kMillisecond);
 
-// The look-ahead's reach as a driving vehicle's step takes it: half its
-// length, three seconds of its speed and 10 m.
-double LookAheadReach(CVehicle& v) { return double(v.mpInfo->mLength) / 2.0 + v.GetSpeed() * 3.0 + 10.0; }
-
-// Whether the step asked v's look-ahead: a live vehicle on the ground
-// driving a move task, not waiting.
-bool LooksAhead(CVehicle& v) {
-    return !v.mDead && v.CAIObject::mKind != kUnitPlane && !v.mSuspendFlag.mArmed && v.GetSpeed() > kZeroDuration &&
-           v.mMoveTasks.mCurrent && v.mpInfo;
-}
-
 void BM_VehicleLookAhead(benchmark::State& state) {
     const float water = GetWaterLevel();
     double seconds = 0.0;
@@ -181,9 +170,12 @@ void BM_VehicleLookAhead(benchmark::State& state) {
             world.step(kStep);
             const double start = CpuSeconds();
             for (CVehicle* v : battle->vehicles) {
-                if (!LooksAhead(*v)) continue;
+                // As the step asks it: the same condition and reach.
+                if (!v->LooksAhead()) continue;
                 double ahead = 0.0;
-                benchmark::DoNotOptimize(v->VehicleInTheWay(LookAheadReach(*v), &ahead));
+                bool crossing = false;
+                benchmark::DoNotOptimize(v->VehicleInTheWay(v->LookAheadReach(), &ahead, &crossing));
+                benchmark::DoNotOptimize(crossing);
                 benchmark::DoNotOptimize(ahead);
                 ++queries;
             }

@@ -7,7 +7,8 @@
 // a hamlet of houses along the road, crates in their yards, an oak wood, a
 // pine wood and single trees, four ambient sounds and a camera path; then
 // the mission: soldier- and vehicle-bounding zones round every house and
-// ruin, opaque zones over the woods, covers at the houses' walls, triggers
+// ruin, vehicle-bounding zones over the water but for the causeway, opaque
+// zones over the woods, covers at the houses' walls, triggers
 // at the causeway and over the hamlet, strategic points at both; save, make
 // the view over the hamlet, the road, the river and the hill the level's
 // opening camera, open the level again and start its AI world as the
@@ -92,6 +93,17 @@ const std::vector<Pt> kRoad = {{196, 452}, {240, 458}, {300, 466}, {350, 474}, {
 const std::vector<Pt> kRiver = {{300, 760}, {318, 700}, {352, 628}, {376, 556}, {386, 496}, {400, 436}, {432, 372},
                                 {480, 310}, {546, 252}, {626, 196}, {720, 150}, {820, 120}, {900, 100}};
 constexpr float kRoadHalfWidth = 3.5f, kRiverHalfWidth = 16.0f;
+// The outlines of the water's vehicle-bounding zones: the river's banks 15 m
+// from its middle, the lake's shore traced on the height map with 6 m to
+// spare, each cut 6 m from the road's middle at the causeway.
+const std::vector<Pt> kLakeAndUpperRiver = {
+    {337, 695}, {366, 634}, {391, 560}, {401, 499}, {403, 488}, {373, 484}, {371, 493}, {361, 552},
+    {338, 622}, {304, 695}, {292, 693}, {277, 685}, {259, 685}, {241, 691}, {230, 706}, {228, 725},
+    {232, 742}, {237, 757}, {245, 769}, {254, 780}, {264, 790}, {278, 795}, {292, 800}, {306, 795},
+    {320, 791}, {336, 786}, {351, 776}, {360, 760}, {363, 742}, {357, 725}, {343, 712}};
+const std::vector<Pt> kLowerRiver = {{406, 477}, {414, 441}, {445, 380}, {491, 320}, {555, 264}, {634, 209},
+                                     {725, 164}, {839, 130}, {830, 101}, {715, 136}, {618, 183}, {537, 240},
+                                     {469, 300}, {419, 364}, {386, 431}, {376, 472}};
 // Where the road crosses the river, on a causeway of earth.
 constexpr Pt kCrossing = {390.0f, 480.0f};
 constexpr Pt kLake = {292.0f, 742.0f};
@@ -1051,6 +1063,14 @@ int main(int argc, char** argv) {
         if (!d.DrawZone(corners, zones))
             return finish(Fail("a house's zone was not drawn"));
     }
+    // Vehicle-bounding zones over the water, a few metres beyond its edge:
+    // the lake with the river down to the causeway, and the river from the
+    // causeway to its end. The causeway stays open, 6 m either side of the
+    // road; vehicles ordered across drive round to it.
+    e->SetSubEditor(1, 4);
+    for (const std::vector<Pt>* water : {&kLakeAndUpperRiver, &kLowerRiver})
+        if (!d.DrawZone(*water, zones))
+            return finish(Fail("a zone over the water was not drawn"));
     e->SetSubEditor(1, 1);
     for (const Wood& wood : kWoods) {
         std::vector<Pt> corners;
@@ -1152,7 +1172,7 @@ int main(int argc, char** argv) {
     }
     e->SetSubEditor(4, 0);
     std::printf("%zu zones, %d covers, %d triggers, %d strategic points\n", zones, covers, triggers, points);
-    if (zones != 2 * houseFrames.size() + std::size(kWoods) || covers != 2 * int(houseFrames.size()) ||
+    if (zones != 2 * houseFrames.size() + 2 + std::size(kWoods) || covers != 2 * int(houseFrames.size()) ||
         triggers != 3 || points != 2)
         return finish(Fail("the game zones are not all there"));
 

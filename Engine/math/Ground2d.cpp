@@ -259,6 +259,23 @@ bool OrientedRect::Contains(const Point2d& p) const {
     return !(l.y > width / 2 || l.y < -width / 2 || l.x > length / 2 || l.x < -length / 2);
 }
 
+bool OrientedRect::Overlaps(const OrientedRect& other) const {
+    if ((other.centre - centre).Length() >= radius + other.radius) return false;
+    const Point2d mine[4] = {GetCorner1(), GetCorner2(), GetCorner3(), GetCorner4()};
+    const Point2d theirs[4] = {other.GetCorner1(), other.GetCorner2(), other.GetCorner3(), other.GetCorner4()};
+    // Each rectangle's two axes: apart along any one of them, apart.
+    for (const OrientedRect* r : {this, &other})
+        for (const double turn : {0.0, kPi / 2}) {
+            const double h = static_cast<double>(r->heading) + turn;
+            const Point2d axis{std::cos(h), std::sin(h)};
+            double loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
+            for (const Point2d& p : mine) loA = std::min(loA, p.Dot(axis)), hiA = std::max(hiA, p.Dot(axis));
+            for (const Point2d& p : theirs) loB = std::min(loB, p.Dot(axis)), hiB = std::max(hiB, p.Dot(axis));
+            if (hiA <= loB || hiB <= loA) return false;
+        }
+    return true;
+}
+
 void OrientedRect::PushOutside(Point2d& p) const {
     if (!Contains(p)) return;
     Point2d l = ToLocal(p);

@@ -161,6 +161,8 @@ struct OrientedRect {
 
     // Boundary included.
     bool Contains(const Point2d& p) const;
+    // Whether the two rectangles share more than a boundary (separating axes).
+    bool Overlaps(const OrientedRect& other) const;
     // Moves an inside point to just beyond the nearest side.
     void PushOutside(Point2d& p) const;
     // Whether the segment enters the rectangle shrunk by 0.001 on every side.

@@ -150,6 +150,10 @@ public:
     // cruise altitude from here, so that the flight can be planned; false
     // (nothing queued) for a plane that is not in that state.
     bool ResumeClimb(double t);
+    // A straight leg ahead at the plane's speed (its top speed when it has
+    // none): a plane low in the air never hangs while it climbs. Answers
+    // the leg's end time.
+    double PlanClimbOut(double t);
     // The type carries fuel and none is left.
     bool OutOfFuel() const;
     // Out of fuel in the air: orders, target and engine go; the plane glides

@@ -20,6 +20,9 @@ constexpr uint32_t kLogFlight = 0x08;
 constexpr double kLeastLeg = 100.0;
 constexpr double kPatrolLeg = 400.0;
 constexpr int kPatrolTries = 32;
+// Low in the air with nothing to fly, a plane flies on straight this many
+// seconds at a time while it climbs.
+constexpr double kClimbOutLeg = 1.0;
 
 void Note(const char16_t* text) { CLogger::Instance().Write(String(text), kLogFlight); }
 
@@ -154,6 +157,16 @@ bool CPlane::ResumeClimb(double t) {
     return true;
 }
 
+double CPlane::PlanClimbOut(double t) {
+    const double v = mSpeed > kZeroDuration ? mSpeed : RoadSpeed();
+    const Point2d p0 = CAIObject::mPosition;
+    const Point2d p1 = Ahead(p0, mRotation, v * kClimbOutLeg);
+    double trackLeft = 0.0, trackRight = 0.0;
+    double chain = t;
+    Chain(std::make_unique<VehicleMoveTask>(this, &p0, &p1, &trackLeft, &trackRight, chain, v), chain);
+    return chain;
+}
+
 bool CPlane::OutOfFuel() const {
     // A type that carries no fuel never runs dry.
     return mpInfo && mpInfo->mFuelCapacity > 0.0f && mSupply.mFuel <= 0.0f;
@@ -234,7 +247,12 @@ void CPlane::OrderDone(double t) {
         PlanRestOfTakeoff(t);
         return;
     }
-    if (mAltitude < kLowestFlight && !ResumeClimb(t)) return;
+    if (mAltitude < kLowestFlight && !ResumeClimb(t)) {
+        // In the air with its climb under way and nothing queued: it flies
+        // straight on until the climb passes the lowest flight.
+        if (mAltitude >= kOnGround && mMoveTasks.IsEmpty()) PlanClimbOut(t);
+        return;
+    }
     if (RunNext(t)) return;
     const Point2d& p = CAIObject::mPosition;
     const bool armed = HasAmmo() || mpMachineGun;

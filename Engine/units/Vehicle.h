@@ -158,13 +158,49 @@ public:
     // The look-ahead of a drive toward point (at most 15 ahead): true when a
     // vehicle in the way made this one wait or posted a detour.
     bool AvoidVehicleAhead(const Point2d& point, double t);
-    // The nearest vehicle (not a plane in the air) in the corridor of the
-    // hull's width and a margin, reach ahead along the way it travels;
-    // ahead, when given, receives how far ahead the corridor meets it.
-    CUnit* VehicleInTheWay(double reach, double* ahead = nullptr);
-    // Each step of a drive: a vehicle in the way ahead is given way to
-    // (AvoidVehicle: wait for it, or a detour around it); where that routine
-    // does not act, the vehicle waits a second rather than run into it.
+    // The nearest vehicle in this one's way, reach ahead along the way it
+    // travels: one (not a plane in the air) whose hull is in the corridor
+    // of the hull's width and a margin, or one whose way crosses this one's
+    // where this one gives way (crossing, when given, is then set). ahead,
+    // when given, receives how far ahead the corridor meets the hull or
+    // enters that way.
+    CUnit* VehicleInTheWay(double reach, double* ahead = nullptr, bool* crossing = nullptr);
+    // How far a driving vehicle looks ahead each step: half its length,
+    // three seconds of its speed and a clearance.
+    double LookAheadReach() const;
+    // Whether the step looks ahead: a live vehicle on the ground driving a
+    // move task, not waiting.
+    bool LooksAhead() const;
+    // The way the vehicle is about to take: its hull swept forward by its
+    // reach, as wide as the look-ahead's corridor.
+    void GetWayAhead(OrientedRect& out) const;
+    // Whether both drive and their ways ahead cross at an angle (not along
+    // each other, as head-on or following).
+    bool WaysCross(const CVehicle& other) const;
+    // At a crossing, whether this vehicle waits for the other: not when the
+    // other waits already; when exactly one hull is already in the other's
+    // way, the other one waits; else the one with the higher id.
+    bool GivesWayAtCrossing(const CVehicle& other) const;
+    // How long this vehicle waits for the other, crossing its way, to have
+    // passed: until the other's tail leaves this one's way at its speed,
+    // 1 to 10 seconds.
+    double CrossingWait(const CVehicle& other) const;
+    // A vehicle about its orders whose hull overlaps another's drives
+    // straight away from it along its axis until clear (an order put
+    // before the others); true when it backs off (or already drives away).
+    bool BackOffFromOverlap(double t);
+    // A vehicle creeping so close to a standing one that a detour round it
+    // would start inside the clearance it keeps backs off out of it first;
+    // false when it does not.
+    bool BackOffToGoRound(double t, CUnit* other);
+    // Stops and drives straight to the point (backwards when it lies
+    // behind) while its orders are held as in a wait (VehicleOrders.cpp).
+    void BackOff(double t, const Point2d& to);
+    // Each step of a drive: a hull overlapping another is backed off first;
+    // a crossing way this vehicle gives way to makes it wait; a vehicle in
+    // the way ahead is given way to (AvoidVehicle: wait for it, or a detour
+    // around it); where that routine does not act, the vehicle waits a
+    // second rather than run into it.
     void GiveWayWhileDriving(double t);
     // A new arc task of this vehicle, not queued; it advances the odometers.
     std::unique_ptr<VehicleArcMoveTask> MakeArcTask(const Arc2d& arc, double& trackLeft, double& trackRight,

@@ -11,6 +11,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/math/Polygon.h"
+#include "Engine/math/QuadTree.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitWorld.h"
@@ -33,6 +34,21 @@ constexpr double kWayClearance = 10.0;
 constexpr double kWayClearanceNear = 1.5;
 // The look-ahead corridor's edges run this far outside the hull.
 constexpr double kWayMargin = 0.5;
+// Ways meeting at an angle whose sine is below this run along each other
+// (head-on, following): there only a hull in the lane counts.
+constexpr double kCrossingSine = 0.34;
+// The look-ahead asks the vehicles this far around its corridor whether
+// their ways cross it.
+constexpr double kCrossingSearch = 40.0;
+// The longest a vehicle waits at once for a crossing one to pass.
+constexpr double kLongestCrossingWait = 10.0;
+// A hull overlapping another backs off in steps of this until clear, then
+// this much further.
+constexpr double kBackOffStep = 0.5;
+constexpr double kBackOffClearance = 1.0;
+// Only a vehicle no faster than this backs off to go round a standing one;
+// a faster one brakes first.
+constexpr double kCreepSpeed = 1.0;
 // Planes higher than this are flying.
 constexpr double kAirborne = 1.0;
 // A vehicle that cannot pivot faces a point on an arc this tight.
@@ -235,61 +251,235 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         return true;
     }
     if (!AddMoveToVictim(outline, end)) return false;
-    vehicle->Suspend(t, 2.0);
+    // Only the vehicle that goes round holds the other: one already going
+    // round this one drives on, or the two would stop each other in turn.
+    const CTarget* theirs = vehicle->mOrders.GetCurrent();
+    if (!theirs || theirs->mType != kTgtMoveToVictim) vehicle->Suspend(t, 2.0);
     Suspend(t, 1.0);
     return true;
 }
 
-CUnit* CVehicle::VehicleInTheWay(double reach, double* ahead) {
+double CVehicle::LookAheadReach() const {
+    return mpInfo ? double(mpInfo->mLength) / 2.0 + mSpeed * kLookAheadTime + kWayClearance : 0.0;
+}
+
+bool CVehicle::LooksAhead() const {
+    return !mDead && CAIObject::mKind != kUnitPlane && !mSuspendFlag.mArmed && mSpeed > kZeroDuration &&
+           mMoveTasks.mCurrent && mpInfo;
+}
+
+void CVehicle::GetWayAhead(OrientedRect& out) const {
+    GetFootprint(out);
+    // The hull swept forward by the reach, with the corridor's margin.
+    const double reach = LookAheadReach();
+    const double h = double(out.heading);
+    out.Set(out.centre + Point2d{std::cos(h), std::sin(h)} * (reach / 2.0), out.heading, out.length + reach,
+            out.width + 2.0 * kWayMargin);
+}
+
+bool CVehicle::WaysCross(const CVehicle& other) const {
+    if (&other == this || other.mDead || !other.mpInfo || !mpInfo || CAIObject::mKind == kUnitPlane ||
+        other.CAIObject::mKind == kUnitPlane || !(mSpeed > kZeroDuration) || !(other.mSpeed > kZeroDuration))
+        return false;
+    // Ways that run along each other (head-on, following) meet in the lane
+    // (the sine's size is the same for either way along a hull).
+    if (std::fabs(std::sin(double(mRotation) - double(other.mRotation))) < kCrossingSine) return false;
+    OrientedRect mine, theirs;
+    GetWayAhead(mine);
+    other.GetWayAhead(theirs);
+    return mine.Overlaps(theirs);
+}
+
+bool CVehicle::GivesWayAtCrossing(const CVehicle& other) const {
+    // One that waits already lets this one by.
+    if (other.mSuspendFlag.mArmed) return false;
+    OrientedRect mine, theirs, myWay, theirWay;
+    GetFootprint(mine);
+    other.GetFootprint(theirs);
+    GetWayAhead(myWay);
+    other.GetWayAhead(theirWay);
+    // A hull already in the other's way goes on; else the higher id waits.
+    const bool mineIn = mine.Overlaps(theirWay), theirsIn = theirs.Overlaps(myWay);
+    if (mineIn != theirsIn) return theirsIn;
+    return mID > other.mID;
+}
+
+double CVehicle::CrossingWait(const CVehicle& other) const {
+    OrientedRect way, hull;
+    GetWayAhead(way);
+    other.GetFootprint(hull);
+    const double h = double(hull.heading), speed = other.mSpeed;
+    if (!(speed > kZeroDuration)) return 1.0;
+    // Along the other's way: from its tail to beyond the far end of this
+    // one's way.
+    const Point2d along{std::cos(h), std::sin(h)};
+    const double tail = hull.centre.Dot(along) - hull.length / 2.0;
+    double beyond = tail;
+    for (const Point2d& c : {way.GetCorner1(), way.GetCorner2(), way.GetCorner3(), way.GetCorner4()})
+        beyond = std::max(beyond, c.Dot(along));
+    return std::clamp((beyond - tail) / speed, 1.0, kLongestCrossingWait);
+}
+
+CUnit* CVehicle::VehicleInTheWay(double reach, double* ahead, bool* crossing) {
     AUnitWorld* world = GetUnitWorld();
-    if (!world || !mpInfo) return nullptr;
+    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
+    if (crossing) *crossing = false;
+    if (ahead) *ahead = 0.0;
+    if (!tree || !mpInfo) return nullptr;
     // A corridor as wide as the hull and a margin: its middle and both edges.
     const double h = double(mRotation) + (mReverse ? std::numbers::pi : 0.0);
     const Point2d along{std::cos(h), std::sin(h)}, across{-along.y, along.x};
     const double half = double(mpInfo->mWidth) / 2.0 + kWayMargin;
     const Point2d at = CAIObject::mPosition;
+    Circle2d around;
+    around.Set(at + along * (reach / 2.0), reach / 2.0 + half + kCrossingSearch);
+    // The corridor's box: a hull whose box is apart from it is not in it.
+    const Point2d end = at + along * reach;
+    const double loX = std::min(at.x, end.x) - half, hiX = std::max(at.x, end.x) + half;
+    const double loY = std::min(at.y, end.y) - half, hiY = std::max(at.y, end.y) + half;
     CUnit* nearest = nullptr;
     double best = 0.0;
-    for (double side : {0.0, half, -half}) {
-        const Point2d a = at + across * side, b = a + along * reach;
-        CUnit* other = world->findVehicleOnSegment(a, b, this);
-        // A plane flying over is no obstacle.
-        const auto* body = dynamic_cast<CSimpleUnit*>(other);
-        if (!other || (other->mKind == kUnitPlane && body && body->GetAltitude() > kAirborne)) continue;
-        // How far ahead the corridor meets its outline.
-        OrientedRect outline;
-        double t = 1.0;
-        if (const auto* placed = dynamic_cast<const APlacedUnit*>(other)) {
-            placed->GetFootprint(outline);
-            outline.HitParam(a, b, t);
+    bool bestCrossing = false;
+    for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
+        const Box3& box = item->mBounds;
+        const bool nearLane = box.max.x >= loX && box.min.x <= hiX && box.max.y >= loY && box.min.y <= hiY;
+        auto* other = dynamic_cast<CVehicle*>(item);
+        // A unit that left the world stays filed until the next purge; a
+        // plane flying over is no obstacle.
+        if (!other || other == this || other->mDead || !other->mpInfo ||
+            (other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
+            continue;
+        // Its hull in the corridor: how far ahead the corridor meets it.
+        double lane = 2.0;
+        if (nearLane) {
+            OrientedRect hull;
+            other->GetFootprint(hull);
+            for (double side : {0.0, half, -half}) {
+                const Point2d a = at + across * side, b = a + along * reach;
+                double t = 0.0;
+                if (hull.HitParam(a, b, t) && t > 0.0 && t < 1.0) lane = std::min(lane, t);
+            }
         }
-        const double d = t * reach;
+        double d = lane * reach;
+        bool isCrossing = false;
+        // Else its way crossing this one's, where this one gives way: how
+        // far ahead the corridor enters that way.
+        if (!(lane < 1.0)) {
+            if (!(other->mSpeed > kZeroDuration) || !WaysCross(*other) || !GivesWayAtCrossing(*other)) continue;
+            OrientedRect way;
+            other->GetWayAhead(way);
+            double entry = 1.0;
+            for (double side : {0.0, half, -half}) {
+                const Point2d a = at + across * side, b = a + along * reach;
+                double t = 0.0;
+                if (way.Contains(a))
+                    entry = 0.0;
+                else if (way.HitParam(a, b, t))
+                    entry = std::min(entry, t);
+            }
+            d = entry * reach;
+            isCrossing = true;
+        }
         if (!nearest || d < best) {
             nearest = other;
             best = d;
+            bestCrossing = isCrossing;
         }
     }
     if (ahead) *ahead = best;
+    if (crossing) *crossing = bestCrossing;
     return nearest;
 }
 
+bool CVehicle::BackOffFromOverlap(double t) {
+    // Only a vehicle about its orders that can move; one waiting backs off
+    // once its wait is over.
+    if (!mpInfo || CAIObject::mKind == kUnitPlane || mSuspendFlag.mArmed || mOrders.IsEmpty() || OccupantsBusy() ||
+        IsMovementBlocked())
+        return false;
+    AUnitWorld* world = GetUnitWorld();
+    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
+    if (!tree) return false;
+    OrientedRect mine;
+    GetFootprint(mine);
+    Circle2d around;
+    around.Set(mine.centre, mine.radius);
+    for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
+        auto* other = dynamic_cast<CVehicle*>(item);
+        if (!other || other == this || other->mDead || !other->mpInfo ||
+            (other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
+            continue;
+        OrientedRect theirs;
+        other->GetFootprint(theirs);
+        if (!mine.Overlaps(theirs)) continue;
+        const Point2d toThem = theirs.centre - mine.centre;
+        const double travel = double(mine.heading);
+        // Already driving away from it: that goes on, and nothing else now.
+        if (mSpeed > kZeroDuration && Point2d{std::cos(travel), std::sin(travel)}.Dot(toThem) < 0.0) return true;
+        // Along the hull's axis, away from it, until the hulls stand clear.
+        const Point2d axis{std::cos(double(mRotation)), std::sin(double(mRotation))};
+        const Point2d away = axis.Dot(toThem) > 0.0 ? axis * -1.0 : axis;
+        OrientedRect moved = mine;
+        double clear = kBackOffStep;
+        for (; clear < mine.length + theirs.length; clear += kBackOffStep) {
+            moved.centre = mine.centre + away * clear;
+            if (!moved.Overlaps(theirs)) break;
+        }
+        BackOff(t, mine.centre + away * (clear + kBackOffClearance));
+        return true;
+    }
+    return false;
+}
+
+bool CVehicle::BackOffToGoRound(double t, CUnit* other) {
+    OrientedRect room;
+    if (!mpInfo || mSpeed > kCreepSpeed || SpeedOf(other) > kZeroDuration || !GrownOutline(other, room)) return false;
+    OrientedRect hull;
+    GetFootprint(hull);
+    if (!hull.Overlaps(room)) return false;
+    // Along the hull's axis, away from it, until the hull is out of the
+    // room a detour round it keeps.
+    const Point2d at = hull.centre;
+    const Point2d axis{std::cos(double(mRotation)), std::sin(double(mRotation))};
+    const Point2d away = axis.Dot(room.centre - at) > 0.0 ? axis * -1.0 : axis;
+    double clear = kBackOffStep;
+    for (; clear < 2.0 * (room.radius + hull.radius); clear += kBackOffStep) {
+        hull.centre = at + away * clear;
+        if (!hull.Overlaps(room)) break;
+    }
+    // And a hull's length more: room to turn toward the detour's first corner.
+    BackOff(t, at + away * (clear + kBackOffClearance + hull.length));
+    return true;
+}
+
+
 void CVehicle::GiveWayWhileDriving(double t) {
-    if (mSuspendFlag.mArmed || !(mSpeed > kZeroDuration) || !mMoveTasks.mCurrent || !mpInfo) return;
-    // Far enough ahead that both this vehicle and one coming the other way
-    // can brake to a stand (each within half its speed), with room to spare.
-    const double reach = double(mpInfo->mLength) / 2.0 + mSpeed * kLookAheadTime + kWayClearance;
+    if (BackOffFromOverlap(t) || !LooksAhead()) return;
     double ahead = 0.0;
-    CUnit* other = VehicleInTheWay(reach, &ahead);
-    if (!other || AvoidVehicle(t, other)) return;
+    bool crossing = false;
+    CUnit* other = VehicleInTheWay(LookAheadReach(), &ahead, &crossing);
+    if (!other) return;
+    // A way crossing this one, where this one gives way: wait until it has
+    // passed (setting off again and again would creep and burn for nothing).
+    if (crossing) {
+        Suspend(t, CrossingWait(*static_cast<CVehicle*>(other)));
+        return;
+    }
+    if (AvoidVehicle(t, other)) return;
     // The give-way routine passed (on a turn, on a detour, or a vehicle
     // beside the task's line): still never drive into it; once it is within
     // a second's way and a margin of the front, wait for it.
-    if (ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear) Suspend(t, 1.0);
+    // A vehicle creeping too close to a standing one to drive round it
+    // backs off first.
+    if (ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear && !BackOffToGoRound(t, other))
+        Suspend(t, 1.0);
 }
 
 bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {
     if (mDamageFlags & (dmgLeftTrack | dmgRightTrack | dmgEngine | dmgStunned)) return false;
     if (!outline || !mSkillValues) return false;
+    // A detour is driven forwards (a standing vehicle may have backed off).
+    if (!(mSpeed > kZeroDuration)) mReverse = false;
     const Point2d at = CAIObject::mPosition;
     CPolygon path;
     outline->PathAround(at, point, path);

@@ -35,6 +35,8 @@ constexpr double kSalvoAim = 0.10471975511965977;
 constexpr double kStunWearOff = 0.05;
 // The trace number of the wait's start.
 constexpr int32_t kSuspendTrace = 1425;
+// A vehicle backing off holds its orders this long after it stands.
+constexpr double kBackOffHold = 0.5;
 constexpr float kStopSway = -1.5f;
 constexpr int32_t kRepairedSound = 20;
 // Gained by the repairer for mending a damage state.
@@ -156,6 +158,22 @@ void CVehicle::Suspend(double t, double duration) {
         if (stands > t + duration - 0.5) duration = stands - t + 0.5;
     }
     mSuspendFlag.SetFlag(t, duration, "mSuspendFlag", kSuspendTrace, mID);
+}
+
+void CVehicle::BackOff(double t, const Point2d& to) {
+    // A manoeuvre of its own, held like a wait: the orders stand by while
+    // it drives straight to the point, backwards when it lies behind, and
+    // stops there; then they are taken up again.
+    mMoveTasks.Clear();
+    StopMotion();
+    HoldCurrent();
+    const Point2d at = CAIObject::mPosition;
+    mReverse = Along(double(mRotation), 1.0).Dot(to - at) < 0.0;
+    CPolygon path;
+    path.AddPoint(at);
+    path.AddPoint(to);
+    const double end = PlanPath(path, 1, true, true, t, mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0);
+    mSuspendFlag.SetFlag(t, std::max(end - t, 0.0) + kBackOffHold, "mSuspendFlag", kSuspendTrace, mID);
 }
 
 double CVehicle::SlowStop(double t) {

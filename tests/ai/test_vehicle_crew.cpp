@@ -66,9 +66,13 @@ protected:
     int squads = 0;
 };
 
-// Fuel per behaviour step: use x 10 / (4 x speed + 1), never below 0; a gun
-// uses none, and a fuel point the vehicle stands in pays instead.
+// Fuel per behaviour step: use x 10 / (4 x speed + 1), never below 0, the
+// speed taken as at least the cross-country speed (8 here: 10 / 33 a step),
+// so that a vehicle creeping or setting off burns no more than one
+// driving; a gun uses none, and a fuel point the vehicle stands in pays
+// instead.
 TEST_F(VehicleCrew, FuelUsedPerStepBySpeed) {
+    const float cruise = 100.0f - 10.0f / 33.0f;
     const struct {
         const char* name;
         int32_t kind;
@@ -76,10 +80,11 @@ TEST_F(VehicleCrew, FuelUsedPerStepBySpeed) {
         float fuel;
         float left;
     } cases[] = {
-        {"slow", kUnitTank, 0.25, 100.0f, 95.0f},  {"fast", kUnitTank, 2.25, 100.0f, 99.0f},
-        {"standing", kUnitTank, 0.0, 100.0f, 100.0f}, {"gun", kUnitGun, 2.25, 100.0f, 100.0f},
-        {"nearly dry", kUnitTank, 0.25, 0.5f, 0.0f},
+        {"creeping", kUnitTank, 0.25, 100.0f, cruise},  {"across country", kUnitTank, 8.0, 100.0f, cruise},
+        {"faster, on a road", kUnitTank, 9.75, 100.0f, 99.75f}, {"standing", kUnitTank, 0.0, 100.0f, 100.0f},
+        {"gun", kUnitGun, 2.25, 100.0f, 100.0f},          {"nearly dry", kUnitTank, 0.25, 0.25f, 0.0f},
     };
+    ASSERT_FLOAT_EQ(Vehicle()->mSkillValues[kSkillDrive], 8.0f);
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         CVehicle* v = Vehicle(c.kind);
@@ -100,11 +105,11 @@ TEST_F(VehicleCrew, FuelUsedPerStepBySpeed) {
     world.addStrategicPoint(u"depot", 0, 0, 500, outline, 1, u"", u"", u"depot", {100, 100});
     world.giveStrategicPoint(1, 0);
     CVehicle* v = Vehicle();
-    v->mSpeed = 0.25;
+    v->mSpeed = 9.75;
     v->mSupply.mFuel = 100.0f;
     v->Think(10.0);
     EXPECT_EQ(v->mSupply.mFuel, 100.0f);
-    EXPECT_DOUBLE_EQ(world.mStrategicPoints[0]->mFuel, 495.0);
+    EXPECT_DOUBLE_EQ(world.mStrategicPoints[0]->mFuel, 499.75);
 }
 
 // Dry: the vehicle waits a second per 50 m to its nearest fuel point of its

@@ -11,6 +11,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <functional>
 #include <fstream>
 #include <memory>
@@ -26,10 +28,14 @@
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/core/SaveBuffer.h"
 #include "support/LevelBuilder.h"
 #include "support/SampleUnitPool.h"
+#include "tests/support/ChildTest.h"
 
 namespace {
+
+namespace fs = std::filesystem;
 
 constexpr double kStep = 0.1;
 constexpr double kPi = std::numbers::pi;
@@ -46,23 +52,6 @@ aitest::HeightFn FenwickGround() {
         const int i = std::clamp(int(std::lround(x / 4.0)), 0, 256), j = std::clamp(int(std::lround(y / 4.0)), 0, 256);
         return double((*samples)[size_t(j) * 257 + size_t(i)]) * 0.05;
     };
-}
-
-// Whether two outlines overlap (separating axes).
-bool Overlap(const OrientedRect& a, const OrientedRect& b) {
-    const auto corners = [](const OrientedRect& r) {
-        return std::vector<Point2d>{r.GetCorner1(), r.GetCorner2(), r.GetCorner3(), r.GetCorner4()};
-    };
-    const std::vector<Point2d> ca = corners(a), cb = corners(b);
-    for (const OrientedRect* r : {&a, &b})
-        for (double turn : {0.0, kPi / 2}) {
-            const Point2d axis{std::cos(double(r->heading) + turn), std::sin(double(r->heading) + turn)};
-            double loA = 1e300, hiA = -1e300, loB = 1e300, hiB = -1e300;
-            for (const Point2d& p : ca) loA = std::min(loA, p.Dot(axis)), hiA = std::max(hiA, p.Dot(axis));
-            for (const Point2d& p : cb) loB = std::min(loB, p.Dot(axis)), hiB = std::max(hiB, p.Dot(axis));
-            if (hiA <= loB || hiB <= loA) return false;
-        }
-    return true;
 }
 
 class VehicleTraffic : public testing::Test {
@@ -135,7 +124,7 @@ public:
                     OrientedRect a, b;
                     vehicles[i]->GetFootprint(a);
                     vehicles[j]->GetFootprint(b);
-                    if (Overlap(a, b)) {
+                    if (a.Overlaps(b)) {
                         ADD_FAILURE() << "footprints " << i << " and " << j << " overlap at " << Now() << ": ("
                                       << a.centre.x << ", " << a.centre.y << ") and (" << b.centre.x << ", "
                                       << b.centre.y << ")";
@@ -157,7 +146,8 @@ TEST_F(VehicleTraffic, VehiclesNeverDriveIntoEachOther) {
     struct Case {
         const char* name;
         std::function<void(VehicleTraffic&)> start;
-        // Where each vehicle ends, within 6 m (a detour ends near its goal).
+        // Where each vehicle ends, within 6 m (a detour ends near its goal),
+        // with its orders done.
         std::vector<Point2d> ends;
     } cases[] = {
         {"head-on",
@@ -171,8 +161,8 @@ TEST_F(VehicleTraffic, VehiclesNeverDriveIntoEachOther) {
              Drive(f.Vehicle(u"battle_tank", kUnitTank, {600, 460}, 0.0f), f.Now(), {800, 460});
              Drive(f.Vehicle(u"supply_truck", kUnitTruck, {640, 460}, 0.0f), f.Now(), {760, 460}, 1.5);
          },
-         // The tank keeps waiting behind the truck: only the truck's end is asked.
-         {{-1, -1}, {760, 460}}},
+         // The tank follows the truck, then drives round it where it stands.
+         {{800, 460}, {760, 460}}},
         {"a truck crossing the way after the drive was planned",
          [](VehicleTraffic& f) {
              Drive(f.Vehicle(u"battle_tank", kUnitTank, {600, 600}, 0.0f), f.Now(), {800, 600});
@@ -192,12 +182,344 @@ TEST_F(VehicleTraffic, VehiclesNeverDriveIntoEachOther) {
         vehicles.clear();
         Rebuild();
         c.start(*this);
-        ASSERT_TRUE(Run(120.0));
+        ASSERT_TRUE(Run(150.0));
         ASSERT_EQ(vehicles.size(), c.ends.size());
-        for (size_t i = 0; i < vehicles.size(); ++i)
-            if (c.ends[i].x >= 0) {
-                EXPECT_LT(Distance(vehicles[i]->CAIObject::mPosition, c.ends[i]), 6.0) << "vehicle " << i;
+        for (size_t i = 0; i < vehicles.size(); ++i) {
+            EXPECT_LT(Distance(vehicles[i]->CAIObject::mPosition, c.ends[i]), 6.0) << "vehicle " << i;
+            EXPECT_TRUE(vehicles[i]->mOrders.IsEmpty()) << "vehicle " << i;
+        }
+    }
+}
+
+// ---- two tanks whose drives cross
+
+// The first tank drives along x through the crossing, the second at the
+// angle to it (180: head-on) from the offset further away; each from 60 m
+// before the crossing to 60 m beyond it.
+const Point2d kCrossing{700, 540};
+constexpr double kLeg = 60.0;
+
+struct CrossingCase {
+    double angle;
+    double offset;
+};
+
+struct Leg {
+    Point2d from, to;
+    float heading;
+};
+
+Leg FirstLeg() { return {{kCrossing.x - kLeg, kCrossing.y}, {kCrossing.x + kLeg, kCrossing.y}, 0.0f}; }
+
+Leg SecondLeg(const CrossingCase& c) {
+    const double h = c.angle * kPi / 180.0;
+    const Point2d u{std::cos(h), std::sin(h)};
+    return {kCrossing - u * (kLeg + c.offset), kCrossing + u * kLeg, float(h)};
+}
+
+std::vector<CrossingCase> CrossingTable() {
+    std::vector<CrossingCase> table;
+    for (double angle : {90.0, 45.0, 180.0})
+        for (double offset = -3.0; offset <= 6.0; offset += 1.0) table.push_back({angle, offset});
+    return table;
+}
+
+class VehicleCrossing : public VehicleTraffic {
+public:
+    // What a tank's drive took: when it stood at its goal with its orders
+    // done (-1 never), and the fuel it burnt.
+    struct Outcome {
+        double arrived = -1.0;
+        float fuel = 0.0f;
+        // The most one behaviour step burnt.
+        float step = 0.0f;
+    };
+    CVehicle* StartLeg(const Leg& leg) {
+        CVehicle* v = Vehicle(u"battle_tank", kUnitTank, leg.from, leg.heading);
+        if (v) Drive(v, Now(), leg.to);
+        return v;
+    }
+    static bool Parked(const CVehicle* v) {
+        return v->mOrders.IsEmpty() && !(v->mSpeed > 0.0) && !v->mSuspendFlag.mArmed;
+    }
+    // Steps the vehicles until all are parked (at most seconds); what each
+    // took, counted from start. False when two footprints overlapped.
+    bool RunToTheEnd(double seconds, double start, std::vector<Outcome>& out) {
+        std::vector<float> fuel, last;
+        for (const CVehicle* v : vehicles) fuel.push_back(v->mSupply.mFuel);
+        last = fuel;
+        out.assign(vehicles.size(), Outcome{});
+        bool clear = true;
+        while (Now() - start < seconds && clear) {
+            clear = Run(kStep);
+            for (size_t i = 0; i < vehicles.size(); ++i) {
+                out[i].step = std::max(out[i].step, last[i] - vehicles[i]->mSupply.mFuel);
+                last[i] = vehicles[i]->mSupply.mFuel;
             }
+            bool all = true;
+            for (size_t i = 0; i < vehicles.size(); ++i) {
+                if (out[i].arrived < 0.0 && Parked(vehicles[i])) out[i].arrived = Now() - start;
+                all = all && out[i].arrived >= 0.0;
+            }
+            if (all) break;
+        }
+        for (size_t i = 0; i < vehicles.size(); ++i) out[i].fuel = fuel[i] - vehicles[i]->mSupply.mFuel;
+        return clear;
+    }
+    // A leg driven alone on a fresh level: the other tank stands parked out
+    // of the way (the world's behaviour steps, which burn the fuel, come
+    // round as often as with two driving).
+    Outcome Alone(const Leg& leg) {
+        vehicles.clear();
+        Rebuild();
+        StartLeg(leg);
+        Vehicle(u"battle_tank", kUnitTank, {900, 900}, 0.0f);
+        std::vector<Outcome> out;
+        EXPECT_TRUE(RunToTheEnd(kAloneBound, Now(), out));
+        return out.empty() ? Outcome{} : out.front();
+    }
+
+    static constexpr double kAloneBound = 60.0;
+    // Meeting the other costs at most this much longer than the drive alone
+    // (a wait for it to pass, or a detour round it),
+    static constexpr double kDelayBound = 15.0;
+    // and at most this share of fuel more.
+    static constexpr float kFuelMargin = 0.25f;
+};
+
+// Two tanks arriving at a crossing together, at right angles, at 45 degrees
+// and head-on, the second from 3 m nearer to 6 m further than the first:
+// their hulls never overlap, both stand at their goals with their orders
+// done within a bound of their drives alone, and neither burns more than a
+// modest share over what its drive alone burns.
+TEST_F(VehicleCrossing, TanksMeetingAtACrossingBothArrive) {
+    const Outcome first = Alone(FirstLeg());
+    ASSERT_GT(first.arrived, 0.0);
+    ASSERT_GT(first.fuel, 0.0f);
+    for (const CrossingCase& c : CrossingTable()) {
+        SCOPED_TRACE(testing::Message() << c.angle << " degrees, offset " << c.offset << " m");
+        const Outcome second = Alone(SecondLeg(c));
+        ASSERT_GT(second.arrived, 0.0);
+        vehicles.clear();
+        Rebuild();
+        CVehicle* a = StartLeg(FirstLeg());
+        CVehicle* b = StartLeg(SecondLeg(c));
+        ASSERT_TRUE(a && b);
+        std::vector<Outcome> out;
+        ASSERT_TRUE(RunToTheEnd(std::max(first.arrived, second.arrived) + kDelayBound + 5.0, Now(), out));
+        const Outcome alone[2] = {first, second};
+        const Point2d goals[2] = {FirstLeg().to, SecondLeg(c).to};
+        for (size_t i = 0; i < 2; ++i) {
+            EXPECT_LT(Distance(vehicles[i]->CAIObject::mPosition, goals[i]), 1.0) << "tank " << i;
+            EXPECT_GE(out[i].arrived, 0.0) << "tank " << i;
+            EXPECT_LT(out[i].arrived, alone[i].arrived + kDelayBound) << "tank " << i;
+            // The behaviour steps fall at other moments of the drive.
+            EXPECT_LE(out[i].fuel, alone[i].fuel * (1.0f + kFuelMargin) + alone[i].step) << "tank " << i;
+        }
+    }
+}
+
+// Tanks set down with their hulls overlapping another's, each crewed one
+// with a drive: backing off comes before anything else, so the hulls are
+// apart within a few seconds, never overlap again, and every drive ends at
+// its goal (round a parked truck that stays where it is).
+TEST_F(VehicleCrossing, OverlappingHullsBackOffFirst) {
+    struct Placed {
+        Point2d at;
+        float heading;
+        Point2d to;  // none: parked, without a crew
+    };
+    const struct {
+        const char* name;
+        std::vector<Placed> drives;
+    } cases[] = {
+        {"across its nose", {{{700, 540}, 0.0f, {760, 540}}, {{704, 541}, float(kPi / 2), {704, 600}}}},
+        {"nose to nose", {{{700, 540}, 0.0f, {640, 540}}, {{706, 540}, float(kPi), {760, 540}}}},
+        {"into a parked truck", {{{700, 540}, 0.0f, {760, 540}}, {{705, 541}, 0.0f, {-1, -1}}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicles.clear();
+        Rebuild();
+        for (const Placed& d : c.drives) {
+            const bool parked = d.to.x < 0;
+            CVehicle* v = parked ? Vehicle(u"supply_truck", kUnitTruck, d.at, d.heading, false)
+                                 : Vehicle(u"battle_tank", kUnitTank, d.at, d.heading);
+            ASSERT_NE(v, nullptr);
+            if (!parked) VehicleTraffic::Drive(v, Now(), d.to);
+        }
+        OrientedRect a, b;
+        vehicles[0]->GetFootprint(a);
+        vehicles[1]->GetFootprint(b);
+        ASSERT_TRUE(a.Overlaps(b));
+        const double start = Now();
+        while (a.Overlaps(b) && Now() - start < 5.0) {
+            level->Step(kStep);
+            vehicles[0]->GetFootprint(a);
+            vehicles[1]->GetFootprint(b);
+        }
+        EXPECT_FALSE(a.Overlaps(b)) << "still overlapping after 5 s";
+        std::vector<Outcome> out;
+        ASSERT_TRUE(RunToTheEnd(60.0, Now(), out));
+        for (size_t i = 0; i < c.drives.size(); ++i) {
+            const Point2d end = c.drives[i].to.x < 0 ? c.drives[i].at : c.drives[i].to;
+            EXPECT_LT(Distance(vehicles[i]->CAIObject::mPosition, end), 1.0) << "vehicle " << i;
+        }
+    }
+}
+
+// A tank driving up to a standing one goes round it and holds it still
+// while it does, unless the standing one is itself setting off round
+// something (turning on the spot toward its detour): then that one drives
+// on, or each would stop the other in turn and neither get round.
+TEST_F(VehicleCrossing, OnlyTheVehicleGoingRoundHoldsTheOther) {
+    const struct {
+        const char* name;
+        bool goingRound;
+    } cases[] = {{"parked", false}, {"setting off round an obstacle", true}};
+    const Point2d detourEnd{700, 570};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicles.clear();
+        Rebuild();
+        CVehicle* coming = Vehicle(u"battle_tank", kUnitTank, {640, 540}, 0.0f);
+        ASSERT_NE(coming, nullptr);
+        Drive(coming, Now(), {750, 540});
+        while (coming->CAIObject::mPosition.x < 670.0 && Now() < 30.0) ASSERT_TRUE(Run(kStep));
+        ASSERT_GT(coming->mSpeed, 1.0);
+        // Set down in its way as the drive's look-ahead comes upon it.
+        CVehicle* standing = Vehicle(u"battle_tank", kUnitTank, {700, 540}, float(kPi / 2));
+        ASSERT_NE(standing, nullptr);
+        if (c.goingRound) {
+            OrientedRect obstacle;
+            obstacle.Set({700, 555}, 0.0f, 6.0, 4.0);
+            // The drive, with a detour put before it.
+            standing->AddPath(detourEnd, 0, 0.0);
+            standing->AddMoveToVictim(obstacle, detourEnd);
+            ASSERT_TRUE(standing->Run(Now()));
+            ASSERT_EQ(standing->mOrders.GetCurrent()->mType, kTgtMoveToVictim);
+        }
+        ASSERT_FALSE(standing->mSpeed > 0.0);
+        ASSERT_TRUE(coming->AvoidVehicle(Now(), standing));
+        EXPECT_TRUE(coming->mSuspendFlag.mArmed) << "it brakes before it goes round";
+        EXPECT_EQ(standing->mSuspendFlag.mArmed, !c.goingRound);
+        std::vector<Outcome> out;
+        ASSERT_TRUE(RunToTheEnd(60.0, Now(), out));
+        EXPECT_LT(Distance(coming->CAIObject::mPosition, {750, 540}), 1.0);
+        EXPECT_LT(Distance(standing->CAIObject::mPosition, c.goingRound ? detourEnd : Point2d{700, 540}), 1.0);
+    }
+}
+
+// The same table, each row saved at the moment one of the tanks gives way
+// (its wait begins): the tanks and their crews are loaded as the AI world
+// loads saved units in a fresh process (one child run of this executable
+// takes every row in turn, each on a fresh level). There the same tanks
+// wait, the hulls never overlap and both tanks end where they end in the
+// run that was never saved.
+TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
+    const fs::path folder = fs::current_path() / "crossing_saves";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    const std::vector<CrossingCase> table = CrossingTable();
+    std::vector<std::vector<Point2d>> unsaved;
+    std::ofstream rows(folder / "rows.txt");
+    rows.precision(17);
+    for (size_t k = 0; k < table.size(); ++k) {
+        const CrossingCase& c = table[k];
+        SCOPED_TRACE(testing::Message() << c.angle << " degrees, offset " << c.offset << " m");
+        vehicles.clear();
+        Rebuild();
+        CVehicle* a = StartLeg(FirstLeg());
+        CVehicle* b = StartLeg(SecondLeg(c));
+        ASSERT_TRUE(a && b);
+        const double start = Now();
+        for (int i = 0; i < 600 && !a->mSuspendFlag.mArmed && !b->mSuspendFlag.mArmed; ++i) ASSERT_TRUE(Run(kStep));
+        ASSERT_TRUE(a->mSuspendFlag.mArmed || b->mSuspendFlag.mArmed) << "nobody gave way";
+        // The records as the AI world writes them: crews, then tanks.
+        std::ofstream records(folder / ("row" + std::to_string(k) + ".bin"), std::ios::binary);
+        for (CUnit* unit : {World().getUnit(a->mCrewId), World().getUnit(b->mCrewId), static_cast<CUnit*>(a),
+                            static_cast<CUnit*>(b)}) {
+            ASSERT_NE(unit, nullptr);
+            CSaveBuffer buffer;
+            ASSERT_TRUE(unit->Save(&buffer));
+            const uint32_t size = buffer.GetSize();
+            records.write(reinterpret_cast<const char*>(&size), 4);
+            records.write(reinterpret_cast<const char*>(buffer.GetData()), std::streamsize(size));
+        }
+        // Which wait: the first, the second or (head-on, one about to go
+        // round the other) both.
+        rows << k << " " << Now() << " " << (a->mSuspendFlag.mArmed ? 1 : 0) + (b->mSuspendFlag.mArmed ? 2 : 0)
+             << "\n";
+        std::vector<Outcome> out;
+        ASSERT_TRUE(RunToTheEnd(kAloneBound + kDelayBound, start, out));
+        unsaved.push_back({a->CAIObject::mPosition, b->CAIObject::mPosition});
+    }
+    rows.close();
+    ASSERT_EQ(testsupport::RunChildTest("VehicleCrossing", "LoadedInAFreshProcess",
+                                        {"CROSSING_SAVES=" + folder.string()}),
+              0);
+    std::ifstream theirs(folder / "ends.txt");
+    for (size_t k = 0; k < table.size(); ++k) {
+        SCOPED_TRACE(testing::Message() << table[k].angle << " degrees, offset " << table[k].offset << " m");
+        size_t row = 0;
+        ASSERT_TRUE(theirs >> row);
+        ASSERT_EQ(row, k);
+        for (size_t i = 0; i < 2; ++i) {
+            Point2d p;
+            ASSERT_TRUE(theirs >> p.x >> p.y) << "tank " << i;
+            EXPECT_LT(Distance(p, unsaved[k][i]), 1.0) << "tank " << i;
+        }
+    }
+    fs::remove_all(folder);
+}
+
+// The child: for each saved row a fresh level, the records loaded as the AI
+// world loads saved units (squads join their list first, then each relinks
+// at its id; a unit with orders takes up the front one), the wait checked,
+// the drives ended.
+TEST_F(VehicleCrossing, DISABLED_LoadedInAFreshProcess) {
+    const char* saves = std::getenv("CROSSING_SAVES");
+    ASSERT_TRUE(saves) << "run by SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess";
+    const fs::path folder = saves;
+    std::ifstream rows(folder / "rows.txt");
+    std::ofstream ends(folder / "ends.txt");
+    ends.precision(17);
+    size_t k = 0;
+    double time = 0.0;
+    int waits = 0;
+    while (rows >> k >> time >> waits) {
+        SCOPED_TRACE(testing::Message() << "row " << k);
+        vehicles.clear();
+        Rebuild();
+        World().mWorldTime = time;
+        std::ifstream in(folder / ("row" + std::to_string(k) + ".bin"), std::ios::binary);
+        std::vector<CUnit*> loaded;
+        for (uint32_t size = 0; in.read(reinterpret_cast<char*>(&size), 4);) {
+            std::vector<uint8_t> bytes(size);
+            ASSERT_TRUE(in.read(reinterpret_cast<char*>(bytes.data()), std::streamsize(size)));
+            CSaveBuffer buffer;
+            buffer.Assign(bytes.data(), size);
+            std::unique_ptr<CUnit> unit = LoadUnit(buffer);
+            ASSERT_NE(unit, nullptr);
+            CUnit* u = unit.release();
+            if (u->mKind == kUnitSquad) World().addToKindList(u);
+            u->RelinkToWorld(&World());
+            loaded.push_back(u);
+        }
+        ASSERT_EQ(loaded.size(), 4u);
+        for (CUnit* u : {loaded[2], loaded[3]}) {
+            auto* v = dynamic_cast<CVehicle*>(u);
+            ASSERT_NE(v, nullptr);
+            vehicles.push_back(v);
+            if (!v->mOrders.GetCurrent()) v->Run(Now());
+        }
+        EXPECT_EQ(vehicles[0]->mSuspendFlag.mArmed, (waits & 1) != 0);
+        EXPECT_EQ(vehicles[1]->mSuspendFlag.mArmed, (waits & 2) != 0);
+        std::vector<Outcome> out;
+        ASSERT_TRUE(RunToTheEnd(kAloneBound + kDelayBound, Now(), out));
+        ends << k;
+        for (const CVehicle* v : vehicles) ends << " " << v->CAIObject::mPosition.x << " " << v->CAIObject::mPosition.y;
+        ends << "\n";
     }
 }
 

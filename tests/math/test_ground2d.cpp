@@ -301,6 +301,32 @@ TEST(Ground2d, OrientedRectContainsItsBoundary) {
     EXPECT_FALSE(t.Contains({6.2, 3.8}));
 }
 
+// Two rectangles overlap when they share more than a boundary: apart along
+// any axis of either, they do not (a turned one's corner near the other's
+// corner included, where the bounding circles still meet).
+TEST(Ground2d, OrientedRectsOverlapUnlessAnAxisSeparatesThem) {
+    const OrientedRect r = Rect({0, 0}, 0.0f, 4, 2);
+    const struct {
+        const char* name;
+        OrientedRect other;
+        bool overlap;
+    } cases[] = {
+        {"the same", Rect({0, 0}, 0.0f, 4, 2), true},
+        {"inside", Rect({0.5, 0}, 0.3f, 1, 0.5), true},
+        {"across it", Rect({0, 0}, float(kPi / 2), 6, 0.5), true},
+        {"end to end, touching", Rect({4, 0}, 0.0f, 4, 2), false},
+        {"end to end, 1 mm in", Rect({3.999, 0}, 0.0f, 4, 2), true},
+        {"side by side", Rect({0, 2.01}, 0.0f, 4, 2), false},
+        {"turned, its side just off the corner", Rect({2.8, 1.8}, float(kPi / 4), 2, 2), false},
+        {"turned, over the corner", Rect({2.5, 1.5}, float(kPi / 4), 2, 2), true},
+        {"far off", Rect({50, 0}, 0.0f, 4, 2), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(r.Overlaps(c.other), c.overlap) << c.name;
+        EXPECT_EQ(c.other.Overlaps(r), c.overlap) << c.name << ", the other way";
+    }
+}
+
 TEST(Ground2d, PushOutsideMovesToTheNearestSidePlusMargin) {
     const OrientedRect square = Rect({0, 0}, 0.0f, 2, 2);
     const struct {

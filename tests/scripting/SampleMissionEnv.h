@@ -12,6 +12,7 @@
 #include <cmath>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -103,8 +104,12 @@ protected:
         return ::testing::AssertionSuccess();
     }
     // Steps the AI world until its time reaches t.
-    void StepTo(double t) {
-        while (Now() + kStep / 2.0 < t) World().step(kStep);
+    // Steps until t; each, when given, runs after every step.
+    void StepTo(double t, const std::function<void()>& each = {}) {
+        while (Now() + kStep / 2.0 < t) {
+            World().step(kStep);
+            if (each) each();
+        }
     }
 
     CUnit* Unit(const char16_t* name) { return World().getUnit(World().getUnitId(String(name))); }

@@ -17,7 +17,9 @@
 #include "ailib/CoverPoint.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/models/ModelsPool.h"
+#include "Engine/scene/WaterLevel.h"
 #include "Engine/units/ComplexElement.h"
+#include "Engine/units/Plane.h"
 #include "Engine/units/SoldierBoardTasks.h"
 #include "Engine/units/Vehicle.h"
 #include "scripting/SampleMissionEnv.h"
@@ -49,6 +51,7 @@ protected:
         std::vector<Command> commands;
         double seconds;
         std::function<void()> check;
+        std::function<void()> each = {};  // after every step
     };
 
     void Play(const Row& row, int serial) {
@@ -58,11 +61,11 @@ protected:
         startPositions.clear();
         for (CSoldier* s : Squad(u"alpha")->mMembers) startPositions.push_back(s->CAIObject::mPosition);
         for (const Command& c : row.commands) {
-            StepTo(start + c.at);
+            StepTo(start + c.at, row.each);
             if (c.action) c.action();
             else ASSERT_TRUE(RunScript(c.script));
         }
-        StepTo(start + row.seconds);
+        StepTo(start + row.seconds, row.each);
         row.check();
     }
 
@@ -114,6 +117,9 @@ protected:
 
     std::vector<Point2d> startPositions;
     std::vector<Point2d> heldPositions;
+    // What the vehicle and plane rows count step by step.
+    int airborneSteps = 0, stillSteps = 0, wetSteps = 0;
+    Point2d lastAt;
 };
 
 TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
@@ -475,6 +481,61 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
                  EXPECT_EQ(alpha->mMembers[i]->mAnimState, posture) << i;
                  EXPECT_EQ(alpha->mMembers[i]->mTargetAnimState, posture) << i;
              }
+         }},
+        // ---- vehicles and planes
+        {"a plane whose flight ends low flies on while it climbs",
+         "  plane = unit.spawnPlane('scout', 'fighter_plane', 100, 900, 0, 1, pt_reconnaissance, 0, 150, false)\n"
+         "  unit.addPath(plane, 720, 960, 0)\n"
+         "  unit.run(plane)\n",
+         {},
+         40.0,
+         [this] {
+             const auto* plane = dynamic_cast<const CPlane*>(Unit(u"scout"));
+             ASSERT_NE(plane, nullptr);
+             EXPECT_GE(plane->mAltitude, CPlane::kLowestFlight);
+             EXPECT_GT(airborneSteps, 0);
+             EXPECT_EQ(stillSteps, 0) << "steps the plane hung in the air";
+         },
+         [this] {
+             // In the air its speed is never zero, nor does it stand still.
+             const auto* plane = dynamic_cast<const CPlane*>(Unit(u"scout"));
+             if (!plane) return;
+             const Point2d at = plane->CAIObject::mPosition;
+             if (plane->mAltitude > 0.0) {
+                 ++airborneSteps;
+                 if (!(plane->mSpeed > 0.0) || Distance(at, lastAt) < 1e-9) ++stillSteps;
+             }
+             lastAt = at;
+         }},
+        {"vehicles ordered across the river drive round by the causeway",
+         "  ford = unit.spawnVehicle('ford', 'battle_tank', 470, 400, 180, 1, _TypeTank)\n"
+         "  unit.placeCrew(ford, unit.spawnSquad('fordcrew', 'tank_crew', 480, 392, 0, 1))\n"
+         "  unit.addPath(ford, 330, 420, 0)\n"
+         "  unit.run(ford)\n"
+         "  lorry = unit.spawnVehicle('lorry', 'supply_truck', 420, 620, 180, 1, _TypeTruck)\n"
+         "  unit.placeCrew(lorry, unit.spawnSquad('driver', 'truck_crew', 430, 612, 0, 1))\n"
+         "  unit.addPath(lorry, 300, 600, 0)\n"
+         "  unit.run(lorry)\n",
+         {},
+         150.0,
+         [this] {
+             const struct {
+                 const char16_t* name;
+                 Point2d goal;
+             } drives[] = {{u"ford", {330, 420}}, {u"lorry", {300, 600}}};
+             for (const auto& d : drives) {
+                 const auto* v = dynamic_cast<const CVehicle*>(Unit(d.name));
+                 ASSERT_NE(v, nullptr);
+                 EXPECT_LT(Distance(v->CAIObject::mPosition, d.goal), 1.0);
+                 EXPECT_TRUE(v->mOrders.IsEmpty());
+                 EXPECT_EQ(v->mDamageFlags & dmgFlooded, 0u);
+             }
+             EXPECT_EQ(wetSteps, 0) << "steps a vehicle stood in the water";
+         },
+         [this] {
+             for (const char16_t* name : {u"ford", u"lorry"})
+                 if (const auto* v = dynamic_cast<const CVehicle*>(Unit(name)))
+                     wetSteps += v->CQuadTreeItem::mPosition.z <= GetWaterLevel() ? 1 : 0;
          }},
     };
     int serial = 0;
