@@ -299,6 +299,7 @@ bool CRoadGraph::ReadRoadsXml(ConfigNode& root, WString* why) {
 
 bool CRoadGraph::ReadRoadsXmlBytes(const uint8_t* data, size_t size, WString* why) {
     ConfigKey key{String(u"ROADGRAPH")};
+    key.strict = true;
     if (!key.loadFromBytes(data, size, String(u"roads.xml"))) {
         Clear();
         if (why)

@@ -213,6 +213,7 @@ bool Number(const ConfigNode& node, const char16_t* name, T& out, WString& why, 
 // The key of a point file with its root; false, why told, when the bytes
 // are no key of that root (a binary key carries its own root's name).
 bool LoadPointsKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey& key, WString& why) {
+    key.strict = true;
     if (!key.loadFromBytes(data, size, String())) {
         why = u"is no XML key of the root " + WString(root) + (key.error.empty() ? u"" : u" (" + key.error + u")");
         return false;

@@ -1,7 +1,10 @@
 #include "Engine/ai/AIModule.h"
 
 #include "Engine/ai/UnitSet.h"
+#include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
+#include "ailib/RoadGraph.h"
+#include "ailib/StrategicPoint.h"
 
 namespace {
 
@@ -24,4 +27,21 @@ void InstallAIModule() {
     };
     hook.followUp = nullptr;
     hook.destroy = [] { delete CUnitSet::Instance(); };
+
+    // The AI world's own files: its level start reads them, and a damaged
+    // one would be taken in part (paths.save would then write that over it).
+    LevelFileEntry roads;
+    roads.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        CRoadGraph graph;
+        return graph.ReadRoadsXmlBytes(data, size, &why);
+    };
+    roads.reader = u"the AI world's level start (paths.save writes it)";
+    LevelHooks().files[LevelFile::kRoads] = roads;
+    LevelFileEntry bonus;
+    bonus.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        std::vector<BonusPointEntry> read;
+        return ParseBonusPoints(data, size, read, why);
+    };
+    bonus.reader = u"the AI world's level start";
+    LevelHooks().files[LevelFile::kBonusPoints] = bonus;
 }

@@ -67,6 +67,21 @@ void CUnitSet::markPlaced(const CUnit& unit) {
     if (unit.mID >= kFirstUnitId) mPlacedIds.insert(unit.mID);
 }
 
+void CUnitSet::setPlacedRecord(int32_t id, const String& section, ConfigNode element) {
+    for (PlacedUnitRecord& record : mPlacedRecords)
+        if (id >= 0 && record.id == id) {
+            record.section = section;
+            record.element = std::move(element);
+            return;
+        }
+    mPlacedRecords.push_back(PlacedUnitRecord{section, std::move(element), id});
+}
+
+void CUnitSet::forgetPlaced(int32_t id) {
+    mPlacedIds.erase(id);
+    std::erase_if(mPlacedRecords, [id](const PlacedUnitRecord& r) { return id >= 0 && r.id == id; });
+}
+
 void CUnitSet::resetLevelTrees() {
     const CTerrainManager* terrain = CTerrainManager::Instance();
     if (!terrain || !terrain->GetMesh()) {
@@ -118,28 +133,49 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
     mWorldTime = worldTime;
     mWrecks.Reserve(50);
 
-    ConfigKey key(String(u"SOLDIER_SET"));
-    // A binary key carries its own root's name.
-    if (!key.load(String(files[kSoldierSet])) || !(key.root.name == String(u"SOLDIER_SET"))) {
-        MainLog(u"Invalid XML file - 'SOLDIER_SET'\n");
+    // The editor's records of the placed units are the level's: a new load
+    // makes them anew; a mission's start leaves them as placed, its units
+    // no longer theirs.
+    if (editorLevel) mPlacedRecords.clear();
+    else
+        for (PlacedUnitRecord& record : mPlacedRecords) record.id = -1;
+
+    // The level's own data, read whatever its unit set file holds, so none
+    // of the level before stays.
+    auto levelData = [&] {
+        if (changed) {
+            mAreasFile = files[kAreas];
+            loadAreasBinary(files[kAreas]);
+            mCoversFile = files[kCovers];
+            loadCoversBinary(files[kCovers]);
+            addDoorCovers();
+            mRoadsFile = files[kRoads];
+            loadRoadsXml(String(files[kRoads]));
+        }
+        mLevelName = levelName;
+        mLevelDataLost = false;
+    };
+    auto refuse = [&](const WString& line) {
+        MainLog(line);
+        loadBonusPoints(files[kBonus]);
+        levelData();
         mLuaRunning = false;
         return 0;
-    }
+    };
+    ConfigKey key(String(u"SOLDIER_SET"));
+    // A binary key carries its own root's name.
+    if (!key.load(String(files[kSoldierSet])) || !(key.root.name == String(u"SOLDIER_SET")))
+        return refuse(u"Invalid XML file - 'SOLDIER_SET'\n");
     ConfigNode& root = key.root;
     mUnitSetFile = files[kSoldierSet];
     int32_t players = 2;
-    if (root.readNumber(String(u"players"), players) == ConfigNumber::kMalformed) {
-        MainLog(Format(u"Invalid XML file - 'SOLDIER_SET'. \"%s\": players \"%s\" is not a whole number\n",
-                       files[kSoldierSet].c_str(), root.getAttributeOr(String(u"players"), String()).c_str()));
-        mLuaRunning = false;
-        return 0;
-    }
+    if (root.readNumber(String(u"players"), players) == ConfigNumber::kMalformed)
+        return refuse(Format(u"Invalid XML file - 'SOLDIER_SET'. \"%s\": players \"%s\" is not a whole number\n",
+                             files[kSoldierSet].c_str(), root.getAttributeOr(String(u"players"), String()).c_str()));
     // The player tables are sized by it: a level description never has more.
-    if (players < 1 || players > kMaxPlayers) {
-        MainLog(Format(u"Invalid XML file - 'SOLDIER_SET'. %d players is not 1 to %d\n", players, kMaxPlayers));
-        mLuaRunning = false;
-        return 0;
-    }
+    if (players < 1 || players > kMaxPlayers)
+        return refuse(
+            Format(u"Invalid XML file - 'SOLDIER_SET'. %d players is not 1 to %d\n", players, kMaxPlayers));
     MainLog(u"Loading units from SOLDIER_SET\n");
     mScriptName = root.getAttributeOr(String(u"script"), String()).str();
     const WString includes = root.getAttributeOr(String(u"includes"), String()).str();
@@ -157,17 +193,7 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
     loadTriggers(files[kTriggers]);
     loadStrategicPoints(files[kStrategic]);
     loadBonusPoints(files[kBonus]);
-    if (changed) {
-        mAreasFile = files[kAreas];
-        loadAreasBinary(files[kAreas]);
-        mCoversFile = files[kCovers];
-        loadCoversBinary(files[kCovers]);
-        addDoorCovers();
-        mRoadsFile = files[kRoads];
-        loadRoadsXml(String(files[kRoads]));
-    }
-    mLevelName = levelName;
-    mLevelDataLost = false;
+    levelData();
 
     if (game) ProgressBegin(ProgressText(u"TSID_PROGRESS_UNITS"), kProgressSteps);
     using Reader = std::unique_ptr<CUnit> (CUnitSet::*)(const ConfigNode&);
@@ -186,6 +212,8 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
         {u"SOLDIER_SET/BOATS", &CUnitSet::loadBoat, {}, {}},
     };
     int32_t done = 0;
+    // The records of the units placed, with the unit each became.
+    std::vector<std::pair<size_t, const CUnit*>> recorded;
     for (Section& section : sections) {
         if (root.select(String(section.path))) {
             const ConfigNode& list = root.currentKey();
@@ -193,7 +221,12 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
                 const bool typeList = IsSoldierSetTypeListEntry(element);
                 // The editor shows the units the designer placed.
                 if (typeList && editorLevel) continue;
-                if (std::unique_ptr<CUnit> unit = (this->*section.read)(element)) {
+                std::unique_ptr<CUnit> unit = (this->*section.read)(element);
+                if (editorLevel) {
+                    mPlacedRecords.push_back(PlacedUnitRecord{list.name, element, -1});
+                    if (unit) recorded.emplace_back(mPlacedRecords.size() - 1, unit.get());
+                }
+                if (unit) {
                     section.units.push_back(std::move(unit));
                     section.typeList.push_back(typeList);
                 }
@@ -210,6 +243,7 @@ int32_t CUnitSet::loadLevel(const WString* files, double worldTime, uint32_t pla
             u->AddToWorld(this);
             if (!sections[index].typeList[i]) markPlaced(*u);
         }
+    for (const auto& [record, unit] : recorded) mPlacedRecords[record].id = unit->mID;
     for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();
     mVehicleList.ResetRoundRobin();
     mCorpses.ResetRoundRobin();

@@ -55,6 +55,7 @@
 #include "Engine/ai/UnitCounts.h"
 #include "Engine/ai/UnitRegion.h"
 #include "Engine/ai/WreckPool.h"
+#include "Engine/core/Config.h"
 #include "Engine/core/String.h"
 #include "Engine/math/Box.h"
 #include "Engine/math/QuadTree.h"
@@ -92,6 +93,16 @@ struct PlayerCounters {
     int32_t otherVehiclesLost = 0;  // boats
 
     bool operator==(const PlayerCounters&) const = default;
+};
+
+// One unit the designer placed, as the unit set file holds it: its section
+// ("TANKS"), its element, and the id of its unit in the AI world (-1 when
+// the AI world could not build it, or a mission's start made the units
+// anew).
+struct PlacedUnitRecord {
+    String section;
+    ConfigNode element;
+    int32_t id = -1;
 };
 
 class CUnitSet : public AUnitWorld {
@@ -278,6 +289,17 @@ public:
     // a mission script or a spawn action's preview made.
     bool isPlacedUnit(const CUnit& unit) const;
     void markPlaced(const CUnit& unit);
+    // The placed units as the level save writes them: each unit's element
+    // as the editor's level load read it (units the AI world could not
+    // build included, so a save keeps them), or as the units editor wrote
+    // it when the designer placed or turned the unit. A mission started
+    // meanwhile moves and kills units but changes no record: a save writes
+    // each unit as it was placed or read.
+    const std::vector<PlacedUnitRecord>& placedRecords() const { return mPlacedRecords; }
+    // The record of the placed unit of that id, replaced or appended.
+    void setPlacedRecord(int32_t id, const String& section, ConfigNode element);
+    // The designer deleted the placed unit of that id.
+    void forgetPlaced(int32_t id);
     // ---- saved games (UnitSave.cpp, docs/formats/ai-world-save.md)
     // Appends the AI world's record; false at the first write that fails,
     // or when mission scripting cannot hand over its triggers or globals.
@@ -557,6 +579,7 @@ public:
     WString mLevelName;
     // The ids of the units the designer placed (isPlacedUnit).
     std::set<int32_t> mPlacedIds;
+    std::vector<PlacedUnitRecord> mPlacedRecords;
     // A failed saved-game load tore the level's areas, covers and roads
     // down: the next start reads them again whatever the level's name.
     bool mLevelDataLost = false;

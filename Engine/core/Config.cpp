@@ -1140,6 +1140,29 @@ ConfigNumber ConfigNode::readNumber(const String& attrName, int32_t& out) const 
     return ReadWhole(found, v, out);
 }
 
+const char16_t* FirstMalformedNumber(const ConfigNode& node, std::initializer_list<const char16_t*> names) {
+    for (const char16_t* name : names) {
+        double value = 0.0;
+        if (node.readNumber(String(name), value) == ConfigNumber::kMalformed) return name;
+    }
+    return nullptr;
+}
+
+ConfigNumber ConfigNode::readNumberTriple(const String& attrName, float out[3]) const {
+    std::u16string_view v;
+    if (!findAttribute(attrName, v)) return ConfigNumber::kMissing;
+    float f[3];
+    for (int i = 0; i < 3; ++i) {
+        const size_t cut = v.find(u';');
+        if ((cut == std::u16string_view::npos && i < 2) || !ParseWhole(v.substr(0, cut), f[i]))
+            return ConfigNumber::kMalformed;
+        v = cut == std::u16string_view::npos ? std::u16string_view() : v.substr(cut + 1);
+    }
+    if (!v.empty()) return ConfigNumber::kMalformed;
+    std::copy(f, f + 3, out);
+    return ConfigNumber::kRead;
+}
+
 int32_t ConfigNode::getAttributeInt(const String& attrName, int32_t fallback) const {
     std::u16string_view v;
     return findAttribute(attrName, v) ? ParseInt(v) : fallback;
@@ -1235,6 +1258,8 @@ bool ConfigKey::load(const String& storePath) {
 bool ConfigKey::loadFrom(AFile& file) {
     if (!file.IsOpen()) return fail(u"File not open");
     if (auto* mem = dynamic_cast<MemFile*>(&file)) return loadFromBytes(mem->GetData(), mem->GetSize(), file.GetName());
+    if (auto* view = dynamic_cast<ByteViewFile*>(&file))
+        return loadFromBytes(view->GetData(), view->GetSize(), file.GetName());
     file.Rewind();
     const uint32_t size = file.GetSize();
     std::unique_ptr<uint8_t[]> buffer(new (std::nothrow) uint8_t[size_t(size) + 1]);
@@ -1276,6 +1301,15 @@ bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileNam
     }
     if (doc.tagName(doc.current()) != root.name) {
         error = doc.errorText().str();
+        return false;
+    }
+    if (XmlRange stray; strict && doc.findStrayText(stray)) {
+        WString text;
+        if (doc.isUtf8())
+            XmlDocument::appendUnescaped(text, doc.utf8Text().substr(size_t(stray.start), size_t(stray.length)));
+        else
+            XmlDocument::appendUnescaped(text, doc.utf16Text().substr(size_t(stray.start), size_t(stray.length)));
+        error = Format(u"text \"%s\" outside the tags at line %d", text.c_str(), doc.lineOf(stray.start));
         return false;
     }
     ConfigNode fresh(root.name);

@@ -284,6 +284,8 @@ public:
     ConfigNumber readNumber(const String& attrName, double& out) const;
     ConfigNumber readNumber(const String& attrName, float& out) const;
     ConfigNumber readNumber(const String& attrName, int32_t& out) const;
+    // "x;y;z;" as three such numbers (the last ';' may be left out).
+    ConfigNumber readNumberTriple(const String& attrName, float out[3]) const;
     // "x;y;z" into any type with float members x, y, z.
     template <class V>
     bool getAttributeVec3(const String& attrName, V& out) const {
@@ -343,12 +345,21 @@ ConfigNode& ConfigNodeList::emplace_back(Args&&... args) {
     return *node;
 }
 
+// The first of the named attributes that a node holds but that is no
+// number readNumber takes (as a double); null when there is none. For the
+// judges of files whose readers would take a malformed number as 0.
+const char16_t* FirstMalformedNumber(const ConfigNode& node, std::initializer_list<const char16_t*> names);
+
 class ConfigKey {
 public:
     ConfigNode root;
     WString path;
     bool binary = false;
     WString error;
+    // A text key must hold no text outside its tags (a leaf's text, or text
+    // between elements): the level's files are made of elements and
+    // attributes alone, so text there is a damaged tag.
+    bool strict = false;
 
     explicit ConfigKey(const String& rootName = String(), const String& keyPath = String());
 

@@ -378,6 +378,61 @@ uint8_t* MemFile::GetData() { return mBlock ? mBlock->data : nullptr; }
 const uint8_t* MemFile::GetData() const { return mBlock ? mBlock->data : nullptr; }
 size_t MemFile::GetCapacity() const { return mBlock ? mBlock->capacity : 0; }
 
+// ---------------------------------------------------------------- ByteViewFile
+
+ByteViewFile::ByteViewFile(const String& name, std::shared_ptr<const std::string> bytes) : mBytes(std::move(bytes)) {
+    mName = name;
+    mFlags = kFileRead;
+    mOpen = 1;
+    if (mBytes && mBytes->size() <= 0xFFFFFFFFu) {
+        mData = reinterpret_cast<const uint8_t*>(mBytes->data());
+        mSize = uint32_t(mBytes->size());
+    }
+}
+
+ByteViewFile::ByteViewFile(const String& name, const uint8_t* data, size_t size) {
+    mName = name;
+    mFlags = kFileRead;
+    mOpen = 1;
+    if (data && size <= 0xFFFFFFFFu) {
+        mData = data;
+        mSize = uint32_t(size);
+    }
+}
+
+ByteViewFile::~ByteViewFile() { ByteViewFile::Close(); }
+
+void ByteViewFile::Close() {
+    mBytes.reset();
+    mData = nullptr;
+    mSize = mPosition = 0;
+    CloseBase();
+}
+
+uint32_t ByteViewFile::Read(void* buffer, uint32_t count) {
+    if (!mData || !buffer || count == 0) return 0;
+    const uint32_t n = std::min(count, mSize - mPosition);
+    std::memcpy(buffer, mData + mPosition, n);
+    mPosition += n;
+    return n;
+}
+
+uint32_t ByteViewFile::Seek(int32_t offset, int32_t origin) {
+    int64_t target;
+    switch (origin) {
+    case kSeekSet: target = offset; break;
+    case kSeekCur: target = int64_t(mPosition) + offset; break;
+    case kSeekEnd: target = int64_t(mSize) + offset; break;
+    default: return mPosition;
+    }
+    mPosition = uint32_t(std::clamp<int64_t>(target, 0, mSize));
+    return mPosition;
+}
+
+uint32_t ByteViewFile::GetCrc() { return mData ? Crc32(0, mData, mSize) : 0; }
+
+String ByteViewFile::GetFolder() { return FolderOfPath(mName); }
+
 // ---------------------------------------------------------------- helpers
 
 String FolderOfPath(const String& path) {

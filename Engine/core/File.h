@@ -5,6 +5,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
+#include <string>
 
 #include "Engine/core/String.h"
 
@@ -140,6 +142,41 @@ private:
     uint32_t mPosition = 0;
     uint32_t mCrc = 0;
     int32_t mCrcStale = 1;
+};
+
+// A read-only file over bytes held elsewhere, never copied: shared with
+// their holder (what a reader of bytes read once before gets,
+// AssetReadOverlay), or borrowed for the file's life. Writing fails.
+class ByteViewFile : public AFile {
+public:
+    ByteViewFile(const String& name, std::shared_ptr<const std::string> bytes);
+    ByteViewFile(const String& name, const uint8_t* data, size_t size);
+    ~ByteViewFile() override;
+    ByteViewFile(const ByteViewFile&) = delete;
+    ByteViewFile& operator=(const ByteViewFile&) = delete;
+
+    bool Open(const String&, int32_t) override { return false; }
+    void Flush() override {}
+    void Close() override;
+    uint32_t Read(void* buffer, uint32_t count) override;
+    int32_t Write(const void*, uint32_t) override { return 0; }
+    uint32_t GetSize() override { return mSize; }
+    bool SetSize(uint32_t) override { return false; }
+    uint32_t Seek(int32_t offset, int32_t origin) override;
+    bool IsEof() override { return mPosition == mSize; }
+    bool IsAtStart() override { return mPosition == 0; }
+    uint32_t Tell() override { return mPosition; }
+    uint32_t GetCrc() override;
+    String GetFolder() override;
+
+    // The bytes, parsed in place by loaders (with GetSize).
+    const uint8_t* GetData() const { return mData; }
+
+private:
+    std::shared_ptr<const std::string> mBytes;
+    const uint8_t* mData = nullptr;
+    uint32_t mSize = 0;
+    uint32_t mPosition = 0;
 };
 
 // Copies a whole file into a freshly opened memory file, rewound; false when

@@ -168,7 +168,36 @@ APackage* CStore::FindSource(const String& path) {
     return nullptr;
 }
 
+namespace {
+
+thread_local const AssetReadOverlay* tAssetReadOverlay = nullptr;
+
+}  // namespace
+
+WString AssetReadOverlay::Key(const String& path) {
+    WString key = LowerCopy(path.str());
+    std::replace(key.begin(), key.end(), u'/', u'\\');
+    return key;
+}
+
+void AssetReadOverlay::Add(const String& path, std::shared_ptr<const std::string> bytes) {
+    mFiles[Key(path)] = std::move(bytes);
+}
+
+bool AssetReadOverlay::Find(const String& path, std::shared_ptr<const std::string>& bytes) const {
+    const auto it = mFiles.find(Key(path));
+    if (it == mFiles.end()) return false;
+    bytes = it->second;
+    return true;
+}
+
+void SetAssetReadOverlay(const AssetReadOverlay* overlay) { tAssetReadOverlay = overlay; }
+
 AFile* CStore::OpenFile(const String& path, int32_t flags) {
+    if (std::shared_ptr<const std::string> bytes; tAssetReadOverlay && (flags & kFileWrite) == 0 &&
+                                                  tAssetReadOverlay->Find(path, bytes)) {
+        return bytes ? new ByteViewFile(path, std::move(bytes)) : nullptr;
+    }
     APackage* source = FindSource(path);
     return source ? source->Open(path, flags) : nullptr;
 }

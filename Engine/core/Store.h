@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <shared_mutex>
 #include <string>
@@ -106,6 +107,29 @@ void PrefetchAssetFile(const String& path);
 // (CStore::ResolveForWrite), through a temporary file and a rename; false,
 // logged, when it cannot be written (the old file is then left whole).
 bool WriteAssetFile(const String& path, const void* data, size_t size);
+
+// Bytes read once and handed to every reader of the same files on one
+// thread: a level load reads each of its files once, judges the bytes and
+// then lets the readers of the subsystems take exactly those bytes instead
+// of the disk's (which may have changed meanwhile). A path given no bytes
+// reads as missing. Paths are store paths, matched whatever their letter
+// case and separators.
+class AssetReadOverlay {
+public:
+    void Add(const String& path, std::shared_ptr<const std::string> bytes);
+    // True when the overlay answers for the path; bytes is then null for a
+    // missing file.
+    bool Find(const String& path, std::shared_ptr<const std::string>& bytes) const;
+    bool Empty() const { return mFiles.empty(); }
+
+private:
+    static WString Key(const String& path);
+    std::map<WString, std::shared_ptr<const std::string>> mFiles;
+};
+// While set on a thread, CStore::OpenFile on that thread answers from the
+// overlay for the paths it holds. Null ends it; the caller keeps the
+// overlay alive meanwhile.
+void SetAssetReadOverlay(const AssetReadOverlay* overlay);
 
 // While set on a thread, that thread's WriteAssetFile calls go to the
 // redirect instead (a level save collects the files of every subsystem into

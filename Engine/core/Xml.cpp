@@ -865,6 +865,88 @@ int32_t XmlDocument::failParse(const char16_t* format, XmlRange name) {
 
 // ---------------------------------------------------------------- navigation
 
+namespace {
+
+// [from, to) of the text: the first unit that is not white space, stepping
+// over markup the parser skips between elements; -1 when none.
+template <class C>
+int32_t FirstStray(const C* t, int32_t from, int32_t to) {
+    for (int32_t i = from; i < to; ++i) {
+        const C c = t[i];
+        if (c == C(' ') || c == C('\t') || c == C('\r') || c == C('\n')) continue;
+        if (c != C('<') || i + 1 >= to) return i;
+        const C d = t[i + 1];
+        const char* end = d == C('?') ? "?>"
+                          : d != C('!')                      ? nullptr
+                          : i + 2 < to && t[i + 2] == C('[') ? "]]>"
+                          : i + 2 < to && t[i + 2] == C('-') ? "-->"
+                                                             : ">";
+        if (!end) return i;
+        const int32_t length = int32_t(std::strlen(end));
+        int32_t j = i + 2;
+        while (j + length <= to) {
+            int32_t k = 0;
+            while (k < length && t[j + k] == C(end[k])) ++k;
+            if (k == length) break;
+            ++j;
+        }
+        if (j + length > to) return i;
+        i = j + length - 1;
+    }
+    return -1;
+}
+
+}  // namespace
+
+bool XmlDocument::findStrayText(XmlRange& at) const {
+    if (!hasRootElement()) return false;
+    const bool utf8 = mUtf8;
+    const std::string_view narrow = utf8Text();
+    const int32_t n = utf8 ? int32_t(narrow.size()) : int32_t(mText.size());
+    auto stray = [&](int32_t from, int32_t to) {
+        if (to > n) to = n;
+        if (from >= to) return -1;
+        return utf8 ? FirstStray(narrow.data(), from, to) : FirstStray(mText.data(), from, to);
+    };
+    // The stray text up to the next tag or line end, at most 40 units.
+    auto found = [&](int32_t position) {
+        auto unit = [&](int32_t i) { return utf8 ? char16_t(uint8_t(narrow[size_t(i)])) : mText[size_t(i)]; };
+        int32_t end = position;
+        while (end < n && end - position < 40 && unit(end) != u'<' && unit(end) != u'\n' && unit(end) != u'\r')
+            ++end;
+        at = XmlRange{position, end - position};
+        return true;
+    };
+    const int32_t root = rootElement();
+    // A byte-order mark may stand before the root.
+    const int32_t start = utf8 ? (narrow.substr(0, 3) == "\xEF\xBB\xBF" ? 3 : 0)
+                               : (!mText.empty() && mText[0] == u'\xFEFF' ? 1 : 0);
+    int32_t p = stray(start, mSpans[size_t(root)].tagStart);
+    if (p < 0) p = stray(mSpans[size_t(root)].closeEnd + 1, n);
+    if (p >= 0) return found(p);
+    for (int32_t e = 1; e < mSpanCount; ++e) {
+        const XmlElementSpan& s = mSpans[size_t(e)];
+        if (s.closeEnd == s.tagEnd) continue;  // an empty-element tag
+        int32_t from = s.tagEnd + 1;
+        for (int32_t c = s.firstChild; c; c = mSpans[size_t(c)].nextSibling) {
+            if ((p = stray(from, mSpans[size_t(c)].tagStart)) >= 0) return found(p);
+            from = mSpans[size_t(c)].closeEnd + 1;
+        }
+        if ((p = stray(from, s.closeStart)) >= 0) return found(p);
+    }
+    return false;
+}
+
+int32_t XmlDocument::lineOf(int32_t position) const {
+    const std::string_view narrow = utf8Text();
+    int32_t line = 1;
+    for (int32_t i = 0; i < position; ++i)
+        if (mUtf8 ? (size_t(i) < narrow.size() && narrow[size_t(i)] == '\n')
+                  : (size_t(i) < mText.size() && mText[size_t(i)] == u'\n'))
+            ++line;
+    return line;
+}
+
 const XmlElementSpan* XmlDocument::span(int32_t index) const {
     if (index < 0 || index >= mSpanCount) return nullptr;
     return &mSpans[size_t(index)];

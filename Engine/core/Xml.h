@@ -130,6 +130,13 @@ public:
     bool isEmptyElement(int32_t index) const;
     const XmlElementSpan* span(int32_t index) const;
     int32_t spanCount() const { return mSpanCount; }
+    // The first character data of a parsed document that is neither white
+    // space nor skipped markup (a comment, a processing instruction, a
+    // declaration): the text of a leaf, or text before, between or after
+    // elements. False when there is none; at is then untouched.
+    bool findStrayText(XmlRange& at) const;
+    // The line (from 1) of a position of the text.
+    int32_t lineOf(int32_t position) const;
 
     // Writing.
     bool appendElement(std::u16string_view name, std::u16string_view text = {});

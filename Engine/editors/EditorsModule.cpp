@@ -14,6 +14,8 @@
 #include "Engine/editors/WorldEdit.h"
 #include "Engine/editors/ZonesEdit.h"
 #include "Engine/core/Store.h"
+#include "ailib/CoversFile.h"
+#include "ailib/StrategicPoint.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/world/WorldEditor.h"
@@ -24,19 +26,41 @@ void InstallEditorsModule() {
     hooks.makeCoversEditor = [] { return std::make_unique<CCoversEdit>(); };
     hooks.makeTriggersEditor = [] { return std::make_unique<CTriggersEdit>(); };
     hooks.makeStrategicPointsEditor = [] { return std::make_unique<CStrategicPointsEdit>(); };
-    hooks.checkLevelFiles = [](const WString& levelPath, WString& why) -> WString {
-        const WString triggers = LevelStorePath(levelPath, u"triggers");
-        const WString sources = LevelStorePath(levelPath, u"particlesys.xml");
-        MemFile list, placed;
-        if (ReadAssetFile(String(triggers), list) &&
-            !CTriggersEdit::FileIsWhole(list.GetData(), size_t(list.GetSize()), why))
-            return triggers;
-        std::list<ParticleSource> read;
-        if (ReadAssetFile(String(sources), placed) &&
-            !CParticlesEdit::ParseSources(placed.GetData(), size_t(placed.GetSize()), read, why))
-            return sources;
-        return WString();
+    // The scene editors' files: judged before a load lets the open level
+    // go (their readers would take a damaged one in part, and the next save
+    // would write that over it).
+    LevelFileEntry covers;
+    covers.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        return CoversFileIsWhole(data, size, why);
     };
+    covers.reader = u"the covers editor and the AI world";
+    hooks.files[LevelFile::kCovers] = covers;
+    LevelFileEntry triggers;
+    triggers.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        return CTriggersEdit::FileIsWhole(data, size, why);
+    };
+    triggers.reader = u"the triggers editor and the mission's triggers";
+    hooks.files[LevelFile::kTriggers] = triggers;
+    LevelFileEntry actions;
+    actions.reader = u"the triggers editor (an unreadable one is kept as it is)";
+    hooks.files[LevelFile::kActions] = actions;
+    LevelFileEntry points;
+    points.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        std::vector<StrategicPointEntry> read;
+        return ParseStrategicPoints(data, size, read, why);
+    };
+    points.reader = u"the strategic points editor and the AI world";
+    hooks.files[LevelFile::kStrategicPoints] = points;
+    LevelFileEntry sources;
+    sources.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        std::list<ParticleSource> read;
+        return CParticlesEdit::ParseSources(data, size, read, why);
+    };
+    sources.reader = u"the particle sources editor (particles.save writes it)";
+    hooks.files[LevelFile::kParticles] = sources;
+    LevelFileEntry spawn;
+    spawn.reader = u"the mission (uniteditor.savelua writes it)";
+    hooks.files[LevelFile::kAutoSpawn] = spawn;
     hooks.placedUnits = [] {
         CUnitSet* ai = CUnitSet::Instance();
         return ai ? CUnitsEdit::PlacedUnitElements(*ai) : std::vector<PlacedUnitElement>{};

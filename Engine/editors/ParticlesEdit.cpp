@@ -205,6 +205,7 @@ bool CParticlesEdit::ReadSources(const uint8_t* data, size_t size, const WString
 bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<ParticleSource>& out, WString& why) {
     out.clear();
     ConfigKey key{String(kRoot)};
+    key.strict = true;
     // A binary key carries its own root's name.
     if (!key.loadFromBytes(data, size, String(u"particlesys.xml")) || !(key.root.name == String(kRoot))) {
         why = u"does not load as PARTICLE_SOURCES" + (key.error.empty() ? WString() : u" (" + key.error + u")");

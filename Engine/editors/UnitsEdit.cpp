@@ -18,6 +18,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/LevelFileNames.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/world/World.h"
@@ -120,15 +121,13 @@ constexpr SectionName kSections[] = {
 };
 
 // The unit set file of the level being edited, as a store path; empty,
-// logged, when the level names no folder or no file (the path would aim
-// at the levels folder itself) or a name that leaves the folder.
+// logged, when no level names a folder (the path would aim at the levels
+// folder itself) or one that leaves the asset tree.
 WString SoldierSetPath() {
-    const LevelDescription& desc = GameLevelRead() ? gGameLevelDescription() : gLevelDescription();
     const WString folder = CurrentLevelFolder().path;
-    const WString name = desc.soldierSetFile.str();
-    const WString path = LevelStorePath(folder, name);
-    if (folder.empty() || name.empty() || !IsSafeAssetPath(name) || !IsSafeAssetPath(path)) {
-        Log(u"[UnitsEdit] no level folder or unit set file name: the unit set file is not written\n");
+    const WString path = LevelStorePath(folder, LevelFileText(LevelFile::kSoldierSet));
+    if (folder.empty() || !IsSafeAssetPath(path)) {
+        Log(u"[UnitsEdit] no level folder: the unit set file is not written\n");
         return WString();
     }
     return path;
@@ -209,8 +208,10 @@ void CUnitsEdit::SetPosition(double x, double y) {
 void CUnitsEdit::SetRotation(float degrees) {
     mRotation = degrees;
     mRotationText = Format(u"%.1f", double(degrees));
-    if (CUnit* unit = GetSelected())
+    if (CUnit* unit = GetSelected()) {
         unit->SetRotation(float(double(degrees) * kDegreesToRadians));
+        RecordPlaced(*unit);
+    }
 }
 
 void CUnitsEdit::SelectUnit(CUnit* unit) {
@@ -270,6 +271,8 @@ void CUnitsEdit::DeleteSelected() {
     CUnit* unit = GetSelected();
     if (!unit)
         return;
+    if (CUnitSet* world = CUnitSet::Instance())
+        world->forgetPlaced(unit->mID);
     unit->Delete();
     SelectUnit(nullptr);
     if (CUnitSet* world = CUnitSet::Instance())
@@ -286,20 +289,24 @@ void CUnitsEdit::RecreateUnit() {
 
 CUnit* CUnitsEdit::CreateSquad() {
     CUnit* unit = PlaceAIUnit(kUnitSquad, mTemplate, mPosition, mRotation, mPlayer, mUnitName);
-    if (!unit)
+    if (!unit) {
         Log(u"[UnitsEdit] no squad template \"" + mTemplate + u"\": no squad placed\n");
-    else
-        CUnitSet::Instance()->markPlaced(*unit);
+        return nullptr;
+    }
+    CUnitSet::Instance()->markPlaced(*unit);
+    RecordPlaced(*unit);
     return unit;
 }
 
 CUnit* CUnitsEdit::CreateVehicle(int32_t kind) {
     CUnit* unit = PlaceAIUnit(kind, mTemplate, mPosition, mRotation, mPlayer, mUnitName);
-    if (!unit)
+    if (!unit) {
         CLogger::Instance().Writef(kLogMain, u"[UnitsEdit] no vehicle of kind %d and type \"%s\": nothing placed\n",
                                    kind, mTemplate.c_str());
-    else
-        CUnitSet::Instance()->markPlaced(*unit);
+        return nullptr;
+    }
+    CUnitSet::Instance()->markPlaced(*unit);
+    RecordPlaced(*unit);
     return unit;
 }
 
@@ -355,18 +362,6 @@ void CUnitsEdit::OnLevelLoaded() { SelectUnit(nullptr); }
 
 // ---- files
 
-std::vector<UnitsEditUnit> CUnitsEdit::SoldierSetOrder(CUnitSet& world) {
-    std::vector<UnitsEditUnit> units = Collect(world);
-    std::stable_sort(units.begin(), units.end(), [](const UnitsEditUnit& a, const UnitsEditUnit& b) {
-        if (a.kind != b.kind)
-            return a.kind > b.kind;
-        if (a.side != b.side)
-            return a.side > b.side;
-        return a.typeName > b.typeName;
-    });
-    return units;
-}
-
 std::vector<UnitsEditUnit> CUnitsEdit::SpawnOrder(CUnitSet& world) {
     std::vector<UnitsEditUnit> units = Collect(world);
     std::stable_sort(units.begin(), units.end(), [](const UnitsEditUnit& a, const UnitsEditUnit& b) {
@@ -377,36 +372,70 @@ std::vector<UnitsEditUnit> CUnitsEdit::SpawnOrder(CUnitSet& world) {
     return units;
 }
 
-std::vector<PlacedUnitElement> CUnitsEdit::PlacedUnitElements(CUnitSet& world) {
-    std::vector<PlacedUnitElement> out;
-    std::vector<ConfigNode> sections[std::size(kSections)];
-    for (UnitsEditUnit& u : SoldierSetOrder(world)) {
-        const auto it = std::find_if(std::begin(kSections), std::end(kSections),
-                                     [&u](const SectionName& s) { return s.kind == u.kind; });
-        if (it == std::end(kSections))
-            continue;
-        ConfigNode element{String(it->element)};
-        element.attributes[String(u"type")] = String(u.typeName);
-        element.setAttributeInt(String(u"player"), u.unit->mPlayer);
-        element.setAttributeFloat(String(u"x"), float(u.unit->mPosition.x));
-        element.setAttributeFloat(String(u"y"), float(u.unit->mPosition.y));
-        element.setAttributeFloat(String(u"rot"), HeadingToWrite(u.unit->mRotation));
-        element.attributes[String(u"id")] = u.unit->mName;
-        if (u.kind == kUnitPlane) {
-            // Without these a bomber would read back as a reconnaissance
-            // plane at 150 m.
-            PlaneSpec plane;
-            if (!PlaneSpecOf() || !PlaneSpecOf()(*u.unit, plane))
-                plane = PlaneSpec{};
-            element.attributes[String(u"planetype")] = String(CUnitSet::planeRoleName(plane.role));
-            element.setAttributeInt(String(u"charge"), plane.charge);
-            element.setAttributeFloat(String(u"maxH"), float(plane.maxHeight));
-        }
-        sections[size_t(it - std::begin(kSections))].push_back(std::move(element));
+bool CUnitsEdit::ElementOf(CUnit& unit, PlacedUnitElement& out) {
+    const int32_t kind = unit.mKind;
+    const auto it = std::find_if(std::begin(kSections), std::end(kSections),
+                                 [kind](const SectionName& s) { return s.kind == kind; });
+    if (it == std::end(kSections))
+        return false;
+    ConfigNode element{String(it->element)};
+    element.attributes[String(u"type")] = String(TypeNameOf(unit));
+    element.setAttributeInt(String(u"player"), unit.mPlayer);
+    element.setAttributeFloat(String(u"x"), float(unit.mPosition.x));
+    element.setAttributeFloat(String(u"y"), float(unit.mPosition.y));
+    element.setAttributeFloat(String(u"rot"), HeadingToWrite(unit.mRotation));
+    element.attributes[String(u"id")] = unit.mName;
+    if (kind == kUnitPlane) {
+        // Without these a bomber would read back as a reconnaissance plane
+        // at 150 m.
+        PlaneSpec plane;
+        if (!PlaneSpecOf() || !PlaneSpecOf()(unit, plane))
+            plane = PlaneSpec{};
+        element.attributes[String(u"planetype")] = String(CUnitSet::planeRoleName(plane.role));
+        element.setAttributeInt(String(u"charge"), plane.charge);
+        element.setAttributeFloat(String(u"maxH"), float(plane.maxHeight));
     }
-    for (size_t i = 0; i < std::size(kSections); ++i)
-        for (ConfigNode& element : sections[i])
-            out.push_back(PlacedUnitElement{String(kSections[i].section), std::move(element)});
+    out = PlacedUnitElement{String(it->section), std::move(element)};
+    return true;
+}
+
+void CUnitsEdit::RecordPlaced(CUnit& unit) {
+    CUnitSet* world = CUnitSet::Instance();
+    PlacedUnitElement placed;
+    if (world && world->isPlacedUnit(unit) && ElementOf(unit, placed))
+        world->setPlacedRecord(unit.mID, placed.section, std::move(placed.element));
+}
+
+std::vector<PlacedUnitElement> CUnitsEdit::PlacedUnitElements(CUnitSet& world) {
+    // Each as it was read or placed, in the file's order: by section, then
+    // side and type name, each descending, as the file was written (a file
+    // of this writer reads back in its own order).
+    std::vector<const PlacedUnitRecord*> records;
+    for (const SectionName& section : kSections)
+        for (const PlacedUnitRecord& record : world.placedRecords())
+            if (record.section == String(section.section))
+                records.push_back(&record);
+    const auto sectionOf = [](const PlacedUnitRecord* r) {
+        return std::find_if(std::begin(kSections), std::end(kSections),
+                            [r](const SectionName& s) { return r->section == String(s.section); });
+    };
+    const auto sideOf = [&world](const PlacedUnitRecord* r) {
+        return world.getPlayerSide(r->element.getAttributeInt(String(u"player"), 0));
+    };
+    const auto typeOf = [](const PlacedUnitRecord* r) { return r->element.getAttributeOr(String(u"type"), String()).str(); };
+    std::stable_sort(records.begin(), records.end(), [&](const PlacedUnitRecord* a, const PlacedUnitRecord* b) {
+        if (sectionOf(a) != sectionOf(b))
+            return sectionOf(a) < sectionOf(b);
+        if (sideOf(a) != sideOf(b))
+            return sideOf(a) > sideOf(b);
+        return typeOf(a) > typeOf(b);
+    });
+    std::vector<PlacedUnitElement> out;
+    for (const PlacedUnitRecord* record : records)
+        out.push_back(PlacedUnitElement{record->section, record->element});
+    for (const PlacedUnitRecord& record : world.placedRecords())
+        if (sectionOf(&record) == std::end(kSections))
+            out.push_back(PlacedUnitElement{record.section, record.element});
     return out;
 }
 

@@ -89,16 +89,20 @@ public:
     // Nothing stays selected of the level before.
     void OnLevelLoaded() override;
 
-    // The shown units in the unit set file's order (kind, side and type name,
-    // each descending; ties in list order).
-    static std::vector<UnitsEditUnit> SoldierSetOrder(CUnitSet& world);
     // The shown units in the script's order (side, then type name, each
     // descending; ties in list order).
     static std::vector<UnitsEditUnit> SpawnOrder(CUnitSet& world);
-    // The placed units' elements (the designer's shown units) in the unit
-    // set file's order, sections AIRPLANES, ARMOREDCARS,
-    // BOATS, GUNS, SQUADS, TANKS, TRUCKS. The level save writes them too.
+    // The placed units' elements, each as it was read or placed (units the
+    // AI world could not build included), sections in the unit set file's
+    // order AIRPLANES, ARMOREDCARS, BOATS, GUNS, SQUADS, TANKS, TRUCKS. The
+    // level save writes them too.
     static std::vector<PlacedUnitElement> PlacedUnitElements(CUnitSet& world);
+    // A placed unit's element as the units editor writes it; false for a
+    // kind the file has no section for.
+    static bool ElementOf(CUnit& unit, PlacedUnitElement& out);
+    // The unit's record in the AI world made anew from the unit, after the
+    // designer placed or turned it.
+    static void RecordPlaced(CUnit& unit);
     // The unit set file's text for these units under the root attributes
     // and beside the type list of old (a SOLDIER_SET file's bytes; none
     // when it does not load).

@@ -52,6 +52,8 @@ WString CheckLevelName(const WString& name);
 // The root of a soldier set as the editor reads it: players and their sides
 // (0 allies, 1 axis), the main script and the includes that a save carries
 // over.
+struct LevelFileEntry;
+
 struct SoldierSetHead {
     int32_t players = 2;
     int32_t sides[LevelInfo::kMaxPlayers] = {};
@@ -147,6 +149,13 @@ public:
     // Fills gLevelDescription with a new level's description.
     static void SetNewLevelDefaults(const LevelInfo& info);
     const WString& LastFailure() const { return mLastFailure; }
+    // A save under the new name: every file of the old level (but for the
+    // description and a file the level's format leaves out) copied into
+    // the save under the name it has there, then the mission's scripts.
+    void CarryOverLevel(const std::vector<LevelFileEntry>& files, const LevelDescription& oldDesc,
+                        const WString& name, const std::function<void(int32_t)>& step, ALevelFileSink& sink);
+    // The open level's unit set file was not read into the AI world.
+    bool UnitSetUnread() const { return mUnitSetUnread; }
 
     // The camera controller's console entries, then the styles.
     bool PostInit();
@@ -350,6 +359,11 @@ private:
     // (no AI world, or a file it refused): the placed units in it are not
     // in memory, so the level save leaves the file as it is.
     bool mUnitSetUnread = false;
+    // The head of the unit set file the open level read (its mission script
+    // and includes): the save writes it and a save under a new name copies
+    // its scripts, whatever the file on disk holds by then.
+    SoldierSetHead mSoldierSetHead;
+    bool mHaveSoldierSetHead = false;
     WString mLevelName;
     int32_t mEditorFlag = 0;
     WString mLastFailure;

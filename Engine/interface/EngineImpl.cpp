@@ -341,7 +341,7 @@ bool CEngineImpl::SaveMinimapOfLevel(const ALevelFileSink* save) {
     const CEditorManager* editor = GetEditorManager();
     const std::vector<WString> styles = editor ? editor->GetStyleChain() : std::vector<WString>();
     const std::string fingerprint = MinimapFingerprint(desc, editor && editor->IsNewFormat(), styles, save);
-    if (StoredMinimapFingerprint(path) == fingerprint)
+    if (StoredMinimapFingerprint(path, save) == fingerprint)
         return true;  // the picture on disk shows this already
     std::vector<uint8_t> png;
     return DrawMinimapPng(fingerprint, png) && WriteAssetFile(String(path), png.data(), png.size());

@@ -10,12 +10,14 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <set>
 #include <vector>
 
 #include "Engine/core/Config.h"
 #include "Engine/core/File.h"
+#include "Engine/interface/LevelFileList.h"
 #include "Engine/interface/SubEditors.h"
 #include "Engine/math/Vector.h"
 #include "Engine/scene/LevelDescription.h"
@@ -43,11 +45,11 @@ struct LevelHookSet {
     std::function<std::unique_ptr<ATriggersEditor>()> makeTriggersEditor;
     std::function<std::unique_ptr<AStrategicPointsEditor>()> makeStrategicPointsEditor;
 
-    // Judges the level's files that only the modules above read (the
-    // triggers file, the particle sources) before a load lets the open
-    // level go: the store path of the first damaged one with why, or
-    // empty. Set by the editors' installer.
-    std::function<WString(const WString& levelPath, WString& why)> checkLevelFiles;
+    // The judges, readers and writers of the level's files that the
+    // modules above own (LevelFileList.h): an entry here completes the list
+    // entry of its file. Set by the AI world's and the editors' installers;
+    // a file without an entry is taken as it is and copied as it is.
+    std::map<LevelFile, LevelFileEntry> files;
 };
 
 LevelHookSet& LevelHooks();

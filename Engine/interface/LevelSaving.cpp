@@ -1,4 +1,5 @@
-// Saving the level being edited, also under a new name.
+// Saving the level being edited, also under a new name: the writers of the
+// list of the level's files, in its order (LevelFileList.h).
 //
 // Every file of a save, the other subsystems' included, goes into one
 // CLevelSaveTransaction: the terrain and sound managers write through
@@ -14,16 +15,14 @@
 #include <filesystem>
 #include <memory>
 
-#include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineStrings.h"
+#include "Engine/interface/LevelFileList.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/LevelSave.h"
-#include "Engine/sound/SndMan.h"
-#include "Engine/terrain/TerrainManager.h"
 
 namespace {
 
@@ -77,6 +76,51 @@ bool CEditorManager::CopyLevelFile(const WString& source, const WString& destina
     return WriteLevelFile(sink, destination, mem.GetData(), mem.GetSize());
 }
 
+void CEditorManager::CarryOverLevel(const std::vector<LevelFileEntry>& files, const LevelDescription& oldDesc,
+                                    const WString& name, const std::function<void(int32_t)>& step,
+                                    ALevelFileSink& sink) {
+    const WString from = u"World\\" + oldDesc.levelPath.str(), to = u"World\\" + name + u"\\";
+    for (const LevelFileEntry& entry : files) {
+        if (entry.Name().beside || (entry.newFormatOnly && !mNewFormat))
+            continue;
+        const WString source = LevelFilePath(entry, mLevelName, oldDesc);
+        if (!source.empty() && source.size() > from.size()) {
+            // Under the name the old level's file has on disk, its letter
+            // case included.
+            const WString listed = source.substr(from.size());
+            const int parts = int(std::count(listed.begin(), listed.end(), u'\\')) + 1;
+            CopyLevelFile(source, to + SpeltAsOnDisk(source, parts).substr(from.size()), &sink);
+        }
+        for (int32_t done : entry.carryProgress)
+            step(done);
+    }
+    // The mission's scripts, as the open level's unit set names them (the
+    // common script folder's when the level has none of that name).
+    SoldierSetHead head = mSoldierSetHead;
+    bool haveHead = mHaveSoldierSetHead;
+    if (!haveHead) {
+        MemFile bytes;
+        haveHead = ReadAssetFile(String(LevelFilePath(LevelFile::kSoldierSet, mLevelName, oldDesc)), bytes) &&
+                   ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head);
+    }
+    if (!haveHead)
+        return;
+    auto copyScript = [&](const WString& file) {
+        if (!ScriptNameIsPlain(file)) {
+            if (!file.empty())
+                Log(Format(u"[Editor::saveLevel] Script \"%s\" is not a plain file name: not copied\n", file.c_str()));
+            return;
+        }
+        if (!CopyLevelFile(from + u"Scripts\\" + file, to + u"Scripts\\" + file, &sink))
+            CopyLevelFile(u"Scripts\\" + file, to + u"Scripts\\" + file, &sink);
+    };
+    copyScript(head.script);
+    step(25);
+    for (const WString& include : SplitString(head.includes, u';'))
+        copyScript(include);
+    step(30);
+}
+
 HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listener) {
     return saveLevel(info, listener, {});
 }
@@ -121,6 +165,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
     const bool newName = oldPath != newPath;
     std::vector<std::string> madeFolders;
     std::vector<WString> skipped;
+    const std::vector<LevelFileEntry> files = LevelFileList();
     CLevelSaveTransaction::RecoverLevel(name);
     CLevelSaveTransaction save(name);
     {
@@ -137,114 +182,30 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
                 if (!existed)
                     madeFolders.push_back(native);
             }
-            desc.resourcesFile = String(u"Resources.xml");
-            desc.dynResourcesFile = String(u"DynResources.xml");
-            desc.areasFile = String(u"Areas");
-            desc.coversFile = String(u"Covers");
-            desc.decalsFile = String(u"Decals.xml");
-            desc.soldierSetFile = String(u"SoldierSet.xml");
-            desc.triggersFile = String(u"triggers");
-            desc.strategicPointsFile = String(u"StrategicPoints.xml");
-            desc.soundMapFile = String(u"SoundMap.xml");
-            desc.voicesFile = String(u"Voices.xml");
+            NameLevelFiles(desc);
             desc.levelPath = String(newPath);
-            if (!save.Failed() && !CreateLevelFile(mStyleChain, true, &save))
-                save.Fail(u"World\\" + name + u".xml");
-            step(5);
-            const WString from = u"World\\" + oldPath, to = u"World\\" + newPath;
-            CopyLevelFile(from + oldDesc.soldierSetFile.str(), to + desc.soldierSetFile.str(), &save);
-            step(10);
-            CopyLevelFile(from + oldDesc.triggersFile.str(), to + desc.triggersFile.str(), &save);
-            step(15);
-            CopyLevelFile(from + oldDesc.strategicPointsFile.str(), to + desc.strategicPointsFile.str(), &save);
-            step(20);
-            MemFile soldierBytes;
-            SoldierSetHead soldiers;
-            if (ReadAssetFile(String(from + oldDesc.soldierSetFile.str()), soldierBytes) &&
-                ParseSoldierSet(soldierBytes.GetData(), size_t(soldierBytes.GetSize()), soldiers)) {
-                const WString& script = soldiers.script;
-                const WString& includes = soldiers.includes;
-                auto copyScript = [&](const WString& file) {
-                    if (!ScriptNameIsPlain(file)) {
-                        if (!file.empty())
-                            Log(Format(u"[Editor::saveLevel] Script \"%s\" is not a plain file name: not copied\n",
-                                       file.c_str()));
-                        return;
-                    }
-                    if (!CopyLevelFile(from + u"Scripts\\" + file, to + u"Scripts\\" + file, &save))
-                        CopyLevelFile(u"Scripts\\" + file, to + u"Scripts\\" + file, &save);
-                };
-                copyScript(script);
-                step(25);
-                for (const WString& include : SplitString(includes, u';'))
-                    copyScript(include);
-                step(30);
+        }
+        LevelFileSave context{*this, save, info, desc, newName, alsoWrite, step, [&save] { return save.Failed(); }};
+        bool carried = !newName;
+        for (const LevelFileEntry& entry : files) {
+            // A save under a new name first carries every file of the old
+            // level over, under the name it has there (letter case
+            // included); the writers then replace the ones they write.
+            if (!carried && !entry.Name().beside) {
+                carried = true;
+                CarryOverLevel(files, oldDesc, name, step, save);
             }
+            if (entry.write) {
+                switch (entry.write(context)) {
+                case LevelFileWritten::kFailed: save.Fail(LevelFilePath(entry, name, desc)); break;
+                case LevelFileWritten::kNoOwner: skipped.push_back(entry.Name().name); break;
+                case LevelFileWritten::kWritten:
+                case LevelFileWritten::kNotThisTime: break;
+                }
+            }
+            for (int32_t done : entry.progress)
+                step(done);
         }
-        const WString& lp = desc.levelPath.str();
-
-        // The decals go through WriteAssetFile, which the save collects.
-        if (CDecalMan* decals = CDecalMan::Instance()) {
-            if (!decals->SaveLevelDecals(desc))
-                save.Fail(LevelTerrainPath(lp, u"decals.xml"));
-        } else {
-            skipped.push_back(u"decals");
-        }
-        step(40);
-        if (CTerrainManager* terrain = CTerrainManager::Instance(); terrain && terrain->IsLoaded()) {
-            terrain->GetEditor().SetDirty(3);
-            if (!terrain->GetEditor().SaveChanged(desc))
-                save.Fail(LevelTerrainPath(lp, u"heightmap.raw"));
-        } else {
-            skipped.push_back(u"terrain");
-        }
-        step(50);
-        if (saveObjectsAndUnits(u"objects", &save) < 0)
-            save.Fail(LevelTerrainPath(lp, u"objects"));
-        if (mNewFormat) {
-            step(55);
-            if (saveUnits(u"units", &save) < 0)
-                save.Fail(LevelTerrainPath(lp, u"units"));
-        }
-        step(60);
-        if (mNewFormat && mUnitSetUnread)
-            Log(Format(u"[Editor::saveLevel] \"%s\" was not read into the AI world: kept as it is, with its units\n",
-                       LevelStorePath(lp, u"soldierset.xml").c_str()));
-        else if (mNewFormat)
-            GenerateSoldierSet(info, LevelStorePath(lp, u"Scripts\\main.lua"), LevelStorePath(lp, u"soldierset.xml"),
-                               &save);
-        step(65);
-        step(70);
-        SaveAreas(&save);
-        step(75);
-        if (mCoversEdit) {
-            if (!mCoversEdit->Save(save))
-                save.Fail(LevelTerrainPath(lp, u"Covers"));
-        } else
-            skipped.push_back(u"covers");
-        if (mTriggersEdit)
-            mTriggersEdit->Save(save);
-        else
-            skipped.push_back(u"triggers");
-        if (mStrategicPointsEdit)
-            mStrategicPointsEdit->Save(save);
-        else
-            skipped.push_back(u"strategic points");
-        step(80);
-        if (gSndMan) {
-            if (!gSndMan->SaveStaticSounds())
-                save.Fail(LevelStorePath(lp, desc.soundMapFile.str()));
-        } else {
-            skipped.push_back(u"static sounds");
-        }
-        step(85);
-        step(90);
-        if (!CreateResourceMapFile(&save))
-            save.Fail(LevelStorePath(lp, desc.resourcesFile.str()));
-        // The engine's part (the minimap) joins the same commit.
-        if (alsoWrite && !save.Failed() && !alsoWrite(save))
-            save.Fail(LevelStorePath(lp, u"MiniMap.png"));
-        step(95);
     }
     const bool saved = !save.Failed() && save.Commit();
     if (!saved) {

@@ -72,12 +72,17 @@ std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, con
     return text;
 }
 
-std::string StoredMinimapFingerprint(const WString& storePath) {
-    std::unique_ptr<AFile> file(OpenAssetFile(String(storePath)));
-    if (!file)
-        return {};
+std::string StoredMinimapFingerprint(const WString& storePath, const ALevelFileSink* save) {
     std::vector<uint8_t> head(kHeadBytes);
-    head.resize(file->Read(head.data(), uint32_t(head.size())));
+    // A picture the save holds already (carried over under a new name).
+    if (MemFile pending; save && save->ReadPending(String(storePath), pending)) {
+        head.resize(pending.Read(head.data(), uint32_t(head.size())));
+    } else {
+        std::unique_ptr<AFile> file(OpenAssetFile(String(storePath)));
+        if (!file)
+            return {};
+        head.resize(file->Read(head.data(), uint32_t(head.size())));
+    }
     std::string text;
     return GfxReadPngText(head.data(), head.size(), kMinimapFingerprintKey, text) ? text : std::string();
 }

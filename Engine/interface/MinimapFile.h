@@ -23,5 +23,6 @@ inline constexpr int kMinimapZlibLevel = 1;
 // objects): those a save holds when it holds them, else those in the store.
 std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, const std::vector<WString>& styles,
                                const ALevelFileSink* save);
-// The fingerprint the picture at a store path carries; empty when it has none.
-std::string StoredMinimapFingerprint(const WString& storePath);
+// The fingerprint the picture at a store path carries (the picture a save
+// holds, when it holds one); empty when it has none.
+std::string StoredMinimapFingerprint(const WString& storePath, const ALevelFileSink* save = nullptr);

@@ -20,6 +20,7 @@
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineStrings.h"
+#include "Engine/interface/LevelFileList.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/LevelSave.h"
@@ -156,6 +157,22 @@ HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
     }
     if (why.empty() && !GetStore())
         why = u"no file store";
+    // The height map's picture is read before anything is made: a name
+    // that gives none is refused, not taken as a flat map.
+    std::vector<uint8_t> image;
+    const WString mapPath = TextOf(info->heightMapPath, LevelInfo::kTextLength);
+    if (why.empty() && !mapPath.empty()) {
+        MemFile mem;
+        MaskImage picture;
+        std::string error;
+        if (!CheckAssetPath(mapPath) || !ReadAssetFile(String(mapPath), mem))
+            why = Format(u"the height-map image \"%s\" is not in the asset tree", mapPath.c_str());
+        else if (!DecodeMaskImage(mem.GetData(), size_t(mem.GetSize()), kLevelSizes[info->sizeIndex].sizeVerts + 1,
+                                  picture, &error))
+            why = Format(u"the height-map image \"%s\" cannot be read (%S)", mapPath.c_str(), error.c_str());
+        else
+            image.assign(mem.GetData(), mem.GetData() + mem.GetSize());
+    }
     if (!why.empty()) {
         mLastFailure = why;
         Log(Format(u"[Editor::NewLevel] Level \"%s\" not created: %s\n", name.c_str(), why.c_str()));
@@ -179,16 +196,8 @@ HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
     LevelDescription desc = gLevelDescription();
     gLevelDescription() = previous;
     desc.levelPath = String(name + u"\\");
-    desc.resourcesFile = String(u"Resources.xml");
-    desc.dynResourcesFile = String(u"DynResources.xml");
-    desc.areasFile = String(u"Areas");
-    desc.coversFile = String(u"Covers");
-    desc.decalsFile = String(u"Decals.xml");
-    desc.soldierSetFile = String(u"SoldierSet.xml");
-    desc.triggersFile = String(u"triggers");
-    desc.strategicPointsFile = String(u"StrategicPoints.xml");
-    desc.soundMapFile = String(u"SoundMap.xml");
-    desc.voicesFile = String(u"Voices.xml");
+    const std::vector<LevelFileEntry> files = LevelFileList();
+    NameLevelFiles(desc);
 
     // Folders, remembered so a failure can take them away again.
     std::vector<std::string> made;
@@ -209,42 +218,27 @@ HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
 
     const std::vector<WString> chain = SplitString(TextOf(info->style, LevelInfo::kTextLength), u'/');
     const bool newFormat = info->newFormat != 0;
-    const WString& lp = desc.levelPath.str();
     CLevelSaveTransaction save(name);
-    auto text = [&](const WString& path, const std::string& content) {
-        save.WriteFile(String(path), content.data(), content.size());
-    };
-    text(LevelStorePath(lp, desc.resourcesFile.str()), "<RESOURCE_MAP/>\r\n");
-    text(LevelStorePath(lp, desc.soundMapFile.str()), "<STATIC_SOUNDS/>\r\n");
-    text(LevelStorePath(lp, desc.voicesFile.str()), "<VOICES/>\r\n");
-    std::string soldiers = "<SOLDIER_SET players=\"" + std::to_string(info->players) + "\" script=\"main.lua\" ";
-    for (int32_t i = 0; i < info->players; ++i)
-        soldiers += "player" + std::to_string(i + 1) + "side=\"" + (info->sides[i] ? "axis" : "allies") + "\" ";
-    soldiers += ">\r\n</SOLDIER_SET>\r\n";
-    text(LevelStorePath(lp, desc.soldierSetFile.str()), soldiers);
-    text(LevelStorePath(lp, desc.strategicPointsFile.str()), "<STRATEGIC_POINTS>\r\n</STRATEGIC_POINTS>\r\n");
-    text(LevelTerrainPath(lp, desc.decalsFile.str()), "<DECAL_SET/>\r\n");
+    // What the list gives a new level, in its order; the objects and the
+    // height map depend on the record.
     if (listener)
         listener->StepProgress(35, 100);
-    text(LevelTerrainPath(lp, desc.areasFile.str()), std::string(16, '\0'));
-    text(LevelTerrainPath(lp, desc.coversFile.str()), std::string(4, '\0'));
-    text(LevelTerrainPath(lp, u"objects"), EmptyObjectsFile(newFormat));
-    if (listener)
-        listener->StepProgress(55, 100);
-
-    std::vector<uint8_t> image;
-    const WString mapPath = TextOf(info->heightMapPath, LevelInfo::kTextLength);
-    if (!mapPath.empty()) {
-        MemFile mem;
-        if (CheckAssetPath(mapPath) && ReadAssetFile(String(mapPath), mem))
-            image.assign(mem.GetData(), mem.GetData() + mem.GetSize());
+    for (const LevelFileEntry& entry : files) {
+        std::string content;
+        if (entry.id == LevelFile::kObjects)
+            content = EmptyObjectsFile(newFormat);
+        else if (entry.id == LevelFile::kHeightMap)
+            content = BuildNewHeightmap(desc.sizeVerts, image.data(), image.size());
+        else if (entry.initial)
+            content = entry.initial(*info, desc);
         else
-            Log(Format(u"[Editor::NewLevel] No height-map image \"%s\" in the asset tree: the map is flat\n",
-                       mapPath.c_str()));
+            continue;
+        save.WriteFile(String(LevelFilePath(entry, name, desc)), content.data(), content.size());
     }
-    if (listener)
+    if (listener) {
+        listener->StepProgress(55, 100);
         listener->StepProgress(75, 100);
-    text(LevelTerrainPath(lp, u"heightmap.raw"), BuildNewHeightmap(desc.sizeVerts, image.data(), image.size()));
+    }
 
     // The description last: a level is listed only once all of it is there.
     const uint8_t oldFormat = mNewFormat;
@@ -259,7 +253,7 @@ HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
         removeFolders();
         return fail(failed);
     }
-    for (const WString& file : {LevelTerrainPath(lp, u"objects"), LevelTerrainPath(lp, u"heightmap.raw")})
+    for (const WString& file : {LevelFilePath(LevelFile::kObjects, name, desc), LevelFilePath(LevelFile::kHeightMap, name, desc)})
         Log(Format(u"[Editor::NewLevel] File \"%s\" generated\n", file.c_str()));
 
     mObjectSelection.Clear();

@@ -91,6 +91,7 @@ bool IsSoldierSetTypeListEntry(const ConfigNode& element) {
 
 bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size) {
     ConfigKey key(String(u"SOLDIER_SET"));
+    key.strict = true;
     if (!key.loadFromBytes(data, size, String(u"soldierset.xml")))
         return false;
     for (const ConfigNode& section : key.root.children)
@@ -103,6 +104,7 @@ bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size) {
 bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
     out = SoldierSetHead{};
     ConfigKey key(String(u"SOLDIER_SET"));
+    key.strict = true;
     if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET"))
         return false;
     const ConfigNode& root = key.root;
@@ -120,6 +122,7 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
 
 bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"SOLDIER_SET"));
+    key.strict = true;
     if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET")) {
         why = u"is not a soldier set";
         return false;
@@ -177,13 +180,15 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
     for (const CEditorSquad* squad : mSquads)
         AddOnce(squads, UnitText(squad->mInfo.typeString1));
 
-    // The script and includes of the soldier set being replaced: the one
-    // this save already holds (a save under a new name copied the old
-    // level's), else the one on disk.
-    MemFile bytes;
-    SoldierSetHead old;
-    if ((sink && sink->ReadPending(String(soldierSetPath), bytes)) || ReadAssetFile(String(soldierSetPath), bytes))
-        ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), old);
+    // The script and includes the open level read; without a level read
+    // (a unit set made apart), the file this save already holds, else the
+    // one on disk.
+    SoldierSetHead old = mSoldierSetHead;
+    if (!mHaveSoldierSetHead) {
+        MemFile bytes;
+        if ((sink && sink->ReadPending(String(soldierSetPath), bytes)) || ReadAssetFile(String(soldierSetPath), bytes))
+            ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), old);
+    }
     const WString& script = old.script;
     const WString& includes = old.includes;
 

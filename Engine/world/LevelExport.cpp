@@ -10,6 +10,7 @@
 
 #include "Engine/world/LevelExport.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -26,6 +27,7 @@
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/scene/EditorServices.h"
 #include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/LevelFileNames.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/terrain/decals/DecalMan.h"
 #include "Engine/world/World.h"
@@ -212,11 +214,11 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
         return;
     }
     const CStore* store = GetStore();
-    std::string parent, gameAssets, folder, terrainFolder;
+    std::string parent, gameAssets, folder;
     if (!ResolveConfigFolder(store ? store->GetWorkFolder() : CurrentFolder(), u"..\\", parent) ||
         !CreatePathFolders(parent, u"Brisena\\Assets\\", &gameAssets) ||
         !CreatePathFolders(gameAssets, u"World\\" + name + u"\\", &folder) ||
-        !CreatePathFolders(folder, u"Terrain\\", &terrainFolder)) {
+        !CreatePathFolders(folder, u"Terrain\\", nullptr)) {
         LogError(Format(u"[Export] Cannot make the export folder of \"%s\"\n", name.c_str()));
         return;
     }
@@ -296,23 +298,24 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
     map += "\n</RESOURCE_MAP>";
     WriteText(at("meshes.xml"), map, u"meshes.xml");
 
-    // The terrain as the level's files hold it.
+    // The level's files the export copies as they are (the terrain), by the
+    // table of the level's files.
     const CFolderTable& folders = CFolderTable::Instance();
-    const WString terrain = folders.GetFolder(kFolderWorld) + level.levelPath.str() + folders.GetFolder(kFolderTerrain);
-    const struct {
-        const char16_t* from;
-        const char* to;
-    } kTerrainFiles[] = {{u"mask.bmp", "mask.bmp"}, {u"heightmap.raw", "hm.raw"}};
-    for (const auto& f : kTerrainFiles) {
-        const String path(terrain + f.from);
+    for (size_t i = 0; i < kLevelFileCount; ++i) {
+        const LevelFileName& file = LevelFileNames()[i];
+        if (!file.exportAs || file.beside)
+            continue;
+        const String path(folders.GetFolder(kFolderWorld) + level.levelPath.str() + file.name);
         if (!IsExportablePath(path.str())) {
             LogError(Format(u"[Export] The level path \"%s\" leaves the asset tree\n", path.c_str()));
             continue;
         }
         const std::string source = SourceFile(path);
+        std::string target = WideToUtf8(file.exportAs);
+        std::replace(target.begin(), target.end(), '\\', '/');
         if (source.empty())
             Log(Format(u"[Export] No asset folder holds \"%s\"; not copied\n", path.c_str()));
         else
-            CopyFileReplacing(source, JoinNativePath(terrainFolder, f.to), path.str());
+            CopyFileReplacing(source, JoinNativePath(folder, target), path.str());
     }
 }

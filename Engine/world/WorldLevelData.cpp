@@ -90,7 +90,7 @@ bool CWorld::LoadEditorLevelData() {
             String(u"[World] no AI world: the level's placed units, roads and covers are not loaded\n"), kLogMain);
     else if (!(started = ai.initEditorLevel(StartPaths()) != 0))
         CLogger::Instance().Write(
-            String(u"[World] the level's unit set file does not load: its AI world is empty\n"), kLogMain);
+            String(u"[World] the level's unit set file does not load: its AI world holds no units or players\n"), kLogMain);
     if (ai.clearSelection)
         ai.clearSelection();
     for (AWorldEditor* editor : {mPathsEditor, mMineFieldEditor, mUnitsEditor, mParticlesEditor,

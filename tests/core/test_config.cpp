@@ -725,3 +725,62 @@ TEST(ConfigKey, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_TRUE(key.save(dir.File("k.xml"), true));
     EXPECT_EQ(fs::file_size(dir.Native("k.xml")), 4u + 4u + 6u + 16u);
 }
+
+// The level's files are elements and attributes alone: a strict key refuses
+// any text outside the tags (a damaged tag reads as such text) and says
+// where, while white space, comments, declarations and a byte-order mark
+// pass; a key that is not strict takes them all as before.
+TEST(ConfigKey, StrictKeysRefuseTextOutsideTheTags) {
+    struct Row {
+        const char* what;
+        std::string text;
+        bool strictTakes;
+    } rows[] = {
+        {"elements alone", "<A>\r\n\t<B x=\"1\"/>\n\t<B x=\"2\"></B>\n</A>\n", true},
+        {"comments and declarations", "\xEF\xBB\xBF<?xml version=\"1.0\"?>\n<!-- c --><A><!-- d --><B/></A>", true},
+        {"a damaged tag between elements", "<A>\n\t<B/>\n\t=B x=\"1\"/>\n\t<B/>\n</A>", false},
+        {"a damaged last tag", "<A>\n\t<B/>\n\t=B/>\n</A>", false},
+        {"the text of a leaf", "<A><B>text</B></A>", false},
+        {"text before the first child", "<A>x<B/></A>", false},
+        {"text after the root", "<A/>trailing", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(row.text.data());
+        ConfigKey loose(String(u"A"));
+        EXPECT_TRUE(loose.loadFromBytes(bytes, row.text.size(), String(u"a.xml")));
+        ConfigKey strict(String(u"A"));
+        strict.strict = true;
+        EXPECT_EQ(strict.loadFromBytes(bytes, row.text.size(), String(u"a.xml")), row.strictTakes);
+        if (!row.strictTakes) {
+            EXPECT_NE(strict.error.find(u"outside the tags at line"), std::u16string::npos) << WideToUtf8(strict.error);
+        }
+    }
+    // UTF-16 text alike.
+    const std::u16string wide = u"\xFEFF<A>\n<B/>\n=B/>\n</A>";
+    ConfigKey strict(String(u"A"));
+    strict.strict = true;
+    EXPECT_FALSE(strict.loadFromBytes(reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * 2, String()));
+    EXPECT_NE(strict.error.find(u"\"=B/>\" outside the tags at line 3"), std::u16string::npos)
+        << WideToUtf8(strict.error);
+}
+
+TEST(ConfigNode, NumberTriplesAndMalformedNumbers) {
+    ConfigNode node{String(u"SOUND")};
+    node.attributes[String(u"good")] = String(u"530.02;640.00;10.00;");
+    node.attributes[String(u"bare")] = String(u"1;2;3");
+    node.attributes[String(u"short")] = String(u"1;2");
+    node.attributes[String(u"bad")] = String(u"5u0.02;640.00;10.00;");
+    node.attributes[String(u"more")] = String(u"1;2;3;4");
+    node.attributes[String(u"n")] = String(u"   397.739");
+    node.attributes[String(u"m")] = String(u"39x.739");
+    float xyz[3] = {};
+    EXPECT_EQ(node.readNumberTriple(String(u"good"), xyz), ConfigNumber::kRead);
+    EXPECT_FLOAT_EQ(xyz[1], 640.0f);
+    EXPECT_EQ(node.readNumberTriple(String(u"bare"), xyz), ConfigNumber::kRead);
+    EXPECT_EQ(node.readNumberTriple(String(u"gone"), xyz), ConfigNumber::kMissing);
+    for (const char16_t* bad : {u"short", u"bad", u"more"})
+        EXPECT_EQ(node.readNumberTriple(String(bad), xyz), ConfigNumber::kMalformed) << WideToUtf8(bad);
+    EXPECT_EQ(FirstMalformedNumber(node, {u"n", u"gone"}), nullptr);
+    EXPECT_EQ(WString(FirstMalformedNumber(node, {u"n", u"m"})), u"m");
+}

@@ -23,6 +23,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
+#include "Engine/scripting/ScriptingModule.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "interface/InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
@@ -73,6 +74,8 @@ protected:
         InstallEditorsModule();
         if (withUnitSet)
             InstallAIModule();
+        if (withScripting)
+            InstallScriptingModule();
         engine = std::make_unique<CEngineImpl>(&window);
         engine->SetListener(&listener);
         const size_t logStart = MainLogSize();
@@ -155,6 +158,8 @@ protected:
 
     // Whether the start-up makes the AI world (set before SetUp).
     bool withUnitSet = false;
+    // The mission's scripting too, so "soldset.reset" starts the script.
+    bool withScripting = false;
     fs::path assets;
     CMemoryWindow window{64, 48};
     RecordingListener listener;

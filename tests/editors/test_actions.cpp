@@ -5,8 +5,6 @@
 // level's triggers, read back at a level load and written again alike.
 
 #include <cstring>
-#include <fstream>
-#include <sstream>
 
 #include "EditorsTestEnv.h"
 #include "Engine/ai/UnitSet.h"
@@ -19,6 +17,7 @@
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/units/Unit.h"
 #include "Engine/world/World.h"
+#include "tests/support/LevelFiles.h"
 
 namespace {
 
@@ -139,7 +138,7 @@ TEST(ActionText, MoveActionWithoutUnitOrFinish) {
 TEST(ActionText, RecordsReadBackAndStopWhereTheyAreCut) {
     const ActionTemplate t = Template(u"Spawn vehicle", u"spawn_unit_action", u"\n");
     CSpawnUnitAction a(&t);
-    a.SetUnitName(u"Tiger \u00e9");
+    a.SetUnitName(u"Scout \u00e9");
     a.SetPosition(100.25, 200.5);
     a.SetRotation(45);
     a.SetTemplate(u"battle_tank");
@@ -229,17 +228,7 @@ protected:
         return std::unique_ptr<A>(kind);
     }
     fs::path ActionsFolder() const { return assets / "Scripts" / "Actions"; }
-    void WriteFile(const fs::path& path, const std::string& bytes) {
-        fs::create_directories(path.parent_path());
-        std::ofstream out(path, std::ios::binary | std::ios::trunc);
-        out << bytes;
-    }
-    std::string OnDisk(const char* name) const {
-        std::ifstream in(assets / "World" / "ActLevel" / name, std::ios::binary);
-        std::stringstream ss;
-        ss << in.rdbuf();
-        return ss.str();
-    }
+    std::string OnDisk(const char* name) const { return testsupport::FileBytes(assets / "World" / "ActLevel" / name); }
     // A circle trigger at (x, y) named from the editor's counter.
     void PlaceCircle(double x, double y) {
         TriggerParams p{};
@@ -291,11 +280,11 @@ TEST_F(ActionsTest, TheSampleTemplatesAndTheEditorsConsoleEntries) {
 }
 
 TEST_F(ActionsTest, TemplateFilesAreTakenOnlyWhenTheyCanBeRead) {
-    WriteFile(ActionsFolder() / "final.lua", "a\nb\n");
-    WriteFile(ActionsFolder() / "nofinal.lua", "a\nb");
-    WriteFile(ActionsFolder() / "empty.lua", "");
-    WriteFile(ActionsFolder() / "crlf.lua", "a\r\nb\r\n");
-    WriteFile(assets / "Scripts" / "outside.lua", "x\n");
+    testsupport::WriteFileBytes(ActionsFolder() / "final.lua", "a\nb\n");
+    testsupport::WriteFileBytes(ActionsFolder() / "nofinal.lua", "a\nb");
+    testsupport::WriteFileBytes(ActionsFolder() / "empty.lua", "");
+    testsupport::WriteFileBytes(ActionsFolder() / "crlf.lua", "a\r\nb\r\n");
+    testsupport::WriteFileBytes(assets / "Scripts" / "outside.lua", "x\n");
     const std::string xml =
         "<ACTIONS_LIST>\n"
         " <ACTION name=\"B\" hint=\"h\" type=\"spawn_unit_action\" template=\"final.lua\"/>\n"
@@ -641,7 +630,7 @@ TEST_F(ActionsTest, AnActionsFileThatCannotBeReadWholeIsKeptAsItIs) {
         {"record cut short", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), 0},
     };
     for (const Case& c : cases) {
-        WriteFile(file, c.bytes);
+        testsupport::WriteFileBytes(file, c.bytes);
         ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded()) << c.what;
         EXPECT_TRUE(Triggers().ActionsUnread()) << c.what;
         EXPECT_EQ(List(0).size(), c.listsRead) << c.what;
@@ -651,7 +640,7 @@ TEST_F(ActionsTest, AnActionsFileThatCannotBeReadWholeIsKeptAsItIs) {
     }
     // A trigger the level does not have: its actions are read and dropped.
     const std::string unknown = FileBytes().I(1).S(u"gone").I(1).bytes + move;
-    WriteFile(file, unknown);
+    testsupport::WriteFileBytes(file, unknown);
     ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded());
     EXPECT_FALSE(Triggers().ActionsUnread());
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <fstream>
 #include <map>
 #include <string>
 
@@ -60,9 +59,10 @@ protected:
     LevelChange() { levelName = u"Scratch"; }
     // The designer's particle sources of Fenwick: a smoke over the hamlet.
     void PrepareAssets() override {
-        std::ofstream(assets / "World" / "Fenwick" / "particlesys.xml", std::ios::binary)
-            << "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"500.000000\" y=\"520.000000\" h=\"3.000000\" "
-               "z=\"0.000000\" dx=\"0.000000\" dy=\"0.000000\" dz=\"1.000000\"/>\n</PARTICLE_SOURCES>\n";
+        testsupport::WriteFileBytes(
+            assets / "World" / "Fenwick" / "particlesys.xml",
+            "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"500.000000\" y=\"520.000000\" h=\"3.000000\" "
+            "z=\"0.000000\" dx=\"0.000000\" dy=\"0.000000\" dz=\"1.000000\"/>\n</PARTICLE_SOURCES>\n");
     }
     void SetUp() override {
         WorldEditorsTest::SetUp();
@@ -299,8 +299,8 @@ TEST_F(LevelChange, TheDecalCommandsKeepToTheOpenLevel) {
     EXPECT_EQ(CDecalMan::Instance()->GetCount(), 0) << "nothing of Fenwick's decals.xml";
     ASSERT_TRUE(Run(u"decals.save"));
     EXPECT_EQ(FileBytes(fenwickDecals), sample);
-    // Made anew under the name the decal manager gives it.
-    EXPECT_EQ(FileBytes(bareDecals.parent_path() / "decals.xml"), "<DECAL_SET>\n</DECAL_SET>\n");
+    // Made anew under the name the list of a level's files gives it.
+    EXPECT_EQ(FileBytes(bareDecals), "<DECAL_SET>\n</DECAL_SET>\n");
 }
 
 // A world that is cleared keeps no unit of the AI world.
@@ -381,9 +381,9 @@ TEST_F(WithoutAnAIWorld, TheLevelSaveKeepsAUnitSetFileItCouldNotRead) {
     const fs::path file = assets / "World" / "Kept" / "SoldierSet.xml";
     const std::string placed =
         "<SOLDIER_SET players=\"2\" script=\"main.lua\" player1side=\"allies\" player2side=\"axis\">\r\n"
-        "<TANKS>\r\n<TANK type=\"battle_tank\" id=\"tango\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
+        "<TANKS>\r\n<TANK type=\"battle_tank\" id=\"lone_tank\" x=\"300\" player=\"2\" y=\"310\" rot=\"180\"/>\r\n"
         "</TANKS>\r\n</SOLDIER_SET>\r\n";
-    std::ofstream(file, std::ios::binary) << placed;
+    testsupport::WriteFileBytes(file, placed);
     ASSERT_TRUE(RunTask(false, u"Kept").Succeeded());
     const size_t logStart = MainLogSize();
     ASSERT_TRUE(RunTask(true, u"Kept").Succeeded());
@@ -397,7 +397,7 @@ TEST_F(WithoutAnAIWorld, TheLevelSaveKeepsAUnitSetFileItCouldNotRead) {
         "<SOLDIER_SET players=\"2\" script=\"main.lua\" player1side=\"allies\" player2side=\"axis\">\r\n"
         "<SQUADS>\r\n<SQUAD type=\"rifle_squad\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\"/>\r\n</SQUADS>\r\n"
         "</SOLDIER_SET>\r\n";
-    std::ofstream(file, std::ios::binary) << typeListOnly;
+    testsupport::WriteFileBytes(file, typeListOnly);
     ASSERT_TRUE(RunTask(false, u"Kept").Succeeded());
     ASSERT_TRUE(RunTask(true, u"Kept").Succeeded());
     EXPECT_NE(FileBytes(file), typeListOnly) << "the UNITS panel's type list written again";

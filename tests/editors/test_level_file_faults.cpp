@@ -11,11 +11,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <limits>
-#include <map>
-#include <sstream>
 
 #include "EditorsTestEnv.h"
 #include "Engine/ai/UnitSet.h"
@@ -25,6 +22,7 @@
 #include "Engine/world/World.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/RoadGraph.h"
+#include "tests/support/LevelFiles.h"
 
 namespace {
 
@@ -32,30 +30,10 @@ using namespace edtest;
 
 constexpr char16_t kSample[] = u"Fenwick";
 
-using Files = std::map<std::string, std::string>;
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-std::string Differences(const Files& now, const Files& before) {
-    std::string out;
-    for (const auto& [name, bytes] : now) {
-        const auto it = before.find(name);
-        out += it == before.end() ? "extra " + name + "\n" : it->second != bytes ? "changed " + name + "\n" : "";
-    }
-    for (const auto& [name, bytes] : before)
-        if (!now.count(name))
-            out += "missing " + name + "\n";
-    return out;
-}
+using Files = testsupport::LevelFileMap;
+using testsupport::ChangedLevelFiles;
+using testsupport::FileBytes;
+using testsupport::WriteFileBytes;
 
 bool ContainsNoCase(const std::u16string& text, const std::u16string& part) {
     return LowerCopy(text).find(LowerCopy(part)) != std::u16string::npos;
@@ -175,28 +153,15 @@ protected:
         PlacePoint(200, 200);
         const EngineTaskResult saved = RunTask(true, kSample);
         ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
-        Write(world / "Fenwick/Terrain/roads.xml", kRoads);
-        Write(world / "Fenwick/particlesys.xml", kSources);
+        WriteFileBytes(world / "Fenwick/Terrain/roads.xml", kRoads);
+        WriteFileBytes(world / "Fenwick/particlesys.xml", kSources);
         for (const char* file : {"Terrain/Covers", "Triggers", "Actions.bin", "StrategicPoints.xml", "SoldierSet.xml"})
             ASSERT_TRUE(fs::exists(world / "Fenwick" / file)) << file;
     }
 
     // A copy of the sample under another name.
-    fs::path Copy(const std::string& name) {
-        std::string description = Bytes(world / "Fenwick.xml");
-        description.replace(description.find("Fenwick\\"), 8, name + "\\");
-        Write(world / (name + ".xml"), description);
-        Write(world / (name + ".editor.xml"), Bytes(world / "Fenwick.editor.xml"));
-        fs::copy(world / "Fenwick", world / name, fs::copy_options::recursive);
-        return world / name;
-    }
-    Files Snapshot(const fs::path& folder) const {
-        Files out;
-        for (const auto& e : fs::recursive_directory_iterator(folder))
-            if (e.is_regular_file())
-                out[fs::relative(e.path(), folder).generic_string()] = Bytes(e.path());
-        return out;
-    }
+    fs::path Copy(const std::string& name) { return testsupport::CopyLevel(world, "Fenwick", name); }
+    static Files Snapshot(const fs::path& folder) { return testsupport::ReadFolderFiles(folder); }
 
     // What the open level holds of each kind.
     struct Held {
@@ -219,10 +184,10 @@ protected:
 
 TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdits) {
     PrepareSample();
-    const std::string covers = Bytes(world / "Fenwick/Terrain/Covers");
-    const std::string triggers = Bytes(world / "Fenwick/Triggers");
-    const std::string points = Bytes(world / "Fenwick/StrategicPoints.xml");
-    const std::string soldiers = Bytes(world / "Fenwick/SoldierSet.xml");
+    const std::string covers = FileBytes(world / "Fenwick/Terrain/Covers");
+    const std::string triggers = FileBytes(world / "Fenwick/Triggers");
+    const std::string points = FileBytes(world / "Fenwick/StrategicPoints.xml");
+    const std::string soldiers = FileBytes(world / "Fenwick/SoldierSet.xml");
     const std::string tank = "<TANKS><TANK type=\"battle_tank\" x=\"100\" y=\"100\" rot=\"0\" player=\"1\"/></TANKS>";
     const auto withTank = [&](const std::string& element) {
         std::string text = soldiers;
@@ -261,6 +226,10 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"OtherRootSources", "particlesys.xml", "<SOURCES><PSS tpl=\"smoke\"/></SOURCES>", u"particlesys.xml"},
         {"NaNSource", "particlesys.xml", WithAttribute(kSources, "x", "nan"), u"particlesys.xml"},
         {"MalformedSource", "particlesys.xml", WithAttribute(kSources, "dz", "1.0.0"), u"particlesys.xml"},
+        {"CutBonus", "BonusPoints.xml", FileBytes(world / "Fenwick/BonusPoints.xml").substr(0, 60), u"BonusPoints.xml"},
+        {"GarbageBonus", "BonusPoints.xml", std::string(90, 'x'), u"BonusPoints.xml"},
+        {"NaNBonus", "BonusPoints.xml", WithAttribute(FileBytes(world / "Fenwick/BonusPoints.xml"), "x", "nan"),
+         u"BonusPoints.xml"},
         {"CutSoldiers", "SoldierSet.xml", soldiers.substr(0, soldiers.size() / 2), u"SoldierSet.xml"},
         {"GarbageSoldiers", "SoldierSet.xml", std::string(300, '\x7f'), u"SoldierSet.xml"},
         {"OtherRootSoldiers", "SoldierSet.xml", "<UNIT_SET players=\"2\"/>", u"SoldierSet.xml"},
@@ -272,7 +241,7 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     };
     for (const Row& row : rows) {
         ASSERT_NE(row.bytes.rfind("!no ", 0), 0u) << row.level << ": the damage was not made";
-        Write(Copy(row.level) / row.file, row.bytes);
+        WriteFileBytes(Copy(row.level) / row.file, row.bytes);
     }
 
     // The sample open again with one unsaved item of each kind.
@@ -306,7 +275,7 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         EXPECT_TRUE(engine->IsReady());
         EXPECT_EQ(E().GetLevelName(), kSample);
         EXPECT_TRUE(Now() == edited);
-        EXPECT_EQ(Differences(Snapshot(world), disk), "");
+        EXPECT_EQ(ChangedLevelFiles(disk, Snapshot(world)), "");
     }
 
     // The next save writes the sample's edits and nothing of the others.
@@ -315,7 +284,7 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     Files before = disk;
     std::erase_if(after, [](const auto& f) { return f.first.rfind("Fenwick", 0) == 0; });
     std::erase_if(before, [](const auto& f) { return f.first.rfind("Fenwick", 0) == 0; });
-    EXPECT_EQ(Differences(after, before), "");
+    EXPECT_EQ(ChangedLevelFiles(before, after), "");
     ASSERT_TRUE(RunTask(false, kSample).Succeeded());
     EXPECT_EQ(Covers().Covers().size(), edited.covers);
     EXPECT_EQ(size_t(Triggers().Triggers().GetCount()), edited.triggers);
@@ -327,7 +296,7 @@ TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave)
     const int32_t triggers = Triggers().Triggers().GetCount();
     // The first trigger's list, the move order added to it last.
     const size_t first = Triggers().FindActions(Triggers().Triggers().Get(0))->size();
-    const std::string actions = Bytes(world / "Fenwick/Actions.bin");
+    const std::string actions = FileBytes(world / "Fenwick/Actions.bin");
     struct Row {
         const char* level;
         std::string bytes;
@@ -343,7 +312,7 @@ TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave)
         SCOPED_TRACE(row.level);
         ASSERT_NE(row.bytes.rfind("!no ", 0), 0u) << "the damage was not made";
         const fs::path folder = Copy(row.level);
-        Write(folder / "Actions.bin", row.bytes);
+        WriteFileBytes(folder / "Actions.bin", row.bytes);
         const Files before = Snapshot(folder);
         const std::u16string level = Utf8ToWide(row.level);
         ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
@@ -352,6 +321,102 @@ TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave)
         EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), row.firstRead);
         const EngineTaskResult saved = RunTask(true, level.c_str());
         ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
-        EXPECT_EQ(Differences(Snapshot(folder), before), "");
+        EXPECT_EQ(ChangedLevelFiles(before, Snapshot(folder)), "");
+    }
+}
+
+namespace {
+
+// The bytes with one bit of one byte flipped: the '<' of the second element
+// (the first when there is one) becomes '=', stray text; or the first digit
+// of the first value that is all number becomes a letter. Empty when the
+// file has no such place.
+std::string FlipElementStart(std::string bytes) {
+    std::vector<size_t> starts;
+    for (size_t i = 0; i + 1 < bytes.size(); ++i)
+        if (bytes[i] == '<' && std::isalpha(uint8_t(bytes[i + 1])))
+            starts.push_back(i);
+    if (starts.empty())
+        return {};
+    bytes[starts[std::min<size_t>(1, starts.size() - 1)]] ^= 0x01;
+    return bytes;
+}
+
+std::string FlipDigit(std::string bytes) {
+    for (size_t open = bytes.find("=\""); open != std::string::npos; open = bytes.find("=\"", open + 1)) {
+        const size_t close = bytes.find('"', open + 2);
+        if (close == std::string::npos)
+            break;
+        const std::string value = bytes.substr(open + 2, close - open - 2);
+        if (value.find_first_of("0123456789") == std::string::npos ||
+            value.find_first_not_of(" +-.;0123456789") != std::string::npos)
+            continue;
+        bytes[open + 2 + value.find_first_of("0123456789")] ^= 0x40;
+        return bytes;
+    }
+    return {};
+}
+
+}  // namespace
+
+// One flipped byte in any XML file of the level, where an element starts or
+// inside a number. A file the load reads is refused by its name, the open
+// level keeping its unsaved edit; the camera path, which the load does not
+// read, loads and the next save keeps every byte of the level.
+TEST_F(LevelFileFaults, OneFlippedByteInAnyXmlFileIsRefusedByNameOrKeptByTheNextSave) {
+    PrepareSample();
+    struct Row {
+        std::string level, file;  // the file below the levels folder
+        bool read;
+    };
+    std::vector<Row> rows;
+    std::vector<std::string> files = {"Fenwick.xml", "Fenwick.editor.xml"};
+    for (const auto& [name, bytes] : Snapshot(world / "Fenwick"))
+        if (name.size() > 4 && name.substr(name.size() - 4) == ".xml")
+            files.push_back("Fenwick/" + name);
+    int serial = 0;
+    for (const std::string& file : files)
+        for (auto flip : {&FlipElementStart, &FlipDigit}) {
+            const std::string damaged = flip(FileBytes(world / file));
+            if (damaged.empty())
+                continue;
+            const std::string level = "Flip" + std::to_string(++serial);
+            Copy(level);
+            std::string target = file;
+            target.replace(0, 7, level);
+            WriteFileBytes(world / target, damaged);
+            rows.push_back({level, target, file.find("camera_path") == std::string::npos});
+        }
+    // Every XML file of the sample the list names, both ways where it can.
+    ASSERT_GE(rows.size(), 20u);
+
+    ASSERT_TRUE(RunTask(false, kSample).Succeeded());
+    PlaceCover(500, 400);
+    const Held edited = Now();
+    const Files disk = Snapshot(world);
+    for (const Row& row : rows) {
+        if (!row.read)
+            continue;
+        SCOPED_TRACE(row.file);
+        const std::u16string level = Utf8ToWide(row.level);
+        const EngineTaskResult refused = RunTask(false, level.c_str());
+        EXPECT_FALSE(refused.Succeeded());
+        std::u16string named = Utf8ToWide(row.file);
+        std::replace(named.begin(), named.end(), u'/', u'\\');
+        EXPECT_TRUE(ContainsNoCase(refused.detail, named)) << WideToUtf8(refused.detail);
+        EXPECT_EQ(E().GetLevelName(), kSample);
+        EXPECT_TRUE(Now() == edited);
+    }
+    EXPECT_EQ(ChangedLevelFiles(disk, Snapshot(world)), "");
+    for (const Row& row : rows) {
+        if (row.read)
+            continue;
+        SCOPED_TRACE(row.file);
+        const std::u16string level = Utf8ToWide(row.level);
+        const Files before = testsupport::ReadLevelFiles(world, row.level);
+        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
+        const EngineTaskResult saved = RunTask(true, level.c_str());
+        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
+        EXPECT_EQ(ChangedLevelFiles(before, testsupport::ReadLevelFiles(world, row.level)), "");
     }
 }

@@ -409,13 +409,20 @@ TEST_F(UnitFilesTest, BothFilesByteForByte) {
               "\tunit.spawnVehicle(\"papa\", \"battle_tank\", 400.00, 410.00, 45.00, 1, _TypeTank)\r\n\r\n"
               "\r\nend");
 
-    // Nothing shown: the first line, the empty line and "end"; the root alone.
+    // Nothing shown: the script spawns nothing (the first line, the empty
+    // line and "end"); the unit set file keeps each unit as it was placed.
+    const std::string placed = SoldierSet();
     for (CUnit* u : Listed())
         u->SetShown(false);
     ASSERT_TRUE(Run(u"uniteditor.savelua 0"));
     EXPECT_EQ(AutoSpawn(), "function AutoSpawn()\r\n\r\n\r\nend");
-    EXPECT_EQ(SoldierSet(),
-              "<SOLDIER_SET players=\"2\" player1side=\"allies\" player2side=\"axis\" script=\"main.lua\"/>\r\n");
+    EXPECT_EQ(SoldierSet(), placed);
+    // A unit deleted in the editor leaves it.
+    units->SelectUnit(ai->getUnit(ai->getUnitId(String(u"alpha"))));
+    units->DeleteSelected();
+    ASSERT_TRUE(Run(u"uniteditor.savexml 0"));
+    EXPECT_EQ(SoldierSet().find("id=\"alpha\""), std::string::npos);
+    EXPECT_NE(SoldierSet().find("id=\"tiger\""), std::string::npos);
 }
 
 TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
@@ -450,6 +457,8 @@ TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
     plane->mPlaneType = ptDivebomber;
     plane->mSupply.mAmmo = 7.0f;
     plane->mMaxAltitude = 320.5;
+    // The units editor's record of the unit, made anew as after a turn.
+    CUnitsEdit::RecordPlaced(*plane);
 
     ASSERT_TRUE(Run(u"uniteditor.savexml 0"));
     read.clear();
@@ -495,13 +504,9 @@ TEST_F(UnitFilesTest, AFailedOrRefusedWriteLeavesBothFiles) {
     EXPECT_EQ(SoldierSet(), set);
     EXPECT_EQ(AutoSpawn(), script);
 
-    // No file name or no level folder: refused, nothing written at the
-    // levels folder.
+    // No level folder: refused, nothing written at the levels folder.
     LevelDescription& desc = gLevelDescription();
     const LevelDescription kept = desc;
-    desc.soldierSetFile = String();
-    EXPECT_FALSE(units->SaveSoldierSet());
-    desc = kept;
     desc.levelPath = String();
     EXPECT_FALSE(units->SaveAutoSpawn());
     EXPECT_FALSE(units->SaveSoldierSet());

@@ -517,10 +517,10 @@ TEST_P(EditGroundTest, SevenMemberSquadStandsInRowsOfThree) {
     PointAt(400, 200);
     EditorUnitInfo tank{};
     tank.kind = EditorUnitInfo::kKindVehicle;
-    SetUnitText(tank.name, u"Tiger 1");
+    SetUnitText(tank.name, u"battle_tank 1");
     ASSERT_EQ(PlaceUnitSlot(u"battle_tank", tank), 1);
     ASSERT_EQ(E().Units().size(), 1u);
-    EXPECT_EQ(UnitText(E().Units()[0]->mInfo.name), u"Tiger 1");
+    EXPECT_EQ(UnitText(E().Units()[0]->mInfo.name), u"battle_tank 1");
     EXPECT_TRUE(Close(E().Units()[0]->GetObject()->GetPosition(), Vector3(400, 200, Ground(400, 200))));
     for (const char16_t* refused : {u"b", u"b   ", u"    ", u""}) {
         SCOPED_TRACE(WideToUtf8(refused));
@@ -1435,7 +1435,7 @@ TEST_F(EditEngineTest, EditSaveAndLoadThroughTheEngine) {
     engine->UpdateCursor(0, 20, 30);
     EditorUnitInfo tank{};
     tank.kind = EditorUnitInfo::kKindVehicle;
-    SetUnitText(tank.name, u"Tiger 7");
+    SetUnitText(tank.name, u"battle_tank 7");
     SetUnitText(tank.typeString1, u"battle_tank");
     char16_t type[] = u"battle_tank";
     ASSERT_EQ(engine->PlaceUnit(type, &tank), 1);
@@ -1483,7 +1483,7 @@ TEST_F(EditEngineTest, EditSaveAndLoadThroughTheEngine) {
         EXPECT_TRUE(Close(after[i].at, before[i].at, 1e-2f)) << Str(after[i].at) << " " << Str(before[i].at);
     }
     ASSERT_EQ(E().Units().size(), 1u);
-    EXPECT_EQ(UnitText(E().Units()[0]->mInfo.name), u"Tiger 7");
+    EXPECT_EQ(UnitText(E().Units()[0]->mInfo.name), u"battle_tank 7");
     EXPECT_TRUE(Close(E().Units()[0]->GetObject()->GetPosition(), tankAt, 1e-2f));
 
     // A frame draws after the load: the view is not one flat colour.

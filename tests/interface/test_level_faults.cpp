@@ -13,11 +13,10 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
-#include <sstream>
 #include <stdexcept>
 
 #include "Engine/core/CmdManager.h"
@@ -35,6 +34,7 @@
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
+#include "tests/support/LevelFiles.h"
 #include "tests/support/RequireGfx.h"
 
 using namespace itest;
@@ -43,31 +43,10 @@ namespace {
 
 constexpr char16_t kSample[] = u"Fenwick";
 
-using Files = std::map<std::string, std::string>;
-
-std::string Bytes(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    return ss.str();
-}
-
-void Write(const fs::path& path, const std::string& bytes) {
-    std::ofstream(path, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
-}
-
-// The names of the files that differ, are missing or are extra.
-std::string Differences(const Files& now, const Files& before) {
-    std::string out;
-    for (const auto& [name, bytes] : now) {
-        const auto it = before.find(name);
-        out += it == before.end() ? "extra " + name + "\n" : it->second != bytes ? "changed " + name + "\n" : "";
-    }
-    for (const auto& [name, bytes] : before)
-        if (!now.count(name))
-            out += "missing " + name + "\n";
-    return out;
-}
+using Files = testsupport::LevelFileMap;
+using testsupport::ChangedLevelFiles;
+using testsupport::FileBytes;
+using testsupport::WriteFileBytes;
 
 bool ContainsNoCase(const std::u16string& text, const std::u16string& part) {
     return LowerCopy(text).find(LowerCopy(part)) != std::u16string::npos;
@@ -147,13 +126,7 @@ protected:
     EngineTaskResult Save(const char16_t* name) { return Task(&CEngineImpl::SaveLevel, Named(name)); }
 
     // Every file of the levels folder, hidden leftovers included.
-    Files Snapshot() const {
-        Files out;
-        for (const auto& e : fs::recursive_directory_iterator(world))
-            if (e.is_regular_file())
-                out[fs::relative(e.path(), world).generic_string()] = Bytes(e.path());
-        return out;
-    }
+    Files Snapshot() const { return testsupport::ReadFolderFiles(world); }
     Contents Now() {
         Contents c;
         for (CWorldObject* o : E().Objects())
@@ -178,7 +151,7 @@ protected:
         engine->UpdateCursor(0, 20, 30);
         EditorUnitInfo tank{};
         tank.kind = EditorUnitInfo::kKindVehicle;
-        SetUnitText(tank.name, u"Tiger 7");
+        SetUnitText(tank.name, u"battle_tank 7");
         char16_t type[] = u"battle_tank";
         ASSERT_EQ(engine->PlaceUnit(type, &tank), 1);
         auto zone = std::make_unique<CAreaPolygon>(kAreaVehicleBounding, true);
@@ -292,7 +265,7 @@ TEST_F(LevelFaultsTest, EveryFailingStepOfASaveLeavesEveryFileAsItWas) {
         EXPECT_FALSE(failed.Succeeded());
         EXPECT_TRUE(ContainsNoCase(failed.detail, row.named)) << WideToUtf8(failed.detail);
         EXPECT_TRUE(engine->IsReady());
-        EXPECT_EQ(Differences(Snapshot(), saved), "");
+        EXPECT_EQ(ChangedLevelFiles(saved, Snapshot()), "");
         ASSERT_TRUE(Load(kSample).Succeeded());
         EXPECT_TRUE(Now() == base);
     }
@@ -311,7 +284,7 @@ TEST_F(LevelFaultsTest, AFullDiskFailsTheSaveAndChangesNothing) {
     const EngineTaskResult failed = Save(kSample);
     CLevelSaveTransaction::sFailWrite = nullptr;
     EXPECT_FALSE(failed.Succeeded()) << (full ? "on a full tmpfs" : "with the write failing");
-    EXPECT_EQ(Differences(Snapshot(), before), "");
+    EXPECT_EQ(ChangedLevelFiles(before, Snapshot()), "");
     ASSERT_TRUE(Load(kSample).Succeeded());
     EXPECT_TRUE(Now() == base);
 }
@@ -333,10 +306,10 @@ TEST_F(LevelFaultsTest, ACommitCutOffHalfWayIsUndoneByTheNextOpen) {
     const LevelInfo info = Named(kSample);
     EXPECT_THROW(E().saveLevel(info, nullptr), std::runtime_error);
     CLevelSaveTransaction::sFailRename = nullptr;
-    EXPECT_NE(Differences(Snapshot(), saved), "");  // half old, half new, a journal and backups
+    EXPECT_NE(ChangedLevelFiles(saved, Snapshot()), "");  // half old, half new, a journal and backups
     EXPECT_TRUE(fs::exists(world / "Fenwick.~journal"));
     ASSERT_TRUE(Load(kSample).Succeeded());
-    EXPECT_EQ(Differences(Snapshot(), saved), "");
+    EXPECT_EQ(ChangedLevelFiles(saved, Snapshot()), "");
     EXPECT_TRUE(Now() == base);
 }
 
@@ -345,9 +318,9 @@ TEST_F(LevelFaultsTest, LeftoversOfUnfinishedSavesGoAndPermissionsStay) {
     const Files saved = Snapshot();
     for (const char* stray : {"Fenwick/Terrain/objects.~save77.3", "Fenwick/Terrain/units.~old",
                               "Fenwick/Scripts/main.lua.~12.0", "Fenwick.xml.~save5.1"})
-        Write(world / stray, "left behind");
+        WriteFileBytes(world / stray, "left behind");
     ASSERT_TRUE(Load(kSample).Succeeded());
-    EXPECT_EQ(Differences(Snapshot(), saved), "");
+    EXPECT_EQ(ChangedLevelFiles(saved, Snapshot()), "");
     // A saved file keeps its permission bits.
     fs::permissions(world / "Fenwick/Terrain/objects", fs::perms(0640));
     ASSERT_NE(PlaceCrate(540, 440), nullptr);
@@ -358,17 +331,10 @@ TEST_F(LevelFaultsTest, LeftoversOfUnfinishedSavesGoAndPermissionsStay) {
 TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit) {
     PrepareSample();
     // A copy of the sample under another name, damaged in one file.
-    auto copy = [this](const std::string& name) {
-        std::string description = Bytes(world / "Fenwick.xml");
-        description.replace(description.find("Fenwick\\"), 8, name + "\\");
-        Write(world / (name + ".xml"), description);
-        Write(world / (name + ".editor.xml"), Bytes(world / "Fenwick.editor.xml"));
-        fs::copy(world / "Fenwick", world / name, fs::copy_options::recursive);
-        return world / name;
-    };
+    auto copy = [this](const std::string& name) { return testsupport::CopyLevel(world, "Fenwick", name); };
     auto cut = [](const fs::path& file, double keep) {
-        const std::string bytes = Bytes(file);
-        Write(file, bytes.substr(0, size_t(double(bytes.size()) * keep)));
+        const std::string bytes = FileBytes(file);
+        WriteFileBytes(file, bytes.substr(0, size_t(double(bytes.size()) * keep)));
     };
     struct Row {
         const char* level;
@@ -377,25 +343,27 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
     };
     const Row rows[] = {
         {"CutUnits", u"Terrain\\units", [&](const fs::path& f) { cut(f / "Terrain/units", 0.7); }},
-        {"GarbageUnits", u"Terrain\\units", [](const fs::path& f) { Write(f / "Terrain/units", "SUST\5\0\0\0garbage and more garbage"); }},
+        {"GarbageUnits", u"Terrain\\units", [](const fs::path& f) { WriteFileBytes(f / "Terrain/units", "SUST\5\0\0\0garbage and more garbage"); }},
         {"CutAreas", u"Terrain\\areas", [&](const fs::path& f) { cut(f / "Terrain/Areas", 0.6); }},
         {"CutMask", u"mask2.bmp", [&](const fs::path& f) { cut(f / "Terrain/mask2.bmp", 0.5); }},
         {"NoMask", u"mask.bmp", [](const fs::path& f) { fs::remove(f / "Terrain/mask.bmp"); }},
         // Judged by its headers: a bit count no reader knows.
         {"BadMaskHeader", u"mask.bmp", [](const fs::path& f) {
-             std::string bytes = Bytes(f / "Terrain/mask.bmp");
+             std::string bytes = FileBytes(f / "Terrain/mask.bmp");
              bytes[28] = 7;
-             Write(f / "Terrain/mask.bmp", bytes);
+             WriteFileBytes(f / "Terrain/mask.bmp", bytes);
          }},
         // Not a BMP: decoded whole to be judged.
         {"BrokenPngMask", u"mask2.bmp", [](const fs::path& f) {
-             Write(f / "Terrain/mask2.bmp", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4000, 'x'));
+             WriteFileBytes(f / "Terrain/mask2.bmp", std::string("\x89PNG\r\n\x1a\n", 8) + std::string(4000, 'x'));
          }},
-        {"BadSounds", u"SoundMap.xml", [](const fs::path& f) { Write(f / "SoundMap.xml", "<STATIC_SOUNDS><SOUND Id=\"wind\""); }},
-        {"BadSoldiers", u"soldierset.xml", [](const fs::path& f) { Write(f / "SoldierSet.xml", "<SOLDIER_SET players=\"2\" <<"); }},
-        {"BadDecals", u"decals.xml", [](const fs::path& f) { Write(f / "Terrain/Decals.xml", "<DECAL_SET><ROAD"); }},
+        {"BadSounds", u"SoundMap.xml", [](const fs::path& f) { WriteFileBytes(f / "SoundMap.xml", "<STATIC_SOUNDS><SOUND Id=\"wind\""); }},
+        {"BadSoldiers", u"soldierset.xml", [](const fs::path& f) { WriteFileBytes(f / "SoldierSet.xml", "<SOLDIER_SET players=\"2\" <<"); }},
+        {"BadDecals", u"decals.xml", [](const fs::path& f) { WriteFileBytes(f / "Terrain/Decals.xml", "<DECAL_SET><ROAD"); }},
         {"CutObjects", u"Terrain\\objects", [&](const fs::path& f) { cut(f / "Terrain/objects", 0.8); }},
         {"CutHeights", u"heightmap.raw", [&](const fs::path& f) { cut(f / "Terrain/heightmap.raw", 0.9); }},
+        {"NoHeights", u"heightmap.raw", [](const fs::path& f) { fs::remove(f / "Terrain/heightmap.raw"); }},
+        {"NoObjects", u"Terrain\\objects", [](const fs::path& f) { fs::remove(f / "Terrain/objects"); }},
     };
     for (const Row& row : rows)
         row.damage(copy(row.level));
@@ -420,8 +388,20 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
         LevelInfo record{};
         engine->GetLevelInfo(&record);
         EXPECT_EQ(std::u16string(record.name), kSample);
-        EXPECT_EQ(Differences(Snapshot(), disk), "");
+        EXPECT_EQ(ChangedLevelFiles(disk, Snapshot()), "");
     }
+    // A new level from a height map that is not there is refused by its name
+    // before anything is made or let go.
+    LevelInfo hills = Named(u"Hills");
+    const std::u16string missing = u"Maps/nowhere.tga";
+    std::copy(missing.begin(), missing.end(), hills.heightMapPath);
+    const EngineTaskResult refused = Task(&CEngineImpl::CreateLevel, hills);
+    EXPECT_FALSE(refused.Succeeded());
+    EXPECT_TRUE(ContainsNoCase(refused.detail, missing)) << WideToUtf8(refused.detail);
+    EXPECT_EQ(E().GetLevelName(), kSample);
+    ASSERT_EQ(E().Objects().size(), count);
+    EXPECT_EQ(E().Objects().back(), unsaved);
+    EXPECT_EQ(ChangedLevelFiles(disk, Snapshot()), "");
 }
 
 TEST_F(LevelFaultsTest, DecalsBelongToTheLevelTheyWereLoadedWith) {
@@ -461,7 +441,7 @@ TEST_F(LevelFaultsTest, DecalsBelongToTheLevelTheyWereLoadedWith) {
     EXPECT_EQ(decals->GetCount(), 0);
     EXPECT_TRUE(level->GetObjects().empty());
     ASSERT_TRUE(Save(u"Bare").Succeeded());
-    EXPECT_EQ(Bytes(world / "Bare/Terrain/decals.xml").find("<ROAD"), std::string::npos);
+    EXPECT_EQ(FileBytes(world / "Bare/Terrain/Decals.xml").find("<ROAD"), std::string::npos);
 
     // The world's own clear takes the decals too.
     ASSERT_TRUE(Load(kSample).Succeeded());
@@ -477,7 +457,7 @@ TEST_F(LevelFaultsTest, AFolderThatIsNoEditorLevelIsNeverSavedInto) {
     const LevelInfo terrain = Named(u"Millbrook");
     EXPECT_FALSE(engine->SaveLevel(&terrain, &listener));
     EXPECT_FALSE(engine->TaskRunning());
-    EXPECT_EQ(Differences(Snapshot(), before), "");
+    EXPECT_EQ(ChangedLevelFiles(before, Snapshot()), "");
 }
 
 TEST_F(LevelFaultsTest, ASaveDrawsTheMinimapWhenWhatItShowsChangedAndOnlyThen) {
@@ -494,7 +474,7 @@ TEST_F(LevelFaultsTest, ASaveDrawsTheMinimapWhenWhatItShowsChangedAndOnlyThen) {
              engine->UpdateCursor(0, 40, 30);
              EditorUnitInfo tank{};
              tank.kind = EditorUnitInfo::kKindVehicle;
-             SetUnitText(tank.name, u"Tiger 8");
+             SetUnitText(tank.name, u"battle_tank 8");
              char16_t type[] = u"battle_tank";
              ASSERT_EQ(engine->PlaceUnit(type, &tank), 1);
          }, false},
@@ -517,7 +497,7 @@ TEST_F(LevelFaultsTest, ASaveDrawsTheMinimapWhenWhatItShowsChangedAndOnlyThen) {
     for (const Row& row : rows) {
         SCOPED_TRACE(row.what);
         row.edit();
-        const std::string before = fs::exists(minimap) ? Bytes(minimap) : std::string();
+        const std::string before = fs::exists(minimap) ? FileBytes(minimap) : std::string();
         std::vector<WString> writes;
         CLevelSaveTransaction::sFailWrite = [&writes](const WString& p) {
             writes.push_back(p);
@@ -529,7 +509,7 @@ TEST_F(LevelFaultsTest, ASaveDrawsTheMinimapWhenWhatItShowsChangedAndOnlyThen) {
         const bool written =
             std::find(writes.begin(), writes.end(), WString(u"World\\Fenwick\\MiniMap.png")) != writes.end();
         EXPECT_EQ(written, row.drawn);
-        const std::string after = Bytes(minimap);
+        const std::string after = FileBytes(minimap);
         EXPECT_EQ(after != before, row.drawn);
         // A picture of the level that knows what it shows.
         EXPECT_NE(StoredMinimapFingerprint(u"World\\Fenwick\\MiniMap.png"), "");

@@ -180,15 +180,19 @@ TEST_F(NewLevelTest, RefusedNamesAndExistingLevelsWriteNothing) {
     fs::create_directories(Assets() / "World" / "Folder");
     const std::vector<std::string> before = Files("World");
     const std::u16string tooLong(260, u'a');
+    PutText("Maps/broken.tga", "not an image");
     struct Case {
         const char16_t* name;
         int32_t sizeIndex;
         int32_t players;
+        const char16_t* heightMap = u"";
     } cases[] = {
         {u"", 0, 2},          {u"a\\b", 0, 2},        {u"a/b", 0, 2},     {u"..", 0, 2},
         {u"x..y", 0, 2},      {u"c:", 0, 2},          {u"q\"", 0, 2},     {u"tab\t", 0, 2},
         {tooLong.c_str(), 0, 2}, {u"Taken", 0, 2},    {u"taken", 0, 2},   {u"Folder", 0, 2},
         {u"Good", 4, 2},      {u"Good", -1, 2},       {u"Good", 0, 9},    {u"Good", 0, 0},
+        // A height map that is not there, or no picture, names itself.
+        {u"Good", 0, 2, u"Maps/nowhere.tga"}, {u"Good", 0, 2, u"Maps/broken.tga"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(WideToUtf8(c.name));
@@ -199,9 +203,14 @@ TEST_F(NewLevelTest, RefusedNamesAndExistingLevelsWriteNothing) {
         std::copy(n.begin(), n.begin() + std::min<size_t>(n.size(), 260), info.name);
         info.sizeIndex = c.sizeIndex;
         info.players = c.players;
+        const std::u16string map(c.heightMap);
+        std::copy(map.begin(), map.end(), info.heightMapPath);
         RecordingListener listener;
         EXPECT_LT(editor->NewLevel(&info, &listener), 0);
         EXPECT_FALSE(editor->LastFailure().empty());
+        if (!map.empty()) {
+            EXPECT_NE(editor->LastFailure().find(map), std::u16string::npos) << WideToUtf8(editor->LastFailure());
+        }
         EXPECT_TRUE(listener.Calls().empty());
         EXPECT_EQ(Files("World"), before);
     }
@@ -259,7 +268,7 @@ TEST_F(ObjectsFileTest, HeadersOfBothFormatsAndRoundTrips) {
     ASSERT_TRUE(broken->SetDamageState(1));
     auto* unit = new CEditorUnit();
     unit->SetObject(MakeObject(u"tank", Vector3(50, 60, 0)));
-    SetUnitText(unit->mInfo.name, u"Tiger one");
+    SetUnitText(unit->mInfo.name, u"battle_tank one");
     unit->mInfo.kind = 1;
     editor->Units().push_back(unit);
     auto* squad = new CEditorSquad();
@@ -299,7 +308,7 @@ TEST_F(ObjectsFileTest, HeadersOfBothFormatsAndRoundTrips) {
         EXPECT_EQ(crate->GetFlagSoldier(), 1);
         EXPECT_EQ(crate->GetFlagOpaque(), 0);
         ASSERT_EQ(other.Units().size(), 1u);
-        EXPECT_EQ(UnitText(other.Units()[0]->mInfo.name), u"Tiger one");
+        EXPECT_EQ(UnitText(other.Units()[0]->mInfo.name), u"battle_tank one");
         ASSERT_EQ(other.Squads().size(), 1u);
         EXPECT_EQ(other.Squads()[0]->GetMembers().size(), 2u);
         // Written again, the same bytes.

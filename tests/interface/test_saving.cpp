@@ -240,8 +240,9 @@ TEST_F(SaveTest, ProgressOfTheKindsOfSave) {
         {"own name", u"Base", 1, false, {"40", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95"}},
         {"new name", u"Copy", 1, false,
          {"5", "10", "15", "20", "25", "30", "40", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95"}},
-        {"new name, soldier set unreadable", u"Copy2", 1, true,
-         {"5", "10", "15", "20", "40", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95"}},
+        // The scripts are those the open level's unit set named when read.
+        {"new name, soldier set unreadable on disk", u"Copy2", 1, true,
+         {"5", "10", "15", "20", "25", "30", "40", "50", "55", "60", "65", "70", "75", "80", "85", "90", "95"}},
         {"old format", u"Copy3", 0, false,
          {"5", "10", "15", "20", "25", "30", "40", "50", "60", "65", "70", "75", "80", "85", "90", "95"}},
     };

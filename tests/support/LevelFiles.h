@@ -21,6 +21,38 @@ inline std::string FileBytes(const std::filesystem::path& file) {
     return ss.str();
 }
 
+// Writes a whole file (its folders made), replacing what was there.
+inline void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream(file, std::ios::binary | std::ios::trunc).write(bytes.data(), std::streamsize(bytes.size()));
+}
+
+// Every file below a folder, hidden leftovers of saves included, by its
+// path relative to the folder.
+inline LevelFileMap ReadFolderFiles(const std::filesystem::path& folder) {
+    namespace fs = std::filesystem;
+    LevelFileMap files;
+    for (const auto& e : fs::recursive_directory_iterator(folder))
+        if (e.is_regular_file())
+            files[fs::relative(e.path(), folder).generic_string()] = FileBytes(e.path());
+    return files;
+}
+
+// A copy of a level under another name: its folder, its editor file and its
+// description, which names the new folder. The copy's folder.
+inline std::filesystem::path CopyLevel(const std::filesystem::path& world, const std::string& from,
+                                       const std::string& to) {
+    std::string description = FileBytes(world / (from + ".xml"));
+    const std::string folder = from + "\\";
+    if (const size_t at = description.find(folder); at != std::string::npos)
+        description.replace(at, folder.size(), to + "\\");
+    WriteFileBytes(world / (to + ".xml"), description);
+    WriteFileBytes(world / (to + ".editor.xml"), FileBytes(world / (from + ".editor.xml")));
+    std::filesystem::copy(world / from, world / to, std::filesystem::copy_options::recursive);
+    return world / to;
+}
+
 inline LevelFileMap ReadLevelFiles(const std::filesystem::path& world, const std::string& level) {
     namespace fs = std::filesystem;
     LevelFileMap files;
@@ -32,7 +64,8 @@ inline LevelFileMap ReadLevelFiles(const std::filesystem::path& world, const std
     return files;
 }
 
-// The names of the files that differ, each after a space; new ones marked.
+// The names of the files of a that differ in b or are missing there, each
+// after a space; the files only b holds marked new. Empty when equal.
 inline std::string ChangedLevelFiles(const LevelFileMap& a, const LevelFileMap& b) {
     std::string out;
     for (const auto& [name, bytes] : a)

@@ -6,6 +6,7 @@
 #include "Engine/core/File.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
+#include "Engine/scene/LevelFileNames.h"
 #include "Engine/scene/MapServices.h"
 #include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/decals/DecalMan.h"
@@ -34,10 +35,33 @@ std::unique_ptr<CDecal> MakeDecal(const String& element) {
     return nullptr;
 }
 
+// The decal set of the bytes: elements and attributes alone, every number
+// there a number (a reader would take a damaged one as 0). False with why.
+bool ReadDecalKey(const uint8_t* data, size_t size, ConfigKey& key, WString& why) {
+    key.strict = true;
+    if (!key.loadFromBytes(data, size, String(u"decals.xml")) || !key.select(String(u"DECAL_SET"))) {
+        why = key.error.empty() ? WString(u"no DECAL_SET") : key.error;
+        return false;
+    }
+    for (const ConfigNode& element : key.root.children) {
+        const char16_t* bad = FirstMalformedNumber(element, {u"Stretch", u"STEP", u"UScale", u"VScale"});
+        for (auto point = element.children.begin(); !bad && point != element.children.end(); ++point)
+            bad = FirstMalformedNumber(*point, {u"x", u"y", u"w"});
+        if (bad) {
+            why = Format(u"a %s has %s, which is no number", element.name.c_str(), bad);
+            return false;
+        }
+    }
+    return true;
+}
+
 }  // namespace
 
 bool CDecalMan::LevelDecalsPath(const LevelDescription& level, String& path) {
-    return TerrainFilePath(level, u"decals.xml", path);
+    // The name after the terrain folder, spelt as the list of the level's
+    // files spells it.
+    const WString name = LevelFileText(LevelFile::kDecals);
+    return TerrainFilePath(level, name.substr(name.find(u'\\') + 1).c_str(), path);
 }
 
 const LevelDescription& CDecalMan::CurrentLevel() const { return mLevel ? *mLevel : gLevelDescription(); }
@@ -57,9 +81,10 @@ HRESULT CDecalMan::LoadXml(const LevelDescription& level) {
 
 bool CDecalMan::IsDecalSet(const uint8_t* data, size_t size, WString* error) {
     ConfigKey key(String(u"DECAL_SET"));
-    const bool ok = key.loadFromBytes(data, size, String(u"decals.xml")) && key.select(String(u"DECAL_SET"));
+    WString why;
+    const bool ok = ReadDecalKey(data, size, key, why);
     if (!ok && error)
-        *error = key.error;
+        *error = u"is not a decal set (" + why + u")";
     return ok;
 }
 
@@ -67,9 +92,9 @@ HRESULT CDecalMan::LoadXmlBytes(const LevelDescription& level, const uint8_t* da
     String path;
     LevelDecalsPath(level, path);
     ConfigKey key(String(u"DECAL_SET"));
-    if (!key.loadFromBytes(data, size, path) || !key.select(String(u"DECAL_SET"))) {
+    if (WString why; !ReadDecalKey(data, size, key, why)) {
         LOG_ERROR(kLogMain, String(Format(u"Decals: \"%s\" cannot be read (%s); the decals stay as they were\n",
-                                          path.c_str(), key.error.c_str())));
+                                          path.c_str(), why.c_str())));
         return E_FAIL;
     }
     std::vector<std::unique_ptr<CDecal>> loaded;

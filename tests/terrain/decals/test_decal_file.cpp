@@ -56,7 +56,7 @@ protected:
         DecalTest::TearDown();
     }
 
-    fs::path File() const { return level->AssetTerrain() / "decals.xml"; }
+    fs::path File() const { return level->AssetTerrain() / "Decals.xml"; }
     void WriteDecals(const std::string& text) const { WriteText(File(), text); }
     HRESULT Load() { return manager->LoadXml(level->desc); }
 
@@ -212,7 +212,7 @@ TEST_F(DecalFile, FailedLoadKeepsTheDecalsItHad) {
         EXPECT_EQ(Load(), E_FAIL);
         ASSERT_EQ(manager->GetCount(), 1);
         EXPECT_EQ(manager->GetDecal(0)->GetTextureName(), String(u"road1"));
-        EXPECT_NE(ReadLog().substr(logStart).find("decals.xml"), std::string::npos);
+        EXPECT_NE(ReadLog().substr(logStart).find("Decals.xml"), std::string::npos);
     }
     // A level path that leaves the asset tree is refused too.
     LevelDescription outside = level->desc;

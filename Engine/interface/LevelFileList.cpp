@@ -1,0 +1,512 @@
+// The level back end's part of the list of a level's files: the judges and
+// writers of the files it reads and writes itself, and the writers of the
+// sub-editors' files (reached through their interfaces); the modules above
+// give the rest through LevelHooks().files.
+
+#include "Engine/interface/LevelFileList.h"
+
+#include <memory>
+
+#include "Engine/core/Config.h"
+#include "Engine/core/Logger.h"
+#include "Engine/core/PathResolver.h"
+#include "Engine/core/Store.h"
+#include "Engine/interface/EditorManager.h"
+#include "Engine/interface/LevelDescriptionFile.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/SubEditors.h"
+#include "Engine/sound/SndMan.h"
+#include "Engine/terrain/TerrainFiles.h"
+#include "Engine/terrain/TerrainManager.h"
+#include "Engine/terrain/decals/DecalMan.h"
+
+namespace {
+
+using W = LevelFileWritten;
+
+// A text key of the level's files: elements and attributes alone.
+bool StrictLevelKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey& key, WString& why) {
+    key.strict = true;
+    if (!key.loadFromBytes(data, size, String(root)) || !(key.root.name == String(root))) {
+        why = u"is no " + WString(root) + u" file" + (key.error.empty() ? WString() : u" (" + key.error + u")");
+        return false;
+    }
+    return true;
+}
+
+bool NumbersRead(const ConfigNode& node, std::initializer_list<const char16_t*> names, WString& why) {
+    if (const char16_t* bad = FirstMalformedNumber(node, names)) {
+        why = Format(u"has %s=\"%s\" in %s, which is no number", bad,
+                     node.getAttributeOr(String(bad), String()).c_str(), node.name.c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TripleRead(const ConfigNode& node, const char16_t* name, WString& why) {
+    float xyz[3];
+    if (node.readNumberTriple(String(name), xyz) == ConfigNumber::kMalformed) {
+        why = Format(u"has %s=\"%s\" in %s, which are no three numbers", name,
+                     node.getAttributeOr(String(name), String()).c_str(), node.name.c_str());
+        return false;
+    }
+    return true;
+}
+
+const ConfigNode* ChildNamed(const ConfigNode& node, const char16_t* name) {
+    for (const ConfigNode& c : node.children)
+        if (c.name == String(name))
+            return &c;
+    return nullptr;
+}
+
+bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
+    ConfigKey key(String(u"LEVEL"));
+    ParsedLevelDescription parsed;
+    if (!StrictLevelKey(data, size, u"LEVEL", key, why))
+        return false;
+    if (!ParseLevelDescription(key, check.levelName + u".xml", parsed)) {
+        why = u"is no level description";
+        return false;
+    }
+    const ConfigNode& root = key.root;
+    const struct {
+        const char16_t* section;
+        std::initializer_list<const char16_t*> numbers;
+    } sections[] = {
+        {u"TIME", {u"year", u"month", u"day", u"hour", u"minute", u"sec", u"scale", u"amb", u"dir"}},
+        {u"TERRAIN", {u"size_verts", u"size_metres", u"max_height", u"border_limit", u"water_level"}},
+        {u"LIMITS", {u"xmin", u"xmax", u"ymin", u"ymax"}},
+        {u"MULTIPLAYER", {u"num", u"USSR"}},
+    };
+    for (const auto& s : sections)
+        if (const ConfigNode* node = ChildNamed(root, s.section); node && !NumbersRead(*node, s.numbers, why))
+            return false;
+    if (const ConfigNode* camera = ChildNamed(root, u"CAMERA");
+        camera && (!TripleRead(*camera, u"pos", why) || !TripleRead(*camera, u"targ", why)))
+        return false;
+    const WString& lp = parsed.desc.levelPath.str();
+    if (!CheckAssetPath(u"World\\" + lp) || lp.empty()) {
+        why = u"names a level path that leaves the asset tree";
+        return false;
+    }
+    check.desc = parsed.desc;
+    return true;
+}
+
+bool JudgeEditorFile(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+    ConfigKey key(String(u"EDITOR"));
+    return StrictLevelKey(data, size, u"EDITOR", key, why) && NumbersRead(key.root, {u"new_format"}, why);
+}
+
+// Judged by its size; the terrain reads it.
+bool JudgeHeightMap(LevelFileCheck& check, AFile* file, WString& why) {
+    const size_t side = size_t(check.desc.sizeVerts) + 1;
+    if (file && size_t(file->GetSize()) == side * side * 2)
+        return true;
+    why = Format(u"is missing or not %d x %d heights", int32_t(side), int32_t(side));
+    return false;
+}
+
+// A saved level has both masks (a level never saved has none yet and the
+// terrain starts from its defaults): one without the other is damaged. A
+// BMP is judged by its headers, another picture decoded whole.
+bool JudgeMask(LevelFile other, LevelFileCheck& check, AFile* file, WString& why) {
+    const WString otherPath = LevelFilePath(other, check.levelName, check.desc);
+    if (!file || !std::unique_ptr<AFile>(OpenAssetFile(String(otherPath)))) {
+        check.refuse = otherPath;
+        why = u"is missing";
+        return false;
+    }
+    MemFile whole;
+    bool wholeRead = false;
+    std::string error;
+    if (!CheckMaskFile(*file, check.desc.sizeVerts, whole, wholeRead, &error)) {
+        why = u"cannot be read (" + Utf8ToWide(error) + u")";
+        return false;
+    }
+    return true;
+}
+
+bool JudgeAreas(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+    if (CEditorManager::AreasAreWhole(data, size))
+        return true;
+    why = u"is cut short or damaged";
+    return false;
+}
+
+bool JudgeSoundMap(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+    ConfigKey key(String(u"STATIC_SOUNDS"));
+    if (!StrictLevelKey(data, size, u"STATIC_SOUNDS", key, why))
+        return false;
+    for (const ConfigNode& sound : key.root.children)
+        if (!TripleRead(sound, u"Position", why) || !NumbersRead(sound, {u"Period", u"Delta"}, why))
+            return false;
+    return true;
+}
+
+bool JudgeSoldierSet(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+    SoldierSetHead head;
+    if (!ParseSoldierSet(data, size, head)) {
+        why = u"is not a soldier set";
+        return false;
+    }
+    return SoldierSetNumbersAreSound(data, size, why);
+}
+
+auto StrictKeyJudge(const char16_t* root) {
+    return [root](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        ConfigKey key{String(root)};
+        return StrictLevelKey(data, size, root, key, why);
+    };
+}
+
+bool JudgeObjects(LevelFileCheck& check, const uint8_t*, size_t, WString& why) {
+    CEditorManager* editor = GetEditorManager();
+    auto contents = std::make_shared<CLevelContents>();
+    WString failed;
+    if (!editor || editor->ReadLevelContents(check.desc.levelPath.str(), *contents, failed) < 0) {
+        check.refuse = failed;
+        why = u"is missing, damaged or holds records that do not load";
+        return false;
+    }
+    check.contents = contents;
+    return true;
+}
+
+std::string InitialText(const char* text) { return text; }
+
+// The back end's own entries.
+std::vector<LevelFileEntry> OwnEntries() {
+    using F = LevelFile;
+    std::vector<LevelFileEntry> list(kLevelFileCount);
+    for (size_t i = 0; i < kLevelFileCount; ++i)
+        list[i].id = LevelFileNames()[i].id;
+    auto at = [&list](F id) -> LevelFileEntry& { return list[size_t(id)]; };
+
+    LevelFileEntry& description = at(F::kDescription);
+    description.required = true;
+    description.judge = JudgeDescription;
+    description.reader = u"the editor manager's level load";
+    // Written under a new name only (a level's own save keeps it).
+    description.write = [](LevelFileSave& s) {
+        if (!s.newName)
+            return W::kNotThisTime;
+        const bool written = s.editor.CreateLevelFile(s.editor.GetStyleChain(), true, &s.sink);
+        s.step(5);
+        return written ? W::kWritten : W::kFailed;
+    };
+    at(F::kEditorFile).judge = JudgeEditorFile;
+    at(F::kEditorFile).reader = u"the editor manager's style chain";
+
+    LevelFileEntry& decals = at(F::kDecals);
+    decals.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
+        return CDecalMan::IsDecalSet(data, size, &why);
+    };
+    decals.reader = u"the decal manager";
+    decals.write = [](LevelFileSave& s) {
+        CDecalMan* d = CDecalMan::Instance();
+        return !d ? W::kNoOwner : d->SaveLevelDecals(s.desc) ? W::kWritten : W::kFailed;
+    };
+    decals.progress = {40};
+    decals.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<DECAL_SET/>\r\n"); };
+
+    LevelFileEntry& heights = at(F::kHeightMap);
+    heights.required = true;
+    heights.reading = LevelFileReading::kOpen;
+    heights.judgeOpen = JudgeHeightMap;
+    heights.reader = u"the terrain";
+    heights.write = [](LevelFileSave& s) {
+        CTerrainManager* terrain = CTerrainManager::Instance();
+        if (!terrain || !terrain->IsLoaded())
+            return W::kNoOwner;
+        terrain->GetEditor().SetDirty(3);
+        return terrain->GetEditor().SaveChanged(s.desc) ? W::kWritten : W::kFailed;
+    };
+    heights.progress = {50};
+    at(F::kMask).reading = at(F::kMask2).reading = LevelFileReading::kOpen;
+    at(F::kMask).judgeOpen = [](LevelFileCheck& c, AFile* file, WString& why) {
+        return JudgeMask(F::kMask2, c, file, why);
+    };
+    at(F::kMask2).judgeOpen = [](LevelFileCheck& c, AFile* file, WString& why) {
+        return JudgeMask(F::kMask, c, file, why);
+    };
+    at(F::kMask).reader = at(F::kMask2).reader = u"the terrain";
+
+    LevelFileEntry& objects = at(F::kObjects);
+    objects.required = true;
+    objects.judge = JudgeObjects;
+    objects.reader = u"the editor manager (with the units)";
+    objects.write = [](LevelFileSave& s) {
+        const W done = s.editor.saveObjectsAndUnits(u"objects", &s.sink) < 0 ? W::kFailed : W::kWritten;
+        if (s.editor.IsNewFormat())
+            s.step(55);
+        return done;
+    };
+    LevelFileEntry& units = at(F::kUnits);
+    units.reader = u"the editor manager (with the objects)";
+    units.write = [](LevelFileSave& s) {
+        if (!s.editor.IsNewFormat())
+            return W::kNotThisTime;
+        return s.editor.saveUnits(u"units", &s.sink) < 0 ? W::kFailed : W::kWritten;
+    };
+    units.progress = {60};
+    units.newFormatOnly = true;
+
+    LevelFileEntry& soldiers = at(F::kSoldierSet);
+    soldiers.judge = JudgeSoldierSet;
+    soldiers.reader = u"the AI world's level start";
+    soldiers.write = [](LevelFileSave& s) {
+        if (!s.editor.IsNewFormat())
+            return W::kNotThisTime;
+        const WString& lp = s.desc.levelPath.str();
+        if (s.editor.UnitSetUnread()) {
+            CLogger::Instance().Write(
+                String(Format(u"[Editor::saveLevel] \"%s\" was not read into the AI world: kept as it is, with its "
+                              u"units\n",
+                              LevelStorePath(lp, LevelFileText(F::kSoldierSet)).c_str())),
+                kLogMain);
+            return W::kNotThisTime;
+        }
+        s.editor.GenerateSoldierSet(s.info, LevelStorePath(lp, LevelFileText(F::kMainScript)),
+                                    LevelStorePath(lp, LevelFileText(F::kSoldierSet)), &s.sink);
+        return W::kWritten;
+    };
+    soldiers.progress = {65, 70};
+    soldiers.carryProgress = {10};
+    soldiers.initial = [](const LevelInfo& info, const LevelDescription&) {
+        std::string text = "<SOLDIER_SET players=\"" + std::to_string(info.players) + "\" script=\"main.lua\" ";
+        for (int32_t i = 0; i < info.players && i < LevelInfo::kMaxPlayers; ++i)
+            text += "player" + std::to_string(i + 1) + "side=\"" + (info.sides[i] ? "axis" : "allies") + "\" ";
+        return text + ">\r\n</SOLDIER_SET>\r\n";
+    };
+    at(F::kMainScript).reader = u"the mission at a level start";
+
+    at(F::kAreasEditor).judge = JudgeAreas;
+    at(F::kAreasEditor).reader = u"the editor manager's zones (before Areas)";
+    at(F::kAreasEditor).writing = LevelFileWriting::kCopied;
+    LevelFileEntry& areas = at(F::kAreas);
+    areas.judge = JudgeAreas;
+    areas.reader = u"the editor manager's zones and the AI world";
+    areas.write = [](LevelFileSave& s) { return s.editor.SaveAreas(&s.sink) ? W::kWritten : W::kFailed; };
+    areas.progress = {75};
+    areas.initial = [](const LevelInfo&, const LevelDescription&) { return std::string(16, '\0'); };
+
+    // The sub-editors' files: written through the editors the back end
+    // holds; their judges come with the scene editors.
+    LevelFileEntry& covers = at(F::kCovers);
+    covers.write = [](LevelFileSave& s) {
+        ACoversEditor* e = s.editor.GetCoversEditor();
+        return !e ? W::kNoOwner : e->Save(s.sink) ? W::kWritten : W::kFailed;
+    };
+    covers.initial = [](const LevelInfo&, const LevelDescription&) { return std::string(4, '\0'); };
+    at(F::kTriggers).carryProgress = {15};
+    at(F::kTriggers).write = [](LevelFileSave& s) {
+        ATriggersEditor* e = s.editor.GetTriggersEditor();
+        return !e ? W::kNoOwner : e->Save(s.sink) ? W::kWritten : W::kFailed;
+    };
+    LevelFileEntry& points = at(F::kStrategicPoints);
+    points.write = [](LevelFileSave& s) {
+        AStrategicPointsEditor* e = s.editor.GetStrategicPointsEditor();
+        return !e ? W::kNoOwner : e->Save(s.sink) ? W::kWritten : W::kFailed;
+    };
+    points.progress = {80};
+    points.carryProgress = {20};
+    points.initial = [](const LevelInfo&, const LevelDescription&) {
+        return InitialText("<STRATEGIC_POINTS>\r\n</STRATEGIC_POINTS>\r\n");
+    };
+
+    LevelFileEntry& sounds = at(F::kSoundMap);
+    sounds.field = &LevelDescription::soundMapFile;
+    sounds.judge = JudgeSoundMap;
+    sounds.reader = u"the sound manager";
+    sounds.write = [](LevelFileSave&) {
+        return !gSndMan ? W::kNoOwner : gSndMan->SaveStaticSounds() ? W::kWritten : W::kFailed;
+    };
+    sounds.progress = {85, 90};
+    sounds.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<STATIC_SOUNDS/>\r\n"); };
+
+    LevelFileEntry& resources = at(F::kResources);
+    resources.field = &LevelDescription::resourcesFile;
+    resources.judge = StrictKeyJudge(u"RESOURCE_MAP");
+    resources.reader = u"the game";
+    resources.write = [](LevelFileSave& s) {
+        return s.editor.CreateResourceMapFile(&s.sink) ? W::kWritten : W::kFailed;
+    };
+    resources.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<RESOURCE_MAP/>\r\n"); };
+    at(F::kDynResources).field = &LevelDescription::dynResourcesFile;
+    at(F::kDynResources).judge = StrictKeyJudge(u"RESOURCE_MAP");
+    at(F::kDynResources).reader = u"the game";
+
+    LevelFileEntry& minimap = at(F::kMinimap);
+    minimap.reader = u"the editor's level list";
+    minimap.write = [](LevelFileSave& s) {
+        // Drawn only for a save whose files were all written.
+        if (!s.alsoWrite || s.failed())
+            return W::kNotThisTime;
+        return s.alsoWrite(s.sink) ? W::kWritten : W::kFailed;
+    };
+    minimap.progress = {95};
+    minimap.reading = LevelFileReading::kNone;
+    at(F::kMainScript).reading = LevelFileReading::kNone;
+
+    LevelFileEntry& voices = at(F::kVoices);
+    voices.field = &LevelDescription::voicesFile;
+    voices.judge = StrictKeyJudge(u"VOICES");
+    voices.reader = u"the world's level data";
+    voices.writing = LevelFileWriting::kCopied;
+    voices.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<VOICES/>\r\n"); };
+
+    for (F copied : {F::kBonusPoints, F::kRoads, F::kParticles, F::kCameraPath, F::kAutoSpawn})
+        at(copied).writing = LevelFileWriting::kCopied;
+    at(F::kCameraPath).reading = at(F::kAutoSpawn).reading = LevelFileReading::kNone;
+    at(F::kCameraPath).reader = u"the camera path commands";
+    return list;
+}
+
+}  // namespace
+
+const std::string* LevelFileCheck::Bytes(LevelFile id) const {
+    const auto it = files.find(LowerCopy(LevelFilePath(id, levelName, desc)));
+    return it == files.end() || !it->second ? nullptr : it->second.get();
+}
+
+std::vector<LevelFileEntry> LevelFileList() {
+    std::vector<LevelFileEntry> list = OwnEntries();
+    for (const auto& [id, given] : LevelHooks().files) {
+        if (size_t(id) >= list.size())
+            continue;
+        LevelFileEntry& entry = list[size_t(id)];
+        if (given.judge)
+            entry.judge = given.judge;
+        if (!given.reader.empty())
+            entry.reader = given.reader;
+        if (given.write) {
+            entry.write = given.write;
+            entry.writing = given.writing;
+        }
+        if (!given.progress.empty())
+            entry.progress = given.progress;
+        if (given.initial)
+            entry.initial = given.initial;
+    }
+    return list;
+}
+
+void NameLevelFiles(LevelDescription& desc) {
+    for (const LevelFileEntry& entry : OwnEntries())
+        if (entry.field)
+            desc.*entry.field = String(entry.Name().name);
+    // A record for the game only: the readers take the list's names.
+    desc.areasFile = String(u"Areas");
+    desc.coversFile = String(u"Covers");
+    desc.decalsFile = String(u"Decals.xml");
+    desc.soldierSetFile = String(u"SoldierSet.xml");
+    desc.triggersFile = String(u"triggers");
+    desc.strategicPointsFile = String(u"StrategicPoints.xml");
+}
+
+WString LevelFilePath(LevelFile id, const WString& levelName, const LevelDescription& desc) {
+    LevelFileEntry entry;
+    entry.id = id;
+    switch (id) {
+    case LevelFile::kSoundMap: entry.field = &LevelDescription::soundMapFile; break;
+    case LevelFile::kResources: entry.field = &LevelDescription::resourcesFile; break;
+    case LevelFile::kDynResources: entry.field = &LevelDescription::dynResourcesFile; break;
+    case LevelFile::kVoices: entry.field = &LevelDescription::voicesFile; break;
+    default: break;
+    }
+    return LevelFilePath(entry, levelName, desc);
+}
+
+WString LevelFilePath(const LevelFileEntry& entry, const WString& levelName, const LevelDescription& desc) {
+    const LevelFileName& name = entry.Name();
+    if (name.beside)
+        return u"World\\" + levelName + name.name;
+    WString file = name.name;
+    if (entry.field && !(desc.*entry.field).IsEmpty()) {
+        file = (desc.*entry.field).str();
+        if (!IsSafeAssetPath(file) || !IsSafeAssetPath(desc.levelPath.str() + file))
+            return WString();
+    }
+    return LevelStorePath(desc.levelPath.str(), file);
+}
+
+WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WString& levelName, LevelFileCheck& check,
+                           WString& why) {
+    check.levelName = levelName;
+    // Each file read once, straight into the bytes the readers share.
+    auto read = [&check](const WString& path) -> const std::shared_ptr<const std::string>& {
+        std::shared_ptr<const std::string> bytes;
+        if (const std::unique_ptr<AFile> file(OpenAssetFile(String(path))); file) {
+            auto whole = std::make_shared<std::string>(size_t(file->GetSize()), '\0');
+            if (whole->empty() || file->Read(whole->data(), uint32_t(whole->size())) == whole->size())
+                bytes = std::move(whole);
+        }
+        return check.files[LowerCopy(path)] = std::move(bytes);
+    };
+    auto judge = [&check, &why](const LevelFileEntry& entry, const std::shared_ptr<const std::string>& bytes) {
+        check.refuse.clear();
+        if (bytes)
+            return !entry.judge ||
+                   entry.judge(check, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), why);
+        if (!entry.required)
+            return true;
+        if (!entry.judge || entry.judge(check, nullptr, 0, why) || why.empty())
+            why = u"is missing";
+        return false;
+    };
+    // The description first: it names the folder of the rest.
+    const LevelFileEntry* description = nullptr;
+    for (const LevelFileEntry& entry : list)
+        if (entry.id == LevelFile::kDescription)
+            description = &entry;
+    if (!description)
+        return u"World\\" + levelName + u".xml";
+    const WString descriptionPath = LevelFilePath(*description, levelName, check.desc);
+    if (!judge(*description, read(descriptionPath)))
+        return descriptionPath;
+    for (const LevelFileEntry& entry : list) {
+        const WString path = LevelFilePath(entry, levelName, check.desc);
+        if (path.empty()) {
+            why = Format(u"names its %s outside the level's folder", entry.Name().name);
+            return descriptionPath;
+        }
+        if (&entry != description && entry.reading == LevelFileReading::kWhole)
+            read(path);
+    }
+    // While the judges run, a reader they call takes these same bytes.
+    AssetReadOverlay overlay;
+    FillReadOverlay(check, overlay);
+    struct OverlayScope {
+        explicit OverlayScope(const AssetReadOverlay* o) { SetAssetReadOverlay(o); }
+        ~OverlayScope() { SetAssetReadOverlay(nullptr); }
+    } scope(&overlay);
+    std::vector<String> fetch;
+    for (const LevelFileEntry& entry : list) {
+        if (&entry == description || entry.reading == LevelFileReading::kNone)
+            continue;
+        const WString path = LevelFilePath(entry, levelName, check.desc);
+        check.refuse.clear();
+        if (entry.reading == LevelFileReading::kOpen) {
+            const std::unique_ptr<AFile> file(OpenAssetFile(String(path)));
+            if ((file || entry.required) && entry.judgeOpen && !entry.judgeOpen(check, file.get(), why))
+                return check.refuse.empty() ? path : check.refuse;
+            if (file)
+                fetch.push_back(String(path));
+            continue;
+        }
+        if (!judge(entry, check.files[LowerCopy(path)]))
+            return check.refuse.empty() ? path : check.refuse;
+    }
+    // Their readers take these next: the disk fetches them meanwhile.
+    for (const String& path : fetch)
+        PrefetchAssetFile(path);
+    return WString();
+}
+
+void FillReadOverlay(const LevelFileCheck& check, AssetReadOverlay& overlay) {
+    for (const auto& [path, bytes] : check.files)
+        overlay.Add(String(path), bytes);
+}

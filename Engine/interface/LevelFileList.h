@@ -1,0 +1,135 @@
+#pragma once
+// A level's files, one list. Each entry is one file of the level: its name
+// (case included) and owner from the table of names (LevelFileNames.h), how
+// a load judges its bytes and who reads them, who writes it or that it is
+// copied as it is, and what a new level holds in it. The load's check, the
+// load, the save, a save under a new name and the creation of a level walk
+// this list (the level export walks the table of names); the modules above
+// the level back end (the AI world, the scene editors) give their files'
+// judges and writers through LevelHooks().files.
+//
+// A load reads every file of the list once, judges the bytes and then hands
+// exactly those bytes to every reader (AssetReadOverlay): a file judged is
+// the file read.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Engine/core/String.h"
+#include "Engine/interface/Engine.h"
+#include "Engine/scene/LevelDescription.h"
+#include "Engine/scene/LevelFileNames.h"
+
+class AFile;
+class ALevelFileSink;
+class AssetReadOverlay;
+class CEditorManager;
+struct LevelFileCheck;
+struct LevelFileSave;
+
+// How the level save treats a file.
+enum class LevelFileWriting : uint8_t {
+    kSaved,   // the level save writes it (its own writer or another entry's)
+    kCopied,  // no editor's level save writes it: a save leaves it as it is,
+              // a save under a new name copies it as the open level read it
+};
+
+// How a load reads a file.
+enum class LevelFileReading : uint8_t {
+    kWhole,  // read once, judged, and its bytes handed to its readers
+    kOpen,   // judged from the open file (its size, its head) and read by its
+             // reader itself: large files whose readers take them in bands
+    kNone,   // not read by a load (written for the game, or by commands)
+};
+
+// What one writer did.
+enum class LevelFileWritten : uint8_t { kWritten, kFailed, kNoOwner, kNotThisTime };
+
+struct LevelFileEntry {
+    LevelFile id = LevelFile::kCount;
+    // Where a level description field names the file (the sound map, the
+    // resource maps, the voices): that field. Its value stands for the name.
+    String LevelDescription::*field = nullptr;
+    // A level without it is refused.
+    bool required = false;
+    // False, with why, for bytes its reader would take only in part or
+    // wrongly. Run on every file the level holds before the open level is
+    // let go; empty: the file is taken as it is.
+    std::function<bool(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why)> judge;
+    LevelFileReading reading = LevelFileReading::kWhole;
+    // The judge of a file read kOpen, given the open file (null: missing).
+    std::function<bool(LevelFileCheck& check, AFile* file, WString& why)> judgeOpen;
+    // Who reads it.
+    WString reader;
+    LevelFileWriting writing = LevelFileWriting::kSaved;
+    // Only a level of the new format has it (the units: the old format
+    // keeps them in the objects file).
+    bool newFormatOnly = false;
+    // Reported after a save under a new name carried it over.
+    std::vector<int32_t> carryProgress;
+    // The writer, on the save's thread; a file another entry's writer
+    // writes has none. The save reports these steps after it.
+    std::function<LevelFileWritten(LevelFileSave& save)> write;
+    std::vector<int32_t> progress;
+    // What a new level holds in it; empty: a new level has none.
+    std::function<std::string(const LevelInfo& info, const LevelDescription& desc)> initial;
+
+    const LevelFileName& Name() const { return LevelFileNamed(id); }
+};
+
+// What the judges of one load share.
+struct LevelFileCheck {
+    WString levelName;
+    // The level's description, as the first entry's judge read it.
+    LevelDescription desc;
+    // Set by a judge that refuses for another file of the list (one of a
+    // pair missing): that file's store path.
+    WString refuse;
+    // Every file of the list, by store path, with its bytes (null: missing).
+    std::map<WString, std::shared_ptr<const std::string>> files;
+    // What the back end's own judges parsed and the load takes on.
+    std::shared_ptr<void> contents;
+
+    const std::string* Bytes(LevelFile id) const;
+};
+
+// What the writers of one save share.
+struct LevelFileSave {
+    CEditorManager& editor;
+    ALevelFileSink& sink;
+    const LevelInfo& info;
+    const LevelDescription& desc;
+    bool newName = false;
+    // The engine's own part of the save (the minimap); may be empty.
+    std::function<bool(const ALevelFileSink& save)> alsoWrite;
+    // Reports a step of the save's progress.
+    std::function<void(int32_t done)> step;
+    // Whether a file of the save failed already.
+    std::function<bool()> failed;
+};
+
+// Every entry, in the save's order: the back end's own behaviour with what
+// the modules above give through LevelHooks().files.
+std::vector<LevelFileEntry> LevelFileList();
+
+// The description's file-name fields as a new level (or a save under a new
+// name) writes them: the list's names.
+void NameLevelFiles(LevelDescription& desc);
+
+// The file's store path for a level (by its name and description); empty
+// when a description field names a file outside the level's folder.
+WString LevelFilePath(LevelFile id, const WString& levelName, const LevelDescription& desc);
+WString LevelFilePath(const LevelFileEntry& entry, const WString& levelName, const LevelDescription& desc);
+
+// Reads every file of the level named and judges it (the description
+// first). Empty when all are sound, check then holding every file's bytes;
+// else the store path of the first refused file, with why.
+WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WString& levelName, LevelFileCheck& check,
+                           WString& why);
+
+// The bytes the check read, for the load's readers.
+void FillReadOverlay(const LevelFileCheck& check, AssetReadOverlay& overlay);
