@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "Engine/core/Assert.h"
 #include "Engine/core/Store.h"
 #include "Engine/core/String.h"
 
@@ -65,7 +66,10 @@ protected:
     // This test's part of the main and crash logs.
     std::string MainLog() const { return ReadLog("marvolen.log").substr(mainStart); }
     std::string CrashLog() const { return ReadLog("Crash.log").substr(crashStart); }
+    // Each site reports once per level: a mark starts a new one, so a report
+    // an earlier test already wrote is written again.
     void MarkLogs() {
+        ResetAssertReports();
         mainStart = ReadLog("marvolen.log").size();
         crashStart = ReadLog("Crash.log").size();
     }
