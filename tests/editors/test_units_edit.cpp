@@ -422,7 +422,7 @@ TEST_F(UnitFilesTest, BothFilesByteForByte) {
     units->DeleteSelected();
     ASSERT_TRUE(Run(u"uniteditor.savexml 0"));
     EXPECT_EQ(SoldierSet().find("id=\"alpha\""), std::string::npos);
-    EXPECT_NE(SoldierSet().find("id=\"tiger\""), std::string::npos);
+    EXPECT_NE(SoldierSet().find("id=\"tango\""), std::string::npos);
 }
 
 TEST_F(UnitFilesTest, TheUnitSetReadsBackEveryAttributePlanesIncluded) {
