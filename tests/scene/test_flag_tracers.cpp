@@ -114,6 +114,7 @@ protected:
         for (size_t i = 0; i < kChuteFrameCount; ++i)
             ChuteFrameTable()[i] = nullptr;
         meshtest::DeviceTest::TearDown();
+        InstallNearestLightService();  // the device test emptied the services
     }
 
     TempDir dir;
