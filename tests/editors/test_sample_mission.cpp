@@ -116,6 +116,7 @@ public:
         InstallEditorsModule();
         InstallAIModule();
         InstallScriptingModule();
+        TakeAwayLeftoverManagers();  // the frame suites keep theirs for the process
         engine = std::make_unique<CEngineImpl>(&window);
         engine->SetListener(&listener);
         ASSERT_TRUE(engine->Start(64, 64, 128, 128));
