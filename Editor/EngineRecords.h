@@ -4,4 +4,4 @@
 // and takes back the same 2128 bytes).
 
 #include "Engine/interface/Engine.h"
-#include "Engine/world/objects/ObjectFactory.h"
+#include "Engine/objects/ObjectFactory.h"

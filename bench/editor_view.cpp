@@ -27,7 +27,7 @@
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorWindows.h"
-#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/camera/CameraCtrl.h"
 #include "platform/os/Window.h"
 
 namespace fs = std::filesystem;

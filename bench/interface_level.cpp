@@ -32,7 +32,7 @@
 #include "Engine/interface/LevelSave.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/MapManager.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "ailib/AreaPolygon.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"

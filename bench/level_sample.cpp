@@ -28,7 +28,7 @@
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/interface/Engine.h"
 #include "Engine/interface/EngineImpl.h"
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"

@@ -43,7 +43,7 @@
 #include "Engine/scene/Camera.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/LightManager.h"
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"

@@ -36,7 +36,7 @@
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/WorldObject.h"
 #include "platform/os/Window.h"
 
 namespace {

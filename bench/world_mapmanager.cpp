@@ -17,7 +17,7 @@
 #include "Engine/scene/Camera.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/WorldObject.h"
 
 namespace {
 

@@ -1,8 +1,7 @@
 # Each module is one folder of Engine/, platform/ or ailib/, built as a static
 # library of its own (position independent, so the Engine shared library can
-# take it whole). A module may sit inside another module's folder (a group
-# such as Engine/scene/camera): its files then belong to it alone, and its
-# place in the layer order is its own (docs/architecture.md).
+# take it whole). No module's folder holds another's, so that the folders
+# show the layers (docs/architecture.md).
 # Tests, benchmarks and fuzz targets link the module they exercise; its
 # dependencies come along transitively. Sources are found by glob so that
 # adding a file needs no edit here.
@@ -15,13 +14,6 @@ set_property(GLOBAL PROPERTY ENGINE_MODULES "")
 set(ENGINE_UNITY 0 CACHE STRING "Module sources compiled together per unit")
 include(${CMAKE_CURRENT_LIST_DIR}/UnityAlone.cmake)
 
-# Folders (absolute) that are modules of their own; a module's glob leaves
-# out every such folder below it. Declared before any module is made.
-set_property(GLOBAL PROPERTY ENGINE_MODULE_DIRS "")
-function(engine_module_dirs)
-  set_property(GLOBAL APPEND PROPERTY ENGINE_MODULE_DIRS ${ARGN})
-endfunction()
-
 # engine_module(<target> <folder> [DEPS ...])
 # DEPS may name modules that have no sources yet: they are linked once they
 # exist (engine_link_modules), so a layer can be declared before it is built.
@@ -32,12 +24,6 @@ function(engine_module target folder)
   set_property(GLOBAL PROPERTY ENGINE_DECLARED_DEPS_${target} ${M_DEPS})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS
        ${folder}/*.cpp ${folder}/*.c ${folder}/*.h ${folder}/*.hpp)
-  get_property(dirs GLOBAL PROPERTY ENGINE_MODULE_DIRS)
-  foreach(d IN LISTS dirs)
-    if(NOT d STREQUAL folder AND d MATCHES "^${folder}/")
-      list(FILTER srcs EXCLUDE REGEX "^${d}/")
-    endif()
-  endforeach()
   if(NOT srcs)
     return()
   endif()
@@ -95,7 +81,7 @@ endfunction()
 
 # The module a benchmark or fuzz file exercises, from its name: the longest
 # run of leading words that names a module, platform_<part>_<what> ->
-# platform_<part>, scene_particles_<what> -> engine_scene_particles,
+# platform_<part>, particles_<what> -> engine_particles,
 # terrain_<what> -> engine_terrain. Empty when no module fits.
 function(engine_module_of name out)
   set(module "")

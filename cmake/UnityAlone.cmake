@@ -36,7 +36,7 @@ set(ENGINE_UNITY_ALONE
   Engine/interface/Styles.cpp
   Engine/models/VehicleModelDescription.cpp
   Engine/scene/Water.cpp
-  Engine/scene/render/MainPass.cpp
+  Engine/render/MainPass.cpp
   Engine/scene/sky/WorldLight.cpp
   Engine/scripting/InfoLibrary.cpp
   Engine/scripting/MusicLibrary.cpp

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "Engine/core/ByteOrder.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 
 #include "fuzz/world_fuzz_env.h"
 

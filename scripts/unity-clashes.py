@@ -32,7 +32,7 @@ for cm, base in (("Engine/CMakeLists.txt", "Engine"), ("platform/CMakeLists.txt"
 # one macro defined alike twice.
 reviewed = {
     ("Engine/interface", "CopyText"), ("Engine/scripting", "Report"), ("platform/gfx", "GfxLog"),
-    ("Engine/scene/particles", "P"), ("Engine/scripting", "SYNTAX"),
+    ("Engine/particles", "P"), ("Engine/scripting", "SYNTAX"),
 }
 alone = set(re.findall(r"^\s+(\S+\.cpp)\s*$", open("cmake/UnityAlone.cmake").read(), re.M))
 

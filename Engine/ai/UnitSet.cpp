@@ -22,7 +22,7 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/Unit.h"
 #include "Engine/units/Vehicle.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 std::atomic<CUnitSet*> CUnitSet::sInstance{nullptr};
 

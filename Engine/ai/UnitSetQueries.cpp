@@ -12,7 +12,7 @@
 #include "Engine/models/ModelInstance.h"
 #include "Engine/scene/Camera.h"
 #include "Engine/scene/WaterLevel.h"
-#include "Engine/scene/particles/ParticleManager.h"
+#include "Engine/particles/ParticleManager.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/terrain/TerrainMesh.h"
 #include "Engine/units/SimpleUnit.h"

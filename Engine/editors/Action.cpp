@@ -21,7 +21,7 @@
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/WorldDraw.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/CoversFile.h"
 #include "platform/gfx/GfxDevice.h"

@@ -7,7 +7,7 @@
 #include "Engine/math/Polygon.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/WorldDraw.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 #include "platform/gfx/GfxDevice.h"
 
 namespace {

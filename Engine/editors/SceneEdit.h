@@ -20,7 +20,7 @@
 #include "Engine/math/Vector.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldEditor.h"
-#include "Engine/world/objects/EditSelection.h"
+#include "Engine/objects/EditSelection.h"
 
 // The gestures in progress and where they started.
 struct SceneGestures {

@@ -11,7 +11,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/scene/LevelDescription.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Engine/scene/Camera.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/WorldDraw.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/MineField.h"
 #include "platform/gfx/GfxDevice.h"

@@ -13,11 +13,11 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/math/Matrix.h"
 #include "Engine/models/ModelsPool.h"
-#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/camera/CameraCtrl.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 
 namespace {
 

@@ -4,8 +4,8 @@
 
 #include <algorithm>
 
-#include "Engine/scene/camera/CameraCtrl.h"
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/camera/CameraCtrl.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"

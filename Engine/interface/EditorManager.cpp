@@ -1,5 +1,5 @@
-#include "Engine/scene/camera/CameraCtrl.h"
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/camera/CameraCtrl.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/interface/EditorManager.h"
 
 #include <algorithm>
@@ -8,11 +8,11 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/scene/EditorServices.h"
 #include "Engine/terrain/TerrainManager.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/TreeObject.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/MineField.h"
 #include "platform/os/Timer.h"

@@ -26,8 +26,8 @@
 #include "Engine/math/Plane.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/math/Vector.h"
-#include "Engine/world/objects/EditSelection.h"
-#include "Engine/world/objects/ObjectFactory.h"
+#include "Engine/objects/EditSelection.h"
+#include "Engine/objects/ObjectFactory.h"
 
 class ConfigNode;
 

@@ -7,7 +7,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/graphics/D3dDevice.h"

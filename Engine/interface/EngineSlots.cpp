@@ -12,15 +12,15 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/scene/LevelDescription.h"
-#include "Engine/scene/camera/CameraCtrl.h"
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/camera/CameraCtrl.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/sound/SoundEditor.h"
 #include "Engine/sound/StaticSound.h"
 #include "Engine/terrain/TerrainManager.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/world/MapManager.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 
 namespace {
 

@@ -19,7 +19,7 @@
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainManager.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 
 namespace {
 

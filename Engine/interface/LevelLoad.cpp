@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <memory>
 
-#include "Engine/scene/camera/CameraCtrl.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/camera/CameraCtrl.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"

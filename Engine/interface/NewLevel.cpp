@@ -13,7 +13,7 @@
 #include <cstring>
 #include <memory>
 
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"

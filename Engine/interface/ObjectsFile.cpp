@@ -17,7 +17,7 @@
 #include "Engine/scene/sky/WorldClock.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 
 namespace {
 

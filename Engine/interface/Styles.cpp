@@ -2,7 +2,7 @@
 
 #include <set>
 
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/graphics/SkinnedMesh.h"

@@ -1,7 +1,7 @@
 #include "Engine/models/ModelServices.h"
 
-#include "Engine/scene/particles/ParticleManager.h"
-#include "Engine/scene/particles/ParticleSystem.h"
+#include "Engine/particles/ParticleManager.h"
+#include "Engine/particles/ParticleSystem.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/sound/SoundSet.h"
 

@@ -7,7 +7,7 @@ using F = LevelFile;
 constexpr LevelFileName kNames[] = {
     {F::kDescription, u".xml", true, u"interface", nullptr},
     {F::kEditorFile, u".editor.xml", true, u"interface", nullptr},
-    {F::kDecals, u"Terrain\\Decals.xml", false, u"terrain/decals", nullptr},
+    {F::kDecals, u"Terrain\\Decals.xml", false, u"decals", nullptr},
     {F::kHeightMap, u"Terrain\\heightmap.raw", false, u"terrain", u"Terrain\\hm.raw"},
     {F::kMask, u"Terrain\\mask.bmp", false, u"terrain", u"Terrain\\mask.bmp"},
     {F::kMask2, u"Terrain\\mask2.bmp", false, u"terrain", nullptr},
@@ -29,7 +29,7 @@ constexpr LevelFileName kNames[] = {
     {F::kBonusPoints, u"BonusPoints.xml", false, u"ai", nullptr},
     {F::kRoads, u"Terrain\\roads.xml", false, u"ai", nullptr},
     {F::kParticles, u"particlesys.xml", false, u"editors", nullptr},
-    {F::kCameraPath, u"camera_path.xml", false, u"scene/camera", nullptr},
+    {F::kCameraPath, u"camera_path.xml", false, u"camera", nullptr},
     {F::kAutoSpawn, u"Scripts\\AutoSpawn.lua", false, u"editors", nullptr},
 };
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLevelFileCount, "one name per file");

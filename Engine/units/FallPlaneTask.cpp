@@ -5,7 +5,7 @@
 
 #include "Engine/interface/GameManager.h"
 #include "Engine/units/Plane.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

@@ -8,7 +8,7 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/Task.h"
 #include "Engine/units/UnitWorld.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 int32_t PlaneTypeCode(const WString& name) {
     static const char16_t* const kNames[] = {u"reconnaissance", u"bomber", u"divebomber", u"fighter",

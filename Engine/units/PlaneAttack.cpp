@@ -17,7 +17,7 @@
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/world/BombList.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

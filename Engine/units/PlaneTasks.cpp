@@ -8,7 +8,7 @@
 #include "Engine/scene/Tracer.h"
 #include "Engine/units/Plane.h"
 #include "Engine/units/UnitWorld.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

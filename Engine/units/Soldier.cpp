@@ -15,7 +15,7 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

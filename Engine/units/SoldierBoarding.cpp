@@ -8,7 +8,7 @@
 #include "Engine/units/SoldierBoardTasks.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

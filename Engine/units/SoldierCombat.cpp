@@ -18,7 +18,7 @@
 #include "Engine/units/SoldierStates.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitWorld.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include "Engine/models/SoldierModel.h"
 #include "Engine/units/SoldierStates.h"
 #include "Engine/units/UnitWorld.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 CSoldierCorpse::CSoldierCorpse(const Point2d& position, float heading, int32_t pose, const ASoldierModel* model)
     : CAIObject(position, heading) {

@@ -12,7 +12,7 @@
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitWorld.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

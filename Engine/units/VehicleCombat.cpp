@@ -20,7 +20,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleShotTasks.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 namespace {
 

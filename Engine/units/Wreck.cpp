@@ -1,7 +1,7 @@
 #include "Engine/units/Wreck.h"
 
 #include "Engine/models/ModelInstance.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 CWreck::CWreck() = default;
 

@@ -29,11 +29,11 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/LevelFileNames.h"
 #include "Engine/scene/UnitServices.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldEditor.h"
-#include "Engine/world/objects/UnknownObject.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/UnknownObject.h"
+#include "Engine/objects/WorldObject.h"
 
 namespace {
 

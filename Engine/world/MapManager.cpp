@@ -10,7 +10,7 @@
 #include "Engine/scene/MapServices.h"
 #include "Engine/scene/Water.h"
 #include "Engine/world/CameraView.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/WorldObject.h"
 
 namespace {
 

@@ -7,7 +7,7 @@
 #include <limits>
 #include <memory>
 
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/WorldObject.h"
 
 class CCamera;
 class CSpeedTreeModel;

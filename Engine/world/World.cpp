@@ -5,7 +5,7 @@
 #include "Engine/world/World.h"
 #include "ailib/DoorCoverPoint.h"
 
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 
 #include <atomic>
 #include <cmath>
@@ -22,7 +22,7 @@
 #include "Engine/scene/EditorServices.h"
 #include "Engine/scene/LightManager.h"
 #include "Engine/scene/WorldServices.h"
-#include "Engine/scene/particles/ParticleManager.h"
+#include "Engine/particles/ParticleManager.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/scene/RenderTarget.h"
@@ -33,7 +33,7 @@
 #include "Engine/world/SpeedTreeModel.h"
 #include "Engine/world/TreeObject.h"
 #include "Engine/world/WorldEditor.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 
 namespace {
 

@@ -30,8 +30,8 @@
 #include "Engine/scene/EditorServices.h"
 #include "Engine/scene/sky/WorldClock.h"
 #include "Engine/scene/sky/WorldLight.h"
-#include "Engine/world/objects/EditSelection.h"
-#include "Engine/world/objects/ObjectFactory.h"
+#include "Engine/objects/EditSelection.h"
+#include "Engine/objects/ObjectFactory.h"
 #include "platform/gfx/GfxDefs.h"
 
 class AFile;

@@ -16,8 +16,8 @@
 #include "Engine/world/SaveGames.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldValues.h"
-#include "Engine/world/objects/Ground.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/Ground.h"
+#include "Engine/objects/WorldObject.h"
 
 WorldModuleValues& WorldValues() {
     static WorldModuleValues values;

@@ -23,8 +23,8 @@
 #include "Engine/scene/UnitServices.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/Ground.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/Ground.h"
+#include "Engine/objects/SimpleObject.h"
 #include "platform/gfx/Image.h"
 
 namespace {

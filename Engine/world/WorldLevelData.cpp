@@ -11,8 +11,8 @@
 #include "Engine/scene/LightManager.h"
 #include "Engine/scene/Tracer.h"
 #include "Engine/scene/UnitServices.h"
-#include "Engine/scene/particles/ParticleManager.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/particles/ParticleManager.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldEditor.h"
 

@@ -14,13 +14,13 @@
 #include "Engine/math/Random.h"
 #include "Engine/scene/Camera.h"
 #include "Engine/scene/UnitServices.h"
-#include "Engine/scene/particles/ParticleManager.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/particles/ParticleManager.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/world/BombList.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/GameSide.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 
 namespace {
 

@@ -5,13 +5,13 @@
 #include <cmath>
 
 #include "Engine/math/MathFuncs.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/Ground.h"
-#include "Engine/world/objects/SimpleObject.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/Ground.h"
+#include "Engine/objects/SimpleObject.h"
+#include "Engine/objects/WorldObject.h"
 
 namespace {
 

@@ -28,14 +28,14 @@
 #include "Engine/scene/UnitServices.h"
 #include "Engine/scene/Water.h"
 #include "Engine/terrain/TerrainManager.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/world/BombList.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldDraw.h"
 #include "Engine/world/WorldEditor.h"
-#include "Engine/world/objects/Ground.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/Ground.h"
+#include "Engine/objects/WorldObject.h"
 #include "platform/gfx/GfxDevice.h"
 
 namespace {

@@ -19,7 +19,7 @@
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldDraw.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/WorldObject.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/MineField.h"
 #include "platform/gfx/GfxDevice.h"

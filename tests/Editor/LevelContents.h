@@ -13,7 +13,7 @@
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
 #include "Engine/interface/EditorManager.h"
-#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/camera/CameraCtrl.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
 #include "MainRoad.h"

@@ -15,10 +15,10 @@
 #include <QRegularExpression>
 
 #include "Editor/EditorDefs.h"
-#include "Engine/terrain/decals/Decal.h"
+#include "Engine/decals/Decal.h"
 #include "Editor/Panels.h"
 #include "Engine/core/CmdManager.h"
-#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/camera/CameraCtrl.h"
 #include "LevelContents.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"

@@ -13,7 +13,7 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/scene/UnitServices.h"
-#include "Engine/scene/camera/CameraCtrl.h"
+#include "Engine/camera/CameraCtrl.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "tests/graphics/test_mesh_env.h"

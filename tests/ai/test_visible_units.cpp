@@ -16,7 +16,7 @@
 #include "Engine/scene/UnitServices.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/units/Wreck.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 #include "tests/support/LevelBuilder.h"
 #include "tests/units/TestUnit.h"
 

@@ -31,7 +31,7 @@
 #include "ailib/CoverPoint.h"
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitFactory.h"
-#include "tests/scene/render/RenderTestEnv.h"
+#include "tests/render/RenderTestEnv.h"
 
 class CEditorManagerAccess {
 public:

@@ -21,7 +21,7 @@
 #include "Engine/editors/RecordText.h"
 #include "Engine/editors/UnitsEdit.h"
 #include "Engine/scripting/TriggerSet.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/units/Unit.h"
 #include "Engine/world/World.h"
 #include "tests/support/LevelFiles.h"

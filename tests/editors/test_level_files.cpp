@@ -16,7 +16,7 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/editors/ParticlesEdit.h"
 #include "Engine/interface/LevelFileList.h"
-#include "Engine/terrain/decals/DecalMan.h"
+#include "Engine/decals/DecalMan.h"
 #include "Engine/units/Unit.h"
 #include "Engine/world/World.h"
 #include "ailib/RoadGraph.h"

@@ -14,7 +14,7 @@
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/units/Unit.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "support/MeshWriter.h"
 
 namespace {

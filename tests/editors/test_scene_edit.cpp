@@ -10,7 +10,7 @@
 #include "Engine/editors/SceneEdit.h"
 #include "Engine/graphics/D3dDevice.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/UnitsEdit.h"
 #include "Engine/interface/LevelFiles.h"
-#include "Engine/world/objects/ObjectFactory.h"
+#include "Engine/objects/ObjectFactory.h"
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/LevelDescription.h"

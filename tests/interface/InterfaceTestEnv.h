@@ -27,7 +27,7 @@
 #include "Engine/interface/EngineImpl.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/objects/WorldObject.h"
 
 namespace itest {
 

@@ -25,7 +25,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/scene/MapServices.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "InterfaceTestEnv.h"
 #include "support/MeshWriter.h"
 #include "platform/os/Window.h"

@@ -8,7 +8,7 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Signals.h"
 #include "Engine/interface/EditorManager.h"
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/render/EditorRenderer.h"
 #include "Engine/world/World.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/interface/LevelDescriptionFile.h"

@@ -9,7 +9,7 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/models/ModelsPool.h"
-#include "Engine/scene/render/EditorRenderer.h"
+#include "Engine/render/EditorRenderer.h"
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"

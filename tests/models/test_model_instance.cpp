@@ -9,7 +9,7 @@
 #include "Engine/graphics/FXScene.h"
 #include "Engine/models/ModelInstance.h"
 #include "Engine/scene/Tracer.h"
-#include "Engine/scene/particles/ParticleManager.h"
+#include "Engine/particles/ParticleManager.h"
 #include "Engine/terrain/TerrainMesh.h"
 #include "Engine/world/WorldValues.h"
 #include "tests/models/VehicleTestEnv.h"

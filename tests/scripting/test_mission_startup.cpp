@@ -14,9 +14,9 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/scripting/MissionAllowance.h"
-#include "Engine/scene/camera/CameraCtrl.h"
-#include "Engine/world/objects/ObjectFactory.h"
-#include "Engine/world/objects/WorldObject.h"
+#include "Engine/camera/CameraCtrl.h"
+#include "Engine/objects/ObjectFactory.h"
+#include "Engine/objects/WorldObject.h"
 #include "scripting/MissionTestSupport.h"
 
 namespace {

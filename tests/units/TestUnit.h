@@ -23,7 +23,7 @@
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 
 class CTestUnit : public CUnit {
 public:

@@ -26,7 +26,7 @@
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
-#include "Engine/world/objects/Ground.h"
+#include "Engine/objects/Ground.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/gfx/Image.h"
 #include "world/WorldTestEnv.h"

@@ -13,7 +13,7 @@
 #include "Engine/scene/Camera.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldEditor.h"
-#include "world/objects/ObjectTestEnv.h"
+#include "objects/ObjectTestEnv.h"
 
 namespace worldtest {
 

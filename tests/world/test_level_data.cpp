@@ -9,7 +9,7 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/UnitServices.h"
-#include "Engine/scene/particles/ParticleManager.h"
+#include "Engine/particles/ParticleManager.h"
 #include "world/WorldTestEnv.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/UnitServices.h"
 #include "Engine/world/LevelExport.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "world/WorldTestEnv.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "Engine/scene/WorldServices.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/CameraView.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "world/WorldTestEnv.h"
 
 using objtest::At;

@@ -8,7 +8,7 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/world/CameraView.h"
 #include "Engine/world/MapManager.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "world/WorldTestEnv.h"
 
 namespace {

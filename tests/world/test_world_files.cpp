@@ -9,7 +9,7 @@
 
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/CmdManager.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "world/WorldTestEnv.h"
 
 namespace fs = std::filesystem;

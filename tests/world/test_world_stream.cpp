@@ -10,7 +10,7 @@
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/world/BombList.h"
 #include "Engine/world/GameSide.h"
-#include "Engine/world/objects/SimpleObject.h"
+#include "Engine/objects/SimpleObject.h"
 #include "world/WorldTestEnv.h"
 
 namespace {
