@@ -23,7 +23,7 @@ units = {}
 for i = 1, 30000 do units[i] = {x = i * 0.5, y = i % 17, name = 'unit_' .. i} end
 )";
 
-void Ignore(const char*) {}
+void Ignore(std::string_view) {}
 
 ScriptLimits Production() {
     ScriptLimits limits;

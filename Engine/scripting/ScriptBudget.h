@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Engine/scripting/LuaCompat.h"
 
@@ -67,7 +68,7 @@ struct ScriptBudget {
     lua_State* running = nullptr;  // the main thread, or the coroutine resumed
 
     // Where print sends its line (null: nowhere).
-    void (*printSink)(const char* line) = nullptr;
+    void (*printSink)(std::string_view line) = nullptr;
 
     bool Stopped() const { return exhausted || timedOut || wallOut; }
     // Everything but the memory's count from another budget (an

@@ -62,15 +62,20 @@ void ReportFailure(lua_State* L, int status) {
             (budget->memoryHit && type == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kLuaMemoryText) == 0);
         budget->LimitMessage(text, sizeof text, memoryError);
     }
-    const char* message = text;
+    std::string_view message;
     if (!text[0]) {
-        if (type == LUA_TSTRING)
-            message = lua_tostring(L, -1);
-        else if (type == LUA_TNUMBER)
+        size_t length = 0;
+        if (type == LUA_TSTRING) {
+            const char* whole = lua_tolstring(L, -1, &length);
+            message = std::string_view(whole, length);  // zero bytes and all
+        } else if (type == LUA_TNUMBER) {
             std::snprintf(text, sizeof text, LUA_NUMBER_FMT, lua_tonumber(L, -1));
-        else
+        } else {
             std::snprintf(text, sizeof text, "script error with a %s value", lua_typename(L, type));
+        }
     }
+    if (message.data() == nullptr)
+        message = text;
     if (ScriptSink sink = gSink.load())
         sink(message);
     lua_pop(L, 1);
@@ -127,7 +132,7 @@ void ScriptBudget::TakeCounts(const ScriptBudget& from) {
     const size_t keepUsed = used, keepLimit = limit;
     const bool keepHit = memoryHit, keepCollect = collectFirst, keepInEntry = inEntry;
     lua_State* keepRunning = running;
-    void (*keepPrint)(const char*) = printSink;
+    void (*keepPrint)(std::string_view) = printSink;
     *this = from;
     used = keepUsed;
     limit = keepLimit;

@@ -61,13 +61,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 struct lua_State;
 
 // The process-wide receiver of script error texts. Every Open overwrites it;
-// every host reports through the one installed last.
-using ScriptSink = void (*)(const char* message);
+// every host reports through the one installed last. A message is whole,
+// zero bytes and all.
+using ScriptSink = void (*)(std::string_view message);
 
 // One native function of a library; a null name ends a list.
 struct ScriptFunction {
@@ -189,7 +191,7 @@ public:
         ScriptHost& mHost;
     };
 
-    // Where print's line goes (without a line end); null drops it.
+    // Where print's line goes (whole, without a line end); null drops it.
     void SetPrintSink(ScriptSink sink);
     // The gate the engine's log lines pass during this host's entries
     // (null: none). The gate must outlive the host's use of it.
