@@ -11,6 +11,8 @@
 
 #include "Engine/scripting/LuaCompat.h"
 
+class ScriptArena;
+
 struct ScriptBudget {
     using Clock = std::chrono::steady_clock;
 
@@ -21,6 +23,7 @@ struct ScriptBudget {
     uint32_t magic = kMagic;
 
     // ---- memory
+    ScriptArena* arena = nullptr;  // where the state's blocks come from
     size_t used = 0;
     size_t limit = 0;
     bool memoryHit = false;  // an allocation was refused during this entry

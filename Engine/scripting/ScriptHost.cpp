@@ -17,6 +17,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/Store.h"
+#include "Engine/scripting/ScriptArena.h"
 #include "Engine/scripting/ScriptBudget.h"
 
 namespace {
@@ -33,7 +34,7 @@ void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
         lua_sethook(budget->running, ScriptCountHook, LUA_MASKCOUNT, 1);
     }
     if (newSize == 0) {
-        std::free(block);
+        budget->arena->Free(block, oldSize);
         budget->used -= oldSize;
         return nullptr;
     }
@@ -41,7 +42,7 @@ void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
         budget->memoryHit = true;
         return nullptr;
     }
-    void* grown = std::realloc(block, newSize);
+    void* grown = budget->arena->Resize(block, oldSize, newSize);
     if (!grown) {
         budget->memoryHit = true;
         return nullptr;
@@ -132,6 +133,7 @@ void ScriptBudget::TakeCounts(const ScriptBudget& from) {
     const size_t keepUsed = used, keepLimit = limit;
     const bool keepHit = memoryHit, keepCollect = collectFirst, keepInEntry = inEntry;
     lua_State* keepRunning = running;
+    ScriptArena* keepArena = arena;
     void (*keepPrint)(std::string_view) = printSink;
     *this = from;
     used = keepUsed;
@@ -140,6 +142,7 @@ void ScriptBudget::TakeCounts(const ScriptBudget& from) {
     collectFirst = keepCollect;
     inEntry = keepInEntry;
     running = keepRunning;
+    arena = keepArena;
     printSink = keepPrint;
 }
 
@@ -389,6 +392,7 @@ std::unique_ptr<ScriptHost::AsideState> ScriptHost::SetAside() {
     auto aside = std::make_unique<AsideState>();
     aside->state = mState;
     aside->budget = std::move(mBudget);
+    aside->arena = std::move(mArena);
     mState = nullptr;
     return aside;
 }
@@ -402,6 +406,8 @@ void ScriptHost::TakeBack(std::unique_ptr<AsideState> aside) {
     aside->state = nullptr;
     if (aside->budget)
         mBudget = std::move(aside->budget);
+    if (aside->arena)
+        mArena = std::move(aside->arena);
 }
 
 bool ScriptHost::IsOpen() const {
@@ -478,6 +484,9 @@ void ScriptHost::Close() {
     if (mState)
         lua_close(mState);
     mState = nullptr;
+    // Every block of the state is free now.
+    if (mArena)
+        mArena->Reset();
 }
 
 namespace {
@@ -516,6 +525,12 @@ int ScriptHost::Open(const char* startText, const char*, ScriptSink sink) {
     if (!mBudget)
         mBudget = std::make_unique<ScriptBudget>();
     mBudget->limit = mLimits.memoryBytes ? mLimits.memoryBytes : MemoryLimitFromOptions();
+    if (!mArena)
+        mArena = std::make_unique<ScriptArena>();
+    // Room for what the limit lets live and as much again in blocks of
+    // other sizes freed meanwhile; past it blocks come from the C heap.
+    mArena->SetCap(2 * mBudget->limit + (size_t(4) << 20));
+    mBudget->arena = mArena.get();
     mBudget->collectFirst = false;
     mBudget->printSink = mPrintSink;
     gSink.store(sink);

@@ -99,6 +99,7 @@ struct ScriptLimits {
 };
 
 struct ScriptBudget;
+class ScriptArena;
 class LogGate;
 
 class ScriptHost {
@@ -151,6 +152,7 @@ public:
         AsideState& operator=(const AsideState&) = delete;
         lua_State* state = nullptr;
         std::unique_ptr<ScriptBudget> budget;  // the state's allocator counts into it
+        std::unique_ptr<ScriptArena> arena;    // and takes its blocks from it
     };
     std::unique_ptr<AsideState> SetAside();
     // Closes the state open now and takes the one set aside back.
@@ -256,6 +258,8 @@ private:
     std::map<std::thread::id, OpenOperation> mOperations;
     ScriptLimits mLimits;
     std::unique_ptr<ScriptBudget> mBudget;
+    // The state's blocks; kept over a close for the next state.
+    std::unique_ptr<ScriptArena> mArena;
     ScriptSink mPrintSink = nullptr;
     LogGate* mLogGate = nullptr;
     mutable std::recursive_mutex mLock;

@@ -11,6 +11,7 @@
 #include "Engine/core/String.h"
 #include "Engine/scripting/ScriptBudget.h"
 #include "Engine/scripting/ScriptHost.h"
+#include "platform/os/Memory.h"
 
 // ---------------------------------------------------------------- dump text
 
@@ -670,8 +671,11 @@ int SaveBody(lua_State* L) {
     job->out.SetLimit(job->walk.maxBytes);
     try {
         // Room for the largest block, only as address space: its pages are
-        // touched as it fills, and it never moves while it grows.
-        job->out.Block().reserve(job->walk.maxBytes);
+        // touched as it fills (in huge pages where the system has them),
+        // and it never moves while it grows.
+        std::vector<uint8_t>& block = job->out.Block();
+        block.reserve(job->walk.maxBytes);
+        os::AdviseLargePages(block.data(), block.capacity());
     } catch (...) {
     }
     lua_pushvalue(L, LUA_GLOBALSINDEX);
