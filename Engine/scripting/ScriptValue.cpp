@@ -292,8 +292,22 @@ bool WalkTable(ScriptBlockReader& r, int depth, ParseState& state, Builder& buil
     return builder.EndTable();
 }
 
+// The tables a builder is inside of, the innermost last.
+template <typename Table>
+class OpenTables {
+public:
+    bool EndNested() { return true; }
+    bool EndTable() {
+        mOpen.pop_back();
+        return true;
+    }
+
+protected:
+    std::vector<Table> mOpen;
+};
+
 // Builds the tree.
-class TreeBuilder {
+class TreeBuilder : public OpenTables<ScriptTable*> {
 public:
     std::unique_ptr<ScriptTable> root;
 
@@ -317,11 +331,6 @@ public:
         mOpen.back()->Pairs().push_back(ScriptPair{Make(key), nullptr});
         return true;
     }
-    bool EndNested() { return true; }
-    bool EndTable() {
-        mOpen.pop_back();
-        return true;
-    }
 
 private:
     static std::unique_ptr<ScriptValue> Make(const Scalar& s) {
@@ -331,7 +340,6 @@ private:
         default: return std::make_unique<ScriptString>(s.text.data(), s.text.size());
         }
     }
-    std::vector<ScriptTable*> mOpen;
 };
 
 // How big to make each table, in the order the block holds them: keys 1..n
@@ -341,7 +349,7 @@ struct TableShape {
     uint32_t count = 0;
 };
 
-class ShapeBuilder {
+class ShapeBuilder : public OpenTables<size_t> {
 public:
     std::vector<TableShape> shapes;
 
@@ -358,31 +366,32 @@ public:
             ++shape.array;
         return true;
     }
-    bool EndNested() { return true; }
-    bool EndTable() {
-        mOpen.pop_back();
-        return true;
-    }
-
-private:
-    std::vector<size_t> mOpen;
 };
+
+// The whole block read by the builder; false and why when it does not read.
+template <typename Builder>
+bool ReadBlock(const void* block, size_t size, Builder& builder, std::string& why) {
+    ParseState state;
+    bool read = false;
+    try {
+        ScriptBlockReader reader(block, size);
+        read = WalkTable(reader, 0, state, builder);
+    } catch (const std::bad_alloc&) {
+        state.why = "out of memory";
+    }
+    if (!read)
+        why = state.why.empty() ? "the block ends early" : state.why;
+    return read;
+}
 
 }  // namespace
 
 std::unique_ptr<ScriptTable> ScriptValue::Parse(const void* block, size_t size, std::string* why) {
-    ParseState state;
     TreeBuilder tree;
-    bool read = false;
-    try {
-        ScriptBlockReader reader(block, size);
-        read = WalkTable(reader, 0, state, tree);
-    } catch (const std::bad_alloc&) {
-        state.why = "out of memory";
-    }
-    if (!read) {
+    std::string failure;
+    if (!ReadBlock(block, size, tree, failure)) {
         if (why)
-            *why = state.why.empty() ? "the block ends early" : state.why;
+            *why = failure;
         return nullptr;
     }
     return std::move(tree.root);
@@ -849,17 +858,10 @@ int ScriptValue::LoadGlobals(ScriptHost& host, const void* block, size_t size) {
     }
     // The whole block is read first, learning how big to make each table:
     // a damaged one changes nothing and costs the state nothing.
-    ParseState state;
     ShapeBuilder shapes;
-    bool read = false;
-    try {
-        ScriptBlockReader reader(block, size);
-        read = WalkTable(reader, 0, state, shapes);
-    } catch (const std::bad_alloc&) {
-        state.why = "out of memory";
-    }
-    if (!read) {
-        LogGlobals("Script globals not loaded", state.why.empty() ? "the block ends early" : state.why);
+    std::string why;
+    if (!ReadBlock(block, size, shapes, why)) {
+        LogGlobals("Script globals not loaded", why);
         return 0;
     }
     if (shapes.shapes[0].count > size_t(std::numeric_limits<int>::max() / 2 - 1)) {
