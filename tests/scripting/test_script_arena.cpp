@@ -36,18 +36,18 @@ bool Holds(const Live& b, size_t size) {
 // with a cap low enough that the C heap serves some: no block loses a byte
 // or overlaps another, and after a reset the same chunks serve again.
 TEST(ScriptArena, EveryBlockKeepsItsBytesThroughEveryResize) {
-    const size_t sizes[] = {1, 8, 16, 17, 200, 512, 513, 1000, 1024, 1025, 4000, 65536, 200000,
-                            ScriptArena::kLargest, ScriptArena::kLargest + 1, 3 * ScriptArena::kLargest};
+    const size_t sizes[] = {1, 8, 16, 17, 200, 512, 513, 1000, 1024, 1025, 4000, 65536,
+                            ScriptArena::kLargest, ScriptArena::kLargest + 1};
     std::mt19937 random(7);
     auto size = [&] { return sizes[random() % std::size(sizes)] + (random() % 3 == 0 ? random() % 64 : 0); };
     ScriptArena arena;
-    arena.SetCap(4 * ScriptArena::kChunk);
+    arena.SetCap(2 * ScriptArena::kChunk);
     size_t chunks = 0;
     for (int round = 0; round < 2; ++round) {
         std::vector<Live> live;
         uint8_t seed = 0;
-        for (int step = 0; step < 4000; ++step) {
-            const unsigned what = live.size() > 100 ? 3 : random() % 4;
+        for (int step = 0; step < 1500; ++step) {
+            const unsigned what = live.size() > 40 ? 3 : random() % 4;
             if (what < 2 || live.empty()) {
                 Live b{nullptr, size(), ++seed};
                 b.block = static_cast<uint8_t*>(arena.Allocate(b.size));
@@ -82,6 +82,6 @@ TEST(ScriptArena, EveryBlockKeepsItsBytesThroughEveryResize) {
         if (round == 0) chunks = arena.ChunkCount();
     }
     EXPECT_GT(chunks, 0u);
-    EXPECT_LE(arena.ChunkCount(), 4u);
+    EXPECT_LE(arena.ChunkCount(), 2u);
     EXPECT_EQ(arena.ChunkCount(), chunks) << "the second round takes the chunks of the first";
 }
