@@ -18,6 +18,7 @@
 #include "Engine/core/String.h"
 #include "Engine/math/ScreenRect.h"
 #include "Engine/world/WorldEditor.h"
+#include "Engine/scene/LevelFileNames.h"
 
 struct ParticleSource {
     String tpl;
@@ -59,7 +60,7 @@ public:
     // was (unsaved sources are not lost), false.
     bool Load();
     // The same from a file's bytes (either key form), named in the log.
-    bool ReadSources(const uint8_t* data, size_t size, const WString& file = u"particlesys.xml");
+    bool ReadSources(const uint8_t* data, size_t size, const WString& file = LevelFileText(LevelFile::kParticles));
     // The sources of a file's bytes (heights over the loaded terrain);
     // false, with out empty and why told, for a file the above refuses.
     static bool ParseSources(const uint8_t* data, size_t size, std::list<ParticleSource>& out, WString& why);

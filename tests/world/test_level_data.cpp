@@ -118,13 +118,13 @@ TEST_F(LevelData, TheAIWorldReadsTheEditorsLevelUntilAGameLevelIsRead) {
     };
     for (const Want& w : {Want{"Edited", starts[0]}, Want{"Lvl", starts[1]}}) {
         const std::string f = std::string("World\\") + w.folder + "\\";
-        EXPECT_EQ(w.got.soldierSet.ToUtf8(), f + "soldierset.xml");
+        EXPECT_EQ(w.got.soldierSet.ToUtf8(), f + "SoldierSet.xml");
         EXPECT_EQ(w.got.strategicPoints.ToUtf8(), f + "StrategicPoints.xml");
         EXPECT_EQ(w.got.bonusPoints.ToUtf8(), f + "BonusPoints.xml");
         EXPECT_EQ(w.got.areas.ToUtf8(), f + "Terrain\\Areas");
         EXPECT_EQ(w.got.covers.ToUtf8(), f + "Terrain\\Covers");
         EXPECT_EQ(w.got.roads.ToUtf8(), f + "Terrain\\roads.xml");
-        EXPECT_EQ(w.got.triggers.ToUtf8(), f + "triggers");
+        EXPECT_EQ(w.got.triggers.ToUtf8(), f + "Triggers");
     }
 }
 
