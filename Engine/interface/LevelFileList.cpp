@@ -418,6 +418,12 @@ void NameLevelFiles(LevelDescription& desc) {
         desc.*f.field = String(LevelFileLeaf(f.id));
 }
 
+void FillEmptyLevelFileNames(LevelDescription& desc) {
+    for (const DescriptionField& f : kDescriptionFields)
+        if ((desc.*f.field).IsEmpty())
+            desc.*f.field = String(LevelFileLeaf(f.id));
+}
+
 String LevelDescription::*LevelFileField(LevelFile id) {
     for (const DescriptionField& f : kDescriptionFields)
         if (f.id == id && f.chooses)

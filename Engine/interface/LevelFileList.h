@@ -121,6 +121,9 @@ std::vector<LevelFileEntry> LevelFileList();
 // The description's file-name fields as a new level (or a save under a new
 // name) writes them: the list's names.
 void NameLevelFiles(LevelDescription& desc);
+// The fields the description leaves empty (no element, or no filepath) take
+// the list's names, so the check, the readers and the writers name one file.
+void FillEmptyLevelFileNames(LevelDescription& desc);
 // The description's field that chooses the file's name (the sound map, the
 // resource maps, the voices); null for a file the list names alone.
 String LevelDescription::*LevelFileField(LevelFile id);

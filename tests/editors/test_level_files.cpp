@@ -18,6 +18,7 @@
 #include "Engine/interface/LevelFileList.h"
 #include "Engine/decals/DecalMan.h"
 #include "Engine/units/Unit.h"
+#include "Engine/sound/SndMan.h"
 #include "Engine/world/World.h"
 #include "ailib/RoadGraph.h"
 #include "tests/support/LevelFiles.h"
@@ -259,6 +260,55 @@ TEST_F(LevelFilesTable, UnitsTheAIWorldCannotBuildSurviveTheSave) {
     EXPECT_EQ(ai->getUnitId(String(u"Ghosts")), -1);
     Save(kFenwick);
     EXPECT_EQ(FileBytes(file), units);
+}
+
+// A description without the element that names the sound map or a resource
+// map, or with an empty filepath, names the list's file: the placed sounds
+// load, the save succeeds, and the reload has the same sounds.
+TEST_F(LevelFilesTable, ADescriptionNamingNoSoundOrResourceMapTakesTheListsNames) {
+    ASSERT_NE(gSndMan, nullptr);
+    auto sounds = [] {
+        std::vector<std::pair<std::string, Vector3>> out;
+        for (const CStaticSound* s : gSndMan->GetStaticSounds())
+            out.emplace_back(s->mId.ToUtf8(), s->mPosition);
+        return out;
+    };
+    Load(kFenwick);
+    const auto placed = sounds();
+    ASSERT_EQ(placed.size(), 4u);
+    const struct {
+        const char* level;
+        const char* element;
+        bool emptyPath;  // else the element is left out
+    } rows[] = {
+        {"NoSoundMap", "SOUNDMAP", false},       {"NoResources", "RESOURCES", false},
+        {"NoDynResources", "DYNRESOURCES", false}, {"EmptySoundMap", "SOUNDMAP", true},
+        {"EmptyResources", "RESOURCES", true},
+    };
+    for (const auto& row : rows) {
+        testsupport::CopyLevel(world, "Fenwick", row.level);
+        const fs::path description = world / (std::string(row.level) + ".xml");
+        std::string text = FileBytes(description);
+        const size_t at = text.find(std::string("\t<") + row.element + " ");
+        ASSERT_NE(at, std::string::npos) << row.element;
+        const size_t end = text.find('\n', at) + 1;
+        text.replace(at, end - at, row.emptyPath ? std::string("\t<") + row.element + " filepath=\"\" />\n" : "");
+        WriteFileBytes(description, text);
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        const std::u16string name = Utf8ToWide(row.level);
+        Load(name.c_str());
+        EXPECT_EQ(sounds(), placed);
+        const LevelFileMap before = testsupport::ReadLevelFiles(world, row.level);
+        Save(name.c_str());
+        // The writers write the files the list names, nothing beside them.
+        const LevelFileMap after = testsupport::ReadLevelFiles(world, row.level);
+        for (const auto& [file, bytes] : after)
+            EXPECT_TRUE(before.count(file)) << file << " is new";
+        Load(name.c_str());
+        EXPECT_EQ(sounds(), placed);
+    }
 }
 
 }  // namespace level_files_test
