@@ -231,6 +231,12 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         unitSet && ParseSoldierSet(reinterpret_cast<const uint8_t*>(unitSet->data()), unitSet->size(), mSoldierSetHead);
     mUnitSetUnread = !aiStarted && unitSet &&
                      SoldierSetHoldsPlacedUnits(reinterpret_cast<const uint8_t*>(unitSet->data()), unitSet->size());
+    // The files the save copies as they are, as judged: a save keeps these
+    // where the disk's copy has been damaged meanwhile.
+    mCopiesAsRead.clear();
+    for (const LevelFileEntry& e : files)
+        if (e.writing == LevelFileWriting::kCopied && e.reading == LevelFileReading::kWhole)
+            mCopiesAsRead[e.id] = checked.files[LowerCopy(LevelFilePath(e, name, checked.desc))];
 
     if (gSndMan)
         gSndMan->LoadStaticSounds(resourceListener);

@@ -311,4 +311,87 @@ TEST_F(LevelFilesTable, ADescriptionNamingNoSoundOrResourceMapTakesTheListsNames
     }
 }
 
+// Each copied file damaged on disk while the level is open: the save, and
+// a save under a new name, write the file as the open level read it (the
+// camera path, which no load reads, as it is), and both levels load. A
+// file the open level did not have that turns up damaged refuses both
+// saves by its name, every file as it was.
+TEST_F(LevelFilesTable, ACopiedFileDamagedWhileTheLevelIsOpenIsSavedAsReadOrRefused) {
+    const struct {
+        LevelFile file;
+        bool judged;  // read by a load
+    } rows[] = {{LevelFile::kRoads, true},
+                {LevelFile::kBonusPoints, true},
+                {LevelFile::kVoices, true},
+                {LevelFile::kCameraPath, false},
+                {LevelFile::kParticles, true}};
+    int n = 0;
+    for (const auto& row : rows) {
+        const std::string file = Relative(row.file), level = "Damaged" + std::to_string(++n);
+        SCOPED_TRACE(file);
+        testsupport::CopyLevel(world, "Fenwick", level);
+        const std::u16string name = Utf8ToWide(level), copy = Utf8ToWide(level + "Copy");
+        Load(name.c_str());
+        const std::string read = FileBytes(world / level / file);
+        const std::string damaged = read.substr(0, read.size() / 2);
+        const std::string kept = row.judged ? read : damaged;
+
+        WriteFileBytes(world / level / file, damaged);
+        Save(name.c_str());
+        EXPECT_EQ(FileBytes(world / level / file), kept);
+        Load(name.c_str());
+
+        WriteFileBytes(world / level / file, damaged);
+        const LevelFileMap old = testsupport::ReadLevelFiles(world, level);
+        Save(copy.c_str());
+        EXPECT_EQ(FileBytes(world / (level + "Copy") / file), kept);
+        EXPECT_EQ(ChangedLevelFiles(old, testsupport::ReadLevelFiles(world, level)), "");
+        Load(copy.c_str());
+        if (!row.judged)
+            continue;
+
+        const std::string gone = level + "Gone";
+        const std::u16string goneName = Utf8ToWide(gone), goneCopy = Utf8ToWide(gone + "Copy");
+        ASSERT_TRUE(fs::remove(testsupport::CopyLevel(world, "Fenwick", gone) / file));
+        Load(goneName.c_str());
+        WriteFileBytes(world / gone / file, damaged);
+        const LevelFileMap before = testsupport::ReadLevelFiles(world, gone);
+        for (const std::u16string& target : {goneName, goneCopy}) {
+            const EngineTaskResult r = RunTask(true, target.c_str());
+            EXPECT_FALSE(r.Succeeded());
+            EXPECT_NE(WideToUtf8(r.detail).find(gone + "\\" + WideToUtf8(LevelFileText(row.file))), std::string::npos)
+                << WideToUtf8(r.detail);
+        }
+        EXPECT_EQ(ChangedLevelFiles(before, testsupport::ReadLevelFiles(world, gone)), "");
+        EXPECT_FALSE(fs::exists(world / (gone + "Copy")));
+        EXPECT_FALSE(fs::exists(world / (gone + "Copy.xml")));
+    }
+}
+
+// The export after a save under a new name goes to the new name's folder;
+// the old level's export stays as it was.
+TEST_F(LevelFilesTable, TheExportAfterASaveUnderANewNameGoesUnderTheNewName) {
+    const fs::path exports = fs::path(GetStore()->GetWorkFolder()) / ".." / "Brisena" / "Assets" / "World";
+    std::error_code ec;
+    fs::remove_all(exports / "ExportOld", ec);
+    fs::remove_all(exports / "ExportNew", ec);
+    testsupport::CopyLevel(world, "Fenwick", "ExportOld");
+    Load(u"ExportOld");
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"obj.savexml", false));
+    const LevelFileMap oldExport = ReadFolderFiles(exports / "ExportOld");
+    ASSERT_TRUE(oldExport.count("world.xml"));
+    // Changed after the save, so an export over the old one would show.
+    Save(u"ExportNew");
+    ASSERT_EQ(Particles()->GetSources().size(), 1u);
+    Particles()->Select(&Particles()->GetSources().front());
+    Particles()->DeleteSelected();
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"obj.savexml", false));
+    const LevelFileMap newExport = ReadFolderFiles(exports / "ExportNew");
+    EXPECT_TRUE(newExport.count("world.xml"));
+    EXPECT_NE(newExport.at("particlesys.xml"), oldExport.at("particlesys.xml"));
+    EXPECT_EQ(ChangedLevelFiles(oldExport, ReadFolderFiles(exports / "ExportOld")), "");
+    fs::remove_all(exports / "ExportOld", ec);
+    fs::remove_all(exports / "ExportNew", ec);
+}
+
 }  // namespace level_files_test
