@@ -132,9 +132,9 @@ WString CParticlesEdit::SourcesPath() {
     return folder.empty() || !IsSafeAssetPath(path) ? WString() : path;
 }
 
-WString CParticlesEdit::SourcesText() const {
+WString CParticlesEdit::SourcesTextOf(const std::list<ParticleSource>& sources) {
     ConfigKey key{String(kRoot)};
-    for (const ParticleSource& s : mSources) {
+    for (const ParticleSource& s : sources) {
         ConfigNode element{String(u"PSS")};
         element.attributes[String(u"tpl")] = s.tpl;
         element.attributes[String(u"x")] = Fixed(s.x);
@@ -152,6 +152,11 @@ WString CParticlesEdit::SourcesText() const {
     if (!key.writeText(text))
         text.clear();
     return text;
+}
+
+std::string CParticlesEdit::SourcesFileBytes(const std::list<ParticleSource>& sources) {
+    const std::vector<uint8_t> bytes = Utf16Bytes(SourcesTextOf(sources));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool CParticlesEdit::Save() {

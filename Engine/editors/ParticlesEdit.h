@@ -65,7 +65,10 @@ public:
     // false, with out empty and why told, for a file the above refuses.
     static bool ParseSources(const uint8_t* data, size_t size, std::list<ParticleSource>& out, WString& why);
     // The file's text for the list: UTF-16 XML.
-    WString SourcesText() const;
+    WString SourcesText() const { return SourcesTextOf(mSources); }
+    static WString SourcesTextOf(const std::list<ParticleSource>& sources);
+    // The file's bytes for a list of sources (a new level's: none).
+    static std::string SourcesFileBytes(const std::list<ParticleSource>& sources);
     // The level's file as a store path; empty without a level folder.
     static WString SourcesPath();
 

@@ -394,4 +394,20 @@ TEST_F(LevelFilesTable, TheExportAfterASaveUnderANewNameGoesUnderTheNewName) {
     fs::remove_all(exports / "ExportNew", ec);
 }
 
+// A new level, once saved, holds every file of the list a load reads, and
+// its load writes nothing to the AI's log.
+TEST_F(LevelFilesTable, ANewLevelSavedHoldsEveryFileALoadReadsAndLoadsQuietly) {
+    MakeLevel(u"Fresh", false);
+    Save(u"Fresh");
+    for (const LevelFileEntry& entry : LevelFileList()) {
+        // The older editor's zones file only ever comes with a level.
+        if (entry.Name().beside || entry.reading == LevelFileReading::kNone || entry.id == LevelFile::kAreasEditor)
+            continue;
+        EXPECT_TRUE(fs::exists(world / "Fresh" / Relative(entry.id))) << Relative(entry.id);
+    }
+    const size_t aiLog = LogSize("AI.log");
+    Load(u"Fresh");
+    EXPECT_EQ(LogLines("AI.log", aiLog), std::vector<std::string>{});
+}
+
 }  // namespace level_files_test
