@@ -1,10 +1,14 @@
 // The list of a level's files, walked through the engine as a designer
 // drives it on copies of the sample level: a save under a new name carries
 // every file over under the same name, byte for byte; a new level holds
-// what the list gives it; a level lacking any one optional file takes
-// nothing of the level loaded before; a save after a refused reload or
-// after a play-test, and a save of units the AI world cannot build, leave
-// every file as it was.
+// what the list gives it, and once saved every file a load reads; a level
+// lacking any one optional file takes nothing of the level loaded before; a
+// description naming no sound map or resource map takes the list's names;
+// a save after a refused reload or after a play-test, and a save of units
+// the AI world cannot build, leave every file as it was; a copied file
+// damaged on disk while the level is open is saved as the level read it,
+// or the save is refused by name; the export follows a save under a new
+// name; a load removes only what the level's saves left behind.
 
 #include <algorithm>
 #include <filesystem>
@@ -408,6 +412,34 @@ TEST_F(LevelFilesTable, ANewLevelSavedHoldsEveryFileALoadReadsAndLoadsQuietly) {
     const size_t aiLog = LogSize("AI.log");
     Load(u"Fresh");
     EXPECT_EQ(LogLines("AI.log", aiLog), std::vector<std::string>{});
+}
+
+// A load removes what the level's saves left beside the files they write
+// (temporaries, backups), and nothing else of such a name.
+TEST_F(LevelFilesTable, ALoadRemovesOnlyWhatTheLevelsSavesLeft) {
+    const struct {
+        const char* file;  // below the levels folder
+        bool leftover;
+    } rows[] = {
+        {"Fenwick/readme.~old", false},
+        {"Fenwick/data.~12.3", false},
+        {"Fenwick/Terrain/notes.txt.~save12.3", false},
+        {"Fenwick/Scripts/notes.txt.~old", false},
+        {"Fenwick.xml.bak.~old", false},
+        {"Other.xml.~old", false},
+        {"Fenwick/Terrain/Decals.xml.~old", true},
+        {"Fenwick/SoundMap.xml.~save12.3", true},
+        {"Fenwick/Terrain/roads.xml.~12.3", true},
+        {"Fenwick/Scripts/main.lua.~old", true},
+        {"Fenwick/Scripts/Briefing.lua.~save12.4", true},
+        {"Fenwick.xml.~save12.3", true},
+        {"Fenwick.editor.xml.~old", true},
+    };
+    for (const auto& row : rows)
+        WriteFileBytes(world / row.file, "kept?");
+    Load(kFenwick);
+    for (const auto& row : rows)
+        EXPECT_EQ(fs::exists(world / row.file), !row.leftover) << row.file;
 }
 
 }  // namespace level_files_test
