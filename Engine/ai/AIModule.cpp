@@ -36,6 +36,8 @@ void InstallAIModule() {
         return graph.ReadRoadsXmlBytes(data, size, &why);
     };
     roads.reader = u"the AI world's level start (paths.save writes it)";
+    // A new level holds both, empty: its level start reads them.
+    roads.initial = [](const LevelInfo&, const LevelDescription&) { return CRoadGraph().RoadsXmlText(); };
     LevelHooks().files[LevelFile::kRoads] = roads;
     LevelFileEntry bonus;
     bonus.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
@@ -43,5 +45,8 @@ void InstallAIModule() {
         return ParseBonusPoints(data, size, read, why);
     };
     bonus.reader = u"the AI world's level start";
+    bonus.initial = [](const LevelInfo&, const LevelDescription&) {
+        return std::string("<BONUS_POINTS>\r\n</BONUS_POINTS>\r\n");
+    };
     LevelHooks().files[LevelFile::kBonusPoints] = bonus;
 }

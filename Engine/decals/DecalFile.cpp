@@ -39,7 +39,7 @@ std::unique_ptr<CDecal> MakeDecal(const String& element) {
 // there a number (a reader would take a damaged one as 0). False with why.
 bool ReadDecalKey(const uint8_t* data, size_t size, ConfigKey& key, WString& why) {
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"decals.xml")) || !key.select(String(u"DECAL_SET"))) {
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kDecals))) || !key.select(String(u"DECAL_SET"))) {
         why = key.error.empty() ? WString(u"no DECAL_SET") : key.error;
         return false;
     }

@@ -57,6 +57,7 @@ void InstallEditorsModule() {
         return CParticlesEdit::ParseSources(data, size, read, why);
     };
     sources.reader = u"the particle sources editor (particles.save writes it)";
+    sources.initial = [](const LevelInfo&, const LevelDescription&) { return CParticlesEdit::SourcesFileBytes({}); };
     hooks.files[LevelFile::kParticles] = sources;
     LevelFileEntry spawn;
     spawn.reader = u"the mission (uniteditor.savelua writes it)";

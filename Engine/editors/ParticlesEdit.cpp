@@ -16,6 +16,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/World.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -127,13 +128,13 @@ int32_t CParticlesEdit::OnMouseUp(const InputEvent&) {
 
 WString CParticlesEdit::SourcesPath() {
     const WString folder = CurrentLevelFolder().path;
-    const WString path = LevelStorePath(folder, u"particlesys.xml");
+    const WString path = LevelStorePath(folder, LevelFileText(LevelFile::kParticles));
     return folder.empty() || !IsSafeAssetPath(path) ? WString() : path;
 }
 
-WString CParticlesEdit::SourcesText() const {
+WString CParticlesEdit::SourcesTextOf(const std::list<ParticleSource>& sources) {
     ConfigKey key{String(kRoot)};
-    for (const ParticleSource& s : mSources) {
+    for (const ParticleSource& s : sources) {
         ConfigNode element{String(u"PSS")};
         element.attributes[String(u"tpl")] = s.tpl;
         element.attributes[String(u"x")] = Fixed(s.x);
@@ -151,6 +152,11 @@ WString CParticlesEdit::SourcesText() const {
     if (!key.writeText(text))
         text.clear();
     return text;
+}
+
+std::string CParticlesEdit::SourcesFileBytes(const std::list<ParticleSource>& sources) {
+    const std::vector<uint8_t> bytes = Utf16Bytes(SourcesTextOf(sources));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool CParticlesEdit::Save() {
@@ -207,7 +213,7 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
     ConfigKey key{String(kRoot)};
     key.strict = true;
     // A binary key carries its own root's name.
-    if (!key.loadFromBytes(data, size, String(u"particlesys.xml")) || !(key.root.name == String(kRoot))) {
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kParticles))) || !(key.root.name == String(kRoot))) {
         why = u"does not load as PARTICLE_SOURCES" + (key.error.empty() ? WString() : u" (" + key.error + u")");
         return false;
     }

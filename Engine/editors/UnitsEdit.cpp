@@ -445,7 +445,7 @@ std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size
     // the level save's type list survive; the placed units are made again
     // from the AI world.
     ConfigKey previous(String(u"SOLDIER_SET"));
-    if (old && previous.loadFromBytes(old, oldSize, String(u"soldierset.xml"))) {
+    if (old && previous.loadFromBytes(old, oldSize, String(LevelFileText(LevelFile::kSoldierSet)))) {
         key.root.attributes = previous.root.attributes;
         for (const ConfigNode& section : previous.root.children) {
             ConfigNode kept{section.name};
@@ -536,7 +536,7 @@ bool CUnitsEdit::SaveAutoSpawn() {
         Log(u"[UnitsEdit] no level folder: the auto-spawn script is not written\n");
         return false;
     }
-    const WString path = LevelStorePath(folder, u"Scripts\\AutoSpawn.lua");
+    const WString path = LevelStorePath(folder, LevelFileText(LevelFile::kAutoSpawn));
     const std::string text = AutoSpawnText(*world);
     if (!WriteAssetFile(String(path), text.data(), text.size())) {
         // Neither file changes.

@@ -177,12 +177,35 @@ bool JudgeObjects(LevelFileCheck& check, const uint8_t*, size_t, WString& why) {
 
 std::string InitialText(const char* text) { return text; }
 
+// The description's file-name fields. Those that choose their file (its
+// value stands for the list's name) come first; the rest are a record for
+// the game, every reader taking the list's name.
+struct DescriptionField {
+    LevelFile id;
+    String LevelDescription::*field;
+    bool chooses;
+};
+constexpr DescriptionField kDescriptionFields[] = {
+    {LevelFile::kSoundMap, &LevelDescription::soundMapFile, true},
+    {LevelFile::kResources, &LevelDescription::resourcesFile, true},
+    {LevelFile::kDynResources, &LevelDescription::dynResourcesFile, true},
+    {LevelFile::kVoices, &LevelDescription::voicesFile, true},
+    {LevelFile::kAreas, &LevelDescription::areasFile, false},
+    {LevelFile::kCovers, &LevelDescription::coversFile, false},
+    {LevelFile::kDecals, &LevelDescription::decalsFile, false},
+    {LevelFile::kSoldierSet, &LevelDescription::soldierSetFile, false},
+    {LevelFile::kTriggers, &LevelDescription::triggersFile, false},
+    {LevelFile::kStrategicPoints, &LevelDescription::strategicPointsFile, false},
+};
+
 // The back end's own entries.
 std::vector<LevelFileEntry> OwnEntries() {
     using F = LevelFile;
     std::vector<LevelFileEntry> list(kLevelFileCount);
-    for (size_t i = 0; i < kLevelFileCount; ++i)
+    for (size_t i = 0; i < kLevelFileCount; ++i) {
         list[i].id = LevelFileNames()[i].id;
+        list[i].field = LevelFileField(list[i].id);
+    }
     auto at = [&list](F id) -> LevelFileEntry& { return list[size_t(id)]; };
 
     LevelFileEntry& description = at(F::kDescription);
@@ -239,7 +262,7 @@ std::vector<LevelFileEntry> OwnEntries() {
     objects.judge = JudgeObjects;
     objects.reader = u"the editor manager (with the units)";
     objects.write = [](LevelFileSave& s) {
-        const W done = s.editor.saveObjectsAndUnits(u"objects", &s.sink) < 0 ? W::kFailed : W::kWritten;
+        const W done = s.editor.saveObjectsAndUnits(LevelFileLeaf(LevelFile::kObjects), &s.sink) < 0 ? W::kFailed : W::kWritten;
         if (s.editor.IsNewFormat())
             s.step(55);
         return done;
@@ -249,7 +272,7 @@ std::vector<LevelFileEntry> OwnEntries() {
     units.write = [](LevelFileSave& s) {
         if (!s.editor.IsNewFormat())
             return W::kNotThisTime;
-        return s.editor.saveUnits(u"units", &s.sink) < 0 ? W::kFailed : W::kWritten;
+        return s.editor.saveUnits(LevelFileLeaf(LevelFile::kUnits), &s.sink) < 0 ? W::kFailed : W::kWritten;
     };
     units.progress = {60};
     units.newFormatOnly = true;
@@ -318,7 +341,6 @@ std::vector<LevelFileEntry> OwnEntries() {
     };
 
     LevelFileEntry& sounds = at(F::kSoundMap);
-    sounds.field = &LevelDescription::soundMapFile;
     sounds.judge = JudgeSoundMap;
     sounds.reader = u"the sound manager";
     sounds.write = [](LevelFileSave&) {
@@ -328,14 +350,12 @@ std::vector<LevelFileEntry> OwnEntries() {
     sounds.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<STATIC_SOUNDS/>\r\n"); };
 
     LevelFileEntry& resources = at(F::kResources);
-    resources.field = &LevelDescription::resourcesFile;
     resources.judge = StrictKeyJudge(u"RESOURCE_MAP");
     resources.reader = u"the game";
     resources.write = [](LevelFileSave& s) {
         return s.editor.CreateResourceMapFile(&s.sink) ? W::kWritten : W::kFailed;
     };
     resources.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<RESOURCE_MAP/>\r\n"); };
-    at(F::kDynResources).field = &LevelDescription::dynResourcesFile;
     at(F::kDynResources).judge = StrictKeyJudge(u"RESOURCE_MAP");
     at(F::kDynResources).reader = u"the game";
 
@@ -352,7 +372,6 @@ std::vector<LevelFileEntry> OwnEntries() {
     at(F::kMainScript).reading = LevelFileReading::kNone;
 
     LevelFileEntry& voices = at(F::kVoices);
-    voices.field = &LevelDescription::voicesFile;
     voices.judge = StrictKeyJudge(u"VOICES");
     voices.reader = u"the world's level data";
     voices.writing = LevelFileWriting::kCopied;
@@ -395,28 +414,27 @@ std::vector<LevelFileEntry> LevelFileList() {
 }
 
 void NameLevelFiles(LevelDescription& desc) {
-    for (const LevelFileEntry& entry : OwnEntries())
-        if (entry.field)
-            desc.*entry.field = String(entry.Name().name);
-    // A record for the game only: the readers take the list's names.
-    desc.areasFile = String(u"Areas");
-    desc.coversFile = String(u"Covers");
-    desc.decalsFile = String(u"Decals.xml");
-    desc.soldierSetFile = String(u"SoldierSet.xml");
-    desc.triggersFile = String(u"triggers");
-    desc.strategicPointsFile = String(u"StrategicPoints.xml");
+    for (const DescriptionField& f : kDescriptionFields)
+        desc.*f.field = String(LevelFileLeaf(f.id));
+}
+
+void FillEmptyLevelFileNames(LevelDescription& desc) {
+    for (const DescriptionField& f : kDescriptionFields)
+        if ((desc.*f.field).IsEmpty())
+            desc.*f.field = String(LevelFileLeaf(f.id));
+}
+
+String LevelDescription::*LevelFileField(LevelFile id) {
+    for (const DescriptionField& f : kDescriptionFields)
+        if (f.id == id && f.chooses)
+            return f.field;
+    return nullptr;
 }
 
 WString LevelFilePath(LevelFile id, const WString& levelName, const LevelDescription& desc) {
     LevelFileEntry entry;
     entry.id = id;
-    switch (id) {
-    case LevelFile::kSoundMap: entry.field = &LevelDescription::soundMapFile; break;
-    case LevelFile::kResources: entry.field = &LevelDescription::resourcesFile; break;
-    case LevelFile::kDynResources: entry.field = &LevelDescription::dynResourcesFile; break;
-    case LevelFile::kVoices: entry.field = &LevelDescription::voicesFile; break;
-    default: break;
-    }
+    entry.field = LevelFileField(id);
     return LevelFilePath(entry, levelName, desc);
 }
 
@@ -479,10 +497,7 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
     // While the judges run, a reader they call takes these same bytes.
     AssetReadOverlay overlay;
     FillReadOverlay(check, overlay);
-    struct OverlayScope {
-        explicit OverlayScope(const AssetReadOverlay* o) { SetAssetReadOverlay(o); }
-        ~OverlayScope() { SetAssetReadOverlay(nullptr); }
-    } scope(&overlay);
+    const AssetReadOverlayScope reading(overlay);
     std::vector<String> fetch;
     for (const LevelFileEntry& entry : list) {
         if (&entry == description || entry.reading == LevelFileReading::kNone)

@@ -22,6 +22,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/math/Vector.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ bool IsSoldierSetTypeListEntry(const ConfigNode& element) {
 bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size) {
     ConfigKey key(String(u"SOLDIER_SET"));
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")))
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kSoldierSet))))
         return false;
     for (const ConfigNode& section : key.root.children)
         for (const ConfigNode& element : section.children)
@@ -105,7 +106,7 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
     out = SoldierSetHead{};
     ConfigKey key(String(u"SOLDIER_SET"));
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET"))
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kSoldierSet))) || key.root.name != String(u"SOLDIER_SET"))
         return false;
     const ConfigNode& root = key.root;
     // The record holds eight sides; a file may state anything.
@@ -123,7 +124,7 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
 bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"SOLDIER_SET"));
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET")) {
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kSoldierSet))) || key.root.name != String(u"SOLDIER_SET")) {
         why = u"is not a soldier set";
         return false;
     }
