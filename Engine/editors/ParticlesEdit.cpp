@@ -212,10 +212,24 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
         return false;
     }
     const String pss(u"PSS");
+    // What the reader takes of a source; anything else would be left out
+    // when particles.save writes the file again.
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kSource[] = {
+        {u"tpl", K::kText, true}, {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"h", K::kFloat},
+        {u"z", K::kFloat},        {u"dx", K::kFloat},      {u"dy", K::kFloat},      {u"dz", K::kFloat}};
     int32_t index = 0;
     for (const ConfigNode& e : key.root.children) {
-        if (!(e.name == pss))
-            continue;
+        if (!(e.name == pss) || !e.children.empty()) {
+            why = Format(u"has %s, which is no source (PSS) of its own", e.name.c_str());
+            out.clear();
+            return false;
+        }
+        if (!AttributesRead(e, kSource, why)) {
+            why = Format(u"has source %d that does not read: ", index) + why;
+            out.clear();
+            return false;
+        }
         // A missing number reads 0; one that is there must be a number.
         float values[7] = {};
         static constexpr const char16_t* kNames[7] = {u"x", u"y", u"h", u"z", u"dx", u"dy", u"dz"};
