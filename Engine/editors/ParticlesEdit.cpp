@@ -245,7 +245,9 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
         const float h = values[2];
         s.x = values[0];
         s.y = values[1];
-        s.z = h == 0.0f ? values[3] : Ground(s.x, s.y) + h;
+        // Without z, a source at height 0 stands on the ground, not at 0.
+        const bool hasZ = e.attributes.count(String(u"z")) != 0;
+        s.z = h == 0.0f && hasZ ? values[3] : Ground(s.x, s.y) + h;
         s.dx = values[4];
         s.dy = values[5];
         s.dz = values[6];
