@@ -258,42 +258,6 @@ std::string CRoadGraph::RoadsXmlText() const {
     return out;
 }
 
-namespace {
-
-// Every element and attribute of the net as the reader takes it: nodes and
-// vertices, a place for each node, a node for each link. One it does not
-// know would be left out when paths.save writes the net again.
-bool RoadsXmlReadWhole(const ConfigNode& root, WString& why) {
-    using K = ConfigField;
-    static constexpr ConfigFieldRule kNode[] = {{u"x", K::kDouble, true}, {u"y", K::kDouble, true}};
-    static constexpr ConfigFieldRule kLink[] = {{u"node", K::kInt, true}};
-    if (!AttributesRead(root, {}, why)) return false;
-    for (const ConfigNode& list : root.children) {
-        const bool nodes = list.name == String(u"NODES");
-        if (!nodes && !(list.name == String(u"VERTICES"))) {
-            why = Format(u"has %s, which is neither NODES nor VERTICES", list.name.c_str());
-            return false;
-        }
-        if (!AttributesRead(list, {}, why)) return false;
-        for (const ConfigNode& item : list.children) {
-            if (!AttributesRead(item, nodes ? std::span<const ConfigFieldRule>(kNode) : std::span<const ConfigFieldRule>(), why))
-                return false;
-            if (nodes && !item.children.empty()) {
-                why = Format(u"has elements inside node %s", item.name.c_str());
-                return false;
-            }
-            for (const ConfigNode& link : item.children)
-                if (!link.children.empty() || !AttributesRead(link, kLink, why)) {
-                    if (!link.children.empty()) why = u"has elements inside a link";
-                    return false;
-                }
-        }
-    }
-    return true;
-}
-
-}  // namespace
-
 bool CRoadGraph::ReadRoadsXml(ConfigNode& root, WString* why) {
     Clear();
     const auto refuse = [this, why](const WString& what) {
@@ -304,8 +268,6 @@ bool CRoadGraph::ReadRoadsXml(ConfigNode& root, WString* why) {
     };
     if (!(root.name == String(u"ROADGRAPH")))
         return refuse(u"its root is not ROADGRAPH");
-    if (WString faulty; !RoadsXmlReadWhole(root, faulty))
-        return refuse(faulty);
     const String x(u"x"), y(u"y"), node(u"node");
     if (root.select(String(u"ROADGRAPH/NODES"))) {
         const ConfigNodeList& points = root.currentKey().children;
@@ -329,6 +291,45 @@ bool CRoadGraph::ReadRoadsXml(ConfigNode& root, WString* why) {
                 if (link.readNumber(node, target) != ConfigNumber::kRead)
                     return refuse(Format(u"a link of node %d names no node (not a whole number)", int32_t(i)));
                 AddLink(int32_t(i), target);  // one to no node of the list is skipped
+            }
+        }
+    }
+    return true;
+}
+
+bool CRoadGraph::RoadsXmlReadWhole(const uint8_t* data, size_t size, WString& why) {
+    // Numbers and presence are the reader's; here, the names it takes.
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kNode[] = {{u"x", K::kText}, {u"y", K::kText}};
+    static constexpr ConfigFieldRule kLink[] = {{u"node", K::kText}};
+    ConfigKey key{String(u"ROADGRAPH")};
+    key.strict = true;
+    if (!key.loadFromBytes(data, size, String(u"roads.xml"))) {
+        why = u"is no XML key (" + key.error + u")";
+        return false;
+    }
+    const ConfigNode& root = key.root;
+    if (!AttributesRead(root, {}, why)) return false;
+    for (const ConfigNode& list : root.children) {
+        const bool nodes = list.name == String(u"NODES");
+        if (!nodes && !(list.name == String(u"VERTICES"))) {
+            why = Format(u"has %s, which is neither NODES nor VERTICES", list.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(list, {}, why)) return false;
+        for (const ConfigNode& item : list.children) {
+            if (!AttributesRead(item, nodes ? std::span<const ConfigFieldRule>(kNode) : std::span<const ConfigFieldRule>(), why))
+                return false;
+            if (nodes && !item.children.empty()) {
+                why = Format(u"has elements inside node %s", item.name.c_str());
+                return false;
+            }
+            for (const ConfigNode& link : item.children) {
+                if (!link.children.empty()) {
+                    why = u"has elements inside a link";
+                    return false;
+                }
+                if (!AttributesRead(link, kLink, why)) return false;
             }
         }
     }

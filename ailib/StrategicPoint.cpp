@@ -226,24 +226,17 @@ bool LoadPointsKey(const uint8_t* data, size_t size, const char16_t* root, Confi
     return true;
 }
 
-// What the readers take of a point and of a corner: a name they do not
-// know would leave its value to a default.
+// What the readers take of a point and of a corner, each with its default
+// (empty, 0): a name they do not know would leave its value to it.
 using K = ConfigField;
 constexpr ConfigFieldRule kStrategicPoint[] = {
-    {u"Name", K::kText},     {u"ObjectID", K::kText}, {u"ScreenShot", K::kText}, {u"x", K::kFloat, true},
-    {u"y", K::kFloat, true}, {u"Visible", K::kInt},   {u"Food", K::kFloat},      {u"Ammo", K::kFloat},
-    {u"Fuel", K::kFloat}};
-constexpr ConfigFieldRule kCorner[] = {{u"x", K::kFloat, true}, {u"y", K::kFloat, true}};
-constexpr ConfigFieldRule kBonusPoint[] = {{u"Name", K::kText},        {u"ObjectID", K::kText},
-                                           {u"ScreenShot", K::kText},  {u"BonusTextID", K::kText},
-                                           {u"Visible", K::kInt},      {u"x", K::kFloat, true},
-                                           {u"y", K::kFloat, true}};
+    {u"Name", K::kText}, {u"ObjectID", K::kText}, {u"ScreenShot", K::kText}, {u"x", K::kFloat}, {u"y", K::kFloat},
+    {u"Visible", K::kInt}, {u"Food", K::kFloat},  {u"Ammo", K::kFloat},      {u"Fuel", K::kFloat}};
+constexpr ConfigFieldRule kCorner[] = {{u"x", K::kFloat}, {u"y", K::kFloat}};
+constexpr ConfigFieldRule kBonusPoint[] = {{u"Name", K::kText},       {u"ObjectID", K::kText}, {u"ScreenShot", K::kText},
+                                           {u"BonusTextID", K::kText}, {u"Visible", K::kInt},   {u"x", K::kFloat},
+                                           {u"y", K::kFloat}};
 
-bool PointRead(const ConfigNode& node, std::span<const ConfigFieldRule> rules, int32_t point, WString& why) {
-    if (AttributesRead(node, rules, why)) return true;
-    why = Format(u"point %d: ", point) + why;
-    return false;
-}
 
 constexpr const char16_t* kBadStrategicPoints = u"Invalid strategic points .xml file";
 constexpr const char16_t* kBadBonusPoints = u"Invalid bonus points .xml file";
@@ -266,15 +259,13 @@ bool ParseStrategicPoints(const uint8_t* data, size_t size, std::vector<Strategi
         entry.objectId = Text(child, u"ObjectID");
         entry.screenShot = Text(child, u"ScreenShot");
         float x = 0.0f, y = 0.0f;
-        bool read = PointRead(child, kStrategicPoint, index, why) && Number(child, u"Visible", entry.visible, why, index) &&
+        bool read = Number(child, u"Visible", entry.visible, why, index) &&
                     Number(child, u"Food", entry.food, why, index) && Number(child, u"Ammo", entry.ammo, why, index) &&
                     Number(child, u"Fuel", entry.fuel, why, index) && Number(child, u"x", x, why, index) &&
                     Number(child, u"y", y, why, index);
         for (const ConfigNode& corner : child.children) {
             float cx = 0.0f, cy = 0.0f;
-            read = read && corner.children.empty() && PointRead(corner, kCorner, index, why) &&
-                   Number(corner, u"x", cx, why, index) && Number(corner, u"y", cy, why, index);
-            if (!read && why.empty()) why = Format(u"point %d: elements inside a corner", index);
+            read = read && Number(corner, u"x", cx, why, index) && Number(corner, u"y", cy, why, index);
             entry.outline.AddPoint({double(cx), double(cy)});
         }
         // Units draw on the stocks: one below nothing is no stock.
@@ -307,14 +298,37 @@ bool ParseBonusPoints(const uint8_t* data, size_t size, std::vector<BonusPointEn
         entry.screenShot = Text(child, u"ScreenShot");
         entry.bonusTextId = Text(child, u"BonusTextID");
         float x = 0.0f, y = 0.0f;
-        if (!PointRead(child, kBonusPoint, index, why) || !Number(child, u"Visible", entry.visible, why, index) ||
-            !Number(child, u"x", x, why, index) ||
+        if (!Number(child, u"Visible", entry.visible, why, index) || !Number(child, u"x", x, why, index) ||
             !Number(child, u"y", y, why, index)) {
             out.clear();
             return false;
         }
         entry.position = {double(x), double(y)};
         out.push_back(std::move(entry));
+        ++index;
+    }
+    return true;
+}
+
+bool PointFileReadWhole(const uint8_t* data, size_t size, bool bonus, WString& why) {
+    const char16_t* root = bonus ? u"BONUS_POINTS" : u"STRATEGIC_POINTS";
+    ConfigKey key{String(root)};
+    if (!LoadPointsKey(data, size, root, key, why)) return false;
+    int32_t index = 0;
+    for (const ConfigNode& point : key.root.children) {
+        const bool read = AttributesRead(point, bonus ? std::span<const ConfigFieldRule>(kBonusPoint) : kStrategicPoint, why);
+        if (read && !bonus)
+            for (const ConfigNode& corner : point.children)
+                if (!corner.children.empty() || !AttributesRead(corner, kCorner, why)) {
+                    if (!corner.children.empty()) why = u"elements inside a corner";
+                    why = Format(u"point %d: ", index) + why;
+                    return false;
+                }
+        if (!read || (bonus && !point.children.empty())) {
+            if (read) why = u"elements inside it";
+            why = Format(u"point %d: ", index) + why;
+            return false;
+        }
         ++index;
     }
     return true;

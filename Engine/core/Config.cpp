@@ -1191,9 +1191,13 @@ bool AttributesRead(const ConfigNode& node, std::span<const ConfigFieldRule> rul
             expected = u"no number";
             break;
         }
-        case ConfigField::kTriple: {
+        case ConfigField::kTriple:
+        case ConfigField::kTripleEnded: {
             float v[3];
             read = node.readNumberTriple(name, v);
+            if (read == ConfigNumber::kRead && rule.kind == ConfigField::kTripleEnded &&
+                !node.getAttributeOr(name, String()).str().ends_with(u';'))
+                read = ConfigNumber::kMalformed;
             expected = u"not three numbers each followed by ';'";
             break;
         }

@@ -352,8 +352,9 @@ ConfigNode& ConfigNodeList::emplace_back(Args&&... args) {
 const char16_t* FirstMalformedNumber(const ConfigNode& node, std::initializer_list<const char16_t*> names);
 
 // How a reader takes an attribute: as text, or with readNumber of the type
-// (a whole decimal for the int), or with readNumberTriple.
-enum class ConfigField : uint8_t { kText, kInt, kFloat, kDouble, kTriple };
+// (a whole decimal for the int), or with readNumberTriple (kTripleEnded:
+// each of the three numbers followed by ';', the last one too).
+enum class ConfigField : uint8_t { kText, kInt, kFloat, kDouble, kTriple, kTripleEnded };
 struct ConfigFieldRule {
     const char16_t* name;
     ConfigField kind;

@@ -35,24 +35,40 @@ std::unique_ptr<CDecal> MakeDecal(const String& element) {
     return nullptr;
 }
 
-// The decal set of the bytes: elements and attributes alone, each decal of
-// a kind the reader makes and holding every value it reads, every number
-// there a number (a reader would take a damaged one as 0, or skip a decal
-// it does not know, and the next save would write that). False with why.
+// The decal set of the bytes: elements and attributes alone, every number
+// there a number (a reader would take a damaged one as 0). False with why.
 bool ReadDecalKey(const uint8_t* data, size_t size, ConfigKey& key, WString& why) {
-    using K = ConfigField;
-    static constexpr ConfigFieldRule kDecal[] = {
-        {u"Texture", K::kText, true}, {u"TextureOpacity", K::kText, true}, {u"STEP", K::kFloat, true},
-        {u"Stretch", K::kFloat, true}, {u"UScale", K::kFloat, true},       {u"VScale", K::kFloat, true}};
-    static constexpr ConfigFieldRule kPoint[] = {{u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"w", K::kFloat, true}};
     key.strict = true;
     if (!key.loadFromBytes(data, size, String(u"decals.xml")) || !key.select(String(u"DECAL_SET"))) {
         why = key.error.empty() ? WString(u"no DECAL_SET") : key.error;
         return false;
     }
-    if (!AttributesRead(key.root, {}, why))
-        return false;
     for (const ConfigNode& element : key.root.children) {
+        const char16_t* bad = FirstMalformedNumber(element, {u"Stretch", u"STEP", u"UScale", u"VScale"});
+        for (auto point = element.children.begin(); !bad && point != element.children.end(); ++point)
+            bad = FirstMalformedNumber(*point, {u"x", u"y", u"w"});
+        if (bad) {
+            why = Format(u"a %s has %s, which is no number", element.name.c_str(), bad);
+            return false;
+        }
+    }
+    return true;
+}
+
+// What a level's decal set must hold for the next save to write it as it
+// was: decals of the kinds the reader makes, each with every value it
+// reads, numbers as it takes them (a decal it skips, or a value it leaves to
+// a default, would be saved so).
+bool DecalsReadWhole(const ConfigNode& root, WString& why) {
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kDecal[] = {
+        {u"Texture", K::kText, true},  {u"TextureOpacity", K::kText, true}, {u"STEP", K::kFloat, true},
+        {u"Stretch", K::kFloat, true}, {u"UScale", K::kFloat, true},        {u"VScale", K::kFloat, true}};
+    static constexpr ConfigFieldRule kPoint[] = {
+        {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"w", K::kFloat, true}};
+    if (!AttributesRead(root, {}, why))
+        return false;
+    for (const ConfigNode& element : root.children) {
         if (!(element.name == String(u"ROAD") || element.name == String(u"RIVER") || element.name == String(u"SPOT"))) {
             why = Format(u"has a %s, which is no ROAD, RIVER or SPOT", element.name.c_str());
             return false;
@@ -98,7 +114,7 @@ HRESULT CDecalMan::LoadXml(const LevelDescription& level) {
 bool CDecalMan::IsDecalSet(const uint8_t* data, size_t size, WString* error) {
     ConfigKey key(String(u"DECAL_SET"));
     WString why;
-    const bool ok = ReadDecalKey(data, size, key, why);
+    const bool ok = ReadDecalKey(data, size, key, why) && DecalsReadWhole(key.root, why);
     if (!ok && error)
         *error = u"is not a decal set (" + why + u")";
     return ok;

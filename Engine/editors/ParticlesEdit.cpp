@@ -212,24 +212,10 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
         return false;
     }
     const String pss(u"PSS");
-    // What the reader takes of a source; anything else would be left out
-    // when particles.save writes the file again.
-    using K = ConfigField;
-    static constexpr ConfigFieldRule kSource[] = {
-        {u"tpl", K::kText, true}, {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"h", K::kFloat},
-        {u"z", K::kFloat},        {u"dx", K::kFloat},      {u"dy", K::kFloat},      {u"dz", K::kFloat}};
     int32_t index = 0;
     for (const ConfigNode& e : key.root.children) {
-        if (!(e.name == pss) || !e.children.empty()) {
-            why = Format(u"has %s, which is no source (PSS) of its own", e.name.c_str());
-            out.clear();
-            return false;
-        }
-        if (!AttributesRead(e, kSource, why)) {
-            why = Format(u"has source %d that does not read: ", index) + why;
-            out.clear();
-            return false;
-        }
+        if (!(e.name == pss))
+            continue;
         // A missing number reads 0; one that is there must be a number.
         float values[7] = {};
         static constexpr const char16_t* kNames[7] = {u"x", u"y", u"h", u"z", u"dx", u"dy", u"dz"};
@@ -245,9 +231,7 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
         const float h = values[2];
         s.x = values[0];
         s.y = values[1];
-        // Without z, a source at height 0 stands on the ground, not at 0.
-        const bool hasZ = e.attributes.count(String(u"z")) != 0;
-        s.z = h == 0.0f && hasZ ? values[3] : Ground(s.x, s.y) + h;
+        s.z = h == 0.0f ? values[3] : Ground(s.x, s.y) + h;
         s.dx = values[4];
         s.dy = values[5];
         s.dz = values[6];
@@ -257,6 +241,39 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
             return false;
         }
         out.push_back(std::move(s));
+        ++index;
+    }
+    return true;
+}
+
+bool CParticlesEdit::SourcesReadWhole(const uint8_t* data, size_t size, WString& why) {
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kSource[] = {
+        {u"tpl", K::kText, true}, {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"h", K::kFloat},
+        {u"z", K::kFloat},        {u"dx", K::kFloat},      {u"dy", K::kFloat},      {u"dz", K::kFloat}};
+    ConfigKey key{String(kRoot)};
+    key.strict = true;
+    if (!key.loadFromBytes(data, size, String(u"particlesys.xml"))) {
+        why = u"does not load (" + key.error + u")";
+        return false;
+    }
+    int32_t index = 0;
+    for (const ConfigNode& e : key.root.children) {
+        if (!(e.name == String(u"PSS")) || !e.children.empty()) {
+            why = Format(u"has %s, which is no source (PSS) of its own", e.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(e, kSource, why)) {
+            why = Format(u"has source %d that does not read whole: ", index) + why;
+            return false;
+        }
+        // Where h reads 0 the reader takes z: without it the source would
+        // stand at height 0 and be saved there.
+        if (float h = 0; e.readNumber(String(u"h"), h) != ConfigNumber::kMalformed && h == 0.0f &&
+                         e.attributes.count(String(u"z")) == 0) {
+            why = Format(u"has source %d without a height (h 0 and no z)", index);
+            return false;
+        }
         ++index;
     }
     return true;

@@ -30,12 +30,22 @@ String FilePath(const ConfigNode& root, const char16_t* section) {
     return s ? s->getAttribute(String(u"filepath")) : String();
 }
 
-// Three numbers, each followed by ';' ("x;y;z;", the last ';' may be left
-// out); otherwise the fallback. The level's check takes the same.
+// Three numbers, each followed by ';' ("x;y;z;"); otherwise the fallback.
 Vector3 Vec3Or(const ConfigNode& node, const char16_t* name, const Vector3& fallback) {
-    Vector3 v;
-    node.getAttributeVec3Or(String(name), v, fallback);
-    return v;
+    const String key(name);
+    if (!node.attributes.count(key))
+        return fallback;
+    const std::string s = node.getAttribute(key).ToUtf8();
+    float v[3];
+    const char* p = s.c_str();
+    for (float& f : v) {
+        char* end = nullptr;
+        f = std::strtof(p, &end);
+        if (end == p || *end != ';')
+            return fallback;
+        p = end + 1;
+    }
+    return Vector3(v[0], v[1], v[2]);
 }
 
 // The shortest text that reads back as the same float.

@@ -52,7 +52,7 @@ constexpr ConfigFieldRule kTerrain[] = {{u"size_verts", K::kInt},    {u"size_met
                                         {u"water_level", K::kFloat}};
 constexpr ConfigFieldRule kLimits[] = {
     {u"xmin", K::kFloat}, {u"xmax", K::kFloat}, {u"ymin", K::kFloat}, {u"ymax", K::kFloat}};
-constexpr ConfigFieldRule kCamera[] = {{u"pos", K::kTriple}, {u"targ", K::kTriple}};
+constexpr ConfigFieldRule kCamera[] = {{u"pos", K::kTripleEnded}, {u"targ", K::kTripleEnded}};
 constexpr ConfigFieldRule kFilePath[] = {{u"filepath", K::kText}};
 constexpr ConfigFieldRule kMaterial[] = {{u"filepath", K::kText, true}};
 constexpr ConfigFieldRule kMultiplayer[] = {{u"num", K::kInt}, {u"name", K::kText}, {u"USSR", K::kInt}};

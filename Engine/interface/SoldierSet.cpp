@@ -134,8 +134,9 @@ bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
         why = u"has players \"" + root.getAttributeOr(String(u"players"), String()).str() + u"\", not 1 to 8";
         return false;
     }
-    // The root as the readers take it: a side for each player, named by a
-    // word they know (another would be read, and saved, as the allies).
+    // The root as the readers take it: a player's side named by a word they
+    // know (another would be read, and saved, as the allies; a missing one
+    // is read and saved as the allies).
     using K = ConfigField;
     std::vector<WString> sideNames;
     std::vector<ConfigFieldRule> rootRules = {
@@ -143,11 +144,11 @@ bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
     for (int32_t i = 1; i <= LevelInfo::kMaxPlayers; ++i)
         sideNames.push_back(Format(u"player%iside", i));
     for (int32_t i = 0; i < LevelInfo::kMaxPlayers; ++i)
-        rootRules.push_back({sideNames[size_t(i)].c_str(), K::kText, i < players});
+        rootRules.push_back({sideNames[size_t(i)].c_str(), K::kText});
     if (!AttributesRead(root, rootRules, why))
         return false;
-    for (int32_t i = 0; i < players; ++i)
-        if (const String side = root.getAttributeOr(String(sideNames[size_t(i)]), String());
+    for (int32_t i = 0; i < LevelInfo::kMaxPlayers; ++i)
+        if (const String side = root.getAttributeOr(String(sideNames[size_t(i)]), String(u"allies"));
             !(side == String(u"allies") || side == String(u"axis"))) {
             why = Format(u"has %s=\"%s\", which is neither allies nor axis", sideNames[size_t(i)].c_str(), side.c_str());
             return false;

@@ -496,13 +496,11 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"StrategicPoints.xml", "Food=", "Food = "},
         {"StrategicPoints.xml", "Ammo=", "Ammx="},
         {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot"},
-        {"StrategicPoints.xml", "<PNT x=\"455.708710\" ", "<PNT "},
         {"StrategicPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
         // The bonus points.
         {"BonusPoints.xml", "Visible=\"0\"", "Visible = \"0\""},
         {"BonusPoints.xml", "BonusTextID=", "BonusTextIX="},
         {"BonusPoints.xml", "x=\"545.00\"", "x=\"545.00"},
-        {"BonusPoints.xml", " y=\"497.99\"", ""},
         {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
         // The unit set.
         {"SoldierSet.xml", "players=\"2\"", "players = \"2\""},
