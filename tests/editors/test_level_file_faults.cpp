@@ -509,6 +509,7 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"SoldierSet.xml", " rot=\"210\"", ""},
         {"SoldierSet.xml", "players=\"2\"", "players=\"2.0\""},
         {"SoldierSet.xml", "player=\"2\"", "player=\"2.0e0\""},
+        {"SoldierSet.xml", "charge=\"1000\"", "charge=\"1.0e3\""},
         {"SoldierSet.xml", "player2side=\"axis\"", "player2side=\"axes\""},
         {"SoldierSet.xml", "<SQUADS>", "<SQUADZ>"},
         // The road net.
