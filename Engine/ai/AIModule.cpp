@@ -33,7 +33,7 @@ void InstallAIModule() {
     LevelFileEntry roads;
     roads.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         CRoadGraph graph;
-        return graph.ReadRoadsXmlBytes(data, size, &why);
+        return graph.ReadRoadsXmlBytes(data, size, &why) && CRoadGraph::RoadsXmlReadWhole(data, size, why);
     };
     roads.reader = u"the AI world's level start (paths.save writes it)";
     // A new level holds both, empty: its level start reads them.
@@ -42,7 +42,7 @@ void InstallAIModule() {
     LevelFileEntry bonus;
     bonus.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         std::vector<BonusPointEntry> read;
-        return ParseBonusPoints(data, size, read, why);
+        return ParseBonusPoints(data, size, read, why) && PointFileReadWhole(data, size, true, why);
     };
     bonus.reader = u"the AI world's level start";
     bonus.initial = [](const LevelInfo&, const LevelDescription&) {

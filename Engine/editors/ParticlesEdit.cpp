@@ -252,6 +252,39 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
     return true;
 }
 
+bool CParticlesEdit::SourcesReadWhole(const uint8_t* data, size_t size, WString& why) {
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kSource[] = {
+        {u"tpl", K::kText, true}, {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"h", K::kFloat},
+        {u"z", K::kFloat},        {u"dx", K::kFloat},      {u"dy", K::kFloat},      {u"dz", K::kFloat}};
+    ConfigKey key{String(kRoot)};
+    key.strict = true;
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kParticles)))) {
+        why = u"does not load (" + key.error + u")";
+        return false;
+    }
+    int32_t index = 0;
+    for (const ConfigNode& e : key.root.children) {
+        if (!(e.name == String(u"PSS")) || !e.children.empty()) {
+            why = Format(u"has %s, which is no source (PSS) of its own", e.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(e, kSource, why)) {
+            why = Format(u"has source %d that does not read whole: ", index) + why;
+            return false;
+        }
+        // Where h reads 0 the reader takes z: without it the source would
+        // stand at height 0 and be saved there.
+        if (float h = 0; e.readNumber(String(u"h"), h) != ConfigNumber::kMalformed && h == 0.0f &&
+                         e.attributes.count(String(u"z")) == 0) {
+            why = Format(u"has source %d without a height (h 0 and no z)", index);
+            return false;
+        }
+        ++index;
+    }
+    return true;
+}
+
 void CParticlesEdit::OnLevelLoaded() {
     Select(nullptr);
     mSources.clear();

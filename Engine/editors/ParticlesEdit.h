@@ -64,6 +64,10 @@ public:
     // The sources of a file's bytes (heights over the loaded terrain);
     // false, with out empty and why told, for a file the above refuses.
     static bool ParseSources(const uint8_t* data, size_t size, std::list<ParticleSource>& out, WString& why);
+    // For a level's load: whether the file holds sources alone, each with
+    // what the reader takes (a template, a place, a height) and no name it
+    // does not know; particles.save would write the rest otherwise.
+    static bool SourcesReadWhole(const uint8_t* data, size_t size, WString& why);
     // The file's text for the list: UTF-16 XML.
     WString SourcesText() const { return SourcesTextOf(mSources); }
     static WString SourcesTextOf(const std::list<ParticleSource>& sources);

@@ -5,7 +5,10 @@
 
 #include "Engine/interface/LevelFileList.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <span>
 
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
@@ -35,30 +38,64 @@ bool StrictLevelKey(const uint8_t* data, size_t size, const char16_t* root, Conf
     return true;
 }
 
-bool NumbersRead(const ConfigNode& node, std::initializer_list<const char16_t*> names, WString& why) {
-    if (const char16_t* bad = FirstMalformedNumber(node, names)) {
-        why = Format(u"has %s=\"%s\" in %s, which is no number", bad,
-                     node.getAttributeOr(String(bad), String()).c_str(), node.name.c_str());
+using K = ConfigField;
+
+// What the description's reader takes of each section; a section it does
+// not know would be left out of a save under a new name.
+constexpr ConfigFieldRule kLevelPath[] = {{u"path", K::kText, true}};
+constexpr ConfigFieldRule kTime[] = {{u"year", K::kInt},   {u"month", K::kInt}, {u"day", K::kInt},
+                                     {u"hour", K::kInt},   {u"minute", K::kInt}, {u"sec", K::kInt},
+                                     {u"scale", K::kInt},  {u"amb", K::kFloat}, {u"dir", K::kFloat},
+                                     {u"season", K::kText}};
+constexpr ConfigFieldRule kTerrain[] = {{u"size_verts", K::kInt},    {u"size_metres", K::kFloat},
+                                        {u"max_height", K::kFloat},  {u"border_limit", K::kFloat},
+                                        {u"water_level", K::kFloat}};
+constexpr ConfigFieldRule kLimits[] = {
+    {u"xmin", K::kFloat}, {u"xmax", K::kFloat}, {u"ymin", K::kFloat}, {u"ymax", K::kFloat}};
+constexpr ConfigFieldRule kCamera[] = {{u"pos", K::kTripleEnded}, {u"targ", K::kTripleEnded}};
+constexpr ConfigFieldRule kFilePath[] = {{u"filepath", K::kText}};
+constexpr ConfigFieldRule kMaterial[] = {{u"filepath", K::kText, true}};
+constexpr ConfigFieldRule kMultiplayer[] = {{u"num", K::kInt}, {u"name", K::kText}, {u"USSR", K::kInt}};
+constexpr struct {
+    const char16_t* name;
+    std::span<const ConfigFieldRule> rules;
+} kSections[] = {
+    {u"LEVELPATH", kLevelPath},      {u"TIME", kTime},           {u"TERRAIN", kTerrain},
+    {u"LIMITS", kLimits},            {u"CAMERA", kCamera},       {u"TERRAIN_TEXTURES", {}},
+    {u"RESOURCES", kFilePath},       {u"DYNRESOURCES", kFilePath}, {u"AREAS", kFilePath},
+    {u"COVERS", kFilePath},          {u"DECALS", kFilePath},     {u"SOLDIERSET", kFilePath},
+    {u"TRIGGERS", kFilePath},        {u"SOUNDMAP", kFilePath},   {u"VOICES", kFilePath},
+    {u"STRATEGIC_POINTS", kFilePath}, {u"TRIGERS", kFilePath},   {u"LOADER", kFilePath},
+    {u"MULTIPLAYER", kMultiplayer},
+};
+
+// Every section and every attribute of a description as its reader takes it.
+bool DescriptionRead(const ConfigNode& root, WString& why) {
+    if (!AttributesRead(root, {}, why))
         return false;
+    for (const ConfigNode& section : root.children) {
+        const auto* known = std::find_if(std::begin(kSections), std::end(kSections),
+                                         [&section](const auto& s) { return section.name == String(s.name); });
+        if (known == std::end(kSections)) {
+            why = Format(u"has a section %s that its reader does not take", section.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(section, known->rules, why))
+            return false;
+        if (!section.children.empty() && known->name != std::u16string_view(u"TERRAIN_TEXTURES")) {
+            why = Format(u"has elements inside %s, which its reader does not take", section.name.c_str());
+            return false;
+        }
+        for (const ConfigNode& material : section.children) {
+            if (!material.children.empty()) {
+                why = Format(u"has elements inside %s, which its reader does not take", material.name.c_str());
+                return false;
+            }
+            if (!AttributesRead(material, kMaterial, why))
+                return false;
+        }
     }
     return true;
-}
-
-bool TripleRead(const ConfigNode& node, const char16_t* name, WString& why) {
-    float xyz[3];
-    if (node.readNumberTriple(String(name), xyz) == ConfigNumber::kMalformed) {
-        why = Format(u"has %s=\"%s\" in %s, which are no three numbers", name,
-                     node.getAttributeOr(String(name), String()).c_str(), node.name.c_str());
-        return false;
-    }
-    return true;
-}
-
-const ConfigNode* ChildNamed(const ConfigNode& node, const char16_t* name) {
-    for (const ConfigNode& c : node.children)
-        if (c.name == String(name))
-            return &c;
-    return nullptr;
 }
 
 bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
@@ -70,25 +107,17 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
         why = u"is no level description";
         return false;
     }
-    const ConfigNode& root = key.root;
-    const struct {
-        const char16_t* section;
-        std::initializer_list<const char16_t*> numbers;
-    } sections[] = {
-        {u"TIME", {u"year", u"month", u"day", u"hour", u"minute", u"sec", u"scale", u"amb", u"dir"}},
-        {u"TERRAIN", {u"size_verts", u"size_metres", u"max_height", u"border_limit", u"water_level"}},
-        {u"LIMITS", {u"xmin", u"xmax", u"ymin", u"ymax"}},
-        {u"MULTIPLAYER", {u"num", u"USSR"}},
-    };
-    for (const auto& s : sections)
-        if (const ConfigNode* node = ChildNamed(root, s.section); node && !NumbersRead(*node, s.numbers, why))
-            return false;
-    if (const ConfigNode* camera = ChildNamed(root, u"CAMERA");
-        camera && (!TripleRead(*camera, u"pos", why) || !TripleRead(*camera, u"targ", why)))
+    if (!DescriptionRead(key.root, why))
         return false;
     const WString& lp = parsed.desc.levelPath.str();
     if (!CheckAssetPath(u"World\\" + lp) || lp.empty()) {
         why = u"names a level path that leaves the asset tree";
+        return false;
+    }
+    // The level's files are named after it: a path without its closing
+    // separator would name other files, and a save under a new name adds one.
+    if (lp.back() != u'\\' && lp.back() != u'/') {
+        why = u"names the level path \"" + lp + u"\", which does not end in \\";
         return false;
     }
     check.desc = parsed.desc;
@@ -97,7 +126,29 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
 
 bool JudgeEditorFile(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"EDITOR"));
-    return StrictLevelKey(data, size, u"EDITOR", key, why) && NumbersRead(key.root, {u"new_format"}, why);
+    if (!StrictLevelKey(data, size, u"EDITOR", key, why))
+        return false;
+    static constexpr ConfigFieldRule kEditor[] = {{u"new_format", K::kInt}};
+    static constexpr ConfigFieldRule kStyle[] = {{u"id", K::kText, true}};
+    if (!AttributesRead(key.root, kEditor, why))
+        return false;
+    // A flag: the objects file decides the format, and a save writes it so.
+    if (int32_t flag = 0; key.root.readNumber(String(u"new_format"), flag) == ConfigNumber::kRead && flag != 0 && flag != 1) {
+        why = Format(u"has new_format=\"%d\", which is neither 0 nor 1", flag);
+        return false;
+    }
+    // The style chain: each STYLE inside the one before, the first outermost.
+    for (const ConfigNode* node = &key.root; !node->children.empty(); node = &node->children.front()) {
+        const ConfigNode& style = node->children.front();
+        if (node->children.size() > 1 || !(style.name == String(u"STYLE"))) {
+            why = Format(u"has %s inside %s, which is no single STYLE of the chain",
+                         node->children.back().name.c_str(), node->name.c_str());
+            return false;
+        }
+        if (!AttributesRead(style, kStyle, why))
+            return false;
+    }
+    return true;
 }
 
 // Judged by its size; the terrain reads it.
@@ -140,9 +191,22 @@ bool JudgeSoundMap(LevelFileCheck&, const uint8_t* data, size_t size, WString& w
     ConfigKey key(String(u"STATIC_SOUNDS"));
     if (!StrictLevelKey(data, size, u"STATIC_SOUNDS", key, why))
         return false;
-    for (const ConfigNode& sound : key.root.children)
-        if (!TripleRead(sound, u"Position", why) || !NumbersRead(sound, {u"Period", u"Delta"}, why))
+    static constexpr ConfigFieldRule kSound[] = {
+        {u"Id", K::kText, true}, {u"Position", K::kTriple, true}, {u"Period", K::kInt}, {u"Delta", K::kInt}};
+    for (const ConfigNode& sound : key.root.children) {
+        if (!AttributesRead(sound, kSound, why))
             return false;
+        if (!sound.children.empty()) {
+            why = Format(u"has elements inside %s, which its reader does not take", sound.name.c_str());
+            return false;
+        }
+        // The reader takes 0 as 10: such a value would not be read as written.
+        for (const char16_t* seconds : {u"Period", u"Delta"})
+            if (int32_t v = 1; sound.readNumber(String(seconds), v) == ConfigNumber::kRead && v == 0) {
+                why = Format(u"has %s=\"0\" in %s, which its reader takes as 10", seconds, sound.name.c_str());
+                return false;
+            }
+    }
     return true;
 }
 
