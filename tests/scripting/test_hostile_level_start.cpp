@@ -14,6 +14,7 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -309,10 +310,13 @@ std::string OnlyAutoSave() {
     return bytes;
 }
 
-double Timed(const char16_t* line) {
+double Timed(const std::function<void()>& work) {
     const auto start = std::chrono::steady_clock::now();
-    RunLine(line);
+    work();
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+double Timed(const char16_t* line) {
+    return Timed([line] { RunLine(line); });
 }
 
 // 4,000 unit slots (1,000 vehicles, squads for the rest) and 10,000
@@ -367,6 +371,67 @@ struct SavingLevel {
     }
     LevelDescription kept;
 };
+
+// Every function of the libraries with odd numbers in each numeric argument
+// (0, -1, 2^31 - 1, 2^31, -2^31, 2^32, NaN, the infinities), the others
+// held at a unit's, a group's, 0 or 1: each call returns or fails with its
+// own message. The counts and types each takes are found by trying.
+constexpr const char* kOddIds = R"(
+function init()
+  local odd = {0, -1, 2^31 - 1, 2^31, -2^31, 2^32, 0/0, 1/0, -1/0}
+  local u, g = unit.spawnSquad('odd ids', 'rifle_squad', 60, 60, 0, 1), group.create()
+  local shell = select(2, pcall(artillery.getShell, 'air_exp'))
+  local sample = {string = 'odd', boolean = true, lightuserdata = shell}
+  local functions, calls, unexpected = 0, 0, {}
+  local function try(f, args, n)
+    calls = calls + 1
+    local ok, why = pcall(f, unpack(args, 1, n))
+    if not ok and not (type(why) == 'string' and (why:find('failed', 1, true) or why:find('bad argument', 1, true))) then
+      unexpected[#unexpected + 1] = tostring(why)
+    end
+  end
+  -- The argument lists a function takes: its counts up to 10, a value of the right type in each place.
+  local function forms(f)
+    local found = {}
+    for n = 0, 10 do
+      local args = {}
+      for i = 1, n do args[i] = -1 end
+      for round = 0, n do
+        local ok, why = pcall(f, unpack(args, 1, n))
+        if ok or type(why) ~= 'string' then break end
+        if why:find('invalid number of arguments', 1, true) then args = nil break end
+        local at, kind = why:match('bad argument #(%d+) to .-%((%a+) expected')
+        if not at then break end
+        args[tonumber(at)] = sample[kind]
+      end
+      if args then found[#found + 1] = {n = n, args = args} end
+    end
+    return found
+  end
+  for _, library in ipairs({trigger, info, unit, group, debug, message, aux, res, artillery, area, music}) do
+    for _, f in pairs(library) do
+      functions = functions + 1
+      for _, form in ipairs(forms(f)) do
+        for at = 1, form.n do
+          if type(form.args[at]) == 'number' then
+            for _, base in ipairs({u, g, 0, 1}) do
+              for _, value in ipairs(odd) do
+                local args = {}
+                for i = 1, form.n do args[i] = type(form.args[i]) == 'number' and base or form.args[i] end
+                args[at] = value
+                try(f, args, form.n)
+              end
+            end
+          end
+        end
+      end
+    end
+  end
+  debug.logOut(select(2, pcall(group.disband, 2^31)) .. ' | ' .. select(2, pcall(group.addUnit, -2^31, 1)))
+  debug.logOut(string.format('odd ids: %d functions, %d calls, %d unexpected %s', functions, calls, #unexpected,
+                             unexpected[1] or ''))
+end
+)";
 
 std::vector<Row> StoppedMissionRows() {
     return {
@@ -479,6 +544,52 @@ std::vector<Row> StoppedMissionRows() {
          {"setpos failed - argument #2 is beyond any map - 9.2233720368548e+18 (at most 1000000)"}},
         {"a circle trigger of radius 1e300", "trigger.addCircle(0, 0, 1e300, 0, 1)",
          {"addCircle failed - argument #3 is beyond any map - 1e+300 (at most 1000000)"}},
+        // The collector retuned to collect at each allocation, inside coroutines.
+        {"a collector thrash inside coroutine.wrap",
+         "collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30) local live = {} for i = 1, 400000 do "
+         "live[i] = {} end coroutine.wrap(function() while true do local t = {} end end)()",
+         {kAnyLimit[0], kAnyLimit[1], kAnyLimit[2], "script memory limit of 64 MB reached"}, true, nullptr,
+         2.0 + 0.5 * kWorkScale},
+        {"a trigger retuning the collector in coroutines a metamethod and gsub run",
+         "live = {} for i = 1, 400000 do live[i] = {} end function init() end "
+         "function churn() collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30) "
+         "for i = 1, 100000 do local t = {} end return false end function retune() "
+         "return string.gsub('x', 'x', coroutine.wrap(churn)) ~= 'x' or setmetatable({}, {__index = "
+         "coroutine.wrap(churn)}).x end trigger.addLuaTrigger('retune')",
+         {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.5 * kWorkScale); }},
+        {"odd ids through every library function", kOddIds, {"Lua init success"}, false,
+         [] {
+             const std::string log = ReadLogFile("LUA.log");
+             EXPECT_NE(log.find("group.disband failed - invalid groupID - -2147483648) | group.addUnit failed - "
+                                "invalid groupID - -2147483648)"),
+                       std::string::npos)
+                 << log;
+             EXPECT_NE(log.find("odd ids: 189 functions, "), std::string::npos) << log;
+             EXPECT_NE(log.find(" calls, 0 unexpected"), std::string::npos) << log;
+             for (const fs::path& save : AutoSaves()) fs::remove(save);  // message.orderWin saves
+         },
+         0.0, true},
+        {"checks that burn over half the ceiling",
+         "function init() end function burn() local x = 0 for i = 1, 2e7 do x = x + i end return false end "
+         "trigger.addLuaTrigger('burn')",
+         {"Lua init success"}, false,
+         [] {
+             // A ceiling a little over what a check takes: each passes half of it.
+             std::vector<double> took;
+             for (int i = 0; i < 3; ++i) took.push_back(Timed([] { CUnitSet::Instance()->checkTriggers(); }));
+             std::sort(took.begin(), took.end());
+             ScriptLimits limits;
+             limits.instructions *= 10;
+             limits.wallSeconds = 1.6 * took[1];
+             MissionLua().SetLimits(limits);
+             for (int i = 0; i < 3; ++i) CUnitSet::Instance()->checkTriggers();
+             const std::string log = ReadLogFile("LUA.log");
+             const size_t named = log.find("a check of the triggers took ");
+             ASSERT_NE(named, std::string::npos) << log;
+             EXPECT_NE(log.find(", over half the script wall-clock limit of ", named), std::string::npos) << log;
+             EXPECT_EQ(log.find(" took ", named + 1), std::string::npos) << "named once a level: " << log;
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << log;
+         }},
     };
 }
 
