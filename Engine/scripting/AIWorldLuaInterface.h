@@ -52,8 +52,8 @@ void WriteLuaLog(const WString& text);
 // A narrow text as it is.
 void WriteLuaLog(const char* text);
 // Both budgets of the level's lines (LUA.log's and the other logs') start
-// again, and a slow operation may be named again; the AI world's clear does it. Lines the other budget dropped are
-// counted in one line of the main log.
+// again, and a slow operation may be named again; the AI world's clear does
+// it. Lines the other budget dropped are counted in one line of the main log.
 void ResetLuaLogBudget();
 // Bytes of text LUA.log may take per level (UTF-16 code units, 2 each).
 constexpr size_t kLuaLogBudget = 2u << 20;

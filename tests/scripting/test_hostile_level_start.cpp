@@ -377,6 +377,7 @@ struct SavingLevel {
 // held at a unit's, a group's, 0 or 1: each call returns or fails with its
 // own message. The counts and types each takes are found by trying.
 constexpr const char* kOddIds = R"(
+function odd() return false end  -- the text arguments' sample: a Lua trigger's function too
 function init()
   local odd = {0, -1, 2^31 - 1, 2^31, -2^31, 2^32, 0/0, 1/0, -1/0}
   local u, g = unit.spawnSquad('odd ids', 'rifle_squad', 60, 60, 0, 1), group.create()
@@ -546,17 +547,17 @@ std::vector<Row> StoppedMissionRows() {
          {"addCircle failed - argument #3 is beyond any map - 1e+300 (at most 1000000)"}},
         // The collector retuned to collect at each allocation, inside coroutines.
         {"a collector thrash inside coroutine.wrap",
-         "collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30) local live = {} for i = 1, 400000 do "
-         "live[i] = {} end coroutine.wrap(function() while true do local t = {} end end)()",
+         "local live = {} for i = 1, 400000 do live[i] = {} end collectgarbage('setpause', 0) "
+         "collectgarbage('setstepmul', 2^30) coroutine.wrap(function() while true do local t = {} end end)()",
          {kAnyLimit[0], kAnyLimit[1], kAnyLimit[2], "script memory limit of 64 MB reached"}, true, nullptr,
-         2.0 + 0.5 * kWorkScale},
+         2.0 + 0.25 * kWorkScale},
         {"a trigger retuning the collector in coroutines a metamethod and gsub run",
          "live = {} for i = 1, 400000 do live[i] = {} end function init() end "
          "function churn() collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30) "
          "for i = 1, 100000 do local t = {} end return false end function retune() "
          "return string.gsub('x', 'x', coroutine.wrap(churn)) ~= 'x' or setmetatable({}, {__index = "
          "coroutine.wrap(churn)}).x end trigger.addLuaTrigger('retune')",
-         {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.5 * kWorkScale); }},
+         {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.25 * kWorkScale); }},
         {"odd ids through every library function", kOddIds, {"Lua init success"}, false,
          [] {
              const std::string log = ReadLogFile("LUA.log");
@@ -570,24 +571,26 @@ std::vector<Row> StoppedMissionRows() {
          },
          0.0, true},
         {"checks that burn over half the ceiling",
-         "function init() end function burn() local x = 0 for i = 1, 2e7 do x = x + i end return false end "
+         "function init() end function burn() local x = 0 for i = 1, 1.5e7 do x = x + i end return false end "
          "trigger.addLuaTrigger('burn')",
          {"Lua init success"}, false,
          [] {
-             // A ceiling a little over what a check takes: each passes half of it.
-             std::vector<double> took;
-             for (int i = 0; i < 3; ++i) took.push_back(Timed([] { CUnitSet::Instance()->checkTriggers(); }));
-             std::sort(took.begin(), took.end());
+             // A ceiling a little over what a check takes: a check passes half of it.
+             double most = 0.0;
+             for (int i = 0; i < 3; ++i) most = std::max(most, Timed([] { CUnitSet::Instance()->checkTriggers(); }));
              ScriptLimits limits;
              limits.instructions *= 10;
-             limits.wallSeconds = 1.6 * took[1];
+             limits.wallSeconds = 1.5 * most;
              MissionLua().SetLimits(limits);
-             for (int i = 0; i < 3; ++i) CUnitSet::Instance()->checkTriggers();
-             const std::string log = ReadLogFile("LUA.log");
+             std::string log;
+             for (int i = 0; i < 5 && log.find(" took ") == std::string::npos; ++i) {
+                 CUnitSet::Instance()->checkTriggers();
+                 log = ReadLogFile("LUA.log");
+             }
              const size_t named = log.find("a check of the triggers took ");
              ASSERT_NE(named, std::string::npos) << log;
              EXPECT_NE(log.find(", over half the script wall-clock limit of ", named), std::string::npos) << log;
-             EXPECT_EQ(log.find(" took ", named + 1), std::string::npos) << "named once a level: " << log;
+             EXPECT_EQ(log.find(" took ", log.find(" took ", named) + 1), std::string::npos) << log;
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << log;
          }},
     };
