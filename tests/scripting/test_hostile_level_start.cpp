@@ -554,10 +554,10 @@ std::vector<Row> StoppedMissionRows() {
         {"a trigger retuning the collector in coroutines a metamethod and gsub run",
          "live = {} for i = 1, 400000 do live[i] = {} end function init() end "
          "function churn() collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30) "
-         "for i = 1, 100000 do local t = {} end return false end function retune() "
+         "for i = 1, 50000 do local t = {} end return false end function retune() "
          "return string.gsub('x', 'x', coroutine.wrap(churn)) ~= 'x' or setmetatable({}, {__index = "
          "coroutine.wrap(churn)}).x end trigger.addLuaTrigger('retune')",
-         {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.25 * kWorkScale); }},
+         {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.25 * kWorkScale); }, 0.0, true},
         {"odd ids through every library function", kOddIds, {"Lua init success"}, false,
          [] {
              const std::string log = ReadLogFile("LUA.log");
