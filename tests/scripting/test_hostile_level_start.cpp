@@ -14,7 +14,6 @@
 #include <malloc.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -24,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -36,6 +36,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/LuaCompat.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "Engine/scene/LevelDescription.h"
@@ -310,13 +311,10 @@ std::string OnlyAutoSave() {
     return bytes;
 }
 
-double Timed(const std::function<void()>& work) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 double Timed(const char16_t* line) {
-    return Timed([line] { RunLine(line); });
+    const auto start = std::chrono::steady_clock::now();
+    RunLine(line);
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
 // 4,000 unit slots (1,000 vehicles, squads for the rest) and 10,000
@@ -570,26 +568,28 @@ std::vector<Row> StoppedMissionRows() {
              for (const fs::path& save : AutoSaves()) fs::remove(save);  // message.orderWin saves
          },
          0.0, true},
-        {"checks that burn over half the ceiling",
-         "function init() end function burn() local x = 0 for i = 1, 1.5e7 do x = x + i end return false end "
-         "trigger.addLuaTrigger('burn')",
+        {"checks that spend over half the ceiling",
+         "function init() end function slow() if test then test.nap(0.3) end return false end "
+         "trigger.addLuaTrigger('slow')",
          {"Lua init success"}, false,
          [] {
-             // A ceiling a little over what a check takes: a check passes half of it.
-             double most = 0.0;
-             for (int i = 0; i < 3; ++i) most = std::max(most, Timed([] { CUnitSet::Instance()->checkTriggers(); }));
+             // A library function of 0.3 s in each check, under a ceiling of 0.5 s.
+             static const ScriptFunction kNap[] = {
+                 {"nap",
+                  [](lua_State* L) {
+                      std::this_thread::sleep_for(std::chrono::duration<double>(lua_tonumber(L, 1)));
+                      return 0;
+                  }},
+                 {nullptr, nullptr}};
+             ASSERT_TRUE(MissionLua().Register("test", kNap));
              ScriptLimits limits;
-             limits.instructions *= 10;
-             limits.wallSeconds = 1.5 * most;
+             limits.wallSeconds = 0.5;
              MissionLua().SetLimits(limits);
-             std::string log;
-             for (int i = 0; i < 5 && log.find(" took ") == std::string::npos; ++i) {
-                 CUnitSet::Instance()->checkTriggers();
-                 log = ReadLogFile("LUA.log");
-             }
-             const size_t named = log.find("a check of the triggers took ");
+             for (int i = 0; i < 2; ++i) CUnitSet::Instance()->checkTriggers();
+             const std::string log = ReadLogFile("LUA.log");
+             const size_t named = log.find("a check of the triggers took 0.3");
              ASSERT_NE(named, std::string::npos) << log;
-             EXPECT_NE(log.find(", over half the script wall-clock limit of ", named), std::string::npos) << log;
+             EXPECT_NE(log.find(" s, over half the script wall-clock limit of 0.5 s\n", named), std::string::npos) << log;
              EXPECT_EQ(log.find(" took ", log.find(" took ", named) + 1), std::string::npos) << log;
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << log;
          }},
