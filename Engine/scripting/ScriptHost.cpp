@@ -19,6 +19,7 @@
 #include "Engine/core/Store.h"
 #include "Engine/scripting/ScriptArena.h"
 #include "Engine/scripting/ScriptBudget.h"
+#include "platform/os/Memory.h"
 
 namespace {
 
@@ -554,8 +555,9 @@ int ScriptHost::Open(const char* startText, const char*, ScriptSink sink) {
     if (!mArena)
         mArena = std::make_unique<ScriptArena>();
     // Room for what the limit lets live and as much again in blocks of
-    // other sizes freed meanwhile; past it blocks come from the C heap.
-    mArena->SetCap(2 * mBudget->limit + (size_t(4) << 20));
+    // other sizes freed meanwhile; past it blocks come from the C heap, as
+    // they all do where the system gives no huge pages.
+    mArena->SetCap(os::LargePagesOffered() ? 2 * mBudget->limit + (size_t(4) << 20) : 0);
     mBudget->arena = mArena.get();
     mBudget->collectFirst = false;
     mBudget->printSink = mPrintSink;

@@ -1,8 +1,11 @@
 #include "platform/os/Memory.h"
 
 #include <sys/mman.h>
+#include <sys/prctl.h>
 
 #include <cstdint>
+#include <fstream>
+#include <string>
 
 namespace os {
 
@@ -27,6 +30,19 @@ void* MapLargePages(size_t bytes) {
 void UnmapLargePages(void* pages, size_t bytes) {
     if (pages)
         ::munmap(pages, bytes);
+}
+
+bool LargePagesOffered() {
+    static const bool offered = [] {
+        if (::prctl(PR_GET_THP_DISABLE, 0, 0, 0, 0) > 0)
+            return false;
+        // "always [madvise] never": the word in brackets is the mode.
+        std::ifstream mode("/sys/kernel/mm/transparent_hugepage/enabled");
+        std::string text;
+        std::getline(mode, text);
+        return text.find("[always]") != std::string::npos || text.find("[madvise]") != std::string::npos;
+    }();
+    return offered;
 }
 
 void AdviseLargePages(void* data, size_t bytes) {

@@ -14,6 +14,10 @@ constexpr size_t kLargePage = size_t(2) << 20;
 // kLargePage, huge pages asked for; null on failure.
 void* MapLargePages(size_t bytes);
 void UnmapLargePages(void* pages, size_t bytes);
+// False where the system gives this process no transparent huge pages
+// (switched off, or off for the process): chunks of ordinary pages then
+// only scatter what the C heap would keep together.
+bool LargePagesOffered();
 // Asks for huge pages behind the whole large pages inside [data, data +
 // bytes); only a hint.
 void AdviseLargePages(void* data, size_t bytes);
