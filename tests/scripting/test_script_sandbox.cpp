@@ -285,8 +285,8 @@ TEST(ScriptSandbox, TheWallClockHoldsInsideEveryCoroutine) {
         "coroutine.resume(coroutine.create(work))",
         "local t = setmetatable({}, {__index = coroutine.wrap(work)}) return t.x",
         "string.gsub('x', 'x', coroutine.wrap(work))",
-        "coroutine.wrap(function() pcall(coroutine.resume, coroutine.create(function() coroutine.wrap(work)() end)) "
-        "end)()",
+        ("coroutine.wrap(function() pcall(coroutine.resume, coroutine.create(function() coroutine.wrap(work)() end)) "
+         "end)()"),
     };
     for (const char* way : ways) {
         SCOPED_TRACE(way);
