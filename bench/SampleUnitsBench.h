@@ -28,7 +28,10 @@ constexpr SampleType kTypes[] = {{kUnitTank, u"battle_tank"},
                                  {kUnitGun, u"field_gun"}};
 
 // The sample tree's data/.
-inline std::string SampleDataFolder() { return BENCH_DATA_DIR; }
+inline std::string SampleDataFolder() {
+    static const std::string folder(BENCH_DATA_DIR);
+    return folder;
+}
 
 // Adds the squad row "squad_of_seven": the sample rifle squad's first
 // soldier seven times. False without the sample squad.

@@ -158,14 +158,14 @@ TEST_F(TriggerTest, AnEmptyRegionIsNotFiredAndKeepsTheLastUnitFound) {
 TEST_F(TriggerTest, UnitsOnACircleOrSectorBoundaryAreOutside) {
     level.AddBodyUnit(kUnitSoldier, 1, {550, 500});
     CCircleTrigger circle(kTypeAny, 0, kCentre, 50.0);
-    CSectorTrigger sector(kTypeAny, kCentre, -0.5f, 1.0f, 0, 50.0);
+    CSectorTrigger sector(kTypeAny, 0, kCentre, 50.0, -0.5f, 1.0f);
     for (CRegionTrigger* t : std::initializer_list<CRegionTrigger*>{&circle, &sector}) {
         EXPECT_FALSE(t->Check());
         EXPECT_FALSE(t->Contains({550, 500}));
         EXPECT_TRUE(t->Contains({549.9, 500}));
     }
     // The sector's start direction is inside, its far end is not.
-    CSectorTrigger upper(kTypeAny, kCentre, 0.0f, 1.0f, 0, 100.0);
+    CSectorTrigger upper(kTypeAny, 0, kCentre, 100.0, 0.0f, 1.0f);
     EXPECT_TRUE(upper.Contains({520, 500}));
     EXPECT_TRUE(upper.Contains({520, 505}));
     EXPECT_FALSE(upper.Contains({520, 495}));
