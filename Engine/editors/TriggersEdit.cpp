@@ -160,7 +160,9 @@ const TriggerParams* CTriggersEdit::GetParams() {
         return nullptr;
     mNextName = t->mName;
     CopyRecordText(mParams.name, t->mName);
-    mParams.player = 0;
+    // No player ("--") unless the trigger counts one: shown as player 0, a
+    // circle for anyone or a side would place the next circle as player 0's.
+    mParams.player = -1;
     int32_t side = -1;
     if (t->IsRegion()) {
         const TriggerWho& who = static_cast<CRegionTrigger*>(t)->mWho;

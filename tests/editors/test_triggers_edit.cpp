@@ -264,6 +264,48 @@ TEST_F(TriggersTest, ANameOfBlanksIsNoName) {
     EXPECT_EQ(T(0)->mName, u" gate ");
 }
 
+// What a selected trigger shows places its own kind again: the shown record
+// names the same shape and counts the same units (no player where it counts
+// none).
+TEST_F(TriggersTest, TheRecordShownPlacesTheSameKind) {
+    const TriggerParams records[] = {
+        Rec(1, 3), Rec(1, 2), Rec(3, 3), Rec(3, 1), Rec(3, 3, 0), Rec(3, 3, 4),
+        Rec(4, 3, -1, 30, 0.5f, 1.0f), Rec(4, 0, -1, 30, 0.5f, 1.0f), Rec(2, 3, -1, 0, 40, 20), Rec(2, 1, -1, 0, 40, 20),
+    };
+    // In place mode, at x: a triangle about it, or the shape centred there.
+    const auto placeAt = [this](double x, const TriggerParams& record) {
+        ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
+        if (record.shape == 1)
+            Polygon({{x - 20, 480}, {x + 20, 480}, {x, 520}}, record);
+        else
+            Place(x, 500, record);
+    };
+    for (const TriggerParams& record : records) {
+        SCOPED_TRACE(testing::Message() << "shape " << record.shape << ", side " << record.side << ", player "
+                                        << record.player);
+        const int32_t first = Triggers().Triggers().GetCount();
+        placeAt(500, record);
+        ASSERT_EQ(Triggers().Triggers().GetCount(), first + 1);
+        ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
+        TriggerParams shown{};
+        ASSERT_TRUE(ClickShows(503.2, 505, shown)) << "a click inside shows it";
+        EXPECT_EQ(shown.player, record.shape == 3 ? record.player : -1);
+        placeAt(600, shown);
+        ASSERT_EQ(Triggers().Triggers().GetCount(), first + 2);
+        const auto* made = static_cast<const CRegionTrigger*>(T(first));
+        const auto* again = static_cast<const CRegionTrigger*>(T(first + 1));
+        EXPECT_EQ(again->mTypeCode, made->mTypeCode);
+        EXPECT_EQ(again->mWho, made->mWho);
+        EXPECT_EQ(again->mUnitMask, made->mUnitMask);
+        // Out of the way of the next row's clicks.
+        Triggers().Select(nullptr);
+        for (int32_t n = 0; n < 2; ++n) {
+            Triggers().Select(T(Triggers().Triggers().GetCount() - 1));
+            Triggers().DeleteCurrent();
+        }
+    }
+}
+
 TEST_F(TriggersTest, SelectingReadsBackAndDraggingReshapes) {
     Polygon({{100, 100}, {140, 100}, {140, 140}, {100, 140}}, Rec(1, 1, -1, 0, 0, 0, 3));
     Place(300, 300, Rec(3, 3, 4, 20, 0, 0, 64));
