@@ -205,8 +205,8 @@ bool CCircleTrigger::Contains(const Point2d& p) const { return CircleRegion(mCen
 
 // ---- sector
 
-CSectorTrigger::CSectorTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max,
-                               double radius, TriggerWho who)
+CSectorTrigger::CSectorTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, float start,
+                               float sweep, TriggerWho who)
     : CRegionTrigger(TriggerShape::kSector, who, mask, max),
       mCentre(centre),
       mRadius(radius),

@@ -57,7 +57,8 @@ TEST(Logger, TextsAreWrittenAsTheyAreAndReportsCarrySourceAndLine) {
     LOG_ERROR(kLogCrash, String(u"the message\n"));
     const std::string crash = ReadLog("Crash.log");
     EXPECT_TRUE(Contains(crash, "joined-text \xD0\x96\n"));
-    EXPECT_TRUE(Contains(crash, "test_logger.cpp(" + std::to_string(__LINE__ - 3) + ") : the message\n"));
+    // The source is named within the tree, not where the tree lies.
+    EXPECT_TRUE(Contains(crash, "\ntests/core/test_logger.cpp(" + std::to_string(__LINE__ - 4) + ") : the message\n"));
 }
 
 TEST(Logger, ConcurrentWritersGiveWholeLines) {
