@@ -147,7 +147,9 @@ std::unique_ptr<VehicleArcMoveTask> CVehicle::MakeArcTask(const Arc2d& arc, doub
 double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     if (OccupantsBusy() || !mpInfo || !mSkillValues) return t;
     const Point2d start = GetPlannedPosition();
-    if (Distance(target, start) < 0.5) return t;
+    // Near enough to stand where it is; one still on the move (braking for
+    // the goal as it was saved, say) plans its stop onto it.
+    if (Distance(target, start) < 0.5 && !(GetPlannedSpeed() > kZeroDuration)) return t;
     CPolygon path;
     const bool onRoad = PlanRoute(Segment2d{start, target}, path);
     if (path.GetCount() < 2) return t;

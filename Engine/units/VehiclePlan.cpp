@@ -22,6 +22,8 @@ constexpr int32_t kAreaVehicleBounding = 5;
 // hull's width: room for the corners of a hull that turns.
 constexpr double kAreaMargin = 1.0;
 constexpr double kAreaMarginSlack = 0.05;
+// A vehicle headed at its goal within this angle drives straight onto it.
+constexpr double kOnTheLine = 0.01;
 // A way checked for the hull's corners is sampled this often.
 constexpr double kHullSampleStep = 0.5;
 // The pivot leaves the last 30 degrees to the arc that follows.
@@ -174,9 +176,29 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
     }
 
     const int32_t last = path.GetCount() - 1;
+    // Already braking for the goal, on the move and headed at it within the
+    // final approach (a drive planned again then, after a load say): the
+    // stop is planned onto the goal itself, after speeding up where the
+    // vehicle is slower than that approach's braking.
+    bool ontoGoal = false;
     for (int32_t w = first; w <= last; ++w) {
         Point2d q = path.GetPoint(w);
-        if (Distance(q, p) < kWaypointReach) continue;
+        const double toGoal = Distance(q, p);
+        if (w == last && stopAtEnd && v > kZeroDuration && toGoal <= kFinalApproach && toGoal > kZeroDuration &&
+            std::fabs(NormalizeAngle(HeadingTo(p, q) - h)) < kOnTheLine) {
+            const double braking = cruise * cruise / (2.0 * kFinalApproach);
+            if (accel > 0.0 && v * v < 2.0 * braking * toGoal) {
+                const double peak = std::sqrt((2.0 * accel * braking * toGoal + braking * v * v) / (accel + braking));
+                const Point2d k = p + UnitToward(p, q) * ((peak * peak - v * v) / (2.0 * accel));
+                if (addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &k, &left, &right, planned, v, peak))) {
+                    p = k;
+                    v = peak;
+                }
+            }
+            ontoGoal = true;
+            break;
+        }
+        if (toGoal < kWaypointReach) continue;
         Arc2d arc;
         if (!ComputeTurnArc(p, q, float(h), radius, arc)) {
             KeepOutsideTurnCircle(p, q, float(h), radius);
@@ -244,7 +266,7 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
 
     Point2d q = path.GetPoint(last);
     // At or past the heading line (a signed test): project the end onto it.
-    if (NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
+    if (!ontoGoal && NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
         q = p + Point2d{std::cos(h), std::sin(h)} * std::max(Distance(q, p), 0.5);
     if (v >= kZeroDuration && stopAtEnd) {
         addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &q, &left, &right, planned, v, 0.0));

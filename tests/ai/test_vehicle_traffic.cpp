@@ -476,6 +476,63 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
     fs::remove_all(folder);
 }
 
+// A tank saved at every step of the last 2 s before it stops at its goal
+// (its braking among them), each save loaded in a fresh process (one child
+// run takes them all): there the drive, planned again from the loaded
+// position and speed, stops where the run that was never saved stops.
+TEST_F(VehicleCrossing, SavedAsItBrakesForItsGoalStopsThereAfterALoadInAFreshProcess) {
+    const fs::path folder = fs::current_path() / "braking_saves";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // The drive alone first: when the tank stops, and where.
+    CVehicle* tank = StartLeg(FirstLeg());
+    ASSERT_NE(tank, nullptr);
+    std::vector<Outcome> out;
+    ASSERT_TRUE(RunToTheEnd(kAloneBound, Now(), out));
+    ASSERT_GE(out[0].arrived, 0.0);
+    const double stopped = Now();
+    const Point2d end = tank->CAIObject::mPosition;
+    ASSERT_LT(Distance(end, FirstLeg().to), 1.0);
+
+    vehicles.clear();
+    Rebuild();
+    tank = StartLeg(FirstLeg());
+    std::ofstream rows(folder / "rows.txt");
+    rows.precision(17);
+    size_t k = 0, braking = 0;
+    while (Now() < stopped - kStep / 2) {
+        ASSERT_TRUE(Run(kStep));
+        if (Now() < stopped - 2.0) continue;
+        std::ofstream records(folder / ("row" + std::to_string(k) + ".bin"), std::ios::binary);
+        for (CUnit* unit : {World().getUnit(tank->mCrewId), static_cast<CUnit*>(tank)}) {
+            ASSERT_NE(unit, nullptr);
+            CSaveBuffer buffer;
+            ASSERT_TRUE(unit->Save(&buffer));
+            const uint32_t size = buffer.GetSize();
+            records.write(reinterpret_cast<const char*>(&size), 4);
+            records.write(reinterpret_cast<const char*>(buffer.GetData()), std::streamsize(size));
+        }
+        rows << k++ << " " << Now() << " " << (tank->mSuspendFlag.mArmed ? 1 : 0) << "\n";
+        braking += tank->mSpeed > 0.0 && Distance(tank->CAIObject::mPosition, end) < 5.0;
+    }
+    rows.close();
+    EXPECT_LT(Distance(tank->CAIObject::mPosition, end), 1e-9) << "the unsaved run stops as the first did";
+    ASSERT_GE(k, 19u);
+    ASSERT_GE(braking, 5u) << "saved in the braking";
+    ASSERT_EQ(testsupport::RunChildTest("VehicleCrossing", "LoadedInAFreshProcess",
+                                        {"CROSSING_SAVES=" + folder.string()}),
+              0);
+    std::ifstream theirs(folder / "ends.txt");
+    for (size_t row = 0; row < k; ++row) {
+        size_t read = 0;
+        Point2d p;
+        ASSERT_TRUE(theirs >> read >> p.x >> p.y) << "row " << row;
+        ASSERT_EQ(read, row);
+        EXPECT_LT(Distance(p, end), 0.05) << "save " << row << " of " << k;
+    }
+    fs::remove_all(folder);
+}
+
 // The child: for each saved row a fresh level, the records loaded as the AI
 // world loads saved units (squads join their list first, then each relinks
 // at its id; a unit with orders takes up the front one), the wait checked,
@@ -509,15 +566,16 @@ TEST_F(VehicleCrossing, DISABLED_LoadedInAFreshProcess) {
             u->RelinkToWorld(&World());
             loaded.push_back(u);
         }
-        ASSERT_EQ(loaded.size(), 4u);
-        for (CUnit* u : {loaded[2], loaded[3]}) {
-            auto* v = dynamic_cast<CVehicle*>(u);
+        // The crews, then as many vehicles.
+        ASSERT_TRUE(!loaded.empty() && loaded.size() % 2 == 0);
+        for (size_t i = loaded.size() / 2; i < loaded.size(); ++i) {
+            auto* v = dynamic_cast<CVehicle*>(loaded[i]);
             ASSERT_NE(v, nullptr);
             vehicles.push_back(v);
             if (!v->mOrders.GetCurrent()) v->Run(Now());
         }
-        EXPECT_EQ(vehicles[0]->mSuspendFlag.mArmed, (waits & 1) != 0);
-        EXPECT_EQ(vehicles[1]->mSuspendFlag.mArmed, (waits & 2) != 0);
+        for (size_t i = 0; i < vehicles.size(); ++i)
+            EXPECT_EQ(vehicles[i]->mSuspendFlag.mArmed, (waits & (1 << i)) != 0) << "vehicle " << i;
         std::vector<Outcome> out;
         ASSERT_TRUE(RunToTheEnd(kAloneBound + kDelayBound, Now(), out));
         ends << k;
