@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -282,6 +283,20 @@ public:
         return out.empty() ? Outcome{} : out.front();
     }
 
+    // The units' records as the AI world writes them, each after its size;
+    // false when one is missing or does not save.
+    static bool WriteRecords(const fs::path& file, std::initializer_list<CUnit*> units) {
+        std::ofstream records(file, std::ios::binary);
+        for (CUnit* unit : units) {
+            CSaveBuffer buffer;
+            if (!unit || !unit->Save(&buffer)) return false;
+            const uint32_t size = buffer.GetSize();
+            records.write(reinterpret_cast<const char*>(&size), 4);
+            records.write(reinterpret_cast<const char*>(buffer.GetData()), std::streamsize(size));
+        }
+        return bool(records);
+    }
+
     static constexpr double kAloneBound = 60.0;
     // Meeting the other costs at most this much longer than the drive alone
     // (a wait for it to pass, or a detour round it),
@@ -439,16 +454,8 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
         for (int i = 0; i < 600 && !a->mSuspendFlag.mArmed && !b->mSuspendFlag.mArmed; ++i) ASSERT_TRUE(Run(kStep));
         ASSERT_TRUE(a->mSuspendFlag.mArmed || b->mSuspendFlag.mArmed) << "nobody gave way";
         // The records as the AI world writes them: crews, then tanks.
-        std::ofstream records(folder / ("row" + std::to_string(k) + ".bin"), std::ios::binary);
-        for (CUnit* unit : {World().getUnit(a->mCrewId), World().getUnit(b->mCrewId), static_cast<CUnit*>(a),
-                            static_cast<CUnit*>(b)}) {
-            ASSERT_NE(unit, nullptr);
-            CSaveBuffer buffer;
-            ASSERT_TRUE(unit->Save(&buffer));
-            const uint32_t size = buffer.GetSize();
-            records.write(reinterpret_cast<const char*>(&size), 4);
-            records.write(reinterpret_cast<const char*>(buffer.GetData()), std::streamsize(size));
-        }
+        ASSERT_TRUE(WriteRecords(folder / ("row" + std::to_string(k) + ".bin"),
+                                 {World().getUnit(a->mCrewId), World().getUnit(b->mCrewId), a, b}));
         // Which wait: the first, the second or (head-on, one about to go
         // round the other) both.
         rows << k << " " << Now() << " " << (a->mSuspendFlag.mArmed ? 1 : 0) + (b->mSuspendFlag.mArmed ? 2 : 0)
@@ -503,15 +510,7 @@ TEST_F(VehicleCrossing, SavedAsItBrakesForItsGoalStopsThereAfterALoadInAFreshPro
     while (Now() < stopped - kStep / 2) {
         ASSERT_TRUE(Run(kStep));
         if (Now() < stopped - 2.0) continue;
-        std::ofstream records(folder / ("row" + std::to_string(k) + ".bin"), std::ios::binary);
-        for (CUnit* unit : {World().getUnit(tank->mCrewId), static_cast<CUnit*>(tank)}) {
-            ASSERT_NE(unit, nullptr);
-            CSaveBuffer buffer;
-            ASSERT_TRUE(unit->Save(&buffer));
-            const uint32_t size = buffer.GetSize();
-            records.write(reinterpret_cast<const char*>(&size), 4);
-            records.write(reinterpret_cast<const char*>(buffer.GetData()), std::streamsize(size));
-        }
+        ASSERT_TRUE(WriteRecords(folder / ("row" + std::to_string(k) + ".bin"), {World().getUnit(tank->mCrewId), tank}));
         rows << k++ << " " << Now() << " " << (tank->mSuspendFlag.mArmed ? 1 : 0) << "\n";
         braking += tank->mSpeed > 0.0 && Distance(tank->CAIObject::mPosition, end) < 5.0;
     }
