@@ -157,11 +157,11 @@ protected:
     // points, every value finite and within kMaxValue, a step above 0.
     bool CanBuildStrip() const;
     // The samples of a road's or river's strip, both passes alike: counter
-    // starts at firstCount and grows by 2 per step. In the fill pass emit
+    // starts at firstCount and grows by 2 per step. In the fill pass `put`
     // (x, y, ox, oy, run) gets each pair's centre, its offset (the unit
     // tangent times the half width) and the run length so far.
     template <class Emit>
-    StripWalk WalkStrip(int32_t firstCount, bool fill, Emit&& emit) const;
+    StripWalk WalkStrip(int32_t firstCount, bool fill, Emit&& put) const;
 
     // The shared road and spot selection display; rivers lie at the water
     // level and write no log line.
@@ -201,7 +201,7 @@ protected:
 };
 
 template <class Emit>
-CDecal::StripWalk CDecal::WalkStrip(int32_t firstCount, bool fill, Emit&& emit) const {
+CDecal::StripWalk CDecal::WalkStrip(int32_t firstCount, bool fill, Emit&& put) const {
     const double end = double(mPoints.size()) - 3.0;
     StripWalk walk;
     walk.counter = firstCount;
@@ -232,7 +232,7 @@ CDecal::StripWalk CDecal::WalkStrip(int32_t firstCount, bool fill, Emit&& emit) 
             const double l = std::sqrt(previous.dx * previous.dx + previous.dy * previous.dy);
             const double ox = l > 0.0 ? previous.dx / l * previous.w : 0.0;
             const double oy = l > 0.0 ? previous.dy / l * previous.w : 0.0;
-            emit(previous.x, previous.y, ox, oy, walk.run);
+            put(previous.x, previous.y, ox, oy, walk.run);
         }
         first = false;
         const double sx = current.x - previous.x, sy = current.y - previous.y;
@@ -241,7 +241,7 @@ CDecal::StripWalk CDecal::WalkStrip(int32_t firstCount, bool fill, Emit&& emit) 
             const double l = std::sqrt(current.dx * current.dx + current.dy * current.dy);
             const double ox = l > 0.0 ? current.dx / l * current.w : 0.0;
             const double oy = l > 0.0 ? current.dy / l * current.w : 0.0;
-            emit(current.x, current.y, ox, oy, walk.run);
+            put(current.x, current.y, ox, oy, walk.run);
         }
         walk.counter += 2;
         if (walk.counter > kMaxStripCounter)

@@ -75,10 +75,10 @@ bool OnScreen(const QSize& size, const char* testClass) {
     const QSize screen = QGuiApplication::primaryScreen()->availableGeometry().size();
     if (screen == size)
         return true;
-    QWARN(qPrintable(QStringLiteral("the screen is %1 x %2: run this class alone (tests_Editor %3)")
-                         .arg(screen.width())
-                         .arg(screen.height())
-                         .arg(QLatin1String(testClass))));
+    qWarning("%s", qPrintable(QStringLiteral("the screen is %1 x %2: run this class alone (tests_Editor %3)")
+                                  .arg(screen.width())
+                                  .arg(screen.height())
+                                  .arg(QLatin1String(testClass))));
     return false;
 }
 
