@@ -210,6 +210,10 @@ double CSoldier::addPath(const CPolygon& path, int32_t first, bool disturb, doub
 }
 
 double CSoldier::PlanMoveTo(const Point2d& point, bool disturb, double t) {
+    // Aboard, the walk starts from the door the soldier gets out at, not
+    // from where it was parked.
+    const CSquad* squad = GetSquad();
+    if (CUnit* transport = mInVehicle && squad ? squad->GetTransport() : nullptr) t = QueueUnloading(transport, t);
     const Point2d from = GetPlannedPosition();
     if (Distance(from, point) < kNoWalk) return PlanStop(mAnimState, t);
     CPolygon path;

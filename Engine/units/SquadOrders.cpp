@@ -56,7 +56,12 @@ bool CSquad::OnPath(double t, const Point2d& point, double) {
         RunMembers(t);
     }
     if (CUnit* transport = GetTransport()) {
-        if (auto* vehicle = dynamic_cast<CVehicle*>(transport)) vehicle->OnSquadLeft(this);
+        if (auto* vehicle = dynamic_cast<CVehicle*>(transport)) {
+            vehicle->OnSquadLeft(this);
+            // Its place aboard is free again: the vehicle no longer lists it.
+            if (vehicle->mPassengersId == mID) vehicle->mPassengersId = -1;
+            if (vehicle->mCrewId == mID) vehicle->mCrewId = -1;
+        }
         mTransportId = -1;
     }
     return false;
