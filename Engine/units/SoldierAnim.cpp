@@ -116,9 +116,10 @@ void CSoldier::Think(double t) {
         squad->PlaySound(kSoundHungry);
     }
     ThinkAttackGoal(t);
+    ThinkOrderedTarget(t);
     if (mOrders.IsEmpty() && mTasks.IsEmpty()) {
         if (!mAttackTarget && !mAttackGoal) {
-            if (mDeferredOrders.IsEmpty() || squad->mHoldFlag.mSet) {
+            if (mDeferredOrders.IsEmpty() || IsHeld()) {
                 PlanStop(mAnimState, t);
             } else {
                 Resume(t);
@@ -136,10 +137,7 @@ void CSoldier::ThinkAttackGoal(double t) {
     CUnit* victim = mAttackGoal->GetUnit();
     Point2d at;
     mAttackGoal->GetPosition(&at);
-    const bool inReach = Distance(CAIObject::mPosition, at) < GetAttackRange() &&
-                         (victim ? CanSeeUnit(victim) && IsVisibleFrom(victim)
-                                 : CanSeePoint(&at) && IsVisibleFromPoint(&at));
-    if (inReach) {
+    if (InReach(at, victim)) {
         // Fought from here: the goal becomes the target, the walk ends.
         DropAttackGoal();
         mGoalPatience.mSet = false;
@@ -149,19 +147,43 @@ void CSoldier::ThinkAttackGoal(double t) {
         return;
     }
     if (!mOrders.IsEmpty()) return;  // still on its way
+    if (Waited(t)) EndAttackGoal(t);
+}
+
+void CSoldier::ThinkOrderedTarget(double t) {
+    // A victim given by an order and fought from where the soldier stands
+    // (a goal reached, or an attack order in reach). The goal's wait, which
+    // the goal no longer needs, times its staying out of reach.
+    CUnit* victim = mAutoTarget || mAttackGoal || !mOrders.IsEmpty() ? nullptr : GetVictim();
+    if (!victim || InReach(victim->mPosition, victim)) {
+        if (!mAttackGoal) mGoalPatience.mSet = false;
+        return;
+    }
+    // Out of range or hidden for the goal's patience: given up, and what
+    // the attack parked comes back (Think).
+    if (Waited(t)) AttackUnit(nullptr, false);
+}
+
+bool CSoldier::InReach(const Point2d& at, CUnit* victim) {
+    return Distance(CAIObject::mPosition, at) < GetAttackRange() &&
+           (victim ? CanSeeUnit(victim) && IsVisibleFrom(victim) : CanSeePoint(&at) && IsVisibleFromPoint(&at));
+}
+
+bool CSoldier::Waited(double t) {
     if (!mGoalPatience.mSet) {
         mGoalPatience.mDuration = kGoalPatience;
         mGoalPatience.SetFlag(t);
-    } else if (t >= mGoalPatience.mUntil) {
-        EndAttackGoal(t);
+        return false;
     }
+    if (t < mGoalPatience.mUntil) return false;
+    mGoalPatience.mSet = false;
+    return true;
 }
 
 void CSoldier::EndAttackGoal(double t) {
     mGoalPatience.mSet = false;
-    const CSquad* squad = GetSquad();
     // The halt of the resume drops the goal with the walk toward it.
-    if (mDeferredOrders.IsEmpty() || (squad && squad->mHoldFlag.mSet)) DropAttackGoal();
+    if (mDeferredOrders.IsEmpty() || IsHeld()) DropAttackGoal();
     else Resume(t);
 }
 
@@ -230,6 +252,21 @@ void CSoldier::Stop(double t) {
     ClearOrders();
     PlanStop(mTargetAnimState, t);
     ReleaseCover();
+}
+
+void CSoldier::Defer(double t) {
+    CUnit::Defer(t);
+    mHeld = true;
+}
+
+bool CSoldier::Resume(double t) {
+    mHeld = false;
+    return CUnit::Resume(t);
+}
+
+bool CSoldier::IsHeld() const {
+    const CSquad* squad = GetSquad();
+    return mHeld || (squad && squad->mHoldFlag.mSet);
 }
 
 void CSoldier::Suspend(double t, double duration) {

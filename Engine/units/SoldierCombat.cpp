@@ -233,7 +233,8 @@ void CSoldier::OrderAttackPoint(const Point2d& point) {
 void CSoldier::OrderAttackUnit(CUnit* victim, bool flag) {
     if (!victim) return;
     const double now = UnitWorldTime();
-    if (!flag && mDeferredOrders.IsEmpty()) Defer(now);
+    // The attack parks the orders (no hold: they come back once it is over).
+    if (!flag && mDeferredOrders.IsEmpty()) CUnit::Defer(now);
     else if (flag) mDeferredOrders.Clear();
     if (Distance(CAIObject::mPosition, victim->mPosition) < GetAttackRange() && CanSeeUnit(victim) &&
         IsVisibleFrom(victim)) {

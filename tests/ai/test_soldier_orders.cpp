@@ -77,8 +77,9 @@ TEST_F(SoldierOrdersTest, FoodAndHunger) {
     EXPECT_DOUBLE_EQ(level->World().mStrategicPoints[0]->mFood, 100.0 - 30.0 - 1.0);
 }
 
-// With nothing to do, a walking soldier comes to rest; with parked orders
-// (and no hold) they come back.
+// With nothing to do, a walking soldier comes to rest; orders an attack
+// parked come back (busy meanwhile); orders deferred wait for the resume
+// (not busy meanwhile).
 TEST_F(SoldierOrdersTest, RestOrResume) {
     CSoldier* s = Lone(1, {100, 100}, kAnimWalkAlert);
     s->Think(Now());
@@ -86,13 +87,28 @@ TEST_F(SoldierOrdersTest, RestOrResume) {
     EXPECT_EQ(static_cast<const ChangeStateTask*>(s->mTasks.At(0))->mAnimState, kAnimWalkAlert_StayAlert);
     CSoldier* parked = Lone(1, {150, 100});
     parked->AddPath({170, 100}, 0, 0.0);
-    parked->Defer(Now());
-    EXPECT_FALSE(parked->IsBusy());
+    parked->CUnit::Defer(Now());  // as an attack order parks them
+    EXPECT_TRUE(parked->IsBusy());
     parked->Think(Now());
     EXPECT_TRUE(parked->IsBusy());
     EXPECT_FALSE(parked->mTasks.IsEmpty());
     RunOut(parked);
     EXPECT_NEAR(parked->CAIObject::mPosition.x, 170.0, 1e-9);
+
+    CSoldier* held = Lone(1, {200, 100});
+    held->AddPath({220, 100}, 0, 0.0);
+    held->Defer(Now());
+    for (int i = 0; i < 3; ++i) {
+        held->Think(Now());
+        RunOut(held);
+    }
+    EXPECT_FALSE(held->IsBusy());
+    EXPECT_EQ(held->mDeferredOrders.Size(), 1);
+    EXPECT_NEAR(held->CAIObject::mPosition.x, 200.0, 1e-9);
+    EXPECT_TRUE(held->Resume(Now()));
+    EXPECT_FALSE(held->mHeld);
+    RunOut(held);
+    EXPECT_NEAR(held->CAIObject::mPosition.x, 220.0, 1e-9);
 }
 
 // Danger lays soldiers down unless protected; a cover sets the posture
