@@ -366,22 +366,19 @@ private:
     // Turns to the attack target and runs the attack step (Update's step 4).
     void UpdateAttack(double t);
     // The attack goal, once a behaviour step: within reach (range, terrain
-    // and areas) it becomes the attack target and the walk ends; when the
-    // walk is over and it stayed out of reach for kGoalPatience, it is
-    // given up.
+    // and areas) it becomes the attack target and the walk ends (a point
+    // goal is then done; a victim stays the goal while it is fought); when
+    // the walk is over and it stayed out of reach, or the victim fought
+    // went out of range or sight, for kGoalPatience, it is given up.
     void ThinkAttackGoal(double t);
-    // A victim an order gave, fought from where the soldier stands, that
-    // stays out of range or sight for kGoalPatience is given up (Think then
-    // brings back what the attack parked).
-    void ThinkOrderedTarget(double t);
     // Within weapon range of the point (or the victim), with terrain and
     // area line of sight both ways.
     bool InReach(const Point2d& at, CUnit* victim);
     // The goal's patience: started by the first call, true (and down again)
     // once it has run out.
     bool Waited(double t);
-    // Drops the goal; what the attack parked comes back unless the squad
-    // holds its orders.
+    // Drops the goal (and its victim as the target); what the attack
+    // parked comes back unless the soldier is held.
     void EndAttackGoal(double t);
     // Food, hunger and the posture the soldier rests in (Think's steps 3-6).
     void ThinkFood();

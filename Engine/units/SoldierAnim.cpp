@@ -116,7 +116,6 @@ void CSoldier::Think(double t) {
         squad->PlaySound(kSoundHungry);
     }
     ThinkAttackGoal(t);
-    ThinkOrderedTarget(t);
     if (mOrders.IsEmpty() && mTasks.IsEmpty()) {
         if (!mAttackTarget && !mAttackGoal) {
             if (mDeferredOrders.IsEmpty() || IsHeld()) {
@@ -138,30 +137,26 @@ void CSoldier::ThinkAttackGoal(double t) {
     Point2d at;
     mAttackGoal->GetPosition(&at);
     if (InReach(at, victim)) {
-        // Fought from here: the goal becomes the target, the walk ends.
-        DropAttackGoal();
         mGoalPatience.mSet = false;
+        if (!victim) {
+            // A point is fought from here for good: the goal is reached.
+            DropAttackGoal();
+            Stop(t);
+            AttackPoint(at, false);
+            return;
+        }
+        if (GetVictim() == victim) return;  // fighting it
+        // Fought from here: the walk ends and the victim becomes the target.
+        // The goal stays until the victim dies or keeps out of reach.
         Stop(t);
-        if (victim) AttackUnit(victim, false);
-        else AttackPoint(at, false);
+        AttackUnit(victim, false);
+        if (GetVictim() != victim) EndAttackGoal(t);  // no foe to fight
         return;
     }
-    if (!mOrders.IsEmpty()) return;  // still on its way
+    if (!mOrders.IsEmpty()) return;  // on its way
+    // Out of reach with its walk over, or hidden from where it fights (by
+    // a wood, a house, a hill), for the goal's patience: given up.
     if (Waited(t)) EndAttackGoal(t);
-}
-
-void CSoldier::ThinkOrderedTarget(double t) {
-    // A victim given by an order and fought from where the soldier stands
-    // (a goal reached, or an attack order in reach). The goal's wait, which
-    // the goal no longer needs, times its staying out of reach.
-    CUnit* victim = mAutoTarget || mAttackGoal || !mOrders.IsEmpty() ? nullptr : GetVictim();
-    if (!victim || InReach(victim->mPosition, victim)) {
-        if (!mAttackGoal) mGoalPatience.mSet = false;
-        return;
-    }
-    // Out of range or hidden for the goal's patience: given up, and what
-    // the attack parked comes back (Think).
-    if (Waited(t)) AttackUnit(nullptr, false);
 }
 
 bool CSoldier::InReach(const Point2d& at, CUnit* victim) {
@@ -182,6 +177,9 @@ bool CSoldier::Waited(double t) {
 
 void CSoldier::EndAttackGoal(double t) {
     mGoalPatience.mSet = false;
+    // The goal's victim, when it is the target, goes with the goal.
+    if (const CUnit* victim = mAttackGoal ? mAttackGoal->GetUnit() : nullptr; victim && GetVictim() == victim)
+        AttackUnit(nullptr, false);
     // The halt of the resume drops the goal with the walk toward it.
     if (mDeferredOrders.IsEmpty() || IsHeld()) DropAttackGoal();
     else Resume(t);

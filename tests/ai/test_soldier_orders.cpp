@@ -210,15 +210,19 @@ TEST_F(SoldierOrdersTest, AvoidsAStandingVehicle) {
     EXPECT_FALSE(s->AvoidVehicle(Now(), truck));
 }
 
-// An enemy in range and in sight is attacked at once; one out of range is
-// walked toward with it as the attack goal.
+// An enemy in range and in sight is attacked at once, staying the goal
+// while it is fought; one out of range is walked toward with it as the
+// attack goal.
 TEST_F(SoldierOrdersTest, AttackOrders) {
     CSoldier* s = Lone(1, {100, 100});
     CSoldier* near = Lone(2, {130, 100});
     CSoldier* far = Lone(2, {160, 100});
     s->OrderAttackUnit(near, false);
     EXPECT_EQ(s->GetVictim(), near);
-    EXPECT_FALSE(s->IsBusy());
+    ASSERT_NE(s->mAttackGoal, nullptr);
+    EXPECT_EQ(s->mAttackGoal->GetUnit(), near);
+    EXPECT_TRUE(s->IsBusy());
+    EXPECT_TRUE(s->mOrders.IsEmpty());
     s->OrderAttackUnit(far, true);
     EXPECT_EQ(s->GetVictim(), near);  // the target stays; the walk goes for the goal
     ASSERT_NE(s->mAttackGoal, nullptr);
@@ -290,9 +294,9 @@ TEST_F(SoldierOrdersTest, AnAttackOnAUnitThatDiesGivesTheParkedWalkBack) {
     EXPECT_NEAR(s->CAIObject::mPosition.y, 100.0, 1e-6);
 }
 
-// A victim that comes within reach ends the goal: it becomes the target,
-// fought from where the soldier stands, with the walk still parked; once
-// it dies the walk comes back.
+// A victim that comes within reach ends the walk: it becomes the target,
+// fought from where the soldier stands, the goal held and the walk still
+// parked; once it dies the walk comes back.
 TEST_F(SoldierOrdersTest, AVictimWithinReachBecomesTheTarget) {
     CSoldier* s = Lone(1, {100, 100});
     CSoldier* enemy = Lone(2, {100, 180});  // twice the rifle's range
@@ -301,11 +305,12 @@ TEST_F(SoldierOrdersTest, AVictimWithinReachBecomesTheTarget) {
     ASSERT_TRUE(s->Run(Now()));
     s->OrderAttackUnit(enemy, false);
     ASSERT_NE(s->mAttackGoal, nullptr);
-    for (double spent = 0.0; spent < 60.0 && s->mAttackGoal; spent += 0.1) {
+    for (double spent = 0.0; spent < 60.0 && s->GetVictim() != enemy; spent += 0.1) {
         level->Step(0.1);
         s->Think(Now());
     }
-    EXPECT_EQ(s->mAttackGoal, nullptr);
+    ASSERT_NE(s->mAttackGoal, nullptr);
+    EXPECT_EQ(s->mAttackGoal->GetUnit(), enemy);
     EXPECT_EQ(s->GetVictim(), enemy);
     EXPECT_LT(Distance(s->CAIObject::mPosition, enemy->CAIObject::mPosition), s->GetAttackRange());
     EXPECT_TRUE(s->mOrders.IsEmpty()) << "the chase ended where it could fire";

@@ -624,9 +624,11 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
           {1.0, "unit.addPath(bravo, 470, 570, 0) unit.run(bravo)"},
           {30.0, "",
            [this] {
-               // Come out of the wood's shadow: fought from where it stands.
+               // Come out of the wood's shadow: fought from where it stands,
+               // the goal held meanwhile.
                auto* s = static_cast<CSoldier*>(Unit(u"charlie.0"));
-               EXPECT_EQ(s->mAttackGoal, nullptr);
+               EXPECT_NE(s->mAttackGoal, nullptr);
+               EXPECT_TRUE(s->mOrders.IsEmpty()) << "the walk to it ended";
                EXPECT_EQ(s->GetVictim(), Unit(u"bravo.0"));
                EXPECT_FALSE(s->mDeferredOrders.IsEmpty()) << "the walk parked";
                EXPECT_TRUE(RunScript("assert(unit.busy(unit.unitID('charlie.0')))")) << "its walk comes back";
@@ -637,7 +639,8 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
            [this] {
                auto* s = static_cast<CSoldier*>(Unit(u"charlie.0"));
                EXPECT_FALSE(s->IsVisibleFrom(Unit(u"bravo.0"))) << "hidden again";
-               EXPECT_EQ(s->GetVictim(), nullptr) << "given up";
+               EXPECT_EQ(s->mAttackGoal, nullptr) << "given up";
+               EXPECT_EQ(s->GetVictim(), nullptr);
                EXPECT_TRUE(s->mDeferredOrders.IsEmpty()) << "the walk resumed";
            }}},
          120.0,
