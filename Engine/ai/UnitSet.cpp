@@ -80,6 +80,8 @@ void CUnitSet::step(double dt) {
         LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::step] a step of %f s is refused\n", dt)));
         return;
     }
+    StepWatch& watch = stepWatch();
+    if (watch.before) watch.before(*this);
     takeUpLoadedOrders();
     mWorldTime += dt;
     mTimeStep = dt;
@@ -88,6 +90,12 @@ void CUnitSet::step(double dt) {
     deliverImpacts(mWorldTime);
     think(mWorldTime, dt);
     update();
+    if (watch.after) watch.after(*this);
+}
+
+CUnitSet::StepWatch& CUnitSet::stepWatch() {
+    static StepWatch watch;
+    return watch;
 }
 
 void CUnitSet::update() {

@@ -137,6 +137,13 @@ public:
     // One step of dt seconds (see above). A negative or non-finite dt is
     // refused (logged, nothing changes).
     void step(double dt);
+    // Whoever watches the world step by step from outside (the tests'
+    // invariant observer): before runs at the start of every step that is
+    // taken, after at its end. Nothing in the engine sets them.
+    struct StepWatch {
+        std::function<void(CUnitSet&)> before, after;
+    };
+    static StepWatch& stepWatch();
     // Advances every live unit of the kind vectors to the world time, then
     // the dead leave: groups drop them (a group left empty is deleted), the
     // kind vectors and the owning lists erase them and delete each once.

@@ -111,6 +111,12 @@ void CPlane::Update(double t) {
     CVehicle::Update(t);
     if (mMoveTasks.IsEmpty() && !mOrders.IsEmpty()) Run(t);
     if (mMoveTasks.IsEmpty() && mOrders.IsEmpty()) OrderDone(t);
+    // A flight planned in this update (the last one ran out on the way, or
+    // there was none) is flown from its start at once: held back to the
+    // next update, the plane would stand in the air for a step and then
+    // jump to catch up.
+    if (!mDead && !mMoveTasks.mCurrent)
+        if (CTask* task = mMoveTasks.Advance(t)) task->Apply(t);
     if (CTask* task = mFlightTasks.Advance(t)) task->Apply(t);
     ComputeBounds();
     if (mHitPoints == 0 || mDying || !mAttackTarget) return;

@@ -1,0 +1,1 @@
+#include "tests/support/UnitInvariants.cpp"  // every step of every test here is watched

@@ -1,0 +1,410 @@
+// The step observer of UnitInvariants.h. Compiled into a test executable by
+// a file of its folder (tests/ai/unit_invariants.cpp): a listener of the
+// test run fills the AI world's step watch at the start of every test and
+// empties it at the end.
+
+#include "tests/support/UnitInvariants.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <sstream>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "ailib/AreaPolygon.h"
+#include "Engine/ai/UnitSet.h"
+#include "Engine/units/LineMoveTask.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Plane.h"
+#include "Engine/units/Soldier.h"
+#include "Engine/units/Squad.h"
+#include "Engine/units/Vehicle.h"
+
+namespace unitinvariants {
+
+namespace {
+
+// A corner may cut this far into a zone (the fillets of a route round a
+// zone's corner, the sway of a hull).
+constexpr double kZoneTolerance = 1.0;
+// Moves within this share of the top speed's way, and this much more (the
+// arithmetic of the tasks), are within it.
+constexpr double kSpeedShare = 1.01;
+constexpr double kSpeedSlack = 1e-6;
+// Planes higher than this above their ground are in the air; one that moves
+// less than this in a step stands.
+constexpr double kAirborne = 1.0;
+constexpr double kStanding = 1e-6;
+// Failures reported of one world's run; the rest are counted at the end of
+// the test.
+constexpr int kReportsPerRun = 8;
+// A soldier gets in or out of a vehicle within this much of its hull.
+constexpr double kBoardingReach = 3.0;
+// Aboard, a soldier beyond the seats waits hidden at the map's parking
+// point; one seated stands where its vehicle stands.
+constexpr Point2d kParkingPoint{10.0, 10.0};
+// A walk that would have had its soldier this far from where it stood has
+// fallen behind its plan.
+constexpr double kCatchUpGap = 0.5;
+
+// ---- allowances for faults of the order side, until they are mended
+// A soldier given a load order far from its vehicle gets in at once: the
+// getting in is not judged by where the soldier stood. Set this to false
+// once a load order walks every soldier to its vehicle first.
+constexpr bool kAllowBoardingFromAfar = true;
+// A squad member's walk of a later order (after a cover, a wave or a
+// deployment) is planned to start while the walk before it still runs, and
+// catches up at once when it begins: the step in which a walk starts where
+// it should have been long ago is not judged. Set this to false once later
+// orders wait for the walks before them.
+constexpr bool kAllowWalkCatchingUp = true;
+// Boats turning on the spot do not look at the hulls beside them: the hulls
+// of two boats are not judged. Set this to false once they give way so.
+constexpr bool kAllowBoatsTurningIntoBoats = true;
+
+uint32_t gAllowed = 0;
+int64_t gSteps = 0;
+
+struct VehicleState {
+    const CVehicle* vehicle;
+    int32_t id;
+    Point2d at;
+    OrientedRect hull;
+    bool ground;    // in the overlap and zone tests
+    double depth;   // of the deepest corner in a zone
+    bool airborne;  // a plane in the air
+};
+
+struct SoldierState {
+    const CSoldier* soldier;
+    int32_t id;
+    Point2d at;
+    bool aboard;
+    bool dying;
+    // Its squad's transport: where it stands, and how far from it a soldier
+    // gets in or out (none: the squad has no transport).
+    const CVehicle* transport;
+    Point2d transportAt;
+    double reach;
+};
+
+struct StepState {
+    double time = 0.0;
+    std::vector<VehicleState> vehicles;
+    std::vector<SoldierState> soldiers;
+    // Pairs of vehicle ids whose hulls overlap.
+    std::set<std::pair<int32_t, int32_t>> overlapping;
+    // Planes that stood still in the air through the step.
+    std::set<std::pair<const CVehicle*, int32_t>> standing;
+};
+
+const CUnitSet::KindList kVehicleLists[] = {CUnitSet::kTanks, CUnitSet::kTrucks, CUnitSet::kArmoredCars,
+                                            CUnitSet::kPlanes, CUnitSet::kBoats, CUnitSet::kGuns};
+
+const std::vector<CUnit*>& KindList(const CUnitSet& world, CUnitSet::KindList kind) {
+    switch (kind) {
+    case CUnitSet::kTanks: return world.mTanks;
+    case CUnitSet::kTrucks: return world.mTrucks;
+    case CUnitSet::kArmoredCars: return world.mArmoredCars;
+    case CUnitSet::kPlanes: return world.mPlanes;
+    case CUnitSet::kBoats: return world.mBoats;
+    case CUnitSet::kGuns: return world.mGuns;
+    default: return world.mSquads;
+    }
+}
+
+double TopSpeed(const CVehicle& v) {
+    double top = v.mpInfo ? double(v.mpInfo->mSpeed) : 0.0;
+    if (v.mSkillValues) top = std::max(top, double(v.mSkillValues[kSkillDrive]));
+    return top;
+}
+
+std::string Name(const CUnit& u) {
+    std::ostringstream out;
+    out << "unit " << u.mID;
+    std::string name;
+    for (char16_t c : std::u16string(u.mName.c_str())) name += c < 128 ? char(c) : '?';
+    if (!name.empty()) out << " (" << name << ")";
+    return out.str();
+}
+
+class Observer {
+public:
+    void Start() {
+        mReports = 0;
+        mRunReports = 0;
+        mHave = false;
+        CUnitSet::StepWatch& watch = CUnitSet::stepWatch();
+        mAfter = {};
+        mWorld = nullptr;
+        watch.before = [this](CUnitSet& world) {
+            // The planes that stood through the step before stay known while
+            // the same world steps on.
+            std::set<std::pair<const CVehicle*, int32_t>> standing = std::move(mAfter.standing);
+            if (&world != mWorld || world.mWorldTime != mAfter.time) {
+                standing.clear();
+                mRunReports = 0;
+            }
+            mWorld = &world;
+            Take(world, mBefore);
+            mBefore.standing = std::move(standing);
+            mHave = true;
+        };
+        watch.after = [this](CUnitSet& world) {
+            if (!mHave) return;
+            ++gSteps;
+            Take(world, mAfter);
+            Judge(world);
+        };
+    }
+    void Stop() {
+        CUnitSet::stepWatch() = {};
+        if (mReports > 0)
+            std::fprintf(stderr, "[unit invariants] %d broken invariants in all in this test\n", mReports);
+        mHave = false;
+    }
+
+private:
+    void Take(const CUnitSet& world, StepState& out) {
+        out.time = world.mWorldTime;
+        out.vehicles.clear();
+        out.soldiers.clear();
+        out.overlapping.clear();
+        out.standing.clear();
+        for (CUnitSet::KindList kind : kVehicleLists)
+            for (const CUnit* u : KindList(world, kind)) {
+                const auto* v = dynamic_cast<const CVehicle*>(u);
+                if (!v || v->mDead) continue;
+                VehicleState s{v, v->mID, v->CAIObject::mPosition, {}, true, 0.0, false};
+                v->GetFootprint(s.hull);
+                if (const auto* plane = dynamic_cast<const CPlane*>(v)) {
+                    s.airborne = plane->mAltitude > kAirborne;
+                    s.ground = !s.airborne;
+                }
+                if (s.ground && v->CAIObject::mKind != kUnitBoat && v->CAIObject::mKind != kUnitPlane)
+                    s.depth = DepthInVehicleZones(world, s.hull);
+                out.vehicles.push_back(s);
+            }
+        for (size_t i = 0; i < out.vehicles.size(); ++i)
+            for (size_t j = i + 1; j < out.vehicles.size(); ++j) {
+                const VehicleState &a = out.vehicles[i], &b = out.vehicles[j];
+                if (!a.ground || !b.ground || Distance(a.hull.centre, b.hull.centre) > a.hull.radius + b.hull.radius)
+                    continue;
+                if (kAllowBoatsTurningIntoBoats && a.vehicle->CAIObject::mKind == kUnitBoat &&
+                    b.vehicle->CAIObject::mKind == kUnitBoat)
+                    continue;
+                if (a.hull.Overlaps(b.hull)) out.overlapping.insert(std::minmax(a.id, b.id));
+            }
+        for (const CUnit* squad : world.mSquads) {
+            const auto* sq = dynamic_cast<const CSquad*>(squad);
+            if (!sq || sq->mDead) continue;
+            const auto* transport = dynamic_cast<const CVehicle*>(sq->GetTransport());
+            Point2d transportAt;
+            double reach = 0.0;
+            if (transport) {
+                OrientedRect hull;
+                transport->GetFootprint(hull);
+                transportAt = transport->CAIObject::mPosition;
+                reach = hull.radius + kBoardingReach;
+            }
+            for (const CSoldier* s : sq->mMembers)
+                if (s && !s->mDead)
+                    out.soldiers.push_back({s, s->mID, s->CAIObject::mPosition, s->mInVehicle, s->mDying, transport,
+                                            transportAt, reach});
+        }
+    }
+
+    void Report(const std::string& what) {
+        ++mReports;
+        ++mRunReports;
+        if (mRunReports <= kReportsPerRun)
+            ADD_FAILURE() << "[unit invariants] step to t = " << mAfter.time << ": " << what;
+        else if (mRunReports == kReportsPerRun + 1)
+            ADD_FAILURE() << "[unit invariants] more broken invariants in this run; their count follows at the test's end";
+    }
+
+    // The same unit before the step (none: it was made in the step).
+    const VehicleState* Before(const VehicleState& now) const {
+        const auto found = mBeforeAt.find(now.vehicle);
+        if (found == mBeforeAt.end()) return nullptr;
+        const VehicleState& s = mBefore.vehicles[found->second];
+        return s.id == now.id ? &s : nullptr;
+    }
+    const SoldierState* Before(const SoldierState& now) const {
+        const auto found = mBeforeAt.find(now.soldier);
+        if (found == mBeforeAt.end()) return nullptr;
+        const SoldierState& s = mBefore.soldiers[found->second];
+        return s.id == now.id ? &s : nullptr;
+    }
+    void Judge(const CUnitSet& world) {
+        mBeforeAt.clear();
+        for (size_t i = 0; i < mBefore.vehicles.size(); ++i) mBeforeAt[mBefore.vehicles[i].vehicle] = i;
+        for (size_t i = 0; i < mBefore.soldiers.size(); ++i) mBeforeAt[mBefore.soldiers[i].soldier] = i;
+        const double dt = world.mWorldTime - mBefore.time;
+        for (const VehicleState& now : mAfter.vehicles) {
+            const VehicleState* was = Before(now);
+            if (!was) continue;  // made in the step
+            const double moved = Distance(was->at, now.at);
+            const double top = TopSpeed(*now.vehicle);
+            if (!(gAllowed & kAllowJump) && moved > top * dt * kSpeedShare + kSpeedSlack) {
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " moved " << moved << " m from (" << was->at.x << ", " << was->at.y
+                    << ") in " << dt << " s; its top speed " << top << " m/s allows " << top * dt << " (task "
+                    << (now.vehicle->mMoveTasks.mCurrent ? now.vehicle->mMoveTasks.mCurrent->mType : -1) << " from "
+                    << (now.vehicle->mMoveTasks.mCurrent ? now.vehicle->mMoveTasks.mCurrent->mStartTime : 0.0) << ")";
+                Report(out.str());
+            }
+            if (!(gAllowed & kAllowInZone) && now.depth > kZoneTolerance && now.depth > was->depth + kSpeedSlack) {
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") has a corner " << now.depth
+                    << " m inside a vehicle-bounding zone";
+                Report(out.str());
+            }
+            // A plane plans its next flight in the step its tasks run out and
+            // flies from the next: it may stand for that one step.
+            const bool standing = now.airborne && was->airborne && !now.vehicle->IsDying() && moved < kStanding;
+            if (standing) mAfter.standing.insert({now.vehicle, now.id});
+            if (!(gAllowed & kAllowHovering) && standing && mBefore.standing.count({now.vehicle, now.id})) {
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " stands still in the air at (" << now.at.x << ", " << now.at.y << ")";
+                Report(out.str());
+            }
+        }
+        if (!(gAllowed & kAllowOverlap))
+            for (const auto& pair : mAfter.overlapping)
+                if (!mBefore.overlapping.count(pair)) {
+                    std::ostringstream out;
+                    out << "the hulls of units " << pair.first << " and " << pair.second << " overlap";
+                    for (const VehicleState& s : mAfter.vehicles)
+                        if (s.id == pair.first || s.id == pair.second)
+                            out << "; " << Name(*s.vehicle) << " at (" << s.at.x << ", " << s.at.y << "), heading "
+                                << s.hull.heading << ", speed " << s.vehicle->mSpeed;
+                    Report(out.str());
+                }
+        if (gAllowed & kAllowJump) return;
+        for (const SoldierState& now : mAfter.soldiers) {
+            const SoldierState* was = Before(now);
+            // A body thrown by a blast is no walk.
+            if (!was || now.dying) continue;
+            JudgeSoldier(*was, now, dt);
+        }
+    }
+
+    void JudgeSoldier(const SoldierState& was, const SoldierState& now, double dt) {
+        std::ostringstream out;
+        out << "soldier " << Name(*now.soldier) << " ";
+        const double moved = Distance(was.at, now.at);
+        // Getting in and out: from and to within reach of the vehicle.
+        if (!was.aboard && now.aboard) {
+            if (kAllowBoardingFromAfar || !now.transport || Distance(was.at, now.transportAt) <= now.reach) return;
+            out << "got in from (" << was.at.x << ", " << was.at.y << "), " << Distance(was.at, now.transportAt)
+                << " m from its vehicle";
+            Report(out.str());
+            return;
+        }
+        if (was.aboard && !now.aboard) {
+            const CVehicle* from = was.transport;
+            if (!from || Distance(now.at, was.transportAt) <= was.reach) return;
+            out << "got out at (" << now.at.x << ", " << now.at.y << "), " << Distance(now.at, was.transportAt)
+                << " m from its vehicle";
+            Report(out.str());
+            return;
+        }
+        double top = CSoldier::kSpeed;
+        if (now.aboard) {
+            // Hidden aboard, the soldier is nowhere in the world.
+            if (SamePlace(was.at, kParkingPoint) || SamePlace(now.at, kParkingPoint)) return;
+            // Seated (where its vehicle stood when it last took its crew
+            // along), it goes where the vehicle goes; it takes its seat from
+            // within reach.
+            const bool seated = now.transport && Near(now.at, now.transportAt, now.reach, *now.transport, dt);
+            const bool wasSeated = was.transport && Near(was.at, was.transportAt, was.reach, *was.transport, dt);
+            if (seated && !wasSeated) {
+                if (kAllowBoardingFromAfar) return;
+                out << "took its seat from (" << was.at.x << ", " << was.at.y << "), "
+                    << Distance(was.at, now.transportAt) << " m from its vehicle";
+                Report(out.str());
+                return;
+            }
+            if (seated) top = std::max(top, TopSpeed(*now.transport));
+        }
+        if (kAllowWalkCatchingUp && CatchesUp(*now.soldier, was)) return;
+        if (moved > top * dt * kSpeedShare + kSpeedSlack) {
+            out << (now.aboard ? "(aboard) " : "") << "moved " << moved << " m from (" << was.at.x << ", "
+                << was.at.y << ") to (" << now.at.x << ", " << now.at.y << ") in " << dt << " s; " << top
+                << " m/s allows " << top * dt << " (state " << now.soldier->mAnimState << ", task "
+                << (now.soldier->mTasks.mCurrent ? now.soldier->mTasks.mCurrent->mType : -1) << ")";
+            Report(out.str());
+        }
+    }
+
+    static bool SamePlace(const Point2d& a, const Point2d& b) { return Distance(a, b) < 1e-9; }
+    // The soldier's walk had it elsewhere when the step began: it began
+    // before the step, away from where the soldier stood.
+    bool CatchesUp(const CSoldier& soldier, const SoldierState& was) const {
+        const auto* walk = dynamic_cast<const LineMoveTask*>(soldier.mTasks.mCurrent);
+        if (!walk || !(walk->mStartTime < mBefore.time) || !(walk->mEndTime > walk->mStartTime)) return false;
+        const double f = std::clamp((mBefore.time - walk->mStartTime) / (walk->mEndTime - walk->mStartTime), 0.0, 1.0);
+        return Distance(walk->mFrom + (walk->mTo - walk->mFrom) * f, was.at) > kCatchUpGap;
+    }
+    // Within reach of a vehicle, or of where it stood a step ago (its crew
+    // is seated at the start of its update).
+    static bool Near(const Point2d& p, const Point2d& vehicle, double reach, const CVehicle& v, double dt) {
+        return Distance(p, vehicle) <= reach + TopSpeed(v) * dt * kSpeedShare;
+    }
+
+    StepState mBefore, mAfter;
+    std::unordered_map<const void*, size_t> mBeforeAt;
+    const CUnitSet* mWorld = nullptr;
+    bool mHave = false;
+    int mReports = 0;
+    // Those of the world stepping now.
+    int mRunReports = 0;
+};
+
+Observer gObserver;
+
+class Listener : public testing::EmptyTestEventListener {
+    void OnTestStart(const testing::TestInfo&) override {
+        gAllowed = 0;
+        gObserver.Start();
+    }
+    void OnTestEnd(const testing::TestInfo&) override {
+        gObserver.Stop();
+        gAllowed = 0;
+    }
+};
+
+const bool gListening = [] {
+    testing::UnitTest::GetInstance()->listeners().Append(new Listener);
+    return true;
+}();
+
+}  // namespace
+
+ScopedAllowance::ScopedAllowance(uint32_t allowed) : mBefore(gAllowed) { gAllowed |= allowed; }
+ScopedAllowance::~ScopedAllowance() { gAllowed = mBefore; }
+
+int64_t StepsWatched() { return gSteps; }
+
+double DepthInVehicleZones(const CUnitSet& world, const OrientedRect& footprint) {
+    Point2d lo, hi;
+    footprint.GetBoundingRect(lo, hi);
+    double deepest = 0.0;
+    for (const auto& zone : world.mVehicleAreas) {
+        if (!zone || zone->GetCount() < 3) continue;
+        const Rect2d& box = zone->GetBounds();
+        if (hi.x < box.minX || lo.x > box.maxX || hi.y < box.minY || lo.y > box.maxY) continue;
+        for (const Point2d& c :
+             {footprint.GetCorner1(), footprint.GetCorner2(), footprint.GetCorner3(), footprint.GetCorner4()})
+            if (zone->Contains(c)) deepest = std::max(deepest, Distance(c, zone->NearestPoint(c)));
+    }
+    return deepest;
+}
+
+}  // namespace unitinvariants

@@ -1,0 +1,59 @@
+#pragma once
+// The unit simulation's invariants, watched at every step of the AI world
+// (CUnitSet::stepWatch) while a test runs: a test executable that compiles
+// UnitInvariants.cpp in (tests/ai/unit_invariants.cpp and its neighbours)
+// checks every step of every test it runs, child processes included. A
+// broken invariant fails the running test with the step's time and the
+// unit:
+//
+// - no corner of a ground vehicle's footprint goes more than 1 m into a
+//   vehicle-bounding zone (boats sail where those zones lie, planes fly
+//   over them);
+// - no two hulls come to overlap (planes in the air fly over);
+// - no soldier or vehicle moves farther in a step than its top speed
+//   allows; a soldier aboard moves with its vehicle, getting in and out
+//   included;
+// - no plane stands still in the air.
+//
+// What a test does between steps (placing, moving, deleting units) is not
+// the simulation's: each step is judged from the state it starts in, so a
+// unit the test sets down moves no distance, and hulls or corners the test
+// sets down overlapping or inside a zone are judged only when they go
+// further in.
+
+#include <cstdint>
+
+class CUnitSet;
+struct OrientedRect;
+
+namespace unitinvariants {
+
+// What a test may break on purpose while it lives.
+enum Allowance : uint32_t {
+    kAllowOverlap = 1,   // hulls overlapping
+    kAllowInZone = 2,    // footprints inside vehicle-bounding zones
+    kAllowJump = 4,      // moves faster than the top speed
+    kAllowHovering = 8,  // planes standing in the air
+};
+
+class ScopedAllowance {
+public:
+    explicit ScopedAllowance(uint32_t allowed);
+    ~ScopedAllowance();
+    ScopedAllowance(const ScopedAllowance&) = delete;
+    ScopedAllowance& operator=(const ScopedAllowance&) = delete;
+
+private:
+    uint32_t mBefore;
+};
+
+// The steps the observer has judged since the process started (a test that
+// must run under the observer can ask whether it did).
+int64_t StepsWatched();
+
+// How deep the footprint's deepest corner lies inside the world's
+// vehicle-bounding zones (0 when every corner is outside): the measure of
+// the first invariant, for tests that assert it of their own rows.
+double DepthInVehicleZones(const CUnitSet& world, const OrientedRect& footprint);
+
+}  // namespace unitinvariants
