@@ -10,7 +10,6 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
-#include <map>
 #include <set>
 #include <sstream>
 #include <string>
@@ -61,10 +60,8 @@ protected:
         ASSERT_TRUE(Start("row" + std::to_string(serial), Mission(row.init)));
         const double start = Now();
         startPositions.clear();
-        watched.clear();
         boarded.clear();
         leftAgain.clear();
-        jumps = 0;
         destroyed = false;
         for (CSoldier* s : Squad(u"alpha")->mMembers) startPositions.push_back(s->CAIObject::mPosition);
         for (const Command& c : row.commands) {
@@ -118,35 +115,15 @@ protected:
 
     // The boarding rows, step by step: which of alpha's soldiers got in
     // (aboard, or climbing in: the last one in may be out again within the
-    // step) and out (climbing out), and each step in which one walked
-    // farther than a step's walk, or got in or out away from the vehicle.
-    void WatchBoarding(const char16_t* vehicleName) {
-        CSquad* alpha = Squad(u"alpha");
+    // step) and out again (climbing out). Every step is also judged by the
+    // unit invariants (tests/support/UnitInvariants.h): no soldier walks
+    // farther than a step's walk, nor gets in or out away from its vehicle.
+    void WatchBoarding() {
+        const CSquad* alpha = Squad(u"alpha");
         if (!alpha) return;
-        const auto* vehicle = dynamic_cast<const CVehicle*>(Unit(vehicleName));
-        OrientedRect reach;
-        if (vehicle) {
-            vehicle->GetFootprint(reach);
-            reach.Inflate(kBoardingReach);
-        }
         for (const CSoldier* s : alpha->mMembers) {
-            const Point2d at = s->CAIObject::mPosition;
             if (s->mInVehicle || s->mAnimState == kAnimLoading) boarded.insert(s->mID);
             if (s->mAnimState == kAnimUnloading) leftAgain.insert(s->mID);
-            const auto last = watched.find(s->mID);
-            if (last != watched.end()) {
-                const auto& [was, wasIn] = last->second;
-                if (!wasIn && !s->mInVehicle && Distance(was, at) > CSoldier::kSpeed * samplemission::kStep + 1e-6) {
-                    ADD_FAILURE() << s->mName.ToUtf8() << " moved " << Distance(was, at) << " m in a step";
-                    ++jumps;
-                }
-                if (wasIn != s->mInVehicle && !(vehicle && reach.Contains(s->mInVehicle ? was : at))) {
-                    ADD_FAILURE() << s->mName.ToUtf8() << " got " << (s->mInVehicle ? "in" : "out") << " away from "
-                                  << "the vehicle";
-                    ++jumps;
-                }
-            }
-            watched[s->mID] = {at, s->mInVehicle};
         }
     }
     // Alpha boarded to the last soldier, got out and walked to the path's
@@ -155,7 +132,6 @@ protected:
         CSquad* alpha = Squad(u"alpha");
         EXPECT_EQ(boarded.size(), alpha->mMembers.size()) << "every soldier got in";
         EXPECT_EQ(leftAgain.size(), alpha->mMembers.size()) << "and out again";
-        EXPECT_EQ(jumps, 0);
         ExpectArrived(alpha, goal);
         ExpectAtRest(alpha);
         EXPECT_EQ(alpha->mTransportId, -1);
@@ -173,9 +149,7 @@ protected:
     std::vector<Point2d> startPositions;
     std::vector<Point2d> heldPositions;
     // What the boarding rows watch.
-    std::map<int32_t, std::pair<Point2d, bool>> watched;
     std::set<int32_t> boarded, leftAgain;
-    int jumps = 0;
     bool destroyed = false;
     // What the vehicle and plane rows count step by step.
     int airborneSteps = 0, stillSteps = 0, wetSteps = 0;
@@ -559,7 +533,7 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
            }}},
          90.0,
          [this] { ExpectBoardedThenWalked({760, 300}); },
-         [this] { WatchBoarding(u"lorry"); }},
+         [this] { WatchBoarding(); }},
         {"a load, then a path 10 s later",
          "  lorry = unit.spawnVehicle('lorry', 'supply_truck', 730, 350, 90, 1, _TypeTruck)\n"
          "  unit.addLoad(alpha, lorry, false)\n"
@@ -572,7 +546,7 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
           {10.0, "unit.addPath(alpha, 760, 300, 0) assert(not pcall(unit.run, alpha)) assert(unit.busy(alpha))"}},
          90.0,
          [this] { ExpectBoardedThenWalked({760, 300}); },
-         [this] { WatchBoarding(u"lorry"); }},
+         [this] { WatchBoarding(); }},
         {"a load into a truck destroyed as the first soldier gets in, then the path",
          "  lorry = unit.spawnVehicle('lorry', 'supply_truck', 730, 350, 90, 1, _TypeTruck)\n"
          "  unit.addLoad(alpha, lorry, false)\n"
@@ -583,7 +557,6 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
          [this] {
              EXPECT_TRUE(destroyed);
              EXPECT_EQ(Unit(u"lorry"), nullptr);
-             EXPECT_EQ(jumps, 0);
              CSquad* alpha = Squad(u"alpha");
              ASSERT_NE(alpha, nullptr);
              ASSERT_FALSE(alpha->mMembers.empty()) << "those still outside live on";
@@ -600,7 +573,7 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
              }
          },
          [this] {
-             WatchBoarding(u"lorry");
+             WatchBoarding();
              if (destroyed || boarded.empty()) return;
              destroyed = true;
              static_cast<CSimpleUnit*>(Unit(u"lorry"))->Damage(CSimpleUnit::kFullHitPoints, Now());

@@ -53,10 +53,9 @@ constexpr Point2d kParkingPoint{10.0, 10.0};
 constexpr double kCatchUpGap = 0.5;
 
 // ---- allowances for faults of the order side, until they are mended
-// A soldier given a load order far from its vehicle gets in at once: the
-// getting in is not judged by where the soldier stood. Set this to false
-// once a load order walks every soldier to its vehicle first.
-constexpr bool kAllowBoardingFromAfar = true;
+// A soldier given a load order far from its vehicle walks to it first:
+// getting in and taking a seat are judged by where the soldier stood.
+constexpr bool kAllowBoardingFromAfar = false;
 // A squad member's walk of a later order (after a cover, a wave or a
 // deployment) is planned to start while the walk before it still runs, and
 // catches up at once when it begins: the step in which a walk starts where
