@@ -277,6 +277,10 @@ public:
     // Where and which way the soldier will be once its queued tasks are through.
     Point2d GetPlannedPosition() const;
     float GetPlannedHeading() const;
+    // When an order's plan starts: at t, or where the tasks still queued (a
+    // turn or a change of posture of no order) end. Planned from earlier,
+    // its walk would begin in the past and the soldier catch up in a step.
+    double PlanStart(double t) const;
     // Planners: each queues after what is queued and answers the end time.
     double RotateTo(float heading, double t);
     double MoveSegment(const Point2d& point, bool wholeSteps, bool restartAnim, int32_t state, double t);

@@ -38,6 +38,7 @@ bool CSoldier::OnLoadInVeh(double t, int32_t transportId, bool crew, const WStri
     // nothing: no task then.
     CUnit* transport = UnitById(transportId);
     if (!transport) return false;
+    t = PlanStart(t);
     double start = t;
     // Nobody gets in from afar: a soldier that has not come up to the
     // vehicle walks to its nearer door first.

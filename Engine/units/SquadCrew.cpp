@@ -201,8 +201,7 @@ bool CSquad::Board(CVehicle* vehicle, bool crew, double t) {
         }
     }
     // A member under way keeps its walk: its boarding orders follow it.
-    for (CSoldier* soldier : mMembers)
-        if (!soldier->mOrders.GetCurrent()) soldier->Run(t);
+    RunMembers(t);
     // The order stays current until the members are aboard (or gave up):
     // the squad's later orders wait for it.
     return IsBoarding(id);

@@ -36,7 +36,11 @@ double CoverSearchRadius() {
 }  // namespace
 
 void CSquad::RunMembers(double t) {
-    for (CSoldier* soldier : mMembers) soldier->Run(t);
+    // A member under way goes on with its order: what was just added waits
+    // behind it and starts when that order is done (run again, the order
+    // would be planned a second time, after the first plan, from its start).
+    for (CSoldier* soldier : mMembers)
+        if (!soldier->mOrders.GetCurrent()) soldier->Run(t);
 }
 
 bool CSquad::OnPath(double t, const Point2d& point, double) {

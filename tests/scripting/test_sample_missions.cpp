@@ -406,6 +406,16 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
              ExpectArrived(alpha, {760, 420});
              ExpectAtRest(alpha);
          }},
+        {"a path given while the squad goes down, walked once down",
+         "  unit.liedown(alpha)\n",
+         {{0.2, "unit.addPath(alpha, 700, 360, 0) unit.run(alpha)"}},
+         90.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             ExpectArrived(alpha, {700, 360});
+             EXPECT_TRUE(alpha->mOrders.IsEmpty());
+             for (const CSoldier* s : alpha->mMembers) EXPECT_TRUE(s->mTasks.IsEmpty());
+         }},
         {"a deferred squad waits for its resume",
          "  unit.addPath(alpha, 700, 360, 0)\n"
          "  unit.run(alpha)\n",
