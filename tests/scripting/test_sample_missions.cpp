@@ -574,12 +574,24 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
              EXPECT_TRUE(alpha->mOrders.IsEmpty());
              EXPECT_EQ(alpha->mTransportId, -1);
              EXPECT_FALSE(alpha->IsBusy());
-             // The path ran: every one left stands at the path's end, in the
-             // squad's pattern around it.
+             // The path ran: every one left stands in the squad's pattern
+             // round the path's end.
              for (const CSoldier* s : alpha->mMembers) {
                  EXPECT_FALSE(s->mInVehicle);
                  EXPECT_TRUE(s->mOrders.IsEmpty());
-                 EXPECT_LT(Distance(s->CAIObject::mPosition, {760, 300}), 30.0) << s->mName.ToUtf8();
+                 EXPECT_TRUE(s->mTasks.IsEmpty());
+             }
+             // Each at a place of its own in the pattern (the order gave the
+             // places while the dying soldiers were still on the list).
+             std::set<size_t> places;
+             for (const CSoldier* s : alpha->mMembers) {
+                 size_t place = startPositions.size();
+                 for (size_t j = 0; j < startPositions.size(); ++j) {
+                     const FormationSlot slot = CSquad::FormationOffset(alpha->mFormationPattern, j);
+                     if (Distance(s->CAIObject::mPosition, {760 + slot.x, 300 + slot.y}) < 1.0) place = j;
+                 }
+                 EXPECT_LT(place, startPositions.size()) << s->mName.ToUtf8() << " not in the pattern";
+                 EXPECT_TRUE(places.insert(place).second) << s->mName.ToUtf8() << " on another's place";
              }
          },
          [this] {
