@@ -297,6 +297,45 @@ bool CRoadGraph::ReadRoadsXml(ConfigNode& root, WString* why) {
     return true;
 }
 
+bool CRoadGraph::RoadsXmlReadWhole(const uint8_t* data, size_t size, WString& why) {
+    // Numbers and presence are the reader's; here, the names it takes.
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kNode[] = {{u"x", K::kText}, {u"y", K::kText}};
+    static constexpr ConfigFieldRule kLink[] = {{u"node", K::kText}};
+    ConfigKey key{String(u"ROADGRAPH")};
+    key.strict = true;
+    if (!key.loadFromBytes(data, size, String(u"roads.xml"))) {
+        why = u"is no XML key (" + key.error + u")";
+        return false;
+    }
+    const ConfigNode& root = key.root;
+    if (!AttributesRead(root, {}, why)) return false;
+    for (const ConfigNode& list : root.children) {
+        const bool nodes = list.name == String(u"NODES");
+        if (!nodes && !(list.name == String(u"VERTICES"))) {
+            why = Format(u"has %s, which is neither NODES nor VERTICES", list.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(list, {}, why)) return false;
+        for (const ConfigNode& item : list.children) {
+            if (!AttributesRead(item, nodes ? std::span<const ConfigFieldRule>(kNode) : std::span<const ConfigFieldRule>(), why))
+                return false;
+            if (nodes && !item.children.empty()) {
+                why = Format(u"has elements inside node %s", item.name.c_str());
+                return false;
+            }
+            for (const ConfigNode& link : item.children) {
+                if (!link.children.empty()) {
+                    why = u"has elements inside a link";
+                    return false;
+                }
+                if (!AttributesRead(link, kLink, why)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 bool CRoadGraph::ReadRoadsXmlBytes(const uint8_t* data, size_t size, WString* why) {
     ConfigKey key{String(u"ROADGRAPH")};
     key.strict = true;

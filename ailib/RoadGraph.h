@@ -88,6 +88,9 @@ public:
     // The same from a file's bytes (either key form); bytes that do not
     // load as a key of that root are refused too.
     bool ReadRoadsXmlBytes(const uint8_t* data, size_t size, WString* why = nullptr);
+    // For a level's load: whether the file holds only lists, nodes and links
+    // with the names the reader takes (paths.save would leave out the rest).
+    static bool RoadsXmlReadWhole(const uint8_t* data, size_t size, WString& why);
 
 private:
     struct Open {

@@ -1,6 +1,7 @@
 #include "ailib/StrategicPoint.h"
 
 #include <limits>
+#include <span>
 #include <type_traits>
 
 #include "ailib/MarkerServices.h"
@@ -225,6 +226,18 @@ bool LoadPointsKey(const uint8_t* data, size_t size, const char16_t* root, Confi
     return true;
 }
 
+// What the readers take of a point and of a corner, each with its default
+// (empty, 0): a name they do not know would leave its value to it.
+using K = ConfigField;
+constexpr ConfigFieldRule kStrategicPoint[] = {
+    {u"Name", K::kText}, {u"ObjectID", K::kText}, {u"ScreenShot", K::kText}, {u"x", K::kFloat}, {u"y", K::kFloat},
+    {u"Visible", K::kInt}, {u"Food", K::kFloat},  {u"Ammo", K::kFloat},      {u"Fuel", K::kFloat}};
+constexpr ConfigFieldRule kCorner[] = {{u"x", K::kFloat}, {u"y", K::kFloat}};
+constexpr ConfigFieldRule kBonusPoint[] = {{u"Name", K::kText},       {u"ObjectID", K::kText}, {u"ScreenShot", K::kText},
+                                           {u"BonusTextID", K::kText}, {u"Visible", K::kInt},   {u"x", K::kFloat},
+                                           {u"y", K::kFloat}};
+
+
 constexpr const char16_t* kBadStrategicPoints = u"Invalid strategic points .xml file";
 constexpr const char16_t* kBadBonusPoints = u"Invalid bonus points .xml file";
 
@@ -292,6 +305,30 @@ bool ParseBonusPoints(const uint8_t* data, size_t size, std::vector<BonusPointEn
         }
         entry.position = {double(x), double(y)};
         out.push_back(std::move(entry));
+        ++index;
+    }
+    return true;
+}
+
+bool PointFileReadWhole(const uint8_t* data, size_t size, bool bonus, WString& why) {
+    const char16_t* root = bonus ? u"BONUS_POINTS" : u"STRATEGIC_POINTS";
+    ConfigKey key{String(root)};
+    if (!LoadPointsKey(data, size, root, key, why)) return false;
+    int32_t index = 0;
+    for (const ConfigNode& point : key.root.children) {
+        const bool read = AttributesRead(point, bonus ? std::span<const ConfigFieldRule>(kBonusPoint) : kStrategicPoint, why);
+        if (read && !bonus)
+            for (const ConfigNode& corner : point.children)
+                if (!corner.children.empty() || !AttributesRead(corner, kCorner, why)) {
+                    if (!corner.children.empty()) why = u"elements inside a corner";
+                    why = Format(u"point %d: ", index) + why;
+                    return false;
+                }
+        if (!read || (bonus && !point.children.empty())) {
+            if (read) why = u"elements inside it";
+            why = Format(u"point %d: ", index) + why;
+            return false;
+        }
         ++index;
     }
     return true;

@@ -174,6 +174,11 @@ struct BonusPointEntry {
 // path is one of the file store.
 bool ParseStrategicPoints(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out, WString& why);
 bool ParseBonusPoints(const uint8_t* data, size_t size, std::vector<BonusPointEntry>& out, WString& why);
+// For a level's load: whether a point file (the bonus points', else the
+// strategic points') holds only what its reader takes: a name it does not
+// know would leave a value to a default, and a save to write that. False,
+// why told.
+bool PointFileReadWhole(const uint8_t* data, size_t size, bool bonus, WString& why);
 bool ReadStrategicPointsFile(const String& path, std::vector<StrategicPointEntry>& out);
 bool ReadStrategicPointsBytes(const uint8_t* data, size_t size, std::vector<StrategicPointEntry>& out,
                               const WString& file = u"StrategicPoints.xml");

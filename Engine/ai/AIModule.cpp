@@ -33,15 +33,20 @@ void InstallAIModule() {
     LevelFileEntry roads;
     roads.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         CRoadGraph graph;
-        return graph.ReadRoadsXmlBytes(data, size, &why);
+        return graph.ReadRoadsXmlBytes(data, size, &why) && CRoadGraph::RoadsXmlReadWhole(data, size, why);
     };
     roads.reader = u"the AI world's level start (paths.save writes it)";
+    // A new level holds both, empty: its level start reads them.
+    roads.initial = [](const LevelInfo&, const LevelDescription&) { return CRoadGraph().RoadsXmlText(); };
     LevelHooks().files[LevelFile::kRoads] = roads;
     LevelFileEntry bonus;
     bonus.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         std::vector<BonusPointEntry> read;
-        return ParseBonusPoints(data, size, read, why);
+        return ParseBonusPoints(data, size, read, why) && PointFileReadWhole(data, size, true, why);
     };
     bonus.reader = u"the AI world's level start";
+    bonus.initial = [](const LevelInfo&, const LevelDescription&) {
+        return std::string("<BONUS_POINTS>\r\n</BONUS_POINTS>\r\n");
+    };
     LevelHooks().files[LevelFile::kBonusPoints] = bonus;
 }

@@ -21,6 +21,7 @@
 #include "Engine/interface/EditorManager.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/UnitServices.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -247,13 +248,13 @@ bool CUnitSet::replaceRoadsXml(const String& path) {
 bool CUnitSet::readRoadsXml(const uint8_t* data, size_t size) {
     WString why;
     if (mRoadGraph.ReadRoadsXmlBytes(data, size, &why)) return true;
-    LogBadRoads(String(u"roads.xml"), why);
+    LogBadRoads(String(LevelFileText(LevelFile::kRoads)), why);
     return false;
 }
 
 bool CUnitSet::saveRoadsXml(const String& name) {
     const std::string text = mRoadGraph.RoadsXmlText();
-    const String path = LevelTerrainFile(name.IsEmpty() ? u"roads.xml" : name.c_str());
+    const String path = LevelTerrainFile(name.IsEmpty() ? LevelFileLeaf(LevelFile::kRoads) : name.c_str());
     const bool written = WriteAssetFile(path, text.data(), text.size());
     if (!written)
         LOG_ERROR(kLogAI, String(Format(u"[CUnitSet::saveRoadsXml] \"%s\" not written\n", path.c_str())));
@@ -264,9 +265,9 @@ bool CUnitSet::saveRoadsXml(const String& name) {
 
 bool CUnitSet::loadAreasBinary(const WString& /*name*/) {
     clearAreas();
-    // The level's file is "areas" whatever the caller names.
+    // The level's own file whatever the caller names.
     MemFile file;
-    if (!ReadAssetFile(LevelTerrainFile(u"areas"), file)) return false;
+    if (!ReadAssetFile(LevelTerrainFile(LevelFileLeaf(LevelFile::kAreas)), file)) return false;
     return readAreasBinary(file.GetData(), size_t(file.GetSize()));
 }
 
@@ -315,9 +316,9 @@ bool CUnitSet::hasLevelTerrainFile(const char16_t* file) {
 
 bool CUnitSet::loadCoversBinary(const WString& /*name*/) {
     clearCovers();
-    // The level's file is "covers" whatever the caller names.
+    // The level's own file whatever the caller names.
     MemFile file;
-    if (!ReadAssetFile(LevelTerrainFile(u"covers"), file)) return false;
+    if (!ReadAssetFile(LevelTerrainFile(LevelFileLeaf(LevelFile::kCovers)), file)) return false;
     return readCoversBinary(file.GetData(), size_t(file.GetSize()));
 }
 

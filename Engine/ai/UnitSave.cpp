@@ -22,6 +22,7 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -286,14 +287,14 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
     if (!b.ReadString(mCoversFile)) return fail("the covers file's name");
     // A level without a covers or areas file has none, as at the level
     // start; a file that is there must read.
-    if (changed && hasLevelTerrainFile(u"covers")) {
+    if (changed && hasLevelTerrainFile(LevelFileLeaf(LevelFile::kCovers))) {
         if (!loadCoversBinary(mCoversFile)) return fail("the covers file");
     }
     if (changed) addDoorCovers();
     if (!b.ReadString(mAreasFile)) return fail("the areas file's name");
     if (changed) {
         clearAreas();
-        if (hasLevelTerrainFile(u"areas") && !loadAreasBinary(mAreasFile)) return fail("the areas file");
+        if (hasLevelTerrainFile(LevelFileLeaf(LevelFile::kAreas)) && !loadAreasBinary(mAreasFile)) return fail("the areas file");
     }
     if (!b.ReadString(mRoadsFile)) return fail("the roads file's name");
     if (changed) loadRoadsXml(String(mRoadsFile));

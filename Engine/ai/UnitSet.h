@@ -60,6 +60,7 @@
 #include "Engine/math/Box.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/units/UnitWorld.h"
+#include "Engine/scene/LevelFileNames.h"
 
 class CComplexElement;
 class CSaveBuffer;
@@ -576,7 +577,7 @@ public:
     // alive gets its own number, so clear() may start it again.
     int32_t mDefaultNameCounter = 0;
     // The unit set file being read, named by the readers' refusals.
-    WString mUnitSetFile = u"soldierset.xml";
+    WString mUnitSetFile = LevelFileText(LevelFile::kSoldierSet);
     int32_t mCurrentPlayer = 1;
     std::vector<int32_t> mPlayerSides;  // slot 0 is 2
     std::vector<WString> mIncludes;

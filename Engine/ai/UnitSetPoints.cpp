@@ -5,6 +5,7 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/TxtSet.h"
 #include "Engine/scene/UnitServices.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -107,7 +108,7 @@ int32_t CUnitSet::loadStrategicPoints(const WString& path) {
 int32_t CUnitSet::readStrategicPoints(const uint8_t* data, size_t size) {
     clearStrategicPoints();
     std::vector<StrategicPointEntry> entries;
-    if (!ReadStrategicPointsBytes(data, size, entries)) return 0;
+    if (!ReadStrategicPointsBytes(data, size, entries, LevelFileText(LevelFile::kStrategicPoints))) return 0;
     AddStrategicPoints(*this, entries);
     return 1;
 }
@@ -123,7 +124,7 @@ int32_t CUnitSet::loadBonusPoints(const WString& path) {
 int32_t CUnitSet::readBonusPoints(const uint8_t* data, size_t size) {
     mBonusPoints.clear();
     std::vector<BonusPointEntry> entries;
-    if (!ReadBonusPointsBytes(data, size, entries)) return 0;
+    if (!ReadBonusPointsBytes(data, size, entries, LevelFileText(LevelFile::kBonusPoints))) return 0;
     AddBonusPoints(*this, entries);
     return 1;
 }

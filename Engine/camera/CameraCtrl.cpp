@@ -19,6 +19,7 @@
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/terrain/TerrainMesh.h"
 #include "platform/os/Window.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -373,7 +374,7 @@ void CCameraCtrl::InterruptPath() {
 
 String CCameraCtrl::CameraPathFile(const WString& name) {
     if (name.empty())
-        return String(u"camera_path.xml");
+        return String(LevelFileText(LevelFile::kCameraPath));
     // The name comes from a script or the console: it stays in the level's folder.
     if (!CheckAssetPath(name))
         return String();

@@ -285,7 +285,9 @@ public:
     using View = std::basic_string_view<C>;
     using Entry = ConfigAttributeText::Entry;
 
-    TreeReader(const XmlDocument& doc, View text) : mDoc(doc), mText(text) {
+    // Without leaf texts, the tree holds elements and attributes alone.
+    TreeReader(const XmlDocument& doc, View text, bool leafTexts)
+        : mDoc(doc), mText(text), mLeafTexts(leafTexts) {
         mOpen.push_back({0, 0});
         mStaged.reserve(256);
     }
@@ -361,6 +363,9 @@ private:
         if (s.childCount) {
             node.children.adoptRun(s.children, s.childCount);
             node.currentIndex = int32_t(s.childCount) - 1;
+        } else if (!mLeafTexts) {
+            // What lies in a leaf of a strict key is white space or markup
+            // skipped like a comment: no text of its own.
         } else if (String text = mDoc.elementText(s.index); !text.IsEmpty()) {
             node.data = std::move(text);
         }
@@ -538,6 +543,7 @@ private:
 
     const XmlDocument& mDoc;
     View mText;
+    bool mLeafTexts;
     std::unique_ptr<ConfigStore> mStore = std::make_unique<ConfigStore>();
     size_t mTextBlock = 0, mTextUsed = 0;
     size_t mEntryBlock = 0, mEntriesUsed = 0;
@@ -552,11 +558,12 @@ private:
 // Picks the reader for the document's encoding once its text is in place.
 class TreeSink final : public XmlElementSink {
 public:
+    explicit TreeSink(bool leafTexts) : mLeafTexts(leafTexts) {}
     void begin(const XmlDocument& doc) override {
         mUtf8.reset();
         mUtf16.reset();
-        if (doc.isUtf8()) mUtf8.emplace(doc, doc.utf8Text());
-        else mUtf16.emplace(doc, doc.utf16Text());
+        if (doc.isUtf8()) mUtf8.emplace(doc, doc.utf8Text(), mLeafTexts);
+        else mUtf16.emplace(doc, doc.utf16Text(), mLeafTexts);
     }
     void elementStart(int32_t index, XmlRange name, const std::vector<XmlAttributeRange>& attributes) override {
         if (mUtf8) mUtf8->start(index, name, attributes);
@@ -572,6 +579,7 @@ public:
     }
 
 private:
+    bool mLeafTexts;
     std::optional<TreeReader<char>> mUtf8;
     std::optional<TreeReader<char16_t>> mUtf16;
 };
@@ -1080,6 +1088,8 @@ int32_t ParseInt(std::u16string_view value) {
     const std::string s = Narrow(value);
     char* end = nullptr;
     const long v = std::strtol(s.c_str(), &end, 10);
+    // Blanks after the number are no prefix: "010 " is ten, as readNumber takes it.
+    while (IsCSpace(*end)) ++end;
     if (*end != '\0') return int32_t(uint32_t(std::strtoul(s.c_str(), nullptr, 0)));
     return int32_t(v);
 }
@@ -1148,13 +1158,73 @@ const char16_t* FirstMalformedNumber(const ConfigNode& node, std::initializer_li
     return nullptr;
 }
 
+bool AttributesRead(const ConfigNode& node, std::span<const ConfigFieldRule> rules, WString& why) {
+    for (size_t i = 0; i < node.attributes.size(); ++i) {
+        const std::u16string_view name = node.attributes.nameAt(i);
+        if (std::none_of(rules.begin(), rules.end(), [name](const ConfigFieldRule& r) { return name == r.name; })) {
+            why = Format(u"has %s=\"%s\" in %s, an attribute its reader does not take", WString(name).c_str(),
+                         WString(node.attributes.valueAt(i)).c_str(), node.name.c_str());
+            return false;
+        }
+    }
+    for (const ConfigFieldRule& rule : rules) {
+        const String name(rule.name);
+        ConfigNumber read = ConfigNumber::kRead;
+        const char16_t* expected = u"";
+        switch (rule.kind) {
+        case ConfigField::kText: read = node.attributes.count(name) ? ConfigNumber::kRead : ConfigNumber::kMissing; break;
+        case ConfigField::kInt: {
+            int32_t v = 0;
+            read = node.readNumber(name, v);
+            expected = u"no whole number";
+            break;
+        }
+        case ConfigField::kFloat: {
+            float v = 0;
+            read = node.readNumber(name, v);
+            expected = u"no number";
+            break;
+        }
+        case ConfigField::kDouble: {
+            double v = 0;
+            read = node.readNumber(name, v);
+            expected = u"no number";
+            break;
+        }
+        case ConfigField::kTriple:
+        case ConfigField::kTripleEnded: {
+            float v[3];
+            read = node.readNumberTriple(name, v);
+            if (read == ConfigNumber::kRead && rule.kind == ConfigField::kTripleEnded &&
+                !node.getAttributeOr(name, String()).str().ends_with(u';'))
+                read = ConfigNumber::kMalformed;
+            expected = u"not three numbers each followed by ';'";
+            break;
+        }
+        }
+        if (read == ConfigNumber::kMissing && rule.required) {
+            why = Format(u"has %s without %s", node.name.c_str(), rule.name);
+            return false;
+        }
+        if (read == ConfigNumber::kMalformed) {
+            why = Format(u"has %s=\"%s\" in %s, which is %s", rule.name, node.getAttributeOr(name, String()).c_str(),
+                         node.name.c_str(), expected);
+            return false;
+        }
+    }
+    return true;
+}
+
 ConfigNumber ConfigNode::readNumberTriple(const String& attrName, float out[3]) const {
     std::u16string_view v;
     if (!findAttribute(attrName, v)) return ConfigNumber::kMissing;
     float f[3];
     for (int i = 0; i < 3; ++i) {
         const size_t cut = v.find(u';');
-        if ((cut == std::u16string_view::npos && i < 2) || !ParseWhole(v.substr(0, cut), f[i]))
+        // As readVec3 takes it: each ';' straight after its number.
+        const std::u16string_view part = v.substr(0, cut);
+        if ((cut == std::u16string_view::npos && i < 2) || part.empty() ||
+            (part.back() < 0x80 && IsCSpace(char(part.back()))) || !ParseWhole(part, f[i]))
             return ConfigNumber::kMalformed;
         v = cut == std::u16string_view::npos ? std::u16string_view() : v.substr(cut + 1);
     }
@@ -1289,7 +1359,7 @@ bool ConfigKey::loadBinary(const uint8_t* data, size_t size) {
 
 bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileName) {
     XmlDocument doc;
-    TreeSink tree;
+    TreeSink tree(!strict);
     // The document lives only while the tree is read from it.
     if (!doc.loadFromBytesInPlace(data, size, tree)) {
         error = doc.errorText().str();
@@ -1310,6 +1380,20 @@ bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileNam
         else
             XmlDocument::appendUnescaped(text, doc.utf16Text().substr(size_t(stray.start), size_t(stray.length)));
         error = Format(u"text \"%s\" outside the tags at line %d", text.c_str(), doc.lineOf(stray.start));
+        return false;
+    }
+    if (XmlRange tag; strict && doc.findUnreadAttributes(tag)) {
+        // The tag as written, cut short.
+        WString text;
+        const size_t length = size_t(std::min(tag.length, int32_t(60)));
+        if (doc.isUtf8())
+            XmlDocument::appendUnescaped(text, doc.utf8Text().substr(size_t(tag.start), length));
+        else
+            XmlDocument::appendUnescaped(text, doc.utf16Text().substr(size_t(tag.start), length));
+        for (char16_t& c : text)
+            if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
+        error = Format(u"the attributes of \"%s%s\" at line %d do not read whole", text.c_str(),
+                       length < size_t(tag.length) ? u"..." : u"", doc.lineOf(tag.start));
         return false;
     }
     ConfigNode fresh(root.name);

@@ -15,6 +15,7 @@
 #include <iterator>
 #include <memory>
 #include <new>
+#include <span>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -349,6 +350,23 @@ ConfigNode& ConfigNodeList::emplace_back(Args&&... args) {
 // number readNumber takes (as a double); null when there is none. For the
 // judges of files whose readers would take a malformed number as 0.
 const char16_t* FirstMalformedNumber(const ConfigNode& node, std::initializer_list<const char16_t*> names);
+
+// How a reader takes an attribute: as text, or with readNumber of the type
+// (a whole decimal for the int), or with readNumberTriple (kTripleEnded:
+// each of the three numbers followed by ';', the last one too).
+enum class ConfigField : uint8_t { kText, kInt, kFloat, kDouble, kTriple, kTripleEnded };
+struct ConfigFieldRule {
+    const char16_t* name;
+    ConfigField kind;
+    bool required = false;  // the reader has no default for it
+};
+
+// For the judges of the level's files, whose readers would take a default
+// for a value they cannot read and the next save would write it: false,
+// why told, when node lacks a required attribute, holds one that no rule
+// names (a damaged name: its value would reach no reader), or holds one its
+// reader does not take whole.
+bool AttributesRead(const ConfigNode& node, std::span<const ConfigFieldRule> rules, WString& why);
 
 class ConfigKey {
 public:

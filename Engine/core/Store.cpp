@@ -191,7 +191,11 @@ bool AssetReadOverlay::Find(const String& path, std::shared_ptr<const std::strin
     return true;
 }
 
-void SetAssetReadOverlay(const AssetReadOverlay* overlay) { tAssetReadOverlay = overlay; }
+AssetReadOverlayScope::AssetReadOverlayScope(const AssetReadOverlay& overlay) : mPrevious(tAssetReadOverlay) {
+    tAssetReadOverlay = &overlay;
+}
+
+AssetReadOverlayScope::~AssetReadOverlayScope() { tAssetReadOverlay = mPrevious; }
 
 AFile* CStore::OpenFile(const String& path, int32_t flags) {
     if (std::shared_ptr<const std::string> bytes; tAssetReadOverlay && (flags & kFileWrite) == 0 &&

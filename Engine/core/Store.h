@@ -120,16 +120,24 @@ public:
     // True when the overlay answers for the path; bytes is then null for a
     // missing file.
     bool Find(const String& path, std::shared_ptr<const std::string>& bytes) const;
-    bool Empty() const { return mFiles.empty(); }
 
 private:
     static WString Key(const String& path);
     std::map<WString, std::shared_ptr<const std::string>> mFiles;
 };
-// While set on a thread, CStore::OpenFile on that thread answers from the
-// overlay for the paths it holds. Null ends it; the caller keeps the
-// overlay alive meanwhile.
-void SetAssetReadOverlay(const AssetReadOverlay* overlay);
+// While one lives, CStore::OpenFile on its thread answers from the overlay
+// for the paths it holds; its end puts back the overlay that was in force
+// before (scopes nest). The caller keeps the overlay alive meanwhile.
+class AssetReadOverlayScope {
+public:
+    explicit AssetReadOverlayScope(const AssetReadOverlay& overlay);
+    ~AssetReadOverlayScope();
+    AssetReadOverlayScope(const AssetReadOverlayScope&) = delete;
+    AssetReadOverlayScope& operator=(const AssetReadOverlayScope&) = delete;
+
+private:
+    const AssetReadOverlay* mPrevious;
+};
 
 // While set on a thread, that thread's WriteAssetFile calls go to the
 // redirect instead (a level save collects the files of every subsystem into

@@ -816,6 +816,33 @@ struct XmlScan {
         generalAttributes(tagStart, out);
     }
 
+    // Whether the attribute text of element index's start tag reads whole
+    // (findUnreadAttributes); the plain reading then takes every attribute.
+    bool attributesWhole(int32_t index) const {
+        const XmlElementSpan& s = doc.mSpans[size_t(index)];
+        const XmlRange name = rawName(index);
+        if (name.length == 0 || !isPlainNameStart(t[name.start])) return false;
+        // The '/' of an empty-element tag ends it as '>' does.
+        const int32_t stop = s.closeEnd == s.tagEnd && s.closeStart == s.tagEnd - 1 ? s.tagEnd - 1 : s.tagEnd;
+        auto space = [this](int32_t i) { return IsXmlSpace(char16_t(std::make_unsigned_t<C>(t[i]))); };
+        int32_t i = name.start + name.length;
+        for (;;) {
+            if (i >= stop) return i == stop;
+            if (!space(i)) return false;
+            while (i < stop && space(i)) ++i;
+            if (i == stop) return true;
+            const int32_t nameStart = i;
+            while (i < stop && !IsDelimiterOrSpace(t[i]) && t[i] != C('"') && t[i] != C('\'')) ++i;
+            if (i == nameStart || i + 1 >= stop || t[i] != C('=') || (t[i + 1] != C('"') && t[i + 1] != C('\'')))
+                return false;
+            const C quote = t[i + 1];
+            i += 2;
+            while (i < stop && t[i] != quote) ++i;
+            if (i >= stop) return false;
+            ++i;
+        }
+    }
+
     // The name token just after the '<' of an element's start tag.
     XmlRange rawName(int32_t index) const {
         XmlToken token;
@@ -933,6 +960,20 @@ bool XmlDocument::findStrayText(XmlRange& at) const {
             from = mSpans[size_t(c)].closeEnd + 1;
         }
         if ((p = stray(from, s.closeStart)) >= 0) return found(p);
+    }
+    return false;
+}
+
+bool XmlDocument::findUnreadAttributes(XmlRange& at) const {
+    auto& self = const_cast<XmlDocument&>(*this);
+    for (int32_t e = 1; e < mSpanCount; ++e) {
+        const bool whole = mUtf8 ? XmlScan<char>{self, utf8Text().data(), int32_t(utf8Text().size())}.attributesWhole(e)
+                                 : XmlScan<char16_t>{self, mText.data(), int32_t(mText.size())}.attributesWhole(e);
+        if (!whole) {
+            const XmlElementSpan& s = mSpans[size_t(e)];
+            at = XmlRange{s.tagStart, s.tagEnd + 1 - s.tagStart};
+            return true;
+        }
     }
     return false;
 }

@@ -135,6 +135,14 @@ public:
     // declaration): the text of a leaf, or text before, between or after
     // elements. False when there is none; at is then untouched.
     bool findStrayText(XmlRange& at) const;
+    // The first start tag (from its '<' to its end) whose attribute text the
+    // attribute reader does not take whole: after the name, each attribute
+    // is white space, a name, '=' and a quoted value, and only white space
+    // comes before the tag's end. Anything else ("a = \"1\"", a quote or
+    // '=' gone, a name without value, two attributes without white space)
+    // would make it stop early or take another value. False when every tag
+    // reads whole; at is then untouched.
+    bool findUnreadAttributes(XmlRange& at) const;
     // The line (from 1) of a position of the text.
     int32_t lineOf(int32_t position) const;
 

@@ -39,7 +39,7 @@ std::unique_ptr<CDecal> MakeDecal(const String& element) {
 // there a number (a reader would take a damaged one as 0). False with why.
 bool ReadDecalKey(const uint8_t* data, size_t size, ConfigKey& key, WString& why) {
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"decals.xml")) || !key.select(String(u"DECAL_SET"))) {
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kDecals))) || !key.select(String(u"DECAL_SET"))) {
         why = key.error.empty() ? WString(u"no DECAL_SET") : key.error;
         return false;
     }
@@ -50,6 +50,38 @@ bool ReadDecalKey(const uint8_t* data, size_t size, ConfigKey& key, WString& why
         if (bad) {
             why = Format(u"a %s has %s, which is no number", element.name.c_str(), bad);
             return false;
+        }
+    }
+    return true;
+}
+
+// What a level's decal set must hold for the next save to write it as it
+// was: decals of the kinds the reader makes, each with every value it
+// reads, numbers as it takes them (a decal it skips, or a value it leaves to
+// a default, would be saved so).
+bool DecalsReadWhole(const ConfigNode& root, WString& why) {
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kDecal[] = {
+        {u"Texture", K::kText, true},  {u"TextureOpacity", K::kText, true}, {u"STEP", K::kFloat, true},
+        {u"Stretch", K::kFloat, true}, {u"UScale", K::kFloat, true},        {u"VScale", K::kFloat, true}};
+    static constexpr ConfigFieldRule kPoint[] = {
+        {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"w", K::kFloat, true}};
+    if (!AttributesRead(root, {}, why))
+        return false;
+    for (const ConfigNode& element : root.children) {
+        if (!(element.name == String(u"ROAD") || element.name == String(u"RIVER") || element.name == String(u"SPOT"))) {
+            why = Format(u"has a %s, which is no ROAD, RIVER or SPOT", element.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(element, kDecal, why))
+            return false;
+        for (const ConfigNode& point : element.children) {
+            if (!point.children.empty()) {
+                why = Format(u"has elements inside a point of a %s", element.name.c_str());
+                return false;
+            }
+            if (!AttributesRead(point, kPoint, why))
+                return false;
         }
     }
     return true;
@@ -82,7 +114,7 @@ HRESULT CDecalMan::LoadXml(const LevelDescription& level) {
 bool CDecalMan::IsDecalSet(const uint8_t* data, size_t size, WString* error) {
     ConfigKey key(String(u"DECAL_SET"));
     WString why;
-    const bool ok = ReadDecalKey(data, size, key, why);
+    const bool ok = ReadDecalKey(data, size, key, why) && DecalsReadWhole(key.root, why);
     if (!ok && error)
         *error = u"is not a decal set (" + why + u")";
     return ok;

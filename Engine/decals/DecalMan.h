@@ -193,7 +193,8 @@ public:
     // The same from the file's bytes, read by the caller (a level load
     // checks the file before it lets the open level go).
     HRESULT LoadXmlBytes(const LevelDescription& level, const uint8_t* data, size_t size);
-    // Whether bytes are a decal set the loader reads.
+    // Whether bytes are a decal set a level load takes: one the loader reads
+    // whole, every decal of a kind it makes and every value it reads there.
     static bool IsDecalSet(const uint8_t* data, size_t size, WString* error = nullptr);
     // The file's text for the current list.
     std::string FormatXml() const;

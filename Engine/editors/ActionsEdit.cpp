@@ -16,6 +16,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/WorldServices.h"
 #include "Engine/world/World.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -110,7 +111,7 @@ CActionsEdit::~CActionsEdit() {
 
 CActionsEdit* CActionsEdit::Current() { return gCurrent; }
 
-WString CActionsEdit::ActionsPath(const WString& levelPath) { return LevelStorePath(levelPath, u"Actions.bin"); }
+WString CActionsEdit::ActionsPath(const WString& levelPath) { return LevelStorePath(levelPath, LevelFileText(LevelFile::kActions)); }
 
 void CActionsEdit::LoadTemplates() {
     mTemplates.clear();

@@ -15,6 +15,7 @@
 #include "ailib/CoverPoint.h"
 #include "ailib/CoversFile.h"
 #include "platform/gfx/GfxDevice.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -179,7 +180,7 @@ void CCoversEdit::DeleteSelected() {
 
 bool CCoversEdit::Save(ALevelFileSink& sink) {
     const std::string bytes = CoversFileBytes(mCovers);
-    return sink.WriteFile(String(LevelTerrainPath(gLevelDescription().levelPath.str(), u"Covers")), bytes.data(),
+    return sink.WriteFile(String(LevelStorePath(gLevelDescription().levelPath.str(), LevelFileText(LevelFile::kCovers))), bytes.data(),
                           bytes.size());
 }
 
@@ -187,10 +188,8 @@ void CCoversEdit::OnReload(const WString&) {
     ClearSelection();
     mCovers.clear();
     mMouseMode = kMouseIdle;
-    // The store matches names in any letter case: "covers" is the file the
-    // save writes as "Covers".
     MemFile file;
-    if (!ReadAssetFile(String(LevelTerrainPath(gLevelDescription().levelPath.str(), u"covers")), file))
+    if (!ReadAssetFile(String(LevelStorePath(gLevelDescription().levelPath.str(), LevelFileText(LevelFile::kCovers))), file))
         return;
     if (!ReadCoversFile(file.GetData(), size_t(file.GetSize()), mCovers)) {
         ENGINE_ASSERT_IN(false, u"Failed to read binary file \"Covers\".", "CCoversEdit::OnReload");

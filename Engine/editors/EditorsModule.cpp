@@ -47,16 +47,17 @@ void InstallEditorsModule() {
     LevelFileEntry points;
     points.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         std::vector<StrategicPointEntry> read;
-        return ParseStrategicPoints(data, size, read, why);
+        return ParseStrategicPoints(data, size, read, why) && PointFileReadWhole(data, size, false, why);
     };
     points.reader = u"the strategic points editor and the AI world";
     hooks.files[LevelFile::kStrategicPoints] = points;
     LevelFileEntry sources;
     sources.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         std::list<ParticleSource> read;
-        return CParticlesEdit::ParseSources(data, size, read, why);
+        return CParticlesEdit::ParseSources(data, size, read, why) && CParticlesEdit::SourcesReadWhole(data, size, why);
     };
     sources.reader = u"the particle sources editor (particles.save writes it)";
+    sources.initial = [](const LevelInfo&, const LevelDescription&) { return CParticlesEdit::SourcesFileBytes({}); };
     hooks.files[LevelFile::kParticles] = sources;
     LevelFileEntry spawn;
     spawn.reader = u"the mission (uniteditor.savelua writes it)";

@@ -16,6 +16,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/world/World.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -127,13 +128,13 @@ int32_t CParticlesEdit::OnMouseUp(const InputEvent&) {
 
 WString CParticlesEdit::SourcesPath() {
     const WString folder = CurrentLevelFolder().path;
-    const WString path = LevelStorePath(folder, u"particlesys.xml");
+    const WString path = LevelStorePath(folder, LevelFileText(LevelFile::kParticles));
     return folder.empty() || !IsSafeAssetPath(path) ? WString() : path;
 }
 
-WString CParticlesEdit::SourcesText() const {
+WString CParticlesEdit::SourcesTextOf(const std::list<ParticleSource>& sources) {
     ConfigKey key{String(kRoot)};
-    for (const ParticleSource& s : mSources) {
+    for (const ParticleSource& s : sources) {
         ConfigNode element{String(u"PSS")};
         element.attributes[String(u"tpl")] = s.tpl;
         element.attributes[String(u"x")] = Fixed(s.x);
@@ -151,6 +152,11 @@ WString CParticlesEdit::SourcesText() const {
     if (!key.writeText(text))
         text.clear();
     return text;
+}
+
+std::string CParticlesEdit::SourcesFileBytes(const std::list<ParticleSource>& sources) {
+    const std::vector<uint8_t> bytes = Utf16Bytes(SourcesTextOf(sources));
+    return std::string(bytes.begin(), bytes.end());
 }
 
 bool CParticlesEdit::Save() {
@@ -207,7 +213,7 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
     ConfigKey key{String(kRoot)};
     key.strict = true;
     // A binary key carries its own root's name.
-    if (!key.loadFromBytes(data, size, String(u"particlesys.xml")) || !(key.root.name == String(kRoot))) {
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kParticles))) || !(key.root.name == String(kRoot))) {
         why = u"does not load as PARTICLE_SOURCES" + (key.error.empty() ? WString() : u" (" + key.error + u")");
         return false;
     }
@@ -241,6 +247,39 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
             return false;
         }
         out.push_back(std::move(s));
+        ++index;
+    }
+    return true;
+}
+
+bool CParticlesEdit::SourcesReadWhole(const uint8_t* data, size_t size, WString& why) {
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kSource[] = {
+        {u"tpl", K::kText, true}, {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"h", K::kFloat},
+        {u"z", K::kFloat},        {u"dx", K::kFloat},      {u"dy", K::kFloat},      {u"dz", K::kFloat}};
+    ConfigKey key{String(kRoot)};
+    key.strict = true;
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kParticles)))) {
+        why = u"does not load (" + key.error + u")";
+        return false;
+    }
+    int32_t index = 0;
+    for (const ConfigNode& e : key.root.children) {
+        if (!(e.name == String(u"PSS")) || !e.children.empty()) {
+            why = Format(u"has %s, which is no source (PSS) of its own", e.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(e, kSource, why)) {
+            why = Format(u"has source %d that does not read whole: ", index) + why;
+            return false;
+        }
+        // Where h reads 0 the reader takes z: without it the source would
+        // stand at height 0 and be saved there.
+        if (float h = 0; e.readNumber(String(u"h"), h) != ConfigNumber::kMalformed && h == 0.0f &&
+                         e.attributes.count(String(u"z")) == 0) {
+            why = Format(u"has source %d without a height (h 0 and no z)", index);
+            return false;
+        }
         ++index;
     }
     return true;

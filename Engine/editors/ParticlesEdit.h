@@ -18,6 +18,7 @@
 #include "Engine/core/String.h"
 #include "Engine/math/ScreenRect.h"
 #include "Engine/world/WorldEditor.h"
+#include "Engine/scene/LevelFileNames.h"
 
 struct ParticleSource {
     String tpl;
@@ -59,12 +60,19 @@ public:
     // was (unsaved sources are not lost), false.
     bool Load();
     // The same from a file's bytes (either key form), named in the log.
-    bool ReadSources(const uint8_t* data, size_t size, const WString& file = u"particlesys.xml");
+    bool ReadSources(const uint8_t* data, size_t size, const WString& file = LevelFileText(LevelFile::kParticles));
     // The sources of a file's bytes (heights over the loaded terrain);
     // false, with out empty and why told, for a file the above refuses.
     static bool ParseSources(const uint8_t* data, size_t size, std::list<ParticleSource>& out, WString& why);
+    // For a level's load: whether the file holds sources alone, each with
+    // what the reader takes (a template, a place, a height) and no name it
+    // does not know; particles.save would write the rest otherwise.
+    static bool SourcesReadWhole(const uint8_t* data, size_t size, WString& why);
     // The file's text for the list: UTF-16 XML.
-    WString SourcesText() const;
+    WString SourcesText() const { return SourcesTextOf(mSources); }
+    static WString SourcesTextOf(const std::list<ParticleSource>& sources);
+    // The file's bytes for a list of sources (a new level's: none).
+    static std::string SourcesFileBytes(const std::list<ParticleSource>& sources);
     // The level's file as a store path; empty without a level folder.
     static WString SourcesPath();
 

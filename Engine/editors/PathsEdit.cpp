@@ -10,6 +10,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/scene/LevelDescription.h"
 #include "ailib/RoadGraph.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -33,7 +34,7 @@ void Log(const WString& text) { CLogger::Instance().Write(String(u"[Paths] " + t
 // not a plain file name.
 WString RoadsName(const WString& name) {
     if (name.empty())
-        return u"roads.xml";
+        return LevelFileLeaf(LevelFile::kRoads);
     if (!IsPlainFileName(name)) {
         Log(u"\"" + name + u"\" is not a file name of the level's folder: refused");
         return WString();

@@ -12,6 +12,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/objects/Ground.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -217,7 +218,7 @@ int32_t CStrategicPointsEdit::OnKey(int32_t key) {
 
 bool CStrategicPointsEdit::Save(ALevelFileSink& sink, const WString& name) {
     const std::string text = StrategicPointsFileText(mPoints);
-    const WString file = name.empty() ? WString(u"StrategicPoints.xml") : name;
+    const WString file = name.empty() ? WString(LevelFileText(LevelFile::kStrategicPoints)) : name;
     return sink.WriteFile(String(LevelStorePath(gLevelDescription().levelPath.str(), file)), text.data(),
                           text.size());
 }
@@ -226,7 +227,7 @@ bool CStrategicPointsEdit::Load(const WString& name) {
     Select(nullptr);
     mPoints.clear();
     std::vector<StrategicPointEntry> entries;
-    const WString file = name.empty() ? WString(u"StrategicPoints.xml") : name;
+    const WString file = name.empty() ? WString(LevelFileText(LevelFile::kStrategicPoints)) : name;
     if (!ReadStrategicPointsFile(String(LevelStorePath(CurrentLevelFolder().path, file)), entries))
         return false;
     const CTxtSet* texts = CTxtSet::Instance();

@@ -12,6 +12,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/objects/Ground.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -430,7 +431,7 @@ void CTriggersEdit::ChangeRadiusOrHeading(double dx) {
 // ---- files
 
 bool CTriggersEdit::Save(ALevelFileSink& sink, const WString& name) {
-    const WString file = name.empty() ? WString(u"Triggers") : name;
+    const WString file = name.empty() ? WString(LevelFileText(LevelFile::kTriggers)) : name;
     CSaveBuffer buffer;
     if (!mTriggers.SaveNamed(&buffer))
         return false;
@@ -475,10 +476,8 @@ bool CTriggersEdit::FileIsWhole(const uint8_t* data, size_t size, WString& why) 
 bool CTriggersEdit::Load(const WString& name) {
     Select(nullptr);
     ClearTriggers();
-    // The store matches names in any letter case: "triggers" is the file
-    // the save writes as "Triggers".
     MemFile file;
-    const WString path = LevelStorePath(CurrentLevelFolder().path, name.empty() ? WString(u"triggers") : name);
+    const WString path = LevelStorePath(CurrentLevelFolder().path, name.empty() ? WString(LevelFileText(LevelFile::kTriggers)) : name);
     if (!ReadAssetFile(String(path), file))
         return false;
     // Part of a list would be saved back as the whole one: none is taken.

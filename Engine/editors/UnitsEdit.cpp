@@ -444,8 +444,16 @@ std::string CUnitsEdit::SoldierSetText(CUnitSet& world, const uint8_t* old, size
     // The root's attributes (script, includes, players and their sides) and
     // the level save's type list survive; the placed units are made again
     // from the AI world.
+    // Read as the level's check reads it, so an entry carries only what the
+    // check passes (no leaf text written back as text); one that does not
+    // read is not written over.
     ConfigKey previous(String(u"SOLDIER_SET"));
-    if (old && previous.loadFromBytes(old, oldSize, String(u"soldierset.xml"))) {
+    previous.strict = true;
+    if (old && !previous.loadFromBytes(old, oldSize, String(LevelFileText(LevelFile::kSoldierSet)))) {
+        Log(u"[UnitsEdit] the unit set file does not read (" + previous.error + u"): it is kept as it is\n");
+        return std::string();
+    }
+    if (old) {
         key.root.attributes = previous.root.attributes;
         for (const ConfigNode& section : previous.root.children) {
             ConfigNode kept{section.name};
@@ -536,7 +544,7 @@ bool CUnitsEdit::SaveAutoSpawn() {
         Log(u"[UnitsEdit] no level folder: the auto-spawn script is not written\n");
         return false;
     }
-    const WString path = LevelStorePath(folder, u"Scripts\\AutoSpawn.lua");
+    const WString path = LevelStorePath(folder, LevelFileText(LevelFile::kAutoSpawn));
     const std::string text = AutoSpawnText(*world);
     if (!WriteAssetFile(String(path), text.data(), text.size())) {
         // Neither file changes.

@@ -104,8 +104,9 @@ public:
     // designer placed or turned it.
     static void RecordPlaced(CUnit& unit);
     // The unit set file's text for these units under the root attributes
-    // and beside the type list of old (a SOLDIER_SET file's bytes; none
-    // when it does not load).
+    // and beside the type list of old (a SOLDIER_SET file's bytes, or none);
+    // empty when old is given but does not read as the level's check reads
+    // it, which is then not written over.
     static std::string SoldierSetText(CUnitSet& world, const uint8_t* old, size_t oldSize);
     // The auto-spawn script's bytes (CR LF line ends): one spawn action's
     // text per unit, from the templates "Spawn squad" and "Spawn vehicle".

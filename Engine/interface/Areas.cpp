@@ -13,6 +13,7 @@
 #include "Engine/terrain/TerrainManager.h"
 #include "ailib/AreasFile.h"
 #include "ailib/MineField.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -81,15 +82,15 @@ std::string CEditorManager::AreasBytes() const {
 
 bool CEditorManager::SaveAreas(ALevelFileSink* sink) {
     const std::string out = AreasBytes();
-    const WString path = LevelTerrainPath(gLevelDescription().levelPath.str(), u"Areas");
+    const WString path = LevelStorePath(gLevelDescription().levelPath.str(), LevelFileText(LevelFile::kAreas));
     return WriteLevelFile(sink, path, out.data(), out.size());
 }
 
 bool CEditorManager::loadZonesEditor() {
     const WString& levelPath = gLevelDescription().levelPath.str();
     MemFile file;
-    if (!ReadAssetFile(String(LevelTerrainPath(levelPath, u"areas.editor")), file) &&
-        !ReadAssetFile(String(LevelTerrainPath(levelPath, u"areas")), file)) {
+    if (!ReadAssetFile(String(LevelStorePath(levelPath, LevelFileText(LevelFile::kAreasEditor))), file) &&
+        !ReadAssetFile(String(LevelStorePath(levelPath, LevelFileText(LevelFile::kAreas))), file)) {
         LoadZones(nullptr, 0);
         return false;
     }

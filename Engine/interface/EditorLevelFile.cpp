@@ -13,6 +13,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/world/World.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -118,12 +119,12 @@ void CEditorManager::FillLevelInfo(LevelInfo* info, const LevelDescription& d) {
             info->sizeIndex = i;
             break;
         }
-    if (AFile* objects = OpenAssetFile(String(LevelTerrainPath(path, u"objects")))) {
+    if (AFile* objects = OpenAssetFile(String(LevelStorePath(path, LevelFileText(LevelFile::kObjects))))) {
         uint8_t word[4];
         info->newFormat = objects->Read(word, 4) == 4 && LoadLE32(word) == kNewFormatMagic ? 1 : 0;
         delete objects;
     }
-    info->players = ReadSoldierSetSides(LevelStorePath(path, u"soldierset.xml"), info->sides);
+    info->players = ReadSoldierSetSides(LevelStorePath(path, LevelFileText(LevelFile::kSoldierSet)), info->sides);
 }
 
 int32_t CEditorManager::ReadSoldierSetSides(const WString& path, int32_t* sides) {

@@ -14,6 +14,7 @@
 #include <atomic>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,10 +27,12 @@
 #include "Engine/math/Plane.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/math/Vector.h"
+#include "Engine/scene/LevelFileNames.h"
 #include "Engine/objects/EditSelection.h"
 #include "Engine/objects/ObjectFactory.h"
 
 class ConfigNode;
+class CLevelSaveTransaction;
 
 class CAreaPolygon;
 class CMineField;
@@ -152,8 +155,21 @@ public:
     // A save under the new name: every file of the old level (but for the
     // description and a file the level's format leaves out) copied into
     // the save under the name it has there, then the mission's scripts.
+    // The files no editor's save writes, by the bytes the level holds of
+    // them (null: none).
+    using CopiesAsRead = std::map<LevelFile, std::shared_ptr<const std::string>>;
+    // kept gets the bytes carried of each such file.
     void CarryOverLevel(const std::vector<LevelFileEntry>& files, const LevelDescription& oldDesc,
-                        const WString& name, const std::function<void(int32_t)>& step, ALevelFileSink& sink);
+                        const WString& name, const std::function<void(int32_t)>& step, CLevelSaveTransaction& save,
+                        CopiesAsRead& kept);
+    // The bytes a save keeps of a file no writer of the save writes (its
+    // store path in the level desc describes): the disk's, unless its judge
+    // refuses them or the file is gone, then the bytes the open level read
+    // (asLoaded set). False,
+    // with why, for damaged bytes on disk where the open level read none:
+    // the save is refused. Null bytes: the file is not there.
+    bool KeptCopy(const LevelFileEntry& entry, const WString& path, const LevelDescription& desc,
+                  std::shared_ptr<const std::string>& bytes, bool& asLoaded, WString& why) const;
     // The open level's unit set file was not read into the AI world.
     bool UnitSetUnread() const { return mUnitSetUnread; }
 
@@ -364,6 +380,9 @@ private:
     // its scripts, whatever the file on disk holds by then.
     SoldierSetHead mSoldierSetHead;
     bool mHaveSoldierSetHead = false;
+    // The files no editor's save writes (copied as they are), as the open
+    // level's load judged and read them or its last save kept them.
+    CopiesAsRead mCopiesAsRead;
     WString mLevelName;
     int32_t mEditorFlag = 0;
     WString mLastFailure;

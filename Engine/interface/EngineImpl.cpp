@@ -14,6 +14,7 @@
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/math/FastMath.h"
 #include "platform/gfx/GfxSprite.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -260,7 +261,7 @@ bool CEngineImpl::CreateLevel(const LevelInfo* info, CEngineListener* listener) 
             if (!SaveMinimapOfLevel(nullptr) && result.result == S_OK) {
                 // The level stands; only its picture is missing.
                 result.result = S_FALSE;
-                SetTaskDetail(result, LevelStorePath(gLevelDescription().levelPath.str(), u"MiniMap.png") +
+                SetTaskDetail(result, LevelStorePath(gLevelDescription().levelPath.str(), LevelFileText(LevelFile::kMinimap)) +
                                           u" could not be written");
             }
             ListLevels();
@@ -337,7 +338,7 @@ bool CEngineImpl::SaveMinimapOfLevel(const ALevelFileSink* save) {
     const LevelDescription& desc = gLevelDescription();
     if (desc.levelPath.IsEmpty())
         return false;
-    const WString path = LevelStorePath(desc.levelPath.str(), u"MiniMap.png");
+    const WString path = LevelStorePath(desc.levelPath.str(), LevelFileText(LevelFile::kMinimap));
     const CEditorManager* editor = GetEditorManager();
     const std::vector<WString> styles = editor ? editor->GetStyleChain() : std::vector<WString>();
     const std::string fingerprint = MinimapFingerprint(desc, editor && editor->IsNewFormat(), styles, save);

@@ -25,6 +25,7 @@
 #include "Engine/terrain/TerrainManager.h"
 #include "platform/gfx/GfxSprite.h"
 #include "platform/gfx/Image.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -278,7 +279,7 @@ bool CEngineImpl::DrawMinimapPixels(std::vector<uint8_t>& bgra, uint32_t& width,
 
 bool CEngineImpl::SaveMinimap(const WString& storePath) {
     const LevelDescription& desc = gLevelDescription();
-    const WString path = storePath.empty() ? LevelStorePath(desc.levelPath.str(), u"MiniMap.png") : storePath;
+    const WString path = storePath.empty() ? LevelStorePath(desc.levelPath.str(), LevelFileText(LevelFile::kMinimap)) : storePath;
     std::vector<uint8_t> png;
     return DrawMinimapPng(std::string(), png) && WriteAssetFile(String(path), png.data(), png.size());
 }
@@ -287,7 +288,7 @@ EngineImage* CEngineImpl::GetMinimap() {
     // A worker may be replacing the level (and the description it names).
     if (!TaskIdle())
         return nullptr;
-    const WString path = LevelStorePath(gLevelDescription().levelPath.str(), u"MiniMap.png");
+    const WString path = LevelStorePath(gLevelDescription().levelPath.str(), LevelFileText(LevelFile::kMinimap));
     GfxImage image;
     auto load = [&]() {
         MemFile mem;

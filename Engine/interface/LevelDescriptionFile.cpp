@@ -12,6 +12,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
 #include "Engine/core/Xml.h"
+#include "Engine/interface/LevelFileList.h"
 
 namespace {
 
@@ -174,6 +175,9 @@ bool ParseLevelDescription(ConfigKey& key, const WString& fileName, ParsedLevelD
     d.strategicPointsFile = FilePath(root, u"STRATEGIC_POINTS");
     d.soundMapFile = FilePath(root, u"SOUNDMAP");
     d.voicesFile = FilePath(root, u"VOICES");
+    // A missing section names the list's file: one name for the check, the
+    // readers and the writers.
+    FillEmptyLevelFileNames(d);
 
     if (const ConfigNode* s = Child(root, u"MULTIPLAYER")) {
         d.multiplayerNum = s->getAttributeInt(String(u"num"), 0);

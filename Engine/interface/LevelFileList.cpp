@@ -5,7 +5,10 @@
 
 #include "Engine/interface/LevelFileList.h"
 
+#include <algorithm>
+#include <iterator>
 #include <memory>
+#include <span>
 
 #include "Engine/core/Config.h"
 #include "Engine/core/Logger.h"
@@ -35,30 +38,64 @@ bool StrictLevelKey(const uint8_t* data, size_t size, const char16_t* root, Conf
     return true;
 }
 
-bool NumbersRead(const ConfigNode& node, std::initializer_list<const char16_t*> names, WString& why) {
-    if (const char16_t* bad = FirstMalformedNumber(node, names)) {
-        why = Format(u"has %s=\"%s\" in %s, which is no number", bad,
-                     node.getAttributeOr(String(bad), String()).c_str(), node.name.c_str());
+using K = ConfigField;
+
+// What the description's reader takes of each section; a section it does
+// not know would be left out of a save under a new name.
+constexpr ConfigFieldRule kLevelPath[] = {{u"path", K::kText, true}};
+constexpr ConfigFieldRule kTime[] = {{u"year", K::kInt},   {u"month", K::kInt}, {u"day", K::kInt},
+                                     {u"hour", K::kInt},   {u"minute", K::kInt}, {u"sec", K::kInt},
+                                     {u"scale", K::kInt},  {u"amb", K::kFloat}, {u"dir", K::kFloat},
+                                     {u"season", K::kText}};
+constexpr ConfigFieldRule kTerrain[] = {{u"size_verts", K::kInt},    {u"size_metres", K::kFloat},
+                                        {u"max_height", K::kFloat},  {u"border_limit", K::kFloat},
+                                        {u"water_level", K::kFloat}};
+constexpr ConfigFieldRule kLimits[] = {
+    {u"xmin", K::kFloat}, {u"xmax", K::kFloat}, {u"ymin", K::kFloat}, {u"ymax", K::kFloat}};
+constexpr ConfigFieldRule kCamera[] = {{u"pos", K::kTripleEnded}, {u"targ", K::kTripleEnded}};
+constexpr ConfigFieldRule kFilePath[] = {{u"filepath", K::kText}};
+constexpr ConfigFieldRule kMaterial[] = {{u"filepath", K::kText, true}};
+constexpr ConfigFieldRule kMultiplayer[] = {{u"num", K::kInt}, {u"name", K::kText}, {u"USSR", K::kInt}};
+constexpr struct {
+    const char16_t* name;
+    std::span<const ConfigFieldRule> rules;
+} kSections[] = {
+    {u"LEVELPATH", kLevelPath},      {u"TIME", kTime},           {u"TERRAIN", kTerrain},
+    {u"LIMITS", kLimits},            {u"CAMERA", kCamera},       {u"TERRAIN_TEXTURES", {}},
+    {u"RESOURCES", kFilePath},       {u"DYNRESOURCES", kFilePath}, {u"AREAS", kFilePath},
+    {u"COVERS", kFilePath},          {u"DECALS", kFilePath},     {u"SOLDIERSET", kFilePath},
+    {u"TRIGGERS", kFilePath},        {u"SOUNDMAP", kFilePath},   {u"VOICES", kFilePath},
+    {u"STRATEGIC_POINTS", kFilePath}, {u"TRIGERS", kFilePath},   {u"LOADER", kFilePath},
+    {u"MULTIPLAYER", kMultiplayer},
+};
+
+// Every section and every attribute of a description as its reader takes it.
+bool DescriptionRead(const ConfigNode& root, WString& why) {
+    if (!AttributesRead(root, {}, why))
         return false;
+    for (const ConfigNode& section : root.children) {
+        const auto* known = std::find_if(std::begin(kSections), std::end(kSections),
+                                         [&section](const auto& s) { return section.name == String(s.name); });
+        if (known == std::end(kSections)) {
+            why = Format(u"has a section %s that its reader does not take", section.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(section, known->rules, why))
+            return false;
+        if (!section.children.empty() && known->name != std::u16string_view(u"TERRAIN_TEXTURES")) {
+            why = Format(u"has elements inside %s, which its reader does not take", section.name.c_str());
+            return false;
+        }
+        for (const ConfigNode& material : section.children) {
+            if (!material.children.empty()) {
+                why = Format(u"has elements inside %s, which its reader does not take", material.name.c_str());
+                return false;
+            }
+            if (!AttributesRead(material, kMaterial, why))
+                return false;
+        }
     }
     return true;
-}
-
-bool TripleRead(const ConfigNode& node, const char16_t* name, WString& why) {
-    float xyz[3];
-    if (node.readNumberTriple(String(name), xyz) == ConfigNumber::kMalformed) {
-        why = Format(u"has %s=\"%s\" in %s, which are no three numbers", name,
-                     node.getAttributeOr(String(name), String()).c_str(), node.name.c_str());
-        return false;
-    }
-    return true;
-}
-
-const ConfigNode* ChildNamed(const ConfigNode& node, const char16_t* name) {
-    for (const ConfigNode& c : node.children)
-        if (c.name == String(name))
-            return &c;
-    return nullptr;
 }
 
 bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
@@ -70,25 +107,17 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
         why = u"is no level description";
         return false;
     }
-    const ConfigNode& root = key.root;
-    const struct {
-        const char16_t* section;
-        std::initializer_list<const char16_t*> numbers;
-    } sections[] = {
-        {u"TIME", {u"year", u"month", u"day", u"hour", u"minute", u"sec", u"scale", u"amb", u"dir"}},
-        {u"TERRAIN", {u"size_verts", u"size_metres", u"max_height", u"border_limit", u"water_level"}},
-        {u"LIMITS", {u"xmin", u"xmax", u"ymin", u"ymax"}},
-        {u"MULTIPLAYER", {u"num", u"USSR"}},
-    };
-    for (const auto& s : sections)
-        if (const ConfigNode* node = ChildNamed(root, s.section); node && !NumbersRead(*node, s.numbers, why))
-            return false;
-    if (const ConfigNode* camera = ChildNamed(root, u"CAMERA");
-        camera && (!TripleRead(*camera, u"pos", why) || !TripleRead(*camera, u"targ", why)))
+    if (!DescriptionRead(key.root, why))
         return false;
     const WString& lp = parsed.desc.levelPath.str();
     if (!CheckAssetPath(u"World\\" + lp) || lp.empty()) {
         why = u"names a level path that leaves the asset tree";
+        return false;
+    }
+    // The level's files are named after it: a path without its closing
+    // separator would name other files, and a save under a new name adds one.
+    if (lp.back() != u'\\' && lp.back() != u'/') {
+        why = u"names the level path \"" + lp + u"\", which does not end in \\";
         return false;
     }
     check.desc = parsed.desc;
@@ -97,7 +126,29 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
 
 bool JudgeEditorFile(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"EDITOR"));
-    return StrictLevelKey(data, size, u"EDITOR", key, why) && NumbersRead(key.root, {u"new_format"}, why);
+    if (!StrictLevelKey(data, size, u"EDITOR", key, why))
+        return false;
+    static constexpr ConfigFieldRule kEditor[] = {{u"new_format", K::kInt}};
+    static constexpr ConfigFieldRule kStyle[] = {{u"id", K::kText, true}};
+    if (!AttributesRead(key.root, kEditor, why))
+        return false;
+    // A flag: the objects file decides the format, and a save writes it so.
+    if (int32_t flag = 0; key.root.readNumber(String(u"new_format"), flag) == ConfigNumber::kRead && flag != 0 && flag != 1) {
+        why = Format(u"has new_format=\"%d\", which is neither 0 nor 1", flag);
+        return false;
+    }
+    // The style chain: each STYLE inside the one before, the first outermost.
+    for (const ConfigNode* node = &key.root; !node->children.empty(); node = &node->children.front()) {
+        const ConfigNode& style = node->children.front();
+        if (node->children.size() > 1 || !(style.name == String(u"STYLE"))) {
+            why = Format(u"has %s inside %s, which is no single STYLE of the chain",
+                         node->children.back().name.c_str(), node->name.c_str());
+            return false;
+        }
+        if (!AttributesRead(style, kStyle, why))
+            return false;
+    }
+    return true;
 }
 
 // Judged by its size; the terrain reads it.
@@ -140,9 +191,22 @@ bool JudgeSoundMap(LevelFileCheck&, const uint8_t* data, size_t size, WString& w
     ConfigKey key(String(u"STATIC_SOUNDS"));
     if (!StrictLevelKey(data, size, u"STATIC_SOUNDS", key, why))
         return false;
-    for (const ConfigNode& sound : key.root.children)
-        if (!TripleRead(sound, u"Position", why) || !NumbersRead(sound, {u"Period", u"Delta"}, why))
+    static constexpr ConfigFieldRule kSound[] = {
+        {u"Id", K::kText, true}, {u"Position", K::kTriple, true}, {u"Period", K::kInt}, {u"Delta", K::kInt}};
+    for (const ConfigNode& sound : key.root.children) {
+        if (!AttributesRead(sound, kSound, why))
             return false;
+        if (!sound.children.empty()) {
+            why = Format(u"has elements inside %s, which its reader does not take", sound.name.c_str());
+            return false;
+        }
+        // The reader takes 0 as 10: such a value would not be read as written.
+        for (const char16_t* seconds : {u"Period", u"Delta"})
+            if (int32_t v = 1; sound.readNumber(String(seconds), v) == ConfigNumber::kRead && v == 0) {
+                why = Format(u"has %s=\"0\" in %s, which its reader takes as 10", seconds, sound.name.c_str());
+                return false;
+            }
+    }
     return true;
 }
 
@@ -177,12 +241,35 @@ bool JudgeObjects(LevelFileCheck& check, const uint8_t*, size_t, WString& why) {
 
 std::string InitialText(const char* text) { return text; }
 
+// The description's file-name fields. Those that choose their file (its
+// value stands for the list's name) come first; the rest are a record for
+// the game, every reader taking the list's name.
+struct DescriptionField {
+    LevelFile id;
+    String LevelDescription::*field;
+    bool chooses;
+};
+constexpr DescriptionField kDescriptionFields[] = {
+    {LevelFile::kSoundMap, &LevelDescription::soundMapFile, true},
+    {LevelFile::kResources, &LevelDescription::resourcesFile, true},
+    {LevelFile::kDynResources, &LevelDescription::dynResourcesFile, true},
+    {LevelFile::kVoices, &LevelDescription::voicesFile, true},
+    {LevelFile::kAreas, &LevelDescription::areasFile, false},
+    {LevelFile::kCovers, &LevelDescription::coversFile, false},
+    {LevelFile::kDecals, &LevelDescription::decalsFile, false},
+    {LevelFile::kSoldierSet, &LevelDescription::soldierSetFile, false},
+    {LevelFile::kTriggers, &LevelDescription::triggersFile, false},
+    {LevelFile::kStrategicPoints, &LevelDescription::strategicPointsFile, false},
+};
+
 // The back end's own entries.
 std::vector<LevelFileEntry> OwnEntries() {
     using F = LevelFile;
     std::vector<LevelFileEntry> list(kLevelFileCount);
-    for (size_t i = 0; i < kLevelFileCount; ++i)
+    for (size_t i = 0; i < kLevelFileCount; ++i) {
         list[i].id = LevelFileNames()[i].id;
+        list[i].field = LevelFileField(list[i].id);
+    }
     auto at = [&list](F id) -> LevelFileEntry& { return list[size_t(id)]; };
 
     LevelFileEntry& description = at(F::kDescription);
@@ -239,7 +326,7 @@ std::vector<LevelFileEntry> OwnEntries() {
     objects.judge = JudgeObjects;
     objects.reader = u"the editor manager (with the units)";
     objects.write = [](LevelFileSave& s) {
-        const W done = s.editor.saveObjectsAndUnits(u"objects", &s.sink) < 0 ? W::kFailed : W::kWritten;
+        const W done = s.editor.saveObjectsAndUnits(LevelFileLeaf(LevelFile::kObjects), &s.sink) < 0 ? W::kFailed : W::kWritten;
         if (s.editor.IsNewFormat())
             s.step(55);
         return done;
@@ -249,7 +336,7 @@ std::vector<LevelFileEntry> OwnEntries() {
     units.write = [](LevelFileSave& s) {
         if (!s.editor.IsNewFormat())
             return W::kNotThisTime;
-        return s.editor.saveUnits(u"units", &s.sink) < 0 ? W::kFailed : W::kWritten;
+        return s.editor.saveUnits(LevelFileLeaf(LevelFile::kUnits), &s.sink) < 0 ? W::kFailed : W::kWritten;
     };
     units.progress = {60};
     units.newFormatOnly = true;
@@ -318,7 +405,6 @@ std::vector<LevelFileEntry> OwnEntries() {
     };
 
     LevelFileEntry& sounds = at(F::kSoundMap);
-    sounds.field = &LevelDescription::soundMapFile;
     sounds.judge = JudgeSoundMap;
     sounds.reader = u"the sound manager";
     sounds.write = [](LevelFileSave&) {
@@ -328,14 +414,12 @@ std::vector<LevelFileEntry> OwnEntries() {
     sounds.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<STATIC_SOUNDS/>\r\n"); };
 
     LevelFileEntry& resources = at(F::kResources);
-    resources.field = &LevelDescription::resourcesFile;
     resources.judge = StrictKeyJudge(u"RESOURCE_MAP");
     resources.reader = u"the game";
     resources.write = [](LevelFileSave& s) {
         return s.editor.CreateResourceMapFile(&s.sink) ? W::kWritten : W::kFailed;
     };
     resources.initial = [](const LevelInfo&, const LevelDescription&) { return InitialText("<RESOURCE_MAP/>\r\n"); };
-    at(F::kDynResources).field = &LevelDescription::dynResourcesFile;
     at(F::kDynResources).judge = StrictKeyJudge(u"RESOURCE_MAP");
     at(F::kDynResources).reader = u"the game";
 
@@ -352,7 +436,6 @@ std::vector<LevelFileEntry> OwnEntries() {
     at(F::kMainScript).reading = LevelFileReading::kNone;
 
     LevelFileEntry& voices = at(F::kVoices);
-    voices.field = &LevelDescription::voicesFile;
     voices.judge = StrictKeyJudge(u"VOICES");
     voices.reader = u"the world's level data";
     voices.writing = LevelFileWriting::kCopied;
@@ -395,28 +478,27 @@ std::vector<LevelFileEntry> LevelFileList() {
 }
 
 void NameLevelFiles(LevelDescription& desc) {
-    for (const LevelFileEntry& entry : OwnEntries())
-        if (entry.field)
-            desc.*entry.field = String(entry.Name().name);
-    // A record for the game only: the readers take the list's names.
-    desc.areasFile = String(u"Areas");
-    desc.coversFile = String(u"Covers");
-    desc.decalsFile = String(u"Decals.xml");
-    desc.soldierSetFile = String(u"SoldierSet.xml");
-    desc.triggersFile = String(u"triggers");
-    desc.strategicPointsFile = String(u"StrategicPoints.xml");
+    for (const DescriptionField& f : kDescriptionFields)
+        desc.*f.field = String(LevelFileLeaf(f.id));
+}
+
+void FillEmptyLevelFileNames(LevelDescription& desc) {
+    for (const DescriptionField& f : kDescriptionFields)
+        if ((desc.*f.field).IsEmpty())
+            desc.*f.field = String(LevelFileLeaf(f.id));
+}
+
+String LevelDescription::*LevelFileField(LevelFile id) {
+    for (const DescriptionField& f : kDescriptionFields)
+        if (f.id == id && f.chooses)
+            return f.field;
+    return nullptr;
 }
 
 WString LevelFilePath(LevelFile id, const WString& levelName, const LevelDescription& desc) {
     LevelFileEntry entry;
     entry.id = id;
-    switch (id) {
-    case LevelFile::kSoundMap: entry.field = &LevelDescription::soundMapFile; break;
-    case LevelFile::kResources: entry.field = &LevelDescription::resourcesFile; break;
-    case LevelFile::kDynResources: entry.field = &LevelDescription::dynResourcesFile; break;
-    case LevelFile::kVoices: entry.field = &LevelDescription::voicesFile; break;
-    default: break;
-    }
+    entry.field = LevelFileField(id);
     return LevelFilePath(entry, levelName, desc);
 }
 
@@ -479,10 +561,7 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
     // While the judges run, a reader they call takes these same bytes.
     AssetReadOverlay overlay;
     FillReadOverlay(check, overlay);
-    struct OverlayScope {
-        explicit OverlayScope(const AssetReadOverlay* o) { SetAssetReadOverlay(o); }
-        ~OverlayScope() { SetAssetReadOverlay(nullptr); }
-    } scope(&overlay);
+    const AssetReadOverlayScope reading(overlay);
     std::vector<String> fetch;
     for (const LevelFileEntry& entry : list) {
         if (&entry == description || entry.reading == LevelFileReading::kNone)

@@ -1,6 +1,6 @@
 #pragma once
 // A level's files, one list. Each entry is one file of the level: its name
-// (case included) and owner from the table of names (LevelFileNames.h), how
+// (case included) from the table of names (LevelFileNames.h), how
 // a load judges its bytes and who reads them, who writes it or that it is
 // copied as it is, and what a new level holds in it. The load's check, the
 // load, the save, a save under a new name and the creation of a level walk
@@ -28,6 +28,7 @@ class AFile;
 class ALevelFileSink;
 class AssetReadOverlay;
 class CEditorManager;
+struct CLevelContents;
 struct LevelFileCheck;
 struct LevelFileSave;
 
@@ -91,8 +92,9 @@ struct LevelFileCheck {
     WString refuse;
     // Every file of the list, by store path, with its bytes (null: missing).
     std::map<WString, std::shared_ptr<const std::string>> files;
-    // What the back end's own judges parsed and the load takes on.
-    std::shared_ptr<void> contents;
+    // The objects and units the objects file's judge parsed, which the load
+    // takes on; null until that judge passed them.
+    std::shared_ptr<CLevelContents> contents;
 
     const std::string* Bytes(LevelFile id) const;
 };
@@ -119,6 +121,12 @@ std::vector<LevelFileEntry> LevelFileList();
 // The description's file-name fields as a new level (or a save under a new
 // name) writes them: the list's names.
 void NameLevelFiles(LevelDescription& desc);
+// The fields the description leaves empty (no element, or no filepath) take
+// the list's names, so the check, the readers and the writers name one file.
+void FillEmptyLevelFileNames(LevelDescription& desc);
+// The description's field that chooses the file's name (the sound map, the
+// resource maps, the voices); null for a file the list names alone.
+String LevelDescription::*LevelFileField(LevelFile id);
 
 // The file's store path for a level (by its name and description); empty
 // when a description field names a file outside the level's folder.

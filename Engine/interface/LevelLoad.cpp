@@ -34,14 +34,6 @@ const WString kEditorResources = u"Editor_resources.xml";
 
 void Log(const WString& text) { CLogger::Instance().Write(String(text), kLogMain); }
 
-// Ends the load's read overlay however the load ends.
-struct OverlayScope {
-    explicit OverlayScope(const AssetReadOverlay& overlay) { SetAssetReadOverlay(&overlay); }
-    ~OverlayScope() { SetAssetReadOverlay(nullptr); }
-    OverlayScope(const OverlayScope&) = delete;
-    OverlayScope& operator=(const OverlayScope&) = delete;
-};
-
 }  // namespace
 
 void CEditorManager::LoadEditorResources(CEngineListener* listener) {
@@ -83,7 +75,8 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     // included); the readers then take the judged bytes.
     LevelFileCheck checked;
     WString why;
-    if (const WString bad = CheckLevelFileList(LevelFileList(), name, checked, why); !bad.empty()) {
+    const std::vector<LevelFileEntry> files = LevelFileList();
+    if (const WString bad = CheckLevelFileList(files, name, checked, why); !bad.empty()) {
         // A bad description is a bad argument, as before any check.
         const bool description = LowerCopy(bad) == LowerCopy(u"World\\" + fileName);
         mLastFailure = SpeltAsOnDisk(bad);
@@ -91,9 +84,17 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
                    why.c_str()));
         return description ? E_INVALIDARG : E_FAIL;
     }
+    if (!checked.contents) {
+        // The objects file's judge parses what the load takes on; a list
+        // whose judge did not leaves nothing to take.
+        mLastFailure = LevelFilePath(LevelFile::kObjects, name, checked.desc);
+        Log(Format(u"[Editor::loadLevelForEditing] \"%s\" was not read by its judge: the load is refused\n",
+                   mLastFailure.c_str()));
+        return E_FAIL;
+    }
     AssetReadOverlay overlay;
     FillReadOverlay(checked, overlay);
-    const OverlayScope reading(overlay);
+    const AssetReadOverlayScope reading(overlay);
 
     ResetLevel();
     mLevelLoaded.store(0);
@@ -104,7 +105,8 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     mObjectSelection.Clear();
     mUnitSelection.Clear();
     if (!loadLevelInfo(fileName)) {
-        // Read a moment ago; only a file changed meanwhile gets here.
+        // The check parsed these same bytes (the overlay): only a reader
+        // that refuses what the check passed gets here.
         mLastFailure = u"World\\" + fileName;
         return E_INVALIDARG;
     }
@@ -191,7 +193,7 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     if (listener)
         listener->StepProgress(25, 100);
 
-    AdoptContents(*std::static_pointer_cast<CLevelContents>(checked.contents));
+    AdoptContents(*checked.contents);
     if (listener) {
         listener->StepProgress(55, 100);
         listener->StepProgress(75, 100);
@@ -229,6 +231,12 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         unitSet && ParseSoldierSet(reinterpret_cast<const uint8_t*>(unitSet->data()), unitSet->size(), mSoldierSetHead);
     mUnitSetUnread = !aiStarted && unitSet &&
                      SoldierSetHoldsPlacedUnits(reinterpret_cast<const uint8_t*>(unitSet->data()), unitSet->size());
+    // The files the save copies as they are, as judged: a save keeps these
+    // where the disk's copy has been damaged meanwhile.
+    mCopiesAsRead.clear();
+    for (const LevelFileEntry& e : files)
+        if (e.writing == LevelFileWriting::kCopied && e.reading == LevelFileReading::kWhole)
+            mCopiesAsRead[e.id] = checked.files[LowerCopy(LevelFilePath(e, name, checked.desc))];
 
     if (gSndMan)
         gSndMan->LoadStaticSounds(resourceListener);

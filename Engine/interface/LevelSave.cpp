@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +16,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/PathResolver.h"
 #include "Engine/core/Store.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -95,13 +97,17 @@ bool MakeBackup(const std::string& target, const std::string& backup) {
 
 // What a save leaves beside a file: its temporaries ("<name>.~save<pid>.<n>"
 // of a level save, "<name>.~<pid>.<n>" of a single file) and its backup.
-bool IsLeftover(const std::string& name) {
+// True, with the name of the file it was left beside, for such a name.
+bool IsLeftover(const std::string& name, std::string& target) {
     if (name.size() > sizeof kBackupSuffix - 1 &&
-        name.compare(name.size() - (sizeof kBackupSuffix - 1), std::string::npos, kBackupSuffix) == 0)
-        return true;
+        name.compare(name.size() - (sizeof kBackupSuffix - 1), std::string::npos, kBackupSuffix) == 0) {
+        target = name.substr(0, name.size() - (sizeof kBackupSuffix - 1));
+        return !target.empty();
+    }
     const size_t mark = name.rfind(".~");
     if (mark == std::string::npos || mark == 0)
         return false;
+    target = name.substr(0, mark);
     size_t at = mark + 2;
     if (name.compare(at, 4, "save") == 0)
         at += 4;
@@ -117,6 +123,23 @@ bool IsLeftover(const std::string& name) {
         }
     }
     return dots == 1 && digits > 0;
+}
+
+// Whether a level save writes a file of that path inside the level's folder
+// (lower case, '/' between its parts): a file of the list, or a mission
+// script, which a save under a new name copies.
+bool SavedInLevelFolder(const std::string& relative) {
+    for (size_t i = 0; i < kLevelFileCount; ++i) {
+        const LevelFileName& file = LevelFileNames()[i];
+        std::string name = LowerUtf8(WideToUtf8(file.name));
+        std::replace(name.begin(), name.end(), '\\', '/');
+        if (!file.beside && name == relative)
+            return true;
+    }
+    const std::string scripts = "scripts/", lua = ".lua";
+    return relative.size() > scripts.size() + lua.size() && relative.compare(0, scripts.size(), scripts) == 0 &&
+           relative.find('/', scripts.size()) == std::string::npos &&
+           relative.compare(relative.size() - lua.size(), lua.size(), lua) == 0;
 }
 
 // The journal of a level: beside its folder, where the store keeps it.
@@ -414,25 +437,26 @@ int32_t CLevelSaveTransaction::RecoverLevel(const WString& levelName) {
 
     // Temporaries and backups of saves that never committed, or that
     // committed without removing them: in the level's folders and beside
-    // them (the description and the editor file).
+    // them (the description and the editor file). Only those left beside a
+    // file a level save writes: a user's own file of such a name stays.
     const std::string folder = journal.substr(0, journal.size() - (sizeof kJournalSuffix - 1));
     const std::string world = Parent(folder);
     const std::string name = WideToUtf8(levelName);
     std::vector<std::string> doomed;
     std::error_code ec;
+    std::string target;
     if (fs::is_directory(folder, ec))
         for (fs::recursive_directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec))
-            if (it->is_regular_file(ec) && IsLeftover(it->path().filename().string()))
+            if (it->is_regular_file(ec) && IsLeftover(it->path().filename().string(), target) &&
+                SavedInLevelFolder(
+                    LowerUtf8((it->path().lexically_relative(folder).parent_path() / target).generic_string())))
                 doomed.push_back(it->path().string());
-    for (const char* own : {".xml", ".editor.xml", kJournalSuffix}) {
-        const std::string prefix = LowerUtf8(name + own);
-        for (fs::directory_iterator it(world, ec), end; !ec && it != end; it.increment(ec)) {
-            const std::string file = it->path().filename().string();
-            if (file.size() > prefix.size() && LowerUtf8(file.substr(0, prefix.size())) == prefix &&
-                IsLeftover(file) && file[prefix.size()] == '.')
-                doomed.push_back(it->path().string());
-        }
-    }
+    const std::string own[] = {LowerUtf8(name + ".xml"), LowerUtf8(name + ".editor.xml"),
+                               LowerUtf8(name + kJournalSuffix)};
+    for (fs::directory_iterator it(world, ec), end; !ec && it != end; it.increment(ec))
+        if (IsLeftover(it->path().filename().string(), target) &&
+            std::find(std::begin(own), std::end(own), LowerUtf8(target)) != std::end(own))
+            doomed.push_back(it->path().string());
     for (const std::string& path : doomed)
         if (::unlink(path.c_str()) == 0)
             ++count;

@@ -13,7 +13,8 @@
 // undone by RecoverLevel, which the next open or save of the level runs:
 // with a journal every target goes back to its backup; without one the
 // commit had finished and the backups are only removed. Either way the
-// leftover temporaries go too.
+// leftover temporaries go too: those named as a save names them beside a
+// file a level save writes (a user's "notes.~old" stays).
 //
 // Targets are store paths; each goes where the store reads it back (the
 // existing file of that name whatever its letter case, else the first

@@ -76,9 +76,46 @@ bool CEditorManager::CopyLevelFile(const WString& source, const WString& destina
     return WriteLevelFile(sink, destination, mem.GetData(), mem.GetSize());
 }
 
+bool CEditorManager::KeptCopy(const LevelFileEntry& entry, const WString& path, const LevelDescription& desc,
+                              std::shared_ptr<const std::string>& bytes, bool& asLoaded, WString& why) const {
+    bytes.reset();
+    asLoaded = false;
+    const auto read = mCopiesAsRead.find(entry.id);
+    const std::shared_ptr<const std::string> asRead = read == mCopiesAsRead.end() ? nullptr : read->second;
+    MemFile disk;
+    if (!ReadAssetFile(String(path), disk)) {
+        // Gone meanwhile: the open level still holds what it read.
+        if (asRead) {
+            Log(Format(u"[Editor::saveLevel] \"%s\" is gone: the level keeps it as it was loaded\n", path.c_str()));
+            bytes = asRead;
+            asLoaded = true;
+        }
+        return true;
+    }
+    auto onDisk = std::make_shared<const std::string>(reinterpret_cast<const char*>(disk.GetData()),
+                                                      size_t(disk.GetSize()));
+    LevelFileCheck check;
+    check.levelName = mLevelName;
+    check.desc = desc;
+    if ((asRead && *asRead == *onDisk) || !entry.judge ||
+        entry.judge(check, reinterpret_cast<const uint8_t*>(onDisk->data()), onDisk->size(), why)) {
+        bytes = std::move(onDisk);
+        return true;
+    }
+    if (!asRead) {
+        Log(Format(u"[Editor::saveLevel] \"%s\" %s: the save is refused\n", path.c_str(), why.c_str()));
+        return false;
+    }
+    Log(Format(u"[Editor::saveLevel] \"%s\" on disk %s: the level keeps it as it was loaded\n", path.c_str(),
+               why.c_str()));
+    bytes = asRead;
+    asLoaded = true;
+    return true;
+}
+
 void CEditorManager::CarryOverLevel(const std::vector<LevelFileEntry>& files, const LevelDescription& oldDesc,
                                     const WString& name, const std::function<void(int32_t)>& step,
-                                    ALevelFileSink& sink) {
+                                    CLevelSaveTransaction& save, CopiesAsRead& kept) {
     const WString from = u"World\\" + oldDesc.levelPath.str(), to = u"World\\" + name + u"\\";
     for (const LevelFileEntry& entry : files) {
         if (entry.Name().beside || (entry.newFormatOnly && !mNewFormat))
@@ -89,7 +126,19 @@ void CEditorManager::CarryOverLevel(const std::vector<LevelFileEntry>& files, co
             // case included.
             const WString listed = source.substr(from.size());
             const int parts = int(std::count(listed.begin(), listed.end(), u'\\')) + 1;
-            CopyLevelFile(source, to + SpeltAsOnDisk(source, parts).substr(from.size()), &sink);
+            const WString target = to + SpeltAsOnDisk(source, parts).substr(from.size());
+            std::shared_ptr<const std::string> bytes;
+            bool asLoaded = false;
+            WString why;
+            if (entry.writing != LevelFileWriting::kCopied) {
+                CopyLevelFile(source, target, &save);  // its writer replaces it
+            } else if (!KeptCopy(entry, source, oldDesc, bytes, asLoaded, why)) {
+                save.Fail(source);
+            } else {
+                if (bytes)
+                    WriteLevelFile(&save, target, bytes->data(), bytes->size());
+                kept[entry.id] = bytes;
+            }
         }
         for (int32_t done : entry.carryProgress)
             step(done);
@@ -111,8 +160,8 @@ void CEditorManager::CarryOverLevel(const std::vector<LevelFileEntry>& files, co
                 Log(Format(u"[Editor::saveLevel] Script \"%s\" is not a plain file name: not copied\n", file.c_str()));
             return;
         }
-        if (!CopyLevelFile(from + u"Scripts\\" + file, to + u"Scripts\\" + file, &sink))
-            CopyLevelFile(u"Scripts\\" + file, to + u"Scripts\\" + file, &sink);
+        if (!CopyLevelFile(from + u"Scripts\\" + file, to + u"Scripts\\" + file, &save))
+            CopyLevelFile(u"Scripts\\" + file, to + u"Scripts\\" + file, &save);
     };
     copyScript(head.script);
     step(25);
@@ -165,6 +214,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
     const bool newName = oldPath != newPath;
     std::vector<std::string> madeFolders;
     std::vector<WString> skipped;
+    CopiesAsRead kept;
     const std::vector<LevelFileEntry> files = LevelFileList();
     CLevelSaveTransaction::RecoverLevel(name);
     CLevelSaveTransaction save(name);
@@ -184,6 +234,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
             }
             NameLevelFiles(desc);
             desc.levelPath = String(newPath);
+            desc.levelFile = String(name + u".xml");
         }
         LevelFileSave context{*this, save, info, desc, newName, alsoWrite, step, [&save] { return save.Failed(); }};
         bool carried = !newName;
@@ -193,7 +244,19 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
             // included); the writers then replace the ones they write.
             if (!carried && !entry.Name().beside) {
                 carried = true;
-                CarryOverLevel(files, oldDesc, name, step, save);
+                CarryOverLevel(files, oldDesc, name, step, save, kept);
+            }
+            if (!newName && entry.writing == LevelFileWriting::kCopied && !entry.Name().beside) {
+                // Left as it is, unless damaged on disk since the load.
+                const WString path = LevelFilePath(entry, name, desc);
+                std::shared_ptr<const std::string> bytes;
+                bool asLoaded = false;
+                WString why;
+                if (!KeptCopy(entry, path, desc, bytes, asLoaded, why))
+                    save.Fail(path);
+                else if (asLoaded)
+                    save.WriteFile(String(path), bytes->data(), bytes->size());
+                kept[entry.id] = bytes;
             }
             if (entry.write) {
                 switch (entry.write(context)) {
@@ -223,6 +286,8 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
         listener->BeginProgress(nullptr, -1);
     if (!saved)
         return E_FAIL;
+    for (auto& [id, bytes] : kept)
+        mCopiesAsRead[id] = std::move(bytes);
     if (!skipped.empty()) {
         // Saved, but parts without an owner were not: the result says which.
         WString list;

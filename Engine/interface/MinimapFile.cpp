@@ -12,6 +12,7 @@
 #include "Engine/interface/SubEditors.h"
 #include "Engine/scene/LevelDescription.h"
 #include "platform/gfx/Image.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -53,8 +54,9 @@ std::string MinimapFingerprint(const LevelDescription& desc, bool newFormat, con
         PutText(facts, LowerCopy(style));
     const WString& lp = desc.levelPath.str();
     // Units are not drawn (old levels keep them among the objects).
-    for (const char16_t* file : {u"heightmap.raw", u"mask.bmp", u"mask2.bmp", u"decals.xml", u"objects"}) {
-        const String path(LevelTerrainPath(lp, file));
+    for (LevelFile file : {LevelFile::kHeightMap, LevelFile::kMask, LevelFile::kMask2, LevelFile::kDecals,
+                           LevelFile::kObjects}) {
+        const String path(LevelStorePath(lp, LevelFileText(file)));
         uint64_t digest = 0;
         MemFile bytes;
         if (save && save->PendingDigest(path, digest)) {

@@ -18,6 +18,7 @@
 #include "Engine/world/MapManager.h"
 #include "Engine/world/World.h"
 #include "Engine/objects/SimpleObject.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -51,7 +52,7 @@ bool WriteMemFile(ALevelFileSink* sink, const WString& path, MemFile& mem) {
 
 std::string EmptyObjectsFile(bool newFormat) {
     MemFile mem;
-    mem.Open(String(u"objects"), kFileReadWrite);
+    mem.Open(String(LevelFileLeaf(LevelFile::kObjects)), kFileReadWrite);
     const uint8_t block[CWorld::kStateBlockBytes] = {};
     if (newFormat) {
         PutWord(mem, kObjectsMagicNew);
@@ -165,7 +166,7 @@ HRESULT CEditorManager::ParseObjectsFile(AFile& file, CLevelContents& out) const
     if (hr < 0)
         return hr;
     if (dropped) {
-        LogRefused(u"objects", dropped);
+        LogRefused(LevelFileLeaf(LevelFile::kObjects), dropped);
         return E_FAIL;
     }
     if (newFormat)
@@ -178,7 +179,7 @@ HRESULT CEditorManager::ParseObjectsFile(AFile& file, CLevelContents& out) const
         return S_OK;
     hr = mObjectFactory.LoadUnits(file, out.units, out.squads, &dropped);
     if (hr >= 0 && dropped) {
-        LogRefused(u"units", dropped);
+        LogRefused(LevelFileLeaf(LevelFile::kUnits), dropped);
         return E_FAIL;
     }
     return hr < 0 ? hr : S_OK;
@@ -194,7 +195,7 @@ HRESULT CEditorManager::ParseUnitsFile(AFile& file, CLevelContents& out) const {
     uint32_t dropped = 0;
     const HRESULT hr = mObjectFactory.LoadUnits(file, out.units, out.squads, &dropped);
     if (hr >= 0 && dropped) {
-        LogRefused(u"units", dropped);
+        LogRefused(LevelFileLeaf(LevelFile::kUnits), dropped);
         return E_FAIL;
     }
     return hr < 0 ? hr : S_OK;
@@ -203,7 +204,7 @@ HRESULT CEditorManager::ParseUnitsFile(AFile& file, CLevelContents& out) const {
 // The chunk readers take many small reads and positions: each file is read
 // whole into memory first.
 HRESULT CEditorManager::ReadLevelContents(const WString& levelPath, CLevelContents& out, WString& failed) const {
-    failed = LevelTerrainPath(levelPath, u"objects");
+    failed = LevelStorePath(levelPath, LevelFileText(LevelFile::kObjects));
     MemFile objects;
     if (!ReadAssetFile(String(failed), objects)) {
         CLogger::Instance().Write(String(Format(u"[Editor::loadLevelForEditing] No objects file \"%s\"\n", failed.c_str())),
@@ -215,7 +216,7 @@ HRESULT CEditorManager::ReadLevelContents(const WString& levelPath, CLevelConten
         return hr;
     // A new-format level without a units file has no units; one with a
     // damaged units file is refused.
-    failed = LevelTerrainPath(levelPath, u"units");
+    failed = LevelStorePath(levelPath, LevelFileText(LevelFile::kUnits));
     MemFile units;
     if (!ReadAssetFile(String(failed), units))
         return S_OK;
@@ -280,7 +281,7 @@ HRESULT CEditorManager::ReadObjectsFrom(AFile& file, CEngineListener* listener) 
     HRESULT hr = ParseObjectsFile(file, contents);
     if (hr >= 0 && contents.newFormat) {
         MemFile units;
-        if (ReadAssetFile(String(LevelTerrainPath(gLevelDescription().levelPath.str(), u"units")), units))
+        if (ReadAssetFile(String(LevelStorePath(gLevelDescription().levelPath.str(), LevelFileText(LevelFile::kUnits))), units))
             hr = ParseUnitsFile(units, contents);
     }
     if (hr < 0)

@@ -22,6 +22,7 @@
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/math/Vector.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -92,7 +93,7 @@ bool IsSoldierSetTypeListEntry(const ConfigNode& element) {
 bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size) {
     ConfigKey key(String(u"SOLDIER_SET"));
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")))
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kSoldierSet))))
         return false;
     for (const ConfigNode& section : key.root.children)
         for (const ConfigNode& element : section.children)
@@ -105,7 +106,7 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
     out = SoldierSetHead{};
     ConfigKey key(String(u"SOLDIER_SET"));
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET"))
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kSoldierSet))) || key.root.name != String(u"SOLDIER_SET"))
         return false;
     const ConfigNode& root = key.root;
     // The record holds eight sides; a file may state anything.
@@ -123,7 +124,7 @@ bool ParseSoldierSet(const uint8_t* data, size_t size, SoldierSetHead& out) {
 bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"SOLDIER_SET"));
     key.strict = true;
-    if (!key.loadFromBytes(data, size, String(u"soldierset.xml")) || key.root.name != String(u"SOLDIER_SET")) {
+    if (!key.loadFromBytes(data, size, String(LevelFileText(LevelFile::kSoldierSet))) || key.root.name != String(u"SOLDIER_SET")) {
         why = u"is not a soldier set";
         return false;
     }
@@ -134,13 +135,64 @@ bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
         why = u"has players \"" + root.getAttributeOr(String(u"players"), String()).str() + u"\", not 1 to 8";
         return false;
     }
+    // The root as the readers take it: a player's side named by a word they
+    // know (another would be read, and saved, as the allies; a missing one
+    // is read and saved as the allies).
+    using K = ConfigField;
+    std::vector<WString> sideNames;
+    std::vector<ConfigFieldRule> rootRules = {
+        {u"players", K::kInt}, {u"script", K::kText}, {u"includes", K::kText}};
+    for (int32_t i = 1; i <= LevelInfo::kMaxPlayers; ++i)
+        sideNames.push_back(Format(u"player%iside", i));
+    for (int32_t i = 0; i < LevelInfo::kMaxPlayers; ++i)
+        rootRules.push_back({sideNames[size_t(i)].c_str(), K::kText});
+    if (!AttributesRead(root, rootRules, why))
+        return false;
+    for (int32_t i = 0; i < LevelInfo::kMaxPlayers; ++i)
+        if (const String side = root.getAttributeOr(String(sideNames[size_t(i)]), String(u"allies"));
+            !(side == String(u"allies") || side == String(u"axis"))) {
+            why = Format(u"has %s=\"%s\", which is neither allies nor axis", sideNames[size_t(i)].c_str(), side.c_str());
+            return false;
+        }
+    // What the unit readers take of a unit; a name they do not know would
+    // leave its value to a default.
+    static constexpr ConfigFieldRule kUnit[] = {
+        {u"type", K::kText},       {u"side", K::kText},    {u"x", K::kDouble, true},  {u"y", K::kDouble, true},
+        {u"rot", K::kDouble, true}, {u"player", K::kInt},  {u"id", K::kText},         {u"form", K::kText},
+        {u"charge", K::kInt},      {u"maxH", K::kFloat},   {u"planetype", K::kText},  {u"reserved", K::kText}};
     static constexpr const char16_t* kSections[] = {u"SQUADS", u"TANKS",     u"TRUCKS", u"ARMOREDCARS",
                                                     u"GUNS",   u"AIRPLANES", u"BOATS"};
+    // Sections the level save writes for the type list alone; the AI world
+    // does not read them.
+    static constexpr const char16_t* kTypeListSections[] = {u"TRACKS", u"ARMORED_CARS", u"VEHICLES"};
+    const auto named = [](const ConfigNode& section, const auto& names) {
+        return std::any_of(std::begin(names), std::end(names),
+                           [&section](const char16_t* name) { return section.name == String(name); });
+    };
     for (const ConfigNode& section : root.children) {
-        if (std::none_of(std::begin(kSections), std::end(kSections),
-                         [&section](const char16_t* name) { return section.name == String(name); }))
-            continue;
+        const bool read = named(section, kSections);
+        if (!read && !named(section, kTypeListSections)) {
+            why = Format(u"has a section %s, which no reader takes", section.name.c_str());
+            return false;
+        }
+        if (!AttributesRead(section, {}, why))
+            return false;
         for (const ConfigNode& unit : section.children) {
+            if (!AttributesRead(unit, kUnit, why)) {
+                why = section.name.str() + u"/" + unit.name.str() + u": " + why;
+                return false;
+            }
+            // A unit placed there would reach no reader, and no save.
+            if (!read && !IsSoldierSetTypeListEntry(unit)) {
+                why = Format(u"has a unit placed in %s, which no reader takes", section.name.c_str());
+                return false;
+            }
+            if (!unit.children.empty()) {
+                why = Format(u"has elements inside %s/%s", section.name.c_str(), unit.name.c_str());
+                return false;
+            }
+            if (!read)
+                continue;
             const auto bad = [&](const char16_t* attribute) {
                 why = Format(u"has %s/%s with %s=\"%s\", which is no number it can take", section.name.c_str(),
                              unit.name.c_str(), attribute, unit.getAttributeOr(String(attribute), String()).c_str());

@@ -1,9 +1,9 @@
 #pragma once
 // The names of a level's files, one table for every module: the level back
 // end's list of files (Engine/interface/LevelFileList.h) takes each file's
-// name, owner and place from here and adds its judge, reader and writer;
-// the readers below it and the level export (which copies some of them)
-// name the files through it.
+// name and place from here and adds its judge, reader and writer; every
+// reader and writer of a level file and the level export (which copies some
+// of them) name the files through it.
 
 #include <cstddef>
 #include <cstdint>
@@ -44,8 +44,6 @@ struct LevelFileName {
     // ("Terrain\\Decals.xml"); after the level's name when beside.
     const char16_t* name;
     bool beside;
-    // The module that writes it, or, for a file only read, reads it.
-    const char16_t* owner;
     // Its name in the folder of an exported level when the export copies it
     // as it is; null when it does not.
     const char16_t* exportAs;
@@ -57,3 +55,6 @@ constexpr size_t kLevelFileCount = size_t(LevelFile::kCount);
 const LevelFileName& LevelFileNamed(LevelFile id);
 // The name alone: below the folder, or after the level's name.
 inline const char16_t* LevelFileText(LevelFile id) { return LevelFileNamed(id).name; }
+// The name without its folder ("heightmap.raw" for "Terrain\\heightmap.raw"),
+// for readers that add the folder themselves.
+const char16_t* LevelFileLeaf(LevelFile id);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstring>
 #include <mutex>
 #include <string>
@@ -29,6 +30,7 @@ size_t gLogUsed = 0;
 bool gLogCut = false;
 size_t gNotesUsed = 0;  // of kLuaLogReserve, once the budget is spent
 bool gNotesCut = false;
+bool gSlowNamed = false;  // a slow operation was named this level
 
 // An error message keeps its start: a script's error value may be
 // megabytes long.
@@ -112,8 +114,27 @@ void ResetLuaLogBudget() {
         gLogCut = false;
         gNotesUsed = 0;
         gNotesCut = false;
+        gSlowNamed = false;
     }
     Lines().Reset();
+}
+
+void NoteSlowOperation(const char16_t* what, int held) {
+    const ScriptHost::OperationTime time = MissionLua().GetOperationTime();
+    if (time.depth != held || time.stopped)
+        return;
+    const double seconds = std::chrono::duration<double>(time.wall).count();
+    const double ceiling = MissionLua().GetLimits().wallSeconds;
+    // At the ceiling the operation was stopped, and said so.
+    if (!(seconds > ceiling / 2 && seconds < ceiling))
+        return;
+    {
+        std::lock_guard<std::mutex> guard(gLogLock);
+        if (gSlowNamed)
+            return;
+        gSlowNamed = true;
+    }
+    LuaLogNote(Format(u"%s took %.2f s, over half the script wall-clock limit of %g s\n", what, seconds, ceiling));
 }
 
 LogGate& ScriptLinesGate() { return Lines(); }

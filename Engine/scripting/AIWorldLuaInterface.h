@@ -37,6 +37,14 @@ void LuaLogLine(const char* text);
 void LuaLogNote(const WString& text);
 constexpr size_t kLuaLogReserve = 1u << 20;
 
+// Names in LUA.log, once per level, an operation of the calling thread that
+// has spent over half of its wall-clock ceiling and no limit ended: "<what>
+// took 1.24 s, over half the script wall-clock limit of 2 s". `held` is
+// how many operations the caller holds open (nested in one another): one
+// inside an operation of someone else is left to that one. Call it as the
+// operation ends.
+void NoteSlowOperation(const char16_t* what, int held = 1);
+
 // Every script line goes to LUA.log through here. Past the budget
 // (LuaLogBudget()) one "log truncated" line is written and nothing more
 // until the budget is reset, which the AI world's clear does.
@@ -44,8 +52,8 @@ void WriteLuaLog(const WString& text);
 // A narrow text as it is.
 void WriteLuaLog(const char* text);
 // Both budgets of the level's lines (LUA.log's and the other logs') start
-// again; the AI world's clear does it. Lines the other budget dropped are
-// counted in one line of the main log.
+// again, and a slow operation may be named again; the AI world's clear does
+// it. Lines the other budget dropped are counted in one line of the main log.
 void ResetLuaLogBudget();
 // Bytes of text LUA.log may take per level (UTF-16 code units, 2 each).
 constexpr size_t kLuaLogBudget = 2u << 20;

@@ -78,7 +78,7 @@ CComplexElement* GroupAt(int32_t id) {
 // The group of argument 1 in slots 11-255, or the function's error.
 CComplexElement* CheckGroup(lua_State* L, const char* badRange, const char* notGroup) {
     const int32_t id = ScriptHost::CheckInt(L, 1);
-    if (uint32_t(id - CUnitSet::kFirstGroupSlot) > uint32_t(kLastGroupSlot - CUnitSet::kFirstGroupSlot))
+    if (id < CUnitSet::kFirstGroupSlot || id > kLastGroupSlot)
         Fail(L, badRange, id);
     CComplexElement* group = GroupAt(id);
     if (!group)

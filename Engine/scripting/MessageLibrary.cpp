@@ -55,8 +55,8 @@ int AddMessage(lua_State* L, int32_t kind, int first) {
                       {MissionItem::kMessageParts, uint64_t(count - first + 1)},
                       {MissionItem::kText, LookedUpUnits(title) + LookedUpUnits(text)}});
     const int32_t id = messages->AddMessage(kind, LookUp(title), LookUp(text), sortOrder);
-    for (int i = first; i <= count; ++i)
-        messages->AppendStategicPoint(kind, id, ScriptHost::NumberToInt(lua_tonumber(L, i)));
+    // Read as above (it cannot raise now): 2^31 .. 2^32 - 1 are the ids scripts are given.
+    for (int i = first; i <= count; ++i) messages->AppendStategicPoint(kind, id, ScriptHost::CheckInt(L, i));
     return script::PushId(L, id);
 }
 

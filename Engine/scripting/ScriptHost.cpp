@@ -349,7 +349,12 @@ int ScriptHost::Protected(int (*body)(lua_State*), void* data, bool report) {
     lua_State* L = mState;
     if (!L)
         return kClosed;
+    // A native function a coroutine called may enter again (a key-flag
+    // text, a save): the main thread runs meanwhile.
+    lua_State* const running = mBudget->running;
+    mBudget->running = L;
     const int status = lua_cpcall(L, body, data);
+    mBudget->running = running;
     if (status != 0) {
         if (report)
             ReportFailure(L, status);
@@ -442,6 +447,27 @@ ScriptHost::Clock::time_point ScriptHost::HoldToWallClock() {
     if (open->second.deadline == Clock::time_point::max())
         open->second.deadline = now + left;
     return open->second.deadline;
+}
+
+ScriptHost::OperationTime ScriptHost::GetOperationTime() const {
+    std::lock_guard<std::recursive_mutex> guard(mLock);
+    OperationTime time;
+    const auto open = mOperations.find(std::this_thread::get_id());
+    if (open == mOperations.end())
+        return time;
+    time.depth = open->second.depth;
+    if (open->second.started && open->second.counts) {
+        const ScriptBudget& counts = *open->second.counts;
+        time.wall = counts.Elapsed(counts.pausedAt);
+        time.stopped = counts.Stopped();
+    }
+    if (open->second.deadline != Clock::time_point::max()) {
+        // The deadline is the hold's time and what was left of the ceiling then.
+        const auto ceiling =
+            std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(mLimits.wallSeconds));
+        time.wall = std::max(time.wall, ceiling - (open->second.deadline - Clock::now()));
+    }
+    return time;
 }
 
 void ScriptHost::EndOperation() {

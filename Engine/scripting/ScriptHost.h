@@ -178,6 +178,16 @@ public:
     // running then stops ("script wall-clock limit of N s reached").
     using Clock = std::chrono::steady_clock;
     Clock::time_point HoldToWallClock();
+    // What the calling thread's operation has counted so far against its
+    // wall-clock ceiling (its entries, and all of the time since
+    // HoldToWallClock), and whether a limit ended it; nothing outside an
+    // operation.
+    struct OperationTime {
+        Clock::duration wall{};
+        bool stopped = false;
+        int depth = 0;  // the operation's nesting; 1 for one on its own
+    };
+    OperationTime GetOperationTime() const;
     class Operation {
     public:
         explicit Operation(ScriptHost& host) : mHost(host) { mHost.BeginOperation(); }

@@ -131,17 +131,19 @@ CoroutineStatus StatusOf(lua_State* L, lua_State* co) {
     }
 }
 
-int Resume(lua_State* L) {
-    lua_State* co = lua_tothread(L, 1);
-    luaL_argcheck(L, co, 1, "coroutine expected");
-    const int arguments = lua_gettop(L) - 1;
+// Resumes co with the top `arguments` values of L, as Lua 5.1's auxresume:
+// the results, or the error value, end on L's top; the number of results,
+// or -1 for an error. While co runs the budget names it the running thread,
+// so the allocator's look at the clocks stops co and not its resumer; a
+// limit co passed stops L at once too (the work of one of Lua's own
+// functions, a collection or a long text, runs no instruction to stop at).
+int ResumeCoroutine(lua_State* L, lua_State* co, int arguments) {
     const CoroutineStatus status = StatusOf(L, co);
     if (!lua_checkstack(co, arguments))
         return luaL_error(L, "too many arguments to resume");
     if (status != kSuspended) {
-        lua_pushboolean(L, 0);
         lua_pushfstring(L, "cannot resume %s coroutine", kStatusNames[status]);
-        return 2;
+        return -1;
     }
     ScriptBudget* budget = BudgetOf(L);
     const int depth = budget ? budget->nativeDepth : 0;
@@ -154,18 +156,51 @@ int Resume(lua_State* L) {
     if (budget) {
         budget->running = resumer;
         LeaveNativeTo(budget, depth);
+        if (budget->Stopped())
+            RaiseLimit(L, budget);
     }
     if (result == 0 || result == LUA_YIELD) {
         const int results = lua_gettop(co);
         if (!lua_checkstack(L, results + 1))
             return luaL_error(L, "too many results to resume");
-        lua_pushboolean(L, 1);
         lua_xmove(co, L, results);
-        return results + 1;
+        return results;
     }
-    lua_pushboolean(L, 0);
     lua_xmove(co, L, 1);  // the error value
-    return 2;
+    return -1;
+}
+
+int Resume(lua_State* L) {
+    lua_State* co = lua_tothread(L, 1);
+    luaL_argcheck(L, co, 1, "coroutine expected");
+    const int results = ResumeCoroutine(L, co, lua_gettop(L) - 1);
+    lua_pushboolean(L, results >= 0);
+    lua_insert(L, results >= 0 ? -(results + 1) : -2);
+    return results >= 0 ? results + 1 : 2;
+}
+
+// The function coroutine.wrap returns: Lua 5.1's own, resuming through
+// ResumeCoroutine. An error text gains the caller's position.
+int WrappedCoroutine(lua_State* L) {
+    lua_State* co = lua_tothread(L, lua_upvalueindex(1));
+    const int results = ResumeCoroutine(L, co, lua_gettop(L));
+    if (results >= 0)
+        return results;
+    if (lua_isstring(L, -1)) {
+        luaL_where(L, 1);
+        lua_insert(L, -2);
+        lua_concat(L, 2);
+    }
+    return lua_error(L);
+}
+
+int Wrap(lua_State* L) {
+    lua_State* co = lua_newthread(L);
+    luaL_argcheck(L, lua_isfunction(L, 1) && !lua_iscfunction(L, 1), 1, "Lua function expected");
+    lua_pushvalue(L, 1);
+    lua_xmove(L, co, 1);
+    lua_pushcclosure(L, WrappedCoroutine, 1);
+    return 1;
 }
 
 // unpack(t [, i [, j]]) as Lua 5.1 reads it, with the count taken in 64
@@ -272,24 +307,49 @@ int Repeat(lua_State* L) {
     return 1;
 }
 
+// The range collectgarbage's "setpause" and "setstepmul" take; a value
+// outside is taken as the nearest end (Lua's defaults are 200 and 200).
+constexpr struct {
+    int least, most;
+} kCollectorTuning{100, 1000};
+
+// collectgarbage([option [, value]]) as Lua 5.1's own, with two changes.
+// The collector's pause and step multiplier stay within kCollectorTuning: a
+// step multiplier of 0, or a huge one after a short pause, makes every
+// allocation a whole collection, which runs no instruction and, while every
+// table still lives, frees nothing. And the clocks are looked at once it
+// returns: one full collection of a big heap takes long.
+int CollectGarbage(lua_State* L) {
+    static const char* const kOptions[] = {"stop", "restart", "collect", "count", "step", "setpause", "setstepmul",
+                                           nullptr};
+    static const int kWhat[] = {LUA_GCSTOP,  LUA_GCRESTART,  LUA_GCCOLLECT,   LUA_GCCOUNT,
+                                LUA_GCSTEP,  LUA_GCSETPAUSE, LUA_GCSETSTEPMUL};
+    const int what = kWhat[luaL_checkoption(L, 1, "collect", kOptions)];
+    // Read as a number: Lua's own cast of one no int holds is undefined.
+    const lua_Number given = luaL_optnumber(L, 2, 0);
+    int value = ScriptHost::NumberToInt(given);
+    if (what == LUA_GCSETPAUSE || what == LUA_GCSETSTEPMUL)
+        value = given >= kCollectorTuning.most    ? kCollectorTuning.most
+                : given >= kCollectorTuning.least ? int(given)
+                                                  : kCollectorTuning.least;  // NaN too
+    const int result = lua_gc(L, what, value);
+    if (what == LUA_GCCOUNT)
+        lua_pushnumber(L, result + lua_Number(lua_gc(L, LUA_GCCOUNTB, 0)) / 1024);
+    else if (what == LUA_GCSTEP)
+        lua_pushboolean(L, result);
+    else
+        lua_pushnumber(L, result);
+    if (ScriptBudget* budget = BudgetOf(L); budget && budget->CheckTime(ScriptBudget::Clock::now()))
+        RaiseLimit(L, budget);
+    return 1;
+}
+
 }  // namespace
 
 void PushNativeFunction(lua_State* L, lua_CFunction function, const char* name) {
     lua_pushlightuserdata(L, reinterpret_cast<void*>(function));
     lua_pushstring(L, name ? name : "native function");
     lua_pushcclosure(L, NativeTrampoline, 2);
-}
-
-// collectgarbage as Lua's, and the clocks looked at once it returns: a
-// full collection of a big heap runs no instruction and frees nothing
-// while every table still lives.
-int CollectGarbage(lua_State* L) {
-    lua_pushvalue(L, lua_upvalueindex(1));
-    lua_insert(L, 1);
-    lua_call(L, lua_gettop(L) - 1, LUA_MULTRET);
-    if (ScriptBudget* budget = BudgetOf(L); budget && budget->CheckTime(ScriptBudget::Clock::now()))
-        RaiseLimit(L, budget);
-    return lua_gettop(L);
 }
 
 void TrimBaseLibrary(lua_State* L) {
@@ -303,16 +363,12 @@ void TrimBaseLibrary(lua_State* L) {
     SetFunction(L, LUA_GLOBALSINDEX, "xpcall", ProtectedCallWithHandler);
     SetFunction(L, LUA_GLOBALSINDEX, "unpack", Unpack);
     SetFunction(L, LUA_GLOBALSINDEX, "print", Print);
-    lua_getglobal(L, "collectgarbage");
-    if (lua_iscfunction(L, -1)) {
-        lua_pushcclosure(L, CollectGarbage, 1);
-        lua_setglobal(L, "collectgarbage");
-    } else {
-        lua_pop(L, 1);
-    }
+    SetFunction(L, LUA_GLOBALSINDEX, "collectgarbage", CollectGarbage);
     lua_getglobal(L, "coroutine");
-    if (lua_istable(L, -1))
+    if (lua_istable(L, -1)) {
         SetFunction(L, lua_gettop(L), "resume", Resume);
+        SetFunction(L, lua_gettop(L), "wrap", Wrap);
+    }
     lua_pop(L, 1);
 }
 

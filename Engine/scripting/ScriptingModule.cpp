@@ -96,6 +96,11 @@ void CheckMissionTriggers() {
                       MissionLua().GetLimits().wallSeconds, int(done), int(count));
         LuaErrorSink(why);
     }
+    // The check's own operation is held here, the level start's around it.
+    if (gLevelStartOpen)
+        NoteSlowOperation(u"the level start", 2);
+    else
+        NoteSlowOperation(u"a check of the triggers");
     EndLevelStart();
 }
 
@@ -125,7 +130,9 @@ void InstallScriptingModule() {
     seam.callInit = [] { MissionLua().CallInit(); };
     seam.runString = [](const char* text) {
         ScriptHost::Operation camera(MissionLua());
-        return int32_t(MissionLua().RunString(text));
+        const int32_t result = MissionLua().RunString(text);
+        NoteSlowOperation(u"a camera text");
+        return result;
     };
     seam.saveGlobals = [](std::vector<uint8_t>& block) {
         // No script state (the editor's level, a script never started):
@@ -139,6 +146,7 @@ void InstallScriptingModule() {
     seam.loadGlobals = [](const uint8_t* data, size_t size) {
         const bool loaded =
             size <= size_t(INT32_MAX) && ScriptValue::LoadGlobals(MissionLua(), data, size) == int(size);
+        NoteSlowOperation(u"a saved game's start");
         EndLevelStart();
         return loaded;
     };

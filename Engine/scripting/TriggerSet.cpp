@@ -46,7 +46,7 @@ std::unique_ptr<CTrigger> CTriggerSet::RemoveLast() {
 }
 
 bool CTriggerSet::ReplaceWithLast(int32_t id) {
-    if (id < 0 || id + 1 >= GetCount()) return false;
+    if (id < 0 || id >= GetCount() - 1) return false;
     std::unique_ptr<CTrigger> old = std::move(mTriggers[size_t(id)]);
     mTriggers[size_t(id)] = RemoveLast();
     // The replaced trigger may be the one whose check is running.

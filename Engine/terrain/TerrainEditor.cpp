@@ -16,6 +16,7 @@
 #include "Engine/terrain/TerrainManager.h"
 #include "Engine/terrain/TerrainMesh.h"
 #include "platform/gfx/Image.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -319,7 +320,7 @@ bool CTerrainEditor::SaveChanged(const LevelDescription& desc) {
 
 bool CTerrainEditor::SaveHeightmap(const LevelDescription& desc) {
     String path;
-    if (!mMesh || !mMesh->GetSamples() || !TerrainFilePath(desc, u"heightmap.raw", path))
+    if (!mMesh || !mMesh->GetSamples() || !TerrainFilePath(desc, LevelFileLeaf(LevelFile::kHeightMap), path))
         return false;
     const size_t count = mMesh->GetSampleCount();
     if constexpr (std::endian::native == std::endian::little)
@@ -333,7 +334,7 @@ bool CTerrainEditor::SaveHeightmap(const LevelDescription& desc) {
 
 bool CTerrainEditor::SaveMasks(const LevelDescription& desc) {
     String first, second;
-    if (!TerrainFilePath(desc, u"mask.bmp", first) || !TerrainFilePath(desc, u"mask2.bmp", second))
+    if (!TerrainFilePath(desc, LevelFileLeaf(LevelFile::kMask), first) || !TerrainFilePath(desc, LevelFileLeaf(LevelFile::kMask2), second))
         return false;
     const bool a = SaveMask(first, 0);
     const bool b = SaveMask(second, 1);

@@ -17,6 +17,7 @@
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/WaterLevel.h"
 #include "ailib/AIGround.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -136,7 +137,7 @@ bool CTerrainManager::Load(GfxDevice* device, const LevelDescription& desc, bool
         return false;
     }
     String probe;
-    if (!TerrainFilePath(desc, u"heightmap.raw", probe)) {
+    if (!TerrainFilePath(desc, LevelFileLeaf(LevelFile::kHeightMap), probe)) {
         LOG_ERROR(kLogMain, String(Format(u"Terrain: level path \"%s\" refused\n", desc.levelPath.c_str())));
         return false;
     }
@@ -208,7 +209,7 @@ bool CTerrainManager::LoadHeightmap(const LevelDescription& desc) {
     if (!mMesh->AllocSamples(desc.sizeVerts, false))
         return false;
     String path;
-    if (!TerrainFilePath(desc, u"heightmap.raw", path))
+    if (!TerrainFilePath(desc, LevelFileLeaf(LevelFile::kHeightMap), path))
         return false;
     int16_t* samples = mMesh->GetSamples();
     const size_t count = mMesh->GetSampleCount();
@@ -304,7 +305,7 @@ bool CTerrainManager::LoadMasks(bool newFormat, const LevelDescription& desc, co
                 t = nullptr;
             }
     String first, second;
-    if (!TerrainFilePath(desc, u"mask.bmp", first) || !TerrainFilePath(desc, u"mask2.bmp", second))
+    if (!TerrainFilePath(desc, LevelFileLeaf(LevelFile::kMask), first) || !TerrainFilePath(desc, LevelFileLeaf(LevelFile::kMask2), second))
         return false;
     // In the two-mask layout the second picture makes the grass map: the
     // first one's would be thrown away at once.

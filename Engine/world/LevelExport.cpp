@@ -222,13 +222,13 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
         LogError(Format(u"[Export] Cannot make the export folder of \"%s\"\n", name.c_str()));
         return;
     }
-    const auto at = [&folder](const char* file) { return JoinNativePath(folder, file); };
+    const auto at = [&folder](const WString& file) { return JoinNativePath(folder, WideToUtf8(file)); };
 
     CDecalMan* decals = GetDecalManager();
     if (decals)
-        decals->SaveXml(String(Utf8ToWide(at("Decals.xml"))));
+        decals->SaveXml(String(Utf8ToWide(at(LevelFileLeaf(LevelFile::kDecals)))));
     if (auto* particles = dynamic_cast<AParticleSourcesEditor*>(mParticlesEditor)) {
-        if (!particles->SaveSourcesTo(Utf8ToWide(at("particlesys.xml")).c_str()))
+        if (!particles->SaveSourcesTo(Utf8ToWide(at(LevelFileText(LevelFile::kParticles))).c_str()))
             LogError(u"[Export] Cannot write \"particlesys.xml\"; skipped\n");
     } else
         Log(u"[Export] particlesys.xml: the particle sources editor is not available yet\n");
@@ -258,7 +258,7 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
     if (decals)
         decals->CollectTextures(textures);
     world += "\n </WORLD_MAP>\n</LEVEL_INFO>";
-    WriteText(at("world.xml"), world, u"world.xml");
+    WriteText(at(u"world.xml"), world, u"world.xml");
 
     const CResourceManager* resources = CResourceManager::Instance();
     const auto alias = [resources](int kind, const String& id) {
@@ -281,10 +281,10 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
         CopyExportAsset(gameAssets, path);
     }
     map += "\n</RESOURCE_MAP>";
-    WriteText(at("textures.xml"), map, u"textures.xml");
+    WriteText(at(u"textures.xml"), map, u"textures.xml");
 
     if (AIWorld().saveAreasXml) {
-        if (!AIWorld().saveAreasXml(String(Utf8ToWide(at("Areas.xml")))))
+        if (!AIWorld().saveAreasXml(String(Utf8ToWide(at(u"Areas.xml")))))
             LogError(u"[Export] Cannot write \"Areas.xml\"; skipped\n");
     } else
         Log(u"[Export] Areas.xml: the AI world is not available yet\n");
@@ -296,7 +296,7 @@ void CWorld::ExportLevel(const WString& /*argument*/) {
         CopyExportAsset(gameAssets, path);
     }
     map += "\n</RESOURCE_MAP>";
-    WriteText(at("meshes.xml"), map, u"meshes.xml");
+    WriteText(at(u"meshes.xml"), map, u"meshes.xml");
 
     // The level's files the export copies as they are (the terrain), by the
     // table of the level's files.

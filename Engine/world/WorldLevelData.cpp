@@ -15,6 +15,7 @@
 #include "Engine/decals/DecalMan.h"
 #include "Engine/world/World.h"
 #include "Engine/world/WorldEditor.h"
+#include "Engine/scene/LevelFileNames.h"
 
 namespace {
 
@@ -33,14 +34,14 @@ String TerrainPath(const char16_t* file) {
 
 AIStartPaths StartPaths() {
     AIStartPaths p;
-    p.soldierSet = LevelPath(u"soldierset.xml");
+    p.soldierSet = LevelPath(LevelFileText(LevelFile::kSoldierSet));
     // Without a level folder the path would name a file of World itself.
-    if (!CurrentLevelFolder().path.empty()) p.triggers = LevelPath(u"triggers");
-    p.strategicPoints = LevelPath(u"StrategicPoints.xml");
-    p.bonusPoints = LevelPath(u"BonusPoints.xml");
-    p.areas = TerrainPath(u"Areas");
-    p.covers = TerrainPath(u"Covers");
-    p.roads = TerrainPath(u"roads.xml");
+    if (!CurrentLevelFolder().path.empty()) p.triggers = LevelPath(LevelFileText(LevelFile::kTriggers));
+    p.strategicPoints = LevelPath(LevelFileText(LevelFile::kStrategicPoints));
+    p.bonusPoints = LevelPath(LevelFileText(LevelFile::kBonusPoints));
+    p.areas = LevelPath(LevelFileText(LevelFile::kAreas));
+    p.covers = LevelPath(LevelFileText(LevelFile::kCovers));
+    p.roads = LevelPath(LevelFileText(LevelFile::kRoads));
     return p;
 }
 
@@ -102,7 +103,7 @@ bool CWorld::LoadEditorLevelData() {
 
 void CWorld::ReloadAreas() {
     if (AIWorld().loadAreasBinary)
-        AIWorld().loadAreasBinary(WString(u"areas"));
+        AIWorld().loadAreasBinary(WString(LevelFileLeaf(LevelFile::kAreas)));
 }
 
 void CWorld::ReloadAreasXml() {

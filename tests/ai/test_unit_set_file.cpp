@@ -108,7 +108,7 @@ TEST_F(UnitSetFileTest, RefusedElementsAreLoggedAndMakeNothing) {
         // The whole text is the number: the lenient reading put these at
         // (0, 1), (300, 1) and heading 12.
         {&CUnitSet::loadTank, R"(<TANK type="battle_tank" x="abc" y="1" rot="0"/>)",
-         "\"soldierset.xml\": TANK at no place"},
+         "\"SoldierSet.xml\": TANK at no place"},
         {&CUnitSet::loadTruck, R"(<TRUCK type="supply_truck" x="300,5" y="1" rot="0"/>)", "TRUCK at no place"},
         {&CUnitSet::loadGun, R"(<GUN type="field_gun" x="1" y="1" rot="12abc"/>)", "GUN at no place"},
         {&CUnitSet::loadBoat, R"(<BOAT type="b" x="1" y="1e39" rot="0"/>)", "BOAT at no place"},

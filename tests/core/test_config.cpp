@@ -765,6 +765,173 @@ TEST(ConfigKey, StrictKeysRefuseTextOutsideTheTags) {
         << WideToUtf8(strict.error);
 }
 
+// A strict key takes a start tag only when its attribute text reads whole
+// as the attribute reader takes it; otherwise the reader would stop early or
+// take another value, and a file's next save would write defaults. The error
+// shows the tag and its line.
+TEST(ConfigKey, StrictKeysRefuseTagsWhoseAttributesDoNotReadWhole) {
+    struct Row {
+        const char* what;
+        const char* tag;
+        bool whole;
+    } rows[] = {
+        {"plain", "<B x=\"1\" y='2'/>", true},
+        {"lines and tabs between attributes", "<B\r\n\tx=\"1\"\r\n\ty=\"2\"\r\n\t/>", true},
+        {"white space before the end", "<B x=\"1\"   ></B>", true},
+        {"no attributes", "<B></B>", true},
+        {"blank before '='", "<B x =\"1\"/>", false},
+        {"blank after '='", "<B x= \"1\"/>", false},
+        {"blanks around '='", "<B x = \"1\"/>", false},
+        {"no '='", "<B x\"1\"/>", false},
+        {"no opening quote", "<B x=1\"/>", false},
+        {"no closing quote", "<B x=\"1 y=\"2\"/>", false},
+        {"no closing quote at the end", "<B x=\"1/>", false},
+        {"two attributes without white space", "<B x=\"1\"y=\"2\"/>", false},
+        {"a name without value", "<B x=\"1\" y/>", false},
+        {"a quote in a name", "<B x\"y=\"1\"/>", false},
+        {"a slash inside", "<B x=\"1\" / y=\"2\"/>", false},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string text = std::string("<A>\n") + row.tag + "\n</A>\n";
+        const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+        ConfigKey strict(String(u"A"));
+        strict.strict = true;
+        EXPECT_EQ(strict.loadFromBytes(bytes, text.size(), String(u"a.xml")), row.whole) << WideToUtf8(strict.error);
+        if (!row.whole) {
+            EXPECT_NE(strict.error.find(u"do not read whole"), std::u16string::npos) << WideToUtf8(strict.error);
+            EXPECT_NE(strict.error.find(u"at line 2"), std::u16string::npos) << WideToUtf8(strict.error);
+        }
+        // UTF-16 alike.
+        const std::u16string wide = Utf8ToWide(text);
+        ConfigKey strictWide(String(u"A"));
+        strictWide.strict = true;
+        EXPECT_EQ(strictWide.loadFromBytes(reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * 2, String()),
+                  row.whole);
+        ConfigKey loose(String(u"A"));
+        EXPECT_TRUE(loose.loadFromBytes(bytes, text.size(), String(u"a.xml")));
+    }
+}
+
+namespace {
+
+// Two trees alike: names, leaf texts, attributes and children.
+void ExpectSameTree(const ConfigNode& a, const ConfigNode& b, const std::string& at = "") {
+    const std::string here = at + "/" + WideToUtf8(a.name.str());
+    EXPECT_EQ(a.name, b.name) << here;
+    EXPECT_EQ(a.data, b.data) << here;
+    EXPECT_TRUE(a.attributes == b.attributes) << here;
+    ASSERT_EQ(a.children.size(), b.children.size()) << here;
+    for (size_t i = 0; i < a.children.size(); ++i)
+        ExpectSameTree(a.children[i], b.children[i], here);
+}
+
+}  // namespace
+
+// What a strict key reads, writeText writes and a strict key reads again to
+// the same tree: what lies in a leaf (white space, comments, processing
+// instructions, declarations, CDATA) is no text of the leaf, as the check
+// that passes it says, so a writer never turns it into escaped text the
+// check then refuses.
+TEST(ConfigKey, StrictKeysWriteBackWhatTheyRead) {
+    const struct {
+        const char* what;
+        const char* leaf;
+    } rows[] = {
+        {"CR LF TAB", "\r\n\t"},
+        {"a space", " "},
+        {"a comment", "<!-- default -->"},
+        {"a processing instruction", "<?editor keep?>"},
+        {"a declaration", "<!ENTITY x>"},
+        {"CDATA", "<![CDATA[ ]]>"},
+        {"all of them", "\r\n\t<!-- a -->\r\n\t<?b c?><![CDATA[]]> "},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string text = std::string("<SOLDIER_SET players=\"2\">\r\n\t<SQUADS>\r\n\t\t<SQUAD type=\"a\" x=\"1\">") +
+                                 row.leaf + "</SQUAD>\r\n\t</SQUADS>\r\n</SOLDIER_SET>\r\n";
+        ConfigKey first(String(u"SOLDIER_SET"));
+        first.strict = true;
+        ASSERT_TRUE(first.loadFromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), String()))
+            << WideToUtf8(first.error);
+        EXPECT_TRUE(first.root.children[0].children[0].data.IsEmpty());
+        WString written;
+        ASSERT_TRUE(first.writeText(written));
+        ConfigKey second(String(u"SOLDIER_SET"));
+        second.strict = true;
+        ASSERT_TRUE(second.loadFromBytes(reinterpret_cast<const uint8_t*>(written.data()), written.size() * 2, String()))
+            << WideToUtf8(second.error) << "\n" << WideToUtf8(written);
+        ExpectSameTree(first.root, second.root);
+        // A key that is not strict keeps the leaf's text and reads its own writing back alike.
+        ConfigKey loose(String(u"SOLDIER_SET"));
+        ASSERT_TRUE(loose.loadFromBytes(reinterpret_cast<const uint8_t*>(text.data()), text.size(), String()));
+        ASSERT_TRUE(loose.writeText(written));
+        ConfigKey looseAgain(String(u"SOLDIER_SET"));
+        ASSERT_TRUE(looseAgain.loadFromBytes(reinterpret_cast<const uint8_t*>(written.data()), written.size() * 2, String()));
+        ExpectSameTree(loose.root, looseAgain.root);
+    }
+}
+
+// The judges' rules: a damaged name, a missing value the reader needs, and a
+// number the reader would not take as written are refused by name.
+TEST(ConfigNode, AttributesReadAsTheirReadersTakeThem) {
+    using K = ConfigField;
+    static constexpr ConfigFieldRule kRules[] = {
+        {u"Id", K::kText, true}, {u"Position", K::kTriple, true}, {u"Period", K::kInt}, {u"Scale", K::kFloat}};
+    const struct {
+        const char* what;
+        AttributeMap attributes;
+        const char16_t* why;  // null: read
+    } rows[] = {
+        {"all", {{String(u"Id"), String(u"a")}, {String(u"Position"), String(u"1;2;3;")}, {String(u"Period"), String(u" 60 ")}, {String(u"Scale"), String(u"1e3")}}, nullptr},
+        {"the optional ones left out", {{String(u"Id"), String(u"a")}, {String(u"Position"), String(u"1; 2; 3")}}, nullptr},
+        {"a misspelt name", {{String(u"Id"), String(u"a")}, {String(u"Position"), String(u"1;2;3;")}, {String(u"Periox"), String(u"60")}}, u"has Periox=\"60\" in SOUND, an attribute its reader does not take"},
+        {"a required one missing", {{String(u"Id"), String(u"a")}}, u"has SOUND without Position"},
+        {"a double in an int", {{String(u"Id"), String(u"a")}, {String(u"Position"), String(u"1;2;3;")}, {String(u"Period"), String(u"6.0e1")}}, u"has Period=\"6.0e1\" in SOUND, which is no whole number"},
+        {"hexadecimal in an int", {{String(u"Id"), String(u"a")}, {String(u"Position"), String(u"1;2;3;")}, {String(u"Period"), String(u"0x10")}}, u"which is no whole number"},
+        {"a float out of range", {{String(u"Id"), String(u"a")}, {String(u"Position"), String(u"1;2;3;")}, {String(u"Scale"), String(u"1e39")}}, u"which is no number"},
+        {"a triple with blanks before ';'", {{String(u"Id"), String(u"a")}, {String(u"Position"), String(u"530.02 ;640.00 ;10.00 ;")}}, u"not three numbers"},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        ConfigNode node{String(u"SOUND")};
+        node.attributes = row.attributes;
+        WString why;
+        EXPECT_EQ(AttributesRead(node, kRules, why), row.why == nullptr) << WideToUtf8(why);
+        if (row.why) {
+            EXPECT_NE(why.find(row.why), std::u16string::npos) << WideToUtf8(why);
+        }
+    }
+}
+
+// The strict readers and the lenient ones agree wherever the strict ones
+// read: an int with blanks after it, a triple as readVec3 takes it.
+TEST(ConfigNode, StrictAndLenientReadersAgree) {
+    ConfigNode node{String(u"N")};
+    for (const char16_t* text : {u"10", u" 10 ", u"010 ", u"+7", u"-3\t", u"2147483647"}) {
+        node.attributes[String(u"n")] = String(text);
+        int32_t strict = 0;
+        ASSERT_EQ(node.readNumber(String(u"n"), strict), ConfigNumber::kRead) << WideToUtf8(text);
+        EXPECT_EQ(node.getAttributeInt(String(u"n"), -1), strict) << WideToUtf8(text);
+        EXPECT_EQ(node.getAttributeAsInt(String(u"n")), strict) << WideToUtf8(text);
+    }
+    for (const char16_t* text : {u"530.02;640.00;10.00;", u"1;2;3", u" 1; +2;\t3;", u"1e2;2;3;", u"530.02 ;640.00 ;10.00 ;",
+                                 u"1;2;3; ", u"1;2;3;4", u"1;2", u"1;;3;"}) {
+        node.attributes[String(u"v")] = String(text);
+        float strict[3], lenient[3];
+        const bool read = node.readNumberTriple(String(u"v"), strict) == ConfigNumber::kRead;
+        const bool lenientRead = node.readVec3(String(u"v"), lenient, false);
+        if (read) {
+            ASSERT_TRUE(lenientRead) << WideToUtf8(text);
+            for (int i = 0; i < 3; ++i)
+                EXPECT_EQ(strict[i], lenient[i]) << WideToUtf8(text);
+        }
+    }
+    node.attributes[String(u"v")] = String(u"530.02 ;640.00 ;10.00 ;");
+    float xyz[3];
+    EXPECT_EQ(node.readNumberTriple(String(u"v"), xyz), ConfigNumber::kMalformed);
+}
+
 TEST(ConfigNode, NumberTriplesAndMalformedNumbers) {
     ConfigNode node{String(u"SOUND")};
     node.attributes[String(u"good")] = String(u"530.02;640.00;10.00;");

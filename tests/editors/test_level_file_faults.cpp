@@ -19,9 +19,16 @@
 #include "Engine/editors/Action.h"
 #include "Engine/editors/ActionsEdit.h"
 #include "Engine/editors/ParticlesEdit.h"
+#include "Engine/editors/UnitsEdit.h"
+#include "Engine/decals/DecalMan.h"
+#include "Engine/interface/LevelDescriptionFile.h"
+#include "Engine/interface/LevelFileList.h"
+#include "Engine/interface/LevelFiles.h"
+#include "Engine/sound/SndMan.h"
 #include "Engine/world/World.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/RoadGraph.h"
+#include "ailib/StrategicPoint.h"
 #include "tests/support/LevelFiles.h"
 
 namespace {
@@ -418,5 +425,442 @@ TEST_F(LevelFileFaults, OneFlippedByteInAnyXmlFileIsRefusedByNameOrKeptByTheNext
         const EngineTaskResult saved = RunTask(true, level.c_str());
         ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
         EXPECT_EQ(ChangedLevelFiles(before, testsupport::ReadLevelFiles(world, row.level)), "");
+    }
+}
+
+namespace {
+
+// The first occurrence of from in text made to; "!no ..." when there is none.
+std::string Damaged(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return "!no " + from;
+    return text.replace(at, from.size(), to);
+}
+
+}  // namespace
+
+// Every XML file of a level, each with a tag its readers would not read as
+// written: blanks around '=', a misspelt attribute name, a missing closing
+// quote, a missing attribute its reader needs, a number whole to a double
+// but not to the int field that holds it, a triple with blanks before ';'.
+// Each is refused by its name and the open level keeps its unsaved edit; the
+// camera path, which no load reads, loads and the next save keeps it.
+TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
+    PrepareSample();
+    struct Row {
+        const char* file;  // below the level's folder; "<desc>" and "<editor>" the files beside it
+        const char* from;
+        std::string to;
+    };
+    const std::vector<Row> rows = {
+        // The description.
+        {"<desc>", "year=\"1944\"", "year = \"1944\""},
+        {"<desc>", "season=", "seasox="},
+        {"<desc>", "month=\"7\" ", "month=\"7 "},
+        {"<desc>", "<LEVELPATH path=", "<LEVELPATH />\r\n\t<LOADER filepath="},
+        {"<desc>", "year=\"1944\"", "year=\"1.944e3\""},
+        {"<desc>", "month=\"7\"", "month=\"7.0\""},
+        {"<desc>", "day=\"12\"", "day=\"1.2e1\""},
+        {"<desc>", "hour=\"14\"", "hour=\"1.4e1\""},
+        {"<desc>", "minute=\"30\"", "minute=\"3.0e1\""},
+        {"<desc>", "sec=\"0\"", "sec=\"0.0\""},
+        {"<desc>", "scale=\"1\"", "scale=\"1.0\""},
+        {"<desc>", "size_verts=\"256\"", "size_verts=\"2.56e2\""},
+        {"<desc>", "num=\"0\"", "num=\"0.0\""},
+        {"<desc>", "num=\"0\"", "num=\"0\" USSR=\"1.0\""},
+        {"<desc>", "pos=\"684.00;490.00;188.00;\"", "pos=\"684.00 ;490.00 ;188.00 ;\""},
+        {"<desc>", "<TIME ", "<TIMES "},
+        // The editor file.
+        {"<editor>", "new_format=\"1\"", "new_format = \"1\""},
+        {"<editor>", "id=", "ib="},
+        {"<editor>", "id=\"summer\" ", "id=\"summer "},
+        {"<editor>", "<STYLE id=\"summer\" />", "<STYLE />"},
+        {"<editor>", "new_format=\"1\"", "new_format=\"1.0\""},
+        // The decals.
+        {"Terrain/Decals.xml", "STEP=\"2.500000\"", "STEP = \"2.500000\""},
+        {"Terrain/Decals.xml", "UScale=", "UScalx="},
+        {"Terrain/Decals.xml", "Texture=\"water\"", "Texture=\"water"},
+        {"Terrain/Decals.xml", " w=\" 15.876\"", ""},
+        {"Terrain/Decals.xml", "<RIVER", "<RIVERS"},
+        // The placed sounds.
+        {"SoundMap.xml", "Period=\"60\"", "Period = \"60\""},
+        {"SoundMap.xml", "Delta=", "Delat="},
+        {"SoundMap.xml", "Id=\"amb_birds\"", "Id=\"amb_birds"},
+        {"SoundMap.xml", " Position=\"530.02;640.00;10.00;\"", ""},
+        {"SoundMap.xml", "Period=\"60\"", "Period=\"6.0e1\""},
+        {"SoundMap.xml", "Delta=\"10\"", "Delta=\"1.0e1\""},
+        {"SoundMap.xml", "Period=\"60\"", "Period=\"0\""},
+        {"SoundMap.xml", "Position=\"530.02;640.00;10.00;\"", "Position=\"530.02 ;640.00 ;10.00 ;\""},
+        // The strategic points.
+        {"StrategicPoints.xml", "Food=", "Food = "},
+        {"StrategicPoints.xml", "Ammo=", "Ammx="},
+        {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot"},
+        {"StrategicPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
+        // The bonus points.
+        {"BonusPoints.xml", "Visible=\"0\"", "Visible = \"0\""},
+        {"BonusPoints.xml", "BonusTextID=", "BonusTextIX="},
+        {"BonusPoints.xml", "x=\"545.00\"", "x=\"545.00"},
+        {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
+        // The unit set.
+        {"SoldierSet.xml", "players=\"2\"", "players = \"2\""},
+        {"SoldierSet.xml", "script=", "scripx="},
+        {"SoldierSet.xml", "includes=\"fenwick.lua\"", "includes=\"fenwick.lua"},
+        {"SoldierSet.xml", " rot=\"210\"", ""},
+        {"SoldierSet.xml", "players=\"2\"", "players=\"2.0\""},
+        {"SoldierSet.xml", "player=\"2\"", "player=\"2.0e0\""},
+        {"SoldierSet.xml", "charge=\"1000\"", "charge=\"1.0e3\""},
+        {"SoldierSet.xml", "player2side=\"axis\"", "player2side=\"axes\""},
+        {"SoldierSet.xml", "<SQUADS>", "<SQUADZ>"},
+        // The road net.
+        {"Terrain/roads.xml", "x=\"300.00000\"", "x = \"300.00000\""},
+        {"Terrain/roads.xml", "y=\"300.00000\"", "yy=\"300.00000\""},
+        {"Terrain/roads.xml", "x=\"300.00000\"", "x=\"300.00000"},
+        {"Terrain/roads.xml", " node=\"1\"", ""},
+        {"Terrain/roads.xml", "node=\"1\"", "node=\"1.0\""},
+        {"Terrain/roads.xml", "<NODES>", "<NODE>"},
+        // The particle sources.
+        {"particlesys.xml", "tpl=\"smoke\"", "tpl = \"smoke\""},
+        {"particlesys.xml", "dz=", "dq="},
+        {"particlesys.xml", "tpl=\"smoke\"", "tpl=\"smoke"},
+        {"particlesys.xml", "tpl=\"smoke\" ", ""},
+        // The voices and the resource maps: their tags alone.
+        {"Voices.xml", "<VOICES/>", "<VOICES x = \"1\"/>"},
+        {"Voices.xml", "<VOICES/>", "<VOICES x=\"1/>"},
+        {"Resources.xml", "id=\"pine\"", "id = \"pine\""},
+        {"Resources.xml", "id=\"pine\"", "id=\"pine"},
+        {"DynResources.xml", "filepath=", "filepath= "},
+    };
+    // Every int field of the description, the editor file, the sound map,
+    // the point files, the unit set and the road net has its row above.
+    std::vector<std::pair<std::string, std::string>> damaged;  // level, file below the levels folder
+    int serial = 0;
+    for (const Row& row : rows) {
+        const std::string level = "Tag" + std::to_string(++serial);
+        Copy(level);
+        const std::string file = row.file == std::string("<desc>")     ? level + ".xml"
+                                 : row.file == std::string("<editor>") ? level + ".editor.xml"
+                                                                       : level + "/" + row.file;
+        const std::string bytes = Damaged(FileBytes(world / file), row.from, row.to);
+        ASSERT_NE(bytes.rfind("!no ", 0), 0u) << file << ": " << bytes;
+        WriteFileBytes(world / file, bytes);
+        damaged.emplace_back(level, file);
+    }
+    // The camera path is read by its commands alone.
+    Copy("TagCamera");
+    const std::string cameraPath = "TagCamera/camera_path.xml";
+    WriteFileBytes(world / cameraPath, Damaged(FileBytes(world / cameraPath), "t=\"0.0\"", "t = \"0.0\""));
+
+    ASSERT_TRUE(RunTask(false, kSample).Succeeded());
+    PlaceCover(500, 400);
+    const Held edited = Now();
+    const Files disk = Snapshot(world);
+    for (const auto& [level, file] : damaged) {
+        SCOPED_TRACE(file);
+        const std::u16string name = Utf8ToWide(level);
+        const EngineTaskResult refused = RunTask(false, name.c_str());
+        EXPECT_FALSE(refused.Succeeded());
+        std::u16string named = Utf8ToWide(file);
+        std::replace(named.begin(), named.end(), u'/', u'\\');
+        EXPECT_TRUE(ContainsNoCase(refused.detail, named)) << WideToUtf8(refused.detail);
+        EXPECT_EQ(E().GetLevelName(), kSample);
+        EXPECT_TRUE(Now() == edited);
+    }
+    EXPECT_EQ(ChangedLevelFiles(disk, Snapshot(world)), "");
+    const Files before = testsupport::ReadLevelFiles(world, "TagCamera");
+    ASSERT_TRUE(RunTask(false, u"TagCamera").Succeeded());
+    ASSERT_TRUE(RunTask(true, u"TagCamera").Succeeded());
+    EXPECT_EQ(ChangedLevelFiles(before, testsupport::ReadLevelFiles(world, "TagCamera")), "");
+}
+
+namespace {
+
+// A value as written back: the same text, or the same number to the
+// writer's two decimals.
+bool SameValue(std::u16string_view read, std::u16string_view written) {
+    if (read == written)
+        return true;
+    // A triple number by number.
+    if (const size_t cut = read.find(u';'); cut != std::u16string_view::npos) {
+        const size_t other = written.find(u';');
+        return other != std::u16string_view::npos && SameValue(read.substr(0, cut), written.substr(0, other)) &&
+               SameValue(read.substr(cut + 1), written.substr(other + 1));
+    }
+    ConfigNode n{String(u"N")};
+    n.attributes[String(u"a")] = String(WString(read));
+    n.attributes[String(u"b")] = String(WString(written));
+    double a = 0, b = 0;
+    return n.readNumber(String(u"a"), a) == ConfigNumber::kRead && n.readNumber(String(u"b"), b) == ConfigNumber::kRead &&
+           std::fabs(a - b) <= 0.0051 + 1e-6 * std::fabs(a);
+}
+
+// The attributes of the root and of the element after it (its first child).
+std::vector<AttributeMap> FirstTwo(const ConfigKey& key) {
+    std::vector<AttributeMap> out{key.root.attributes};
+    if (!key.root.children.empty())
+        out.push_back(key.root.children.front().attributes);
+    return out;
+}
+
+bool LoadKey(const std::string& bytes, const char16_t* root, bool strict, ConfigKey& key) {
+    key = ConfigKey(String(root));
+    key.strict = strict;
+    return key.loadFromBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), String(u"sweep.xml"));
+}
+
+// The start tags of bytes, [first, last] of each.
+std::vector<std::pair<size_t, size_t>> StartTags(const std::string& bytes, size_t count) {
+    std::vector<std::pair<size_t, size_t>> tags;
+    for (size_t i = 0; i + 1 < bytes.size() && tags.size() < count; ++i)
+        if (bytes[i] == '<' && std::isalpha(uint8_t(bytes[i + 1]))) {
+            const size_t end = bytes.find('>', i);
+            tags.emplace_back(i, end);
+            i = end;
+        }
+    return tags;
+}
+
+}  // namespace
+
+// Every byte of the first two tags of each XML file of the sample changed in
+// turn to a letter, a blank and a quote, put through the load's judge of
+// that file and its reader, then its writer: each is refused, or the
+// reader takes it and the writer writes back what the damaged text says,
+// never a default in place of a value (and what it writes its judge passes).
+// Judge, reader and writer alone: no level load per byte.
+TEST_F(LevelFileFaults, EveryByteOfTheFirstTagsIsRefusedOrWrittenBackAsItReads) {
+    ASSERT_TRUE(RunTask(false, kSample).Succeeded());
+    const std::vector<LevelFileEntry> list = LevelFileList();
+    LevelFileCheck check;
+    check.levelName = kSample;
+    const fs::path level = world / "Fenwick";
+    // The first two elements of a writer's text, which its own judge passes.
+    const auto written = [&](LevelFile id, const char16_t* root, const std::string& text,
+                             std::vector<AttributeMap>& out) {
+        WString why;
+        EXPECT_TRUE(list[size_t(id)].judge(check, reinterpret_cast<const uint8_t*>(text.data()), text.size(), why))
+            << WideToUtf8(why) << "\n" << text;
+        ConfigKey key;
+        if (!LoadKey(text, root, true, key))
+            return false;
+        out = FirstTwo(key);
+        return true;
+    };
+    // Read by a key as the game's reader takes it; no writer.
+    const auto readAlone = [](const char16_t* root) {
+        return [root](const std::string& bytes, std::vector<AttributeMap>& out) {
+            ConfigKey key;
+            if (!LoadKey(bytes, root, false, key))
+                return false;
+            out = FirstTwo(key);
+            return true;
+        };
+    };
+    struct Kind {
+        std::string file;  // below the levels folder
+        LevelFile id;
+        const char16_t* root;
+        std::string bytes;
+        std::function<bool(const std::string& bytes, std::vector<AttributeMap>& out)> readWrite;
+    };
+    const std::string sources = kSources;
+    const std::vector<Kind> kinds = {
+        {"Fenwick.xml", LevelFile::kDescription, u"LEVEL", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             ConfigKey key;
+             ParsedLevelDescription parsed;
+             if (!LoadKey(bytes, u"LEVEL", false, key) || !ParseLevelDescription(key, u"Fenwick.xml", parsed))
+                 return false;
+             std::vector<WString> materials;
+             for (const String& t : parsed.desc.terrainTextures)
+                 if (!t.IsEmpty())
+                     materials.push_back(t.str());
+             const LevelDescription& d = parsed.desc;
+             return written(LevelFile::kDescription, u"LEVEL",
+                            BuildLevelFile(d, {parsed.seasonWord}, materials, d.cameraPos, d.cameraTarget), out);
+         }},
+        {"Fenwick.editor.xml", LevelFile::kEditorFile, u"EDITOR", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             ConfigKey key;
+             if (!LoadKey(bytes, u"EDITOR", false, key))
+                 return false;
+             WriteFileBytes(world / "Fenwick.editor.xml", bytes);
+             E().LoadStyle(WString());
+             return written(LevelFile::kEditorFile, u"EDITOR", BuildEditorFile(E().GetStyleChain(), E().IsNewFormat()),
+                            out);
+         }},
+        {"Fenwick/Terrain/Decals.xml", LevelFile::kDecals, u"DECAL_SET", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             CDecalMan* decals = CDecalMan::Instance();
+             if (decals->LoadXmlBytes(gLevelDescription(), reinterpret_cast<const uint8_t*>(bytes.data()),
+                                      bytes.size()) != S_OK)
+                 return false;
+             return written(LevelFile::kDecals, u"DECAL_SET", decals->FormatXml(), out);
+         }},
+        {"Fenwick/SoundMap.xml", LevelFile::kSoundMap, u"STATIC_SOUNDS", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             WriteFileBytes(level / "SoundMap.xml", bytes);
+             gSndMan->ClearStaticSounds();
+             if (gSndMan->LoadStaticSounds(nullptr) != 1 || !gSndMan->SaveStaticSounds())
+                 return false;
+             return written(LevelFile::kSoundMap, u"STATIC_SOUNDS", FileBytes(level / "SoundMap.xml"), out);
+         }},
+        {"Fenwick/StrategicPoints.xml", LevelFile::kStrategicPoints, u"STRATEGIC_POINTS", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             WriteFileBytes(level / "StrategicPoints.xml", bytes);
+             if (!Points().Load(WString()))
+                 return false;
+             return written(LevelFile::kStrategicPoints, u"STRATEGIC_POINTS", StrategicPointsFileText(Points().Points()),
+                            out);
+         }},
+        {"Fenwick/BonusPoints.xml", LevelFile::kBonusPoints, u"BONUS_POINTS", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             // Copied as it is: what the AI world's reader holds.
+             std::vector<BonusPointEntry> read;
+             WString why;
+             if (!ParseBonusPoints(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), read, why) ||
+                 read.empty())
+                 return false;
+             const BonusPointEntry& b = read.front();
+             out = {AttributeMap{},
+                    AttributeMap{{String(u"Name"), String(b.name)},
+                                 {String(u"ObjectID"), String(b.objectId)},
+                                 {String(u"ScreenShot"), String(b.screenShot)},
+                                 {String(u"BonusTextID"), String(b.bonusTextId)},
+                                 {String(u"Visible"), String(Format(u"%d", b.visible))},
+                                 {String(u"x"), String(Format(u"%f", b.position.x))},
+                                 {String(u"y"), String(Format(u"%f", b.position.y))}}};
+             return true;
+         }},
+        {"Fenwick/SoldierSet.xml", LevelFile::kSoldierSet, u"SOLDIER_SET", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             SoldierSetHead head;
+             if (!ParseSoldierSet(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), head))
+                 return false;
+             const std::string text = CUnitsEdit::SoldierSetText(*CUnitSet::Instance(),
+                                                                 reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size());
+             return written(LevelFile::kSoldierSet, u"SOLDIER_SET", text, out);
+         }},
+        {"Fenwick/Terrain/roads.xml", LevelFile::kRoads, u"ROADGRAPH", {},
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             CRoadGraph roads;
+             if (!roads.ReadRoadsXmlBytes(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+                 return false;
+             return written(LevelFile::kRoads, u"ROADGRAPH", roads.RoadsXmlText(), out);
+         }},
+        {"particlesys.xml", LevelFile::kParticles, u"PARTICLE_SOURCES", sources,
+         [&](const std::string& bytes, std::vector<AttributeMap>& out) {
+             if (!Particles()->ReadSources(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()))
+                 return false;
+             return written(LevelFile::kParticles, u"PARTICLE_SOURCES", WideToUtf8(Particles()->SourcesText()), out);
+         }},
+        {"Fenwick/Voices.xml", LevelFile::kVoices, u"VOICES", {}, readAlone(u"VOICES")},
+        {"Fenwick/Resources.xml", LevelFile::kResources, u"RESOURCE_MAP", {}, readAlone(u"RESOURCE_MAP")},
+        {"Fenwick/DynResources.xml", LevelFile::kDynResources, u"RESOURCE_MAP", {}, readAlone(u"RESOURCE_MAP")},
+    };
+    size_t refused = 0, kept = 0;
+    for (const Kind& kind : kinds) {
+        SCOPED_TRACE(kind.file);
+        const std::string original = kind.bytes.empty() ? FileBytes(world / kind.file) : kind.bytes;
+        const LevelFileEntry& entry = list[size_t(kind.id)];
+        ASSERT_TRUE(entry.judge) << "the load judges it";
+        for (const auto& [first, last] : StartTags(original, 2)) {
+            for (size_t at = first; at <= last; ++at)
+                for (const char now : {'q', ' ', '"'}) {
+                    if (original[at] == now)
+                        continue;
+                    std::string bytes = original;
+                    bytes[at] = now;
+                    SCOPED_TRACE(bytes.substr(first, last - first + 1));
+                    WString why;
+                    if (!entry.judge(check, reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), why)) {
+                        EXPECT_FALSE(why.empty());
+                        ++refused;
+                        continue;
+                    }
+                    ++kept;
+                    ConfigKey judged;
+                    ASSERT_TRUE(LoadKey(bytes, kind.root, true, judged)) << WideToUtf8(judged.error);
+                    const std::vector<AttributeMap> damaged = FirstTwo(judged);
+                    std::vector<AttributeMap> back;
+                    ASSERT_TRUE(kind.readWrite(bytes, back)) << "the reader takes what the judge passed";
+                    ASSERT_GE(back.size(), damaged.size());
+                    for (size_t e = 0; e < damaged.size(); ++e)
+                        for (size_t i = 0; i < damaged[e].size(); ++i) {
+                            const std::u16string_view name = damaged[e].nameAt(i);
+                            // A source's z is the height its h gives, written beside it for
+                            // readers that take z where h reads 0.
+                            if (kind.id == LevelFile::kParticles && name == u"z" &&
+                                !SameValue(judged.root.children.front().getAttributeOr(String(u"h"), String(u"0")).str(),
+                                           u"0"))
+                                continue;
+                            const size_t found = back[e].indexOf(String(WString(name)));
+                            ASSERT_LT(found, back[e].size()) << WideToUtf8(WString(name)) << " is not written back";
+                            EXPECT_TRUE(SameValue(damaged[e].valueAt(i), back[e].valueAt(found)))
+                                << WideToUtf8(WString(name)) << "=\"" << WideToUtf8(WString(damaged[e].valueAt(i)))
+                                << "\" came back as \"" << WideToUtf8(WString(back[e].valueAt(found))) << "\"";
+                        }
+                }
+        }
+        // Put back as it was, and read so.
+        std::vector<AttributeMap> back;
+        if (kind.bytes.empty()) {
+            WriteFileBytes(world / kind.file, original);
+            EXPECT_TRUE(kind.readWrite(original, back));
+            WriteFileBytes(world / kind.file, original);
+        }
+    }
+    // Both ways, many times.
+    EXPECT_GT(refused, 1000u);
+    EXPECT_GT(kept, 200u);
+}
+
+// The units editor's save of the unit set carries the type list over as it
+// was read: every shape of what may lie inside an entry (CR LF TAB, a
+// comment, a processing instruction, a declaration, CDATA, a space) is
+// written so that the unit set's check passes it, and the level loads again.
+TEST_F(LevelFileFaults, TheUnitsEditorsSaveOfTheUnitSetPassesItsCheck) {
+    const std::string entry = "<SQUAD type=\"rifle_squad\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\"/>";
+    const struct {
+        const char* what;
+        const char* inside;
+    } rows[] = {
+        {"CR LF", "\r\n"},
+        {"TAB", "\t"},
+        {"a space", " "},
+        {"a comment", "<!-- default -->"},
+        {"a processing instruction", "<?editor keep?>"},
+        {"a declaration", "<!ENTITY x>"},
+        {"CDATA", "<![CDATA[ ]]>"},
+    };
+    const std::vector<LevelFileEntry> list = LevelFileList();
+    LevelFileCheck check;
+    check.levelName = kSample;
+    int serial = 0;
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::string level = "Leaf" + std::to_string(++serial);
+        const fs::path folder = Copy(level);
+        std::string shaped = entry;
+        shaped.replace(shaped.size() - 2, 2, std::string(">") + row.inside + "</SQUAD>");
+        const std::string bytes = Damaged(FileBytes(folder / "SoldierSet.xml"), entry, shaped);
+        ASSERT_NE(bytes.rfind("!no ", 0), 0u);
+        WriteFileBytes(folder / "SoldierSet.xml", bytes);
+        const std::u16string name = Utf8ToWide(level);
+        ASSERT_TRUE(RunTask(false, name.c_str()).Succeeded());
+        auto* units = dynamic_cast<CUnitsEdit*>(CWorld::Instance()->FindEditor(String(u"Units")));
+        ASSERT_NE(units, nullptr);
+        for (const char16_t* line : {u"uniteditor.savexml 0", u"uniteditor.savelua 0"}) {
+            SCOPED_TRACE(WideToUtf8(line));
+            ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(WString(line), false));
+            const std::string saved = FileBytes(folder / "SoldierSet.xml");
+            WString why;
+            EXPECT_TRUE(list[size_t(LevelFile::kSoldierSet)].judge(
+                check, reinterpret_cast<const uint8_t*>(saved.data()), saved.size(), why))
+                << WideToUtf8(why) << "\n" << saved;
+            EXPECT_NE(saved.find("type=\"rifle_squad\""), std::string::npos);
+            const EngineTaskResult again = RunTask(false, name.c_str());
+            EXPECT_TRUE(again.Succeeded()) << WideToUtf8(again.detail);
+        }
     }
 }

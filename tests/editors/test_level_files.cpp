@@ -1,10 +1,14 @@
 // The list of a level's files, walked through the engine as a designer
 // drives it on copies of the sample level: a save under a new name carries
 // every file over under the same name, byte for byte; a new level holds
-// what the list gives it; a level lacking any one optional file takes
-// nothing of the level loaded before; a save after a refused reload or
-// after a play-test, and a save of units the AI world cannot build, leave
-// every file as it was.
+// what the list gives it, and once saved every file a load reads; a level
+// lacking any one optional file takes nothing of the level loaded before; a
+// description naming no sound map or resource map takes the list's names;
+// a save after a refused reload or after a play-test, and a save of units
+// the AI world cannot build, leave every file as it was; a copied file
+// damaged on disk while the level is open is saved as the level read it,
+// or the save is refused by name; the export follows a save under a new
+// name; a load removes only what the level's saves left behind.
 
 #include <algorithm>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include "Engine/interface/LevelFileList.h"
 #include "Engine/decals/DecalMan.h"
 #include "Engine/units/Unit.h"
+#include "Engine/sound/SndMan.h"
 #include "Engine/world/World.h"
 #include "ailib/RoadGraph.h"
 #include "tests/support/LevelFiles.h"
@@ -259,6 +264,182 @@ TEST_F(LevelFilesTable, UnitsTheAIWorldCannotBuildSurviveTheSave) {
     EXPECT_EQ(ai->getUnitId(String(u"Ghosts")), -1);
     Save(kFenwick);
     EXPECT_EQ(FileBytes(file), units);
+}
+
+// A description without the element that names the sound map or a resource
+// map, or with an empty filepath, names the list's file: the placed sounds
+// load, the save succeeds, and the reload has the same sounds.
+TEST_F(LevelFilesTable, ADescriptionNamingNoSoundOrResourceMapTakesTheListsNames) {
+    ASSERT_NE(gSndMan, nullptr);
+    auto sounds = [] {
+        std::vector<std::pair<std::string, Vector3>> out;
+        for (const CStaticSound* s : gSndMan->GetStaticSounds())
+            out.emplace_back(s->mId.ToUtf8(), s->mPosition);
+        return out;
+    };
+    Load(kFenwick);
+    const auto placed = sounds();
+    ASSERT_EQ(placed.size(), 4u);
+    const struct {
+        const char* level;
+        const char* element;
+        bool emptyPath;  // else the element is left out
+    } rows[] = {
+        {"NoSoundMap", "SOUNDMAP", false},       {"NoResources", "RESOURCES", false},
+        {"NoDynResources", "DYNRESOURCES", false}, {"EmptySoundMap", "SOUNDMAP", true},
+        {"EmptyResources", "RESOURCES", true},
+    };
+    for (const auto& row : rows) {
+        testsupport::CopyLevel(world, "Fenwick", row.level);
+        const fs::path description = world / (std::string(row.level) + ".xml");
+        std::string text = FileBytes(description);
+        const size_t at = text.find(std::string("\t<") + row.element + " ");
+        ASSERT_NE(at, std::string::npos) << row.element;
+        const size_t end = text.find('\n', at) + 1;
+        text.replace(at, end - at, row.emptyPath ? std::string("\t<") + row.element + " filepath=\"\" />\n" : "");
+        WriteFileBytes(description, text);
+    }
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        const std::u16string name = Utf8ToWide(row.level);
+        Load(name.c_str());
+        EXPECT_EQ(sounds(), placed);
+        const LevelFileMap before = testsupport::ReadLevelFiles(world, row.level);
+        Save(name.c_str());
+        // The writers write the files the list names, nothing beside them.
+        const LevelFileMap after = testsupport::ReadLevelFiles(world, row.level);
+        for (const auto& [file, bytes] : after)
+            EXPECT_TRUE(before.count(file)) << file << " is new";
+        Load(name.c_str());
+        EXPECT_EQ(sounds(), placed);
+    }
+}
+
+// Each copied file damaged on disk while the level is open: the save, and
+// a save under a new name, write the file as the open level read it (the
+// camera path, which no load reads, as it is), and both levels load. A
+// file the open level did not have that turns up damaged refuses both
+// saves by its name, every file as it was.
+TEST_F(LevelFilesTable, ACopiedFileDamagedWhileTheLevelIsOpenIsSavedAsReadOrRefused) {
+    const struct {
+        LevelFile file;
+        bool judged;  // read by a load
+    } rows[] = {{LevelFile::kRoads, true},
+                {LevelFile::kBonusPoints, true},
+                {LevelFile::kVoices, true},
+                {LevelFile::kCameraPath, false},
+                {LevelFile::kParticles, true}};
+    int n = 0;
+    for (const auto& row : rows) {
+        const std::string file = Relative(row.file), level = "Damaged" + std::to_string(++n);
+        SCOPED_TRACE(file);
+        testsupport::CopyLevel(world, "Fenwick", level);
+        const std::u16string name = Utf8ToWide(level), copy = Utf8ToWide(level + "Copy");
+        Load(name.c_str());
+        const std::string read = FileBytes(world / level / file);
+        const std::string damaged = read.substr(0, read.size() / 2);
+        const std::string kept = row.judged ? read : damaged;
+
+        WriteFileBytes(world / level / file, damaged);
+        Save(name.c_str());
+        EXPECT_EQ(FileBytes(world / level / file), kept);
+        Load(name.c_str());
+
+        WriteFileBytes(world / level / file, damaged);
+        const LevelFileMap old = testsupport::ReadLevelFiles(world, level);
+        Save(copy.c_str());
+        EXPECT_EQ(FileBytes(world / (level + "Copy") / file), kept);
+        EXPECT_EQ(ChangedLevelFiles(old, testsupport::ReadLevelFiles(world, level)), "");
+        Load(copy.c_str());
+        if (!row.judged)
+            continue;
+
+        const std::string gone = level + "Gone";
+        const std::u16string goneName = Utf8ToWide(gone), goneCopy = Utf8ToWide(gone + "Copy");
+        ASSERT_TRUE(fs::remove(testsupport::CopyLevel(world, "Fenwick", gone) / file));
+        Load(goneName.c_str());
+        WriteFileBytes(world / gone / file, damaged);
+        const LevelFileMap before = testsupport::ReadLevelFiles(world, gone);
+        for (const std::u16string& target : {goneName, goneCopy}) {
+            const EngineTaskResult r = RunTask(true, target.c_str());
+            EXPECT_FALSE(r.Succeeded());
+            EXPECT_NE(WideToUtf8(r.detail).find(gone + "\\" + WideToUtf8(LevelFileText(row.file))), std::string::npos)
+                << WideToUtf8(r.detail);
+        }
+        EXPECT_EQ(ChangedLevelFiles(before, testsupport::ReadLevelFiles(world, gone)), "");
+        EXPECT_FALSE(fs::exists(world / (gone + "Copy")));
+        EXPECT_FALSE(fs::exists(world / (gone + "Copy.xml")));
+    }
+}
+
+// The export after a save under a new name goes to the new name's folder;
+// the old level's export stays as it was.
+TEST_F(LevelFilesTable, TheExportAfterASaveUnderANewNameGoesUnderTheNewName) {
+    const fs::path exports = fs::path(GetStore()->GetWorkFolder()) / ".." / "Brisena" / "Assets" / "World";
+    std::error_code ec;
+    fs::remove_all(exports / "ExportOld", ec);
+    fs::remove_all(exports / "ExportNew", ec);
+    testsupport::CopyLevel(world, "Fenwick", "ExportOld");
+    Load(u"ExportOld");
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"obj.savexml", false));
+    const LevelFileMap oldExport = ReadFolderFiles(exports / "ExportOld");
+    ASSERT_TRUE(oldExport.count("world.xml"));
+    // Changed after the save, so an export over the old one would show.
+    Save(u"ExportNew");
+    ASSERT_EQ(Particles()->GetSources().size(), 1u);
+    Particles()->Select(&Particles()->GetSources().front());
+    Particles()->DeleteSelected();
+    ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"obj.savexml", false));
+    const LevelFileMap newExport = ReadFolderFiles(exports / "ExportNew");
+    EXPECT_TRUE(newExport.count("world.xml"));
+    EXPECT_NE(newExport.at("particlesys.xml"), oldExport.at("particlesys.xml"));
+    EXPECT_EQ(ChangedLevelFiles(oldExport, ReadFolderFiles(exports / "ExportOld")), "");
+    fs::remove_all(exports / "ExportOld", ec);
+    fs::remove_all(exports / "ExportNew", ec);
+}
+
+// A new level, once saved, holds every file of the list a load reads, and
+// its load writes nothing to the AI's log.
+TEST_F(LevelFilesTable, ANewLevelSavedHoldsEveryFileALoadReadsAndLoadsQuietly) {
+    MakeLevel(u"Fresh", false);
+    Save(u"Fresh");
+    for (const LevelFileEntry& entry : LevelFileList()) {
+        // The older editor's zones file only ever comes with a level.
+        if (entry.Name().beside || entry.reading == LevelFileReading::kNone || entry.id == LevelFile::kAreasEditor)
+            continue;
+        EXPECT_TRUE(fs::exists(world / "Fresh" / Relative(entry.id))) << Relative(entry.id);
+    }
+    const size_t aiLog = LogSize("AI.log");
+    Load(u"Fresh");
+    EXPECT_EQ(LogLines("AI.log", aiLog), std::vector<std::string>{});
+}
+
+// A load removes what the level's saves left beside the files they write
+// (temporaries, backups), and nothing else of such a name.
+TEST_F(LevelFilesTable, ALoadRemovesOnlyWhatTheLevelsSavesLeft) {
+    const struct {
+        const char* file;  // below the levels folder
+        bool leftover;
+    } rows[] = {
+        {"Fenwick/readme.~old", false},
+        {"Fenwick/data.~12.3", false},
+        {"Fenwick/Terrain/notes.txt.~save12.3", false},
+        {"Fenwick/Scripts/notes.txt.~old", false},
+        {"Fenwick.xml.bak.~old", false},
+        {"Other.xml.~old", false},
+        {"Fenwick/Terrain/Decals.xml.~old", true},
+        {"Fenwick/SoundMap.xml.~save12.3", true},
+        {"Fenwick/Terrain/roads.xml.~12.3", true},
+        {"Fenwick/Scripts/main.lua.~old", true},
+        {"Fenwick/Scripts/Briefing.lua.~save12.4", true},
+        {"Fenwick.xml.~save12.3", true},
+        {"Fenwick.editor.xml.~old", true},
+    };
+    for (const auto& row : rows)
+        WriteFileBytes(world / row.file, "kept?");
+    Load(kFenwick);
+    for (const auto& row : rows)
+        EXPECT_EQ(fs::exists(world / row.file), !row.leftover) << row.file;
 }
 
 }  // namespace level_files_test

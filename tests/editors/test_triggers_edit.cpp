@@ -357,7 +357,7 @@ TEST_F(TriggersTest, TheLevelThreadsSaveAndReadTheTriggersTheAIWorldReads) {
     };
     ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"soldset.reset", false));
     ai = kept;
-    EXPECT_EQ(starts, std::vector<std::string>{"World\\TrigLevel\\triggers"});
+    EXPECT_EQ(starts, std::vector<std::string>{"World\\TrigLevel\\Triggers"});
     ASSERT_EQ(MissionTriggers().GetCount(), 3);
     EXPECT_EQ(MissionScript().triggerId(String(u"trigger_1")), 0);
     EXPECT_EQ(MissionScript().triggerId(String(u"trigger_2")), 1);

@@ -150,9 +150,19 @@ TEST(LevelDescriptionReader, EmptyLevelGivesTheDefaults) {
     EXPECT_EQ(d.waterLevel, 65.0f);
     EXPECT_EQ(d.cameraPos, Vector3(4096, 4096, 170));
     EXPECT_TRUE(d.levelPath.IsEmpty());
-    for (const String* f : {&d.resourcesFile, &d.areasFile, &d.strategicPointsFile, &d.voicesFile,
-                            &d.terrainTextures[0], &d.multiplayerName})
+    for (const String* f : {&d.terrainTextures[0], &d.multiplayerName})
         EXPECT_TRUE(f->IsEmpty());
+    // A missing file-name section names the list's file.
+    const struct {
+        const String* field;
+        const char16_t* name;
+    } names[] = {{&d.resourcesFile, u"Resources.xml"},        {&d.dynResourcesFile, u"DynResources.xml"},
+                 {&d.soundMapFile, u"SoundMap.xml"},          {&d.voicesFile, u"Voices.xml"},
+                 {&d.areasFile, u"Areas"},                    {&d.coversFile, u"Covers"},
+                 {&d.decalsFile, u"Decals.xml"},              {&d.soldierSetFile, u"SoldierSet.xml"},
+                 {&d.triggersFile, u"Triggers"},              {&d.strategicPointsFile, u"StrategicPoints.xml"}};
+    for (const auto& n : names)
+        EXPECT_EQ(*n.field, String(n.name));
     EXPECT_EQ(d.multiplayerNum, 0);
     EXPECT_EQ(r.text.ussr, 0);
 }

@@ -5,6 +5,8 @@
 
 #include <cstddef>
 
+#include "Engine/scripting/ScriptHost.h"
+
 namespace {
 
 constexpr const char* kInstructionLimit = "script instruction limit of 50000000 reached";
@@ -19,6 +21,8 @@ struct Hostile {
     const char* call;
     const char* message;  // exact text; null: any text
     bool endsWith;        // the message ends with `message` (Lua puts the line in front)
+    // What RunString returns (Call, for a `call` row).
+    ScriptResult result = kScriptRunFailed;
 };
 
 const Hostile kHostile[] = {
@@ -35,10 +39,11 @@ const Hostile kHostile[] = {
     {"string.dump", "string.dump(function() end)", nullptr, nullptr, false},
     {"loadstring of bytecode", "assert(loadstring('\\27LuaQ\\0\\1\\4\\8\\4\\8\\0'))", nullptr,
      "precompiled chunks are refused", true},
-    {"a precompiled chunk", "\x1BLuaQ\x01\x04\x08\x04\x08", nullptr, "line: precompiled chunks are refused", false},
+    {"a precompiled chunk", "\x1BLuaQ\x01\x04\x08\x04\x08", nullptr, "line: precompiled chunks are refused", false,
+     kScriptLoadFailed},
     {"endless loop in the chunk", "while true do end", nullptr, kInstructionLimit, false},
     {"endless loop in a called function", "function spin() local x = 0 while true do x = x + 1 end end", "spin",
-     kInstructionLimit, false},
+     kInstructionLimit, false, kScriptCallFailed},
     {"endless loop in a coroutine", "coroutine.wrap(function() while true do end end)()", nullptr,
      kInstructionLimit, false},
     {"endless loop in a resumed coroutine",

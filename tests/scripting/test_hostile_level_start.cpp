@@ -23,6 +23,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -35,6 +36,7 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
+#include "Engine/scripting/LuaCompat.h"
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "Engine/scene/LevelDescription.h"
@@ -368,6 +370,68 @@ struct SavingLevel {
     LevelDescription kept;
 };
 
+// Every function of the libraries with odd numbers in each numeric argument
+// (0, -1, 2^31 - 1, 2^31, -2^31, 2^32, NaN, the infinities), the others
+// held at a unit's, a group's, 0 or 1: each call returns or fails with its
+// own message. The counts and types each takes are found by trying.
+constexpr const char* kOddIds = R"(
+function odd() return false end  -- the text arguments' sample: a Lua trigger's function too
+function init()
+  local odd = {0, -1, 2^31 - 1, 2^31, -2^31, 2^32, 0/0, 1/0, -1/0}
+  local u, g = unit.spawnSquad('odd ids', 'rifle_squad', 60, 60, 0, 1), group.create()
+  local shell = select(2, pcall(artillery.getShell, 'air_exp'))
+  local sample = {string = 'odd', boolean = true, lightuserdata = shell}
+  local functions, calls, unexpected = 0, 0, {}
+  local function try(f, args, n)
+    calls = calls + 1
+    local ok, why = pcall(f, unpack(args, 1, n))
+    if not ok and not (type(why) == 'string' and (why:find('failed', 1, true) or why:find('bad argument', 1, true))) then
+      unexpected[#unexpected + 1] = tostring(why)
+    end
+  end
+  -- The argument lists a function takes: its counts up to 10, a value of the right type in each place.
+  local function forms(f)
+    local found = {}
+    for n = 0, 10 do
+      local args = {}
+      for i = 1, n do args[i] = -1 end
+      for round = 0, n do
+        local ok, why = pcall(f, unpack(args, 1, n))
+        if ok or type(why) ~= 'string' then break end
+        if why:find('invalid number of arguments', 1, true) then args = nil break end
+        local at, kind = why:match('bad argument #(%d+) to .-%((%a+) expected')
+        if not at then break end
+        args[tonumber(at)] = sample[kind]
+      end
+      if args then found[#found + 1] = {n = n, args = args} end
+    end
+    return found
+  end
+  for _, library in ipairs({trigger, info, unit, group, debug, message, aux, res, artillery, area, music}) do
+    for _, f in pairs(library) do
+      functions = functions + 1
+      for _, form in ipairs(forms(f)) do
+        for at = 1, form.n do
+          if type(form.args[at]) == 'number' then
+            for _, base in ipairs({u, g, 0, 1}) do
+              for _, value in ipairs(odd) do
+                local args = {}
+                for i = 1, form.n do args[i] = type(form.args[i]) == 'number' and base or form.args[i] end
+                args[at] = value
+                try(f, args, form.n)
+              end
+            end
+          end
+        end
+      end
+    end
+  end
+  debug.logOut(select(2, pcall(group.disband, 2^31)) .. ' | ' .. select(2, pcall(group.addUnit, -2^31, 1)))
+  debug.logOut(string.format('odd ids: %d functions, %d calls, %d unexpected %s', functions, calls, #unexpected,
+                             unexpected[1] or ''))
+end
+)";
+
 std::vector<Row> StoppedMissionRows() {
     return {
         {"a stopped mission whose triggers name init and thrash",
@@ -479,6 +543,56 @@ std::vector<Row> StoppedMissionRows() {
          {"setpos failed - argument #2 is beyond any map - 9.2233720368548e+18 (at most 1000000)"}},
         {"a circle trigger of radius 1e300", "trigger.addCircle(0, 0, 1e300, 0, 1)",
          {"addCircle failed - argument #3 is beyond any map - 1e+300 (at most 1000000)"}},
+        // The collector retuned to collect at each allocation, inside coroutines.
+        {"a collector thrash inside coroutine.wrap",
+         "local live = {} for i = 1, 400000 do live[i] = {} end collectgarbage('setpause', 0) "
+         "collectgarbage('setstepmul', 2^30) coroutine.wrap(function() while true do local t = {} end end)()",
+         {kAnyLimit[0], kAnyLimit[1], kAnyLimit[2], "script memory limit of 64 MB reached"}, true, nullptr,
+         2.0 + 0.25 * kWorkScale},
+        {"a trigger retuning the collector in coroutines a metamethod and gsub run",
+         "live = {} for i = 1, 400000 do live[i] = {} end function init() end "
+         "function churn() collectgarbage('setpause', 0) collectgarbage('setstepmul', 2^30) "
+         "for i = 1, 50000 do local t = {} end return false end function retune() "
+         "return string.gsub('x', 'x', coroutine.wrap(churn)) ~= 'x' or setmetatable({}, {__index = "
+         "coroutine.wrap(churn)}).x end trigger.addLuaTrigger('retune')",
+         {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.25 * kWorkScale); }, 0.0, true},
+        {"odd ids through every library function", kOddIds, {"Lua init success"}, false,
+         [] {
+             const std::string log = ReadLogFile("LUA.log");
+             EXPECT_NE(log.find("group.disband failed - invalid groupID - -2147483648) | group.addUnit failed - "
+                                "invalid groupID - -2147483648)"),
+                       std::string::npos)
+                 << log;
+             EXPECT_NE(log.find("odd ids: 189 functions, "), std::string::npos) << log;
+             EXPECT_NE(log.find(" calls, 0 unexpected"), std::string::npos) << log;
+             for (const fs::path& save : AutoSaves()) fs::remove(save);  // message.orderWin saves
+         },
+         0.0, true},
+        {"checks that spend over half the ceiling",
+         "function init() end function slow() if test then test.nap(0.3) end return false end "
+         "trigger.addLuaTrigger('slow')",
+         {"Lua init success"}, false,
+         [] {
+             // A library function of 0.3 s in each check, under a ceiling of 0.5 s.
+             static const ScriptFunction kNap[] = {
+                 {"nap",
+                  [](lua_State* L) {
+                      std::this_thread::sleep_for(std::chrono::duration<double>(lua_tonumber(L, 1)));
+                      return 0;
+                  }},
+                 {nullptr, nullptr}};
+             ASSERT_TRUE(MissionLua().Register("test", kNap));
+             ScriptLimits limits;
+             limits.wallSeconds = 0.5;
+             MissionLua().SetLimits(limits);
+             for (int i = 0; i < 2; ++i) CUnitSet::Instance()->checkTriggers();
+             const std::string log = ReadLogFile("LUA.log");
+             const size_t named = log.find("a check of the triggers took 0.3");
+             ASSERT_NE(named, std::string::npos) << log;
+             EXPECT_NE(log.find(" s, over half the script wall-clock limit of 0.5 s\n", named), std::string::npos) << log;
+             EXPECT_EQ(log.find(" took ", log.find(" took ", named) + 1), std::string::npos) << log;
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << log;
+         }},
     };
 }
 

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -112,6 +114,90 @@ TEST_F(MissionStartup, LuaLogTellsEachStartUp) {
         EXPECT_EQ(Global("evil"), "nil");
         for (const auto& [path, text] : s.files) Put(path, "");
     }
+}
+
+// The includes run whatever the main script did; after a failed one they
+// run whole, but the mission stays stopped: init and the Lua triggers they
+// add are never called, and their time and region triggers are checked as
+// the engine's own.
+TEST_F(MissionStartup, IncludesRunAfterAFailedMainScriptAndCallNoScriptLater) {
+    Put("Scripts/main.lua", "error('main failed')");
+    Put("Scripts/inc.lua",
+        "included = true calls = 0 function init() calls = calls + 1 end "
+        "function watch() calls = calls + 1 return true end "
+        "watched = trigger.addLuaTrigger('watch') timed = trigger.addTimeTrigger(-1)");
+    MissionTriggers().Clear();
+    World().startLua(u"main.lua", {u"inc.lua"});
+    World().callLuaInit();
+    World().checkTriggers();
+    const std::string log = Log();
+    EXPECT_EQ(MissingInOrder(log, {"Scripts\\main.lua:1: main failed\r\n", "Lua stopped\n",
+                                   "Init failed main.lua : parse error\n", "Include files:\n", "inc.lua : success\n",
+                                   "end.\n"}),
+              "")
+        << log;
+    EXPECT_EQ(log.find("init"), std::string::npos) << log;
+    EXPECT_EQ(log.find("lua trigger"), std::string::npos) << log;
+    EXPECT_FALSE(Running());
+    EXPECT_EQ(Global("included"), "true");
+    EXPECT_EQ(Global("calls"), "0");
+    ASSERT_EQ(MissionTriggers().GetCount(), 2);
+    EXPECT_EQ(MissionTriggers().Get(std::stoi(Global("watched")))->mFired, 0);
+    EXPECT_EQ(MissionTriggers().Get(std::stoi(Global("timed")))->mFired, 1);
+}
+
+// An operation that spends over half of its wall-clock ceiling, and no limit
+// ends, is named once a level in LUA.log: which one and how long.
+TEST_F(MissionStartup, AnOperationOverHalfItsCeilingIsNamedOnceALevel) {
+    ScriptLimits limits;
+    limits.wallSeconds = 0.3;
+    MissionLua().SetLimits(limits);
+    Put("Scripts/main.lua", "pause = 0 function init() test.nap(pause) end "
+                            "function slow() test.nap(pause) return false end trigger.addLuaTrigger('slow')");
+    const ScriptFunction nap[] = {
+        {"nap",
+         [](lua_State* L) {
+             std::this_thread::sleep_for(std::chrono::duration<double>(lua_tonumber(L, 1)));
+             return 0;
+         }},
+        {nullptr, nullptr},
+    };
+    // A level start of 0.1 + 0.1 s, then checks of 0.2 s each.
+    const auto start = [&](double seconds) {
+        World().clear();
+        MissionTriggers().Clear();
+        World().startLua(u"main.lua", {});
+        ASSERT_TRUE(MissionLua().Register("test", nap));
+        ASSERT_EQ(MissionLua().RunString(("pause = " + std::to_string(seconds)).c_str()), kScriptOk);
+        World().callLuaInit();
+        World().checkTriggers();
+    };
+    const auto named = [] {
+        std::vector<std::string> lines;
+        const std::string log = Log();
+        for (size_t at = log.find(" took "); at != std::string::npos; at = log.find(" took ", at + 1))
+            lines.push_back(log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at)));
+        return lines;
+    };
+    start(0.02);
+    ASSERT_EQ(MissionLua().RunString("pause = 0.2"), kScriptOk);
+    World().checkTriggers();
+    World().checkTriggers();
+    ASSERT_EQ(named().size(), 1u) << Log();
+    EXPECT_EQ(named()[0].substr(0, 27), "a check of the triggers too");
+    EXPECT_TRUE(EndsWith(named()[0], " s, over half the script wall-clock limit of 0.3 s\n")) << named()[0];
+    EXPECT_TRUE(Running()) << Log();
+
+    start(0.1);
+    ASSERT_EQ(named().size(), 1u) << Log();
+    EXPECT_EQ(named()[0].substr(0, 20), "the level start took");
+
+    // A check the ceiling ends says so, and only so.
+    start(0.02);
+    ASSERT_EQ(MissionLua().RunString("pause = 0.4"), kScriptOk);
+    World().checkTriggers();
+    EXPECT_TRUE(named().empty()) << Log();
+    EXPECT_NE(Log().find("script wall-clock limit of 0.3 s reached"), std::string::npos) << Log();
 }
 
 TEST_F(MissionStartup, AScriptErrorIsAnAssertionReport) {

@@ -26,14 +26,11 @@ namespace {
 void RunHostile(ScriptHost& host, const Hostile& h) {
     SinkLog::Take();
     const double start = ThreadSeconds();
-    int result;
     if (h.call) {
         ASSERT_EQ(host.RunString(h.script), kScriptOk);
-        result = host.Call(h.call, ">");
-        EXPECT_EQ(result, kScriptCallFailed);
+        EXPECT_EQ(host.Call(h.call, ">"), h.result);
     } else {
-        result = host.RunString(h.script);
-        EXPECT_TRUE(result == kScriptRunFailed || result == kScriptLoadFailed) << result;
+        EXPECT_EQ(host.RunString(h.script), h.result);
     }
     EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale) << "ends within a second of work";
     const std::vector<std::string> messages = SinkLog::Take();
@@ -276,6 +273,58 @@ TEST(ScriptSandbox, TheWallClockCountsNativeFunctions) {
         EXPECT_EQ(host.RunString("lib.nap()"), kScriptRunFailed);
         EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.5 s reached");
     }
+}
+
+// The clocks the allocator looks at stop the thread that runs, however a
+// coroutine came to run: one of Lua's own functions working on a long text
+// runs no hook, and a coroutine's own hook would look only a thousand of
+// them later.
+TEST(ScriptSandbox, TheWallClockHoldsInsideEveryCoroutine) {
+    const char* ways[] = {
+        "coroutine.wrap(work)()",
+        "coroutine.resume(coroutine.create(work))",
+        "local t = setmetatable({}, {__index = coroutine.wrap(work)}) return t.x",
+        "string.gsub('x', 'x', coroutine.wrap(work))",
+        "coroutine.wrap(function() pcall(coroutine.resume, coroutine.create(function() coroutine.wrap(work)() end)) "
+        "end)()",
+    };
+    for (const char* way : ways) {
+        SCOPED_TRACE(way);
+        ScriptHost host;
+        ScriptLimits limits;
+        limits.seconds = 60.0;
+        limits.wallSeconds = 0.2;
+        host.SetLimits(limits);
+        ASSERT_TRUE(OpenLikeMission(host));
+        ASSERT_EQ(host.RunString("local s = string.rep('a', 2^22) function work() while true do s:upper() end end"),
+                  kScriptOk);
+        SinkLog::Take();
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(host.RunString(way), kScriptRunFailed);
+        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
+                  0.2 + 0.3 * kWorkScale);
+        EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.2 s reached");
+    }
+}
+
+// "setpause" and "setstepmul" take 100 to 1000, a value outside the nearest
+// end: a step multiplier of 0, or a huge one, makes every allocation a whole
+// collection. Errors name the function and the line, as Lua's own do.
+TEST(ScriptSandbox, TheCollectorsTuningStaysWithinItsRange) {
+    ScriptHost host;
+    ASSERT_TRUE(OpenLikeMission(host));
+    EXPECT_EQ(host.RunString("local function set(what, value) collectgarbage(what, value) "
+                             "  return collectgarbage(what, 200) end "
+                             "for _, what in ipairs({'setpause', 'setstepmul'}) do "
+                             "  assert(set(what, 0) == 100 and set(what, -1) == 100 and set(what, -2^40) == 100 "
+                             "         and set(what, 0/0) == 100 and set(what) == 100) "
+                             "  assert(set(what, 2^30) == 1000 and set(what, 1/0) == 1000 and set(what, 1000.5) == 1000) "
+                             "  assert(set(what, 100) == 100 and set(what, 999) == 999) "
+                             "end"),
+              kScriptOk)
+        << SinkLog::TakeOne();
+    EXPECT_EQ(host.RunString("local a = 1\n\ncollectgarbage('colect')"), kScriptRunFailed);
+    EXPECT_EQ(SinkLog::TakeOne(), "[string \"line\"]:3: bad argument #1 to 'collectgarbage' (invalid option 'colect')");
 }
 
 TEST(ScriptSandbox, TheInstructionBudgetRestartsAtEachEntry) {
@@ -597,6 +646,15 @@ TEST(ScriptPatterns, TheReplacedBaseFunctionsAnswerAsLuasOwn) {
         "unpack()",
         "unpack({}, 'x')",
         "unpack({n = 3})",
+        "collectgarbage('colect')",
+        "collectgarbage({})",
+        "collectgarbage('step', 'x')",
+        "collectgarbage()",
+        "collectgarbage('collect', 2^40)",
+        "type(collectgarbage('count')), type(collectgarbage('step', 2^40))",
+        "collectgarbage('stop'), collectgarbage('restart')",
+        "collectgarbage('setpause', 150), collectgarbage('setpause', '300'), collectgarbage('setpause', 200)",
+        "collectgarbage('setstepmul', 400.9), collectgarbage('setstepmul', 200)",
     };
     for (const char* expression : expressions) {
         SCOPED_TRACE(expression);

@@ -65,13 +65,13 @@ TEST_F(LevelData, StartsTheLevelAndTheAIWorldFromItsSevenFiles) {
     EXPECT_NE(world->mSoldierSetPresenter, nullptr);
     ASSERT_EQ(starts.size(), 1u);
     const AIStartPaths& p = starts[0];
-    EXPECT_EQ(p.soldierSet.ToUtf8(), "World\\Lvl\\soldierset.xml");
+    EXPECT_EQ(p.soldierSet.ToUtf8(), "World\\Lvl\\SoldierSet.xml");
     EXPECT_EQ(p.strategicPoints.ToUtf8(), "World\\Lvl\\StrategicPoints.xml");
     EXPECT_EQ(p.bonusPoints.ToUtf8(), "World\\Lvl\\BonusPoints.xml");
     EXPECT_EQ(p.areas.ToUtf8(), "World\\Lvl\\Terrain\\Areas");
     EXPECT_EQ(p.covers.ToUtf8(), "World\\Lvl\\Terrain\\Covers");
     EXPECT_EQ(p.roads.ToUtf8(), "World\\Lvl\\Terrain\\roads.xml");
-    EXPECT_EQ(p.triggers.ToUtf8(), "World\\Lvl\\triggers");
+    EXPECT_EQ(p.triggers.ToUtf8(), "World\\Lvl\\Triggers");
     EXPECT_EQ(startTime, 42.0);
     EXPECT_EQ(startPlayer, 1);
 
@@ -90,7 +90,7 @@ TEST_F(LevelData, WithoutTheAIFlagTheAIWorldIsLeftAlone) {
     console->ExecuteLine(u"soldset.reset", false);
     ASSERT_EQ(starts.size(), 1u);
     // The reader decides whether the file is there.
-    EXPECT_EQ(starts[0].triggers.ToUtf8(), "World\\Lvl\\triggers");
+    EXPECT_EQ(starts[0].triggers.ToUtf8(), "World\\Lvl\\Triggers");
     EXPECT_EQ(calls, (std::vector<std::string>{"selection"}));
     // Without a level folder there is no triggers file to name.
     gGameLevelDescription().levelPath = String();
@@ -118,20 +118,20 @@ TEST_F(LevelData, TheAIWorldReadsTheEditorsLevelUntilAGameLevelIsRead) {
     };
     for (const Want& w : {Want{"Edited", starts[0]}, Want{"Lvl", starts[1]}}) {
         const std::string f = std::string("World\\") + w.folder + "\\";
-        EXPECT_EQ(w.got.soldierSet.ToUtf8(), f + "soldierset.xml");
+        EXPECT_EQ(w.got.soldierSet.ToUtf8(), f + "SoldierSet.xml");
         EXPECT_EQ(w.got.strategicPoints.ToUtf8(), f + "StrategicPoints.xml");
         EXPECT_EQ(w.got.bonusPoints.ToUtf8(), f + "BonusPoints.xml");
         EXPECT_EQ(w.got.areas.ToUtf8(), f + "Terrain\\Areas");
         EXPECT_EQ(w.got.covers.ToUtf8(), f + "Terrain\\Covers");
         EXPECT_EQ(w.got.roads.ToUtf8(), f + "Terrain\\roads.xml");
-        EXPECT_EQ(w.got.triggers.ToUtf8(), f + "triggers");
+        EXPECT_EQ(w.got.triggers.ToUtf8(), f + "Triggers");
     }
 }
 
 TEST_F(LevelData, ReloadCommands) {
     console->ExecuteLine(u"zones.reload", false);
     console->ExecuteLine(u"zones.reload_xml 5", false);
-    EXPECT_EQ(calls, (std::vector<std::string>{"binary areas", "xml World\\Lvl\\Terrain\\areas.xml"}));
+    EXPECT_EQ(calls, (std::vector<std::string>{"binary Areas", "xml World\\Lvl\\Terrain\\areas.xml"}));
 }
 
 TEST_F(LevelData, ResetWithoutAnyOwnerDoesNotCrash) {
