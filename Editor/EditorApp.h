@@ -161,6 +161,11 @@ public:
     // (refused, with a message, when another trigger has it).
     void UpdateTriggerNameField();
     void RenameShownTrigger();
+    // A trigger setting changed (shape, side, player, mask or the name typed):
+    // while triggers are placed, the engine gets the new record at once, so
+    // the corners of an outline begun under the old one go (as at a change
+    // of mode) and the next click follows the panel.
+    void TriggerSettingsChanged();
     CoverParams* ReadCoverParams();
     void ShowCoverParams(const CoverParams& record);
     TriggerParams* ReadTriggerParams();

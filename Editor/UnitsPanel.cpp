@@ -44,11 +44,14 @@ UnitsPanel::UnitsPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
 }
 
 int UnitsPanel::Command(int id) {
-    if (id != 1101 || IsDlgButtonChecked(this, 1042))
+    if (id != 1101)
         return 0;
-    // The next side, given to the selected units at once.
+    // The next side: that of the units placed next; outside place mode
+    // given to the selected units at once. While placing, the unit placed
+    // last (still selected) keeps its own.
     ShowSide(this, int32_t((GetWindowUserData(GetDlgItem(this, 1101)) + 1) % 3));
-    App()->ApplySelectedUnit();
+    if (!IsDlgButtonChecked(this, 1042))
+        App()->ApplySelectedUnit();
     return 1;
 }
 

@@ -11,6 +11,7 @@
 #include <QSlider>
 
 #include <algorithm>
+#include <cstring>
 
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
@@ -71,10 +72,15 @@ ZonesPanel::ZonesPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
     Wire(mask);
     MakeLabel(triggers, 0, QRect(8, 46, 30, 20), QStringLiteral("Nom"));
     QLineEdit* triggerName = MakeEdit(triggers, 1001, QRect(40, 46, 206, 20));
-    // Outside place mode the name typed renames the trigger shown.
+    // Outside place mode the name typed renames the trigger shown; in place
+    // mode it names the next trigger.
     connect(triggerName, &QLineEdit::editingFinished, this, [this] {
         if (isVisible())
             App()->RenameShownTrigger();
+    });
+    connect(triggerName, &QLineEdit::textEdited, this, [this] {
+        if (isVisible())
+            App()->TriggerSettingsChanged();
     });
     MakeLabel(this, 0, QRect(8, 242, 30, 20), QStringLiteral("Nom"));
     MakeEdit(this, 1002, QRect(40, 242, 216, 20));
@@ -146,21 +152,30 @@ int ZonesPanel::Command(int id) {
         return 1;
     case 1063:
     case 1064:
-    case 1066: EnableDlgItem(this, 1069, false); return 0;
-    case 1065: EnableDlgItem(this, 1069, true); return 0;
+    case 1066:
+        EnableDlgItem(this, 1069, false);
+        app->TriggerSettingsChanged();
+        return 0;
+    case 1065:
+        EnableDlgItem(this, 1069, true);
+        app->TriggerSettingsChanged();
+        return 0;
     case 1003:
         ShowTriggerSide(this, int32_t((GetWindowUserData(GetDlgItem(this, 1003)) + 1) % 4));
+        app->TriggerSettingsChanged();
         return 0;
     case 1069: {
         const int32_t v = GetCounterValue(this, 1069);
         const int32_t next = (v == -1 || v > 8) ? 0 : v + 1;
         SetCounterValue(this, 1069, int16_t(next));
         EnableDlgItem(this, 1003, GetCounterValue(this, 1069) == -1);
+        app->TriggerSettingsChanged();
         return 0;
     }
     case 1070: {
         QWidget* button = GetDlgItem(this, 1070);
         SetWindowUserData(button, UnitsMaskDlg::Run(this, int32_t(GetWindowUserData(button))));
+        app->TriggerSettingsChanged();
         return 0;
     }
     default: return 0;
@@ -264,6 +279,18 @@ void CEditorApp::UpdateTriggerNameField() {
         name->setReadOnly(!mZonesPlaceMode && !mTriggerShown);
 }
 
+void CEditorApp::TriggerSettingsChanged() {
+    if (!mpEngine || mZonesMode != 3 || !mZonesPlaceMode)
+        return;
+    // The record last read is the one the engine holds (given with a
+    // placing click or here): only a different one is news.
+    const TriggerParams before = mTriggerParams;
+    if (std::memcmp(&before, ReadTriggerParams(), sizeof before) == 0)
+        return;
+    mpEngine->SetTrigger(&mTriggerParams);
+    InvalidateView();
+}
+
 void CEditorApp::RenameShownTrigger() {
     QWidget* panel = mhPanels[kModeZones];
     auto* field = DlgItem<QLineEdit>(panel, 1001);
@@ -280,7 +307,8 @@ void CEditorApp::RenameShownTrigger() {
     }
     // Refused: the field shows the name the trigger kept.
     field->setText(mShownTriggerName);
-    const QString why = name.trimmed().isEmpty()
+    // Blanks name nothing, as the engine has it.
+    const QString why = QString(name).remove(QLatin1Char(' ')).isEmpty()
                             ? QStringLiteral("A trigger needs a name.")
                             : QStringLiteral("A trigger named \"%1\" exists already: choose another name.").arg(name);
     QMessageBox box(QMessageBox::Warning, EditorString(117), why, QMessageBox::Ok, mhMainWnd);

@@ -27,11 +27,10 @@ constexpr SampleType kTypes[] = {{kUnitTank, u"battle_tank"},
                                  {kUnitTruck, u"rocket_truck"},
                                  {kUnitGun, u"field_gun"}};
 
-// data/ beside bench/.
+// The sample tree's data/.
 inline std::string SampleDataFolder() {
-    const std::string source = __FILE__;
-    const std::string bench = source.substr(0, source.find_last_of('/'));
-    return bench.substr(0, bench.find_last_of('/')) + "/data";
+    static const std::string folder(BENCH_DATA_DIR);
+    return folder;
 }
 
 // Adds the squad row "squad_of_seven": the sample rifle squad's first

@@ -56,7 +56,7 @@ public:
                 break;
             }
             case 1: t = std::make_unique<CCircleTrigger>(2, 0, c, 5.0); break;
-            case 2: t = std::make_unique<CSectorTrigger>(4, c, 0.0f, 1.5f, 0, 5.0); break;
+            case 2: t = std::make_unique<CSectorTrigger>(4, 0, c, 5.0, 0.0f, 1.5f); break;
             default: {
                 OrientedRect r;
                 r.Set(c, 0.3f, 8.0, 4.0);

@@ -29,12 +29,8 @@ namespace {
 
 constexpr int kVehicles = 500;
 
-// The sample tree's working folder, next to this source file's folder.
-std::string SampleWorkFolder() {
-    const std::string source = __FILE__;
-    const std::string bench = source.substr(0, source.find_last_of('/'));
-    return bench.substr(0, bench.find_last_of('/')) + "/data/Work";
-}
+// The sample tree's working folder.
+std::string SampleWorkFolder() { return BENCH_DATA_DIR "/Work"; }
 
 // The engine's managers, a device and the sample tree, made once.
 struct Scene {

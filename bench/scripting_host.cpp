@@ -39,7 +39,7 @@ function work()
 end
 )";
 
-void Ignore(const char*) {}
+void Ignore(std::string_view) {}
 
 // A plain Lua 5.1 state with the same libraries.
 std::unique_ptr<lua_State, void (*)(lua_State*)> PlainState() {

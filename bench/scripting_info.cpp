@@ -36,7 +36,7 @@ function counts(calls, r)
 end
 )";
 
-void Quiet(const char*) {}
+void Quiet(std::string_view) {}
 
 // The query level, with the script's centres as its tables cx and cy.
 struct InfoLevel : benchquery::QueryLevel {

@@ -83,7 +83,7 @@ void WriteSeeds(const std::string& folder) {
 
 std::string DataFolder() {
     if (const char* folder = std::getenv("FUZZ_DATA_DIR")) return folder;
-    return (std::filesystem::path(__FILE__).parent_path().parent_path() / "data").string();
+    return SAMPLE_DATA_DIR;
 }
 
 CUnitSet* gWorld = nullptr;

@@ -16,7 +16,7 @@
 
 namespace {
 
-void IgnoreMessage(const char*) {}
+void IgnoreMessage(std::string_view) {}
 
 bool OpenSandboxed(ScriptHost& host) {
     return host.Open("keep = 1", nullptr, IgnoreMessage) == kScriptOk && host.MakeSandbox() == 0;

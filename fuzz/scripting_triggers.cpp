@@ -50,8 +50,8 @@ void WriteSeeds(const std::string& folder) {
     set.Add(std::make_unique<CCircleTrigger>(1, 0, Point2d{1, 2}, 5.0));
     set.Add(std::make_unique<CCircleTrigger>(1, 0, Point2d{1, 2}, 5.0, TriggerWho::Side(0)));
     set.Add(std::make_unique<CCircleTrigger>(1, 0, Point2d{1, 2}, 5.0, TriggerWho::Player(2)));
-    set.Add(std::make_unique<CSectorTrigger>(1, Point2d{1, 2}, 0.5f, 1.0f, 0, 5.0));
-    set.Add(std::make_unique<CSectorTrigger>(1, Point2d{1, 2}, 0.5f, 1.0f, 0, 5.0, TriggerWho::Side(1)));
+    set.Add(std::make_unique<CSectorTrigger>(1, 0, Point2d{1, 2}, 5.0, 0.5f, 1.0f));
+    set.Add(std::make_unique<CSectorTrigger>(1, 0, Point2d{1, 2}, 5.0, 0.5f, 1.0f, TriggerWho::Side(1)));
     set.Add(std::make_unique<COrRectTrigger>(1, 0, rect));
     set.Add(std::make_unique<COrRectTrigger>(1, 0, rect, TriggerWho::Side(0)));
     set.Add(std::make_unique<CLuaTrigger>("won"));

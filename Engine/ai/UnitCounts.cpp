@@ -15,10 +15,6 @@ using Entry = UnitCountGrid::Entry;
 constexpr size_t kUnitsPerCell = 8;
 constexpr double kMaxCellsPerSide = 256.0;
 
-// The unit an item of the soldier or vehicle tree stands for. Units file
-// themselves through a second base, so the item is cast across.
-inline CUnit* UnitOf(CQuadTreeItem* item) { return dynamic_cast<CUnit*>(item); }
-
 Entry EntryOf(CUnit& unit, bool vehicle) {
     return Entry{unit.mPosition.x, unit.mPosition.y, UnitTally::Rank(vehicle, unit.mID), unit.mTypeFlag,
                  unit.mSide,       unit.mPlayer,     vehicle,                             &unit};
@@ -87,7 +83,7 @@ uint32_t CountUnitsInTrees(CQuadTree* soldiers, CQuadTree* vehicles, const UnitR
     for (const auto& t : trees) {
         if (!t.tree || !t.wanted) continue;
         for (CQuadTreeItem* item = t.tree->QueryRect(box); item; item = item->GetNextResult()) {
-            CUnit* unit = UnitOf(item);
+            CUnit* unit = CUnit::OfBody(item);
             if (!unit) continue;
             const Entry e = EntryOf(*unit, t.vehicle);
             if (Placed(e) && Takes(filter, e) && region.Contains({e.x, e.y})) tally.Add(e.rank, unit);
@@ -103,7 +99,7 @@ void UnitCountGrid::Build(CQuadTree* soldiers, CQuadTree* vehicles) {
     for (const auto& [tree, vehicle] : {std::pair{soldiers, false}, std::pair{vehicles, true}}) {
         if (!tree) continue;
         for (CQuadTreeItem* item = Everything(*tree); item; item = item->GetNextResult())
-            if (CUnit* unit = UnitOf(item)) {
+            if (CUnit* unit = CUnit::OfBody(item)) {
                 const Entry e = EntryOf(*unit, vehicle);
                 // A unit at no real position is in no region.
                 if (Placed(e)) all.push_back(e);

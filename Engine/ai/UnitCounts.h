@@ -82,7 +82,6 @@ public:
     // Takes the units filed in the soldier and vehicle trees now.
     void Build(CQuadTree* soldiers, CQuadTree* vehicles);
     uint32_t Count(const UnitRegion& region, const UnitCountFilter& filter, CUnit** last, uint32_t max);
-    size_t UnitCount() const { return mUnits.size(); }
 
     // A unit as the grid keeps it.
     struct Entry {

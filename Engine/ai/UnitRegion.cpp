@@ -260,7 +260,7 @@ void PolygonRegion::CoverCells(const UnitCellGrid& grid, int32_t x0, int32_t y0,
     // The cells an edge comes within the margin of stay partly covered.
     std::vector<uint8_t> near(out.size(), 0);
     const double m = std::max(mMargin, MarginAt(AbsMax(grid.box)));
-    const auto cell = [&grid](double v, double lo, double size) { return std::floor((v - lo) / size); };
+    const auto cell = [](double v, double lo, double size) { return std::floor((v - lo) / size); };
     for (const Edge& e : mEdges) {
         const double ylo = std::min(e.y0, e.y1) - m, yhi = std::max(e.y0, e.y1) + m;
         const double rowLo = std::max(cell(ylo, grid.box.minY, grid.ch), double(y0));

@@ -188,7 +188,7 @@ void CUnitSet::deliverImpacts(double t) {
         for (CQuadTree* tree : {getSoldierTree(), getVehicleTree()}) {
             if (!tree) continue;
             for (CQuadTreeItem* item = tree->QueryCirclePoints(reach); item; item = item->GetNextResult())
-                if (CUnit* unit = dynamic_cast<CUnit*>(item)) reached.push_back(unit);
+                if (CUnit* unit = CUnit::OfBody(item)) reached.push_back(unit);
         }
         for (CUnit* unit : reached)
             if (!unit->mDead) unit->OnExplosion(t, impact);

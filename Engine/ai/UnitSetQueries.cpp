@@ -32,10 +32,6 @@ constexpr double kFarSq = 600.0 * 600.0;
 // Covers worth drawing.
 constexpr float kShownCoverValue = 4.0f;
 
-// The unit an item of the soldier or vehicle tree stands for. Units file
-// themselves through a second base, so the item is cast across.
-inline CUnit* UnitOf(CQuadTreeItem* item) { return dynamic_cast<CUnit*>(item); }
-
 }  // namespace
 
 // ---- region counts
@@ -120,7 +116,7 @@ CUnit* CUnitSet::findVehicleOnSegment(const Point2d& a, const Point2d& b, const 
     CUnit* found = nullptr;
     double best = 1e51;
     for (CQuadTreeItem* item = vehicles->QueryCircle(around); item; item = item->GetNextResult()) {
-        CUnit* unit = UnitOf(item);
+        CUnit* unit = CUnit::OfBody(item);
         const auto* placed = dynamic_cast<const APlacedUnit*>(item);
         // A unit that left the world stays filed until the next purge.
         if (!unit || unit == leave || !placed || unit->mDead) continue;

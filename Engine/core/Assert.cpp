@@ -10,6 +10,8 @@
 #include <utility>
 #include <vector>
 
+#include "Engine/core/LogGate.h"
+#include "Engine/core/LogText.h"
 #include "Engine/core/Logger.h"
 
 std::atomic<int32_t> gAssertEnabled{1};
@@ -125,12 +127,18 @@ WString FormatAssertReport(const char16_t* message, const char* expression, int3
 
 void ShowAssertDialog(const char16_t* message, const char* expression, int32_t line,
                       const char* function, const char* file, std::atomic<int32_t>* siteSwitch) {
+    // During a script's call the message may hold the script's words: they
+    // stay on the report's first line, the report's own lines around them.
+    const bool scriptWords = ThreadLogGate() != nullptr && message;
+    const WString escaped = scriptWords ? EscapeLogText(message) : WString();
+    if (scriptWords)
+        message = escaped.c_str();
     const WString report = FormatAssertReport(message, expression, line, function, file);
 
     // The report reaches the crash log whether or not anybody sees it; a
     // site that fails again and again is written once per level.
     if (LogTakes(file, line, report.size() * 2))
-        CLogger::Instance().Report(kLogCrash, file, line, String(report + u"\n"));
+        CLogger::Instance().Report(kLogCrash, file, line, String(report + u"\n"), LogLayout::kOwn);
 
     AssertHandler handler;
     void* context;

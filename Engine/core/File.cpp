@@ -349,14 +349,7 @@ bool MemFile::SetSize(uint32_t size) {
 
 uint32_t MemFile::Seek(int32_t offset, int32_t origin) {
     if (!mBlock) return 0;
-    int64_t target;
-    switch (origin) {
-    case kSeekSet: target = offset; break;
-    case kSeekCur: target = int64_t(mPosition) + offset; break;
-    case kSeekEnd: target = int64_t(mBlock->size) + offset; break;
-    default: return mPosition;
-    }
-    mPosition = uint32_t(std::clamp<int64_t>(target, 0, mBlock->size));
+    mPosition = SeekWithin(mPosition, mBlock->size, offset, origin);
     return mPosition;
 }
 
@@ -418,14 +411,7 @@ uint32_t ByteViewFile::Read(void* buffer, uint32_t count) {
 }
 
 uint32_t ByteViewFile::Seek(int32_t offset, int32_t origin) {
-    int64_t target;
-    switch (origin) {
-    case kSeekSet: target = offset; break;
-    case kSeekCur: target = int64_t(mPosition) + offset; break;
-    case kSeekEnd: target = int64_t(mSize) + offset; break;
-    default: return mPosition;
-    }
-    mPosition = uint32_t(std::clamp<int64_t>(target, 0, mSize));
+    mPosition = SeekWithin(mPosition, mSize, offset, origin);
     return mPosition;
 }
 
@@ -434,6 +420,17 @@ uint32_t ByteViewFile::GetCrc() { return mData ? Crc32(0, mData, mSize) : 0; }
 String ByteViewFile::GetFolder() { return FolderOfPath(mName); }
 
 // ---------------------------------------------------------------- helpers
+
+uint32_t SeekWithin(uint32_t position, uint32_t size, int32_t offset, int32_t origin) {
+    int64_t target;
+    switch (origin) {
+    case kSeekSet: target = offset; break;
+    case kSeekCur: target = int64_t(position) + offset; break;
+    case kSeekEnd: target = int64_t(size) + offset; break;
+    default: return position;
+    }
+    return uint32_t(std::clamp<int64_t>(target, 0, size));
+}
 
 String FolderOfPath(const String& path) {
     const WString& name = path.str();

@@ -32,6 +32,10 @@ enum : int32_t {
 // Seek origins.
 enum : int32_t { kSeekSet = 0, kSeekCur = 1, kSeekEnd = 2 };
 
+// Where a seek of offset from origin lands in bytes of that size read up to
+// position: kept within 0..size; an unknown origin stays at position.
+uint32_t SeekWithin(uint32_t position, uint32_t size, int32_t offset, int32_t origin);
+
 class AFile {
 public:
     virtual ~AFile();

@@ -16,4 +16,7 @@ public:
 };
 
 // Sets the calling thread's gate (null: none); returns the one it replaces.
+// A gate is set while a script's call runs: the texts the thread writes
+// then may carry the script's words, and the logger writes each as one line.
 LogGate* SetThreadLogGate(LogGate* gate);
+LogGate* ThreadLogGate();

@@ -5,6 +5,7 @@
 #include <cstdarg>
 
 #include "Engine/core/LogGate.h"
+#include "Engine/core/LogText.h"
 
 namespace {
 
@@ -48,6 +49,8 @@ LogGate* SetThreadLogGate(LogGate* gate) {
     return previous;
 }
 
+LogGate* ThreadLogGate() { return tGate; }
+
 CLogger& CLogger::Instance() {
     static CLogger logger;
     return logger;
@@ -66,13 +69,18 @@ void CLogger::OpenAll() {
 // One lock per write: lines from the worker threads and the editor thread
 // never tear or interleave inside a file. Each text goes to the kernel in one
 // write, so it is in the file even if the process dies right after.
-void CLogger::Write(const String& text, int32_t channels) {
-    const WString& t = text.str();
-    if (t.empty()) return;
+void CLogger::Write(const String& text, int32_t channels, LogLayout layout) {
+    if (text.str().empty()) return;
+    // Decided before the gate: it may drop the engine's logs from channels.
+    const bool oneLine =
+        layout == LogLayout::kLine && ((channels & kLuaFileBit) || (tGate && (channels & kGatedBits)));
+    const String line = oneLine ? String(LogLineText(text.str())) : String();
+    const String& written = oneLine ? line : text;
+    const WString& t = written.str();
     if (LogGate* gate = tGate; gate && (channels & kGatedBits)) {
         // Off while it decides, so that its own lines pass.
         tGate = nullptr;
-        const bool admitted = gate->Admit(text, channels);
+        const bool admitted = gate->Admit(written, channels);
         tGate = gate;
         if (!admitted) {
             channels &= ~kGatedBits;
@@ -101,9 +109,10 @@ void CLogger::Writef(int32_t channels, const char16_t* format, ...) {
     Write(text, channels);
 }
 
-void CLogger::Report(int32_t channels, const char* file, int line, const String& message) {
+void CLogger::Report(int32_t channels, const char* file, int line, const String& message, LogLayout layout) {
     // Prefix and message go out as one write, so no other text lands between them.
-    Write(String(Format(u"%S(%d) : ", file ? file : "?", line) + message.str()), channels);
+    const WString text = layout == LogLayout::kLine ? LogLineText(message.str()) : message.str();
+    Write(String(Format(u"%S(%d) : ", file ? file : "?", line) + text), channels, LogLayout::kOwn);
 }
 
 void CLogger::ReopenLua() {

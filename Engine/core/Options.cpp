@@ -1,5 +1,11 @@
 #include "Engine/core/Options.h"
 
+namespace {
+std::atomic<uint64_t> gNextGroupSerial{1};
+}  // namespace
+
+OptionGroup::OptionGroup() : mSerial(gNextGroupSerial.fetch_add(1, std::memory_order_relaxed)) {}
+
 OptionGroup::~OptionGroup() = default;
 
 OptionItem::OptionItem(OptionGroup& group, const char16_t* name, int32_t signal)

@@ -24,11 +24,14 @@ class OptionItem;
 // The base of the five groups: its options and their names, in declaration order.
 class OptionGroup {
 public:
-    OptionGroup() = default;
+    OptionGroup();
     virtual ~OptionGroup();
     OptionGroup(const OptionGroup&) = delete;
     OptionGroup& operator=(const OptionGroup&) = delete;
 
+    // Which group this is: no two groups of the process share a number,
+    // even when one is made where another was freed.
+    uint64_t Serial() const { return mSerial; }
     const std::vector<WString>& Names() const { return mNames; }
     const std::vector<OptionItem*>& Items() const { return mItems; }
     // Called by each option as it is constructed.
@@ -38,6 +41,7 @@ public:
     }
 
 private:
+    uint64_t mSerial;
     std::vector<WString> mNames;
     std::vector<OptionItem*> mItems;
 };

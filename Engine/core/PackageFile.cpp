@@ -71,14 +71,7 @@ uint32_t APackageFile::GetSize() { return uint32_t(mSize); }
 bool APackageFile::SetSize(uint32_t) { return false; }
 
 uint32_t APackageFile::Seek(int32_t offset, int32_t origin) {
-    int64_t target;
-    switch (origin) {
-    case kSeekSet: target = offset; break;
-    case kSeekCur: target = int64_t(mPosition) + offset; break;
-    case kSeekEnd: target = int64_t(mWindowSize) + offset; break;
-    default: return mPosition;
-    }
-    mPosition = uint32_t(std::clamp<int64_t>(target, 0, mWindowSize));
+    mPosition = SeekWithin(mPosition, uint32_t(std::max(mWindowSize, 0)), offset, origin);
     return mPosition;
 }
 

@@ -51,6 +51,25 @@ int32_t TypeCodeOf(const TriggerParams& p) {
 
 bool IsPolygon(const CTrigger* t) { return t && (t->mTypeCode == kTrigPoly || t->mTypeCode == kTrigPolyN); }
 
+// A name of blanks names nothing.
+bool IsBlankName(const WString& name) { return TrimSpaces(name).empty(); }
+
+// The record as the editor keeps it: the name cut to the field, the player
+// only for a circle.
+TriggerParams Kept(const TriggerParams& params) {
+    TriggerParams kept = params;
+    kept.name[259] = u'\0';
+    if (kept.shape != 3)
+        kept.player = -1;
+    return kept;
+}
+
+// Whether two kept records make the same trigger.
+bool SameTrigger(const TriggerParams& a, const TriggerParams& b) {
+    return a.shape == b.shape && a.side == b.side && a.player == b.player && a.radius == b.radius &&
+           a.sizeA == b.sizeA && a.sizeB == b.sizeB && a.unitMask == b.unitMask && RecordText(a.name) == RecordText(b.name);
+}
+
 }  // namespace
 
 CTriggersEdit::CTriggersEdit() = default;
@@ -73,21 +92,21 @@ void CTriggersEdit::SetActive(int32_t on) {
 }
 
 void CTriggersEdit::SetParams(const TriggerParams& params) {
-    mParams = params;
-    mParams.name[259] = u'\0';
-    if (mParams.shape != 3)
-        mParams.player = -1;
+    mParams = Kept(params);
     mTypeCode = TypeCodeOf(mParams);
-    mNextName = mParams.name[0] ? RecordText(mParams.name) : MakeTriggerName();
+    const WString name = RecordText(mParams.name);
+    mNextName = IsBlankName(name) ? MakeTriggerName() : name;
     mConstruction.Clear();
 }
 
 bool CTriggersEdit::Place(const TriggerParams& params, bool finish) {
-    if (mConstruction.GetCount() == 0)
+    // Corners belong to the record they were collected under: with another
+    // shape, side, player, name or mask this click starts anew.
+    if (mConstruction.GetCount() == 0 || !SameTrigger(Kept(params), mParams))
         SetParams(params);
     if (!Picked(mCursor))
         return false;
-    if (params.shape != 1 || finish)
+    if (mParams.shape != 1 || finish)
         return CreateTrigger() != nullptr;
     mConstruction.AddPoint({double(mCursor.x), double(mCursor.y)});
     return true;
@@ -117,7 +136,7 @@ CTrigger* CTriggersEdit::CreateTrigger() {
     case kTrigCircleP: made = std::make_unique<CCircleTrigger>(mask, max, centre, radius, who); break;
     case kTrigSector:
     case kTrigSectorN:
-        made = std::make_unique<CSectorTrigger>(mask, centre, mParams.sizeA, mParams.sizeB, max, radius, who);
+        made = std::make_unique<CSectorTrigger>(mask, max, centre, radius, mParams.sizeA, mParams.sizeB, who);
         break;
     case kTrigOrRect:
     case kTrigOrRectN: made = std::make_unique<COrRectTrigger>(mask, max, rect, who); break;
@@ -141,7 +160,9 @@ const TriggerParams* CTriggersEdit::GetParams() {
         return nullptr;
     mNextName = t->mName;
     CopyRecordText(mParams.name, t->mName);
-    mParams.player = 0;
+    // No player ("--") unless the trigger counts one: shown as player 0, a
+    // circle for anyone or a side would place the next circle as player 0's.
+    mParams.player = -1;
     int32_t side = -1;
     if (t->IsRegion()) {
         const TriggerWho& who = static_cast<CRegionTrigger*>(t)->mWho;
@@ -240,7 +261,7 @@ WString CTriggersEdit::FreeName(const WString& name) const {
 }
 
 bool CTriggersEdit::RenameCurrent(const WString& name) {
-    if (!mCurrent || name.empty())
+    if (!mCurrent || IsBlankName(name))
         return false;
     const WString cut = name.substr(0, 259);
     const int32_t holder = FindByName(String(cut));
@@ -252,17 +273,9 @@ bool CTriggersEdit::RenameCurrent(const WString& name) {
     return true;
 }
 
-int32_t CTriggersEdit::FindByName(const String& name) const {
-    const auto it = mNames.find(name);
-    return it == mNames.end() ? -1 : it->second;
-}
+int32_t CTriggersEdit::FindByName(const String& name) const { return mTriggers.FindId(name); }
 
-void CTriggersEdit::RebuildNameIndex() {
-    mNames.clear();
-    for (int32_t id = 0; id < mTriggers.GetCount(); ++id)
-        if (const CTrigger* t = mTriggers.Get(id))
-            mNames[String(t->mName)] = id;
-}
+void CTriggersEdit::RebuildNameIndex() { mTriggers.RebuildIndex(); }
 
 void CTriggersEdit::DeleteCurrent() {
     if (!mCurrent)
@@ -288,7 +301,6 @@ void CTriggersEdit::ClearTriggers() {
     // The lists of the triggers that go are theirs alone.
     mActions.clear();
     mTriggers.Clear();
-    mNames.clear();
 }
 
 CTriggersEdit::ActionList* CTriggersEdit::FindActions(const CTrigger* trigger) {

@@ -41,17 +41,20 @@ public:
     // mode drops the corners being collected.
     void SetActive(int32_t on) override;
     int32_t GetMode() const override { return mActive; }
-    // The record's type code and the next trigger's name; drops corners.
+    // The record's type code and the next trigger's name (one made when the
+    // record's is empty or blanks); drops corners.
     void SetParams(const TriggerParams& params) override;
     // A click of the place mode: a polygon collects corners until a click
-    // with finish, other shapes are made at once. False without a ground
+    // with finish, other shapes are made at once. Corners collected under
+    // another record (shape, side, player, name, mask) are dropped first, so
+    // the click follows the record it comes with. False without a ground
     // point or when nothing was made.
     void PlaceTrigger(const TriggerParams& params, bool finish) override { Place(params, finish); }
     bool Place(const TriggerParams& params, bool finish);
     // The current trigger's record, refreshed; null without one.
     const TriggerParams* GetParams() override;
     // Gives the current trigger that name; false without a current trigger,
-    // with an empty name or one another trigger has.
+    // with an empty or blank name or one another trigger has.
     bool RenameCurrent(const WString& name) override;
     int32_t OnKey(int32_t key) override;
     int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) override;
@@ -147,8 +150,7 @@ private:
     CPolygon mConstruction;
     std::map<const CTrigger*, ActionList> mActions;
     bool mActionsUnread = false;
-    CTriggerSet mTriggers;
-    std::map<String, int32_t> mNames;
+    CTriggerSet mTriggers;  // with its name index
     CPolygon mOutline;  // Render's scratch
     CEditOverlay mOverlay;
 };

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <set>
 
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
@@ -71,6 +72,12 @@ void CopyRecord(EditorUnitInfo& to, const EditorUnitInfo& from) {
     SetUnitText(to.typeString1, UnitText(from.typeString1));
     SetUnitText(to.typeString2, UnitText(from.typeString2));
     SetUnitText(to.typeString3, UnitText(from.typeString3));
+}
+
+// "<name>_<n>", the number whole within a unit record's name field.
+WString NumberedUnitName(const WString& name, uint32_t n) {
+    const WString suffix = Format(u"_%u", n);
+    return name.substr(0, EditorUnitInfo::kTextUnits - 1 - suffix.size()) + suffix;
 }
 
 }  // namespace
@@ -251,9 +258,55 @@ void CEditorManager::AddUnitRecord(CWorldObject* object, CEditorSquad* squad, co
     mUnits.push_back(unit);
 }
 
-int32_t CEditorManager::PlaceUnit(const WString& typeName, const EditorUnitInfo* info) {
-    if (!info)
+WString CEditorManager::FreeUnitName(const WString& name, const EditorUnitInfo* holder) const {
+    const auto taken = [&](const WString& n) {
+        for (const CEditorUnit* u : mUnits)
+            if (&u->mInfo != holder && UnitText(u->mInfo.name) == n)
+                return true;
+        for (const CEditorSquad* s : mSquads)
+            if (&s->mInfo != holder && UnitText(s->mInfo.name) == n)
+                return true;
+        return false;
+    };
+    if (name.empty() || !taken(name))
+        return name;
+    for (uint32_t n = 2;; ++n)
+        if (const WString numbered = NumberedUnitName(name, n); !taken(numbered))
+            return numbered;
+}
+
+void CEditorManager::NumberRepeatedUnitNames() {
+    std::vector<EditorUnitInfo*> records;
+    for (CEditorUnit* u : mUnits)
+        records.push_back(&u->mInfo);
+    for (CEditorSquad* s : mSquads)
+        records.push_back(&s->mInfo);
+    std::set<WString> held, kept;
+    for (const EditorUnitInfo* r : records)
+        held.insert(UnitText(r->name));
+    for (EditorUnitInfo* r : records) {
+        const WString name = UnitText(r->name);
+        if (name.empty() || kept.insert(name).second)
+            continue;
+        WString numbered;
+        for (uint32_t n = 2; numbered.empty() || held.count(numbered); ++n)
+            numbered = NumberedUnitName(name, n);
+        held.insert(numbered);
+        kept.insert(numbered);
+        SetUnitText(r->name, numbered);
+        CLogger::Instance().Write(String(Format(u"[Editor::loadLevelForEditing] Another unit is named \"%s\": this "
+                                                u"one is now \"%s\"\n",
+                                                name.c_str(), numbered.c_str())),
+                                  kLogMain);
+    }
+}
+
+int32_t CEditorManager::PlaceUnit(const WString& typeName, const EditorUnitInfo* given) {
+    if (!given)
         return 0;
+    EditorUnitInfo named = *given;
+    SetUnitText(named.name, FreeUnitName(UnitText(given->name)));
+    const EditorUnitInfo* info = &named;
     mUnitSelection.UpdateAll();
     ClearSelections();
     CResourceManager* resources = CResourceManager::Instance();

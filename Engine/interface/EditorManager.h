@@ -197,7 +197,19 @@ public:
     void GetCursorInfo(Vector3* point, Vector3* eye, Vector3* direction) const;
     // 1 placed, 0 not.
     int32_t PlaceObject(const WString& name, const StaticObjectParams* params);
+    // The unit or squad gets the record's name, numbered as FreeUnitName
+    // gives it when another has that name.
     int32_t PlaceUnit(const WString& typeName, const EditorUnitInfo* info);
+    // The mission script spawns units by name, and the units file keeps the
+    // name: a name is one unit's (or one squad's). The name itself when no
+    // other placed unit or squad (than the one of the record holder) has it,
+    // else the first free "<name>_2", "<name>_3", ... as triggers are named;
+    // empty stays empty.
+    WString FreeUnitName(const WString& name, const EditorUnitInfo* holder = nullptr) const;
+    // Gives each unit and squad whose name an earlier one has (units first,
+    // then squads) the first free numbered name; logged. A level's units
+    // file written before names were kept apart may repeat one.
+    void NumberRepeatedUnitNames();
     // 0 without a picked point, else 1.
     int32_t SelectObjectAtCursor(int32_t keys);
     int32_t SelectUnitAtCursor(int32_t keys);

@@ -227,10 +227,16 @@ int32_t CEngineImpl::SetSelectedUnits(const EditorUnitInfo* info) {
         return 0;
     CEditSelection& selection = editor->UnitSelection();
     for (CWorldObject* o = selection.GetNext(nullptr); o; o = selection.GetNext(o)) {
+        EditorUnitInfo* record = nullptr;
         if (CEditorSquad* squad = editor->FindSquadOfUnit(o))
-            WriteUnit(squad->mInfo, *info);
+            record = &squad->mInfo;
         else if (CEditorUnit* unit = FindUnitOfObject(*editor, o))
-            WriteUnit(unit->mInfo, *info);
+            record = &unit->mInfo;
+        if (!record)
+            continue;
+        WriteUnit(*record, *info);
+        // A name another unit has is numbered, as at placing.
+        SetUnitText(record->name, editor->FreeUnitName(UnitText(record->name), record));
     }
     return 0;
 }

@@ -236,6 +236,7 @@ void CEditorManager::AdoptContents(CLevelContents& in) {
     mObjects.swap(in.objects);
     mUnits.swap(in.units);
     mSquads.swap(in.squads);
+    NumberRepeatedUnitNames();
     mNewFormat = in.newFormat;
     // Read before the old level was let go: their zones join the lists and
     // trees this level has now.
@@ -300,5 +301,6 @@ HRESULT CEditorManager::ReadUnitsFrom(AFile& file) {
     ClearUnits();
     mUnits.swap(contents.units);
     mSquads.swap(contents.squads);
+    NumberRepeatedUnitNames();
     return S_OK;
 }

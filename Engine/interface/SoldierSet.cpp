@@ -302,13 +302,20 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
     set += "\r\n</SOLDIER_SET>\r\n";
 
     std::string lua = "\r\nfunction init ()\r\n";
-    // The script reaches its units by name: the name typed for a unit, else
-    // one of its kind and number, each taken once.
+    // The script reaches its units by name: the name given to a unit, as the
+    // units file keeps it (the editor gives each its own), else one of its
+    // kind and number that no unit's own name is; each taken once.
     std::set<WString> taken;
-    auto spawnName = [&taken](const WString& typed, const WString& made) {
+    for (const CEditorUnit* unit : mUnits)
+        taken.insert(UnitText(unit->mInfo.name));
+    for (const CEditorSquad* squad : mSquads)
+        taken.insert(UnitText(squad->mInfo.name));
+    std::set<WString> spawned;
+    auto spawnName = [&taken, &spawned](const WString& typed, const WString& made) {
         WString name = typed.empty() ? made : typed;
-        for (int n = 2; taken.count(name); ++n)
+        for (int n = 2; spawned.count(name) || (typed.empty() && taken.count(name)); ++n)
             name = (typed.empty() ? made : typed) + Format(u"_%i", n);
+        spawned.insert(name);
         taken.insert(name);
         return name;
     };

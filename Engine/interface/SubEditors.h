@@ -99,7 +99,7 @@ public:
     // The current trigger's record, refreshed; null without a current trigger.
     virtual const TriggerParams* GetParams() = 0;
     // Renames the current trigger; false (nothing changes) without one, or
-    // when the name is empty or another trigger's.
+    // when the name is empty, blanks or another trigger's.
     virtual bool RenameCurrent(const WString& name) = 0;
     virtual void PlaceTrigger(const TriggerParams& params, bool finish) = 0;
     virtual int32_t OnMouseMove(int32_t keys, int32_t x, int32_t y) = 0;

@@ -11,6 +11,7 @@
 #include "Engine/core/Assert.h"
 #include "Engine/core/FolderTable.h"
 #include "Engine/core/LogGate.h"
+#include "Engine/core/LogText.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
@@ -30,6 +31,7 @@ size_t gLogUsed = 0;
 bool gLogCut = false;
 size_t gNotesUsed = 0;  // of kLuaLogReserve, once the budget is spent
 bool gNotesCut = false;
+bool gLineOpen = false;  // the script's last piece (debug.logOut) ended mid-line
 bool gSlowNamed = false;  // a slow operation was named this level
 
 // An error message keeps its start: a script's error value may be
@@ -114,6 +116,7 @@ void ResetLuaLogBudget() {
         gLogCut = false;
         gNotesUsed = 0;
         gNotesCut = false;
+        gLineOpen = false;
         gSlowNamed = false;
     }
     Lines().Reset();
@@ -139,40 +142,47 @@ void NoteSlowOperation(const char16_t* what, int held) {
 
 LogGate& ScriptLinesGate() { return Lines(); }
 
-void WriteLuaLog(const WString& text) {
-    std::lock_guard<std::mutex> guard(gLogLock);
+namespace {
+
+// Under gLogLock: a text its caller made safe goes to LUA.log as it is.
+void PutLocked(const WString& text) {
+    CLogger::Instance().Write(String(text), kLogLua, LogLayout::kOwn);
+    if (!text.empty())
+        gLineOpen = text.back() != u'\n';
+}
+
+// The script's own text within its budget; on a line of its own unless it
+// is a piece of the line its last piece left open.
+void ScriptTextLocked(const WString& text, bool piece) {
     if (gLogCut)
         return;
-    const size_t bytes = text.size() * 2;
-    if (gLogUsed + bytes > gLogBudget) {
+    if (gLogUsed + text.size() * 2 > gLogBudget) {
         gLogCut = true;
-        CLogger::Instance().Write(String(u"\r\nlog truncated\r\n"), kLogLua);
+        PutLocked(u"\r\nlog truncated\r\n");
         return;
     }
-    gLogUsed += bytes;
-    CLogger::Instance().Write(String(text), kLogLua);
+    gLogUsed += text.size() * 2;
+    PutLocked(gLineOpen && !piece ? u"\r\n" + text : text);
 }
 
-void WriteLuaLog(const char* text) {
-    if (!text)
-        return;
-    {
-        // Text past the budget is never converted.
-        std::lock_guard<std::mutex> guard(gLogLock);
-        if (gLogCut)
-            return;
-        const size_t room = (gLogBudget - std::min(gLogUsed, gLogBudget)) / 2;
-        if (std::strlen(text) > room + 1) {
-            gLogCut = true;
-            CLogger::Instance().Write(String(u"\r\nlog truncated\r\n"), kLogLua);
-            return;
-        }
-    }
-    WriteLuaLog(Utf8ToWide(text));
-}
-
-void LuaLogNote(const WString& text) {
+// False, the log cut, when a narrow text of this many bytes cannot fit
+// what is left of the budget: such a text is never converted.
+bool WithinReach(size_t bytes) {
     std::lock_guard<std::mutex> guard(gLogLock);
+    if (gLogCut)
+        return false;
+    // A character takes at most three bytes per UTF-16 unit.
+    const size_t room = (gLogBudget - std::min(gLogUsed, gLogBudget)) / 2;
+    if (bytes / 3 <= room)
+        return true;
+    gLogCut = true;
+    PutLocked(u"\r\nlog truncated\r\n");
+    return false;
+}
+
+// An engine note already made safe: within the budget, else its reserve.
+void NoteLocked(const WString& safe) {
+    const WString text = gLineOpen ? u"\r\n" + safe : safe;
     const size_t bytes = text.size() * 2;
     if (!gLogCut && gLogUsed + bytes <= gLogBudget) {
         gLogUsed += bytes;
@@ -180,17 +190,41 @@ void LuaLogNote(const WString& text) {
         gNotesUsed += bytes;
     } else {
         if (!gNotesCut)
-            CLogger::Instance().Write(String(u"\r\nlog truncated\r\n"), kLogLua);
+            PutLocked(u"\r\nlog truncated\r\n");
         gNotesCut = true;
         return;
     }
-    CLogger::Instance().Write(String(text), kLogLua);
+    PutLocked(text);
 }
 
-void LuaLogLine(const char* text) {
-    // Through the narrow writer: a text past the budget is never converted.
-    WriteLuaLog(text ? text : "");
-    WriteLuaLog(u"\r\n");
+}  // namespace
+
+void WriteLuaLog(std::string_view piece) {
+    if (!WithinReach(piece.size()))
+        return;
+    const WString text = LogLineText(Utf8ToWide(piece));
+    std::lock_guard<std::mutex> guard(gLogLock);
+    ScriptTextLocked(text, true);
+}
+
+void LuaLogLine(std::string_view text) {
+    if (!WithinReach(text.size()))
+        return;
+    const WString line = EscapeLogText(Utf8ToWide(text)) + u"\r\n";
+    std::lock_guard<std::mutex> guard(gLogLock);
+    ScriptTextLocked(line, false);
+}
+
+void LuaLogLine(const WString& text) {
+    const WString line = LogLineText(text);
+    std::lock_guard<std::mutex> guard(gLogLock);
+    ScriptTextLocked(line, false);
+}
+
+void LuaLogNote(const WString& text) {
+    const WString safe = LogLineText(text);
+    std::lock_guard<std::mutex> guard(gLogLock);
+    NoteLocked(safe);
 }
 
 std::atomic<int32_t>& LuaErrorReportSite() {
@@ -198,23 +232,24 @@ std::atomic<int32_t>& LuaErrorReportSite() {
     return site;
 }
 
-void LuaErrorSink(const char* message) {
+void LuaErrorSink(std::string_view message) {
     // The why of a stop is written even when the script's own lines have
     // spent LUA.log's budget; an error value may be megabytes long.
-    std::string_view text(message ? message : "");
-    if (text.size() > kNotedMessageBytes) {
+    if (message.size() > kNotedMessageBytes) {
         size_t cut = kNotedMessageBytes;
-        while (cut > 0 && (uint8_t(text[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
-        text = text.substr(0, cut);
+        while (cut > 0 && (uint8_t(message[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
+        message = message.substr(0, cut);
     }
-    LuaLogNote(Utf8ToWide(text) + u"\r\n");
+    // One line, whatever the script put in its message.
+    const WString why = EscapeLogText(Utf8ToWide(message));
+    LuaLogNote(why + u"\r\n");
     LuaLogNote(u"Lua stopped\n");
     if (CUnitSet* world = CUnitSet::Instance())
         world->mLuaRunning = false;
     // The script writer's report, while reports are on (it never stops us).
     std::atomic<int32_t>& site = LuaErrorReportSite();
     if (gAssertEnabled.load(std::memory_order_relaxed) && site.load(std::memory_order_relaxed)) {
-        ShowAssertDialog(Utf8ToWide(text).c_str(), "0", 19, "_LUA_ERROR_FUNCTION", ".\\AIWorldLuaInterface", &site);
+        ShowAssertDialog(why.c_str(), "0", 19, "_LUA_ERROR_FUNCTION", ".\\AIWorldLuaInterface", &site);
     }
 }
 
@@ -253,7 +288,10 @@ void StartMissionScript(const WString& script, const std::vector<WString>& inclu
         banner += Utf8ToWide(line);
         banner += u"\r\n";
     }
-    LuaLogNote(banner);
+    {
+        std::lock_guard<std::mutex> guard(gLogLock);
+        NoteLocked(banner);  // the library's own words, three lines
+    }
     ResetMissionAllowances();
     CUnitSet* world = CUnitSet::Instance();
     if (world)

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 #include <vector>
 
 #include "Engine/core/String.h"
@@ -21,19 +22,30 @@ class LogGate;
 // world's running flag first.
 void StartMissionScript(const WString& script, const std::vector<WString>& includes);
 
-// The sink of every error of the mission state: the message and
-// "Lua stopped" to LUA.log, the running flag cleared, and the assertion
-// report while reports are on.
-void LuaErrorSink(const char* message);
+// The sink of every error of the mission state: the message on one line
+// (control characters escaped, zero bytes too) and "Lua stopped" to
+// LUA.log, the running flag cleared, and the assertion report while reports
+// are on.
+void LuaErrorSink(std::string_view message);
 // The report's own switch, which its "ignore always" answer clears.
 std::atomic<int32_t>& LuaErrorReportSite();
 
-// A narrow text, CR LF appended, to LUA.log (print's lines too).
-void LuaLogLine(const char* text);
+// LUA.log is written one message a line: a script's text never breaks a
+// line or reaches a terminal raw (control characters become visible
+// escapes, LogText.h), and every message starts a line of its own.
+//
+// A line of the script's, on a line of its own: print's text (escaped
+// whole, CR LF appended), or the engine's words on a call it made (one
+// line, the line end it finishes with kept).
+void LuaLogLine(std::string_view text);
+void LuaLogLine(const WString& text);
+// debug.logOut's text, escaped but for the line end it finishes with: no
+// line end is added, so two pieces in a row share a line.
+void WriteLuaLog(std::string_view piece);
 // The engine's own lines about the mission (its start, the errors that stop
-// it, init and trigger calls that fail): once the script's lines have spent
-// the budget they take from a reserve of kLuaLogReserve, so LUA.log always
-// says why a mission stopped.
+// it, init and trigger calls that fail), one line each: once the script's
+// lines have spent the budget they take from a reserve of kLuaLogReserve,
+// so LUA.log always says why a mission stopped.
 void LuaLogNote(const WString& text);
 constexpr size_t kLuaLogReserve = 1u << 20;
 
@@ -45,12 +57,10 @@ constexpr size_t kLuaLogReserve = 1u << 20;
 // operation ends.
 void NoteSlowOperation(const char16_t* what, int held = 1);
 
-// Every script line goes to LUA.log through here. Past the budget
-// (LuaLogBudget()) one "log truncated" line is written and nothing more
+// The script's lines (print's and debug.logOut's) stop at the budget
+// (LuaLogBudget()): one "log truncated" line is written and nothing more
 // until the budget is reset, which the AI world's clear does.
-void WriteLuaLog(const WString& text);
-// A narrow text as it is.
-void WriteLuaLog(const char* text);
+//
 // Both budgets of the level's lines (LUA.log's and the other logs') start
 // again, and a slow operation may be named again; the AI world's clear does
 // it. Lines the other budget dropped are counted in one line of the main log.

@@ -28,7 +28,8 @@ constexpr int32_t kLastGroupSlot = 255;
 
 int LogOut(lua_State* L) {
     script::ExpectCount(L, 1, "logOut failed - invalid number of arguments - %d(Syntax: logOut(string))");
-    WriteLuaLog(ScriptHost::CheckString(L, 1));
+    const char* text = ScriptHost::CheckString(L, 1);
+    WriteLuaLog(std::string_view(text, lua_objlen(L, 1)));
     return 0;
 }
 

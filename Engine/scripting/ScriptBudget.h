@@ -7,8 +7,11 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "Engine/scripting/LuaCompat.h"
+
+class ScriptArena;
 
 struct ScriptBudget {
     using Clock = std::chrono::steady_clock;
@@ -20,6 +23,7 @@ struct ScriptBudget {
     uint32_t magic = kMagic;
 
     // ---- memory
+    ScriptArena* arena = nullptr;  // where the state's blocks come from
     size_t used = 0;
     size_t limit = 0;
     bool memoryHit = false;  // an allocation was refused during this entry
@@ -67,7 +71,7 @@ struct ScriptBudget {
     lua_State* running = nullptr;  // the main thread, or the coroutine resumed
 
     // Where print sends its line (null: nowhere).
-    void (*printSink)(const char* line) = nullptr;
+    void (*printSink)(std::string_view line) = nullptr;
 
     bool Stopped() const { return exhausted || timedOut || wallOut; }
     // Everything but the memory's count from another budget (an

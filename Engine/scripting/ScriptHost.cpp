@@ -17,7 +17,9 @@
 #include "Engine/core/Logger.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/Store.h"
+#include "Engine/scripting/ScriptArena.h"
 #include "Engine/scripting/ScriptBudget.h"
+#include "platform/os/Memory.h"
 
 namespace {
 
@@ -33,7 +35,7 @@ void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
         lua_sethook(budget->running, ScriptCountHook, LUA_MASKCOUNT, 1);
     }
     if (newSize == 0) {
-        std::free(block);
+        budget->arena->Free(block, oldSize);
         budget->used -= oldSize;
         return nullptr;
     }
@@ -41,7 +43,7 @@ void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
         budget->memoryHit = true;
         return nullptr;
     }
-    void* grown = std::realloc(block, newSize);
+    void* grown = budget->arena->Resize(block, oldSize, newSize);
     if (!grown) {
         budget->memoryHit = true;
         return nullptr;
@@ -62,15 +64,20 @@ void ReportFailure(lua_State* L, int status) {
             (budget->memoryHit && type == LUA_TSTRING && std::strcmp(lua_tostring(L, -1), kLuaMemoryText) == 0);
         budget->LimitMessage(text, sizeof text, memoryError);
     }
-    const char* message = text;
+    std::string_view message;
     if (!text[0]) {
-        if (type == LUA_TSTRING)
-            message = lua_tostring(L, -1);
-        else if (type == LUA_TNUMBER)
+        size_t length = 0;
+        if (type == LUA_TSTRING) {
+            const char* whole = lua_tolstring(L, -1, &length);
+            message = std::string_view(whole, length);  // zero bytes and all
+        } else if (type == LUA_TNUMBER) {
             std::snprintf(text, sizeof text, LUA_NUMBER_FMT, lua_tonumber(L, -1));
-        else
+        } else {
             std::snprintf(text, sizeof text, "script error with a %s value", lua_typename(L, type));
+        }
     }
+    if (message.data() == nullptr)
+        message = text;
     if (ScriptSink sink = gSink.load())
         sink(message);
     lua_pop(L, 1);
@@ -127,7 +134,8 @@ void ScriptBudget::TakeCounts(const ScriptBudget& from) {
     const size_t keepUsed = used, keepLimit = limit;
     const bool keepHit = memoryHit, keepCollect = collectFirst, keepInEntry = inEntry;
     lua_State* keepRunning = running;
-    void (*keepPrint)(const char*) = printSink;
+    ScriptArena* keepArena = arena;
+    void (*keepPrint)(std::string_view) = printSink;
     *this = from;
     used = keepUsed;
     limit = keepLimit;
@@ -135,6 +143,7 @@ void ScriptBudget::TakeCounts(const ScriptBudget& from) {
     collectFirst = keepCollect;
     inEntry = keepInEntry;
     running = keepRunning;
+    arena = keepArena;
     printSink = keepPrint;
 }
 
@@ -389,6 +398,7 @@ std::unique_ptr<ScriptHost::AsideState> ScriptHost::SetAside() {
     auto aside = std::make_unique<AsideState>();
     aside->state = mState;
     aside->budget = std::move(mBudget);
+    aside->arena = std::move(mArena);
     mState = nullptr;
     return aside;
 }
@@ -402,6 +412,8 @@ void ScriptHost::TakeBack(std::unique_ptr<AsideState> aside) {
     aside->state = nullptr;
     if (aside->budget)
         mBudget = std::move(aside->budget);
+    if (aside->arena)
+        mArena = std::move(aside->arena);
 }
 
 bool ScriptHost::IsOpen() const {
@@ -499,6 +511,9 @@ void ScriptHost::Close() {
     if (mState)
         lua_close(mState);
     mState = nullptr;
+    // Every block of the state is free now.
+    if (mArena)
+        mArena->Reset();
 }
 
 namespace {
@@ -537,6 +552,13 @@ int ScriptHost::Open(const char* startText, const char*, ScriptSink sink) {
     if (!mBudget)
         mBudget = std::make_unique<ScriptBudget>();
     mBudget->limit = mLimits.memoryBytes ? mLimits.memoryBytes : MemoryLimitFromOptions();
+    if (!mArena)
+        mArena = std::make_unique<ScriptArena>();
+    // Room for what the limit lets live and as much again in blocks of
+    // other sizes freed meanwhile; past it blocks come from the C heap, as
+    // they all do where the system gives no huge pages.
+    mArena->SetCap(os::LargePagesOffered() ? 2 * mBudget->limit + (size_t(4) << 20) : 0);
+    mBudget->arena = mArena.get();
     mBudget->collectFirst = false;
     mBudget->printSink = mPrintSink;
     gSink.store(sink);

@@ -61,13 +61,15 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string_view>
 #include <thread>
 
 struct lua_State;
 
 // The process-wide receiver of script error texts. Every Open overwrites it;
-// every host reports through the one installed last.
-using ScriptSink = void (*)(const char* message);
+// every host reports through the one installed last. A message is whole,
+// zero bytes and all.
+using ScriptSink = void (*)(std::string_view message);
 
 // One native function of a library; a null name ends a list.
 struct ScriptFunction {
@@ -97,6 +99,7 @@ struct ScriptLimits {
 };
 
 struct ScriptBudget;
+class ScriptArena;
 class LogGate;
 
 class ScriptHost {
@@ -149,6 +152,7 @@ public:
         AsideState& operator=(const AsideState&) = delete;
         lua_State* state = nullptr;
         std::unique_ptr<ScriptBudget> budget;  // the state's allocator counts into it
+        std::unique_ptr<ScriptArena> arena;    // and takes its blocks from it
     };
     std::unique_ptr<AsideState> SetAside();
     // Closes the state open now and takes the one set aside back.
@@ -199,7 +203,7 @@ public:
         ScriptHost& mHost;
     };
 
-    // Where print's line goes (without a line end); null drops it.
+    // Where print's line goes (whole, without a line end); null drops it.
     void SetPrintSink(ScriptSink sink);
     // The gate the engine's log lines pass during this host's entries
     // (null: none). The gate must outlive the host's use of it.
@@ -264,6 +268,8 @@ private:
     std::map<std::thread::id, OpenOperation> mOperations;
     ScriptLimits mLimits;
     std::unique_ptr<ScriptBudget> mBudget;
+    // The state's blocks; kept over a close for the next state.
+    std::unique_ptr<ScriptArena> mArena;
     ScriptSink mPrintSink = nullptr;
     LogGate* mLogGate = nullptr;
     mutable std::recursive_mutex mLock;

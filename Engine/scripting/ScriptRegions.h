@@ -154,7 +154,7 @@ inline std::unique_ptr<CRegionTrigger> MakeRegion(lua_State* L, const RegionArgs
     case TriggerShape::kCircle:
         return std::make_unique<CCircleTrigger>(a.mask, a.max, a.circle.centre, a.circle.radius, a.who);
     case TriggerShape::kSector:
-        return std::make_unique<CSectorTrigger>(a.mask, a.circle.centre, a.start, a.sweep, a.max, a.circle.radius,
+        return std::make_unique<CSectorTrigger>(a.mask, a.max, a.circle.centre, a.circle.radius, a.start, a.sweep,
                                                 a.who);
     case TriggerShape::kOrRect: return std::make_unique<COrRectTrigger>(a.mask, a.max, a.rect, a.who);
     }

@@ -239,8 +239,10 @@ int Print(lua_State* L) {
     }
     luaL_pushresult(&line);
     ScriptBudget* budget = BudgetOf(L);
+    size_t length = 0;
+    const char* text = lua_tolstring(L, -1, &length);
     if (budget && budget->printSink)
-        budget->printSink(lua_tostring(L, -1));
+        budget->printSink(std::string_view(text, length));
     return 0;
 }
 

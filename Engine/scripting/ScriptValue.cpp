@@ -11,6 +11,7 @@
 #include "Engine/core/String.h"
 #include "Engine/scripting/ScriptBudget.h"
 #include "Engine/scripting/ScriptHost.h"
+#include "platform/os/Memory.h"
 
 // ---------------------------------------------------------------- dump text
 
@@ -68,20 +69,24 @@ bool ScriptTable::Add(ScriptValue* key, ScriptValue* value) noexcept {
 
 namespace {
 
-// Appends to a growing block; a failed allocation fails the save.
+// Appends to a block, up to a limit; a failed allocation fails the save.
+// Small pieces gather in a buffer of its own first: a pair is a handful of
+// them.
 class ScriptBlockWriter {
 public:
-    explicit ScriptBlockWriter(std::vector<uint8_t>& block) : mBlock(block) {}
+    ScriptBlockWriter(std::vector<uint8_t>& block, size_t limit) : mBlock(block), mLimit(limit) {}
+    size_t Size() const { return mBlock.size() + mPending; }
     bool Put(const void* data, size_t n) {
-        if (mBlock.size() + n > size_t(std::numeric_limits<int32_t>::max()))
+        if (Size() + n > mLimit)
             return false;
-        try {
-            const auto* bytes = static_cast<const uint8_t*>(data);
-            mBlock.insert(mBlock.end(), bytes, bytes + n);
-        } catch (...) {
-            return false;
+        if (mPending + n <= sizeof mBuffer) {
+            std::memcpy(mBuffer + mPending, data, n);
+            mPending += n;
+            return true;
         }
-        return true;
+        if (!Flush())
+            return false;
+        return Append(data, n);
     }
     bool Int(int32_t v) {
         const uint8_t b[4] = {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)};
@@ -95,9 +100,44 @@ public:
             b[i] = uint8_t(bits >> (8 * i));
         return Put(b, 8);
     }
+    // Overwrites the int32 at `at`, written before.
+    bool IntAt(size_t at, int32_t v) {
+        if (!Flush())
+            return false;
+        for (int i = 0; i < 4; ++i)
+            mBlock[at + size_t(i)] = uint8_t(uint32_t(v) >> (8 * i));
+        return true;
+    }
+    // Drops what was written from `at` on.
+    bool Truncate(size_t at) {
+        if (!Flush())
+            return false;
+        mBlock.resize(at);
+        return true;
+    }
+    bool Flush() {
+        const size_t n = mPending;
+        mPending = 0;
+        return Append(mBuffer, n);
+    }
+    void SetLimit(size_t limit) { mLimit = limit; }
+    std::vector<uint8_t>& Block() { return mBlock; }
 
 private:
+    bool Append(const void* data, size_t n) {
+        try {
+            const auto* bytes = static_cast<const uint8_t*>(data);
+            mBlock.insert(mBlock.end(), bytes, bytes + n);
+        } catch (...) {
+            return false;
+        }
+        return true;
+    }
+
     std::vector<uint8_t>& mBlock;
+    size_t mLimit;
+    uint8_t mBuffer[512];
+    size_t mPending = 0;
 };
 
 // Takes bytes from the front of a block; a short take takes nothing.
@@ -105,30 +145,23 @@ class ScriptBlockReader {
 public:
     ScriptBlockReader(const void* data, size_t size) : mPos(static_cast<const uint8_t*>(data)), mLeft(size) {}
     size_t Left() const { return mLeft; }
-    bool Take(void* out, size_t n) {
-        if (n > mLeft)
-            return false;
-        if (n)
-            std::memcpy(out, mPos, n);
-        mPos += n;
-        mLeft -= n;
-        return true;
-    }
     bool Int(int32_t& v) {
-        uint8_t b[4];
-        if (!Take(b, 4))
+        if (mLeft < 4)
             return false;
-        v = int32_t(uint32_t(b[0]) | uint32_t(b[1]) << 8 | uint32_t(b[2]) << 16 | uint32_t(b[3]) << 24);
+        v = int32_t(uint32_t(mPos[0]) | uint32_t(mPos[1]) << 8 | uint32_t(mPos[2]) << 16 | uint32_t(mPos[3]) << 24);
+        mPos += 4;
+        mLeft -= 4;
         return true;
     }
     bool Number(double& d) {
-        uint8_t b[8];
-        if (!Take(b, 8))
+        if (mLeft < 8)
             return false;
         uint64_t bits = 0;
         for (int i = 0; i < 8; ++i)
-            bits |= uint64_t(b[i]) << (8 * i);
+            bits |= uint64_t(mPos[i]) << (8 * i);
         std::memcpy(&d, &bits, 8);
+        mPos += 8;
+        mLeft -= 8;
         return true;
     }
     const char* Bytes(size_t n) {
@@ -148,96 +181,74 @@ private:
 // The smallest pair: two type words and two 4-byte payloads.
 constexpr size_t kMinPairBytes = 16;
 
-bool WritePayload(ScriptBlockWriter& w, const ScriptValue& value);
+// A key or a value that is no table, as the block holds it (a text up to
+// its first zero byte).
+struct Scalar {
+    int32_t type = ScriptValue::kNil;
+    double number = 0.0;  // a boolean's 0 or 1 too
+    std::string_view text;
+};
+
+std::string_view UpToZero(const char* text, size_t size) {
+    const void* zero = std::memchr(text, '\0', size);
+    return std::string_view(text, zero ? size_t(static_cast<const char*>(zero) - text) : size);
+}
 
 // Keys in one order whatever order the state's tables walk them in, so
 // that a state saved, restored and saved again gives the same block.
-bool KeyLess(const ScriptValue& a, const ScriptValue& b) {
-    if (a.GetType() != b.GetType())
-        return a.GetType() < b.GetType();
-    switch (a.GetType()) {
-    case ScriptValue::kBoolean:
-        return static_cast<const ScriptBool&>(a).Value() < static_cast<const ScriptBool&>(b).Value();
-    case ScriptValue::kNumber:
-        return static_cast<const ScriptNumber&>(a).Value() < static_cast<const ScriptNumber&>(b).Value();
+bool KeyLess(const Scalar& a, const Scalar& b) {
+    if (a.type != b.type)
+        return a.type < b.type;
+    return a.type == ScriptValue::kString ? a.text < b.text : a.number < b.number;
+}
+
+bool WriteScalar(ScriptBlockWriter& w, const Scalar& s) {
+    switch (s.type) {
+    case ScriptValue::kBoolean: return w.Int(s.number != 0.0 ? 1 : 0);
+    case ScriptValue::kNumber: return w.Number(s.number);
     case ScriptValue::kString:
-        return static_cast<const ScriptString&>(a).Value() < static_cast<const ScriptString&>(b).Value();
-    default: return false;
-    }
-}
-
-bool WriteTablePairs(ScriptBlockWriter& w, const ScriptTable& table) {
-    const auto& pairs = table.Pairs();
-    if (pairs.size() > size_t(std::numeric_limits<int32_t>::max()) || !w.Int(int32_t(pairs.size())))
-        return false;
-    std::vector<const ScriptPair*> ordered;
-    ordered.reserve(pairs.size());
-    for (const ScriptPair& pair : pairs)
-        ordered.push_back(&pair);
-    std::stable_sort(ordered.begin(), ordered.end(),
-                     [](const ScriptPair* a, const ScriptPair* b) { return KeyLess(*a->key, *b->key); });
-    for (const ScriptPair* pair : ordered) {
-        if (!w.Int(pair->key->GetType()) || !w.Int(pair->value->GetType()) || !WritePayload(w, *pair->key) ||
-            !WritePayload(w, *pair->value))
-            return false;
-    }
-    return true;
-}
-
-bool WritePayload(ScriptBlockWriter& w, const ScriptValue& value) {
-    switch (value.GetType()) {
-    case ScriptValue::kBoolean: return w.Int(static_cast<const ScriptBool&>(value).Value() ? 1 : 0);
-    case ScriptValue::kNumber: return w.Number(static_cast<const ScriptNumber&>(value).Value());
-    case ScriptValue::kString: {
-        const std::string_view text = static_cast<const ScriptString&>(value).Value();
-        const size_t n = std::min(text.find('\0'), text.size());  // up to the first zero byte
-        return n <= size_t(std::numeric_limits<int32_t>::max()) && w.Int(int32_t(n)) && w.Put(text.data(), n);
-    }
-    case ScriptValue::kTable: return WriteTablePairs(w, static_cast<const ScriptTable&>(value));
+        return s.text.size() <= size_t(std::numeric_limits<int32_t>::max()) && w.Int(int32_t(s.text.size())) &&
+               w.Put(s.text.data(), s.text.size());
     default: return false;  // nil is never stored
     }
 }
 
+// ---- reading: one walk over the block, with the checks that refuse a
+// damaged one, telling a builder what it finds (a tree, or the script
+// state itself, or only the shapes of its tables).
+
 struct ParseState {
     std::string why;
-    bool borrow = false;  // texts point into the block (it outlives the tree)
 };
 
-std::unique_ptr<ScriptTable> ReadTable(ScriptBlockReader& r, int depth, ParseState& state);
-
-std::unique_ptr<ScriptValue> ReadPayload(ScriptBlockReader& r, int32_t type, bool isKey, int depth,
-                                         ParseState& state) {
+bool ReadScalar(ScriptBlockReader& r, int32_t type, bool isKey, Scalar& out, ParseState& state) {
+    out.type = type;
     switch (type) {
     case ScriptValue::kBoolean: {
         int32_t v;
         if (!r.Int(v))
-            return nullptr;
-        return std::make_unique<ScriptBool>(v != 0);
+            return false;
+        out.number = v != 0 ? 1.0 : 0.0;
+        return true;
     }
-    case ScriptValue::kNumber: {
-        double d;
-        if (!r.Number(d))
-            return nullptr;
-        if (isKey && std::isnan(d)) {
+    case ScriptValue::kNumber:
+        if (!r.Number(out.number))
+            return false;
+        if (isKey && std::isnan(out.number)) {
             state.why = "a key is not a number (NaN)";
-            return nullptr;
+            return false;
         }
-        return std::make_unique<ScriptNumber>(d);
-    }
+        return true;
     case ScriptValue::kString: {
         int32_t n;
         if (!r.Int(n) || n < 0)
-            return nullptr;
+            return false;
         const char* text = r.Bytes(size_t(n));
         if (!text)
-            return nullptr;
-        if (state.borrow) return std::make_unique<ScriptString>(ScriptString::Borrowed{std::string_view(text, size_t(n))});
-        return std::make_unique<ScriptString>(text, size_t(n));
+            return false;
+        out.text = std::string_view(text, size_t(n));
+        return true;
     }
-    case ScriptValue::kTable:
-        if (isKey)
-            break;
-        return ReadTable(r, depth + 1, state);
     default: break;
     }
     if (state.why.empty()) {
@@ -245,185 +256,440 @@ std::unique_ptr<ScriptValue> ReadPayload(ScriptBlockReader& r, int32_t type, boo
         std::snprintf(text, sizeof text, "unknown %s type %d", isKey ? "key" : "value", int(type));
         state.why = text;
     }
-    return nullptr;
+    return false;
 }
 
-std::unique_ptr<ScriptTable> ReadTable(ScriptBlockReader& r, int depth, ParseState& state) {
+// Builder: BeginTable(count) - pairs: Pair(key, value) or Nested(key),
+// the nested table, EndNested() - EndTable(). Each returns false to stop.
+template <typename Builder>
+bool WalkTable(ScriptBlockReader& r, int depth, ParseState& state, Builder& builder) {
     if (depth > ScriptValue::kMaxDepth) {
         state.why = "tables nested too deep";
-        return nullptr;
+        return false;
     }
     int32_t count;
     if (!r.Int(count))
-        return nullptr;
-    // Refused before anything is allocated for them.
+        return false;
+    // Refused before anything is made for them.
     if (count < 0 || size_t(count) > r.Left() / kMinPairBytes) {
         state.why = "a count larger than the bytes left";
-        return nullptr;
+        return false;
     }
-    auto table = std::make_unique<ScriptTable>();
-    table->Pairs().reserve(size_t(count));
+    if (!builder.BeginTable(size_t(count)))
+        return false;
     for (int32_t i = 0; i < count; ++i) {
         int32_t keyType, valueType;
-        if (!r.Int(keyType) || !r.Int(valueType))
-            return nullptr;
-        auto key = ReadPayload(r, keyType, true, depth, state);
-        if (!key)
-            return nullptr;
-        auto value = ReadPayload(r, valueType, false, depth, state);
-        if (!value)
-            return nullptr;
-        table->Pairs().push_back(ScriptPair{std::move(key), std::move(value)});
+        Scalar key, value;
+        if (!r.Int(keyType) || !r.Int(valueType) || !ReadScalar(r, keyType, true, key, state))
+            return false;
+        if (valueType == ScriptValue::kTable) {
+            if (!builder.Nested(key) || !WalkTable(r, depth + 1, state, builder) || !builder.EndNested())
+                return false;
+        } else if (!ReadScalar(r, valueType, false, value, state) || !builder.Pair(key, value)) {
+            return false;
+        }
     }
-    return table;
+    return builder.EndTable();
+}
+
+// The tables a builder is inside of, the innermost last.
+template <typename Table>
+class OpenTables {
+public:
+    bool EndNested() { return true; }
+    bool EndTable() {
+        mOpen.pop_back();
+        return true;
+    }
+
+protected:
+    std::vector<Table> mOpen;
+};
+
+// Builds the tree.
+class TreeBuilder : public OpenTables<ScriptTable*> {
+public:
+    std::unique_ptr<ScriptTable> root;
+
+    bool BeginTable(size_t count) {
+        auto table = std::make_unique<ScriptTable>();
+        table->Pairs().reserve(count);
+        ScriptTable* made = table.get();
+        if (mOpen.empty()) {
+            root = std::move(table);
+        } else {
+            mOpen.back()->Pairs().back().value = std::move(table);
+        }
+        mOpen.push_back(made);
+        return true;
+    }
+    bool Pair(const Scalar& key, const Scalar& value) {
+        mOpen.back()->Pairs().push_back(ScriptPair{Make(key), Make(value)});
+        return true;
+    }
+    bool Nested(const Scalar& key) {
+        mOpen.back()->Pairs().push_back(ScriptPair{Make(key), nullptr});
+        return true;
+    }
+
+private:
+    static std::unique_ptr<ScriptValue> Make(const Scalar& s) {
+        switch (s.type) {
+        case ScriptValue::kBoolean: return std::make_unique<ScriptBool>(s.number != 0.0);
+        case ScriptValue::kNumber: return std::make_unique<ScriptNumber>(s.number);
+        default: return std::make_unique<ScriptString>(s.text.data(), s.text.size());
+        }
+    }
+};
+
+// How big to make each table, in the order the block holds them: keys 1..n
+// go to a table's array part, as they were in the table that was saved.
+struct TableShape {
+    uint32_t array = 0;
+    uint32_t count = 0;
+};
+
+class ShapeBuilder : public OpenTables<size_t> {
+public:
+    std::vector<TableShape> shapes;
+
+    bool BeginTable(size_t count) {
+        mOpen.push_back(shapes.size());
+        shapes.push_back(TableShape{0, uint32_t(count)});
+        return true;
+    }
+    bool Pair(const Scalar& key, const Scalar&) { return Nested(key); }
+    bool Nested(const Scalar& key) {
+        TableShape& shape = shapes[mOpen.back()];
+        if (key.type == ScriptValue::kNumber && key.number >= 1 && key.number <= double(shape.count) &&
+            key.number == std::floor(key.number))
+            ++shape.array;
+        return true;
+    }
+};
+
+// The whole block read by the builder; false and why when it does not read.
+template <typename Builder>
+bool ReadBlock(const void* block, size_t size, Builder& builder, std::string& why) {
+    ParseState state;
+    bool read = false;
+    try {
+        ScriptBlockReader reader(block, size);
+        read = WalkTable(reader, 0, state, builder);
+    } catch (const std::bad_alloc&) {
+        state.why = "out of memory";
+    }
+    if (!read)
+        why = state.why.empty() ? "the block ends early" : state.why;
+    return read;
 }
 
 }  // namespace
 
-bool ScriptValue::Serialise(const ScriptTable& table, std::vector<uint8_t>& block, size_t size) {
-    block.clear();
-    if (size > 0) {
-        // Made once: growing a block of tens of megabytes copies it again
-        // and again.
-        try {
-            block.reserve(size);
-        } catch (...) {
-            return false;
-        }
-    }
-    ScriptBlockWriter writer(block);
-    if (WriteTablePairs(writer, table))
-        return true;
-    block.clear();
-    block.shrink_to_fit();
-    return false;
-}
-
 std::unique_ptr<ScriptTable> ScriptValue::Parse(const void* block, size_t size, std::string* why) {
-    return ParseBlock(block, size, false, why);
-}
-
-std::unique_ptr<ScriptTable> ScriptValue::ParseBlock(const void* block, size_t size, bool borrow, std::string* why) {
-    ParseState state;
-    state.borrow = borrow;
-    std::unique_ptr<ScriptTable> table;
-    try {
-        ScriptBlockReader reader(block, size);
-        table = ReadTable(reader, 0, state);
-    } catch (const std::bad_alloc&) {
-        state.why = "out of memory";
-        table.reset();
+    TreeBuilder tree;
+    std::string failure;
+    if (!ReadBlock(block, size, tree, failure)) {
+        if (why)
+            *why = failure;
+        return nullptr;
     }
-    if (!table && why)
-        *why = state.why.empty() ? "the block ends early" : state.why;
-    return table;
+    return std::move(tree.root);
 }
 
 // ---------------------------------------------------------------- snapshot
 
 namespace {
 
-// What a snapshot has seen. Lives outside the protected call, which may
-// leave it by a longjmp: the reading functions keep nothing that needs
-// destroying on their own frames.
-struct Snapshot {
-    ScriptTable* root = nullptr;
-    std::vector<const void*> path;  // tables from the globals down to the current one
+// What the walks over the state share: the tables on the way down from the
+// globals (a table on it is skipped where it loops) and the bounds.
+struct Walk {
+    std::vector<const void*> path;  // capacity reserved beforehand
     size_t values = 0;
-    size_t bytes = 0;  // the block's size so far
+    size_t maxValues = 0;
+    size_t bytes = 0;  // of the block the walk stands for
     size_t maxBytes = 0;
-    bool borrow = false;  // texts point into the state (a save's snapshot)
     const char* failure = nullptr;
+    char why[96] = {};
 };
 
-ScriptValue* NewString(const char* text) noexcept {
-    try {
-        return new ScriptString(text);
-    } catch (...) {
-        return nullptr;
-    }
+bool Fail(Walk& walk, const char* why) {
+    walk.failure = why;
+    return false;
 }
 
-// A scalar at index, or null for the types that are never captured.
-ScriptValue* FromStack(lua_State* L, int index, Snapshot& shot) {
-    switch (lua_type(L, index)) {
-    case LUA_TBOOLEAN: shot.bytes += 4; return new (std::nothrow) ScriptBool(lua_toboolean(L, index) != 0);
-    case LUA_TNUMBER: shot.bytes += 8; return new (std::nothrow) ScriptNumber(lua_tonumber(L, index));
-    case LUA_TSTRING: {
-        const char* text = lua_tostring(L, index);
-        const size_t n = std::strlen(text);  // up to the first zero byte, as saved
-        shot.bytes += 4 + n;
-        if (shot.borrow) return new (std::nothrow) ScriptString(ScriptString::Borrowed{std::string_view(text, n)});
-        return NewString(text);
-    }
-    default: return nullptr;
-    }
-}
-
-bool OnPath(const Snapshot& shot, const void* table) {
-    for (const void* t : shot.path)
+bool OnPath(const Walk& walk, const void* table) {
+    for (const void* t : walk.path)
         if (t == table)
             return true;
     return false;
 }
 
-bool Fail(Snapshot& shot, const char* why) {
-    shot.failure = why;
-    return false;
+bool Kept(int type) { return type == LUA_TBOOLEAN || type == LUA_TNUMBER || type == LUA_TSTRING; }
+
+// With the key at -2 and the value at -1: whether the pair is saved.
+bool PairKept(lua_State* L, const Walk& walk) {
+    const int valueType = lua_type(L, -1);
+    return Kept(lua_type(L, -2)) && (Kept(valueType) || (valueType == LUA_TTABLE && !OnPath(walk, lua_topointer(L, -1))));
 }
 
-// Reads the table at absolute stack index `at` into `out`; false ends the
-// snapshot (shot.failure says why).
-bool ReadTableAt(lua_State* L, int at, ScriptTable* out, Snapshot& shot) {
-    if (shot.path.size() > size_t(ScriptValue::kMaxDepth))
-        return Fail(shot, "tables nested deeper than 100 levels");
+// Enters the table at `at`; false ends the walk.
+bool EnterTable(lua_State* L, int at, Walk& walk) {
+    if (walk.path.size() > size_t(ScriptValue::kMaxDepth))
+        return Fail(walk, "tables nested deeper than 100 levels");
     luaL_checkstack(L, 3, "script globals nested too deep");
-    shot.path.push_back(lua_topointer(L, at));  // capacity reserved beforehand
-    shot.bytes += 4;
+    walk.path.push_back(lua_topointer(L, at));
+    return true;
+}
+
+// One more pair; false past the bound.
+bool CountPair(Walk& walk) {
+    walk.values += 2;
+    if (walk.values > walk.maxValues) {
+        std::snprintf(walk.why, sizeof walk.why, "more than %zu values (tables shared many times?)", walk.maxValues);
+        return Fail(walk, walk.why);
+    }
+    return true;
+}
+
+// The scalar at index as the block holds it.
+Scalar ScalarAt(lua_State* L, int index) {
+    Scalar s;
+    switch (lua_type(L, index)) {
+    case LUA_TBOOLEAN:
+        s.type = ScriptValue::kBoolean;
+        s.number = lua_toboolean(L, index) ? 1.0 : 0.0;
+        break;
+    case LUA_TNUMBER:
+        s.type = ScriptValue::kNumber;
+        s.number = lua_tonumber(L, index);
+        break;
+    case LUA_TSTRING: {
+        size_t n = 0;
+        const char* text = lua_tolstring(L, index, &n);
+        s.type = ScriptValue::kString;
+        s.text = UpToZero(text, n);
+        break;
+    }
+    default: break;
+    }
+    return s;
+}
+
+// The bounds of a walk over the state L: the block at most twice the
+// memory limit (and an int32 size); the values at most as many as the
+// state can hold without sharing tables (a table held in several places is
+// written once per place), and never fewer than kMaxValues.
+void Bound(lua_State* L, Walk& walk) {
+    const ScriptBudget* budget = BudgetOf(L);
+    const size_t memory = budget ? budget->limit : size_t(64) << 20;
+    walk.maxBytes = std::min<size_t>(2 * memory, size_t(std::numeric_limits<int32_t>::max()));
+    // A pair takes one slot of 16 bytes at least.
+    walk.maxValues = std::max(ScriptValue::kMaxValues, budget ? budget->used / 8 : size_t(0));
+}
+
+// ---- the tree (for a look at the globals)
+
+struct Snapshot {
+    ScriptTable* root = nullptr;
+    Walk walk;
+};
+
+// The value, its bytes counted as the block would hold them (the tree
+// copies a text once per place it is held in).
+ScriptValue* NewValue(const Scalar& s, Walk& walk) noexcept {
+    walk.bytes += s.type == ScriptValue::kString ? 4 + s.text.size() : s.type == ScriptValue::kNumber ? 8 : 4;
+    if (walk.bytes > walk.maxBytes)
+        return nullptr;
+    try {
+        switch (s.type) {
+        case ScriptValue::kBoolean: return new ScriptBool(s.number != 0.0);
+        case ScriptValue::kNumber: return new ScriptNumber(s.number);
+        default: return new ScriptString(s.text.data(), s.text.size());
+        }
+    } catch (...) {
+        return nullptr;
+    }
+}
+
+// Reads the table at absolute stack index `at` into `out`. Runs inside a
+// protected call, which may leave it by a longjmp: nothing on its frame
+// needs destroying.
+bool ReadTableAt(lua_State* L, int at, ScriptTable* out, Walk& walk) {
+    if (!EnterTable(L, at, walk))
+        return false;
     lua_pushnil(L);
     while (lua_next(L, at) != 0) {
-        // key at -2, value at -1
-        const int valueType = lua_type(L, -1);
-        const int keyType = lua_type(L, -2);
-        const bool keyKept = keyType == LUA_TBOOLEAN || keyType == LUA_TNUMBER || keyType == LUA_TSTRING;
-        const bool valueKept = valueType == LUA_TBOOLEAN || valueType == LUA_TNUMBER ||
-                               valueType == LUA_TSTRING ||
-                               (valueType == LUA_TTABLE && !OnPath(shot, lua_topointer(L, -1)));
-        if (keyKept && valueKept) {
-            shot.values += 2;
-            shot.bytes += 8;
-            static_assert(ScriptValue::kMaxValues == 262144, "the message below names the bound");
-            if (shot.values > ScriptValue::kMaxValues)
-                return Fail(shot, "more than 262144 values (tables shared many times?)");
-            ScriptValue* key = FromStack(L, -2, shot);
-            if (valueType == LUA_TTABLE) {
+        if (PairKept(L, walk)) {
+            if (!CountPair(walk))
+                return false;
+            walk.bytes += 8;
+            ScriptValue* key = NewValue(ScalarAt(L, -2), walk);
+            if (lua_type(L, -1) == LUA_TTABLE) {
+                walk.bytes += 4;
                 auto* nested = new (std::nothrow) ScriptTable();
                 if (!out->Add(key, nested))
-                    return Fail(shot, "out of memory");
-                if (!ReadTableAt(L, lua_gettop(L), nested, shot))
+                    return Fail(walk, walk.bytes > walk.maxBytes ? "larger than the block limit" : "out of memory");
+                if (!ReadTableAt(L, lua_gettop(L), nested, walk))
                     return false;
-            } else if (!out->Add(key, FromStack(L, -1, shot))) {
-                return Fail(shot, "out of memory");
+            } else if (!out->Add(key, NewValue(ScalarAt(L, -1), walk))) {
+                return Fail(walk, walk.bytes > walk.maxBytes ? "larger than the block limit" : "out of memory");
             }
-            if (shot.bytes > shot.maxBytes)
-                return Fail(shot, "larger than the block limit");
         }
         lua_pop(L, 1);  // the value; the key stays for lua_next
     }
-    shot.path.pop_back();
+    walk.path.pop_back();
     return true;
 }
 
 int SnapshotBody(lua_State* L) {
     auto* shot = static_cast<Snapshot*>(lua_touserdata(L, 1));
     lua_pop(L, 1);
-    // A tree holds a copy of a shared table per reference: bounded by twice
-    // the state's memory (and an int32 size).
-    const ScriptBudget* budget = BudgetOf(L);
-    const size_t memory = budget ? budget->limit : size_t(64) << 20;
-    shot->maxBytes = std::min<size_t>(2 * memory, size_t(std::numeric_limits<int32_t>::max()));
+    Bound(L, shot->walk);
+    shot->walk.maxValues = ScriptValue::kMaxValues;  // a tree takes some 100 bytes a value
     lua_pushvalue(L, LUA_GLOBALSINDEX);
-    ReadTableAt(L, lua_gettop(L), shot->root, *shot);
+    ReadTableAt(L, lua_gettop(L), shot->root, shot->walk);
+    return 0;
+}
+
+// ---- the block, written from the state as it is walked
+
+// A pair of a table whose walk does not give its keys in order, kept to be
+// written once the keys are put in order: its key's place (a text up to a
+// zero byte), the whole key to look a table value up again, and a value
+// that is no table as it is written.
+struct SortedPair {
+    Scalar key;
+    size_t keyWhole = 0;
+    Scalar value;  // the type alone for a table
+};
+
+struct SaveJob {
+    explicit SaveJob(std::vector<uint8_t>& block) : out(block, 0) {}
+    ScriptBlockWriter out;
+    Walk walk;
+    std::vector<SortedPair> pairs;  // of the tables on the way down that need them
+};
+
+bool WriteTableAt(lua_State* L, int at, SaveJob& job);
+
+// A pair whose value is no table, or is the table on top of the stack.
+bool WritePair(lua_State* L, const Scalar& key, const Scalar& value, SaveJob& job) {
+    ScriptBlockWriter& w = job.out;
+    if (!CountPair(job.walk))
+        return false;
+    if (!w.Int(key.type) || !w.Int(value.type) || !WriteScalar(w, key) ||
+        (value.type != ScriptValue::kTable && !WriteScalar(w, value)))
+        return Fail(job.walk, "larger than the block limit");
+    return value.type != ScriptValue::kTable || WriteTableAt(L, lua_gettop(L), job);
+}
+
+Scalar ValueAt(lua_State* L, int index) {
+    if (lua_type(L, index) != LUA_TTABLE)
+        return ScalarAt(L, index);
+    Scalar table;
+    table.type = ScriptValue::kTable;
+    return table;
+}
+
+// Writes the table at absolute stack index `at`, its pairs in key order.
+// Runs inside a protected call, as ReadTableAt.
+bool WriteTableAt(lua_State* L, int at, SaveJob& job) {
+    Walk& walk = job.walk;
+    ScriptBlockWriter& w = job.out;
+    if (!EnterTable(L, at, walk))
+        return false;
+    const size_t countAt = w.Size();
+    const size_t valuesBefore = walk.values;
+    if (!w.Int(0))
+        return Fail(walk, "larger than the block limit");
+    // The pairs as the walk gives them, as long as their keys come in order
+    // (a list's do).
+    size_t count = 0;
+    bool ordered = true;
+    Scalar last;
+    lua_pushnil(L);
+    while (lua_next(L, at) != 0) {
+        if (PairKept(L, walk)) {
+            const Scalar key = ScalarAt(L, -2);
+            if (count > 0 && !KeyLess(last, key)) {
+                ordered = false;
+                lua_pop(L, 2);
+                break;
+            }
+            if (!WritePair(L, key, ValueAt(L, -1), job))
+                return false;
+            last = key;
+            ++count;
+        }
+        lua_pop(L, 1);
+    }
+    if (!ordered) {
+        // Written again in key order (stably: keys the cut at a zero byte
+        // made equal keep the walk's order).
+        if (!w.Truncate(countAt + 4))
+            return Fail(walk, "out of memory");
+        walk.values = valuesBefore;
+        const size_t base = job.pairs.size();
+        lua_pushnil(L);
+        while (lua_next(L, at) != 0) {
+            if (PairKept(L, walk)) {
+                SortedPair pair;
+                pair.key = ScalarAt(L, -2);
+                pair.value = ValueAt(L, -1);
+                if (pair.key.type == ScriptValue::kString)
+                    lua_tolstring(L, -2, &pair.keyWhole);
+                try {
+                    job.pairs.push_back(pair);
+                } catch (...) {
+                    return Fail(walk, "out of memory");
+                }
+            }
+            lua_pop(L, 1);
+        }
+        std::stable_sort(job.pairs.begin() + std::ptrdiff_t(base), job.pairs.end(),
+                         [](const SortedPair& a, const SortedPair& b) { return KeyLess(a.key, b.key); });
+        count = job.pairs.size() - base;
+        for (size_t i = base; i < base + count; ++i) {
+            const SortedPair pair = job.pairs[i];  // a copy: nested tables add pairs behind
+            if (pair.value.type == ScriptValue::kTable) {
+                switch (pair.key.type) {
+                case ScriptValue::kBoolean: lua_pushboolean(L, pair.key.number != 0.0); break;
+                case ScriptValue::kNumber: lua_pushnumber(L, pair.key.number); break;
+                default: lua_pushlstring(L, pair.key.text.data(), pair.keyWhole); break;
+                }
+                lua_rawget(L, at);
+            }
+            if (!WritePair(L, pair.key, pair.value, job))
+                return false;
+            if (pair.value.type == ScriptValue::kTable)
+                lua_pop(L, 1);
+        }
+        job.pairs.resize(base);
+    }
+    if (count > size_t(std::numeric_limits<int32_t>::max()) || !w.IntAt(countAt, int32_t(count)))
+        return Fail(walk, "larger than the block limit");
+    walk.path.pop_back();
+    return true;
+}
+
+int SaveBody(lua_State* L) {
+    auto* job = static_cast<SaveJob*>(lua_touserdata(L, 1));
+    lua_pop(L, 1);
+    Bound(L, job->walk);
+    job->out.SetLimit(job->walk.maxBytes);
+    try {
+        // Room for the largest block, only as address space: its pages are
+        // touched as it fills (in huge pages where the system has them),
+        // and it never moves while it grows.
+        std::vector<uint8_t>& block = job->out.Block();
+        block.reserve(job->walk.maxBytes);
+        os::AdviseLargePages(block.data(), block.capacity());
+    } catch (...) {
+    }
+    lua_pushvalue(L, LUA_GLOBALSINDEX);
+    if (WriteTableAt(L, lua_gettop(L), *job) && !job->out.Flush())
+        Fail(job->walk, "out of memory");
     return 0;
 }
 
@@ -434,28 +700,21 @@ void LogGlobals(const char* what, const std::string& why) {
 }  // namespace
 
 std::unique_ptr<ScriptTable> ScriptValue::SnapshotGlobals(ScriptHost& host, std::string* why) {
-    return TakeSnapshot(host, false, why, nullptr);
-}
-
-std::unique_ptr<ScriptTable> ScriptValue::TakeSnapshot(ScriptHost& host, bool borrow, std::string* why,
-                                                       size_t* bytes) {
     auto root = std::make_unique<ScriptTable>();
     Snapshot shot;
-    shot.borrow = borrow;
     shot.root = root.get();
-    shot.path.reserve(size_t(kMaxDepth) + 2);
+    shot.walk.path.reserve(size_t(kMaxDepth) + 2);
     const int status = host.Protected(SnapshotBody, &shot, false);
+    const char* failure = shot.walk.failure;
     if (status == ScriptHost::kClosed)
-        shot.failure = "no script state";
-    else if (status != 0 && !shot.failure)
-        shot.failure = "the script state failed";
-    if (shot.failure) {
+        failure = "no script state";
+    else if (status != 0 && !failure)
+        failure = "the script state failed";
+    if (failure) {
         if (why)
-            *why = shot.failure;
+            *why = failure;
         return nullptr;
     }
-    if (bytes)
-        *bytes = shot.bytes;
     return root;
 }
 
@@ -463,71 +722,95 @@ std::unique_ptr<ScriptTable> ScriptValue::TakeSnapshot(ScriptHost& host, bool bo
 
 namespace {
 
+// Builds the block's values in the state. It walks a block that read whole
+// once already, so no check of the walk fails; Lua's memory error may end
+// it anywhere, by a longjmp: it keeps nothing that needs destroying.
+class StateBuilder {
+public:
+    StateBuilder(lua_State* L, const TableShape* shapes) : mL(L), mShapes(shapes) {}
+
+    bool BeginTable(size_t count) {
+        luaL_checkstack(mL, 4, "script globals nested too deep");
+        if (mDepth++ == 0) {
+            // The globals' pairs go to a staging table first (key, value,
+            // key, value...): running out of memory leaves the globals as
+            // they were.
+            lua_createtable(mL, int(2 * count), 0);
+            return true;
+        }
+        const TableShape& shape = mShapes[mNext++];
+        lua_createtable(mL, int(shape.array), int(shape.count - shape.array));
+        return true;
+    }
+    bool Pair(const Scalar& key, const Scalar& value) {
+        Push(key);
+        Push(value);
+        return Store();
+    }
+    bool Nested(const Scalar& key) {
+        Push(key);
+        return true;
+    }
+    bool EndNested() { return Store(); }
+    bool EndTable() {
+        --mDepth;
+        return true;
+    }
+
+private:
+    void Push(const Scalar& s) {
+        switch (s.type) {
+        case ScriptValue::kBoolean: lua_pushboolean(mL, s.number != 0.0); break;
+        case ScriptValue::kNumber: lua_pushnumber(mL, s.number); break;
+        default: {
+            // Up to the first zero byte, as saved.
+            const std::string_view text = UpToZero(s.text.data(), s.text.size());
+            lua_pushlstring(mL, text.data(), text.size());
+            break;
+        }
+        }
+    }
+    // Key and value on top into the table under them.
+    bool Store() {
+        if (mDepth > 1) {
+            lua_rawset(mL, -3);
+        } else {
+            const int keyAt = 2 * mStaged++ + 1;
+            lua_rawseti(mL, -3, keyAt + 1);  // the value
+            lua_rawseti(mL, -2, keyAt);
+        }
+        return true;
+    }
+
+    lua_State* mL;
+    const TableShape* mShapes;
+    size_t mNext = 1;  // shapes[0] is the globals' own
+    int mDepth = 0;
+    int mStaged = 0;
+};
+
 struct Restore {
-    const ScriptTable* table;
+    const void* block;
+    size_t size;
+    const std::vector<TableShape>* shapes;
+    ParseState state;
     bool done = false;
 };
 
-void PushScalar(lua_State* L, const ScriptValue& value) {
-    switch (value.GetType()) {
-    case ScriptValue::kBoolean: lua_pushboolean(L, static_cast<const ScriptBool&>(value).Value()); break;
-    case ScriptValue::kNumber: lua_pushnumber(L, static_cast<const ScriptNumber&>(value).Value()); break;
-    case ScriptValue::kString: {
-        const std::string_view text = static_cast<const ScriptString&>(value).Value();
-        // Up to the first zero byte, as saved.
-        lua_pushlstring(L, text.data(), std::min(text.find('\0'), text.size()));
-        break;
-    }
-    default: lua_pushnil(L); break;
-    }
-}
-
-void PushValue(lua_State* L, const ScriptValue& value);
-
-// A new table holding the pairs, pushed; keys 1..n go to its array part,
-// as they were in the table that was saved.
-void PushTable(lua_State* L, const ScriptTable& table) {
-    luaL_checkstack(L, 4, "script globals nested too deep");
-    const size_t count = table.Pairs().size();
-    size_t array = 0;
-    for (const ScriptPair& pair : table.Pairs()) {
-        if (pair.key->GetType() != ScriptValue::kNumber)
-            continue;
-        const double k = static_cast<const ScriptNumber&>(*pair.key).Value();
-        if (k >= 1 && k <= double(count) && k == std::floor(k))
-            ++array;
-    }
-    lua_createtable(L, int(array), int(count - array));
-    for (const ScriptPair& pair : table.Pairs()) {
-        PushScalar(L, *pair.key);
-        PushValue(L, *pair.value);
-        lua_rawset(L, -3);
-    }
-}
-
-void PushValue(lua_State* L, const ScriptValue& value) {
-    if (value.GetType() == ScriptValue::kTable)
-        PushTable(L, static_cast<const ScriptTable&>(value));
-    else
-        PushScalar(L, value);
-}
-
-// Everything is built first in a staging table (key, value, key, value...),
-// so running out of memory leaves the globals as they were; then the pairs
-// are stored into the globals in order, raw.
 int RestoreBody(lua_State* L) {
     auto* job = static_cast<Restore*>(lua_touserdata(L, 1));
     lua_pop(L, 1);
-    const auto& pairs = job->table->Pairs();
-    const int count = int(pairs.size());
-    lua_createtable(L, 2 * count, 0);
+    ScriptBlockReader reader(job->block, job->size);
+    StateBuilder builder(L, job->shapes->data());
+    // Everything built here lives: the collector would only walk it again
+    // and again as it grows. What the state held before goes first.
+    lua_gc(L, LUA_GCCOLLECT, 0);
+    lua_gc(L, LUA_GCSTOP, 0);
+    if (!WalkTable(reader, 0, job->state, builder))
+        return 0;
+    lua_gc(L, LUA_GCRESTART, 0);
     const int staging = lua_gettop(L);
-    for (int i = 0; i < count; ++i) {
-        PushScalar(L, *pairs[size_t(i)].key);
-        lua_rawseti(L, staging, 2 * i + 1);
-        PushValue(L, *pairs[size_t(i)].value);
-        lua_rawseti(L, staging, 2 * i + 2);
-    }
+    const int count = int((*job->shapes)[0].count);
     // Raw sets: the engine's restore runs none of the script's metamethods
     // (a looping __newindex must not stop a load).
     for (int i = 0; i < count; ++i) {
@@ -539,30 +822,30 @@ int RestoreBody(lua_State* L) {
     return 0;
 }
 
-}  // namespace
-
-bool ScriptValue::WriteGlobals(ScriptHost& host, const ScriptTable& table) {
-    if (table.Pairs().size() > size_t(std::numeric_limits<int>::max() / 2 - 1))
-        return false;
-    Restore job{&table};
-    return host.Protected(RestoreBody, &job, true) == 0 && job.done;
+// The collector back on after a restore that failed half way.
+int RestartCollectorBody(lua_State* L) {
+    lua_gc(L, LUA_GCRESTART, 0);
+    return 0;
 }
+
+}  // namespace
 
 // ---------------------------------------------------------------- the three operations
 
 int ScriptValue::SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block) {
     block.clear();
-    std::string why;
-    size_t size = 0;
-    // The texts stay the state's own until the block is written: nothing
-    // runs the state in between.
-    std::unique_ptr<ScriptTable> globals = TakeSnapshot(host, true, &why, &size);
-    if (!globals) {
-        LogGlobals("Script globals not saved", why);
-        return 0;
-    }
-    if (!Serialise(*globals, block, size)) {
-        LogGlobals("Script globals not saved", "the block cannot be made");
+    SaveJob job(block);
+    job.walk.path.reserve(size_t(kMaxDepth) + 2);
+    const int status = host.Protected(SaveBody, &job, false);
+    const char* failure = job.walk.failure;
+    if (status == ScriptHost::kClosed)
+        failure = "no script state";
+    else if (status != 0 && !failure)
+        failure = "the script state failed";
+    if (failure) {
+        block.clear();
+        block.shrink_to_fit();
+        LogGlobals("Script globals not saved", failure);
         return 0;
     }
     return int(block.size());
@@ -573,14 +856,21 @@ int ScriptValue::LoadGlobals(ScriptHost& host, const void* block, size_t size) {
         LogGlobals("Script globals not loaded", "no block");
         return 0;
     }
+    // The whole block is read first, learning how big to make each table:
+    // a damaged one changes nothing and costs the state nothing.
+    ShapeBuilder shapes;
     std::string why;
-    // The texts stay the block's own until the globals are written.
-    std::unique_ptr<ScriptTable> globals = ParseBlock(block, size, true, &why);
-    if (!globals) {
+    if (!ReadBlock(block, size, shapes, why)) {
         LogGlobals("Script globals not loaded", why);
         return 0;
     }
-    if (!WriteGlobals(host, *globals)) {
+    if (shapes.shapes[0].count > size_t(std::numeric_limits<int>::max() / 2 - 1)) {
+        LogGlobals("Script globals not loaded", "too many globals");
+        return 0;
+    }
+    Restore job{block, size, &shapes.shapes, {}};
+    if (host.Protected(RestoreBody, &job, true) != 0 || !job.done) {
+        host.Protected(RestartCollectorBody, nullptr, false);
         LogGlobals("Script globals not loaded", "the script state failed");
         return 0;
     }

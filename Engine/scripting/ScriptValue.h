@@ -30,7 +30,9 @@ public:
 
     // Nesting of tables that saves and loads accept (the globals are level 0).
     static constexpr int kMaxDepth = 100;
-    // Keys and values one snapshot may hold.
+    // Keys and values a tree holds at most. A save holds as many as the
+    // state can without shared tables (an eighth of its bytes), and never
+    // fewer than these.
     static constexpr size_t kMaxValues = size_t(1) << 18;
 
     ScriptValue() : mType(kNil) {}
@@ -42,38 +44,29 @@ public:
     // Appends the dump text; depth is the tables around this value.
     virtual void Describe(std::string& out, int depth = 0) const;
 
-    // The globals as a new block (replaces `block`); its size, or 0 on
-    // failure (logged; `block` is then empty). Empty globals give 4 bytes.
+    // The globals as a new block (replaces `block`), written as the state
+    // is walked; its size, or 0 on failure (logged; `block` is then empty).
+    // Empty globals give 4 bytes.
     static int SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block);
     // Reads one table from the block and, when it reads whole, stores its
-    // pairs into the globals (tables as new tables); the size given, or 0
-    // with the globals untouched. Bytes after the table are ignored.
+    // pairs into the globals (tables as new tables, built straight from the
+    // block); the size given, or 0 with the globals untouched. Bytes after
+    // the table are ignored.
     static int LoadGlobals(ScriptHost& host, const void* block, size_t size);
     // Appends the dump of the globals (nothing when the snapshot fails).
     static void DumpGlobals(ScriptHost& host, std::string& out);
 
-    // The parts of the three above, for tests and tools.
-    // The globals as a tree; null (and *why set) on failure.
+    // For tests and tools: the globals as a tree (at most kMaxValues keys
+    // and values); null (and *why set) on failure.
     static std::unique_ptr<ScriptTable> SnapshotGlobals(ScriptHost& host, std::string* why = nullptr);
-    // Stores the pairs into the globals; false when the state failed.
-    static bool WriteGlobals(ScriptHost& host, const ScriptTable& table);
-    // The binary form of a table; false when it does not fit an int32 size.
-    // size: the block's size when known (room is made for it at once).
-    static bool Serialise(const ScriptTable& table, std::vector<uint8_t>& block, size_t size = 0);
-    // One table from the front of the block; null when it does not read whole.
+    // One table from the front of a block, as LoadGlobals reads it; null
+    // when it does not read whole.
     static std::unique_ptr<ScriptTable> Parse(const void* block, size_t size, std::string* why = nullptr);
 
 protected:
     explicit ScriptValue(int32_t type) : mType(type) {}
 
 private:
-    // The globals as a tree; with borrow its texts point into the state (the
-    // tree must go before the state runs again). *bytes: the block's size.
-    static std::unique_ptr<ScriptTable> TakeSnapshot(ScriptHost& host, bool borrow, std::string* why,
-                                                     size_t* bytes);
-    // Parse, the texts borrowed from the block when borrow.
-    static std::unique_ptr<ScriptTable> ParseBlock(const void* block, size_t size, bool borrow, std::string* why);
-
     int32_t mType;
 };
 
@@ -102,12 +95,6 @@ public:
     // The text up to its first zero byte.
     explicit ScriptString(const char* text) : ScriptValue(kString), mValue(text), mText(mValue) {}
     ScriptString(const char* text, size_t size) : ScriptValue(kString), mValue(text, size), mText(mValue) {}
-    // The text without a copy: it must outlive the value (a save's snapshot
-    // of a state that does not run meanwhile).
-    struct Borrowed {
-        std::string_view text;
-    };
-    explicit ScriptString(Borrowed borrowed) : ScriptValue(kString), mText(borrowed.text) {}
     ScriptString(const ScriptString&) = delete;
     ScriptString& operator=(const ScriptString&) = delete;
     std::string_view Value() const { return mText; }
@@ -115,7 +102,7 @@ public:
 
 private:
     std::string mValue;
-    std::string_view mText;  // mValue, or the borrowed text
+    std::string_view mText;  // mValue
 };
 
 struct ScriptPair {

@@ -4,7 +4,7 @@
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
-#include "Engine/core/Logger.h"
+#include "Engine/scripting/AIWorldLuaInterface.h"
 #include "Engine/units/Unit.h"
 
 namespace {
@@ -205,8 +205,8 @@ bool CCircleTrigger::Contains(const Point2d& p) const { return CircleRegion(mCen
 
 // ---- sector
 
-CSectorTrigger::CSectorTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max,
-                               double radius, TriggerWho who)
+CSectorTrigger::CSectorTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, float start,
+                               float sweep, TriggerWho who)
     : CRegionTrigger(TriggerShape::kSector, who, mask, max),
       mCentre(centre),
       mRadius(radius),
@@ -278,8 +278,7 @@ int CLuaTrigger::Load(CSaveBuffer* buffer) {
 bool CLuaTrigger::Check() {
     const TriggerFunctionCall call = TriggerScriptCall();
     if (!call) {
-        CLogger::Instance().Writef(kLogLua, u"trigger \"%s\": no mission script to call %S\n", mName.c_str(),
-                                   mFunction.c_str());
+        LuaLogNote(Format(u"trigger \"%s\": no mission script to call %S\n", mName.c_str(), mFunction.c_str()));
         mFired = 0;
         return false;
     }

@@ -173,8 +173,8 @@ protected:
 // far end of the sweep is not.
 class CSectorTrigger : public CRegionTrigger {
 public:
-    CSectorTrigger() : CSectorTrigger(0, Point2d(), 0.0f, 0.0f, 0, 0.0) {}
-    CSectorTrigger(int32_t mask, const Point2d& centre, float start, float sweep, int32_t max, double radius,
+    CSectorTrigger() : CSectorTrigger(0, 0, Point2d(), 0.0, 0.0f, 0.0f) {}
+    CSectorTrigger(int32_t mask, int32_t max, const Point2d& centre, double radius, float start, float sweep,
                    TriggerWho who = {});
     void GetOutline(CPolygon& out) const override;
     bool Contains(const Point2d& p) const override;

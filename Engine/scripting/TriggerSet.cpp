@@ -19,7 +19,7 @@ std::unique_ptr<CTrigger> CTriggerSet::Create(int32_t code) {
         case kTrigCircleN:
         case kTrigCircleP: return std::make_unique<CCircleTrigger>(0, 0, Point2d(), 0.0, who);
         case kTrigSector:
-        case kTrigSectorN: return std::make_unique<CSectorTrigger>(0, Point2d(), 0.0f, 0.0f, 0, 0.0, who);
+        case kTrigSectorN: return std::make_unique<CSectorTrigger>(0, 0, Point2d(), 0.0, 0.0f, 0.0f, who);
         case kTrigOrRect:
         case kTrigOrRectN: return std::make_unique<COrRectTrigger>(0, 0, OrientedRect(), who);
         case kTrigLua: return std::make_unique<CLuaTrigger>();

@@ -2,6 +2,7 @@
 // mine field in visits to random points of it. Like every squad order they
 // are handed to the members at once and never accepted by the squad.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -21,6 +22,11 @@ constexpr double kTwoPi = 6.283185307179586;
 constexpr double kRepairDistance = 3.0;
 // What one visit's mines are counted from: 5 / repair time, plus one.
 constexpr double kMinesPerVisitBase = 5.0;
+// The most mines one order plans visits for: a field of some 0.46 km² at
+// the default density, far past any real one. A script may set a field's
+// count to 2^31 - 1 or draw one as large as the map; planning for those
+// would post hundreds of millions of orders at once.
+constexpr int64_t kMostMinesPlanned = int64_t(1) << 16;
 
 // The mines each member lays or clears per visit and the number of visits
 // needed for mines in all; false (logged) when the squad has no members or
@@ -37,7 +43,12 @@ bool PlanVisits(const CSquad& squad, int64_t mines, int32_t& perVisit, int64_t& 
     constexpr double kMax = double(std::numeric_limits<int32_t>::max());
     const double k = std::min(std::trunc(kMinesPerVisitBase / time) + 1.0, kMax);
     perVisit = int32_t(k);
-    visits = int64_t(std::trunc(double(std::max<int64_t>(mines, 0)) / (k * double(members)) + 1.0));
+    if (mines > kMostMinesPlanned)
+        CLogger::Instance().Writef(kLogAI, u"Squad %d: mine work planned for %lld of the field's %lld mines\n",
+                                   squad.mID, static_cast<long long>(kMostMinesPlanned),
+                                   static_cast<long long>(mines));
+    mines = std::clamp<int64_t>(mines, 0, kMostMinesPlanned);
+    visits = int64_t(std::trunc(double(mines) / (k * double(members)) + 1.0));
     return true;
 }
 

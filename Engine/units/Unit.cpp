@@ -120,6 +120,9 @@ void CUnit::SetPlayer(int32_t player) {
 
 const CQuadTreeItem* CUnit::GetBody() const { return dynamic_cast<const CQuadTreeItem*>(this); }
 
+// Units file themselves through a second base: the item is cast across.
+CUnit* CUnit::OfBody(CQuadTreeItem* item) { return dynamic_cast<CUnit*>(item); }
+
 bool CUnit::IsForeign() const {
     const AUnitWorld* world = GetUnitWorld();
     return !world || mPlayer != world->getCurrentPlayer();

@@ -205,6 +205,9 @@ public:
     // without a body. Units with a body answer directly: the cross-cast
     // walks the type tree on every targeting step.
     virtual const CQuadTreeItem* GetBody() const;
+    // The other way: the unit an item of the AI world's trees stands for;
+    // null for an item that is no unit (a corpse, a wreck).
+    static CUnit* OfBody(CQuadTreeItem* item);
     // Whether mPlayer differs from the AI world's current player (every
     // unit is foreign without an AI world).
     bool IsForeign() const;

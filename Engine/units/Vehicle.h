@@ -156,8 +156,39 @@ public:
     // answers its end time (t when nothing was queued).
     double PlanRotate(double t, float heading);
     // The look-ahead of a drive toward point (at most 15 ahead): true when a
-    // vehicle in the way made this one wait or posted a detour.
-    bool AvoidVehicleAhead(const Point2d& point, double t);
+    // vehicle in the way made this one wait or posted a detour, or when no
+    // way round it keeps out of the vehicle-bounding areas and this one has
+    // waited long enough: then it gives up (gaveUp, when given, is set) and
+    // the drive is not planned.
+    bool AvoidVehicleAhead(const Point2d& point, double t, bool* gaveUp = nullptr);
+    // How a way round another vehicle stands.
+    enum class WayRound { kNotNeeded, kFound, kNone };
+    // The detour from the position round the outline toward point whose
+    // drive keeps the hull out of the vehicle-bounding areas (the side PathAround
+    // chooses, else the other one) into path: kNotNeeded (path empty) when
+    // the way there does not enter the outline, kNone (path empty) when
+    // neither side keeps out of the areas.
+    WayRound DetourRound(double t, const OrientedRect& outline, const Point2d& point, CPolygon& path);
+    // The outline to go round the other vehicle by, toward point: its
+    // footprint grown by the give-way clearance, else, where that way runs
+    // into the areas, grown by half this hull's width and a margin.
+    WayRound FindWayRound(double t, const CUnit* other, const Point2d& point, OrientedRect& outline);
+    // The detour's planned drive along path from the position (its turns
+    // included), and on toward point, keeps the hull out of the
+    // vehicle-bounding areas.
+    bool DetourKeepsOutOfZones(double t, const CPolygon& path, const Point2d& point);
+    // A detour starts with a turn on the spot where the vehicle can make one:
+    // the wide arc of a turn on the move leaves the way round far behind.
+    bool DetourNoPivot() const;
+    // No way round the other vehicle: the vehicle waits (true) where it
+    // stands, a second at a time; once it has waited long enough there it
+    // gives up (false, the reason in the AI log) and the caller drops the
+    // order.
+    bool WaitForWayRound(double t, const CUnit* other);
+    // A vehicle that sets off round another holds that one still for two
+    // seconds, unless that one is going round something itself or waits
+    // longer already.
+    void HoldWhileGoingRound(double t, CUnit* other);
     // The nearest vehicle in this one's way, reach ahead along the way it
     // travels: one (not a plane in the air) whose hull is in the corridor
     // of the hull's width and a margin, or one whose way crosses this one's
@@ -193,6 +224,11 @@ public:
     // would start inside the clearance it keeps backs off out of it first;
     // false when it does not.
     bool BackOffToGoRound(double t, CUnit* other);
+    // Backs straight off along the hull's axis, away from the rectangle,
+    // until the hull stands clear of it, then beyond further; false, and
+    // nothing done, when that way would take the hull into a
+    // vehicle-bounding area.
+    bool BackOffFrom(double t, const OrientedRect& from, double beyond);
     // Stops and drives straight to the point (backwards when it lies
     // behind) while its orders are held as in a wait (VehicleOrders.cpp).
     void BackOff(double t, const Point2d& to);
@@ -218,10 +254,18 @@ public:
     // included): over the road net when the vehicle keeps to roads and the
     // way is 200 or longer (true), else around the vehicle-bounding areas.
     bool PlanRoute(const Segment2d& fromTo, CPolygon& path);
+    // Whether the hull, driven along the way's points, keeps the clearance
+    // from the vehicle-bounding areas that a route keeps, and its corners
+    // out of them as it drives and turns.
+    bool KeepsOutOfZones(const CPolygon& way) const;
+    // How far a route keeps the hull's middle from the vehicle-bounding areas.
+    double ZoneClearance() const;
     // Turns path[first..] into a chain of movement tasks (and hull sways)
     // from the vehicle's position at cruise speed; answers the planned end
-    // time, t when nothing was planned.
-    double PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t, double speed);
+    // time, t when nothing was planned. With wayOnly nothing is queued: the
+    // ground the tasks would drive over is appended to it as points.
+    double PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t, double speed,
+                    CPolygon* wayOnly = nullptr);
     // A drive from where the plan ends to target (VehicleManoeuvre.cpp):
     // the planned end time; t when nothing was planned, t + 1 when a
     // vehicle in the way makes this one wait. Speed 0 drives as fast as allowed.
@@ -423,6 +467,10 @@ public:
     // Tasks dropped by the death while one of them may still be running;
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;
+    // Since when (-1: not) and where the vehicle waits for a way round
+    // another; not saved: a loaded game waits anew.
+    double mNoWaySince = -1.0;
+    Point2d mNoWayAt;
 
 private:
     // The rocket salvo step of Update.

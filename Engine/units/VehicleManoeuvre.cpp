@@ -49,6 +49,16 @@ constexpr double kBackOffClearance = 1.0;
 // Only a vehicle no faster than this backs off to go round a standing one;
 // a faster one brakes first.
 constexpr double kCreepSpeed = 1.0;
+// Where the clearance round another vehicle leaves no way that keeps out of
+// the vehicle-bounding areas, a way round keeps this much beyond half the
+// hull's width from its hull (the corners of a turn cut in less).
+constexpr double kTightClearance = 1.0;
+// A vehicle going round another holds it still this long.
+constexpr double kHoldWhileGoingRound = 2.0;
+// A vehicle without a way round waits where it stands (within this much)
+// this long at most, then gives its order up.
+constexpr double kNoWayMove = 3.0;
+constexpr double kNoWayPatience = 10.0;
 // Planes higher than this are flying.
 constexpr double kAirborne = 1.0;
 // A vehicle that cannot pivot faces a point on an arc this tight.
@@ -137,14 +147,17 @@ std::unique_ptr<VehicleArcMoveTask> CVehicle::MakeArcTask(const Arc2d& arc, doub
 double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     if (OccupantsBusy() || !mpInfo || !mSkillValues) return t;
     const Point2d start = GetPlannedPosition();
-    if (Distance(target, start) < 0.5) return t;
+    // Near enough to stand where it is; one still on the move (braking for
+    // the goal as it was saved, say) plans its stop onto it.
+    if (Distance(target, start) < 0.5 && !(GetPlannedSpeed() > kZeroDuration)) return t;
     CPolygon path;
     const bool onRoad = PlanRoute(Segment2d{start, target}, path);
     if (path.GetCount() < 2) return t;
     const double limit = onRoad ? GetMaxSpeed()
                                 : double(mSkillValues[kSkillDrive]) * (mTransportMode ? kTransportSpeedFactor : 1.0);
     if (speed > limit || speed < kZeroDuration) speed = limit;
-    if (AvoidVehicleAhead(path.GetPoint(1), t)) return t + 1.0;
+    bool gaveUp = false;
+    if (AvoidVehicleAhead(path.GetPoint(1), t, &gaveUp)) return gaveUp ? t : t + 1.0;
     return PlanPath(path, 1, !mpInfo->mTurnsOnSpot, IsLastMoveOrder(), t, speed);
 }
 
@@ -201,7 +214,7 @@ bool CVehicle::OnRotateToPnt(double t, const Point2d& point, float angle) {
 
 // ---- giving way
 
-bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
+bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t, bool* gaveUp) {
     AUnitWorld* world = GetUnitWorld();
     if (!world) return false;
     const Point2d at = CAIObject::mPosition;
@@ -210,6 +223,24 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     if (a > kLookAhead) ahead = at + (point - at) * (kLookAhead / a);
     // The look starts inside this vehicle's own footprint: it is left out.
     CUnit* other = world->findVehicleOnSegment(at, ahead, this);
+    // One setting off looks as wide as its hull and the look-ahead's margin,
+    // as the look while driving does: a narrower one lets it set off toward
+    // a hull beside its way that the look while driving stops it for at
+    // once, again and again, creeping closer each time. The nearest hull
+    // met by the middle or an edge.
+    if (!(mSpeed > kZeroDuration) && mpInfo && a > kZeroDuration) {
+        const Point2d along = (ahead - at) * (1.0 / a), across{-along.y, along.x};
+        const double half = double(mpInfo->mWidth) / 2.0 + kWayMargin;
+        double nearest = other ? Distance(other->mPosition, at) : 0.0;
+        for (double side : {half, -half}) {
+            CUnit* met = world->findVehicleOnSegment(at + across * side, ahead + across * side, this);
+            const double d = met ? Distance(met->mPosition, at) : 0.0;
+            if (met && (!other || d < nearest)) {
+                other = met;
+                nearest = d;
+            }
+        }
+    }
     if (!other) return false;
     if (SpeedOf(other) > kZeroDuration && !mSuspendFlag.mArmed) {
         Suspend(t, 1.0);
@@ -217,13 +248,92 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     }
     if (a < 1.0) return false;
     OrientedRect outline;
-    if (!GrownOutline(other, outline)) return false;
-    CPolygon detour;
-    outline.PathAround(at, ahead, detour);
-    if (detour.GetCount() == 0) return false;
+    switch (FindWayRound(t, other, ahead, outline)) {
+    case WayRound::kNotNeeded: return false;
+    case WayRound::kNone:
+        if (!WaitForWayRound(t, other) && gaveUp) *gaveUp = true;
+        return true;
+    case WayRound::kFound: break;
+    }
     if (!AddMoveToVictim(outline, ahead)) return false;
+    mNoWaySince = -1.0;
+    HoldWhileGoingRound(t, other);
     Run(t);
     return true;
+}
+
+CVehicle::WayRound CVehicle::DetourRound(double t, const OrientedRect& outline, const Point2d& point, CPolygon& path) {
+    const Point2d at = CAIObject::mPosition;
+    path.Clear();
+    outline.PathAround(at, point, path);
+    if (path.GetCount() == 0) return WayRound::kNotNeeded;
+    if (DetourKeepsOutOfZones(t, path, point)) return WayRound::kFound;
+    // The other side: the same detour for the start and the point mirrored
+    // across either axis of the outline, mirrored back.
+    for (const Point2d flip : {Point2d{1.0, -1.0}, Point2d{-1.0, 1.0}}) {
+        auto mirror = [&](const Point2d& p) {
+            const Point2d local = outline.ToLocal(p);
+            return outline.ToWorld({local.x * flip.x, local.y * flip.y});
+        };
+        CPolygon other;
+        outline.PathAround(mirror(at), mirror(point), other);
+        if (other.GetCount() == 0) continue;
+        path.Clear();
+        path.AddPoint(at);
+        for (int32_t i = 1; i < other.GetCount(); ++i) path.AddPoint(mirror(other.GetPoint(i)));
+        if (DetourKeepsOutOfZones(t, path, point)) return WayRound::kFound;
+    }
+    path.Clear();
+    return WayRound::kNone;
+}
+
+CVehicle::WayRound CVehicle::FindWayRound(double t, const CUnit* other, const Point2d& point, OrientedRect& outline) {
+    const auto* placed = dynamic_cast<const APlacedUnit*>(other);
+    if (!placed || !mpInfo) return WayRound::kNotNeeded;
+    OrientedRect hull;
+    placed->GetFootprint(hull);
+    const double tight = double(mpInfo->mWidth) / 2.0 + kTightClearance;
+    for (double margin : {kGiveWayMargin, tight}) {
+        outline = hull;
+        outline.Inflate(margin);
+        CPolygon path;
+        const WayRound way = DetourRound(t, outline, point, path);
+        if (way != WayRound::kNone || !(margin > tight)) return way;
+    }
+    return WayRound::kNone;
+}
+
+bool CVehicle::DetourNoPivot() const { return !mpInfo || !mpInfo->mTurnsOnSpot; }
+
+bool CVehicle::DetourKeepsOutOfZones(double t, const CPolygon& path, const Point2d& point) {
+    // The drive OnMoveToVictim would plan, and the drive on toward the point
+    // that follows it (the detour ends on the move, the way its last stretch
+    // runs), traced and not queued.
+    CPolygon drive = path;
+    drive.AddPoint(point);
+    if (!mSkillValues) return KeepsOutOfZones(drive);
+    CPolygon way;
+    way.AddPoint(CAIObject::mPosition);
+    PlanPath(drive, 1, DetourNoPivot(), true, t, double(mSkillValues[kSkillDrive]), &way);
+    return KeepsOutOfZones(way.GetCount() >= 2 ? way : drive);
+}
+
+bool CVehicle::WaitForWayRound(double t, const CUnit* other) {
+    const Point2d at = CAIObject::mPosition;
+    if (mNoWaySince < 0.0 || Distance(at, mNoWayAt) > kNoWayMove) {
+        mNoWaySince = t;
+        mNoWayAt = at;
+    }
+    if (t - mNoWaySince < kNoWayPatience) {
+        Suspend(t, 1.0);
+        return true;
+    }
+    mNoWaySince = -1.0;
+    CLogger::Instance().Writef(kLogAI,
+                               u"Vehicle %d gives up its order: no way round vehicle %d at (%.1f, %.1f) keeps out of "
+                               u"the vehicle-bounding areas\n",
+                               mID, other ? other->mID : -1, at.x, at.y);
+    return false;
 }
 
 bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
@@ -250,13 +360,35 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         Suspend(t, 2.0);
         return true;
     }
-    if (!AddMoveToVictim(outline, end)) return false;
-    // Only the vehicle that goes round holds the other: one already going
-    // round this one drives on, or the two would stop each other in turn.
-    const CTarget* theirs = vehicle->mOrders.GetCurrent();
-    if (!theirs || theirs->mType != kTgtMoveToVictim) vehicle->Suspend(t, 2.0);
+    OrientedRect round;
+    switch (FindWayRound(t, vehicle, end, round)) {
+    case WayRound::kNotNeeded: return false;
+    case WayRound::kNone:
+        if (WaitForWayRound(t, vehicle)) return true;
+        // Given up: the drive is dropped and the orders after it tried.
+        mMoveTasks.Clear();
+        RunNext(t);
+        if (mOrders.IsEmpty()) Suspend(t, 1.0);
+        return true;
+    case WayRound::kFound: break;
+    }
+    if (!AddMoveToVictim(round, end)) return false;
+    mNoWaySince = -1.0;
+    HoldWhileGoingRound(t, vehicle);
     Suspend(t, 1.0);
     return true;
+}
+
+void CVehicle::HoldWhileGoingRound(double t, CUnit* other) {
+    // Only the vehicle that goes round holds the other: one already going
+    // round this one drives on, or the two would stop each other in turn.
+    // Two that stood facing each other (their waits at a crossing over at
+    // once) would otherwise both go round at once and meet again.
+    const CTarget* theirs = other->mOrders.GetCurrent();
+    if (theirs && theirs->mType == kTgtMoveToVictim) return;
+    // A longer wait of its own stays as it is.
+    if (other->mSuspendFlag.mArmed && other->mSuspendFlag.mUntil >= t + kHoldWhileGoingRound) return;
+    other->Suspend(t, kHoldWhileGoingRound);
 }
 
 double CVehicle::LookAheadReach() const {
@@ -416,17 +548,7 @@ bool CVehicle::BackOffFromOverlap(double t) {
         const double travel = double(mine.heading);
         // Already driving away from it: that goes on, and nothing else now.
         if (mSpeed > kZeroDuration && Point2d{std::cos(travel), std::sin(travel)}.Dot(toThem) < 0.0) return true;
-        // Along the hull's axis, away from it, until the hulls stand clear.
-        const Point2d axis{std::cos(double(mRotation)), std::sin(double(mRotation))};
-        const Point2d away = axis.Dot(toThem) > 0.0 ? axis * -1.0 : axis;
-        OrientedRect moved = mine;
-        double clear = kBackOffStep;
-        for (; clear < mine.length + theirs.length; clear += kBackOffStep) {
-            moved.centre = mine.centre + away * clear;
-            if (!moved.Overlaps(theirs)) break;
-        }
-        BackOff(t, mine.centre + away * (clear + kBackOffClearance));
-        return true;
+        return BackOffFrom(t, theirs, 0.0);
     }
     return false;
 }
@@ -437,23 +559,69 @@ bool CVehicle::BackOffToGoRound(double t, CUnit* other) {
     OrientedRect hull;
     GetFootprint(hull);
     if (!hull.Overlaps(room)) return false;
-    // Along the hull's axis, away from it, until the hull is out of the
-    // room a detour round it keeps.
+    // Only where a way round it keeps out of the vehicle-bounding areas:
+    // otherwise backing off and coming back would go on for ever.
+    Point2d end;
+    OrientedRect round;
+    if (!mMoveTasks.GetTargetPoint(&end) || FindWayRound(t, other, end, round) == WayRound::kNone) return false;
+    // Out of the room a detour round it keeps, and a hull's length more:
+    // room to turn toward the detour's first corner.
+    return BackOffFrom(t, room, hull.length);
+}
+
+bool CVehicle::BackOffFrom(double t, const OrientedRect& from, double beyond) {
+    OrientedRect hull;
+    GetFootprint(hull);
     const Point2d at = hull.centre;
     const Point2d axis{std::cos(double(mRotation)), std::sin(double(mRotation))};
-    const Point2d away = axis.Dot(room.centre - at) > 0.0 ? axis * -1.0 : axis;
+    const Point2d away = axis.Dot(from.centre - at) > 0.0 ? axis * -1.0 : axis;
     double clear = kBackOffStep;
-    for (; clear < 2.0 * (room.radius + hull.radius); clear += kBackOffStep) {
+    for (; clear < 2.0 * (from.radius + hull.radius); clear += kBackOffStep) {
         hull.centre = at + away * clear;
-        if (!hull.Overlaps(room)) break;
+        if (!hull.Overlaps(from)) break;
     }
-    // And a hull's length more: room to turn toward the detour's first corner.
-    BackOff(t, at + away * (clear + kBackOffClearance + hull.length));
+    const Point2d to = at + away * (clear + kBackOffClearance + beyond);
+    CPolygon way;
+    way.AddPoint(CAIObject::mPosition);
+    way.AddPoint(to);
+    if (!KeepsOutOfZones(way)) return false;
+    // Nor into a hull behind: the hull swept from here to there, with the
+    // look-ahead's margin, meets none but those it already touches.
+    OrientedRect mine, swept;
+    GetFootprint(mine);
+    const double length = Distance(at, to);
+    swept.Set(at + away * (length / 2.0), mine.heading, mine.length + length, mine.width + 2.0 * kWayMargin);
+    AUnitWorld* world = GetUnitWorld();
+    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
+    if (tree) {
+        Circle2d around;
+        around.Set(swept.centre, swept.radius);
+        for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
+            auto* other = dynamic_cast<CVehicle*>(item);
+            if (!other || other == this || other->mDead ||
+                (other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
+                continue;
+            OrientedRect theirs;
+            other->GetFootprint(theirs);
+            if (swept.Overlaps(theirs) && !mine.Overlaps(theirs)) return false;
+        }
+    }
+    BackOff(t, to);
     return true;
 }
 
-
 void CVehicle::GiveWayWhileDriving(double t) {
+    // Backing off (a manoeuvre held like a wait), the vehicle still never
+    // runs into a hull that came up behind it meanwhile: it stops short.
+    if (mSuspendFlag.mArmed && mReverse && mSpeed > kZeroDuration && mMoveTasks.mCurrent && mpInfo &&
+        CAIObject::mKind != kUnitPlane) {
+        bool crossing = false;
+        if (VehicleInTheWay(LookAheadReach(), nullptr, &crossing) && !crossing) {
+            mMoveTasks.Clear();
+            SlowStop(t);
+        }
+        return;
+    }
     if (BackOffFromOverlap(t) || !LooksAhead()) return;
     double ahead = 0.0;
     bool crossing = false;
@@ -471,8 +639,14 @@ void CVehicle::GiveWayWhileDriving(double t) {
     // a second's way and a margin of the front, wait for it.
     // A vehicle creeping too close to a standing one to drive round it
     // backs off first.
-    if (ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear && !BackOffToGoRound(t, other))
-        Suspend(t, 1.0);
+    if (ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear && !BackOffToGoRound(t, other) &&
+        !WaitForWayRound(t, other)) {
+        // Waited long enough where it stands, with no way past: the drive
+        // is dropped and the orders after it tried.
+        mMoveTasks.Clear();
+        RunNext(t);
+        if (mOrders.IsEmpty()) Suspend(t, 1.0);
+    }
 }
 
 bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {
@@ -482,18 +656,20 @@ bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point
     if (!(mSpeed > kZeroDuration)) mReverse = false;
     const Point2d at = CAIObject::mPosition;
     CPolygon path;
-    outline->PathAround(at, point, path);
-    // The start and the corners: the interrupted drive goes on from the last.
-    if (path.GetCount() == 0) return false;
+    // The start and the corners: the interrupted drive goes on from the
+    // last. No detour, or none that keeps out of the vehicle-bounding areas
+    // from here: the drive behind looks again.
+    if (DetourRound(t, *outline, point, path) != WayRound::kFound) return false;
     const bool stop = IsLastMoveOrder();
     const double speed = double(mSkillValues[kSkillDrive]);
     const double length = Distance(point, at);
-    if (std::fabs(t - PlanPath(path, 1, true, stop, t, speed)) >= kZeroDuration) return true;
+    const bool noPivot = DetourNoPivot();
+    if (std::fabs(t - PlanPath(path, 1, noPivot, stop, t, speed)) >= kZeroDuration) return true;
     LogDetour(kDetourLogLine, u"tempBarrier target confused", path.GetCount(), length);
     path.Clear();
     path.AddPoint(at);
     path.AddPoint(point);
-    if (std::fabs(t - PlanPath(path, 1, true, stop, t, speed)) >= kZeroDuration) return true;
+    if (std::fabs(t - PlanPath(path, 1, noPivot, stop, t, speed)) >= kZeroDuration) return true;
     LogDetour(kDetourTwiceLogLine, u"tempBarrier target confused twice", path.GetCount(), length);
     PlanRotate(t, mRotation);
     return true;

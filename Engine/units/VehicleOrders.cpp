@@ -68,8 +68,10 @@ bool CVehicle::OnPath(double t, const Point2d& point, double speed) {
         return false;
     const Point2d d = point - CAIObject::mPosition;
     const double length = d.Length();
-    if (length < 0.5) return false;
     const bool moving = mSpeed > kZeroDuration;
+    // Near enough to stand; one still braking for the point plans its stop
+    // onto it.
+    if (length < 0.5 && !moving) return false;
     if (moving && !mSuspendFlag.mArmed) {
         const double h = TravelHeading(*this);
         if ((d.x * std::cos(h) + d.y * std::sin(h)) / length < 0.0) {

@@ -21,6 +21,11 @@ constexpr int32_t kAreaVehicleBounding = 5;
 // Clearance a route keeps from the vehicle-bounding areas beyond half the
 // hull's width: room for the corners of a hull that turns.
 constexpr double kAreaMargin = 1.0;
+constexpr double kAreaMarginSlack = 0.05;
+// A vehicle headed at its goal within this angle drives straight onto it.
+constexpr double kOnTheLine = 0.01;
+// A way checked for the hull's corners is sampled this often.
+constexpr double kHullSampleStep = 0.5;
 // The pivot leaves the last 30 degrees to the arc that follows.
 constexpr double kPivotKeep = 0.5235987755982988;
 // Waypoints closer than this to the planning position are passed by.
@@ -32,6 +37,21 @@ constexpr float kStopSway = -1.5f;
 constexpr double kSecondSwayDelay = 0.2;
 // A turn taken at speed leaves at this share of the speed it came in with.
 constexpr double kTurnSlowing = 5.0 / 7.0;
+
+// The ground a movement task drives over, as points appended to way: a
+// straight move's ends, an arc every tenth of a radian.
+void TraceWay(const CTask& task, CPolygon& way) {
+    if (const auto* line = dynamic_cast<const VehicleMoveTask*>(&task)) {
+        way.AddPoint(line->mFrom);
+        way.AddPoint(line->mTo);
+    } else if (const auto* accel = dynamic_cast<const VehicleAccelMoveTask*>(&task)) {
+        way.AddPoint(accel->mFrom);
+        way.AddPoint(accel->mTo);
+    } else if (const auto* arc = dynamic_cast<const VehicleArcMoveTask*>(&task)) {
+        const int n = std::max(2, int(std::ceil(std::fabs(arc->mArc.sweep) / 0.1)));
+        for (int i = 0; i <= n; ++i) way.AddPoint(arc->mArc.PointAtAngle(arc->mArc.startAngle + arc->mArc.sweep * i / n));
+    }
+}
 
 Point2d UnitToward(const Point2d& from, const Point2d& to) {
     Point2d d = to - from;
@@ -57,16 +77,60 @@ bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
         return true;
     path.Clear();
     CObstacleSet obstacles;
-    // The route is the hull's middle: the areas grow by half its width and a
-    // margin, so that the hull stays out of them.
-    const double margin = (mpInfo ? double(mpInfo->mWidth) / 2.0 : 0.0) + kAreaMargin;
+    // The route is the hull's middle: the areas grow so that the hull stays
+    // out of them (ZoneClearance).
+    const double margin = ZoneClearance();
     if (world) world->collectGrownAreasOnSegment(fromTo, margin, &obstacles, kAreaVehicleBounding);
     obstacles.FindPath(fromTo.a, fromTo.b, path);
     return false;
 }
 
+double CVehicle::ZoneClearance() const {
+    // Half the width and a margin: room for the corners of a hull that turns.
+    return (mpInfo ? double(mpInfo->mWidth) / 2.0 : 0.0) + kAreaMargin;
+}
+
+bool CVehicle::KeepsOutOfZones(const CPolygon& way) const {
+    AUnitWorld* world = GetUnitWorld();
+    if (!world || !mpInfo) return true;
+    // The hull's middle keeps at least the route's clearance (a hair inside
+    // it: a way along a route's edge keeps it); one that turns on the spot
+    // half its diagonal, the circle its corners sweep as it pivots.
+    const double width = double(mpInfo->mWidth), length = double(mpInfo->mLength);
+    const double margin =
+        std::max(ZoneClearance() - kAreaMarginSlack, mpInfo->mTurnsOnSpot ? std::hypot(width, length) / 2.0 : 0.0);
+    for (int32_t i = 0; i + 1 < way.GetCount(); ++i) {
+        const Segment2d leg{way.GetPoint(i), way.GetPoint(i + 1)};
+        CObstacleSet areas;
+        world->collectGrownAreasOnSegment(leg, margin, &areas, kAreaVehicleBounding);
+        if (areas.SegmentBlocked(leg.a, leg.b)) return false;
+    }
+    // And the hull itself, headed along each stretch, every half metre: one
+    // driving at an angle to an area's edge reaches further toward it than
+    // its half width.
+    for (int32_t i = 0; i + 1 < way.GetCount(); ++i) {
+        const Point2d a = way.GetPoint(i), d = way.GetPoint(i + 1) - a;
+        const double stretch = d.Length();
+        if (!(stretch > kZeroDuration)) continue;
+        const float heading = float(std::atan2(d.y, d.x));
+        const int samples = int(std::ceil(stretch / kHullSampleStep));
+        for (int k = 0; k <= samples; ++k) {
+            OrientedRect hull;
+            hull.Set(a + d * (double(k) / samples), heading, length, width);
+            const Point2d c[4] = {hull.GetCorner1(), hull.GetCorner2(), hull.GetCorner3(), hull.GetCorner4()};
+            for (const Segment2d& edge : {Segment2d{c[0], c[1]}, Segment2d{c[1], c[2]}, Segment2d{c[2], c[3]},
+                                          Segment2d{c[3], c[0]}, Segment2d{c[0], c[2]}}) {
+                CObstacleSet areas;
+                world->collectAreasOnSegment(edge, &areas, kAreaVehicleBounding);
+                if (areas.SegmentBlocked(edge.a, edge.b)) return false;
+            }
+        }
+    }
+    return true;
+}
+
 double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t,
-                          double speed) {
+                          double speed, CPolygon* wayOnly) {
     if (SquadBusy(mCrewId) || SquadBusy(mPassengersId) || first < 0 || path.GetCount() <= first || !mpInfo)
         return t;
     const double radius = double(mpInfo->mTurnRadius);
@@ -86,11 +150,14 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
     auto addMove = [&](std::unique_ptr<CTask> task) {
         if (gZeroLengthTask) return false;
         planned = task->mEndTime;
-        mMoveTasks.PushBack(std::move(task));
+        if (wayOnly)
+            TraceWay(*task, *wayOnly);
+        else
+            mMoveTasks.PushBack(std::move(task));
         return true;
     };
     auto addSway = [&](float amplitude, double start) {
-        mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, amplitude, start));
+        if (!wayOnly) mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, amplitude, start));
     };
 
     // The pivot faces the first point the drive goes to: one it passes by
@@ -109,9 +176,29 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
     }
 
     const int32_t last = path.GetCount() - 1;
+    // Already braking for the goal, on the move and headed at it within the
+    // final approach (a drive planned again then, after a load say): the
+    // stop is planned onto the goal itself, after speeding up where the
+    // vehicle is slower than that approach's braking.
+    bool ontoGoal = false;
     for (int32_t w = first; w <= last; ++w) {
         Point2d q = path.GetPoint(w);
-        if (Distance(q, p) < kWaypointReach) continue;
+        const double toGoal = Distance(q, p);
+        if (w == last && stopAtEnd && v > kZeroDuration && toGoal <= kFinalApproach && toGoal > kZeroDuration &&
+            std::fabs(NormalizeAngle(HeadingTo(p, q) - h)) < kOnTheLine) {
+            const double braking = cruise * cruise / (2.0 * kFinalApproach);
+            if (accel > 0.0 && v * v < 2.0 * braking * toGoal) {
+                const double peak = std::sqrt((2.0 * accel * braking * toGoal + braking * v * v) / (accel + braking));
+                const Point2d k = p + UnitToward(p, q) * ((peak * peak - v * v) / (2.0 * accel));
+                if (addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &k, &left, &right, planned, v, peak))) {
+                    p = k;
+                    v = peak;
+                }
+            }
+            ontoGoal = true;
+            break;
+        }
+        if (toGoal < kWaypointReach) continue;
         Arc2d arc;
         if (!ComputeTurnArc(p, q, float(h), radius, arc)) {
             KeepOutsideTurnCircle(p, q, float(h), radius);
@@ -121,7 +208,12 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
             // Angular rates are speeds over the arc's radius: a turn never
             // runs faster than the way in, and a fast one leaves at 5/7 of it.
             const double rateFrom = v / arc.radius;
-            const double rateTo = (v > 3.0 ? v * kTurnSlowing : std::min((v + cruise) / 2.0, cruise)) / arc.radius;
+            double speedTo = v > 3.0 ? v * kTurnSlowing : std::min((v + cruise) / 2.0, cruise);
+            // No faster at the arc's end than the acceleration gets it over
+            // the arc: a short arc from a stand would jump to speed at once.
+            if (accel > 0.0 && speedTo > v)
+                speedTo = std::min(speedTo, std::sqrt(v * v + 2.0 * accel * std::fabs(arc.sweep) * arc.radius));
+            const double rateTo = speedTo / arc.radius;
             if (addMove(std::make_unique<VehicleArcMoveTask>(this, &arc, &left, &right, planned, rateFrom, rateTo))) {
                 p = arc.PointAtAngle(arc.startAngle + arc.sweep);
                 h = arc.TangentAtAngle(arc.startAngle + arc.sweep);
@@ -174,7 +266,7 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
 
     Point2d q = path.GetPoint(last);
     // At or past the heading line (a signed test): project the end onto it.
-    if (NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
+    if (!ontoGoal && NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
         q = p + Point2d{std::cos(h), std::sin(h)} * std::max(Distance(q, p), 0.5);
     if (v >= kZeroDuration && stopAtEnd) {
         addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &q, &left, &right, planned, v, 0.0));

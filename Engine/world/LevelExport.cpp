@@ -37,7 +37,6 @@
 
 namespace {
 
-constexpr int kFolderTerrain = 5;
 constexpr int kFolderWorld = 21;
 constexpr int kTextureKind = 0;
 constexpr int kMeshKind = 4;

@@ -222,11 +222,13 @@ void MorePanelsTest::UnitSides() {
             QStringLiteral("unit \"Baker\" \"battle_tank\" side %1 kind 8 values 100 100 100 100 100 0").arg(i == 2 ? 0 : i + 1)));
     }
     QCOMPARE(sides, QStringList({"1:198", "2:199", "0:197"}));
-    // Placement mode: the side button ignores clicks.
+    // Placement mode: the side of the units placed next; the selection (the
+    // unit placed last) is left as it is.
     fx.Click(kModeUnits, 1042);
     fx.engine.Clear();
     fx.Click(kModeUnits, 1101);
-    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1101)), intptr_t(0));
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1101)), intptr_t(1));
+    QCOMPARE(fx.IconOf(kModeUnits, 1101), 198);
     QCOMPARE(fx.Calls({"SetSelectedUnits", "GetSelectedUnit"}), QStringList());
 }
 
@@ -636,7 +638,7 @@ void MorePanelsTest::ZonesRecords() {
     QCOMPARE(p.fuel, 10000.0f);
     // A point shown from the engine's record.
     StrategicPointParams sp{};
-    CopyWideText(sp.name, 260, QStringLiteral("Hill 112"));
+    CopyWideText(sp.name, 260, QStringLiteral("Harrow Knoll"));
     StrategicPointParams& spf = sp;
     CopyWideText(spf.objectId, 260, QStringLiteral("obj_hill"));
     CopyWideText(spf.screenShot, 260, QStringLiteral("hill.png"));
@@ -644,13 +646,13 @@ void MorePanelsTest::ZonesRecords() {
     spf.ammo = 2500.7f;
     spf.fuel = 4000.0f;
     fx.app->ShowStrategicPointParams(&sp);
-    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Hill 112"));
+    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Harrow Knoll"));
     QCOMPARE(fx.Text(kModeZones, 1106), QStringLiteral("obj_hill"));
     QCOMPARE(fx.Text(kModeZones, 1107), QStringLiteral("hill.png"));
     QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("02500"));
     QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("04000"));
     fx.app->ShowStrategicPointParams(nullptr);
-    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Hill 112"));
+    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Harrow Knoll"));
     // Texts longer than 259 characters are cut.
     SetDlgItemText(panel, 1001, QString(300, QLatin1Char('n')));
     QCOMPARE(WideText(fx.app->ReadTriggerParams()->name).size(), qsizetype(259));

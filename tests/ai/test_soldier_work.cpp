@@ -1,11 +1,14 @@
 // Soldiers at work on a level: a mining step and a squad laying a whole
 // field, clearing (and the mines an unskilled squad sets off), the markers
 // with and without the message manager, repairing a vehicle, the repair
-// points a repair time gives, and the orders a squad refuses.
+// points a repair time gives, the orders a squad refuses, and the most mines
+// one order plans for.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -18,6 +21,7 @@
 #include "Engine/units/SoldierWorkTasks.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/Target.h"
+#include "tests/support/LevelBuilder.h"
 #include "tests/support/VehicleTypes.h"
 
 namespace {
@@ -283,6 +287,33 @@ TEST_F(SoldierWorkTest, SquadClearsAField) {
     ASSERT_EQ(markers.size(), 1u);
     EXPECT_EQ(std::get<0>(markers[0]), kMarkerMinefieldCleared);
     EXPECT_TRUE(std::get<1>(markers[0]) == squad->mMembers[0]->mID || std::get<1>(markers[0]) == squad->mMembers[1]->mID);
+}
+
+// A field a script filled to 2^31 - 1 mines or drew as large as the map:
+// the order plans visits for 65,536 mines, says so in AI.log, and the
+// members hold that many orders, not hundreds of millions.
+TEST_F(SoldierWorkTest, SquadPlansNoMoreThanARealFieldHolds) {
+    for (const bool clean : {false, true}) {
+        SCOPED_TRACE(clean ? "clean" : "lay");
+        NewLevel();
+        CSquad* squad = Squad(2, 0.5f);  // 11 mines a visit
+        CMineField* field = Field(0);
+        field->mCapacity = field->mCounter = std::numeric_limits<int32_t>::max();
+        const std::string before = aitest::LogText("AI.log");
+        if (clean)
+            squad->AddMiningFieldClean(uint32_t(field->mID), 0);
+        else
+            squad->AddMiningField(uint32_t(field->mID), 0);
+        squad->Run(Now());
+        // 65,536 mines, 22 a visit of both members: 2,979 visits each, a
+        // walk and a step.
+        for (CSoldier* s : squad->mMembers) {
+            EXPECT_EQ(OrdersOfType(s, clean ? kTgtMiningFieldClean : kTgtMiningField), 2979u);
+            EXPECT_EQ(s->mOrders.Size(), 2 * 2979);
+        }
+        const std::string log = aitest::LogText("AI.log").substr(before.size());
+        EXPECT_NE(log.find("mine work planned for 65536 of the field's 2147483647 mines"), std::string::npos) << log;
+    }
 }
 
 // Orders a squad refuses without touching the field or posting anything:

@@ -11,10 +11,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
+#include <initializer_list>
 #include <fstream>
+#include <iterator>
 #include <memory>
 #include <numbers>
 #include <string>
@@ -32,6 +35,7 @@
 #include "support/LevelBuilder.h"
 #include "support/SampleUnitPool.h"
 #include "tests/support/ChildTest.h"
+#include "tests/support/UnitInvariants.h"
 
 namespace {
 
@@ -279,6 +283,20 @@ public:
         return out.empty() ? Outcome{} : out.front();
     }
 
+    // The units' records as the AI world writes them, each after its size;
+    // false when one is missing or does not save.
+    static bool WriteRecords(const fs::path& file, std::initializer_list<CUnit*> units) {
+        std::ofstream records(file, std::ios::binary);
+        for (CUnit* unit : units) {
+            CSaveBuffer buffer;
+            if (!unit || !unit->Save(&buffer)) return false;
+            const uint32_t size = buffer.GetSize();
+            records.write(reinterpret_cast<const char*>(&size), 4);
+            records.write(reinterpret_cast<const char*>(buffer.GetData()), std::streamsize(size));
+        }
+        return bool(records);
+    }
+
     static constexpr double kAloneBound = 60.0;
     // Meeting the other costs at most this much longer than the drive alone
     // (a wait for it to pass, or a detour round it),
@@ -436,16 +454,8 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
         for (int i = 0; i < 600 && !a->mSuspendFlag.mArmed && !b->mSuspendFlag.mArmed; ++i) ASSERT_TRUE(Run(kStep));
         ASSERT_TRUE(a->mSuspendFlag.mArmed || b->mSuspendFlag.mArmed) << "nobody gave way";
         // The records as the AI world writes them: crews, then tanks.
-        std::ofstream records(folder / ("row" + std::to_string(k) + ".bin"), std::ios::binary);
-        for (CUnit* unit : {World().getUnit(a->mCrewId), World().getUnit(b->mCrewId), static_cast<CUnit*>(a),
-                            static_cast<CUnit*>(b)}) {
-            ASSERT_NE(unit, nullptr);
-            CSaveBuffer buffer;
-            ASSERT_TRUE(unit->Save(&buffer));
-            const uint32_t size = buffer.GetSize();
-            records.write(reinterpret_cast<const char*>(&size), 4);
-            records.write(reinterpret_cast<const char*>(buffer.GetData()), std::streamsize(size));
-        }
+        ASSERT_TRUE(WriteRecords(folder / ("row" + std::to_string(k) + ".bin"),
+                                 {World().getUnit(a->mCrewId), World().getUnit(b->mCrewId), a, b}));
         // Which wait: the first, the second or (head-on, one about to go
         // round the other) both.
         rows << k << " " << Now() << " " << (a->mSuspendFlag.mArmed ? 1 : 0) + (b->mSuspendFlag.mArmed ? 2 : 0)
@@ -469,6 +479,55 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
             ASSERT_TRUE(theirs >> p.x >> p.y) << "tank " << i;
             EXPECT_LT(Distance(p, unsaved[k][i]), 1.0) << "tank " << i;
         }
+    }
+    fs::remove_all(folder);
+}
+
+// A tank saved at every step of the last 2 s before it stops at its goal
+// (its braking among them), each save loaded in a fresh process (one child
+// run takes them all): there the drive, planned again from the loaded
+// position and speed, stops where the run that was never saved stops.
+TEST_F(VehicleCrossing, SavedAsItBrakesForItsGoalStopsThereAfterALoadInAFreshProcess) {
+    const fs::path folder = fs::current_path() / "braking_saves";
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    // The drive alone first: when the tank stops, and where.
+    CVehicle* tank = StartLeg(FirstLeg());
+    ASSERT_NE(tank, nullptr);
+    std::vector<Outcome> out;
+    ASSERT_TRUE(RunToTheEnd(kAloneBound, Now(), out));
+    ASSERT_GE(out[0].arrived, 0.0);
+    const double stopped = Now();
+    const Point2d end = tank->CAIObject::mPosition;
+    ASSERT_LT(Distance(end, FirstLeg().to), 1.0);
+
+    vehicles.clear();
+    Rebuild();
+    tank = StartLeg(FirstLeg());
+    std::ofstream rows(folder / "rows.txt");
+    rows.precision(17);
+    size_t k = 0, braking = 0;
+    while (Now() < stopped - kStep / 2) {
+        ASSERT_TRUE(Run(kStep));
+        if (Now() < stopped - 2.0) continue;
+        ASSERT_TRUE(WriteRecords(folder / ("row" + std::to_string(k) + ".bin"), {World().getUnit(tank->mCrewId), tank}));
+        rows << k++ << " " << Now() << " " << (tank->mSuspendFlag.mArmed ? 1 : 0) << "\n";
+        braking += tank->mSpeed > 0.0 && Distance(tank->CAIObject::mPosition, end) < 5.0;
+    }
+    rows.close();
+    EXPECT_LT(Distance(tank->CAIObject::mPosition, end), 1e-9) << "the unsaved run stops as the first did";
+    ASSERT_GE(k, 19u);
+    ASSERT_GE(braking, 5u) << "saved in the braking";
+    ASSERT_EQ(testsupport::RunChildTest("VehicleCrossing", "LoadedInAFreshProcess",
+                                        {"CROSSING_SAVES=" + folder.string()}),
+              0);
+    std::ifstream theirs(folder / "ends.txt");
+    for (size_t row = 0; row < k; ++row) {
+        size_t read = 0;
+        Point2d p;
+        ASSERT_TRUE(theirs >> read >> p.x >> p.y) << "row " << row;
+        ASSERT_EQ(read, row);
+        EXPECT_LT(Distance(p, end), 0.05) << "save " << row << " of " << k;
     }
     fs::remove_all(folder);
 }
@@ -506,15 +565,16 @@ TEST_F(VehicleCrossing, DISABLED_LoadedInAFreshProcess) {
             u->RelinkToWorld(&World());
             loaded.push_back(u);
         }
-        ASSERT_EQ(loaded.size(), 4u);
-        for (CUnit* u : {loaded[2], loaded[3]}) {
-            auto* v = dynamic_cast<CVehicle*>(u);
+        // The crews, then as many vehicles.
+        ASSERT_TRUE(!loaded.empty() && loaded.size() % 2 == 0);
+        for (size_t i = loaded.size() / 2; i < loaded.size(); ++i) {
+            auto* v = dynamic_cast<CVehicle*>(loaded[i]);
             ASSERT_NE(v, nullptr);
             vehicles.push_back(v);
             if (!v->mOrders.GetCurrent()) v->Run(Now());
         }
-        EXPECT_EQ(vehicles[0]->mSuspendFlag.mArmed, (waits & 1) != 0);
-        EXPECT_EQ(vehicles[1]->mSuspendFlag.mArmed, (waits & 2) != 0);
+        for (size_t i = 0; i < vehicles.size(); ++i)
+            EXPECT_EQ(vehicles[i]->mSuspendFlag.mArmed, (waits & (1 << i)) != 0) << "vehicle " << i;
         std::vector<Outcome> out;
         ASSERT_TRUE(RunToTheEnd(kAloneBound + kDelayBound, Now(), out));
         ends << k;
@@ -522,6 +582,255 @@ TEST_F(VehicleCrossing, DISABLED_LoadedInAFreshProcess) {
         ends << "\n";
     }
 }
+
+// ---- the sample level's causeway and a crossing in one lane
+
+// Vehicles of a row: a drive from a point to a point, or (no goal) parked
+// without a crew.
+struct Traffic {
+    const char16_t* type;
+    int32_t kind;
+    Point2d from, to;
+    bool parked = false;
+    // A parked one stands turned this far from the causeway's heading.
+    float turn = 0.0f;
+    // No way past it keeps out of the zones: the drive is given up, with
+    // its reason.
+    bool givesUp = false;
+};
+
+struct TrafficRow {
+    std::string name;
+    std::vector<Traffic> vehicles;
+    // Meeting the others costs at most this much longer than the drive
+    // alone, and at most this share of fuel more.
+    double delay;
+    float fuelMargin = 0.25f;
+};
+
+// The causeway across the river, west end to east end (the issue's own
+// drive), and a way along it.
+const Point2d kCausewayWest{340, 472.4}, kCausewayEast{445, 488.8};
+Point2d AlongCauseway(const Point2d& p, double metres) {
+    const Point2d d = kCausewayEast - kCausewayWest;
+    return p + d * (metres / d.Length());
+}
+float CausewayHeading() {
+    const Point2d d = kCausewayEast - kCausewayWest;
+    return float(std::atan2(d.y, d.x));
+}
+
+std::vector<TrafficRow> CausewayTable() {
+    std::vector<TrafficRow> rows;
+    const Point2d parkedAt{390, 479.8};
+    // Two tanks' hulls side by side, each with the room its corners need
+    // from the river when it turns, are wider than the causeway: both wait,
+    // then give up where they met (a truck is narrow enough to pass a tank).
+    rows.push_back({"a tank each way",
+                    {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast, false, 0.0f, true},
+                     {u"battle_tank", kUnitTank, kCausewayEast, kCausewayWest, false, 0.0f, true}},
+                    30.0});
+    // Past a truck parked in the causeway's middle likewise: a tank, whose
+    // corners sweep half its diagonal as it turns on the spot, gives up; a
+    // truck, which only turns on the move, gets past.
+    rows.push_back({"a tank past a parked truck",
+                    {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast, false, 0.0f, true},
+                     {u"supply_truck", kUnitTruck, parkedAt, parkedAt, true}},
+                    30.0});
+    rows.push_back({"a truck past a parked truck",
+                    {{u"supply_truck", kUnitTruck, kCausewayWest, kCausewayEast},
+                     {u"supply_truck", kUnitTruck, parkedAt, parkedAt, true}},
+                    30.0});
+    // A truck parked across the causeway leaves no way round it that keeps
+    // out of the river: the tank waits, then gives its order up.
+    rows.push_back({"a tank facing a truck parked across the causeway",
+                    {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast, false, 0.0f, true},
+                     {u"supply_truck", kUnitTruck, parkedAt, parkedAt, true, float(kPi / 2)}},
+                    30.0});
+    // Three tanks eastward 15 m apart meeting two trucks westward 15 m apart,
+    // the trucks setting off 10 m nearer, level or 10 m further away. Met
+    // on the causeway (10 m nearer or level), the five stand locked in the
+    // narrows (nobody backs out to let the others by) and each gives up in
+    // turn; met at its east end, every one gets past, after waits and
+    // set-offs that cost fuel.
+    for (double offset : {-10.0, 0.0, 10.0}) {
+        TrafficRow row{"three tanks meeting two trucks, offset " + std::to_string(int(offset)) + " m", {}, 60.0,
+                       0.6f};
+        const bool locked = offset < 5.0;
+        for (int k = 0; k < 3; ++k)
+            row.vehicles.push_back({u"battle_tank", kUnitTank, AlongCauseway(kCausewayWest, -15.0 * k),
+                                    AlongCauseway(kCausewayEast, 15.0 - 10.0 * k), false, 0.0f, locked});
+        for (int k = 0; k < 2; ++k)
+            row.vehicles.push_back({u"supply_truck", kUnitTruck, AlongCauseway(kCausewayEast, 10.0 + offset + 15.0 * k),
+                                    AlongCauseway(kCausewayWest, -15.0 * k), false, 0.0f, locked});
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+// Four tanks through one crossing point, the east-west pair head-on in its
+// lane and the north-south pair too, the second pair from the offset
+// further away.
+const Point2d kFourWay{720, 600};
+
+std::vector<TrafficRow> FourWayTable() {
+    std::vector<TrafficRow> rows;
+    // Every half metre: the two head-on pairs leave their crossing waits
+    // facing each other at some of them.
+    for (int half = -8; half <= 8; ++half) {
+        const double offset = 0.5 * half;
+        // Each may wait for the three others in turn, and sets off again
+        // after each wait (the fault this bounds took three times the fuel).
+        char name[40];
+        std::snprintf(name, sizeof name, "four ways, offset %.1f m", offset);
+        TrafficRow row{name, {}, 40.0, 0.75f};
+        for (int k = 0; k < 4; ++k) {
+            const double h = kPi / 2.0 * k;
+            const Point2d u{std::cos(h), std::sin(h)};
+            const double from = kLeg + (k % 2 ? offset : 0.0);
+            row.vehicles.push_back({u"battle_tank", kUnitTank, kFourWay - u * from, kFourWay + u * kLeg});
+        }
+        rows.push_back(row);
+    }
+    return rows;
+}
+
+class VehicleTrafficTable : public VehicleCrossing {
+public:
+    static constexpr double kRouteCornerCut = 0.5;
+    // A fresh level with the sample level's zones (the river, the houses).
+    void RebuildWithZones() {
+        vehicles.clear();
+        Rebuild();
+        std::ifstream in(std::string(TEST_DATA_DIR) + "/Assets/World/Fenwick/Terrain/Areas", std::ios::binary);
+        const std::vector<char> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        ASSERT_FALSE(bytes.empty());
+        ASSERT_TRUE(World().readAreasBinary(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+    }
+    CVehicle* Start(const Traffic& t) {
+        const Point2d d = t.to - t.from;
+        const float heading = t.parked ? CausewayHeading() + t.turn : float(std::atan2(d.y, d.x));
+        CVehicle* v = Vehicle(t.type, t.kind, t.from, heading, !t.parked);
+        if (v && !t.parked) Drive(v, Now(), t.to);
+        return v;
+    }
+    // The row's drive k alone (the others, driving or parked, stand as
+    // parked tanks out of the way, so the behaviour steps come round as
+    // often).
+    Outcome AloneOf(const TrafficRow& row, size_t k) {
+        RebuildWithZones();
+        CVehicle* v = Start(row.vehicles[k]);
+        EXPECT_NE(v, nullptr);
+        for (size_t i = 1; i < row.vehicles.size(); ++i)
+            Vehicle(u"battle_tank", kUnitTank, {900.0 + 20.0 * double(i), 900}, 0.0f);
+        std::vector<Outcome> out;
+        EXPECT_TRUE(RunToTheEnd(kAloneBound + 60.0, Now(), out));
+        return out.empty() ? Outcome{} : out.front();
+    }
+    // Every row: each vehicle alive, no footprint corner in a zone and no
+    // two footprints overlapping at any step, each drive at its goal within
+    // the row's bound of its drive alone, or its order given up with the
+    // reason in the AI log; fuel within a bound.
+    void PlayTable(const std::vector<TrafficRow>& rows) {
+        for (const TrafficRow& row : rows) {
+            SCOPED_TRACE(row.name);
+            std::vector<Outcome> alone(row.vehicles.size());
+            double longest = 0.0;
+            for (size_t k = 0; k < row.vehicles.size(); ++k) {
+                if (row.vehicles[k].parked) continue;
+                alone[k] = AloneOf(row, k);
+                ASSERT_GT(alone[k].arrived, 0.0) << "vehicle " << k << " alone";
+                longest = std::max(longest, alone[k].arrived);
+            }
+            RebuildWithZones();
+            for (const Traffic& t : row.vehicles) ASSERT_NE(Start(t), nullptr);
+            const std::string logBefore = aitest::AILog();
+            std::vector<int32_t> ids;
+            std::vector<float> fuel;
+            for (const CVehicle* v : vehicles) {
+                ids.push_back(v->mID);
+                fuel.push_back(v->mSupply.mFuel);
+            }
+            std::vector<Outcome> out(vehicles.size());
+            double deepest = 0.0;
+            // A vehicle lost or two hulls overlapping end the row's run.
+            bool broken = false;
+            const double start = Now();
+            for (bool all = false; !all && Now() - start < longest + row.delay + 10.0;) {
+                level->Step(kStep);
+                // A vehicle lost (drowned, say) has left the world.
+                for (size_t i = 0; i < vehicles.size(); ++i)
+                    if (World().getUnit(ids[i]) != vehicles[i]) {
+                        ADD_FAILURE() << "vehicle " << i << " was lost at " << Now();
+                        broken = true;
+                    }
+                if (broken) break;
+                for (size_t i = 0; i < vehicles.size(); ++i) {
+                    OrientedRect a;
+                    vehicles[i]->GetFootprint(a);
+                    deepest = std::max(deepest, unitinvariants::DepthInVehicleZones(World(), a));
+                    for (size_t j = i + 1; j < vehicles.size(); ++j) {
+                        OrientedRect b;
+                        vehicles[j]->GetFootprint(b);
+                        if (a.Overlaps(b)) {
+                            ADD_FAILURE() << "vehicles " << i << " and " << j << " overlap at " << Now();
+                            broken = true;
+                        }
+                    }
+                }
+                if (broken) break;
+                all = true;
+                for (size_t i = 0; i < vehicles.size(); ++i) {
+                    if (out[i].arrived < 0.0 && Parked(vehicles[i])) out[i].arrived = Now() - start;
+                    all = all && out[i].arrived >= 0.0;
+                }
+            }
+            // A route keeps the hull's middle half a width and a metre from
+            // the zones; a corner of a hull turning past a zone's corner on
+            // one cuts in by less than half a metre. Detours and back-offs
+            // keep every corner out.
+            EXPECT_LT(deepest, kRouteCornerCut) << "a footprint corner went into a vehicle-bounding zone";
+            if (broken) continue;
+            const std::string log = aitest::AILog().substr(logBefore.size());
+            for (size_t i = 0; i < vehicles.size(); ++i) {
+                SCOPED_TRACE(testing::Message() << "vehicle " << i);
+                const CVehicle* v = vehicles[i];
+                EXPECT_FALSE(v->mDead);
+                EXPECT_GT(v->mHitPoints, 0);
+                EXPECT_EQ(v->mDamageFlags & dmgFlooded, 0u);
+                if (row.vehicles[i].parked) {
+                    EXPECT_LT(Distance(v->CAIObject::mPosition, row.vehicles[i].from), 0.01);
+                    continue;
+                }
+                EXPECT_GE(out[i].arrived, 0.0) << "still about its orders";
+                const float burnt = fuel[i] - v->mSupply.mFuel;
+                const bool there = Distance(v->CAIObject::mPosition, row.vehicles[i].to) < 1.0;
+                EXPECT_NE(there, row.vehicles[i].givesUp) << "ends at (" << v->CAIObject::mPosition.x << ", "
+                                              << v->CAIObject::mPosition.y << ")";
+                if (there) {
+                    EXPECT_LT(out[i].arrived, alone[i].arrived + row.delay);
+                    EXPECT_LE(burnt, alone[i].fuel * (1.0f + row.fuelMargin) + alone[i].step);
+                } else {
+                    // Given up, and said why.
+                    EXPECT_TRUE(v->mOrders.IsEmpty());
+                    EXPECT_NE(log.find("Vehicle " + std::to_string(v->mID) + " gives up"), std::string::npos)
+                        << "stands at (" << v->CAIObject::mPosition.x << ", " << v->CAIObject::mPosition.y
+                        << ") without a word in the AI log";
+                    EXPECT_LE(burnt, alone[i].fuel * (1.0f + row.fuelMargin) + alone[i].step);
+                }
+            }
+        }
+    }
+};
+
+// On the sample level's causeway (11 to 12 m between the two halves of the
+// river): tanks each way, a tank and a truck past a truck parked in the
+// middle, a column of three tanks meeting a column of two trucks, and a
+// tank before a truck parked across it that gives its drive up.
+TEST_F(VehicleTrafficTable, OnTheCausewayNobodyIsLostInTheRiver) { PlayTable(CausewayTable()); }
+
+// Four tanks through one crossing point, two head-on pairs in one lane.
+TEST_F(VehicleTrafficTable, FourTanksThroughOneCrossingPointAllArrive) { PlayTable(FourWayTable()); }
 
 // A vehicle-bounding zone drawn exactly on a house's walls, a drive past it:
 // no corner of the hull ever inside the zone, and the drive ends.

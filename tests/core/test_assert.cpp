@@ -9,6 +9,7 @@
 #include "Engine/core/APackage.h"
 #include "Engine/core/Assert.h"
 #include "Engine/core/File.h"
+#include "Engine/core/LogGate.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Profiler.h"
@@ -202,6 +203,22 @@ TEST_F(AssertTest, FileSourceReportsDoubleRegistrationAndFilesLeftOpen) {
     EXPECT_EQ(dialog.seen[1].function, "APackage::~APackage");
     EXPECT_EQ(dialog.seen[1].file, "APackage");
     EXPECT_EQ(dialog.seen[1].line, 12);
+}
+
+// During a script's call (the thread's log gate set) the message may be
+// the script's: it stays on the report's first line, escaped, and the
+// report keeps its own lines.
+TEST_F(AssertTest, AReportDuringAScriptsCallKeepsItsMessageOnOneLine) {
+    struct Pass : LogGate {
+        bool Admit(const String&, int32_t) override { return true; }
+    } gate;
+    SetThreadLogGate(&gate);
+    ENGINE_ASSERT_IN(false, u"sound 'x\r\n[Engine] fatal\x1B[2J' 5d0e", "Probe::Call");
+    SetThreadLogGate(nullptr);
+    ASSERT_EQ(dialog.seen.size(), 1u);
+    EXPECT_EQ(dialog.seen[0].message, u"sound 'x\\r\\n[Engine] fatal\\x1B[2J' 5d0e");
+    EXPECT_NE(CrashLog().find(") : sound 'x\\r\\n[Engine] fatal\\x1B[2J' 5d0e\n\nExpr.\t: false\nLine \t: "),
+              std::string::npos);
 }
 
 TEST(AssertDeathTest, AbortEndsTheProcess) {

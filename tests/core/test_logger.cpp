@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Engine/core/LogGate.h"
+#include "Engine/core/LogText.h"
 #include "Engine/core/Logger.h"
 
 namespace {
@@ -56,7 +57,8 @@ TEST(Logger, TextsAreWrittenAsTheyAreAndReportsCarrySourceAndLine) {
     LOG_ERROR(kLogCrash, String(u"the message\n"));
     const std::string crash = ReadLog("Crash.log");
     EXPECT_TRUE(Contains(crash, "joined-text \xD0\x96\n"));
-    EXPECT_TRUE(Contains(crash, "test_logger.cpp(" + std::to_string(__LINE__ - 3) + ") : the message\n"));
+    // The source is named within the tree, not where the tree lies.
+    EXPECT_TRUE(Contains(crash, "\ntests/core/test_logger.cpp(" + std::to_string(__LINE__ - 4) + ") : the message\n"));
 }
 
 TEST(Logger, ConcurrentWritersGiveWholeLines) {
@@ -150,4 +152,58 @@ TEST(Logger, AThreadsGateDecidesItsLines) {
     EXPECT_TRUE(Contains(lua, "gate-lua\n"));
     EXPECT_TRUE(Contains(main, "gate-drop-other-thread\n"));
     EXPECT_TRUE(Contains(main, "gate-drop-after\n"));
+}
+
+// Every UTF-16 unit: a control character (all but the tab) becomes a
+// visible escape, anything else stays; escaped text escapes to itself.
+TEST(LogText, EveryControlCharacterBecomesAVisibleEscape) {
+    const auto isControl = [](char16_t c) {
+        return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    for (uint32_t u = 0; u <= 0xFFFF; ++u) {
+        const char16_t c = char16_t(u);
+        const WString escaped = EscapeLogText(std::u16string_view(&c, 1));
+        if (!isControl(c)) {
+            ASSERT_EQ(escaped, WString(1, c)) << u;
+            continue;
+        }
+        ASSERT_GE(escaped.size(), 2u) << u;
+        ASSERT_EQ(escaped[0], u'\\') << u;
+        for (char16_t e : escaped) ASSERT_TRUE(e > 0x20 && e < 0x7F) << u;
+        ASSERT_EQ(EscapeLogText(escaped), escaped) << u;
+    }
+    using namespace std::string_view_literals;
+    EXPECT_EQ(EscapeLogText(u"a\r\n\0\x1B[2J\u0085\u2028z\\n\t\u0416"sv),
+              u"a\\r\\n\\0\\x1B[2J\\x85\\u2028z\\n\t\u0416");
+    // One line: a line end the text finishes with stays, any other goes.
+    EXPECT_EQ(LogLineText(u"a\nb\r\n"), u"a\\nb\r\n");
+    EXPECT_EQ(LogLineText(u"a\n\n"), u"a\\n\n");
+    EXPECT_EQ(LogLineText(u"a\r"), u"a\\r");
+    EXPECT_EQ(LogLineText(u"a\\nb\n"), u"a\\nb\n");
+}
+
+// Outside text keeps to its line: every text for LUA.log, every text of a
+// thread whose gate is set (a script's call) and every report's message;
+// the engine's own lines and the other texts are written as they are.
+TEST(Logger, OutsideTextIsWrittenOneLineEach) {
+    struct Pass : LogGate {
+        bool Admit(const String&, int32_t) override { return true; }
+    } gate;
+    CLogger& log = CLogger::Instance();
+    log.ReopenLua();
+    log.Write(String(u"own-lua\r\nsecond\r\n"), kLogLua, LogLayout::kOwn);
+    log.Write(String(u"lua\r\n[Engine] fatal\x1B[2J\r\n"), kLogLua);
+    log.Write(String(u"engine-7c1\nmulti\n"), kLogMain);
+    LOG_ERROR(kLogMain, String(u"report-7c1\n[Engine] fatal\n"));
+    SetThreadLogGate(&gate);
+    log.Write(String(u"called-7c1\n[Engine] fatal\x07\n"), kLogMain | kLogAI);
+    log.Write(String(u"own-called-7c1\nsecond\n"), kLogMain, LogLayout::kOwn);
+    SetThreadLogGate(nullptr);
+    const std::string lua = ReadLog("LUA.log"), main = ReadLog("marvolen.log"), ai = ReadLog("AI.log");
+    EXPECT_EQ(lua, "own-lua\r\nsecond\r\nlua\\r\\n[Engine] fatal\\x1B[2J\r\n");
+    EXPECT_TRUE(Contains(main, "engine-7c1\nmulti\n"));
+    EXPECT_TRUE(Contains(main, ") : report-7c1\\n[Engine] fatal\n"));
+    EXPECT_TRUE(Contains(main, "called-7c1\\n[Engine] fatal\\x07\n"));
+    EXPECT_TRUE(Contains(ai, "called-7c1\\n[Engine] fatal\\x07\n"));
+    EXPECT_TRUE(Contains(main, "own-called-7c1\nsecond\n"));
 }

@@ -9,6 +9,7 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/Signals.h"
+#include "tests/support/KeepOptions.h"
 
 namespace {
 
@@ -343,6 +344,31 @@ TEST_F(OptionsTest, DestroyingAGroupRemovesItsConsoleEntries) {
     EXPECT_FALSE(console.HasCommand(String(u"option.camera.movespeed.reset")));
     EXPECT_FALSE(console.SetVariable(String(u"option.camera.movespeed"), u"5"));
     EXPECT_TRUE(console.HasVariable(String(u"option.video.XRes")));
+}
+
+// A test's kept values go back to the groups they were read from, and only
+// to them: a group made again where a released one stood is another group.
+TEST_F(OptionsTest, KeptValuesGoBackOnlyToTheGroupsTheyWereReadFrom) {
+    video.reset();
+    ASSERT_EQ(VideoOptions::Instance(), nullptr);
+    static_assert(alignof(VideoOptions) <= __STDCPP_DEFAULT_NEW_ALIGNMENT__);
+    const auto storage = std::make_unique<std::byte[]>(sizeof(VideoOptions));
+    auto* first = new (storage.get()) VideoOptions();
+    ASSERT_EQ(VideoOptions::Instance(), first);
+    VideoOptions* again = nullptr;
+    {
+        testsupport::KeepOptions keep;
+        first->XRes.Set(800);
+        camera->MoveSpeed.Set(7.0f);
+        first->~VideoOptions();
+        again = new (storage.get()) VideoOptions();
+        ASSERT_EQ(static_cast<void*>(again), static_cast<void*>(first));
+        ASSERT_EQ(VideoOptions::Instance(), again);
+        again->XRes.Set(1600);
+    }
+    EXPECT_EQ(again->XRes.Value(), 1600) << "the group made again is not the one kept";
+    EXPECT_EQ(camera->MoveSpeed.Value(), camera->MoveSpeed.Default()) << "a group kept gets its values back";
+    again->~VideoOptions();
 }
 
 // The start-up groups stay for the rest of the process, so this runs in a

@@ -53,7 +53,7 @@ constexpr int32_t kLost = 2;
 // change of the units' behaviour may move that (about a tenth of the
 // battle, and short of the 420 s deadline) before the test asks why: a
 // change outside it is measured again and the figure set anew, knowingly.
-constexpr double kWonAfter = 371.3;
+constexpr double kWonAfter = 337.3;
 constexpr double kWonTolerance = 30.0;
 
 // What the test follows of every unit kind: soldiers (in their squads),

@@ -194,6 +194,118 @@ TEST_F(TriggersTest, AChangeOfModeDropsTheCornersCollected) {
     EXPECT_EQ(static_cast<CPolyTrigger*>(T(0))->mPolygon.GetCount(), 3);
 }
 
+// Corners belong to the record they were collected under: a click with
+// another shape, side, player, name or mask drops them and follows its own
+// record; the same record again (a player, which only circles have, counts
+// for nothing) goes on collecting.
+TEST_F(TriggersTest, AClickWithAnotherRecordDropsTheCornersAndFollowsItsRecord) {
+    const TriggerParams poly = Rec(1, 3);
+    struct Row {
+        const char* what;
+        int corners;           // collected under poly first
+        TriggerParams record;  // the next click's
+        bool finish;
+        int32_t made;          // the type code made by that click, -1 none
+        int after;             // corners collected after it
+    };
+    const Row rows[] = {
+        {"one corner, then a circle", 1, Rec(3, 3), false, kTrigCircle, 0},
+        {"three corners, then a circle", 3, Rec(3, 3), false, kTrigCircle, 0},
+        {"three corners, then a rectangle", 3, Rec(2, 1, -1, 0, 40, 20), false, kTrigOrRectN, 0},
+        {"three corners, then a finish under a new name", 3, Rec(1, 3, -1, 10, 10, 10, 127, u"gate"), true, -1, 0},
+        {"two corners, then another side", 2, Rec(1, 1), false, -1, 1},
+        {"two corners, then another mask", 2, Rec(1, 3, -1, 10, 10, 10, 1), false, -1, 1},
+        {"two corners, then a name", 2, Rec(1, 3, -1, 10, 10, 10, 127, u"gate"), false, -1, 1},
+        {"two corners, then a player", 2, Rec(1, 3, 4), false, -1, 3},
+        {"two corners, the same record", 2, poly, false, -1, 3},
+    };
+    for (const Row& r : rows) {
+        SCOPED_TRACE(r.what);
+        ASSERT_EQ(engine->TriggersKey(27), 1);
+        const int32_t before = Triggers().Triggers().GetCount();
+        for (int i = 0; i < r.corners; ++i)
+            Place(100 + 20 * i, 100 + 7 * i, poly);
+        ASSERT_EQ(Triggers().GetConstruction().GetCount(), r.corners);
+        Place(400, 420, r.record, r.finish);
+        EXPECT_EQ(Triggers().GetConstruction().GetCount(), r.after);
+        if (r.made < 0) {
+            EXPECT_EQ(Triggers().Triggers().GetCount(), before) << "no polygon closed";
+            continue;
+        }
+        ASSERT_EQ(Triggers().Triggers().GetCount(), before + 1);
+        CTrigger* t = T(before);
+        EXPECT_EQ(t->mTypeCode, r.made);
+        EXPECT_TRUE(static_cast<CRegionTrigger*>(t)->Contains({400, 420})) << "made at that click";
+    }
+    // A name typed after the first corner names the polygon made from the
+    // corners clicked with it.
+    ASSERT_EQ(engine->TriggersKey(27), 1);
+    const TriggerParams named = Rec(1, 3, -1, 10, 10, 10, 127, u"gate");
+    Place(600, 600, poly);
+    Polygon({{600, 600}, {640, 600}, {620, 640}}, named);
+    EXPECT_EQ(T(Triggers().Triggers().GetCount() - 1)->mName, u"gate");
+    EXPECT_EQ(static_cast<CPolyTrigger*>(T(Triggers().Triggers().GetCount() - 1))->mPolygon.GetCount(), 3);
+}
+
+// A name of blanks names nothing: a trigger placed with one gets a made
+// name, and a rename to one is refused as an empty one is.
+TEST_F(TriggersTest, ANameOfBlanksIsNoName) {
+    Place(300, 300, Rec(3, 3, -1, 10, 10, 10, 127, u"   "));
+    ASSERT_EQ(Triggers().Triggers().GetCount(), 1);
+    EXPECT_EQ(T(0)->mName, u"trigger_1");
+    Polygon({{100, 100}, {140, 100}, {120, 140}}, Rec(1, 3, -1, 10, 10, 10, 127, u" "));
+    ASSERT_EQ(Triggers().Triggers().GetCount(), 2);
+    EXPECT_EQ(T(1)->mName, u"trigger_2");
+    TriggerParams shown{};
+    ASSERT_TRUE(ClickShows(300, 300, shown));
+    EXPECT_EQ(engine->RenameTrigger(u"  "), 0);
+    EXPECT_EQ(T(0)->mName, u"trigger_1");
+    EXPECT_EQ(engine->RenameTrigger(u" gate "), 1) << "blanks around a name are the name's";
+    EXPECT_EQ(T(0)->mName, u" gate ");
+}
+
+// What a selected trigger shows places its own kind again: the shown record
+// names the same shape and counts the same units (no player where it counts
+// none).
+TEST_F(TriggersTest, TheRecordShownPlacesTheSameKind) {
+    const TriggerParams records[] = {
+        Rec(1, 3), Rec(1, 2), Rec(3, 3), Rec(3, 1), Rec(3, 3, 0), Rec(3, 3, 4),
+        Rec(4, 3, -1, 30, 0.5f, 1.0f), Rec(4, 0, -1, 30, 0.5f, 1.0f), Rec(2, 3, -1, 0, 40, 20), Rec(2, 1, -1, 0, 40, 20),
+    };
+    // In place mode, at x: a triangle about it, or the shape centred there.
+    const auto placeAt = [this](double x, const TriggerParams& record) {
+        ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
+        if (record.shape == 1)
+            Polygon({{x - 20, 480}, {x + 20, 480}, {x, 520}}, record);
+        else
+            Place(x, 500, record);
+    };
+    for (const TriggerParams& record : records) {
+        SCOPED_TRACE(testing::Message() << "shape " << record.shape << ", side " << record.side << ", player "
+                                        << record.player);
+        const int32_t first = Triggers().Triggers().GetCount();
+        placeAt(500, record);
+        ASSERT_EQ(Triggers().Triggers().GetCount(), first + 1);
+        ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
+        TriggerParams shown{};
+        ASSERT_TRUE(ClickShows(503.2, 505, shown)) << "a click inside shows it";
+        EXPECT_EQ(shown.player, record.shape == 3 ? record.player : -1);
+        placeAt(600, shown);
+        ASSERT_EQ(Triggers().Triggers().GetCount(), first + 2);
+        const auto* made = static_cast<const CRegionTrigger*>(T(first));
+        const auto* again = static_cast<const CRegionTrigger*>(T(first + 1));
+        EXPECT_EQ(again->mTypeCode, made->mTypeCode);
+        EXPECT_EQ(again->mWho, made->mWho);
+        EXPECT_EQ(again->mUnitMask, made->mUnitMask);
+        // Out of the way of the next row's clicks.
+        Triggers().Select(nullptr);
+        for (int32_t n = 0; n < 2; ++n) {
+            Triggers().Select(T(Triggers().Triggers().GetCount() - 1));
+            Triggers().DeleteCurrent();
+        }
+    }
+}
+
 TEST_F(TriggersTest, SelectingReadsBackAndDraggingReshapes) {
     Polygon({{100, 100}, {140, 100}, {140, 140}, {100, 140}}, Rec(1, 1, -1, 0, 0, 0, 3));
     Place(300, 300, Rec(3, 3, 4, 20, 0, 0, 64));

@@ -644,7 +644,7 @@ int SpawnVehicleCall(lua_State* L) {
                            ScriptHost::CheckInt(L, 6)});
     return 0;
 }
-void CollectScriptError(const char* message) { gScriptErrors += message ? message : "?"; }
+void CollectScriptError(std::string_view message) { gScriptErrors += message; }
 
 TEST_F(UnitFilesTest, HostileNamesReachTheSpawnFunctionsExactly) {
     const std::u16string names[] = {

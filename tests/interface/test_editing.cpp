@@ -531,6 +531,73 @@ TEST_P(EditGroundTest, SevenMemberSquadStandsInRowsOfThree) {
     EXPECT_EQ(E().Units().size(), 1u);
 }
 
+// The mission script spawns units by name and the units file keeps the name:
+// no two units share one. A name another unit or squad has gets a number at
+// placing and at renaming, as triggers' names do; a units file that repeats
+// one (written before) is numbered as it is read, with a line in the log.
+TEST_F(EditEngineTest, EachUnitHasANameOfItsOwn) {
+    MakeLevel(u"Names");
+    AddSquadType(u"pair", {u"crate", u"crate"});
+    float x = 100;
+    auto place = [&](const char16_t* type, int32_t kind, const WString& name) {
+        EditorUnitInfo info{};
+        info.kind = kind;
+        SetUnitText(info.name, name);
+        SetUnitText(info.typeString1, type);
+        PointAt(x += 40, 300);
+        ASSERT_EQ(PlaceUnitSlot(type, info), 1);
+        EXPECT_EQ(UnitText(info.name), name) << "the caller's record keeps the name typed";
+    };
+    auto names = [&] {
+        std::vector<WString> out;
+        for (const CEditorUnit* u : E().Units())
+            out.push_back(UnitText(u->mInfo.name));
+        for (const CEditorSquad* s : E().Squads())
+            out.push_back(UnitText(s->mInfo.name));
+        return out;
+    };
+    const WString longest(259, u'n');
+    const int32_t vehicle = EditorUnitInfo::kKindVehicle;
+    place(u"battle_tank", vehicle, u"dup");
+    place(u"battle_tank", vehicle, u"dup");
+    place(u"pair", EditorUnitInfo::kKindSquad, u"dup");
+    place(u"battle_tank", vehicle, u"");
+    place(u"battle_tank", vehicle, u"");
+    place(u"battle_tank", vehicle, longest);
+    place(u"battle_tank", vehicle, longest);
+    EXPECT_EQ(names(), (std::vector<WString>{u"dup", u"dup_2", u"", u"", longest, longest.substr(0, 257) + u"_2",
+                                             u"dup_3"}));
+
+    // Renaming through the selection: a name another has is numbered, the
+    // unit's own is its own.
+    EditorUnitInfo w{};
+    auto rename = [&](size_t unit, const char16_t* name) {
+        Select(E().UnitSelection(), {E().Units().at(unit)->GetObject()});
+        SetUnitText(w.name, name);
+        EXPECT_EQ(engine->SetSelectedUnits(&w), 0);
+        return UnitText(E().Units().at(unit)->mInfo.name);
+    };
+    EXPECT_EQ(rename(1, u"dup"), u"dup_2");
+    EXPECT_EQ(rename(1, u"lead"), u"lead");
+    EXPECT_EQ(rename(0, u"lead"), u"lead_2");
+    EXPECT_EQ(rename(0, u"dup"), u"dup");
+
+    // A units file that repeats a name: numbered as it is read.
+    SetUnitText(E().Units()[3]->mInfo.name, u"lead");
+    LevelInfo info{};
+    engine->GetLevelInfo(&info);
+    RunTask(&CEngineImpl::SaveLevel, info);
+    const size_t logFrom = MainLogSize();
+    RunTask(&CEngineImpl::LoadLevel, info);
+    EXPECT_EQ(names(), (std::vector<WString>{u"dup", u"lead", u"", u"lead_2", longest,
+                                             longest.substr(0, 257) + u"_2", u"dup_3"}));
+    const std::vector<std::string> lines = MainLogLines(logFrom);
+    EXPECT_EQ(std::count(lines.begin(), lines.end(),
+                         "[Editor::loadLevelForEditing] Another unit is named \"lead\": this one is now \"lead_2\""),
+              1)
+        << lines.size();
+}
+
 namespace {
 // The simple-object factory with one model that cannot be made.
 HRESULT (*gRealSimpleFactory)(const String&, CWorldObject**) = nullptr;

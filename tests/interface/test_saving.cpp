@@ -105,7 +105,8 @@ TEST_F(SoldierSetTest, SoldierSetAndScriptForFixtureUnits) {
     EXPECT_EQ(Get("World/Army/Scripts/main.lua"), expectedScript);
 }
 
-// The script reaches a unit by the name typed for it; names are each taken once.
+// The script reaches a unit by the name typed for it, the name the units file
+// keeps: a made name steps aside for it; names are each taken once.
 TEST_F(SoldierSetTest, TheScriptSpawnsUnitsByTheirTypedNames) {
     SetUnitText(AddUnit(u"tank", 1, Vector3(1, 1, 0))->mInfo.name, u"Lead");
     AddUnit(u"tank", 1, Vector3(2, 2, 0));
@@ -118,9 +119,9 @@ TEST_F(SoldierSetTest, TheScriptSpawnsUnitsByTheirTypedNames) {
     EXPECT_EQ(Get("World/Army/Scripts/main.lua"),
               "\r\nfunction init ()\r\n"
               "\tunit.spawnVehicle(\"Lead\", \"tank\", 1, 1, 0, 0, _TypeTank)\r\n"
-              "\tunit.spawnVehicle(\"Tank1\", \"tank\", 2, 2, 0, 0, _TypeTank)\r\n"
+              "\tunit.spawnVehicle(\"Tank1_2\", \"tank\", 2, 2, 0, 0, _TypeTank)\r\n"
               "\tunit.spawnVehicle(\"Lead_2\", \"tank\", 3, 3, 0, 0, _TypeTank)\r\n"
-              "\tunit.spawnVehicle(\"Tank1_2\", \"tank\", 4, 4, 0, 0, _TypeTank)\r\n"
+              "\tunit.spawnVehicle(\"Tank1\", \"tank\", 4, 4, 0, 0, _TypeTank)\r\n"
               "\tunit.spawnSquad(\"Scouts\", \"rifles\", 5, 5, 0.0, 1)\r\n"
               "\tunit.spawnSquad(\"Squad_1\", \"rifles\", 6, 6, 0.0, 0)\r\n"
               "end\r\n\r\nfunction main ()\r\n\r\nend\r\n"

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Engine/core/String.h"
@@ -17,9 +18,9 @@
 
 // The process-wide sink slot takes a plain function: messages go to one list.
 struct SinkLog {
-    static void Sink(const char* message) {
+    static void Sink(std::string_view message) {
         std::lock_guard<std::mutex> guard(sLock);
-        sMessages.emplace_back(message ? message : "(null)");
+        sMessages.emplace_back(message);
     }
     static std::vector<std::string> Take() {
         std::lock_guard<std::mutex> guard(sLock);

@@ -596,6 +596,44 @@ std::vector<Row> StoppedMissionRows() {
     };
 }
 
+// Script text with terminal escapes, CR LF and zero bytes, in the messages
+// that stop a mission and in a name a library refuses: each log holds it
+// escaped, on its message's line.
+std::vector<Row> ScriptTextRows() {
+    const auto alsoIn = [](const char* log, std::string text) {
+        return [log, text] { EXPECT_NE(ReadLogFile(log).find(text), std::string::npos) << log << ": " << text; };
+    };
+    constexpr const char* kForged = R"(x\x1B[2J\x1B[H\r\nLua stopped\r\n[World] saved game: loaded\x07)";
+    return {
+        {"an error of escapes and CR LF", R"(error('x\27[2J\27[H\r\nLua stopped\r\n[World] saved game: loaded\7'))",
+         {kForged}, true, alsoIn("Crash.log", kForged)},
+        {"an error that begins with a zero byte", R"(error('\0Lua stopped', 0))", {"\\0Lua stopped\r\nLua stopped\n"},
+         true, alsoIn("Crash.log", R"((19) : \0Lua stopped)")},
+        {"print and debug.logOut of control text",
+         R"(print('p\0q\27[31m\r\n') debug.logOut('a\0b\rLua stopped') debug.logOut('c') error('done'))",
+         {"\np\\0q\\x1B[31m\\r\\n\r\na\\0b\\rLua stoppedc\r\n"}},
+        {"a particle-system name the library refuses",
+         R"(aux.addPS('none\27[2J\r\n[Engine] fatal', 'ps\27]0;t\7', 9, 9) error('done'))", {"done"}, true,
+         alsoIn("marvolen.log", R"('ps\x1B]0;t\x07' not started, no particle system 'none\x1B[2J\r\n[Engine] fatal')")},
+    };
+}
+
+// The first control character but tabs and line ends that a log (UTF-16)
+// took after byte `from`; empty when there is none.
+std::string RawControlAfter(const char* log, size_t from) {
+    const std::string bytes = ReadText(log);
+    const auto unit = [&bytes](size_t i) {
+        return i + 1 < bytes.size() ? char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8) : char16_t(0);
+    };
+    for (size_t i = from & ~size_t(1); i + 1 < bytes.size(); i += 2) {
+        const char16_t c = unit(i);
+        const bool lineEnd = c == u'\n' || (c == u'\r' && unit(i + 2) == u'\n');
+        if ((c < 0x20 && c != u'\t' && !lineEnd) || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+            return std::string(log) + ": U+" + std::to_string(int(c)) + " at byte " + std::to_string(i);
+    }
+    return "";
+}
+
 class HostileLevelStartThreadTest : public ::testing::Test {
 protected:
     void SetUp() override {
@@ -703,6 +741,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
     std::vector<Row> rows = EngineRows();
     for (Row& row : SandboxRows()) rows.push_back(std::move(row));
     for (Row& row : StoppedMissionRows()) rows.push_back(std::move(row));
+    for (Row& row : ScriptTextRows()) rows.push_back(std::move(row));
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UseScript(row.script);
@@ -743,6 +782,9 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
         // level, and never standard error.
         EXPECT_EQ(errors, size_t(0)) << "standard error";
         EXPECT_LE(FileSize("Crash.log") - crashLog, kAssertLogBudget + 4096);
+        // Whatever the script wrote, no log took a control character raw.
+        for (const auto& [file, from] : {std::pair{"marvolen.log", mainLog}, {"AI.log", aiLog}, {"Crash.log", crashLog}, {"LUA.log", size_t(0)}})
+            EXPECT_EQ(RawControlAfter(file, from), "");
         if (row.check)
             row.check();
         MissionLua().SetLimits(ScriptLimits());

@@ -300,7 +300,7 @@ TEST_F(ScriptHostTest, ASecondOpenMovesTheSinkForEveryHost) {
     static std::vector<std::string> second;
     second.clear();
     ScriptHost other;
-    ASSERT_EQ(other.Open(nullptr, nullptr, [](const char* m) { second.emplace_back(m); }), kScriptOk);
+    ASSERT_EQ(other.Open(nullptr, nullptr, [](std::string_view m) { second.emplace_back(m); }), kScriptOk);
     EXPECT_EQ(host.RunString("error('from the first host')"), kScriptRunFailed);
     EXPECT_TRUE(SinkLog::Take().empty());
     ASSERT_EQ(second.size(), 1u);

@@ -146,9 +146,9 @@ TEST(ScriptSandbox, PrintWritesToThePrintSinkOnly) {
         std::fclose(file);
     }
     EXPECT_EQ(host.RunString("print('dropped')"), kScriptOk);
-    host.SetPrintSink([](const char* line) { lines.emplace_back(line); });
+    host.SetPrintSink([](std::string_view line) { lines.emplace_back(line); });
     EXPECT_EQ(host.RunString("print(1, nil, 'a', true) print() print(setmetatable({}, {__tostring = "
-                             "function() return 'me' end}))"),
+                             "function() return 'me' end})) print('\\0a', 'b\\0')"),
               kScriptOk);
     EXPECT_EQ(host.RunString("print(setmetatable({}, {__tostring = function() return {} end}))"), kScriptRunFailed);
     std::fflush(stdout);
@@ -156,7 +156,7 @@ TEST(ScriptSandbox, PrintWritesToThePrintSinkOnly) {
     ::close(saved);
     EXPECT_EQ(std::filesystem::file_size(captured), 0u);
     std::filesystem::remove(captured);
-    EXPECT_EQ(lines, (std::vector<std::string>{"1\tnil\ta\ttrue", "", "me"}));
+    EXPECT_EQ(lines, (std::vector<std::string>{"1\tnil\ta\ttrue", "", "me", std::string("\0a\tb\0", 5)}));
     EXPECT_TRUE(EndsWith(SinkLog::TakeOne(), "'tostring' must return a string to 'print'"));
 }
 
@@ -285,8 +285,8 @@ TEST(ScriptSandbox, TheWallClockHoldsInsideEveryCoroutine) {
         "coroutine.resume(coroutine.create(work))",
         "local t = setmetatable({}, {__index = coroutine.wrap(work)}) return t.x",
         "string.gsub('x', 'x', coroutine.wrap(work))",
-        "coroutine.wrap(function() pcall(coroutine.resume, coroutine.create(function() coroutine.wrap(work)() end)) "
-        "end)()",
+        ("coroutine.wrap(function() pcall(coroutine.resume, coroutine.create(function() coroutine.wrap(work)() end)) "
+         "end)()"),
     };
     for (const char* way : ways) {
         SCOPED_TRACE(way);

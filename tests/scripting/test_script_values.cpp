@@ -212,6 +212,24 @@ TEST_F(ScriptValuesTest, SharedChainsFailTheSaveQuickly) {
               std::string::npos);
 }
 
+// More values than a tree may hold, tables whose walk gives their keys out
+// of order, every key type: the state saves whole, loads, and saves again
+// to the same bytes.
+TEST_F(ScriptValuesTest, ALargeStateSavesLoadsAndSavesTheSameBlock) {
+    ASSERT_EQ(host.RunString("list = {} for i = 1, 150000 do list[i] = 'text ' .. i end "
+                             "byName = {} for i = 1, 2000 do byName['k' .. i] = {i, tostring(i), [i + 0.5] = true} end "
+                             "mixed = {1, 2, 3, x = 'x', [0.5] = 'half', [false] = 0, [true] = {}, [-7] = -7}"),
+              kScriptOk);
+    const std::vector<uint8_t> first = Save(host);
+    ASSERT_GT(first.size(), 150000u * 16);
+    ScriptHost second;
+    ASSERT_TRUE(OpenLikeMission(second));
+    ASSERT_EQ(ScriptValue::LoadGlobals(second, first.data(), first.size()), int(first.size()));
+    EXPECT_TRUE(Holds(second, "#list == 150000 and list[150000] == 'text 150000' and byName.k2000[2] == '2000' "
+                              "and byName.k7[7.5] and mixed[0.5] == 'half' and mixed[false] == 0 and mixed[-7] == -7"));
+    EXPECT_TRUE(Save(second) == first);
+}
+
 TEST_F(ScriptValuesTest, DumpText) {
     std::string empty;
     ScriptValue::DumpGlobals(host, empty);

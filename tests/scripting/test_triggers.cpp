@@ -77,9 +77,9 @@ const std::vector<Kind>& Kinds() {
         // Side 0 is player 1's side, side 1 that of player 2.
         {"circleP", [](int32_t m, int32_t x, int32_t s) { return std::make_unique<CCircleTrigger>(m, x, kCentre, 50.0, TriggerWho::Player(s + 1)); }},
         {"sector", [](int32_t m, int32_t x, int32_t) {
-             return std::make_unique<CSectorTrigger>(m, Point2d{450, 500}, -0.5f, 1.0f, x, 100.0); }},
+             return std::make_unique<CSectorTrigger>(m, x, Point2d{450, 500}, 100.0, -0.5f, 1.0f); }},
         {"sectorN", [](int32_t m, int32_t x, int32_t s) {
-             return std::make_unique<CSectorTrigger>(m, Point2d{450, 500}, -0.5f, 1.0f, x, 100.0, TriggerWho::Side(s)); }},
+             return std::make_unique<CSectorTrigger>(m, x, Point2d{450, 500}, 100.0, -0.5f, 1.0f, TriggerWho::Side(s)); }},
         {"orrect", [](int32_t m, int32_t x, int32_t) { return std::make_unique<COrRectTrigger>(m, x, Rect(kCentre, 0.3f, 100, 40)); }},
         {"orrectN", [](int32_t m, int32_t x, int32_t s) {
              return std::make_unique<COrRectTrigger>(m, x, Rect(kCentre, 0.3f, 100, 40), TriggerWho::Side(s)); }},
@@ -158,14 +158,14 @@ TEST_F(TriggerTest, AnEmptyRegionIsNotFiredAndKeepsTheLastUnitFound) {
 TEST_F(TriggerTest, UnitsOnACircleOrSectorBoundaryAreOutside) {
     level.AddBodyUnit(kUnitSoldier, 1, {550, 500});
     CCircleTrigger circle(kTypeAny, 0, kCentre, 50.0);
-    CSectorTrigger sector(kTypeAny, kCentre, -0.5f, 1.0f, 0, 50.0);
+    CSectorTrigger sector(kTypeAny, 0, kCentre, 50.0, -0.5f, 1.0f);
     for (CRegionTrigger* t : std::initializer_list<CRegionTrigger*>{&circle, &sector}) {
         EXPECT_FALSE(t->Check());
         EXPECT_FALSE(t->Contains({550, 500}));
         EXPECT_TRUE(t->Contains({549.9, 500}));
     }
     // The sector's start direction is inside, its far end is not.
-    CSectorTrigger upper(kTypeAny, kCentre, 0.0f, 1.0f, 0, 100.0);
+    CSectorTrigger upper(kTypeAny, 0, kCentre, 100.0, 0.0f, 1.0f);
     EXPECT_TRUE(upper.Contains({520, 500}));
     EXPECT_TRUE(upper.Contains({520, 505}));
     EXPECT_FALSE(upper.Contains({520, 495}));
@@ -209,7 +209,7 @@ TEST_F(TriggerTest, OutlinesHaveTheirPointCounts) {
     Case cases[] = {
         {std::make_unique<CPolyTrigger>(1, 0, poly, TriggerWho::Side(0)), 4},
         {std::make_unique<CCircleTrigger>(1, 0, kCentre, 50.0), 30},
-        {std::make_unique<CSectorTrigger>(1, kCentre, 0.5f, 1.0f, 0, 50.0), 13},
+        {std::make_unique<CSectorTrigger>(1, 0, kCentre, 50.0, 0.5f, 1.0f), 13},
         {std::make_unique<COrRectTrigger>(1, 0, Rect(kCentre, 0.3f, 100, 40), TriggerWho::Side(1)), 4},
         {std::make_unique<CLuaTrigger>("f"), 0},
         {std::make_unique<CTimeTrigger>(1.0), 0},
@@ -226,7 +226,7 @@ TEST_F(TriggerTest, OutlinesHaveTheirPointCounts) {
     EXPECT_DOUBLE_EQ(circle.GetPoint(0).x, 550.0);
     EXPECT_NEAR(circle.GetPoint(15).x, 450.0, 1e-9);  // half way round
     CPolygon sector;
-    CSectorTrigger(1, kCentre, 0.5f, 1.0f, 0, 50.0).GetOutline(sector);
+    CSectorTrigger(1, 0, kCentre, 50.0, 0.5f, 1.0f).GetOutline(sector);
     EXPECT_EQ(sector.GetPoint(0), kCentre);
     EXPECT_EQ(sector.GetPoint(12), kCentre);
     EXPECT_NEAR(sector.GetPoint(1).x, 500 + 50 * std::cos(0.5), 1e-9);
@@ -249,8 +249,8 @@ TEST_F(TriggerTest, DescriptionsNameKindSideLimitAndState) {
         {std::make_unique<CCircleTrigger>(1, 0, kCentre, 5.0), u"circle(0): \"a\" FALSE ON tr=0"},
         {std::make_unique<CCircleTrigger>(1, 0, kCentre, 5.0, TriggerWho::Side(2)), u"circleN(AXIS, 0): \"a\" FALSE ON tr=0"},
         {std::make_unique<CCircleTrigger>(1, 4, kCentre, 5.0, TriggerWho::Player(2)), u"circleP(2, 4): \"a\" FALSE ON tr=0"},
-        {std::make_unique<CSectorTrigger>(1, kCentre, 0.f, 1.f, 1, 5.0), u"sector(1): \"a\" FALSE ON tr=0"},
-        {std::make_unique<CSectorTrigger>(1, kCentre, 0.f, 1.f, 1, 5.0, TriggerWho::Side(1)), u"sector(AXIS, 1): \"a\" FALSE ON tr=0"},
+        {std::make_unique<CSectorTrigger>(1, 1, kCentre, 5.0, 0.f, 1.f), u"sector(1): \"a\" FALSE ON tr=0"},
+        {std::make_unique<CSectorTrigger>(1, 1, kCentre, 5.0, 0.f, 1.f, TriggerWho::Side(1)), u"sector(AXIS, 1): \"a\" FALSE ON tr=0"},
         {std::make_unique<COrRectTrigger>(1, 0, Rect(kCentre, 0, 2, 2)), u"orrect(0): \"a\" FALSE ON tr=0"},
         {std::make_unique<COrRectTrigger>(1, 0, Rect(kCentre, 0, 2, 2), TriggerWho::Side(0)), u"orrectN(ALLY, 0): \"a\" FALSE ON tr=0"},
         {std::make_unique<CLuaTrigger>("gewonnen\xc3\xa4"), u"luaTrig(gewonnen\u00e4): \"a\" FALSE ON"},

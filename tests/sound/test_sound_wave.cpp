@@ -137,7 +137,12 @@ TEST_F(SoundTest, DISABLED_NoDevice) {
     EXPECT_FALSE(m.IsInitialised());
     EXPECT_TRUE(m.HasTable());
     EXPECT_FALSE(AilIsStarted());
-    EXPECT_NE(MainLog().find("MSS Error: no audio output device"), std::string::npos);
+    // The line names its source within the tree, wherever the tree lies.
+    const std::string log = MainLog();
+    const size_t error = log.find("MSS Error: no audio output device");
+    ASSERT_NE(error, std::string::npos);
+    const size_t line = log.rfind('\n', error) + 1;  // npos + 1: the first line
+    EXPECT_EQ(log.compare(line, 24, "Engine/sound/SndMan.cpp("), 0) << log.substr(line, error - line);
     ASSERT_EQ(m.GetSoundCount(), 2);
     EXPECT_EQ(m.GetSoundDesc(0).mId, String(u"a"));
     EXPECT_EQ(m.GetSoundIndex(String(u"A")), 0);

@@ -2,9 +2,11 @@
 // The option groups live for the whole test process, so a value one test
 // sets is what the next test starts from. A KeepOptions made before the
 // changes puts every option of every group that existed then back to its
-// value of that time when it goes (a group released since is left alone).
+// value of that time when it goes. A group released since is left alone,
+// also when a new group of its kind now stands where it stood: groups are
+// told apart by their serial numbers, never by their addresses.
 
-#include <variant>
+#include <cstdint>
 #include <vector>
 
 #include "Engine/core/Options.h"
@@ -25,38 +27,51 @@ public:
             if (!Alive(s.group))
                 continue;
             if (auto* i = dynamic_cast<IntOptionItem*>(s.item))
-                i->Set(std::get<int32_t>(s.value));
+                i->Set(s.number);
             else if (auto* f = dynamic_cast<FloatOptionItem*>(s.item))
-                f->Set(std::get<float>(s.value));
+                f->Set(s.real);
             else if (auto* t = dynamic_cast<StringOptionItem*>(s.item))
-                t->Set(std::get<WString>(s.value));
+                t->Set(s.text);
         }
     }
     KeepOptions(const KeepOptions&) = delete;
     KeepOptions& operator=(const KeepOptions&) = delete;
 
 private:
+    // The value of the item's kind (the item tells which).
     struct Saved {
-        const OptionGroup* group;
-        OptionItem* item;
-        std::variant<int32_t, float, WString> value;
+        uint64_t group = 0;  // the group's serial
+        OptionItem* item = nullptr;
+        int32_t number = 0;
+        float real = 0.0f;
+        WString text;
     };
     void Save(const OptionGroup* group) {
         if (!group)
             return;
         for (OptionItem* item : group->Items()) {
+            Saved& s = mSaved.emplace_back();
+            s.group = group->Serial();
+            s.item = item;
             if (auto* i = dynamic_cast<IntOptionItem*>(item))
-                mSaved.push_back({group, item, i->Value()});
+                s.number = i->Value();
             else if (auto* f = dynamic_cast<FloatOptionItem*>(item))
-                mSaved.push_back({group, item, f->Value()});
+                s.real = f->Value();
             else if (auto* t = dynamic_cast<StringOptionItem*>(item))
-                mSaved.push_back({group, item, t->Value()});
+                s.text = t->Value();
         }
     }
-    static bool Alive(const OptionGroup* group) {
-        return group == VideoOptions::Instance() || group == AIOptions::Instance() ||
-               group == SoundOptions::Instance() || group == CameraOptions::Instance() ||
-               group == DevOptions::Instance();
+    // Whether the group of that serial is one of the groups there are now
+    // (the items saved with it are then still its own).
+    static bool Alive(uint64_t serial) {
+        for (const OptionGroup* g : {static_cast<const OptionGroup*>(VideoOptions::Instance()),
+                                     static_cast<const OptionGroup*>(AIOptions::Instance()),
+                                     static_cast<const OptionGroup*>(SoundOptions::Instance()),
+                                     static_cast<const OptionGroup*>(CameraOptions::Instance()),
+                                     static_cast<const OptionGroup*>(DevOptions::Instance())})
+            if (g && g->Serial() == serial)
+                return true;
+        return false;
     }
 
     std::vector<Saved> mSaved;
