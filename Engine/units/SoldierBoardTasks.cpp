@@ -43,12 +43,15 @@ SoldierLoadingTask::SoldierLoadingTask(CSoldier* soldier, double start, const St
     : CSoldierTask(soldier), mCrewPlace(crewPlace), mDuration(duration) {
     mStartTime = start;
     // A negative time from a model would end the task before it starts.
-    mEndTime = start + (duration >= kZeroDuration ? duration : kInstantBoarding);
+    if (duration >= kZeroDuration) {
+        mEndTime = start + duration;
+    } else {
+        mEndTime = start + kInstantBoarding;
+        mSoldier->SetInVehicle(true);
+    }
 }
 
 void SoldierLoadingTask::Begin() {
-    // Aboard at once: from here on no search finds the soldier.
-    if (!(mDuration >= kZeroDuration)) mSoldier->SetInVehicle(true);
     mSoldier->mAnimStartTime = mStartTime;
     if (!mCrewPlace.IsEmpty() && mSoldier->mVisual) mSoldier->mVisual->mCrewPlace = mCrewPlace.str();
     mSoldier->mAnimState = kAnimLoading;

@@ -233,20 +233,12 @@ void CSoldier::OrderAttackPoint(const Point2d& point) {
 void CSoldier::OrderAttackUnit(CUnit* victim, bool flag) {
     if (!victim) return;
     const double now = UnitWorldTime();
-    // The attack parks the orders (no hold: they come back once it is over).
-    if (!flag && mDeferredOrders.IsEmpty()) CUnit::Defer(now);
+    if (!flag && mDeferredOrders.IsEmpty()) Defer(now);
     else if (flag) mDeferredOrders.Clear();
-    if (InReach(victim->mPosition, victim)) {
+    if (Distance(CAIObject::mPosition, victim->mPosition) < GetAttackRange() && CanSeeUnit(victim) &&
+        IsVisibleFrom(victim)) {
         Stop(now);
         AttackUnit(victim, false);
-        // Fought from here, as a goal reached: given up should it keep out
-        // of range or sight.
-        DropAttackGoal();
-        if (GetVictim() == victim) {
-            mAttackGoal = std::make_unique<CPlaceRef>();
-            mAttackGoal->SetUnit(victim);
-            mGoalPatience.mSet = false;
-        }
         return;
     }
     Halt();
