@@ -15,7 +15,7 @@
 // without the towing vehicle's look.
 //
 // Saved record, after CSimpleUnit's: a fixed part of 340 bytes (version
-// uint8 0, gun fired, gun aim (3 float32), machine gun firing, its aim,
+// uint8 1 (0 in older records), gun fired, gun aim (3 float32), machine gun firing, its aim,
 // damage flags (uint32), salvo fired, salvo aim, light target, keep weapon
 // choice, turret turned (uint8 each where a flag), gun pitch, turret yaw
 // (float32), reload time (float64), recoil (float32), spare (uint8), left and
@@ -23,8 +23,10 @@
 // supply image (128 bytes), reverse, road move (uint8), crew and passenger
 // ids (int32), dug in (uint8), dug-in heading (float32), explode time
 // (float64), the skills image (56 bytes), transport mode (uint8), tow
-// position (2 float64), tow heading (float32)), then the model's name (wide
-// string). The pointers, the task queues and the lean are not saved.
+// position (2 float64), tow heading (float32)); from version 1 the wait for a
+// way round another (since, float64, -1 when not waiting; where, 2 float64);
+// then the model's name (wide string). The pointers, the task queues and the
+// lean are not saved.
 
 #include <cstdint>
 #include <memory>
@@ -61,9 +63,11 @@ enum VehicleDamage : uint32_t {
 
 class CVehicle : public CSimpleUnit, public APlacedUnit {
 public:
-    static constexpr uint8_t kVersion = 0;
-    // Bytes of the record after CSimpleUnit's, before the model name.
+    static constexpr uint8_t kVersion = 1;
+    // Bytes of the record after CSimpleUnit's up to the tow heading, and the
+    // wait for a way round that version 1 adds after them.
     static constexpr uint32_t kFixedBytes = 340;
+    static constexpr uint32_t kNoWayBytes = 24;
     // Item kind of vehicles in the AI world's trees.
     static constexpr int32_t kItemKind = 1;
     // The towed part trails a hitch this far behind, at this distance.
@@ -93,7 +97,7 @@ public:
     // ---- CUnit slots
     int Save(CSaveBuffer* buffer) override;
     void PrefetchTasks() const override { mMoveTasks.PrefetchFront(); }
-    // Fails on a short record, a version above 0, a saved kind that is not a
+    // Fails on a short record, a version above 1, a saved kind that is not a
     // vehicle kind and a model that cannot be bound.
     int Load(CSaveBuffer* buffer) override;
     void SetPosition(const Point2d& position) override;
@@ -468,7 +472,7 @@ public:
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;
     // Since when (-1: not) and where the vehicle waits for a way round
-    // another; not saved: a loaded game waits anew.
+    // another; saved, so a loaded game gives up when the unsaved one does.
     double mNoWaySince = -1.0;
     Point2d mNoWayAt;
 

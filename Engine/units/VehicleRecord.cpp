@@ -33,7 +33,7 @@ int CVehicle::Save(CSaveBuffer* b) {
         b->Write8(mSwayRoll) && b->Write4(mMoveState) && b->PutBlock128(supply) && b->Write1(mReverse) &&
         b->Write1(mRoadMove) && b->Write4(mCrewId) && b->Write4(mPassengersId) && b->Write1(mDugIn) &&
         b->Write4(mDugInHeading) && b->Write8(mExplodeTime) && b->PutBlock56(skills) && b->Write1(mTransportMode) &&
-        b->WritePoint2d(mTowPos) && b->Write4(mTowRot);
+        b->WritePoint2d(mTowPos) && b->Write4(mTowRot) && b->Write8(mNoWaySince) && b->WritePoint2d(mNoWayAt);
     if (!ok) return 0;
     if (!mpModelInstance) {
         LOG_ERROR(kLogCrash, String(Format(u"Save for unit %s impossible, mpModelInstance\n", mName.c_str())));
@@ -53,7 +53,7 @@ int CVehicle::Load(CSaveBuffer* b) {
     uint8_t version = 0;
     uint8_t supply[CSupplyState::kImageBytes];
     uint8_t skills[CUnitSkills::kImageBytes];
-    if (!b->Read1(version) || version != kVersion) return 0;
+    if (!b->Read1(version) || version > kVersion) return 0;
     const bool ok =
         ReadFlag(b, mGunFired) && b->Read12(mGunShotPoint) && ReadFlag(b, mMGunFiring) && b->Read12(mMGunShotPoint) &&
         b->Read4(mDamageFlags) && ReadFlag(b, mSalvoFired) && b->Read12(mSalvoPoint) && ReadFlag(b, mLightTarget) &&
@@ -63,7 +63,9 @@ int CVehicle::Load(CSaveBuffer* b) {
         b->Read4(mMoveState) && b->ReadRaw(supply, sizeof supply) && ReadFlag(b, mReverse) &&
         ReadFlag(b, mRoadMove) && b->Read4(mCrewId) && b->Read4(mPassengersId) && ReadFlag(b, mDugIn) &&
         b->Read4(mDugInHeading) && b->Read8(mExplodeTime) && b->ReadRaw(skills, sizeof skills) &&
-        ReadFlag(b, mTransportMode) && b->ReadPoint2d(mTowPos) && b->Read4(mTowRot);
+        ReadFlag(b, mTransportMode) && b->ReadPoint2d(mTowPos) && b->Read4(mTowRot) &&
+        (version < 1 || (b->Read8(mNoWaySince) && b->ReadPoint2d(mNoWayAt)));
+    if (version < 1) mNoWaySince = -1.0;
     // A skill level outside 0..4 would index past the level tables.
     if (!ok || !mSkills.FromImage(skills)) return 0;
     mSupply.FromImage(supply);
