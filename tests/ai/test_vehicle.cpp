@@ -345,7 +345,7 @@ TEST_F(VehicleTest, RecordRoundTrip) {
     EXPECT_EQ(loaded.mLean, 0.0f);
     EXPECT_EQ(loaded.mStealthPoints, 11u);
     EXPECT_EQ(loaded.mNoWaySince, 41.5);
-    EXPECT_EQ(loaded.mNoWayAt, Point2d(13, 35));
+    EXPECT_EQ(loaded.mNoWayAt, (Point2d{13, 35}));
 
     // A record written before the wait was saved loads without a wait.
     Bytes older = bytes;
