@@ -8,7 +8,8 @@
 // "tank" (with its wreck "tank_death"), models made in memory in the pool
 // the units read. Whatever loads must save, and that
 // save must load again to its last byte and save to the same bytes; a save
-// is never longer than what was read (texts stop at their first U+0000).
+// is never longer than what was read (texts stop at their first U+0000), but
+// for the wait an older vehicle record gains.
 // No AI world exists here, so no order resolves a unit or counts in a
 // mine field.
 //
@@ -82,7 +83,9 @@ void RoundTripByKind(const uint8_t* data, uint32_t n) {
     if (!unit || !unit->Load(&in)) return;
     const uint32_t consumed = in.GetReadPos();
     const Bytes first = SavedBytes(*unit);
-    Check(!first.empty() && first.size() <= consumed);
+    // An older vehicle record gains the wait for a way round when saved.
+    const uint32_t grown = dynamic_cast<const CVehicle*>(unit.get()) ? CVehicle::kNoWayBytes : 0;
+    Check(!first.empty() && first.size() <= consumed + grown);
     CSaveBuffer again;
     Check(again.Assign(first.data(), uint32_t(first.size())));
     std::unique_ptr<CUnit> second = NewUnitOfKind(kind);
