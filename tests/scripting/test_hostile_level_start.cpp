@@ -59,6 +59,14 @@
 #ifdef HOSTILE_SANITIZER_HEAP
 #include <sanitizer/allocator_interface.h>
 #endif
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define HOSTILE_THREAD_SANITIZER 1
+#endif
+#endif
+#ifdef __SANITIZE_THREAD__
+#define HOSTILE_THREAD_SANITIZER 1
+#endif
 
 namespace {
 
@@ -742,6 +750,14 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
     for (Row& row : SandboxRows()) rows.push_back(std::move(row));
     for (Row& row : StoppedMissionRows()) rows.push_back(std::move(row));
     for (Row& row : ScriptTextRows()) rows.push_back(std::move(row));
+#ifdef HOSTILE_THREAD_SANITIZER
+    // The odd ids are the undefined-behaviour stage's row (the asan preset).
+    // Under ThreadSanitizer its tens of thousands of refused calls, each
+    // unwound by Lua's longjmp, outrun the ceiling and at times crash the
+    // sanitizer's own runtime; the level start's threads are watched by the
+    // other rows.
+    std::erase_if(rows, [](const Row& row) { return row.name == "odd ids through every library function"; });
+#endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
         UseScript(row.script);
