@@ -1,6 +1,7 @@
 // Any bytes as the AI world's saved-game record, with mission scripting
 // installed and a models pool of one soldier type and one tank type (the
-// planes of the record are of the tank type too): a
+// planes of the record are of the tank type too), in the record's version
+// or an older one (the seed "record-version0": groups without records): a
 // refused record leaves the AI world empty (no unit, no player, no script);
 // an accepted one saves, and that save loads and saves again to the same
 // bytes. Set FUZZ_WRITE_SEEDS=<folder> to write the seed records there.
@@ -74,6 +75,10 @@ void WriteSeed(CUnitSet& world, const char* folder) {
     world.mIdLists[2] = {256, 257};
     CComplexElement* group = world.createGroup();
     group->AddMember(s);
+    // The group's own record with a staged wave under way and a path behind it.
+    group->AddWave({100, 400}, true, 0.0);
+    group->AddPath({100, 500}, 0, 0.0);
+    group->Run(0.0);
     const Bytes seed = Saved(world);
     std::ofstream(std::string(folder) + "/record", std::ios::binary)
         .write(reinterpret_cast<const char*>(seed.data()), std::streamsize(seed.size()));

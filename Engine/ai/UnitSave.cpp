@@ -27,7 +27,9 @@
 namespace {
 
 constexpr char kMarker[] = "AI";
-constexpr int8_t kVersion = 0;
+// 1: each script group's own record (its orders) follows its members.
+constexpr int8_t kVersion = 1;
+constexpr int8_t kGroupRecordsSince = 1;
 // The generator every load restarts from, so that two loads of one saved
 // game draw alike.
 constexpr int32_t kLoadSeed = 44353;
@@ -183,15 +185,16 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
         if (!b.WriteObjectVector(live)) return false;
     }
     // The script groups: the script holds their ids in its globals.
-    std::vector<const CComplexElement*> groups;
+    std::vector<CComplexElement*> groups;
     for (size_t slot = kFirstGroupSlot; slot < size_t(kFirstUnitId) && slot < mUnits.size(); ++slot)
-        if (const auto* group = dynamic_cast<const CComplexElement*>(mUnits[slot])) groups.push_back(group);
+        if (auto* group = dynamic_cast<CComplexElement*>(mUnits[slot])) groups.push_back(group);
     if (!b.Write4(int32_t(groups.size()))) return false;
-    for (const CComplexElement* group : groups) {
+    for (CComplexElement* group : groups) {
         std::vector<int32_t> members;
         for (const CUnit* member : group->GetMembers())
             if (member && !member->mDead) members.push_back(member->mID);
-        if (!b.Write4(group->mID) || !WriteInts(b, members)) return false;
+        // Its own record keeps its orders: a staged wave or wedge goes on.
+        if (!b.Write4(group->mID) || !WriteInts(b, members) || !group->Save(&b)) return false;
     }
     if (!b.Write4(int32_t(mUnits.size()))) return false;
     for (const std::vector<int32_t>& list : mIdLists)
@@ -335,19 +338,25 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
     for (KindList list : kRecordLists)
         if (!ReadUnits(b, kListKind[list], units[list])) return fail("the units");
 
-    // The script groups are made once their members are linked.
+    // The script groups are linked once their members are.
     struct SavedGroup {
         int32_t slot = 0;
         std::vector<int32_t> members;
+        std::unique_ptr<CComplexElement> group = std::make_unique<CComplexElement>();
     };
     int32_t groupCount = 0;
     if (!ReadCount(b, 8, groupCount)) return fail("the script groups");
     std::vector<SavedGroup> groups;
     groups.resize(size_t(groupCount));
-    for (SavedGroup& group : groups)
-        if (!b.Read4(group.slot) || group.slot < kFirstGroupSlot || group.slot >= kFirstUnitId ||
-            !ReadInts(b, group.members))
+    for (SavedGroup& saved : groups) {
+        if (!b.Read4(saved.slot) || saved.slot < kFirstGroupSlot || saved.slot >= kFirstUnitId ||
+            !ReadInts(b, saved.members))
             return fail("the script groups");
+        // An older record has no group records: its groups come back without orders.
+        if (version >= kGroupRecordsSince && (!saved.group->Load(&b) || saved.group->mID != saved.slot))
+            return fail("a script group's record");
+        saved.group->mID = saved.slot;
+    }
 
     int32_t tableSize = 0;
     if (!b.Read4(tableSize) || tableSize < kFirstUnitId || tableSize > kMaxUnitTable)
@@ -400,11 +409,13 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
             takesUpOrders(vehicle);
         }
     // Groups hold units only, each once; the table owns them from here on.
-    for (const SavedGroup& saved : groups) {
+    for (SavedGroup& saved : groups) {
         if (mUnits[size_t(saved.slot)]) return fail("a script group's slot taken twice");
-        auto* group = new CComplexElement();
-        group->mID = saved.slot;
+        CComplexElement* group = saved.group.release();
         mUnits[size_t(saved.slot)] = group;
+        // Adding members moves the group onto its middle one: a group read
+        // from its record stands where it stood.
+        const Point2d position = group->mPosition;
         for (int32_t id : saved.members) {
             CUnit* member = id >= kFirstUnitId ? getUnit(id) : nullptr;
             const std::vector<CUnit*>& members = group->GetMembers();
@@ -412,6 +423,7 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
                 return fail("a script group's member");
             group->AddMember(member);
         }
+        if (version >= kGroupRecordsSince) group->mPosition = position;
     }
     mPlayerCounters = counters;
     for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();

@@ -24,6 +24,7 @@
 #include "Engine/scripting/Trigger.h"
 #include "Engine/scripting/TriggerSet.h"
 #include "Engine/units/ComplexElement.h"
+#include "Engine/units/Plane.h"
 #include "Engine/units/SimpleUnit.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
@@ -772,6 +773,10 @@ int SpawnPlane(lua_State* L) {
     if (uint32_t(planeType) > 4u) Fail(L, "spawnPlane failed - unknown plane type - %d", planeType);
     const int32_t charge = ScriptHost::CheckInt(L, 8);
     const double maxH = ScriptHost::CheckNumber(L, 9);
+    // Below the lowest flight height the plane plans no flight: it would
+    // hang in the air (or under the ground) for good.
+    if (maxH < CPlane::kLowestFlight)
+        Fail(L, "spawnPlane failed - ceiling %f below the lowest flight height %f", maxH, CPlane::kLowestFlight);
     const bool inAir = count == 10 && ScriptHost::CheckBool(L, 10) != 0;
     if (!World() || !KnownModel(AnsiToWide(type), kUnitPlane, false)) UnknownType(L, "spawnPlane", type);
     SpendUnits(L, "spawnPlane", 1, nameBytes);

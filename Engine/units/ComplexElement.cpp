@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/math/Random.h"
 #include "Engine/units/UnitWorld.h"
@@ -24,6 +25,25 @@ Point2d Along(const Point2d& p, const Point2d& v, double k) { return {p.x + v.x 
 CComplexElement::CComplexElement() : CUnit(nullptr, Point2d{}, 0.0f) { mKind = kUnitGroup; }
 
 CComplexElement::~CComplexElement() = default;
+
+// ---- the record
+
+int CComplexElement::Save(CSaveBuffer* b) {
+    const uint8_t flags = uint8_t((mOrders.GetCurrent() ? kUnderWay : 0) | (mStaged ? kStagedFlag : 0));
+    return CUnit::Save(b) && b->Write1(uint8_t(kVersion)) && b->Write1(flags);
+}
+
+int CComplexElement::Load(CSaveBuffer* b) {
+    int8_t version = 0;
+    uint8_t flags = 0;
+    if (!CUnit::Load(b) || mKind != kUnitGroup || !b->Read1(version) || version > kVersion || !b->Read1(flags) ||
+        flags > (kUnderWay | kStagedFlag))
+        return 0;
+    mStaged = (flags & kStagedFlag) != 0;
+    // A current order is the front one; without orders nothing is under way.
+    if (flags & kUnderWay) mOrders.First();
+    return 1;
+}
 
 // ---- members
 

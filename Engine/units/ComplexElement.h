@@ -7,8 +7,12 @@
 //
 // The AI world keeps groups in unit-table slots 11-255 (script groups) and
 // slot 0 (a selection of several units), owns them there, and drops a group
-// once it has no living member. A group saves only the plain unit record;
-// its member list is not saved.
+// once it has no living member.
+//
+// Saved record, after CUnit's: version int8 (0), flags uint8 (1 the front
+// order is under way, 2 its last stage was formed short of the point; any
+// other bit refused). The member list is not part of it: the AI world's
+// record lists the members by id.
 //
 // Every formation handler and GetFrontage of a group without members posts
 // nothing and answers false or 0.
@@ -38,7 +42,15 @@ public:
     // Frees the member list; the members are not touched.
     ~CComplexElement() override;
 
+    static constexpr int8_t kVersion = 0;
+    static constexpr uint8_t kUnderWay = 1;
+    static constexpr uint8_t kStagedFlag = 2;
+
     // ---- the slots a group overrides
+    int Save(CSaveBuffer* buffer) override;
+    // An order under way is current again as loaded, not applied anew: the
+    // members carry its stage on with their own (saved) orders.
+    int Load(CSaveBuffer* buffer) override;
     // Updates the live members, drops the dead ones and follows the rest;
     // with no member left the group is dead (a group registered as a unit,
     // id 256 and up, also leaves the AI world; the AI world deletes one of

@@ -258,7 +258,8 @@ int CSoldier::Save(CSaveBuffer* b) {
     mCrewFireFlag.ToImage(flag);
     // A soldier with no death under way is written as before.
     const CTask* death = DeathUnderWay();
-    bool ok = b->Write1(death ? kDeathFollows : kNoDeathFollows) && b->Write8(mNextActionTime) &&
+    const uint8_t flags = uint8_t((death ? kDeathFollows : kNoDeathFollows) | (mHeld ? kHeldFlag : 0));
+    bool ok = b->Write1(flags) && b->Write8(mNextActionTime) &&
               b->Write8(mAnimStartTime) && b->Write4(SoldierTransitionEnd(mAnimState)) && b->Write4(mTargetAnimState) && b->Write4(mDeathPose) &&
               b->Write1(uint8_t(mFired)) && b->Write1(mOrderedPosture) && b->Write1(uint8_t(mInvulnerable)) &&
               b->Write4(mDropBlend) && b->Write24(flag) && b->Write1(uint8_t(mInVehicle)) && b->Write4(mIdleVariant) &&
@@ -331,10 +332,12 @@ bool CSoldier::LoadCover(CSaveBuffer* b) {
 
 int CSoldier::Load(CSaveBuffer* b) {
     if (!CSimpleUnit::Load(b) || CAIObject::mKind != kUnitSoldier) return 0;
-    int8_t deathFollows = 0;
+    uint8_t flags = 0;
     uint8_t fired = 0, posture = 0, invulnerable = 0, inVehicle = 0;
     uint8_t flag[CDelayFlag::kImageBytes];
-    if (!b->Read1(deathFollows) || deathFollows < 0 || deathFollows > int8_t(kDeathFollows)) return 0;
+    if (!b->Read1(flags) || flags > (kDeathFollows | kHeldFlag)) return 0;
+    const bool deathFollows = (flags & kDeathFollows) != 0;
+    mHeld = (flags & kHeldFlag) != 0;
     if (!b->Read8(mNextActionTime) || !b->Read8(mAnimStartTime) || !b->Read4(mAnimState) ||
         !b->Read4(mTargetAnimState) || !b->Read4(mDeathPose) || !b->Read1(fired) || !b->Read1(posture) ||
         !b->Read1(invulnerable) || !b->Read4(mDropBlend) || !b->ReadRaw(flag, sizeof flag) || !b->Read1(inVehicle) ||
@@ -356,5 +359,5 @@ int CSoldier::Load(CSaveBuffer* b) {
     const uint32_t stealth = mStealthPoints;
     if (!Init(typeName)) return 0;
     mStealthPoints = stealth;
-    return deathFollows == int8_t(kNoDeathFollows) || LoadDeath(b) ? 1 : 0;
+    return !deathFollows || LoadDeath(b) ? 1 : 0;
 }

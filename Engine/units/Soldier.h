@@ -9,8 +9,9 @@
 // logged and the soldier is left invalid (IsValid false): Create answers
 // null for it and AddToWorld files nothing.
 //
-// Saved record, after CSimpleUnit's: death follows uint8 (1 for a dying
-// soldier, whose death follows at the end; else 0), next action time,
+// Saved record, after CSimpleUnit's: flags uint8 (1 a death follows: a
+// dying soldier, whose death ends the record; 2 held until resume; records
+// written before the hold hold 0 or 1), next action time,
 // animation start time (float64), the state the current animation ends in, target
 // state, death pose (int32), fired, ordered posture, invulnerable (uint8),
 // drop blend (float32), crew fire flag (24-byte delay flag), in vehicle
@@ -116,6 +117,8 @@ void SetUnitModelsPool(CModelsPool* pool);
 class CSoldier : public CSimpleUnit {
 public:
     static constexpr int32_t kDefaultDeathPose = 35;
+    // The record's first byte: a death follows (kDeathFollows), held.
+    static constexpr uint8_t kHeldFlag = 2;
     static constexpr double kSpeed = 5.0;
     static constexpr double kSize = 2.0;  // depth and frontage
     // A walk that ends this close to a held cover's point (or its door)
@@ -165,8 +168,19 @@ public:
     bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
     bool OnUnloadPlane(double t, int32_t planeId, const Point2d& point) override;
     bool IsInCover() override { return mCover != nullptr && !IsBusy(); }
-    // Orders to carry out, or an attack goal held.
-    bool IsBusy() override { return !mOrders.IsEmpty() || mAttackGoal != nullptr; }
+    // Orders to carry out, an attack goal held, or orders an attack parked
+    // (they come back by themselves); orders parked until a resume do not
+    // count.
+    bool IsBusy() override {
+        return !mOrders.IsEmpty() || mAttackGoal != nullptr || (!mDeferredOrders.IsEmpty() && !IsHeld());
+    }
+    // Parks the orders (and halts) until Resume: the soldier takes none of
+    // them back on its own meanwhile, as a deferred squad's members do.
+    void Defer(double t) override;
+    // Drops the hold and takes the parked orders back.
+    bool Resume(double t) override;
+    // Its parked orders wait for a resume: its own hold or its squad's.
+    bool IsHeld() const;
     double GetMaxSpeed() override { return kSpeed; }
     void PlayModelEvent(int32_t) override {}
     void AddToWorld(AUnitWorld* world) override;
@@ -263,6 +277,10 @@ public:
     // Where and which way the soldier will be once its queued tasks are through.
     Point2d GetPlannedPosition() const;
     float GetPlannedHeading() const;
+    // When an order's plan starts: at t, or where the tasks still queued (a
+    // turn or a change of posture of no order) end. Planned from earlier,
+    // its walk would begin in the past and the soldier catch up in a step.
+    double PlanStart(double t) const;
     // Planners: each queues after what is queued and answers the end time.
     double RotateTo(float heading, double t);
     double MoveSegment(const Point2d& point, bool wholeSteps, bool restartAnim, int32_t state, double t);
@@ -337,6 +355,8 @@ public:
     CDelayFlag mCrewFireFlag;
     bool mInvulnerable = false;
     float mDropBlend = 0.0f;
+    // Deferred by a script (itself, its squad or a group): held until resume.
+    bool mHeld = false;
 
 private:
     bool LoadCover(CSaveBuffer* buffer);
@@ -350,12 +370,19 @@ private:
     // Turns to the attack target and runs the attack step (Update's step 4).
     void UpdateAttack(double t);
     // The attack goal, once a behaviour step: within reach (range, terrain
-    // and areas) it becomes the attack target and the walk ends; when the
-    // walk is over and it stayed out of reach for kGoalPatience, it is
-    // given up.
+    // and areas) it becomes the attack target and the walk ends (a point
+    // goal is then done; a victim stays the goal while it is fought); when
+    // the walk is over and it stayed out of reach, or the victim fought
+    // went out of range or sight, for kGoalPatience, it is given up.
     void ThinkAttackGoal(double t);
-    // Drops the goal; what the attack parked comes back unless the squad
-    // holds its orders.
+    // Within weapon range of the point (or the victim), with terrain and
+    // area line of sight both ways.
+    bool InReach(const Point2d& at, CUnit* victim);
+    // The goal's patience: started by the first call, true (and down again)
+    // once it has run out.
+    bool Waited(double t);
+    // Drops the goal (and its victim as the target); what the attack
+    // parked comes back unless the soldier is held.
     void EndAttackGoal(double t);
     // Food, hunger and the posture the soldier rests in (Think's steps 3-6).
     void ThinkFood();

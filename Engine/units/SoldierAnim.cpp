@@ -118,7 +118,7 @@ void CSoldier::Think(double t) {
     ThinkAttackGoal(t);
     if (mOrders.IsEmpty() && mTasks.IsEmpty()) {
         if (!mAttackTarget && !mAttackGoal) {
-            if (mDeferredOrders.IsEmpty() || squad->mHoldFlag.mSet) {
+            if (mDeferredOrders.IsEmpty() || IsHeld()) {
                 PlanStop(mAnimState, t);
             } else {
                 Resume(t);
@@ -136,32 +136,52 @@ void CSoldier::ThinkAttackGoal(double t) {
     CUnit* victim = mAttackGoal->GetUnit();
     Point2d at;
     mAttackGoal->GetPosition(&at);
-    const bool inReach = Distance(CAIObject::mPosition, at) < GetAttackRange() &&
-                         (victim ? CanSeeUnit(victim) && IsVisibleFrom(victim)
-                                 : CanSeePoint(&at) && IsVisibleFromPoint(&at));
-    if (inReach) {
-        // Fought from here: the goal becomes the target, the walk ends.
-        DropAttackGoal();
+    if (InReach(at, victim)) {
         mGoalPatience.mSet = false;
+        if (!victim) {
+            // A point is fought from here for good: the goal is reached.
+            DropAttackGoal();
+            Stop(t);
+            AttackPoint(at, false);
+            return;
+        }
+        if (GetVictim() == victim) return;  // fighting it
+        // Fought from here: the walk ends and the victim becomes the target.
+        // The goal stays until the victim dies or keeps out of reach.
         Stop(t);
-        if (victim) AttackUnit(victim, false);
-        else AttackPoint(at, false);
+        AttackUnit(victim, false);
+        if (GetVictim() != victim) EndAttackGoal(t);  // no foe to fight
         return;
     }
-    if (!mOrders.IsEmpty()) return;  // still on its way
+    if (!mOrders.IsEmpty()) return;  // on its way
+    // Out of reach with its walk over, or hidden from where it fights (by
+    // a wood, a house, a hill), for the goal's patience: given up.
+    if (Waited(t)) EndAttackGoal(t);
+}
+
+bool CSoldier::InReach(const Point2d& at, CUnit* victim) {
+    return Distance(CAIObject::mPosition, at) < GetAttackRange() &&
+           (victim ? CanSeeUnit(victim) && IsVisibleFrom(victim) : CanSeePoint(&at) && IsVisibleFromPoint(&at));
+}
+
+bool CSoldier::Waited(double t) {
     if (!mGoalPatience.mSet) {
         mGoalPatience.mDuration = kGoalPatience;
         mGoalPatience.SetFlag(t);
-    } else if (t >= mGoalPatience.mUntil) {
-        EndAttackGoal(t);
+        return false;
     }
+    if (t < mGoalPatience.mUntil) return false;
+    mGoalPatience.mSet = false;
+    return true;
 }
 
 void CSoldier::EndAttackGoal(double t) {
     mGoalPatience.mSet = false;
-    const CSquad* squad = GetSquad();
+    // The goal's victim, when it is the target, goes with the goal.
+    if (const CUnit* victim = mAttackGoal ? mAttackGoal->GetUnit() : nullptr; victim && GetVictim() == victim)
+        AttackUnit(nullptr, false);
     // The halt of the resume drops the goal with the walk toward it.
-    if (mDeferredOrders.IsEmpty() || (squad && squad->mHoldFlag.mSet)) DropAttackGoal();
+    if (mDeferredOrders.IsEmpty() || IsHeld()) DropAttackGoal();
     else Resume(t);
 }
 
@@ -230,6 +250,21 @@ void CSoldier::Stop(double t) {
     ClearOrders();
     PlanStop(mTargetAnimState, t);
     ReleaseCover();
+}
+
+void CSoldier::Defer(double t) {
+    CUnit::Defer(t);
+    mHeld = true;
+}
+
+bool CSoldier::Resume(double t) {
+    mHeld = false;
+    return CUnit::Resume(t);
+}
+
+bool CSoldier::IsHeld() const {
+    const CSquad* squad = GetSquad();
+    return mHeld || (squad && squad->mHoldFlag.mSet);
 }
 
 void CSoldier::Suspend(double t, double duration) {

@@ -43,15 +43,12 @@ SoldierLoadingTask::SoldierLoadingTask(CSoldier* soldier, double start, const St
     : CSoldierTask(soldier), mCrewPlace(crewPlace), mDuration(duration) {
     mStartTime = start;
     // A negative time from a model would end the task before it starts.
-    if (duration >= kZeroDuration) {
-        mEndTime = start + duration;
-    } else {
-        mEndTime = start + kInstantBoarding;
-        mSoldier->SetInVehicle(true);
-    }
+    mEndTime = start + (duration >= kZeroDuration ? duration : kInstantBoarding);
 }
 
 void SoldierLoadingTask::Begin() {
+    // Aboard at once: from here on no search finds the soldier.
+    if (!(mDuration >= kZeroDuration)) mSoldier->SetInVehicle(true);
     mSoldier->mAnimStartTime = mStartTime;
     if (!mCrewPlace.IsEmpty() && mSoldier->mVisual) mSoldier->mVisual->mCrewPlace = mCrewPlace.str();
     mSoldier->mAnimState = kAnimLoading;

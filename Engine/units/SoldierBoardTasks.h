@@ -19,6 +19,9 @@ inline constexpr Point2d kAboardPoint{10.0, 10.0};
 
 // How far outside the hull the doors are.
 inline constexpr double kDoorClearance = 0.4;
+// A soldier gets in from no farther outside the hull than this; from
+// farther it walks to a door first.
+inline constexpr double kBoardingReach = 1.5;
 
 // The two side doors of a vehicle: the middles of the long sides of its
 // footprint grown by kDoorClearance (A on the left of its heading, B on the
@@ -29,8 +32,8 @@ void VehicleDoorPoints(const CVehicle& vehicle, Point2d& a, Point2d& b);
 // parked at kAboardPoint) standing alert.
 class SoldierLoadingTask : public CSoldierTask {
 public:
-    // A duration of none (or below it) puts the soldier aboard at once; the
-    // task then lasts 0.001 s.
+    // A duration of none (or below it) puts the soldier aboard as the task
+    // begins (after what is queued before it); the task then lasts 0.001 s.
     SoldierLoadingTask(CSoldier* soldier, double start, const String& crewPlace, double duration);
 
     void Apply(double) override {}

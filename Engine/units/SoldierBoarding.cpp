@@ -38,9 +38,25 @@ bool CSoldier::OnLoadInVeh(double t, int32_t transportId, bool crew, const WStri
     // nothing: no task then.
     CUnit* transport = UnitById(transportId);
     if (!transport) return false;
+    t = PlanStart(t);
+    double start = t;
+    // Nobody gets in from afar: a soldier that has not come up to the
+    // vehicle walks to its nearer door first.
+    if (const auto* vehicle = dynamic_cast<const CVehicle*>(transport)) {
+        const Point2d from = GetPlannedPosition();
+        OrientedRect reach;
+        vehicle->GetFootprint(reach);
+        reach.Inflate(kBoardingReach);
+        if (!reach.Contains(from)) {
+            Point2d a, b;
+            VehicleDoorPoints(*vehicle, a, b);
+            start = PlanMoveTo(Distance(from, b) <= Distance(from, a) ? b : a, false, t);
+            if (!TakesTime(start, t)) return false;
+        }
+    }
     // Aboard, the soldier holds no cover and no posture of its own.
     LeaveFor(kAboardPoint);
-    auto task = std::make_unique<SoldierLoadingTask>(this, t, name ? String(*name) : String(), time);
+    auto task = std::make_unique<SoldierLoadingTask>(this, start, name ? String(*name) : String(), time);
     const double end = task->mEndTime;
     mTasks.PushBack(std::move(task));
     if (crew) transport->SetPlayer(mPlayer);

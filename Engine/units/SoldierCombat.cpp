@@ -233,12 +233,20 @@ void CSoldier::OrderAttackPoint(const Point2d& point) {
 void CSoldier::OrderAttackUnit(CUnit* victim, bool flag) {
     if (!victim) return;
     const double now = UnitWorldTime();
-    if (!flag && mDeferredOrders.IsEmpty()) Defer(now);
+    // The attack parks the orders (no hold: they come back once it is over).
+    if (!flag && mDeferredOrders.IsEmpty()) CUnit::Defer(now);
     else if (flag) mDeferredOrders.Clear();
-    if (Distance(CAIObject::mPosition, victim->mPosition) < GetAttackRange() && CanSeeUnit(victim) &&
-        IsVisibleFrom(victim)) {
+    if (InReach(victim->mPosition, victim)) {
         Stop(now);
         AttackUnit(victim, false);
+        // Fought from here, as a goal reached: given up should it keep out
+        // of range or sight.
+        DropAttackGoal();
+        if (GetVictim() == victim) {
+            mAttackGoal = std::make_unique<CPlaceRef>();
+            mAttackGoal->SetUnit(victim);
+            mGoalPatience.mSet = false;
+        }
         return;
     }
     Halt();

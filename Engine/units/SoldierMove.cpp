@@ -210,6 +210,10 @@ double CSoldier::addPath(const CPolygon& path, int32_t first, bool disturb, doub
 }
 
 double CSoldier::PlanMoveTo(const Point2d& point, bool disturb, double t) {
+    // Aboard, the walk starts from the door the soldier gets out at, not
+    // from where it was parked.
+    const CSquad* squad = GetSquad();
+    if (CUnit* transport = mInVehicle && squad ? squad->GetTransport() : nullptr) t = QueueUnloading(transport, t);
     const Point2d from = GetPlannedPosition();
     if (Distance(from, point) < kNoWalk) return PlanStop(mAnimState, t);
     CPolygon path;
@@ -219,20 +223,28 @@ double CSoldier::PlanMoveTo(const Point2d& point, bool disturb, double t) {
 
 // ---- movement orders
 
+double CSoldier::PlanStart(double t) const { return std::max(t, mTasks.GetEndTime()); }
+
 bool CSoldier::OnPath(double t, const Point2d& point, double) {
+    t = PlanStart(t);
     LeaveFor(point);
     return TakesTime(PlanMoveTo(point, true, t), t);
 }
 
-bool CSoldier::OnRotate(double t, float heading) { return TakesTime(RotateTo(heading, t), t); }
+bool CSoldier::OnRotate(double t, float heading) {
+    t = PlanStart(t);
+    return TakesTime(RotateTo(heading, t), t);
+}
 
 bool CSoldier::OnRotateToPnt(double t, const Point2d& point, float angle) {
+    t = PlanStart(t);
     const Point2d& here = CAIObject::mPosition;
     if (SamePoint(point, here)) return false;
     return TakesTime(RotateTo(float(std::atan2(point.y - here.y, point.x - here.x)) + angle, t), t);
 }
 
 bool CSoldier::OnEscape(double t, const Point2d& point) {
+    t = PlanStart(t);
     LeaveFor(point);
     mAnimState = mTargetAnimState;
     mTargetAnimState = kAnimWalkAlert;
@@ -249,6 +261,7 @@ bool CSoldier::OnMoveToVictim(double t, const OrientedRect* outline, const Point
 
 bool CSoldier::MoveToCover(double t, CCoverPoint* cover) {
     if (!cover) return false;
+    t = PlanStart(t);
     CPolygon path;
     const Point2d& here = CAIObject::mPosition;
     // A door cover is entered through its door; the window is reached by Think.

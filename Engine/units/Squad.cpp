@@ -11,6 +11,7 @@
 #include "Engine/interface/GameManager.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Soldier.h"
+#include "Engine/units/Target.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 
@@ -278,6 +279,7 @@ void CSquad::Update(double t) {
     }
     PurgeDeadMembers();
     if (!mMembers.empty()) {
+        EndBoardingWhenDone(t);
         CSoldier* first = mMembers.front();
         if (!mPlacePending && DistanceToObject(first) > kFollowDistance) {
             SetPosition(first->CAIObject::mPosition);
@@ -524,5 +526,11 @@ int CSquad::Load(CSaveBuffer* b) {
     uint8_t inCover = 0;
     if (!b->Read4(mTransportId) || !b->Read4(mRepairTargetId) || !b->Read1(inCover)) return 0;
     mInCover = inCover != 0;
+    // The current order is not saved. A boarding under way (the front load
+    // order, a member on its way into that vehicle) is taken up again as it
+    // stands: its members carry it on with their own orders.
+    if (const CTarget* front = mOrders.Front(); front && front->mType == kTgtLoadInVeh &&
+                                                IsBoarding(static_cast<const CTargetLoadInVeh*>(front)->mTransportId))
+        mOrders.First();
     return 1;
 }

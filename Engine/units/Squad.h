@@ -29,6 +29,7 @@
 
 class CSoldier;
 class CSquadInfo;
+class CTargetLoadInVeh;
 class CVehicle;
 
 struct FormationSlot {
@@ -73,8 +74,19 @@ public:
     void PlaceAsCrew(CVehicle* vehicle);
     void PlaceAsPassengers(CVehicle* vehicle);
     // Takes the crew (or passenger) place and sends the members to the
-    // model's loading points (or the nearer side door) to get in; false.
+    // model's loading points (or the nearer side door) to get in; true
+    // while a member is on its way in (the load order then stays current
+    // until none is: EndBoardingWhenDone).
     bool Board(CVehicle* vehicle, bool crew, double t);
+    // The member has an order of its own to get into the vehicle.
+    static bool BoardsVehicle(const CSoldier& soldier, int32_t vehicleId);
+    // Some member is still on its way into the vehicle.
+    bool IsBoarding(int32_t vehicleId) const;
+    // The load order being carried out; null for none.
+    const CTargetLoadInVeh* CurrentBoarding() const;
+    // Once no member is on its way in any more (aboard, refused, stopped,
+    // or the vehicle gone), the load order is done and the next orders run.
+    void EndBoardingWhenDone(double t);
     // Leaves a ground vehicle through its side doors; false.
     bool UnloadFromVehicle(CVehicle* vehicle, bool crew, double t);
     // Jumps from an aircraft, one member every 0.1 s; false.
@@ -120,6 +132,8 @@ public:
     bool OnUnloadInVeh(double t, int32_t vehicleId, bool crew) override;
     bool IsInCover() override { return mInCover && !IsBusy(); }
     double GetMaxSpeed() override { return kSpeed; }
+    // A member busy (a boarding under way keeps its members busy until the
+    // order is done).
     bool IsBusy() override;
     void AddToWorld(AUnitWorld* world) override;
     void RelinkToWorld(AUnitWorld* world) override;

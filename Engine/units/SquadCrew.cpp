@@ -15,6 +15,7 @@
 #include "Engine/units/Soldier.h"
 #include "Engine/units/SoldierBoardTasks.h"
 #include "Engine/units/Squad.h"
+#include "Engine/units/Target.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 
@@ -80,6 +81,29 @@ double SquaredDistance(const Point2d& a, const Point2d& b) {
 
 }  // namespace
 
+bool CSquad::BoardsVehicle(const CSoldier& soldier, int32_t vehicleId) {
+    for (const std::unique_ptr<CTarget>& order : soldier.mOrders.Orders())
+        if (order->mType == kTgtLoadInVeh && static_cast<const CTargetLoadInVeh&>(*order).mTransportId == vehicleId)
+            return true;
+    return false;
+}
+
+bool CSquad::IsBoarding(int32_t vehicleId) const {
+    return std::any_of(mMembers.begin(), mMembers.end(),
+                       [vehicleId](const CSoldier* s) { return BoardsVehicle(*s, vehicleId); });
+}
+
+const CTargetLoadInVeh* CSquad::CurrentBoarding() const {
+    const CTarget* current = mOrders.GetCurrent();
+    return current && current->mType == kTgtLoadInVeh ? static_cast<const CTargetLoadInVeh*>(current) : nullptr;
+}
+
+void CSquad::EndBoardingWhenDone(double t) {
+    const CTargetLoadInVeh* boarding = CurrentBoarding();
+    // Aboard, refused, stopped, or the vehicle gone: the orders after it run.
+    if (boarding && !IsBoarding(boarding->mTransportId)) RunNext(t);
+}
+
 // ---- placed aboard by the scripts
 
 void CSquad::PlaceAsCrew(CVehicle* vehicle) {
@@ -129,7 +153,8 @@ bool CSquad::OnLoadInVeh(double t, int32_t transportId, bool crew, const WString
 bool CSquad::Board(CVehicle* vehicle, bool crew, double t) {
     if (!vehicle) return false;
     int32_t& place = crew ? vehicle->mCrewId : vehicle->mPassengersId;
-    if (place != -1) return false;
+    // Its own place (a boarding taken up again after a resume) stays its own.
+    if (place != -1 && place != mID) return false;
     place = mID;
     mTransportId = vehicle->mID;
     Point2d doorA, doorB;
@@ -141,9 +166,11 @@ bool CSquad::Board(CVehicle* vehicle, bool crew, double t) {
         if (boarding.HasClip(i)) soldier->AddLoad(id, crew, (*boarding.clips)[i].str(), (*boarding.times)[i]);
         else soldier->AddLoad(id, crew, WString(), 0.0);
     };
+    // A member aboard, or still on its way in, is not sent again.
+    auto boards = [id](const CSoldier* soldier) { return soldier->mInVehicle || BoardsVehicle(*soldier, id); };
     for (size_t i = 0; i < n; ++i) {
         CSoldier* soldier = mMembers[i];
-        if (soldier->mInVehicle) continue;
+        if (boards(soldier)) continue;
         const LoadPoint point = boarding.Point(i);
         soldier->AddPath(point.at, 0, 0.0);
         // Only a member with a clip turns to the point's heading first.
@@ -153,7 +180,7 @@ bool CSquad::Board(CVehicle* vehicle, bool crew, double t) {
     if (n == 0) {
         const Point2d& centre = vehicle->CAIObject::mPosition;
         for (CSoldier* soldier : mMembers) {
-            if (soldier->mInVehicle) continue;
+            if (boards(soldier)) continue;
             const Point2d& at = soldier->CAIObject::mPosition;
             // The nearer door; a tie takes B.
             const Point2d door = SquaredDistance(doorB, at) <= SquaredDistance(doorA, at) ? doorB : doorA;
@@ -166,15 +193,18 @@ bool CSquad::Board(CVehicle* vehicle, bool crew, double t) {
         for (size_t i = n; i < mMembers.size(); ++i) {
             const size_t k = std::min(size_t(double(n) * TracedRand()), n - 1);
             CSoldier* soldier = mMembers[i];
-            if (soldier->mInVehicle) continue;
+            if (boards(soldier)) continue;
             const LoadPoint point = boarding.Point(k);
             soldier->AddPath(point.at, 0, 0.0);
             soldier->AddRotate(point.heading);
             load(soldier, i);
         }
     }
-    for (CSoldier* soldier : mMembers) soldier->Run(t);
-    return false;
+    // A member under way keeps its walk: its boarding orders follow it.
+    RunMembers(t);
+    // The order stays current until the members are aboard (or gave up):
+    // the squad's later orders wait for it.
+    return IsBoarding(id);
 }
 
 // ---- leaving

@@ -36,7 +36,11 @@ double CoverSearchRadius() {
 }  // namespace
 
 void CSquad::RunMembers(double t) {
-    for (CSoldier* soldier : mMembers) soldier->Run(t);
+    // A member under way goes on with its order: what was just added waits
+    // behind it and starts when that order is done (run again, the order
+    // would be planned a second time, after the first plan, from its start).
+    for (CSoldier* soldier : mMembers)
+        if (!soldier->mOrders.GetCurrent()) soldier->Run(t);
 }
 
 bool CSquad::OnPath(double t, const Point2d& point, double) {
@@ -56,7 +60,12 @@ bool CSquad::OnPath(double t, const Point2d& point, double) {
         RunMembers(t);
     }
     if (CUnit* transport = GetTransport()) {
-        if (auto* vehicle = dynamic_cast<CVehicle*>(transport)) vehicle->OnSquadLeft(this);
+        if (auto* vehicle = dynamic_cast<CVehicle*>(transport)) {
+            vehicle->OnSquadLeft(this);
+            // Its place aboard is free again: the vehicle no longer lists it.
+            if (vehicle->mPassengersId == mID) vehicle->mPassengersId = -1;
+            if (vehicle->mCrewId == mID) vehicle->mCrewId = -1;
+        }
         mTransportId = -1;
     }
     return false;

@@ -97,6 +97,7 @@ TEST_F(SoldierTest, RecordRoundTrip) {
              EXPECT_TRUE(s.mInVehicle);
              EXPECT_EQ(s.mCover, nullptr);
          }},
+        {"held until resume", [](CSoldier& s) { s.mHeld = true; }, [](const CSoldier& s) { EXPECT_TRUE(s.mHeld); }},
         {"mid-transition", [](CSoldier& s) { s.mAnimState = 33; s.mTargetAnimState = 14; },
          [](const CSoldier& s) { EXPECT_EQ(s.mAnimState, kAnimStayAlert); }},
         {"parachuting", [](CSoldier& s) { s.mInvulnerable = true; s.mDropBlend = 0.75f; },
@@ -142,8 +143,8 @@ TEST_F(SoldierTest, RecordRoundTrip) {
     }
 }
 
-// A death-follows byte above 1, wrong kind, an unknown cover index and a type without a
-// model are refused.
+// A flags byte with a bit beyond a death and the hold, wrong kind, an
+// unknown cover index and a type without a model are refused.
 TEST_F(SoldierTest, RecordRefusals) {
     auto soldier = Make();
     const Bytes good = SavedBytes(*soldier);
@@ -156,7 +157,7 @@ TEST_F(SoldierTest, RecordRefusals) {
         const char* name;
         std::function<void(CSoldier&, Bytes&)> spoil;
     } cases[] = {
-        {"death follows", [&](CSoldier&, Bytes& b) { b[deathFollows] = CSoldier::kDeathFollows + 1; }},
+        {"flags", [&](CSoldier&, Bytes& b) { b[deathFollows] = (CSoldier::kDeathFollows | CSoldier::kHeldFlag) + 1; }},
         {"kind", [](CSoldier& s, Bytes& b) {
              s.CAIObject::mKind = kUnitTank;
              b = SavedBytes(s);

@@ -63,11 +63,13 @@ TEST_F(CrewLevelTest, LoadingHidesTheSoldierAtOnceOrAfterItsClip) {
         const double t0 = Now();
         auto task = std::make_unique<SoldierLoadingTask>(s, t0, String(u"seat_left"), c.duration);
         EXPECT_NEAR(task->mEndTime - task->mStartTime, c.lasts, 1e-9);
-        EXPECT_EQ(s->mInVehicle, c.aboardAtOnce);
-        EXPECT_EQ(SoldiersNear({300, 300}, 30.0), c.aboardAtOnce ? 0u : 1u);
+        // Queued is not begun: a soldier with a walk before it gets in at its end.
+        EXPECT_FALSE(s->mInVehicle);
         s->mTasks.PushBack(std::move(task));
         s->mTargetAnimState = kAnimWalkAlert;
         level->Step(0.0005);
+        EXPECT_EQ(s->mInVehicle, c.aboardAtOnce);
+        EXPECT_EQ(SoldiersNear({300, 300}, 30.0), c.aboardAtOnce ? 0u : 1u);
         EXPECT_EQ(s->mAnimState, kAnimLoading);
         EXPECT_EQ(s->mDeathPose, 34);
         EXPECT_EQ(s->mVisual->mCrewPlace, u"seat_left");

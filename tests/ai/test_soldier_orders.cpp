@@ -77,8 +77,9 @@ TEST_F(SoldierOrdersTest, FoodAndHunger) {
     EXPECT_DOUBLE_EQ(level->World().mStrategicPoints[0]->mFood, 100.0 - 30.0 - 1.0);
 }
 
-// With nothing to do, a walking soldier comes to rest; with parked orders
-// (and no hold) they come back.
+// With nothing to do, a walking soldier comes to rest; orders an attack
+// parked come back (busy meanwhile); orders deferred wait for the resume
+// (not busy meanwhile).
 TEST_F(SoldierOrdersTest, RestOrResume) {
     CSoldier* s = Lone(1, {100, 100}, kAnimWalkAlert);
     s->Think(Now());
@@ -86,13 +87,28 @@ TEST_F(SoldierOrdersTest, RestOrResume) {
     EXPECT_EQ(static_cast<const ChangeStateTask*>(s->mTasks.At(0))->mAnimState, kAnimWalkAlert_StayAlert);
     CSoldier* parked = Lone(1, {150, 100});
     parked->AddPath({170, 100}, 0, 0.0);
-    parked->Defer(Now());
-    EXPECT_FALSE(parked->IsBusy());
+    parked->CUnit::Defer(Now());  // as an attack order parks them
+    EXPECT_TRUE(parked->IsBusy());
     parked->Think(Now());
     EXPECT_TRUE(parked->IsBusy());
     EXPECT_FALSE(parked->mTasks.IsEmpty());
     RunOut(parked);
     EXPECT_NEAR(parked->CAIObject::mPosition.x, 170.0, 1e-9);
+
+    CSoldier* held = Lone(1, {200, 100});
+    held->AddPath({220, 100}, 0, 0.0);
+    held->Defer(Now());
+    for (int i = 0; i < 3; ++i) {
+        held->Think(Now());
+        RunOut(held);
+    }
+    EXPECT_FALSE(held->IsBusy());
+    EXPECT_EQ(held->mDeferredOrders.Size(), 1);
+    EXPECT_NEAR(held->CAIObject::mPosition.x, 200.0, 1e-9);
+    EXPECT_TRUE(held->Resume(Now()));
+    EXPECT_FALSE(held->mHeld);
+    RunOut(held);
+    EXPECT_NEAR(held->CAIObject::mPosition.x, 220.0, 1e-9);
 }
 
 // Danger lays soldiers down unless protected; a cover sets the posture
@@ -194,15 +210,19 @@ TEST_F(SoldierOrdersTest, AvoidsAStandingVehicle) {
     EXPECT_FALSE(s->AvoidVehicle(Now(), truck));
 }
 
-// An enemy in range and in sight is attacked at once; one out of range is
-// walked toward with it as the attack goal.
+// An enemy in range and in sight is attacked at once, staying the goal
+// while it is fought; one out of range is walked toward with it as the
+// attack goal.
 TEST_F(SoldierOrdersTest, AttackOrders) {
     CSoldier* s = Lone(1, {100, 100});
     CSoldier* near = Lone(2, {130, 100});
     CSoldier* far = Lone(2, {160, 100});
     s->OrderAttackUnit(near, false);
     EXPECT_EQ(s->GetVictim(), near);
-    EXPECT_FALSE(s->IsBusy());
+    ASSERT_NE(s->mAttackGoal, nullptr);
+    EXPECT_EQ(s->mAttackGoal->GetUnit(), near);
+    EXPECT_TRUE(s->IsBusy());
+    EXPECT_TRUE(s->mOrders.IsEmpty());
     s->OrderAttackUnit(far, true);
     EXPECT_EQ(s->GetVictim(), near);  // the target stays; the walk goes for the goal
     ASSERT_NE(s->mAttackGoal, nullptr);
@@ -274,9 +294,9 @@ TEST_F(SoldierOrdersTest, AnAttackOnAUnitThatDiesGivesTheParkedWalkBack) {
     EXPECT_NEAR(s->CAIObject::mPosition.y, 100.0, 1e-6);
 }
 
-// A victim that comes within reach ends the goal: it becomes the target,
-// fought from where the soldier stands, with the walk still parked; once
-// it dies the walk comes back.
+// A victim that comes within reach ends the walk: it becomes the target,
+// fought from where the soldier stands, the goal held and the walk still
+// parked; once it dies the walk comes back.
 TEST_F(SoldierOrdersTest, AVictimWithinReachBecomesTheTarget) {
     CSoldier* s = Lone(1, {100, 100});
     CSoldier* enemy = Lone(2, {100, 180});  // twice the rifle's range
@@ -285,11 +305,12 @@ TEST_F(SoldierOrdersTest, AVictimWithinReachBecomesTheTarget) {
     ASSERT_TRUE(s->Run(Now()));
     s->OrderAttackUnit(enemy, false);
     ASSERT_NE(s->mAttackGoal, nullptr);
-    for (double spent = 0.0; spent < 60.0 && s->mAttackGoal; spent += 0.1) {
+    for (double spent = 0.0; spent < 60.0 && s->GetVictim() != enemy; spent += 0.1) {
         level->Step(0.1);
         s->Think(Now());
     }
-    EXPECT_EQ(s->mAttackGoal, nullptr);
+    ASSERT_NE(s->mAttackGoal, nullptr);
+    EXPECT_EQ(s->mAttackGoal->GetUnit(), enemy);
     EXPECT_EQ(s->GetVictim(), enemy);
     EXPECT_LT(Distance(s->CAIObject::mPosition, enemy->CAIObject::mPosition), s->GetAttackRange());
     EXPECT_TRUE(s->mOrders.IsEmpty()) << "the chase ended where it could fire";

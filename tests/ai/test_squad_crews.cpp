@@ -66,7 +66,12 @@ TEST_F(CrewLevelTest, CrewOrderSplitsTheSquadByCrewPlaces) {
             ASSERT_EQ(squad->mMembers.size(), c.stay);
             for (const CSoldier* s : squad->mMembers) EXPECT_TRUE(s->mOrders.IsEmpty());
         }
-        EXPECT_TRUE(squad->mOrders.IsEmpty());
+        // The crew's load order stays under way until it is aboard; the
+        // squad left behind was stopped.
+        EXPECT_NE(crew->CurrentBoarding(), nullptr);
+        if (crew != squad) {
+            EXPECT_TRUE(squad->mOrders.IsEmpty());
+        }
         const size_t boarding = c.members - c.stay;
         ASSERT_EQ(crew->mMembers, std::vector<CSoldier*>(soldiers.begin(), soldiers.begin() + std::ptrdiff_t(boarding)));
         EXPECT_EQ(crew->mTransportId, tank->mID);
@@ -75,6 +80,7 @@ TEST_F(CrewLevelTest, CrewOrderSplitsTheSquadByCrewPlaces) {
         ASSERT_TRUE(AllAboard(crew->mMembers));
         level->Step(0.1);  // the last one's boarding ends
         for (const CSoldier* s : crew->mMembers) EXPECT_TRUE(Near(s->CAIObject::mPosition, kAboardPoint));
+        EXPECT_TRUE(crew->mOrders.IsEmpty()) << "aboard: the load order is done";
         EXPECT_EQ(tank->mPlayer, 1) << "a crew gives the vehicle its player";
         EXPECT_EQ(tank->mCrewId, crew->mID);
         EXPECT_EQ(World().getUnit(squadId), squad) << "the ordered squad keeps its id";
@@ -183,7 +189,7 @@ TEST_F(CrewLevelTest, WithoutLoadingPointsMembersUseTheNearerDoorFacingTheCentre
         {{300, 300}, doorB, float(kPi / 2)},  // as near to both: B
     };
     for (size_t i = 0; i < 3; ++i) squad->mMembers[i]->SetPosition(members[i].at);
-    EXPECT_FALSE(squad->Board(truck, false, Now()));
+    EXPECT_TRUE(squad->Board(truck, false, Now())) << "under way while its members walk in";
     EXPECT_EQ(truck->mPassengersId, squad->mID);
     EXPECT_EQ(squad->mTransportId, truck->mID);
     for (size_t i = 0; i < 3; ++i) {
@@ -373,12 +379,26 @@ TEST_F(CrewLevelTest, SoldierBoardingOrdersNeedTheirVehicle) {
     EXPECT_TRUE(s->mTasks.IsEmpty()) << "no loading task into nothing";
     EXPECT_FALSE(s->mInVehicle);
 
+    // 18 m off the truck: it walks to the nearer door (A, 0.4 outside the
+    // hull's left side) before it gets in, never more than a step's walk a
+    // step; a boarding of no duration hides it as it begins.
     EXPECT_TRUE(s->OnLoadInVeh(Now(), truck->mID, true, nullptr, 0.0));
-    EXPECT_EQ(s->mTasks.Size(), 1u);
-    EXPECT_TRUE(s->mInVehicle) << "a boarding of no duration hides at once";
+    EXPECT_GT(s->mTasks.Size(), 1u);
+    EXPECT_FALSE(s->mInVehicle);
     EXPECT_EQ(truck->mPlayer, 2) << "a crew member gives the vehicle its player";
+    const double step = 0.1;
+    Point2d last = s->CAIObject::mPosition;
+    for (double waited = 0.0; waited < 20.0 && !s->mInVehicle; waited += step) {
+        level->Step(step);
+        if (s->mInVehicle) break;
+        EXPECT_LE(Distance(s->CAIObject::mPosition, last), CSoldier::kSpeed * step + 1e-9);
+        last = s->CAIObject::mPosition;
+    }
+    ASSERT_TRUE(s->mInVehicle);
+    EXPECT_TRUE(Near(last, {300, 301.9}, 0.5)) << "got in at the door";
+    level->Step(step);
     EXPECT_FALSE(s->OnLoadInVeh(Now(), truck->mID, true, nullptr, 0.0)) << "already aboard";
-    EXPECT_EQ(s->mTasks.Size(), 1u);
+    EXPECT_TRUE(s->mTasks.IsEmpty());
 
     s->ClearTasks();
     EXPECT_FALSE(s->OnUnloadInVeh(Now(), 999, false));

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <bit>
 #include <cmath>
 #include <memory>
@@ -398,6 +399,36 @@ TEST_F(SquadOrdersTest, DeferAndResumeKeepTheMembersWalks) {
             EXPECT_LT(Distance(squad->mMembers[i]->CAIObject::mPosition, {goal.x + slot.x, goal.y + slot.y}), 1e-6)
                 << i;
         }
+    }
+}
+
+// A squad order given while the members walk another waits behind it: each
+// member keeps the walk under way as its current order, reaches its cover
+// and only then walks the path.
+TEST_F(SquadOrdersTest, ALaterOrderWaitsForTheWalkUnderWay) {
+    CSquad* squad = RowOf(4, 310, 298);
+    squad->AddCover({340, 300});
+    squad->AddPath({300, 385}, 0, 0.0);
+    squad->Run(Now());
+    std::vector<Point2d> covers;
+    for (CSoldier* s : squad->mMembers) {
+        ASSERT_EQ(s->mOrders.Size(), 2);
+        EXPECT_EQ(s->mOrders.GetCurrent(), s->mOrders.Front());
+        ASSERT_NE(s->mCover, nullptr);
+        covers.push_back(s->mCover->mPoint);
+    }
+    std::vector<bool> reached(covers.size(), false);
+    for (int step = 0; step < 900 && !std::all_of(reached.begin(), reached.end(), [](bool r) { return r; });
+         ++step) {
+        level->Step(0.1);
+        for (size_t i = 0; i < covers.size(); ++i)
+            reached[i] = reached[i] || Distance(squad->mMembers[i]->CAIObject::mPosition, covers[i]) < 0.5;
+    }
+    for (size_t i = 0; i < covers.size(); ++i) EXPECT_TRUE(reached[i]) << "member " << i << " never at its cover";
+    WalkOut(squad, 90.0);
+    for (size_t i = 0; i < squad->mMembers.size(); ++i) {
+        const FormationSlot slot = CSquad::FormationOffset(squad->mFormationPattern, i);
+        EXPECT_LT(Distance(squad->mMembers[i]->CAIObject::mPosition, {300 + slot.x, 385 + slot.y}), 1e-6) << i;
     }
 }
 

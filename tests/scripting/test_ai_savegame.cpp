@@ -289,7 +289,7 @@ TEST_F(AISaveTest, RecordChecks) {
     const Bytes good = Save();
     // "AI" at 4, the level name "Lvl.xml" (4 + 14 bytes) at 6, the version at 24.
     ASSERT_EQ(LoadLE32(good.data()), 2u);
-    ASSERT_EQ(good[24], 0);
+    ASSERT_EQ(good[24], 1);
     struct Case {
         const char* what;
         size_t at;
@@ -297,7 +297,8 @@ TEST_F(AISaveTest, RecordChecks) {
         bool loads;
     } cases[] = {
         {"marker Al", 5, uint8_t('l'), false},
-        {"version 1", 24, 1, false},
+        {"version 0 (no script groups: as an older record)", 24, 0, true},
+        {"version 2", 24, 2, false},
         {"version 0x7F", 24, 0x7F, false},
         {"version 0xFF", 24, 0xFF, true},
     };
@@ -362,8 +363,10 @@ TEST_F(AISaveTest, PointIndexesOtherThanTheirPlacesFail) {
     EXPECT_NE(MainAndAILog().find("a point whose index is not its place in its list"), std::string::npos);
 }
 
-// Script groups come back at their slots with their members; a damaged
-// groups block fails the load and leaves nothing behind.
+// Script groups come back at their slots with their members and their own
+// record: a staged wave under way stays the group's current order, staged.
+// An older record (version 0, no group records) brings them back without
+// orders. A damaged groups block fails the load and leaves nothing behind.
 TEST_F(AISaveTest, ScriptGroupsComeBackAndDamagedOnesFail) {
     BuildLevel();
     CComplexElement* group = World().createGroup();
@@ -372,23 +375,50 @@ TEST_F(AISaveTest, ScriptGroupsComeBackAndDamagedOnesFail) {
     group->AddMember(Named(u"alpha"));
     group->AddMember(Named(u"idle"));
     const int32_t alpha = Named(u"alpha")->mID, idle = Named(u"idle")->mID;
+    group->AddWave({150, 600}, true, 0.0);
+    group->AddPath({150, 700}, 0, 0.0);
+    group->Run(World().getWorldTime());
+    ASSERT_NE(group->mOrders.GetCurrent(), nullptr);
+    CSaveBuffer own;
+    ASSERT_TRUE(group->Save(&own));
+    const size_t record = own.GetSize();
     const Bytes good = Save();
     ASSERT_TRUE(Load(good)) << LastLoadFault();
-    const auto* loaded = dynamic_cast<const CComplexElement*>(World().getUnit(slot));
+    auto* loaded = dynamic_cast<CComplexElement*>(World().getUnit(slot));
     ASSERT_NE(loaded, nullptr);
     ASSERT_EQ(loaded->GetMembers().size(), 2u);
     EXPECT_EQ(loaded->GetMembers()[0]->mID, alpha);
     EXPECT_EQ(loaded->GetMembers()[1]->mID, idle);
+    ASSERT_EQ(loaded->mOrders.Size(), 2);
+    ASSERT_NE(loaded->mOrders.GetCurrent(), nullptr) << "the wave is under way again";
+    EXPECT_EQ(loaded->mOrders.GetCurrent()->mType, kTgtWave);
     EXPECT_TRUE(Save() == good);
 
-    // The block ends where the table size begins: count, slot, member count, two ids.
+    // The block ends where the table size begins: count, slot, member
+    // count, two ids, the group's record (its flags last: under way, staged).
     const size_t table = good.size() - (9 * 4 + 4 + 8) - 4;
-    const size_t count = table - 20, slotAt = table - 16, members = table - 8;
+    const size_t at = table - record;
+    const size_t count = at - 20, slotAt = at - 16, members = at - 8;
     ASSERT_EQ(LoadLE32(good.data() + slotAt), uint32_t(slot));
+    // The unnamed group's id follows its unit level's version and empty name.
+    const size_t idAt = at + 31;
+    ASSERT_EQ(LoadLE32(good.data() + idAt), uint32_t(slot));
+    ASSERT_EQ(good[table - 1], CComplexElement::kUnderWay | CComplexElement::kStagedFlag);
+
+    Bytes older(good.begin(), good.begin() + std::ptrdiff_t(at));
+    older.insert(older.end(), good.begin() + std::ptrdiff_t(table), good.end());
+    older[24] = 0;
+    ASSERT_TRUE(Load(older)) << LastLoadFault();
+    loaded = dynamic_cast<CComplexElement*>(World().getUnit(slot));
+    ASSERT_NE(loaded, nullptr);
+    EXPECT_EQ(loaded->GetMembers().size(), 2u);
+    EXPECT_TRUE(loaded->mOrders.IsEmpty());
+
     struct Case {
         const char* what;
         size_t at;
         uint32_t value;
+        bool byte = false;
     } cases[] = {
         {"slot 10", slotAt, 10},
         {"slot 256", slotAt, 256},
@@ -397,10 +427,14 @@ TEST_F(AISaveTest, ScriptGroupsComeBackAndDamagedOnesFail) {
         {"a member twice", members + 4, uint32_t(alpha)},
         {"a count beyond the bytes", count, 0x10000000u},
         {"a negative count", count, 0xFFFFFFFFu},
+        {"a record of another slot", idAt, uint32_t(slot + 1)},
+        {"a newer group level", table - 2, 1, true},
+        {"an unknown flag", table - 1, 4, true},
     };
     for (const Case& c : cases) {
         Bytes bytes = good;
-        StoreLE32(bytes.data() + c.at, c.value);
+        if (c.byte) bytes[c.at] = uint8_t(c.value);
+        else StoreLE32(bytes.data() + c.at, c.value);
         EXPECT_FALSE(Load(bytes)) << c.what;
         ExpectEmptied();
     }

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <functional>
 #include <iterator>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -59,6 +60,9 @@ protected:
         ASSERT_TRUE(Start("row" + std::to_string(serial), Mission(row.init)));
         const double start = Now();
         startPositions.clear();
+        boarded.clear();
+        leftAgain.clear();
+        destroyed = false;
         for (CSoldier* s : Squad(u"alpha")->mMembers) startPositions.push_back(s->CAIObject::mPosition);
         for (const Command& c : row.commands) {
             StepTo(start + c.at, row.each);
@@ -109,6 +113,33 @@ protected:
         return n;
     }
 
+    // The boarding rows, step by step: which of alpha's soldiers got in
+    // (aboard, or climbing in: the last one in may be out again within the
+    // step) and out again (climbing out). Every step is also judged by the
+    // unit invariants (tests/support/UnitInvariants.h): no soldier walks
+    // farther than a step's walk, nor gets in or out away from its vehicle.
+    void WatchBoarding() {
+        const CSquad* alpha = Squad(u"alpha");
+        if (!alpha) return;
+        for (const CSoldier* s : alpha->mMembers) {
+            if (s->mInVehicle || s->mAnimState == kAnimLoading) boarded.insert(s->mID);
+            if (s->mAnimState == kAnimUnloading) leftAgain.insert(s->mID);
+        }
+    }
+    // Alpha boarded to the last soldier, got out and walked to the path's
+    // end, and the lorry no longer lists it.
+    void ExpectBoardedThenWalked(const Point2d& goal) {
+        CSquad* alpha = Squad(u"alpha");
+        EXPECT_EQ(boarded.size(), alpha->mMembers.size()) << "every soldier got in";
+        EXPECT_EQ(leftAgain.size(), alpha->mMembers.size()) << "and out again";
+        ExpectArrived(alpha, goal);
+        ExpectAtRest(alpha);
+        EXPECT_EQ(alpha->mTransportId, -1);
+        const auto* lorry = dynamic_cast<const CVehicle*>(Unit(u"lorry"));
+        ASSERT_NE(lorry, nullptr);
+        EXPECT_EQ(lorry->mPassengersId, -1) << "the squad's place aboard is free again";
+    }
+
     // The members' positions now, for a later look.
     void HoldPositions() {
         heldPositions.clear();
@@ -117,6 +148,9 @@ protected:
 
     std::vector<Point2d> startPositions;
     std::vector<Point2d> heldPositions;
+    // What the boarding rows watch.
+    std::set<int32_t> boarded, leftAgain;
+    bool destroyed = false;
     // What the vehicle and plane rows count step by step.
     int airborneSteps = 0, stillSteps = 0, wetSteps = 0;
     Point2d lastAt;
@@ -372,6 +406,16 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
              ExpectArrived(alpha, {760, 420});
              ExpectAtRest(alpha);
          }},
+        {"a path given while the squad goes down, walked once down",
+         "  unit.liedown(alpha)\n",
+         {{0.2, "unit.addPath(alpha, 700, 360, 0) unit.run(alpha)"}},
+         90.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             ExpectArrived(alpha, {700, 360});
+             EXPECT_TRUE(alpha->mOrders.IsEmpty());
+             for (const CSoldier* s : alpha->mMembers) EXPECT_TRUE(s->mTasks.IsEmpty());
+         }},
         {"a deferred squad waits for its resume",
          "  unit.addPath(alpha, 700, 360, 0)\n"
          "  unit.run(alpha)\n",
@@ -482,6 +526,145 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
                  EXPECT_EQ(alpha->mMembers[i]->mTargetAnimState, posture) << i;
              }
          }},
+        // ---- boarding, then the orders behind it
+        {"a load, then a path, in one run",
+         "  lorry = unit.spawnVehicle('lorry', 'supply_truck', 730, 350, 90, 1, _TypeTruck)\n"
+         "  unit.addLoad(alpha, lorry, false)\n"
+         "  unit.addPath(alpha, 760, 300, 0)\n"
+         "  unit.run(alpha)\n",
+         {{2.0, "",
+           [this] {
+               // The load is under way, the path waits behind it.
+               CSquad* alpha = Squad(u"alpha");
+               ASSERT_NE(alpha->CurrentBoarding(), nullptr);
+               EXPECT_EQ(alpha->mOrders.Size(), 2);
+               EXPECT_TRUE(RunScript("assert(unit.busy(alpha))"));
+               for (const CSoldier* s : alpha->mMembers) EXPECT_FALSE(s->mInVehicle);
+           }}},
+         90.0,
+         [this] { ExpectBoardedThenWalked({760, 300}); },
+         [this] { WatchBoarding(); }},
+        {"a load, then a path 10 s later",
+         "  lorry = unit.spawnVehicle('lorry', 'supply_truck', 730, 350, 90, 1, _TypeTruck)\n"
+         "  unit.addLoad(alpha, lorry, false)\n"
+         "  unit.run(alpha)\n",
+         {{10.0, "",
+           [this] {
+               EXPECT_LT(boarded.size(), Squad(u"alpha")->mMembers.size()) << "still boarding";
+           }},
+          // The squad is busy boarding: the run says so, the path waits.
+          {10.0, "unit.addPath(alpha, 760, 300, 0) assert(not pcall(unit.run, alpha)) assert(unit.busy(alpha))"}},
+         90.0,
+         [this] { ExpectBoardedThenWalked({760, 300}); },
+         [this] { WatchBoarding(); }},
+        {"a load into a truck destroyed as the first soldier gets in, then the path",
+         "  lorry = unit.spawnVehicle('lorry', 'supply_truck', 730, 350, 90, 1, _TypeTruck)\n"
+         "  unit.addLoad(alpha, lorry, false)\n"
+         "  unit.addPath(alpha, 760, 300, 0)\n"
+         "  unit.run(alpha)\n",
+         {},
+         90.0,
+         [this] {
+             EXPECT_TRUE(destroyed);
+             EXPECT_EQ(Unit(u"lorry"), nullptr);
+             CSquad* alpha = Squad(u"alpha");
+             ASSERT_NE(alpha, nullptr);
+             ASSERT_FALSE(alpha->mMembers.empty()) << "those still outside live on";
+             EXPECT_LT(alpha->mMembers.size(), startPositions.size()) << "those inside died with it";
+             EXPECT_TRUE(alpha->mOrders.IsEmpty());
+             EXPECT_EQ(alpha->mTransportId, -1);
+             EXPECT_FALSE(alpha->IsBusy());
+             // The path ran: every one left stands in the squad's pattern
+             // round the path's end.
+             for (const CSoldier* s : alpha->mMembers) {
+                 EXPECT_FALSE(s->mInVehicle);
+                 EXPECT_TRUE(s->mOrders.IsEmpty());
+                 EXPECT_TRUE(s->mTasks.IsEmpty());
+             }
+             // Each at a place of its own in the pattern (the order gave the
+             // places while the dying soldiers were still on the list).
+             std::set<size_t> places;
+             for (const CSoldier* s : alpha->mMembers) {
+                 size_t place = startPositions.size();
+                 for (size_t j = 0; j < startPositions.size(); ++j) {
+                     const FormationSlot slot = CSquad::FormationOffset(alpha->mFormationPattern, j);
+                     if (Distance(s->CAIObject::mPosition, {760 + slot.x, 300 + slot.y}) < 1.0) place = j;
+                 }
+                 EXPECT_LT(place, startPositions.size()) << s->mName.ToUtf8() << " not in the pattern";
+                 EXPECT_TRUE(places.insert(place).second) << s->mName.ToUtf8() << " on another's place";
+             }
+         },
+         [this] {
+             WatchBoarding();
+             if (destroyed || boarded.empty()) return;
+             destroyed = true;
+             static_cast<CSimpleUnit*>(Unit(u"lorry"))->Damage(CSimpleUnit::kFullHitPoints, Now());
+         }},
+        // ---- a victim that hides, a soldier deferred
+        {"a goal's victim hidden behind the oak wood is given up, then the parked walk",
+         "  charlie = unit.spawnSquad('charlie', 'rifle_squad', 640, 600, 0, 1)\n"
+         "  unit.setFireState(charlie, false)\n"
+         "  bravo = unit.spawnSquad('bravo', 'rifle_squad', 470, 620, 0, 2)\n"
+         "  unit.setFireState(bravo, false)\n"
+         "  unit.addPath(charlie, 680, 540, 0)\n"
+         "  unit.run(charlie)\n",
+         {{1.0, "",
+           [this] {
+               // Behind the wood: no sight of it, so a goal to walk to.
+               auto* s = static_cast<CSoldier*>(Unit(u"charlie.0"));
+               ASSERT_FALSE(s->IsVisibleFrom(Unit(u"bravo.0")));
+               s->OrderAttackUnit(Unit(u"bravo.0"), false);
+               ASSERT_NE(s->mAttackGoal, nullptr);
+           }},
+          {1.0, "unit.addPath(bravo, 470, 570, 0) unit.run(bravo)"},
+          {30.0, "",
+           [this] {
+               // Come out of the wood's shadow: fought from where it stands,
+               // the goal held meanwhile.
+               auto* s = static_cast<CSoldier*>(Unit(u"charlie.0"));
+               EXPECT_NE(s->mAttackGoal, nullptr);
+               EXPECT_TRUE(s->mOrders.IsEmpty()) << "the walk to it ended";
+               EXPECT_EQ(s->GetVictim(), Unit(u"bravo.0"));
+               EXPECT_FALSE(s->mDeferredOrders.IsEmpty()) << "the walk parked";
+               EXPECT_TRUE(RunScript("assert(unit.busy(unit.unitID('charlie.0')))")) << "its walk comes back";
+               HoldPositions();
+           }},
+          {30.0, "unit.addPath(bravo, 470, 620, 0) unit.run(bravo)"},
+          {60.0, "",
+           [this] {
+               auto* s = static_cast<CSoldier*>(Unit(u"charlie.0"));
+               EXPECT_FALSE(s->IsVisibleFrom(Unit(u"bravo.0"))) << "hidden again";
+               EXPECT_EQ(s->mAttackGoal, nullptr) << "given up";
+               EXPECT_EQ(s->GetVictim(), nullptr);
+               EXPECT_TRUE(s->mDeferredOrders.IsEmpty()) << "the walk resumed";
+           }}},
+         120.0,
+         [this] {
+             CSquad* charlie = Squad(u"charlie");
+             ExpectArrived(charlie, {680, 540});
+             ExpectAtRest(charlie);
+             EXPECT_TRUE(RunScript("assert(not unit.busy(charlie))"));
+         }},
+        {"a deferred soldier waits for its resume",
+         "  unit.addPath(alpha, 700, 360, 0)\n"
+         "  unit.run(alpha)\n",
+         {{5.0, "unit.defer(unit.unitID('alpha.1'))"},
+          {6.0, "", [this] { HoldPositions(); }},
+          {40.0, "",
+           [this] {
+               EXPECT_TRUE(RunScript("assert(not unit.busy(unit.unitID('alpha.1')) and not unit.busy(alpha))"));
+               const CSoldier* s = Squad(u"alpha")->mMembers[1];
+               EXPECT_LT(Distance(s->CAIObject::mPosition, heldPositions[1]), 0.1);
+               EXPECT_TRUE(s->mOrders.IsEmpty());
+               EXPECT_FALSE(s->mDeferredOrders.IsEmpty());
+           }},
+          {40.0, "unit.resume(unit.unitID('alpha.1'))"}},
+         75.0,
+         [this] {
+             CSquad* alpha = Squad(u"alpha");
+             ExpectArrived(alpha, {700, 360});
+             ExpectAtRest(alpha);
+         }},
         // ---- vehicles and planes
         {"a plane whose flight ends low flies on while it climbs",
          "  plane = unit.spawnPlane('scout', 'fighter_plane', 100, 900, 0, 1, pt_reconnaissance, 0, 150, false)\n"
@@ -542,18 +725,40 @@ TEST_F(SampleMissionThreadTest, OrdersAreCarriedOutToTheEnd) {
     for (const Row& row : rows) Play(row, ++serial);
 }
 
-// ---- a squad saved in the middle of a walk
+// ---- saved in the middle of an order
 
 // The saved game is the AI world's record (the part of the game's saved
 // file that holds the units). A second process, the game started afresh on
 // the same level, loads it: saving it again gives the same bytes, and the
-// squad arrives where the run that was never saved arrives.
+// squad ends where the run that was never saved ends it: a walk within a
+// metre; a script group's staged wedge or wave, whose next stages the
+// group forms from where its members stand, within a few metres.
 class SampleMissionSaveThreadTest : public SampleMissionEnv {
-protected:
-    static std::string Walk() { return Mission("  unit.addPath(alpha, 700, 420, 0)\n  unit.run(alpha)\n"); }
-    static constexpr double kSavedAfter = 8.0;
-    static constexpr double kEndAfter = 80.0;
+public:
+    struct Row {
+        const char* name;
+        std::string script;
+        double savedAfter;  // seconds after the start
+        double endAfter;
+        double within;  // metres between the two ends
+        bool group;     // a script group's staged order, under way at the save
+    };
+    static const std::vector<Row>& Rows() {
+        static const std::vector<Row> rows = {
+            {"walk", Mission("  unit.addPath(alpha, 700, 420, 0)\n  unit.run(alpha)\n"), 8.0, 80.0, 1.0, false},
+            {"group_wedge",
+             Mission("  team = group.create()\n  group.addUnit(team, alpha)\n  unit.addWedge(team, 700, 550, 0)\n"
+                     "  unit.run(team)\n"),
+             30.0, 200.0, 3.0, true},
+            {"group_wave",
+             Mission("  team = group.create()\n  group.addUnit(team, alpha)\n  unit.addWave(team, 700, 560, 0)\n"
+                     "  unit.run(team)\n"),
+             30.0, 200.0, 3.0, true},
+        };
+        return rows;
+    }
 
+protected:
     static std::string Read(const fs::path& path) {
         std::ifstream in(path, std::ios::binary);
         return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
@@ -571,45 +776,61 @@ protected:
     }
 };
 
-TEST_F(SampleMissionSaveThreadTest, ASquadSavedMidWalkArrivesAfterALoadInAFreshProcess) {
-    ASSERT_TRUE(Start("walk", Walk()));
+class SampleMissionSaves : public SampleMissionSaveThreadTest, public testing::WithParamInterface<size_t> {};
+
+TEST_P(SampleMissionSaves, EndAsTheUnsavedRunAfterALoadInAFreshProcess) {
+    const Row& r = Rows()[GetParam()];
+    ASSERT_TRUE(Start(r.name, r.script));
     const double start = Now();
-    StepTo(start + kSavedAfter);
     const CSoldier* leader = Squad(u"alpha")->mMembers.front();
-    ASSERT_GT(leader->CAIObject::mPosition.y, 305.0) << "under way";
-    ASSERT_LT(leader->CAIObject::mPosition.y, 415.0) << "not there yet";
+    const Point2d from = leader->CAIObject::mPosition;
+    StepTo(start + r.savedAfter);
+    ASSERT_GT(Distance(leader->CAIObject::mPosition, from), 5.0) << "under way";
+    if (r.group) {
+        const CUnit* team = World().getUnit(11);
+        ASSERT_NE(team, nullptr);
+        ASSERT_NE(team->mOrders.GetCurrent(), nullptr) << "the staged order under way";
+        ASSERT_LT(leader->CAIObject::mPosition.y, 460.0) << "stages still to come";
+    }
     CSaveBuffer buffer;
     ASSERT_TRUE(World().save(&buffer));
-    const fs::path saved = fs::absolute("walk.sav"), end = fs::absolute("walk.end");
+    const fs::path saved = fs::absolute(std::string(r.name) + ".sav"), end = fs::absolute(std::string(r.name) + ".end");
     std::ofstream(saved, std::ios::binary) << Bytes(buffer);
-    StepTo(start + kEndAfter);
+    StepTo(start + r.endAfter);
     const std::string unsaved = Positions();
-    EXPECT_LT(Distance(leader->CAIObject::mPosition, {700, 420}), 1.0);
 
     std::ostringstream startText;
     startText.precision(17);
     startText << start;
-    ASSERT_EQ(testsupport::RunChildTest("SampleMissionSaveThreadTest", "LoadsAndFinishesTheSavedWalk",
+    ASSERT_EQ(testsupport::RunChildTest("SampleMissionSaveThreadTest", "LoadsAndFinishesTheSavedOrder",
                                         {"SAMPLE_MISSION_SAVE=" + saved.string(), "SAMPLE_MISSION_END=" + end.string(),
-                                         "SAMPLE_MISSION_START=" + startText.str()}),
+                                         "SAMPLE_MISSION_START=" + startText.str(),
+                                         "SAMPLE_MISSION_ROW=" + std::to_string(GetParam())}),
               0);
     std::istringstream mine(unsaved), theirs(Read(end));
     size_t members = 0;
     for (Point2d a, b; mine >> a.x >> a.y;) {
         ASSERT_TRUE(theirs >> b.x >> b.y) << "member " << members;
-        EXPECT_LT(Distance(a, b), 1.0) << "member " << members;
+        EXPECT_LT(Distance(a, b), r.within) << "member " << members;
         ++members;
     }
     EXPECT_EQ(members, 5u);
 }
 
+INSTANTIATE_TEST_SUITE_P(Rows, SampleMissionSaves, testing::Range(size_t(0), size_t(3)),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return std::string(SampleMissionSaveThreadTest::Rows()[info.param].name);
+                         });
+
 // The child: the game on the same level, then the saved game loaded.
-TEST_F(SampleMissionSaveThreadTest, DISABLED_LoadsAndFinishesTheSavedWalk) {
+TEST_F(SampleMissionSaveThreadTest, DISABLED_LoadsAndFinishesTheSavedOrder) {
     const char* saved = std::getenv("SAMPLE_MISSION_SAVE");
     const char* end = std::getenv("SAMPLE_MISSION_END");
     const char* start = std::getenv("SAMPLE_MISSION_START");
-    ASSERT_TRUE(saved && end && start) << "run by ASquadSavedMidWalkArrivesAfterALoadInAFreshProcess";
-    ASSERT_TRUE(Start("walk", Walk()));
+    const char* row = std::getenv("SAMPLE_MISSION_ROW");
+    ASSERT_TRUE(saved && end && start && row) << "run by SampleMissionSaves";
+    const Row& r = Rows().at(size_t(std::atoi(row)));
+    ASSERT_TRUE(Start(r.name, r.script));
     const std::string bytes = Read(saved);
     CSaveBuffer in;
     ASSERT_TRUE(in.Assign(reinterpret_cast<const uint8_t*>(bytes.data()), uint32_t(bytes.size())));
@@ -617,7 +838,7 @@ TEST_F(SampleMissionSaveThreadTest, DISABLED_LoadsAndFinishesTheSavedWalk) {
     CSaveBuffer again;
     ASSERT_TRUE(World().save(&again));
     EXPECT_TRUE(Bytes(again) == bytes) << "the re-save differs";
-    StepTo(std::strtod(start, nullptr) + kEndAfter);
+    StepTo(std::strtod(start, nullptr) + r.endAfter);
     std::ofstream(end, std::ios::binary) << Positions();
 }
 

@@ -128,6 +128,13 @@ TEST_F(UnitLibrary, SpawnsCheckEverythingBeforeTheyBuild) {
         {"unit.spawnPlane('pl', 'plane', 0, 0, 0, 1, 5, 0, 100)", "spawnPlane failed - unknown plane type - 5", true},
         {"unit.spawnPlane('pl', 'plane', 0, 0, 0, 1, 1, 0, 100, true)", "spawnPlane failed - unknown type - plane",
          true},
+        // A ceiling under the lowest flight height would keep the plane in the
+        // air standing still, or under the ground; the lowest itself passes on.
+        {"unit.spawnPlane('pl', 'plane', 0, 0, 0, 1, 1, 0, -100)",
+         "spawnPlane failed - ceiling -100 below the lowest flight height 50", true},
+        {"unit.spawnPlane('pl', 'plane', 0, 0, 0, 1, 1, 0, 49.5, true)",
+         "spawnPlane failed - ceiling 49.5 below the lowest flight height 50", true},
+        {"unit.spawnPlane('pl', 'plane', 0, 0, 0, 1, 1, 0, 50)", "spawnPlane failed - unknown type - plane", true},
         {"unit.spawnPlane('pl', 'plane', 0, 0, 0, 1, 1, 0)",
          "spawnPlane failed - invalid number of arguments - 8(Syntax: spawnPlane('name', 'type', x, y, rot, playerID, "
          "planetype, charge, maxH, inAir))",

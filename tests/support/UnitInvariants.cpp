@@ -18,7 +18,6 @@
 
 #include "ailib/AreaPolygon.h"
 #include "Engine/ai/UnitSet.h"
-#include "Engine/units/LineMoveTask.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Plane.h"
 #include "Engine/units/Soldier.h"
@@ -48,21 +47,8 @@ constexpr double kBoardingReach = 3.0;
 // Aboard, a soldier beyond the seats waits hidden at the map's parking
 // point; one seated stands where its vehicle stands.
 constexpr Point2d kParkingPoint{10.0, 10.0};
-// A walk that would have had its soldier this far from where it stood has
-// fallen behind its plan.
-constexpr double kCatchUpGap = 0.5;
 
-// ---- allowances for faults of the order side, until they are mended
-// A soldier given a load order far from its vehicle gets in at once: the
-// getting in is not judged by where the soldier stood. Set this to false
-// once a load order walks every soldier to its vehicle first.
-constexpr bool kAllowBoardingFromAfar = true;
-// A squad member's walk of a later order (after a cover, a wave or a
-// deployment) is planned to start while the walk before it still runs, and
-// catches up at once when it begins: the step in which a walk starts where
-// it should have been long ago is not judged. Set this to false once later
-// orders wait for the walks before them.
-constexpr bool kAllowWalkCatchingUp = true;
+// ---- allowances for faults not mended yet
 // Boats turning on the spot do not look at the hulls beside them: the hulls
 // of two boats are not judged. Set this to false once they give way so.
 constexpr bool kAllowBoatsTurningIntoBoats = true;
@@ -301,7 +287,7 @@ private:
         const double moved = Distance(was.at, now.at);
         // Getting in and out: from and to within reach of the vehicle.
         if (!was.aboard && now.aboard) {
-            if (kAllowBoardingFromAfar || !now.transport || Distance(was.at, now.transportAt) <= now.reach) return;
+            if (!now.transport || Distance(was.at, now.transportAt) <= now.reach) return;
             out << "got in from (" << was.at.x << ", " << was.at.y << "), " << Distance(was.at, now.transportAt)
                 << " m from its vehicle";
             Report(out.str());
@@ -325,7 +311,6 @@ private:
             const bool seated = now.transport && Near(now.at, now.transportAt, now.reach, *now.transport, dt);
             const bool wasSeated = was.transport && Near(was.at, was.transportAt, was.reach, *was.transport, dt);
             if (seated && !wasSeated) {
-                if (kAllowBoardingFromAfar) return;
                 out << "took its seat from (" << was.at.x << ", " << was.at.y << "), "
                     << Distance(was.at, now.transportAt) << " m from its vehicle";
                 Report(out.str());
@@ -333,7 +318,6 @@ private:
             }
             if (seated) top = std::max(top, TopSpeed(*now.transport));
         }
-        if (kAllowWalkCatchingUp && CatchesUp(*now.soldier, was)) return;
         if (moved > top * dt * kSpeedShare + kSpeedSlack) {
             out << (now.aboard ? "(aboard) " : "") << "moved " << moved << " m from (" << was.at.x << ", "
                 << was.at.y << ") to (" << now.at.x << ", " << now.at.y << ") in " << dt << " s; " << top
@@ -344,14 +328,6 @@ private:
     }
 
     static bool SamePlace(const Point2d& a, const Point2d& b) { return Distance(a, b) < 1e-9; }
-    // The soldier's walk had it elsewhere when the step began: it began
-    // before the step, away from where the soldier stood.
-    bool CatchesUp(const CSoldier& soldier, const SoldierState& was) const {
-        const auto* walk = dynamic_cast<const LineMoveTask*>(soldier.mTasks.mCurrent);
-        if (!walk || !(walk->mStartTime < mBefore.time) || !(walk->mEndTime > walk->mStartTime)) return false;
-        const double f = std::clamp((mBefore.time - walk->mStartTime) / (walk->mEndTime - walk->mStartTime), 0.0, 1.0);
-        return Distance(walk->mFrom + (walk->mTo - walk->mFrom) * f, was.at) > kCatchUpGap;
-    }
     // Within reach of a vehicle, or of where it stood a step ago (its crew
     // is seated at the start of its update).
     static bool Near(const Point2d& p, const Point2d& vehicle, double reach, const CVehicle& v, double dt) {
