@@ -30,6 +30,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 #include "Engine/math/Vector.h"
 #include "Engine/models/ModelInstance.h"
@@ -49,6 +50,7 @@ class CSquad;
 class CVehicleInfo;
 class VehicleArcMoveTask;
 struct CMachineGun;
+struct Circle2d;
 
 // Damage states of a vehicle (mDamageFlags).
 enum VehicleDamage : uint32_t {
@@ -186,9 +188,10 @@ public:
     bool DetourNoPivot() const;
     // No way round the other vehicle: the vehicle waits (true) where it
     // stands, a second at a time; once it has waited long enough there it
-    // gives up (false, the reason in the AI log) and the caller drops the
+    // gives up (false, the reason in the AI log: why, else the way round
+    // keeping out of the vehicle-bounding areas) and the caller drops the
     // order.
-    bool WaitForWayRound(double t, const CUnit* other);
+    bool WaitForWayRound(double t, const CUnit* other, const char16_t* why = nullptr);
     // A vehicle that sets off round another holds that one still for two
     // seconds, unless that one is going round something itself or waits
     // longer already.
@@ -233,6 +236,16 @@ public:
     // nothing done, when that way would take the hull into a
     // vehicle-bounding area.
     bool BackOffFrom(double t, const OrientedRect& from, double beyond);
+    // Whether a turn on the spot by turn from heading from keeps the hull
+    // off every hull beside it (those it already touches aside).
+    bool PivotKeepsClear(double from, double turn) const;
+    // A step of the drive, not taken where it would put the hull onto
+    // another's that it was clear of: the vehicle then waits and plans again.
+    void ApplyKeepingClear(double t, CTask& task);
+    // The vehicle whose hull this one's overlaps now and did not at before.
+    const CUnit* HullRunInto(const OrientedRect& before) const;
+    // The other vehicles on the ground whose bounds meet the circle.
+    std::vector<const CVehicle*> HullsNear(const Circle2d& around) const;
     // Stops and drives straight to the point (backwards when it lies
     // behind) while its orders are held as in a wait (VehicleOrders.cpp).
     void BackOff(double t, const Point2d& to);

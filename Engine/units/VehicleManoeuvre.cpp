@@ -318,7 +318,7 @@ bool CVehicle::DetourKeepsOutOfZones(double t, const CPolygon& path, const Point
     return KeepsOutOfZones(way.GetCount() >= 2 ? way : drive);
 }
 
-bool CVehicle::WaitForWayRound(double t, const CUnit* other) {
+bool CVehicle::WaitForWayRound(double t, const CUnit* other, const char16_t* why) {
     const Point2d at = CAIObject::mPosition;
     if (mNoWaySince < 0.0 || Distance(at, mNoWayAt) > kNoWayMove) {
         mNoWaySince = t;
@@ -329,10 +329,9 @@ bool CVehicle::WaitForWayRound(double t, const CUnit* other) {
         return true;
     }
     mNoWaySince = -1.0;
-    CLogger::Instance().Writef(kLogAI,
-                               u"Vehicle %d gives up its order: no way round vehicle %d at (%.1f, %.1f) keeps out of "
-                               u"the vehicle-bounding areas\n",
-                               mID, other ? other->mID : -1, at.x, at.y);
+    CLogger::Instance().Writef(kLogAI, u"Vehicle %d gives up its order: no way round vehicle %d at (%.1f, %.1f) %s\n",
+                               mID, other ? other->mID : -1, at.x, at.y,
+                               why ? why : u"keeps out of the vehicle-bounding areas");
     return false;
 }
 
@@ -521,6 +520,33 @@ CUnit* CVehicle::VehicleInTheWay(double reach, double* ahead, bool* crossing) {
     if (ahead) *ahead = best;
     if (crossing) *crossing = bestCrossing;
     return nearest;
+}
+
+std::vector<const CVehicle*> CVehicle::HullsNear(const Circle2d& around) const {
+    std::vector<const CVehicle*> out;
+    AUnitWorld* world = GetUnitWorld();
+    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
+    if (!tree || !mpInfo) return out;
+    for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
+        auto* other = dynamic_cast<const CVehicle*>(item);
+        if (other && other != this && !other->mDead &&
+            !(other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
+            out.push_back(other);
+    }
+    return out;
+}
+
+const CUnit* CVehicle::HullRunInto(const OrientedRect& before) const {
+    OrientedRect now;
+    GetFootprint(now);
+    Circle2d around;
+    around.Set(now.centre, now.radius);
+    for (const CVehicle* other : HullsNear(around)) {
+        OrientedRect theirs;
+        other->GetFootprint(theirs);
+        if (now.Overlaps(theirs) && !before.Overlaps(theirs)) return other;
+    }
+    return nullptr;
 }
 
 bool CVehicle::BackOffFromOverlap(double t) {

@@ -37,6 +37,8 @@ constexpr double kStunWearOff = 0.05;
 constexpr int32_t kSuspendTrace = 1425;
 // A vehicle backing off holds its orders this long after it stands.
 constexpr double kBackOffHold = 0.5;
+// A turn on the spot held for a hull in its swing waits this long.
+constexpr double kPivotWait = 1.0;
 constexpr float kStopSway = -1.5f;
 constexpr int32_t kRepairedSound = 20;
 // Gained by the repairer for mending a damage state.
@@ -162,6 +164,33 @@ void CVehicle::Suspend(double t, double duration) {
     mSuspendFlag.SetFlag(t, duration, "mSuspendFlag", kSuspendTrace, mID);
 }
 
+void CVehicle::ApplyKeepingClear(double t, CTask& task) {
+    if (CAIObject::mKind == kUnitPlane || !mpInfo) {
+        task.Apply(t);
+        return;
+    }
+    const Point2d at = CAIObject::mPosition;
+    const float rotation = mRotation;
+    const bool reverse = mReverse;
+    OrientedRect before;
+    GetFootprint(before);
+    task.Apply(t);
+    if (mDead || (CAIObject::mPosition == at && mRotation == rotation)) return;
+    const CUnit* other = HullRunInto(before);
+    if (!other) return;
+    // The step would put the hull onto another's (one that came beside it
+    // after the drive was planned, or a stern swinging out on a turn): it
+    // is not taken. The vehicle stands, waits and plans again, and gives
+    // the order up when it stays stuck.
+    mReverse = reverse;
+    SetPlacement(at, rotation);
+    mSpeed = 0.0;
+    if (WaitForWayRound(t, other, u"its hull would run into it")) return;
+    mMoveTasks.Clear();
+    RunNext(t);
+    if (mOrders.IsEmpty()) Suspend(t, 1.0);
+}
+
 void CVehicle::BackOff(double t, const Point2d& to) {
     // A manoeuvre of its own, held like a wait: the orders stand by while
     // it drives straight to the point, backwards when it lies behind, and
@@ -267,7 +296,7 @@ void CVehicle::Update(double t) {
     const double dt = world ? world->getTimeStep() : 0.0;
     if ((mDamageFlags & dmgStunned) && TracedRand() < kStunWearOff * dt) mDamageFlags &= ~uint32_t(dmgStunned);
 
-    if (CTask* task = mMoveTasks.Advance(t)) task->Apply(t);
+    if (CTask* task = mMoveTasks.Advance(t)) ApplyKeepingClear(t, *task);
     CTask* sway = mSwayTasks.Advance(t);
     if (mDead) return;
     if (sway) sway->Apply(t);

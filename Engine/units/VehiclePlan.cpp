@@ -28,6 +28,8 @@ constexpr double kOnTheLine = 0.01;
 constexpr double kHullSampleStep = 0.5;
 // The pivot leaves the last 30 degrees to the arc that follows.
 constexpr double kPivotKeep = 0.5235987755982988;
+// A turn on the spot is checked for the hulls beside it this often (radians).
+constexpr double kPivotSampleStep = 0.17453292519943295;
 // Waypoints closer than this to the planning position are passed by.
 constexpr double kWaypointReach = 1.0;
 // The loop stops this short of the last point; the braking covers the rest.
@@ -129,6 +131,26 @@ bool CVehicle::KeepsOutOfZones(const CPolygon& way) const {
     return true;
 }
 
+bool CVehicle::PivotKeepsClear(double from, double turn) const {
+    OrientedRect mine;
+    GetFootprint(mine);
+    Circle2d around;
+    around.Set(mine.centre, mine.radius);
+    const int samples = int(std::ceil(std::fabs(turn) / kPivotSampleStep));
+    for (const CVehicle* other : HullsNear(around)) {
+        OrientedRect theirs;
+        other->GetFootprint(theirs);
+        // A hull already touching this one is the back-off's to part.
+        if (mine.Overlaps(theirs)) continue;
+        for (int k = 1; k <= samples; ++k) {
+            OrientedRect swung;
+            swung.Set(mine.centre, float(from + turn * double(k) / samples), mine.length, mine.width);
+            if (swung.Overlaps(theirs)) return false;
+        }
+    }
+    return true;
+}
+
 double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t,
                           double speed, CPolygon* wayOnly) {
     if (SquadBusy(mCrewId) || SquadBusy(mPassengersId) || first < 0 || path.GetCount() <= first || !mpInfo)
@@ -166,8 +188,10 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
     while (aim < path.GetCount() && Distance(path.GetPoint(aim), p) < kWaypointReach) ++aim;
     if (!noPivot && !moving && aim < path.GetCount()) {
         const double d = NormalizeAngle(HeadingTo(p, path.GetPoint(aim)) - h);
-        if (std::fabs(d) > kPivotKeep) {
-            const double turn = d > 0.0 ? d - kPivotKeep : d + kPivotKeep;
+        const double turn = d > 0.0 ? d - kPivotKeep : d + kPivotKeep;
+        // One that would swing the hull into another beside it sets off on
+        // an arc instead, and the look-ahead steers it from there.
+        if (std::fabs(d) > kPivotKeep && PivotKeepsClear(h, turn)) {
             const float to = float(double(queueHeading) + turn);
             if (addMove(std::make_unique<VehicleRotateTask>(this, &queueHeading, &to, &left, &right, planned,
                                                             double(mpInfo->mTurnRate))))

@@ -211,6 +211,29 @@ TEST_F(BoatTest, SailsStraightAndRefusesOrdersWithinHalfAUnit) {
     EXPECT_FALSE(boat->OnMoveToVictim(Now(), &outline, goal + Point2d{40, 0}));
 }
 
+// A boat put beside another after that one planned its drive, in the swing
+// of its turn on the spot (as a battle's boats are placed one by one): the
+// turn stops short of the hull beside it, and with no way round that the
+// hull keeps clear of the boat waits, then gives its order up. The step
+// observer checks the hulls at every step.
+TEST_F(BoatTest, ATurnOnTheSpotStopsShortOfABoatPutBesideIt) {
+    CBoat* boat = Boat(kCentre, 3.0f);
+    const Point2d goal = kCentre + Point2d{std::cos(0.185), std::sin(0.185)} * 60.0;
+    boat->MoveTo(Now(), goal, 0);
+    const Point2d besideAt = kCentre + Point2d{-0.83, -3.53};
+    CBoat* beside = Boat(besideAt, 0.0f);
+    ASSERT_NE(beside, nullptr);
+    const double start = Now();
+    EXPECT_TRUE(DriveOut(boat, 120.0));
+    EXPECT_LT(Now() - start, 15.0) << "it waited too long";
+    EXPECT_LT(Distance(boat->CAIObject::mPosition, kCentre), 3.0) << "it drove off";
+    EXPECT_LT(Distance(beside->CAIObject::mPosition, besideAt), 0.01);
+    OrientedRect a, b;
+    boat->GetFootprint(a);
+    beside->GetFootprint(b);
+    EXPECT_FALSE(a.Overlaps(b));
+}
+
 TEST_F(BoatTest, EqualDepthsGiveTheEndStateAtOnce) {
     CBoat* boat = Boat(kCentre);
     DrownBoatTask task(boat, Now(), -2.0, -2.0);

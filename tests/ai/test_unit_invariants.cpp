@@ -1,8 +1,8 @@
 // The step observer of tests/support/UnitInvariants.h catches each kind of
 // broken invariant: movement tasks put straight into the queues (held
-// waiting, a vehicle gives way to nothing) drive a hull too fast, into
-// another, into a zone, and hold a plane still in the air; the same steps
-// with the invariant's allowance pass.
+// waiting, a vehicle gives way to nothing) drive a hull too fast, roll a
+// plane on the ground into another hull, drive into a zone, and hold a plane
+// still in the air; the same steps with the invariant's allowance pass.
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
@@ -42,10 +42,14 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
          [this] {
              Push(Place(u"tank", {200, 200}), {400, 200}, Now(), 3.0 * aitest::VehicleTypes::kRoadSpeed);
          }},
+        // A vehicle's own drive stops short of another hull; a plane on the
+        // ground rolls where its tasks take it.
         {"into another hull", unitinvariants::kAllowOverlap, "overlap",
          [this] {
-             Push(Place(u"tank", {200, 200}), {215, 200}, Now(), 5.0);
-             Place(u"tank", {220, 200});
+             CPlane* plane = MakePlane({200, 200}, 0.0f, ptReconnaissance, false);
+             ASSERT_NE(plane, nullptr);
+             Push(plane, {215, 200}, Now(), 5.0);
+             Place(u"tank", {218, 200});
          }},
         {"into a vehicle-bounding zone", unitinvariants::kAllowInZone, "inside a vehicle-bounding zone",
          [this, &zone] {

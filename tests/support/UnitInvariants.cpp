@@ -48,11 +48,6 @@ constexpr double kBoardingReach = 3.0;
 // point; one seated stands where its vehicle stands.
 constexpr Point2d kParkingPoint{10.0, 10.0};
 
-// ---- allowances for faults not mended yet
-// Boats turning on the spot do not look at the hulls beside them: the hulls
-// of two boats are not judged. Set this to false once they give way so.
-constexpr bool kAllowBoatsTurningIntoBoats = true;
-
 uint32_t gAllowed = 0;
 int64_t gSteps = 0;
 
@@ -180,9 +175,6 @@ private:
             for (size_t j = i + 1; j < out.vehicles.size(); ++j) {
                 const VehicleState &a = out.vehicles[i], &b = out.vehicles[j];
                 if (!a.ground || !b.ground || Distance(a.hull.centre, b.hull.centre) > a.hull.radius + b.hull.radius)
-                    continue;
-                if (kAllowBoatsTurningIntoBoats && a.vehicle->CAIObject::mKind == kUnitBoat &&
-                    b.vehicle->CAIObject::mKind == kUnitBoat)
                     continue;
                 if (a.hull.Overlaps(b.hull)) out.overlapping.insert(std::minmax(a.id, b.id));
             }
