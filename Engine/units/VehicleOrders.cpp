@@ -37,8 +37,6 @@ constexpr double kStunWearOff = 0.05;
 constexpr int32_t kSuspendTrace = 1425;
 // A vehicle backing off holds its orders this long after it stands.
 constexpr double kBackOffHold = 0.5;
-// A turn on the spot held for a hull in its swing waits this long.
-constexpr double kPivotWait = 1.0;
 constexpr float kStopSway = -1.5f;
 constexpr int32_t kRepairedSound = 20;
 // Gained by the repairer for mending a damage state.
