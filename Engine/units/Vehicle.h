@@ -242,8 +242,9 @@ public:
     // A step of the drive, not taken where it would put the hull onto
     // another's that it was clear of: the vehicle then waits and plans again.
     void ApplyKeepingClear(double t, CTask& task);
-    // The vehicle whose hull this one's overlaps now and did not at before.
-    const CUnit* HullRunInto(const OrientedRect& before) const;
+    // A vehicle on the ground whose hull meets reach and not clearOf (the
+    // hulls this one touched already are none of its business).
+    const CVehicle* HullMet(const OrientedRect& reach, const OrientedRect& clearOf) const;
     // The other vehicles on the ground whose bounds meet the circle.
     std::vector<const CVehicle*> HullsNear(const Circle2d& around) const;
     // Stops and drives straight to the point (backwards when it lies

@@ -536,15 +536,13 @@ std::vector<const CVehicle*> CVehicle::HullsNear(const Circle2d& around) const {
     return out;
 }
 
-const CUnit* CVehicle::HullRunInto(const OrientedRect& before) const {
-    OrientedRect now;
-    GetFootprint(now);
+const CVehicle* CVehicle::HullMet(const OrientedRect& reach, const OrientedRect& clearOf) const {
     Circle2d around;
-    around.Set(now.centre, now.radius);
+    around.Set(reach.centre, reach.radius);
     for (const CVehicle* other : HullsNear(around)) {
         OrientedRect theirs;
         other->GetFootprint(theirs);
-        if (now.Overlaps(theirs) && !before.Overlaps(theirs)) return other;
+        if (reach.Overlaps(theirs) && !clearOf.Overlaps(theirs)) return other;
     }
     return nullptr;
 }
@@ -617,21 +615,7 @@ bool CVehicle::BackOffFrom(double t, const OrientedRect& from, double beyond) {
     GetFootprint(mine);
     const double length = Distance(at, to);
     swept.Set(at + away * (length / 2.0), mine.heading, mine.length + length, mine.width + 2.0 * kWayMargin);
-    AUnitWorld* world = GetUnitWorld();
-    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
-    if (tree) {
-        Circle2d around;
-        around.Set(swept.centre, swept.radius);
-        for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
-            auto* other = dynamic_cast<CVehicle*>(item);
-            if (!other || other == this || other->mDead ||
-                (other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
-                continue;
-            OrientedRect theirs;
-            other->GetFootprint(theirs);
-            if (swept.Overlaps(theirs) && !mine.Overlaps(theirs)) return false;
-        }
-    }
+    if (HullMet(swept, mine)) return false;
     BackOff(t, to);
     return true;
 }

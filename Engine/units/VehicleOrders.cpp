@@ -174,7 +174,9 @@ void CVehicle::ApplyKeepingClear(double t, CTask& task) {
     GetFootprint(before);
     task.Apply(t);
     if (mDead || (CAIObject::mPosition == at && mRotation == rotation)) return;
-    const CUnit* other = HullRunInto(before);
+    OrientedRect now;
+    GetFootprint(now);
+    const CUnit* other = HullMet(now, before);
     if (!other) return;
     // The step would put the hull onto another's (one that came beside it
     // after the drive was planned, or a stern swinging out on a turn): it
