@@ -353,6 +353,8 @@ struct Designer {
     // Turns the view on a ground point from one of the four sides, as far
     // back and as high as given. The eye stays inside the level's limits,
     // as the camera keeps it; false when that leaves it too near the point.
+    // The view is refreshed as a camera gesture refreshes it; picking needs
+    // no frame drawn, and drawing one took most of the run.
     bool View(Pt at, int side, float back, float height) {
         const Pt dir = Unit(90.0f * float(side));
         Pt eye = Add(at, Scale(dir, -back));
@@ -362,7 +364,8 @@ struct Designer {
             return false;
         if (CCameraCtrl* camera = GetCameraCtrl())
             camera->SetEyeTarget(Vector3(eye.x, eye.y, kGroundGuess + height), Vector3(at.x, at.y, kGroundGuess));
-        engine->RenderFrame();
+        if (CEditorManager* editor = GetEditorManager())
+            editor->RefreshView();
         return true;
     }
 
