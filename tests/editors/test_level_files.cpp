@@ -411,7 +411,7 @@ TEST_F(LevelFilesTable, ANewLevelSavedHoldsEveryFileALoadReadsAndLoadsQuietly) {
     }
     const size_t aiLog = LogSize("AI.log");
     Load(u"Fresh");
-    EXPECT_EQ(LogLines("AI.log", aiLog), std::vector<std::string>{});
+    EXPECT_EQ(ReadLogLines("AI.log", aiLog), std::vector<std::string>{});
 }
 
 // A load removes what the level's saves left beside the files they write

@@ -19,7 +19,7 @@ class SampleTree : public ::testing::Test {
 protected:
     void SetUp() override {
         // Texture kinds only need a device when they are fetched.
-        gLogStart = WholeMainLog().size();
+        gLogStart = ReadLog(kMainLog).size();
         store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
     }
     void StartDevice() {

@@ -37,7 +37,7 @@ class RenderTargetTest : public scenetest::SceneDeviceTest {
 protected:
     void SetUp() override {
         scenetest::SceneDeviceTest::SetUp();
-        restest::gLogStart = restest::WholeMainLog().size();
+        restest::gLogStart = testsupport::ReadLog(testsupport::kMainLog).size();
     }
     static size_t Subscribers() {
         CSignalManager* s = CSignalManager::Instance();
@@ -76,7 +76,7 @@ TEST_F(RenderTargetTest, LossAndResetRebuildWithTheStoredSize) {
     CRenderTarget target;
     ASSERT_EQ(target.Create(32, 32, D3DFMT_R32F, D3DFMT_D16), S_OK);
     CSignalManager* signals = CSignalManager::Instance();
-    restest::gLogStart = restest::WholeMainLog().size();
+    restest::gLogStart = testsupport::ReadLog(testsupport::kMainLog).size();
     signals->Raise(sigDeviceLost);
     EXPECT_EQ(target.GetTexture(), nullptr);
     EXPECT_EQ(target.GetSurface(), nullptr);

@@ -454,7 +454,7 @@ std::vector<Row> StoppedMissionRows() {
              const size_t units = LiveUnits();
              ChecksWithin(0.05 * kWorkScale);
              EXPECT_EQ(LiveUnits(), units);
-             const std::string log = ReadLogFile("LUA.log");
+             const std::string log = testsupport::ReadLog("LUA.log");
              EXPECT_EQ(log.find("lua trigger"), std::string::npos) << log;
              EXPECT_EQ(log.find("'init' function calling failure"), log.rfind("'init' function calling failure"));
          }},
@@ -465,7 +465,7 @@ std::vector<Row> StoppedMissionRows() {
          true,
          [] {
              ChecksWithin(0.05 * kWorkScale);
-             EXPECT_EQ(ReadLogFile("LUA.log").find("lua trigger missing2 "), std::string::npos);
+             EXPECT_EQ(testsupport::ReadLog("LUA.log").find("lua trigger missing2 "), std::string::npos);
          }},
         {"10,000 map-wide triggers over 4,000 unit slots", kCrowdedMission, {"Lua init success"}, false,
          [] {
@@ -505,7 +505,7 @@ std::vector<Row> StoppedMissionRows() {
              std::string globals;
              MissionScript().dumpGlobals(globals);
              EXPECT_NE(globals.find("progress"), std::string::npos) << globals;
-             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << ReadLogFile("LUA.log");
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << testsupport::ReadLog("LUA.log");
              RunLine(u"save.auto");
              const std::string running = OnlyAutoSave();
              EXPECT_EQ(running, made) << "the loaded game saves as it was saved";
@@ -515,7 +515,7 @@ std::vector<Row> StoppedMissionRows() {
              const std::string whole = ReadText(file);
              std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 3 / 5);
              RunLine(u"load.auto");
-             EXPECT_EQ(ReadLogFile("LUA.log").find("Init success"), std::string::npos);
+             EXPECT_EQ(testsupport::ReadLog("LUA.log").find("Init success"), std::string::npos);
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load());
              RunLine(u"save.auto");
              EXPECT_EQ(OnlyAutoSave(), running) << "the running game put back saves as it did";
@@ -566,7 +566,7 @@ std::vector<Row> StoppedMissionRows() {
          {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.25 * kWorkScale); }, 0.0, true},
         {"odd ids through every library function", kOddIds, {"Lua init success"}, false,
          [] {
-             const std::string log = ReadLogFile("LUA.log");
+             const std::string log = testsupport::ReadLog("LUA.log");
              EXPECT_NE(log.find("group.disband failed - invalid groupID - -2147483648) | group.addUnit failed - "
                                 "invalid groupID - -2147483648)"),
                        std::string::npos)
@@ -594,7 +594,7 @@ std::vector<Row> StoppedMissionRows() {
              limits.wallSeconds = 0.5;
              MissionLua().SetLimits(limits);
              for (int i = 0; i < 2; ++i) CUnitSet::Instance()->checkTriggers();
-             const std::string log = ReadLogFile("LUA.log");
+             const std::string log = testsupport::ReadLog("LUA.log");
              const size_t named = log.find("a check of the triggers took 0.3");
              ASSERT_NE(named, std::string::npos) << log;
              EXPECT_NE(log.find(" s, over half the script wall-clock limit of 0.5 s\n", named), std::string::npos) << log;
@@ -609,7 +609,7 @@ std::vector<Row> StoppedMissionRows() {
 // escaped, on its message's line.
 std::vector<Row> ScriptTextRows() {
     const auto alsoIn = [](const char* log, std::string text) {
-        return [log, text] { EXPECT_NE(ReadLogFile(log).find(text), std::string::npos) << log << ": " << text; };
+        return [log, text] { EXPECT_NE(testsupport::ReadLog(log).find(text), std::string::npos) << log << ": " << text; };
     };
     constexpr const char* kForged = R"(x\x1B[2J\x1B[H\r\nLua stopped\r\n[World] saved game: loaded\x07)";
     return {
@@ -717,7 +717,7 @@ protected:
         for (const auto& include : includes)
             std::ofstream(include.first, std::ios::binary | std::ios::trunc) << include.second;
         Reset();
-        const std::string log = ReadLogFile("LUA.log");
+        const std::string log = testsupport::ReadLog("LUA.log");
         EXPECT_NE(log.find("Init success\n"), std::string::npos) << log;
         EXPECT_NE(log.find("Lua init success\n"), std::string::npos) << log;
         EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << log;
@@ -742,7 +742,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
               "unit.spawnVehicle('wt', 'battle_tank', 80, 80, 0, 1, _TypeTank) aux.addPS('explosion_small', 'w', 9, 9) "
               "message.addAIMessagePos(AIMT_EnemySpotted, 1, 1) end");
     Reset();
-    ASSERT_NE(ReadLogFile("LUA.log").find("Lua init success"), std::string::npos) << ReadLogFile("LUA.log");
+    ASSERT_NE(testsupport::ReadLog("LUA.log").find("Lua init success"), std::string::npos) << testsupport::ReadLog("LUA.log");
     StartBenign();
     StartBenign();
     const size_t heap = HeapInUse();
@@ -776,7 +776,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
         const size_t printed = out.End();
         const size_t errors = err.End();
 
-        const std::string log = ReadLogFile("LUA.log");
+        const std::string log = testsupport::ReadLog("LUA.log");
         // A sanitizer build runs the libraries several times slower: there a
         // time limit may come before the row's own reason.
         std::vector<std::string> whys = row.why;
