@@ -32,16 +32,7 @@
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitFactory.h"
 #include "tests/render/RenderTestEnv.h"
-
-class CEditorManagerAccess {
-public:
-    static void PointAt(CEditorManager& e, const Vector3& p) {
-        e.mPickRayOrigin = p + Vector3(0.0f, 0.0f, 500.0f);
-        e.mPickRayDirection = Vector3(0.0f, 0.0f, -1.0f);
-        e.mPickedPoint = p;
-        e.mPickValid = 1;
-    }
-};
+#include "tests/support/EditorManagerAccess.h"
 
 namespace {
 
