@@ -34,6 +34,7 @@
 #include "Engine/terrain/TerrainEditor.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/decals/DecalTestEnv.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
@@ -63,10 +64,7 @@ void main() {
 technique Probe { pass { vertex = ProbeVS; fragment = ProbePS; CullMode = None; } }
 )";
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
+using testsupport::FreeCamera;
 
 int R(uint32_t c) { return int((c >> 16) & 255); }
 int G(uint32_t c) { return int((c >> 8) & 255); }
@@ -78,18 +76,15 @@ protected:
         DecalDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
-        gStore = store.get();
-        CGenericFX::sFolder = fxtest::CopyEffects();
-        fx = std::make_unique<CFXMan>(device);
-        fx->CompileEffects();
+        env.quietAsserts = true;
+        env.Start(device);
+        env.man->CompileEffects();
         for (CGenericFX* e : {static_cast<CGenericFX*>(GetFX<CRoadEffect>()), static_cast<CGenericFX*>(GetFX<CRiverEffect>()),
                               static_cast<CGenericFX*>(GetFX<CDecalEffect>())}) {
             ASSERT_NE(e, nullptr);
             ASSERT_NE(e->GetEffect(), nullptr) << e->GetLastErrors();
         }
-        resources = std::make_unique<CResourceManager>(store.get(), device);
+        resources = std::make_unique<CResourceManager>(env.store.get(), device);
         GetFX<CRiverEffect>()->LoadTextures();
         std::string errors;
         ASSERT_EQ(GfxCreateEffect(device, kProbe, sizeof(kProbe) - 1, "probe.fx", nullptr, nullptr, 0, nullptr,
@@ -115,8 +110,7 @@ protected:
         if (probe)
             probe->Release();
         resources.reset();
-        fx.reset();
-        FXScene() = FXSceneState();
+        env.Stop();
         SetWaterLevel(65.0f);
         DecalDeviceTest::TearDown();
     }
@@ -179,18 +173,8 @@ protected:
     static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kSize + size_t(x)]; }
 
     GfxTexture* Solid(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& f) {
-        GfxTexture* t = nullptr;
-        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), S_OK);
-        GfxLockedRect lr{};
-        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), S_OK);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t v = f(x, y);
-                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch) + x * 4, &v, 4);
-            }
-        t->UnlockRect(0);
-        textures.push_back(t);
-        return t;
+        textures.push_back(gfxtest::TextureOf(device, w, h, f));
+        return textures.back();
     }
     // A texture resource for a decal.
     CTexture* Resource(GfxTexture* t) {
@@ -219,7 +203,7 @@ protected:
         manager->EndRoadPass();
     }
 
-    std::unique_ptr<CFXMan> fx;
+    fxtest::Env env;
     std::unique_ptr<CResourceManager> resources;
     std::unique_ptr<CDecalMan> manager;
     Hooks hooks;
@@ -571,7 +555,7 @@ TEST_F(DecalPixels, LoadedDecalsTakeTheirTexturesWithTheirFallbacks) {
         << "<DECAL_SET><ROAD Texture=\"road\" TextureOpacity=\"\"/><SPOT Texture=\"no such\" "
            "TextureOpacity=\"crate\"/><RIVER/></DECAL_SET>";
     const HRESULT hr = manager->LoadXml(other.desc);
-    gStore = store.get();
+    gStore = env.store.get();
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(manager->GetCount(), 3);
     CResource* error = resources->FindLoaded(rtTexture, String(u"!error!"));

@@ -38,8 +38,6 @@ namespace {
 
 using namespace rendertest;
 
-double ClockAtZero() { return 0.0; }
-
 class EditorPixels : public RenderTest {
 protected:
     EditorPixels() { width = 256, height = 192; }
@@ -53,9 +51,7 @@ protected:
         manager = std::make_unique<CEditorManager>();
         manager->ResetLevel();
         manager->ResetZoneTrees(terrain->GetBounds());
-        CEditorRenderer::SetFogStart(2500.0f);
-        CEditorRenderer::SetFogEnd(2500.0f);
-        renderer->SetClock(&ClockAtZero);
+        WithoutFogOrPulse();
         covers = static_cast<CCoversEdit*>(manager->GetCoversEditor());
         zones = static_cast<CZonesEdit*>(manager->GetZonesEditor());
         triggers = static_cast<CTriggersEdit*>(manager->GetTriggersEditor());

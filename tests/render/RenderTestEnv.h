@@ -47,18 +47,11 @@
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/support/ScreenPoint.h"
 #include "tests/support/RequireGfx.h"
+#include "tests/support/FreeCamera.h"
 
 namespace rendertest {
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-    void Look(const Vector3& eye, const Vector3& target) {
-        SetEyeTarget(eye, target);
-        UpdateProjection();
-        Update(Vector3());
-    }
-};
+using testsupport::FreeCamera;
 
 inline int R(uint32_t c) { return int((c >> 16) & 0xFF); }
 inline int G(uint32_t c) { return int((c >> 8) & 0xFF); }
@@ -146,6 +139,15 @@ protected:
         camera.Look(eye, target);
         terrain->UpdateVisibility(camera, true);
         map->updateObjects();
+    }
+
+    // The overlays' frames: no fog over the level and every pulse held at
+    // its start, so that their colours are exact.
+    static double ClockAtZero() { return 0.0; }
+    void WithoutFogOrPulse() {
+        CEditorRenderer::SetFogStart(2500.0f);
+        CEditorRenderer::SetFogEnd(2500.0f);
+        renderer->SetClock(&ClockAtZero);
     }
 
     // Two frames (the second clears with the fog colour the first stored).

@@ -18,8 +18,6 @@ namespace {
 
 using namespace rendertest;
 
-double ClockAtZero() { return 0.0; }
-
 class MainPassPixels : public RenderTest {
 protected:
     MainPassPixels() { width = 256, height = 192; }
@@ -29,9 +27,7 @@ protected:
             return;
         saved = EditorServices();
         EditorServices() = EditorServiceHooks();
-        CEditorRenderer::SetFogStart(2500.0f);
-        CEditorRenderer::SetFogEnd(2500.0f);
-        renderer->SetClock(&ClockAtZero);
+        WithoutFogOrPulse();
     }
     void TearDown() override {
         EditorServices() = saved;

@@ -17,21 +17,14 @@
 #include "Engine/scene/WaterLevel.h"
 #include "graphics/test_resource_util.h"
 #include "tests/scene/SceneDeviceTest.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
 using restest::Count;
 using restest::MainLog;
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-    void Look(const Vector3& eye, const Vector3& target) {
-        SetEyeTarget(eye, target);
-        UpdateProjection();
-        Update(Vector3());
-    }
-};
+using testsupport::FreeCamera;
 
 class RenderTargetTest : public scenetest::SceneDeviceTest {
 protected:

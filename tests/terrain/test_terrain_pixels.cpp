@@ -28,6 +28,7 @@
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
 #include "tests/terrain/TerrainFixture.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
@@ -61,23 +62,18 @@ void main() {
 technique Probe { pass { vertex = ProbeVS; fragment = ProbePS; CullMode = None; } }
 )";
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
+using testsupport::FreeCamera;
 
 int Luma(uint32_t c) { return int((c >> 16) & 255) * 3 + int((c >> 8) & 255) * 6 + int(c & 255); }
 
-class TerrainPixels : public gfxtest::GfxTest {
+class TerrainPixels : public fxtest::EffectDeviceTest {
 protected:
+    TerrainPixels() { env.quietAsserts = true; }
     void SetUp() override {
-        gfxtest::GfxTest::SetUp();
+        fxtest::EffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        env.Start(device);
-        // The two effects drawn here must compile; the others are not used.
-        env.man->CompileEffects();
+        // The two effects drawn here must compile.
         for (CGenericFX* fx : {static_cast<CGenericFX*>(GetFX<CDecalEffect>()),
                                static_cast<CGenericFX*>(GetFX<CVegetationEffect>())}) {
             ASSERT_NE(fx, nullptr);
@@ -107,11 +103,10 @@ protected:
         if (probe)
             probe->Release();
         resources.reset();
-        env.Stop();
         WorldServices() = WorldServiceHooks();
         for (GfxTexture* t : textures)
             t->Release();
-        gfxtest::GfxTest::TearDown();
+        fxtest::EffectDeviceTest::TearDown();
     }
 
     void Look(const Vector3& eye, const Vector3& target) {
@@ -179,21 +174,10 @@ protected:
     }
 
     GfxTexture* Solid(uint32_t w, uint32_t h, uint32_t (*f)(uint32_t x, uint32_t y)) {
-        GfxTexture* t = nullptr;
-        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), S_OK);
-        GfxLockedRect lr{};
-        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), S_OK);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t v = f(x, y);
-                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch) + x * 4, &v, 4);
-            }
-        t->UnlockRect(0);
-        textures.push_back(t);
-        return t;
+        textures.push_back(gfxtest::TextureOf(device, w, h, f));
+        return textures.back();
     }
 
-    fxtest::Env env;
     std::unique_ptr<CResourceManager> resources;
     GfxEffect* probe = nullptr;
     LevelDescription desc;
