@@ -33,26 +33,12 @@
 #include "Engine/decals/SpotDecal.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "graphics/test_mesh_env.h"
 #include "tests/terrain/TerrainFixture.h"
 #include "tests/support/LogFile.h"
 #include "tests/support/RequireGfx.h"
 
 namespace decaltest {
-
-inline void EnsureServices() {
-    static bool done = [] {
-        if (!CSignalManager::Instance())
-            new CSignalManager();
-        if (!CCmdManager::Instance())
-            new CCmdManager();
-        if (!VideoOptions::Instance())
-            new VideoOptions();
-        if (!gD3d)
-            new CD3d();
-        return true;
-    }();
-    (void)done;
-}
 
 // Every vertex of a road or spot buffer.
 inline std::vector<RoadVertex> ReadRoadVertices(const DecalBuffer& buffer) {
@@ -88,7 +74,7 @@ inline std::vector<uint16_t> ReadIndices(const DecalBuffer& buffer) {
 // The services, and the hooks reset after every test.
 class DecalTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureServices(); }
+    void SetUp() override { meshtest::EnsureManagers(); }
     void TearDown() override {
         WorldServices() = WorldServiceHooks();
         MapServices() = MapServiceHooks();

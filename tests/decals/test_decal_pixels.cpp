@@ -34,6 +34,7 @@
 #include "Engine/terrain/TerrainEditor.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/decals/DecalTestEnv.h"
+#include "tests/terrain/ProbeDrawing.h"
 #include "tests/support/FreeCamera.h"
 
 namespace {
@@ -115,12 +116,7 @@ protected:
         DecalDeviceTest::TearDown();
     }
 
-    void Look(const Vector3& eye, const Vector3& target) {
-        cam.SetEyeTarget(eye, target);
-        cam.Update(Vector3());
-        std::memcpy(FXScene().viewProjection.m, cam.mViewProjection.Data(), 64);
-        std::memcpy(FXScene().eye, &cam.mEye.x, 12);
-    }
+    void Look(const Vector3& eye, const Vector3& target) { terraintest::LookWith(cam, eye, target); }
     Vector3 Ground(float x, float y) const { return Vector3(x, y, terrain->GetMesh()->GetHeight(x, y)); }
     bool Project(const Vector3& p, int& x, int& y) const {
         const Vector3 c = cam.mViewProjection.TransformCoord(p);
@@ -131,33 +127,12 @@ protected:
 
     // The ground of every patch at full detail; lit by the picture when given.
     void DrawGround(GfxTexture* light = nullptr) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        const CTerrainMesh* mesh = terrain->GetMesh();
-        GfxMatrix vp;
-        std::memcpy(vp.m, cam.mViewProjection.Data(), 64);
-        probe->SetMatrix(probe->GetParameterByName(nullptr, "VP"), &vp);
         probe->SetFloat(probe->GetParameterByName(nullptr, "lit"), light ? 1.0f : 0.0f);
         probe->SetTexture(probe->GetParameterByName(nullptr, "light"), light);
-        device->SetVertexDeclaration(terrain->GetDeclaration());
-        device->SetStreamSource(0, terrain->GetGridBuffer(), 0, 8);
-        const int32_t L = mesh->GetFinestLevel();
-        device->SetIndices(mesh->GetIndexBuffer(L, 0));
-        uint32_t passes = 0;
-        ASSERT_EQ(probe->Begin(&passes, 0), S_OK);
-        ASSERT_EQ(probe->BeginPass(0), S_OK);
-        for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
-            const CTerrainPatch* p = mesh->GetPatchByIndex(k);
-            const float o[4] = {float(p->mColumn) * 256.0f, float(p->mRow) * 256.0f, 0, 0};
+        terraintest::DrawPatches(device, *terrain, cam, probe, [this](const CTerrainPatch& p) {
+            const float o[4] = {float(p.mColumn) * 256.0f, float(p.mRow) * 256.0f, 0, 0};
             probe->SetVector(probe->GetParameterByName(nullptr, "origin"), o);
-            probe->CommitChanges();
-            device->SetStreamSource(1, p->mVertexBuffer, 0, 16);
-            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, 65 * 65, 0,
-                                                   uint32_t(mesh->GetIndexCount(L, 0) - 2)),
-                      S_OK);
-        }
-        probe->EndPass();
-        probe->End();
-        device->SetStreamSource(1, nullptr, 0, 0);
+        });
     }
 
     std::vector<uint32_t> Pixels(const char* name) {

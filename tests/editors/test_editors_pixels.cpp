@@ -71,31 +71,7 @@ protected:
         PointAt(x, y);
         covers->PlaceCover(CoverParams{1.0f, state});
     }
-    std::vector<uint32_t> FrameWith(int32_t mask, const char* name) {
-        renderer->mEditMask = mask;
-        Frame();
-        Save(name);
-        return Pixels();
-    }
-    uint32_t Under(const std::vector<uint32_t>& px, const Vector3& p) {
-        int x = 0, y = 0;
-        EXPECT_TRUE(Project(p, x, y));
-        return At(px, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
-    }
-    // colour with alpha a over the plain pixel, per channel within tolerance.
-    static bool Blended(uint32_t plain, uint32_t drawn, uint32_t rgb, int a, int tolerance, std::string* why) {
-        const int src[3] = {R(rgb), G(rgb), B(rgb)}, dst[3] = {R(plain), G(plain), B(plain)};
-        const int got[3] = {R(drawn), G(drawn), B(drawn)};
-        for (int i = 0; i < 3; ++i) {
-            const int want = (a * src[i] + (255 - a) * dst[i]) / 255;
-            if (std::abs(got[i] - want) > tolerance) {
-                *why = "channel " + std::to_string(i) + ": want " + std::to_string(want) + " got " +
-                       std::to_string(got[i]);
-                return false;
-            }
-        }
-        return true;
-    }
+
     // Pixels of a window about a world point that satisfy a test.
     template <class Test>
     int CountNear(const std::vector<uint32_t>& px, const Vector3& p, int half, Test test) {

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -155,6 +157,13 @@ protected:
         renderer->RenderFrame(true);
         renderer->RenderFrame(true);
     }
+    // Frames with the given edit mask, saved under the name; their pixels.
+    std::vector<uint32_t> FrameWith(int32_t mask, const char* name) {
+        renderer->mEditMask = mask;
+        Frame();
+        Save(name);
+        return Pixels();
+    }
 
     std::vector<uint32_t> Pixels() {
         GfxSurface* back = nullptr;
@@ -198,6 +207,27 @@ protected:
                x < width && y < height;
     }
     Vector3 Ground(float x, float y) const { return Vector3(x, y, terrain->GetMesh()->GetHeight(x, y)); }
+    // The pixel under a point that lies on the screen.
+    uint32_t Under(const std::vector<uint32_t>& px, const Vector3& p) {
+        int x = 0, y = 0;
+        EXPECT_TRUE(Project(p, x, y));
+        return At(px, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
+    }
+    // The colour rgb at alpha a over the plain pixel, each channel within
+    // the tolerance; why says which channel is off.
+    static bool Blended(uint32_t plain, uint32_t drawn, uint32_t rgb, int a, int tolerance, std::string* why) {
+        const int src[3] = {R(rgb), G(rgb), B(rgb)}, dst[3] = {R(plain), G(plain), B(plain)};
+        const int got[3] = {R(drawn), G(drawn), B(drawn)};
+        for (int i = 0; i < 3; ++i) {
+            const int want = (a * src[i] + (255 - a) * dst[i]) / 255;
+            if (std::abs(got[i] - want) > tolerance) {
+                *why = "channel " + std::to_string(i) + ": want " + std::to_string(want) + " got " +
+                       std::to_string(got[i]);
+                return false;
+            }
+        }
+        return true;
+    }
 
     template <class T>
     T* Place(const char16_t* name, const Vector3& at) {

@@ -27,6 +27,7 @@
 #include "platform/os/CrtRand.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
+#include "tests/terrain/ProbeDrawing.h"
 #include "tests/terrain/TerrainFixture.h"
 #include "tests/support/FreeCamera.h"
 
@@ -109,41 +110,16 @@ protected:
         fxtest::EffectDeviceTest::TearDown();
     }
 
-    void Look(const Vector3& eye, const Vector3& target) {
-        cam.SetEyeTarget(eye, target);
-        cam.Update(Vector3());
-        std::memcpy(FXScene().viewProjection.m, cam.mViewProjection.Data(), 64);
-        std::memcpy(FXScene().eye, &cam.mEye.x, 12);
-    }
+    void Look(const Vector3& eye, const Vector3& target) { terraintest::LookWith(cam, eye, target); }
 
     // Every patch at full detail through the probe effect.
     void DrawTerrain() {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        const CTerrainMesh* mesh = terrain->GetMesh();
-        GfxMatrix vp;
-        std::memcpy(vp.m, cam.mViewProjection.Data(), 64);
-        probe->SetMatrix(probe->GetParameterByName(nullptr, "VP"), &vp);
-        device->SetVertexDeclaration(terrain->GetDeclaration());
-        device->SetStreamSource(0, terrain->GetGridBuffer(), 0, 8);
-        const int32_t L = mesh->GetFinestLevel();
-        device->SetIndices(mesh->GetIndexBuffer(L, 0));
-        uint32_t passes = 0;
-        ASSERT_EQ(probe->Begin(&passes, 0), S_OK);
-        ASSERT_EQ(probe->BeginPass(0), S_OK);
-        for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
-            const CTerrainPatch* p = mesh->GetPatchByIndex(k);
-            const float o[4] = {float(p->mColumn) * 256.0f, float(p->mRow) * 256.0f,
-                                32.0f + 64.0f * float(p->mTileColumn), 32.0f + 64.0f * float(p->mTileRow)};
+        terraintest::DrawPatches(device, *terrain, cam, probe, [this](const CTerrainPatch& p) {
+            const float o[4] = {float(p.mColumn) * 256.0f, float(p.mRow) * 256.0f,
+                                32.0f + 64.0f * float(p.mTileColumn), 32.0f + 64.0f * float(p.mTileRow)};
             probe->SetVector(probe->GetParameterByName(nullptr, "origin"), o);
-            probe->SetTexture(probe->GetParameterByName(nullptr, "mask"), terrain->GetTile(p->mTile)->slot[0]);
-            probe->CommitChanges();
-            device->SetStreamSource(1, p->mVertexBuffer, 0, 16);
-            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, 65 * 65, 0,
-                                                   uint32_t(mesh->GetIndexCount(L, 0) - 2)),
-                      S_OK);
-        }
-        probe->EndPass();
-        probe->End();
+            probe->SetTexture(probe->GetParameterByName(nullptr, "mask"), terrain->GetTile(p.mTile)->slot[0]);
+        });
     }
 
     // Where a world point lands in the 64 × 64 picture.
