@@ -61,8 +61,6 @@ struct SubLog {
     std::vector<std::string> calls;
     int32_t zonesMode = 0;
     bool coversOn = false;
-    int32_t triggersMode = 0;
-    int32_t pointsMode = 0;
     bool haveTrigger = false;
     bool havePoint = false;
     TriggerParams trigger{};
@@ -143,17 +141,31 @@ public:
     bool HasSelection() const override { return false; }
 };
 
-class FakeTriggers : public Recording<ATriggersEditor, int32_t, int32_t, int32_t> {
+// A triggers or strategic points editor: a mode set and read, keys that
+// answer keyAnswer, files that load and save.
+template <class Editor>
+class ModeRecording : public Recording<Editor, int32_t, int32_t, int32_t> {
 public:
-    explicit FakeTriggers(SubLog& l) : Recording(l, "triggers", 30) {}
+    ModeRecording(SubLog& log, const char* name, int32_t code, int32_t keyAnswer)
+        : Recording<Editor, int32_t, int32_t, int32_t>(log, name, code), mKeyAnswer(keyAnswer) {}
     void SetActive(int32_t mode) override {
-        Took("SetActive " + N(mode));
-        mL.triggersMode = mode;
+        this->Took("SetActive " + N(mode));
+        mMode = mode;
     }
-    int32_t GetMode() const override { return mL.triggersMode; }
-    int32_t OnKey(int32_t key) override { return Took("OnKey " + N(key), 42); }
+    int32_t GetMode() const override { return mMode; }
+    int32_t OnKey(int32_t key) override { return this->Took("OnKey " + N(key), mKeyAnswer); }
     bool Load(const WString&) override { return true; }
     bool Save(ALevelFileSink&) override { return true; }
+    int32_t Render() override { return 0; }
+
+private:
+    const int32_t mKeyAnswer;
+    int32_t mMode = 0;
+};
+
+class FakeTriggers : public ModeRecording<ATriggersEditor> {
+public:
+    explicit FakeTriggers(SubLog& l) : ModeRecording(l, "triggers", 30, 42) {}
     void SetParams(const TriggerParams& p) override { Took("SetParams " + WideToUtf8(p.name)); }
     const TriggerParams* GetParams() override {
         Took("GetParams");
@@ -166,25 +178,15 @@ public:
         Took("RenameCurrent " + WideToUtf8(name));
         return true;
     }
-    int32_t Render() override { return 0; }
 };
 
-class FakePoints : public Recording<AStrategicPointsEditor, int32_t, int32_t, int32_t> {
+class FakePoints : public ModeRecording<AStrategicPointsEditor> {
 public:
-    explicit FakePoints(SubLog& l) : Recording(l, "points", 50) {}
-    void SetActive(int32_t mode) override {
-        Took("SetActive " + N(mode));
-        mL.pointsMode = mode;
-    }
-    int32_t GetMode() const override { return mL.pointsMode; }
-    int32_t OnKey(int32_t key) override { return Took("OnKey " + N(key), 43); }
-    bool Load(const WString&) override { return true; }
-    bool Save(ALevelFileSink&) override { return true; }
+    explicit FakePoints(SubLog& l) : ModeRecording(l, "points", 50, 43) {}
     void PlacePoint(const StrategicPointParams& p, bool finish) override {
         Took("PlacePoint " + WideToUtf8(p.name) + " " + (finish ? "1" : "0"));
     }
     const StrategicPointParams* GetCurrentParams() const override { return mL.havePoint ? &mL.point : nullptr; }
-    int32_t Render() override { return 0; }
 };
 
 // ---- the engine on a copy of the sample tree
