@@ -8,6 +8,7 @@
 #include <QRegularExpression>
 #include <QScrollArea>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "LevelContents.h"
 #include "LevelFilesOnDisk.h"
@@ -127,10 +128,10 @@ QPoint PlacingGesturesTest::At(int xPercent, int yPercent) const {
 
 void PlacingGesturesTest::PlaceTriggers() {
     QTest::mouseClick(mApp->mhModeButtons[kModeZones], Qt::LeftButton);
-    Press(kModeZones, 1091);
-    auto* pin = DlgItem<QAbstractButton>(mApp->Panel(kModeZones), 1056);
+    Press(kModeZones, ZonesId::kTriggers);
+    auto* pin = DlgItem<QAbstractButton>(mApp->Panel(kModeZones), ZonesId::kPlace);
     if (!pin->isChecked())
-        Press(kModeZones, 1056);
+        Press(kModeZones, ZonesId::kPlace);
     QVERIFY(mApp->mZonesMode == 3 && mApp->mZonesPlaceMode == 1);
 }
 
@@ -145,13 +146,13 @@ void PlacingGesturesTest::AnotherShapeMidOutlineFollowsTheNextClick_data() {
 void PlacingGesturesTest::AnotherShapeMidOutlineFollowsTheNextClick() {
     QFETCH(int, corners);
     PlaceTriggers();
-    TypeName(kModeZones, 1001, QString(), false);
-    Press(kModeZones, 1063);
+    TypeName(kModeZones, ZonesId::kTriggerName, QString(), false);
+    Press(kModeZones, ZonesId::kPolygon);
     const QStringList before = TriggersInTheEditor();
     for (int i = 0; i < corners; ++i)
         ClickInView(mApp, At(10 + 12 * i, 30 + 5 * i));
     QCOMPARE(TriggersEditor()->GetConstruction().GetCount(), corners);
-    Press(kModeZones, 1065);
+    Press(kModeZones, ZonesId::kCircle);
     QCOMPARE(TriggersEditor()->GetConstruction().GetCount(), 0);
     ClickInView(mApp, At(60, 40));
     const Vector3 click = PickedPoint();
@@ -174,11 +175,11 @@ void PlacingGesturesTest::AnotherShapeMidOutlineFollowsTheNextClick() {
 // it, and the polygon its corners close is that name's.
 void PlacingGesturesTest::ANameTypedAfterTheFirstCornerNamesTheTrigger() {
     PlaceTriggers();
-    TypeName(kModeZones, 1001, QString(), false);
-    Press(kModeZones, 1063);
+    TypeName(kModeZones, ZonesId::kTriggerName, QString(), false);
+    Press(kModeZones, ZonesId::kPolygon);
     ClickInView(mApp, At(10, 60));
     QCOMPARE(TriggersEditor()->GetConstruction().GetCount(), 1);
-    TypeName(kModeZones, 1001, QStringLiteral("ridge"), false);
+    TypeName(kModeZones, ZonesId::kTriggerName, QStringLiteral("ridge"), false);
     QCOMPARE(TriggersEditor()->GetConstruction().GetCount(), 0);
     const QPoint corners[3] = {At(12, 62), At(30, 62), At(21, 80)};
     for (const QPoint& c : corners)
@@ -194,8 +195,8 @@ void PlacingGesturesTest::ANameTypedAfterTheFirstCornerNamesTheTrigger() {
 // rename to them is refused with the message of an empty name.
 void PlacingGesturesTest::ATriggerNamedWithBlanksHasNoName() {
     PlaceTriggers();
-    Press(kModeZones, 1065);
-    TypeName(kModeZones, 1001, QStringLiteral("   "), false);
+    Press(kModeZones, ZonesId::kCircle);
+    TypeName(kModeZones, ZonesId::kTriggerName, QStringLiteral("   "), false);
     ClickInView(mApp, At(80, 30));
     const CTrigger* placed = LastTrigger();
     QVERIFY(placed);
@@ -203,20 +204,20 @@ void PlacingGesturesTest::ATriggerNamedWithBlanksHasNoName() {
     QVERIFY2(QRegularExpression(QStringLiteral("^trigger_\\d+$")).match(made).hasMatch(), qPrintable(made));
 
     // Selected, then renamed with blanks.
-    Press(kModeZones, 1056);
+    Press(kModeZones, ZonesId::kPlace);
     QCOMPARE(mApp->mZonesPlaceMode, 0);
     ClickInView(mApp, At(80, 30));
-    QCOMPARE(GetDlgItemText(mApp->Panel(kModeZones), 1001), made);
+    QCOMPARE(GetDlgItemText(mApp->Panel(kModeZones), ZonesId::kTriggerName), made);
     QStringList said;
     WhenModal([&](QWidget* box) {
         said << box->objectName() + QLatin1Char(' ') + qobject_cast<QMessageBox*>(box)->text();
         AnswerMessageBoxes();
     });
-    TypeName(kModeZones, 1001, QStringLiteral("  "), true);
+    TypeName(kModeZones, ZonesId::kTriggerName, QStringLiteral("  "), true);
     QVERIFY(WaitUntil([&] { return !said.isEmpty(); }, 5000));
     QCOMPARE(said, QStringList{QStringLiteral("TriggerNameRefused A trigger needs a name.")});
     QCOMPARE(WideText(placed->mName.c_str()), made);
-    QCOMPARE(GetDlgItemText(mApp->Panel(kModeZones), 1001), made);
+    QCOMPARE(GetDlgItemText(mApp->Panel(kModeZones), ZonesId::kTriggerName), made);
 }
 
 // The side flag with the place toggle pressed: the next unit placed has the
@@ -224,28 +225,28 @@ void PlacingGesturesTest::ATriggerNamedWithBlanksHasNoName() {
 void PlacingGesturesTest::TheSideFlagWhilePlacingSetsTheNextUnitsSide() {
     QTest::mouseClick(mApp->mhModeButtons[kModeUnits], Qt::LeftButton);
     QWidget* panel = mApp->Panel(kModeUnits);
-    auto* tree = DlgItem<QTreeWidget>(panel, 1041);
+    auto* tree = DlgItem<QTreeWidget>(panel, UnitsId::kUnitTree);
     ClickListItem(tree, QStringLiteral("battle_tank"));
-    TypeName(kModeUnits, 1001, QString(), false);
-    auto* pin = DlgItem<QAbstractButton>(panel, 1042);
+    TypeName(kModeUnits, UnitsId::kName, QString(), false);
+    auto* pin = DlgItem<QAbstractButton>(panel, UnitsId::kPlace);
     if (!pin->isChecked())
-        Press(kModeUnits, 1042);
-    const int32_t side = int32_t(GetWindowUserData(GetDlgItem(panel, 1101)));
+        Press(kModeUnits, UnitsId::kPlace);
+    const int32_t side = int32_t(GetWindowUserData(GetDlgItem(panel, UnitsId::kSide)));
     CEditorManager* editor = GetEditorManager();
     const size_t units = editor->Units().size();
     ClickInView(mApp, At(30, 50));
     QCOMPARE(editor->Units().size(), units + 1);
     const CEditorUnit* first = editor->Units().back();
     QCOMPARE(first->mInfo.side, side);
-    Press(kModeUnits, 1101);
+    Press(kModeUnits, UnitsId::kSide);
     const int32_t next = (side + 1) % 3;
-    QCOMPARE(int32_t(GetWindowUserData(GetDlgItem(panel, 1101))), next);
+    QCOMPARE(int32_t(GetWindowUserData(GetDlgItem(panel, UnitsId::kSide))), next);
     QCOMPARE(first->mInfo.side, side);
     ClickInView(mApp, At(70, 50));
     QCOMPARE(editor->Units().size(), units + 2);
     QCOMPARE(editor->Units().back()->mInfo.side, next);
     QCOMPARE(first->mInfo.side, side);
-    Press(kModeUnits, 1042);
+    Press(kModeUnits, UnitsId::kPlace);
 }
 
 // Two units placed under one typed name: each gets its own (dup, dup_2), and
@@ -254,13 +255,13 @@ void PlacingGesturesTest::TheSideFlagWhilePlacingSetsTheNextUnitsSide() {
 void PlacingGesturesTest::TwoUnitsUnderOneNameAfterASaveAndAReopen() {
     QTest::mouseClick(mApp->mhModeButtons[kModeUnits], Qt::LeftButton);
     QWidget* panel = mApp->Panel(kModeUnits);
-    ClickListItem(DlgItem<QTreeWidget>(panel, 1041), QStringLiteral("battle_tank"));
-    TypeName(kModeUnits, 1001, QStringLiteral("dup"), false);
-    if (!DlgItem<QAbstractButton>(panel, 1042)->isChecked())
-        Press(kModeUnits, 1042);
+    ClickListItem(DlgItem<QTreeWidget>(panel, UnitsId::kUnitTree), QStringLiteral("battle_tank"));
+    TypeName(kModeUnits, UnitsId::kName, QStringLiteral("dup"), false);
+    if (!DlgItem<QAbstractButton>(panel, UnitsId::kPlace)->isChecked())
+        Press(kModeUnits, UnitsId::kPlace);
     ClickInView(mApp, At(40, 65));
     ClickInView(mApp, At(60, 65));
-    Press(kModeUnits, 1042);
+    Press(kModeUnits, UnitsId::kPlace);
     QCOMPARE(UnitNames().filter(QRegularExpression(QStringLiteral("^dup"))),
              QStringList({QStringLiteral("dup"), QStringLiteral("dup_2")}));
 
