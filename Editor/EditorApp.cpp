@@ -405,6 +405,9 @@ void CEditorApp::UpdateTaskState(bool done) {
             CEditorEvent refresh(UM_PANEL_REFRESH);
             QCoreApplication::sendEvent(panel, &refresh);
         }
+        // The zones panel fetches no list, but the trigger it shows may
+        // have gone with the level.
+        RefreshShownTrigger();
 
         QString title = EditorString(103);
         if (mpEngine->IsReady() && !mLevelName.isEmpty())
@@ -515,9 +518,9 @@ void CEditorApp::SetMode(int32_t id) {
         mpEngine->EnableDecalEditing(0);
         mpEngine->StopHeightBrush();
         mpEngine->StopPaintBrush();
-        mpEngine->SetSubEditor(1, 0);
-        mpEngine->SetSubEditor(2, 0);
-        mpEngine->SetSubEditor(3, 0);
+        SwitchSubEditor(1, 0);
+        SwitchSubEditor(2, 0);
+        SwitchSubEditor(3, 0);
     }
     int32_t mask = 0;
     if (id >= kModeButtonId && id < kModeButtonId + kModeCount) {
@@ -798,7 +801,11 @@ void CEditorApp::OnKeyDown(int32_t key, intptr_t lParam) {
                 answer = 1;
             }
             break;
-        case 3: answer = mpEngine->TriggersKey(key); break;
+        case 3:
+            answer = mpEngine->TriggersKey(key);
+            // Escape deselects, Delete deletes: the panel follows.
+            RefreshShownTrigger();
+            break;
         case 4: answer = mpEngine->StrategicPointsKey(key); break;
         default: break;
         }

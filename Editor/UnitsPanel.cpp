@@ -22,6 +22,17 @@ namespace {
 
 constexpr int kSideIcons[3] = {197, 198, 199};
 
+// The name as the engine takes it from the field: without the blanks around
+// it, at most 259 characters.
+QString TypedName(const QString& text) {
+    qsizetype first = 0, last = text.size();
+    while (first < last && text[first] == QLatin1Char(' '))
+        ++first;
+    while (last > first && text[last - 1] == QLatin1Char(' '))
+        --last;
+    return text.mid(first, last - first).left(EditorUnitInfo::kTextUnits - 1);
+}
+
 void ShowSide(QWidget* panel, int32_t side) {
     QWidget* button = GetDlgItem(panel, kSide);
     SetWindowUserData(button, side);
@@ -84,7 +95,20 @@ int32_t CEditorApp::PlaceSelectedUnit(QTreeWidget* tree) {
     char16_t typeName[EditorUnitInfo::kTextUnits];
     std::memcpy(typeName, record->typeString1, sizeof typeName);
     typeName[EditorUnitInfo::kTextUnits - 1] = 0;
-    return mpEngine->PlaceUnit(typeName, record);
+    const int32_t placed = mpEngine->PlaceUnit(typeName, record);
+    // The field keeps the name for the units placed next; the one placed
+    // (selected now) may have got a number.
+    EditorUnitInfo got;
+    InitUnitInfo(&got);
+    if (placed && mpEngine->GetSelectedUnit(&got))
+        SayUnitName(GetDlgItemText(panel, kName), WideText(got.name));
+    return placed;
+}
+
+void CEditorApp::SayUnitName(const QString& typed, const QString& got) {
+    const QString name = TypedName(typed);
+    if (got != name)
+        ShowStatusWord(QStringLiteral("Another unit is named \"%1\": this one is \"%2\"").arg(name, got));
 }
 
 void CEditorApp::ShowSelectedUnit(QWidget* panel) {
@@ -108,8 +132,17 @@ void CEditorApp::ApplySelectedUnit() {
     if (!mpEngine->GetSelectedUnit(&record))
         return;
     record.side = int32_t(GetWindowUserData(GetDlgItem(panel, kSide)));
-    CopyWideText(record.name, EditorUnitInfo::kTextUnits, GetDlgItemText(panel, kName));
+    const QString typed = GetDlgItemText(panel, kName);
+    CopyWideText(record.name, EditorUnitInfo::kTextUnits, typed);
     mpEngine->SetSelectedUnits(&record);
+    // The field shows the name the unit got: without the blanks around it,
+    // numbered when another unit has it.
+    EditorUnitInfo got;
+    InitUnitInfo(&got);
+    if (mpEngine->GetSelectedUnit(&got)) {
+        SetDlgItemText(panel, kName, WideText(got.name));
+        SayUnitName(typed, WideText(got.name));
+    }
     InvalidateView();
 }
 

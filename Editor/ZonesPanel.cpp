@@ -217,13 +217,23 @@ void CEditorApp::SetZonesSubMode(QWidget* panel, int32_t flag) {
     // the last one does not carry over.
     CheckDlgButton(panel, kPlace, false);
     mZonesPlaceMode = 0;
-    mTriggerShown = false;
-    UpdateTriggerNameField();
     EnableZonesGroup(panel, mZonesMode == 1);
     EnableCoverGroup(panel, mZonesMode == 2);
     EnableTriggerGroup(panel, mZonesMode == 3);
     EnableStrategicPointGroup(panel, mZonesMode == 4);
     EnableDlgItem(panel, kPlace, mZonesMode != 1);
+    // The trigger shown before may have gone meanwhile (another level).
+    RefreshShownTrigger();
+    UpdateTriggerNameField();
+}
+
+void CEditorApp::SwitchSubEditor(int32_t which, int32_t value) {
+    if (mpEngine && mpEngine->SetSubEditor(which, value) == kSubEditorDroppedCorners)
+        ShowCornersDropped();
+}
+
+void CEditorApp::ShowCornersDropped() {
+    ShowStatusWord(QStringLiteral("Corners dropped: the next click starts the outline again"));
 }
 
 void CEditorApp::EnableZonesGroup(QWidget* panel, bool on) {
@@ -237,14 +247,13 @@ void CEditorApp::EnableZonesGroup(QWidget* panel, bool on) {
         mask |= IsDlgButtonChecked(panel, kSoldierZones) ? 2 : 0;
         mask |= IsDlgButtonChecked(panel, kVehicleZones) ? 4 : 0;
     }
-    mpEngine->SetSubEditor(1, mask);
+    SwitchSubEditor(1, mask);
 }
 
 void CEditorApp::EnableCoverGroup(QWidget* panel, bool on) {
     for (int id : {kStanding, kKneeling, kLying, kBonus, kBonusText})
         EnableDlgItem(panel, id, on);
-    if (mpEngine)
-        mpEngine->SetSubEditor(2, on ? 1 : 0);
+    SwitchSubEditor(2, on ? 1 : 0);
 }
 
 void CEditorApp::EnableTriggerGroup(QWidget* panel, bool on) {
@@ -252,29 +261,48 @@ void CEditorApp::EnableTriggerGroup(QWidget* panel, bool on) {
         EnableDlgItem(panel, id, on);
     EnableDlgItem(panel, kTriggerSide, on && GetCounterValue(panel, kTriggerPlayer) == -1);
     EnableDlgItem(panel, kTriggerPlayer, on && IsDlgButtonChecked(panel, kCircle));
-    if (mpEngine)
-        mpEngine->SetSubEditor(3, on ? (mZonesPlaceMode ? 3 : 1) : 0);
+    SwitchSubEditor(3, on ? (mZonesPlaceMode ? 3 : 1) : 0);
 }
 
 void CEditorApp::EnableStrategicPointGroup(QWidget* panel, bool on) {
     for (int id : {kPointName, kObjectId, kScreenShot, kFuelUpDown, kAmmoUpDown, kFuelAmount, kAmmoAmount})
         EnableDlgItem(panel, id, on);
-    if (mpEngine)
-        mpEngine->SetSubEditor(4, on ? (mZonesPlaceMode ? 3 : 1) : 0);
+    SwitchSubEditor(4, on ? (mZonesPlaceMode ? 3 : 1) : 0);
 }
 
 void CEditorApp::SetZonesPlaceMode(int32_t flag) {
     mZonesPlaceMode = flag;
+    // Back to selecting, the controls show the trigger selected again (the
+    // name typed while placing was the next trigger's).
+    RefreshShownTrigger();
     UpdateTriggerNameField();
     if (!mpEngine)
         return;
     // The sub-editor of the sub-mode follows the toggle at once (which also
     // drops the corners of an outline begun in the other mode).
     switch (mZonesMode) {
-    case 2: mpEngine->SetSubEditor(2, 1); break;
-    case 3: mpEngine->SetSubEditor(3, flag ? 3 : 1); break;
-    case 4: mpEngine->SetSubEditor(4, flag ? 3 : 1); break;
+    case 2: SwitchSubEditor(2, 1); break;
+    case 3: SwitchSubEditor(3, flag ? 3 : 1); break;
+    case 4: SwitchSubEditor(4, flag ? 3 : 1); break;
     default: break;
+    }
+}
+
+void CEditorApp::RefreshShownTrigger() {
+    if (!mTriggerShown || mZonesMode != 3)
+        return;
+    TriggerParams record{};
+    const bool current = mpEngine && mpEngine->GetTrigger(&record);
+    if (!mZonesPlaceMode) {
+        ShowTriggerParams(current ? &record : nullptr);
+        return;
+    }
+    // Placing, the controls hold the next trigger's record: they stay, only
+    // no trigger is shown any more.
+    if (!current) {
+        mTriggerShown = false;
+        mShownTriggerName.clear();
+        UpdateTriggerNameField();
     }
 }
 
@@ -292,7 +320,8 @@ void CEditorApp::TriggerSettingsChanged() {
     const TriggerParams before = mTriggerParams;
     if (std::memcmp(&before, ReadTriggerParams(), sizeof before) == 0)
         return;
-    mpEngine->SetTrigger(&mTriggerParams);
+    if (mpEngine->SetTrigger(&mTriggerParams) == kSubEditorDroppedCorners)
+        ShowCornersDropped();
     InvalidateView();
 }
 
@@ -306,8 +335,15 @@ void CEditorApp::RenameShownTrigger() {
         return;
     std::u16string text = name.toStdU16String();
     if (mpEngine->RenameTrigger(text.c_str())) {
-        mShownTriggerName = name;
+        // The name as the trigger took it (without the blanks around it).
+        RefreshShownTrigger();
         InvalidateView();
+        return;
+    }
+    TriggerParams current{};
+    if (!mpEngine->GetTrigger(&current)) {
+        // The trigger shown is gone (deselected or deleted): nothing to rename.
+        RefreshShownTrigger();
         return;
     }
     // Refused: the field shows the name the trigger kept.
