@@ -51,12 +51,12 @@ Row Between(const Row& a, const Row& b, double t) {
 }
 
 // Where the ground bends between a road's vertices (the creases of its
-// cells), a road triangle can pass under it. Each triangle is tested at
-// these points (barycentric, in quarters of its edges, its corners left
-// out: they lie on the ground), and its corners are lifted by the most the
-// ground stands above it there. Lifting only raises the triangles around,
-// so no test is undone.
-constexpr int32_t kLiftSamples = 4;
+// cells), a road triangle can pass under it. Each triangle is tested at the
+// points of a barycentric lattice of this many parts an edge (2: the
+// middles of its edges; its corners lie on the ground), and its corners are
+// lifted by the most the ground stands above it there. Lifting only raises
+// the triangles around, so no test is undone.
+constexpr int32_t kLiftSamples = 2;
 
 void LiftOverTheGround(std::vector<RoadVertex>& grid, size_t rows, int32_t columns) {
     const size_t stride = size_t(columns) + 1;
