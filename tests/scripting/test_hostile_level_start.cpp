@@ -698,18 +698,18 @@ trigger.addLuaTrigger('trim')
 )";
 
 // Keys that share one hash chain (numbers in [1, 2) whose two 32-bit
-// halves sum to one value), 500 more each check; a won order once there
-// are 30,000: every save walks the chain once per key, a load inserts
-// along it.
+// halves sum to one value), 2,000 more each check up to `upto`; an order
+// won once `armed`: every save walks the chain once per key, a load
+// inserts along it.
 constexpr const char* kOneChain = R"(
 function init() o = message.order('t', 'x', 1) end
-keys, made, won = {}, 0, false
+keys, made, upto, armed = {}, 0, 0, false
 local function key(m)
   local high = 1023 * 2^20 + m
   return 1 + (m * 2^32 + (12345 - high) % 2^32) / 2^52
 end
-function grow() for i = 1, 500 do made = made + 1 keys[key(made)] = made end return false end
-function win() if made >= 30000 and not won then won = true message.orderWin(o) end return false end
+function grow() for i = 1, 2000 do if made >= upto then break end made = made + 1 keys[key(made)] = made end return false end
+function win() if armed then armed = false message.orderWin(o) end return false end
 trigger.addLuaTrigger('grow')
 trigger.addLuaTrigger('win')
 )";
@@ -770,36 +770,40 @@ std::vector<Row> SpendingRows() {
         {"keys that share one hash chain", kOneChain, {"Lua init success"}, false,
          [] {
              SavingLevel saving;
-             // A ceiling each check keeps well within, 500 keys at a time.
-             ScriptLimits narrow, wide;
+             // The keys are made under a wide ceiling: the table's rehash
+             // alone, one instruction, walks the chain once per key.
+             ScriptLimits wide, narrow;
+             wide.seconds = wide.wallSeconds = 60.0;
              narrow.wallSeconds = 0.5;
-             wide.wallSeconds = 60.0;
              const auto grow = [&](int until) {
-                 MissionLua().SetLimits(narrow);
-                 while (std::atoi(Probe("made").c_str()) < until && CUnitSet::Instance()->mLuaRunning.load())
+                 MissionLua().SetLimits(wide);
+                 ASSERT_EQ(MissionScript().runString(("upto = " + std::to_string(until)).c_str()), 0);
+                 while (Probe("made") != std::to_string(until) && CUnitSet::Instance()->mLuaRunning.load())
                      CUnitSet::Instance()->checkTriggers();
                  ASSERT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
              };
              grow(15000);
-             // 15,000 keys saved within a wide ceiling.
-             MissionLua().SetLimits(wide);
              RunLine(u"save.auto");
              const std::string kept = OnlyAutoSave();
              ASSERT_FALSE(kept.empty()) << Tail(ReadLogFile("LUA.log"));
+             grow(30000);
              // The check that wins the order ends within its ceiling, and
              // the save it asked for runs after it, within its own, and is
-             // refused; so is the console's.
-             grow(30000);
-             EXPECT_EQ(Probe("won"), "true");
+             // refused; so is the console's. The previous saved game stays.
+             MissionLua().SetLimits(narrow);
+             ASSERT_EQ(MissionScript().runString("armed = true"), 0);
+             CUnitSet::Instance()->checkTriggers();
+             std::string log = ReadLogFile("LUA.log");
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(log);
+             EXPECT_EQ(Probe("armed"), "false");
              const std::string refused =
                  "Script globals not saved: longer than 0.25 s, half the script wall-clock limit of 0.5 s";
-             std::string log = ReadLogFile("LUA.log");
              EXPECT_EQ(CountLines(log, refused), 1u) << Tail(log);
-             EXPECT_EQ(OnlyAutoSave(), kept) << "the previous saved game stays";
+             EXPECT_TRUE(OnlyAutoSave() == kept) << "the previous saved game stays";
              RunLine(u"save.auto");
              log = ReadLogFile("LUA.log");
              EXPECT_EQ(CountLines(log, refused), 2u) << Tail(log);
-             EXPECT_EQ(OnlyAutoSave(), kept);
+             EXPECT_TRUE(OnlyAutoSave() == kept);
              // The 15,000 keys do not load within a tenth of a second: the
              // running game is put back.
              ScriptLimits brief;
@@ -814,11 +818,14 @@ std::vector<Row> SpendingRows() {
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load());
              EXPECT_EQ(Probe("made"), "30000");
          }},
+        // The main chunk also wins an order: its start at a load asks for a
+        // save, which belongs to the game the load replaces.
         {"triggers of the main chunk and an include over three saved games",
          "function init() end function tick() return false end\n"
          "ids = {lua = trigger.addLuaTrigger('tick')}\n"
          "local circle = trigger.addCircle(500, 500, 10, 0, _TypeAny)\n"
-         "function circleId() return circle end\n",
+         "function circleId() return circle end\n"
+         "message.orderWin(message.order('t', 'x', 1))\n",
          {"Lua init success"}, false,
          [] {
              SavingLevel saving;
@@ -836,8 +843,10 @@ std::vector<Row> SpendingRows() {
              for (int round = 1; round <= 3; ++round) {
                  SCOPED_TRACE(round);
                  RunLine(u"save.auto");
+                 const std::string saved = OnlyAutoSave();
                  RunLine(u"load.auto");
                  EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+                 EXPECT_TRUE(OnlyAutoSave() == saved) << "the load saved nothing";
                  EXPECT_EQ(MissionTriggers().GetCount(), count);
                  EXPECT_EQ(ticks(), 1);
                  // The ids the start's locals hold are the saved triggers',
