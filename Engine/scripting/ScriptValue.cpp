@@ -492,10 +492,14 @@ bool EnterTable(lua_State* L, int at, Walk& walk) {
     return true;
 }
 
+// One more step of a walk (a pair taken from a table, kept or not, or one
+// looked up again); false past the wall-clock bound.
+bool Step(Walk& walk) { return walk.watch.Within() || Fail(walk, walk.watch.Why()); }
+
 // One more pair; false past the bounds.
 bool CountPair(Walk& walk) {
-    if (!walk.watch.Within())
-        return Fail(walk, walk.watch.Why());
+    if (!Step(walk))
+        return false;
     walk.values += 2;
     if (walk.values > walk.maxValues) {
         std::snprintf(walk.why, sizeof walk.why, "more than %zu values (tables shared many times?)", walk.maxValues);
@@ -575,6 +579,8 @@ bool ReadTableAt(lua_State* L, int at, ScriptTable* out, Walk& walk) {
         return false;
     lua_pushnil(L);
     while (lua_next(L, at) != 0) {
+        if (!Step(walk))
+            return false;
         if (PairKept(L, walk)) {
             if (!CountPair(walk))
                 return false;
@@ -665,6 +671,8 @@ bool WriteTableAt(lua_State* L, int at, SaveJob& job) {
     Scalar last;
     lua_pushnil(L);
     while (lua_next(L, at) != 0) {
+        if (!Step(walk))
+            return false;
         if (PairKept(L, walk)) {
             const Scalar key = ScalarAt(L, -2);
             if (count > 0 && !KeyLess(last, key)) {
@@ -688,8 +696,8 @@ bool WriteTableAt(lua_State* L, int at, SaveJob& job) {
         const size_t base = job.pairs.size();
         lua_pushnil(L);
         while (lua_next(L, at) != 0) {
-            if (!walk.watch.Within())
-                return Fail(walk, walk.watch.Why());
+            if (!Step(walk))
+                return false;
             if (PairKept(L, walk)) {
                 SortedPair pair;
                 pair.key = ScalarAt(L, -2);
