@@ -7,7 +7,8 @@
 // the engine goes on, LUA.log names why the mission stopped, the level start
 // ends within a generous ceiling, the logs and standard output grow by a
 // few MB at most, and the level's own mission then starts again in the same
-// process, with the heap back where it was.
+// process, with the heap back where it was. Rows that go on past the level
+// start (more checks, saved games) check what follows in their own step.
 
 #include <gtest/gtest.h>
 
@@ -80,6 +81,17 @@ size_t HeapInUse() {
 #else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Bytes the C heap has taken from the system: what it keeps of freed blocks
+// (a sanitizer's quarantine, glibc's free lists) is not the script state's.
+size_t HeapFromSystem() {
+#ifdef HOSTILE_SANITIZER_HEAP
+    return __sanitizer_get_heap_size();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.arena + info.hblkhd;
 #endif
 }
 
@@ -613,17 +625,6 @@ size_t ResidentBytes() {
     size_t pages = 0, resident = 0;
     statm >> pages >> resident;
     return resident * size_t(::sysconf(_SC_PAGESIZE));
-}
-
-// Bytes the C heap has taken from the system: what it keeps of freed blocks
-// (a sanitizer's quarantine, glibc's free lists) is not the script state's.
-size_t HeapFromSystem() {
-#ifdef HOSTILE_SANITIZER_HEAP
-    return __sanitizer_get_heap_size();
-#else
-    const struct mallinfo2 info = mallinfo2();
-    return info.arena + info.hblkhd;
-#endif
 }
 
 // The running script's value of an expression, as tostring gives it.
