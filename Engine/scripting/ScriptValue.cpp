@@ -401,14 +401,19 @@ struct TableShape {
 class ShapeBuilder : public OpenTables<size_t> {
 public:
     std::vector<TableShape> shapes;
+    std::vector<Scalar> globals;  // the keys of the block's own table
 
     bool BeginTable(size_t count) {
         mOpen.push_back(shapes.size());
         shapes.push_back(TableShape{0, uint32_t(count)});
+        if (shapes.size() == 1)
+            globals.reserve(count);
         return true;
     }
     bool Pair(const Scalar& key, const Scalar&) { return Nested(key); }
     bool Nested(const Scalar& key) {
+        if (mOpen.back() == 0)
+            globals.push_back(key);
         TableShape& shape = shapes[mOpen.back()];
         if (key.type == ScriptValue::kNumber && key.number >= 1 && key.number <= double(shape.count) &&
             key.number == std::floor(key.number))
@@ -807,38 +812,6 @@ void PushScalar(lua_State* L, const Scalar& s) {
     }
 }
 
-// Takes from the globals every key the block's globals name: the script's
-// start made them again, and with the saved values beside them a state
-// that was saved within its memory limit could not load.
-class DropBuilder {
-public:
-    DropBuilder(lua_State* L, WallWatch& watch) : mL(L), mWatch(watch) {}
-
-    bool BeginTable(size_t) {
-        ++mDepth;
-        return true;
-    }
-    bool Pair(const Scalar& key, const Scalar&) { return Nested(key); }
-    bool Nested(const Scalar& key) {
-        if (mDepth == 1) {
-            PushScalar(mL, key);
-            lua_pushnil(mL);
-            lua_rawset(mL, LUA_GLOBALSINDEX);
-        }
-        return mWatch.Within();
-    }
-    bool EndNested() { return true; }
-    bool EndTable() {
-        --mDepth;
-        return true;
-    }
-
-private:
-    lua_State* mL;
-    WallWatch& mWatch;
-    int mDepth = 0;
-};
-
 // Builds the block's values in the state. It walks a block that read whole
 // once already, so no check of the block fails; Lua's memory error may end
 // it anywhere, by a longjmp: it keeps nothing that needs destroying.
@@ -897,7 +870,7 @@ private:
 struct Restore {
     const void* block;
     size_t size;
-    const std::vector<TableShape>* shapes;
+    const ShapeBuilder* shapes;
     ParseState state;
     WallWatch watch;
     bool done = false;
@@ -909,21 +882,27 @@ int RestoreBody(lua_State* L) {
     // Within the wall-clock ceiling of the saved game's start: keys that
     // share one hash chain make every insert walk the chain.
     job->watch.Start(BudgetOf(L), false);
-    ScriptBlockReader dropping(job->block, job->size);
-    DropBuilder drop(L, job->watch);
-    if (!WalkTable(dropping, 0, job->state, drop))
-        return 0;
+    // The globals the block names go first: the script's start made them
+    // again, and with the saved values beside them a state that was saved
+    // within its memory limit could not load.
+    for (const Scalar& key : job->shapes->globals) {
+        PushScalar(L, key);
+        lua_pushnil(L);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+        if (!job->watch.Within())
+            return 0;
+    }
     // Everything built here lives: the collector would only walk it again
     // and again as it grows. What the state held before goes first.
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCSTOP, 0);
     ScriptBlockReader reader(job->block, job->size);
-    StateBuilder builder(L, job->shapes->data(), job->watch);
+    StateBuilder builder(L, job->shapes->shapes.data(), job->watch);
     if (!WalkTable(reader, 0, job->state, builder))
         return 0;
     lua_gc(L, LUA_GCRESTART, 0);
     const int staging = lua_gettop(L);
-    const int count = int((*job->shapes)[0].count);
+    const int count = int(job->shapes->shapes[0].count);
     // Raw sets: the engine's restore runs none of the script's metamethods
     // (a looping __newindex must not stop a load).
     for (int i = 0; i < count; ++i) {
@@ -981,7 +960,7 @@ int ScriptValue::LoadGlobals(ScriptHost& host, const void* block, size_t size) {
         LogNotLoaded("too many globals");
         return 0;
     }
-    Restore job{block, size, &shapes.shapes, {}, {}};
+    Restore job{block, size, &shapes, {}, {}};
     if (host.Protected(RestoreBody, &job, true) != 0 || !job.done) {
         host.Protected(RestartCollectorBody, nullptr, false);
         LogNotLoaded(job.watch.Over() ? job.watch.Why() : "the script state failed");
