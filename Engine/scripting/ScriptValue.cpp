@@ -909,6 +909,8 @@ int RestoreBody(lua_State* L) {
         lua_rawgeti(L, staging, 2 * i + 1);
         lua_rawgeti(L, staging, 2 * i + 2);
         lua_rawset(L, LUA_GLOBALSINDEX);
+        if (!job->watch.Within())
+            return 0;
     }
     job->done = true;
     return 0;
