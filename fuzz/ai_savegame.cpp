@@ -4,7 +4,8 @@
 // or an older one (the seeds "record-version1": no level trigger count, and
 // "record-version0": groups without records either): a refused record
 // leaves the AI world empty (no unit, no player, no script); an accepted one
-// saves, and that save loads and saves again to the same bytes. Set FUZZ_WRITE_SEEDS=<folder> to write the seed records there.
+// saves, and that save loads and saves again to the same bytes. Set
+// FUZZ_WRITE_SEEDS=<folder> to write the seed records there.
 
 #include <cstddef>
 #include <cstdint>

@@ -24,8 +24,8 @@ void StartMissionScript(const WString& script, const std::vector<WString>& inclu
 
 // The sink of every error of the mission state: the message on one line
 // ("error: " and the message, control characters escaped, zero bytes too)
-// and "Lua stopped" to LUA.log, the running flag cleared, and the assertion report while reports
-// are on.
+// and "Lua stopped" to LUA.log, the running flag cleared, and the assertion
+// report while reports are on.
 void LuaErrorSink(std::string_view message);
 // The report's own switch, which its "ignore always" answer clears.
 std::atomic<int32_t>& LuaErrorReportSite();

@@ -709,7 +709,10 @@ local function key(m)
   local high = 1023 * 2^20 + m
   return 1 + (m * 2^32 + (12345 - high) % 2^32) / 2^52
 end
-function grow() for i = 1, 2000 do if made >= upto then break end made = made + 1 keys[key(made)] = made end return false end
+function grow()
+  for i = 1, 2000 do if made >= upto then break end made = made + 1 keys[key(made)] = made end
+  return false
+end
 function win() if armed then armed = false message.orderWin(o) end return false end
 trigger.addLuaTrigger('grow')
 trigger.addLuaTrigger('win')
@@ -862,8 +865,8 @@ std::vector<Row> SpendingRows() {
          "ids.time = trigger.addTimeTrigger(1e9)\nlocal later = ids.time\nfunction timeId() return later end\n"},
     };
     for (int megabytes : {10, 30, 45})
-        rows.push_back({"a main chunk keeping " + std::to_string(megabytes) + " MB saved and loaded", Keeping(megabytes),
-                        {"Lua init success"}, false, SavesAndLoads(megabytes), 0.0, true});
+        rows.push_back({"a main chunk keeping " + std::to_string(megabytes) + " MB saved and loaded",
+                        Keeping(megabytes), {"Lua init success"}, false, SavesAndLoads(megabytes), 0.0, true});
     return rows;
 }
 
