@@ -499,11 +499,11 @@ bool EnterTable(lua_State* L, int at, Walk& walk) {
 
 // One more step of a walk (a pair taken from a table, kept or not, or one
 // looked up again); false past the wall-clock bound.
-bool Step(Walk& walk) { return walk.watch.Within() || Fail(walk, walk.watch.Why()); }
+bool WalkStep(Walk& walk) { return walk.watch.Within() || Fail(walk, walk.watch.Why()); }
 
 // One more pair; false past the bounds.
 bool CountPair(Walk& walk) {
-    if (!Step(walk))
+    if (!WalkStep(walk))
         return false;
     walk.values += 2;
     if (walk.values > walk.maxValues) {
@@ -584,7 +584,7 @@ bool ReadTableAt(lua_State* L, int at, ScriptTable* out, Walk& walk) {
         return false;
     lua_pushnil(L);
     while (lua_next(L, at) != 0) {
-        if (!Step(walk))
+        if (!WalkStep(walk))
             return false;
         if (PairKept(L, walk)) {
             if (!CountPair(walk))
@@ -676,7 +676,7 @@ bool WriteTableAt(lua_State* L, int at, SaveJob& job) {
     Scalar last;
     lua_pushnil(L);
     while (lua_next(L, at) != 0) {
-        if (!Step(walk))
+        if (!WalkStep(walk))
             return false;
         if (PairKept(L, walk)) {
             const Scalar key = ScalarAt(L, -2);
@@ -701,7 +701,7 @@ bool WriteTableAt(lua_State* L, int at, SaveJob& job) {
         const size_t base = job.pairs.size();
         lua_pushnil(L);
         while (lua_next(L, at) != 0) {
-            if (!Step(walk))
+            if (!WalkStep(walk))
                 return false;
             if (PairKept(L, walk)) {
                 SortedPair pair;
