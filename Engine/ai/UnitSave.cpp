@@ -28,8 +28,10 @@ namespace {
 
 constexpr char kMarker[] = "AI";
 // 1: each script group's own record (its orders) follows its members.
-constexpr int8_t kVersion = 1;
+// 2: the trigger set is followed by how many of its triggers the level gave.
+constexpr int8_t kVersion = 2;
 constexpr int8_t kGroupRecordsSince = 1;
+constexpr int8_t kLevelTriggersSince = 2;
 // The generator every load restarts from, so that two loads of one saved
 // game draw alike.
 constexpr int32_t kLoadSeed = 44353;
@@ -307,10 +309,10 @@ const char* CUnitSet::loadRecordHead(CSaveBuffer& b, RecordLoad& load) {
 // globals (started anew, or the running game's own taken back).
 const char* CUnitSet::loadScriptState(CSaveBuffer& b, RecordLoad& load) {
     const MissionScriptSeam& seam = MissionScript();
-    if (!seam.loadTriggerSet || !seam.loadGlobals) return "no mission scripting";
+    if (!seam.loadTriggerSet || !seam.takeSavedTriggers || !seam.loadGlobals) return "no mission scripting";
     uint8_t luaRunning = 0, fogOfWar = 0;
     if (!b.Read8(mParamA) || !b.Read8(mParamB) || !b.Read4(mSeenFrame)) return "the parameters";
-    if (!seam.loadTriggerSet(b)) return "the triggers";
+    if (!seam.loadTriggerSet(b, load.version >= kLevelTriggersSince)) return "the triggers";
     if (!b.Read4(mSavedInt) || !b.Read1(luaRunning) || !b.Read1(fogOfWar) || !b.Read8(mWorldTime) ||
         !b.Read8(mAuxTime) || !b.Read8(mTimeStep) || !b.ReadString(mScriptName) || !ReadWideList(b, mIncludes))
         return "the script's settings";
@@ -323,6 +325,9 @@ const char* CUnitSet::loadScriptState(CSaveBuffer& b, RecordLoad& load) {
     // back takes its own state back instead, globals and all.
     const bool tookBack = load.takeScriptBack && seam.takeScriptBack && seam.takeScriptBack();
     if (!load.takeScriptBack) startLua(mScriptName, mIncludes);
+    // The triggers as saved, each once: the start made the script's own
+    // again (with the ids its locals hold), and the saved ones replace them.
+    seam.takeSavedTriggers();
 
     int32_t globalsSize = 0;
     if (!b.Read4(globalsSize) || globalsSize <= 0 || !b.CanRead(uint32_t(globalsSize))) return "the script's globals";

@@ -551,10 +551,64 @@ TEST_F(DecalPixels, LoadedDecalsTakeTheirTexturesWithTheirFallbacks) {
     EXPECT_EQ(river->GetNoiseTexture(), static_cast<CTexture*>(noise)->GetTexture());
 }
 
+// A steep mound raised under a road, and a road laid over it afterwards (as
+// a level saved and opened again builds it): across and along, the road
+// follows the ground's curve closely enough that the ground nowhere shows
+// through it.
+TEST_F(DecalPixels, TheGroundNowhereShowsThroughARoadOverASteepMound) {
+    CTexture* red = Resource(Solid(4, 4, [](uint32_t, uint32_t) { return 0xFFFF0000u; }));
+    const float halfWidth = 3.3f;  // the sample level's road
+    Road(440, 560, 500, halfWidth, red);
+    CTerrainEditor& editor = terrain->GetEditor();
+    editor.SetMode(CTerrainEditor::kModeHeight);
+    editor.SetBrushType(CHeightBrush::kRaise);
+    editor.mHeightBrush.mRadius = 12.0f;
+    editor.mHeightBrush.mPower = 6.0f;
+    editor.mHeightBrush.mMinHeight = 0.0f;
+    editor.mHeightBrush.mMaxHeight = 1000.0f;
+    const float before = Ground(500, 500).z;
+    for (int k = 0; k < 16; ++k)
+        editor.StrokeRay(true, Vector3(500, 500, 3000), Vector3(0, 0, -1));
+    ASSERT_GT(Ground(500, 500).z - before, 6.0f) << "a mound steep enough to show the fault";
+    ASSERT_TRUE(manager->OnTerrainEdited(500, 500, editor.mHeightBrush.mRadius));
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "laid over the mound" : "rebuilt under the brush");
+        if (reopened) {
+            ASSERT_TRUE(manager->DeleteDecal(manager->GetDecal(0)));
+            Road(440, 560, 500, halfWidth, red);
+        }
+        // Steep enough that no slope of the mound hides the road.
+        for (const Vector3& from : {Vector3(0, -20, 45), Vector3(22, 22, 40)}) {
+            Look(Ground(500, 500) + from, Ground(500, 500));
+            DrawGround();
+            DrawRoads();
+            const std::string shot = std::string(reopened ? "road_laid_over_mound" : "road_over_mound") +
+                                     (from.x > 0 ? "_from_the_east" : "_from_the_south");
+            const std::vector<uint32_t> px = Pixels(shot.c_str());
+            int checked = 0;
+            std::string showing;
+            for (float x = 486; x <= 514; x += 1.0f)
+                for (float across = -0.6f; across <= 0.61f; across += 0.2f) {
+                    int sx, sy;
+                    if (!Project(Ground(x, 500 + across * halfWidth), sx, sy))
+                        continue;
+                    ++checked;
+                    // The probe's ground colour, whatever light the road takes.
+                    const uint32_t c = At(px, sx, sy);
+                    if (std::abs(R(c) - 0x80) <= 3 && std::abs(G(c) - 0x66) <= 3 && std::abs(B(c) - 0x4C) <= 3)
+                        showing += " (" + std::to_string(int(x)) + ", " + std::to_string(across) + ")";
+                }
+            EXPECT_GT(checked, 100);
+            EXPECT_EQ(showing, "") << "the ground shows through at these points (x, share of the half width)";
+        }
+    }
+}
+
 // A height stroke just beside a road, its circle short of the road's box:
 // the ground between vertices is bilinear, so the road's cells move with
-// vertices up to a cell's diagonal away. Every road vertex stays on the
-// ground afterwards, as the engine's brush slot leaves it.
+// vertices up to a cell's diagonal away. Afterwards the road is the one
+// laid on the new ground (every vertex where a road built now has it, none
+// under the ground), as the engine's brush slot leaves it.
 TEST_F(DecalPixels, AStrokeBesideARoadLeavesEveryVertexOnTheGround) {
     const struct {
         const char* what;
@@ -588,21 +642,22 @@ TEST_F(DecalPixels, AStrokeBesideARoadLeavesEveryVertexOnTheGround) {
         ASSERT_GT(std::fabs(terrain->GetMesh()->GetHeight(x, edge) - before), 0.05f) << "the road's ground moved";
         EXPECT_TRUE(manager->OnTerrainEdited(centre.x, centre.y, editor.mHeightBrush.mRadius));
 
-        GfxVertexBuffer* vb = road->GetVertexBuffer().GetVertexBuffer();
-        ASSERT_NE(vb, nullptr);
-        void* data = nullptr;
-        ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
-        const auto* v = static_cast<const RoadVertex*>(data);
-        int off = 0;
+        CRoadDecal now;
+        now.Points() = road->Points();
+        now.Build(0);
+        const std::vector<RoadVertex> v = decaltest::ReadRoadVertices(road->GetVertexBuffer());
+        const std::vector<RoadVertex> laid = decaltest::ReadRoadVertices(now.GetVertexBuffer());
+        ASSERT_GT(v.size(), 40u);
+        ASSERT_EQ(v.size(), laid.size());
+        int off = 0, under = 0;
         float worst = 0.0f;
-        for (int32_t i = 0; i < road->GetVertexBuffer().GetCount(); ++i) {
-            const float d = std::fabs(v[i].z - terrain->GetMesh()->GetHeight(v[i].x, v[i].y));
-            off += d > 0.001f;
-            worst = std::max(worst, d);
+        for (size_t i = 0; i < v.size(); ++i) {
+            off += std::memcmp(&v[i], &laid[i], sizeof(RoadVertex)) != 0;
+            worst = std::max(worst, std::fabs(v[i].z - laid[i].z));
+            under += v[i].z < CDecal::DrawnGroundHeight(v[i].x, v[i].y);
         }
-        vb->Unlock();
-        EXPECT_GT(road->GetVertexBuffer().GetCount(), 40);
-        EXPECT_EQ(off, 0) << "worst " << worst << " m off the ground";
+        EXPECT_EQ(off, 0) << "worst " << worst << " m from the road laid now";
+        EXPECT_EQ(under, 0);
     }
 }
 
