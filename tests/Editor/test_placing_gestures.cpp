@@ -494,12 +494,16 @@ void PlacingGesturesTest::UnitNamesPlacedAndGiven_data() {
     QTest::newRow("blanks, placed") << QStringLiteral("   ") << false << QStringList() << QString()
                                     << QStringLiteral("   ");
     QTest::newRow("blanks, given") << QStringLiteral("   ") << true << QStringList() << QString() << QString();
+    QTest::newRow("' dup', placed") << QStringLiteral(" dup") << false << QStringList() << dup
+                                    << QStringLiteral(" dup");
+    QTest::newRow("' dup', given") << QStringLiteral(" dup") << true << QStringList() << dup << dup;
     QTest::newRow("' dup', placed, dup held")
         << QStringLiteral(" dup") << false << QStringList{dup} << dup2 << QStringLiteral(" dup");
     QTest::newRow("' dup', given, dup held") << QStringLiteral(" dup") << true << QStringList{dup} << dup2 << dup2;
     QTest::newRow("' dup ', given") << QStringLiteral(" dup ") << true << QStringList() << dup << dup;
     QTest::newRow("dup, placed") << dup << false << QStringList() << dup << dup;
     QTest::newRow("dup, placed, dup held") << dup << false << QStringList{dup} << dup2 << dup;
+    QTest::newRow("dup, given") << dup << true << QStringList() << dup << dup;
     QTest::newRow("dup, given, dup held") << dup << true << QStringList{dup} << dup2 << dup2;
     QTest::newRow("dup_2, given, dup and dup_2 held")
         << dup2 << true << QStringList{dup, dup} << dup2 + "_2" << dup2 + "_2";

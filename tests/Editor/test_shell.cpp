@@ -67,7 +67,7 @@ void ShellTest::StartupAndFirstTask() {
         QVERIFY(!ModeButton(app, i)->isEnabled());
         QVERIFY(!app->Panel(i)->isVisible());
     }
-    QVERIFY(IsDlgButtonChecked(app->mhMainWnd, 256));
+    QVERIFY(IsDlgButtonChecked(app->mhMainWnd, kModeButtonId + kModeLevel));
     QVERIFY(GetDlgItem(app->Panel(kModeLevel), LevelId::kNew)->isEnabled());
     QVERIFY(GetDlgItem(app->Panel(kModeLevel), LevelId::kOpen)->isEnabled());
     QVERIFY(!GetDlgItem(app->Panel(kModeLevel), LevelId::kSave)->isEnabled());
