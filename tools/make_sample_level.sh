@@ -65,7 +65,7 @@ if [ "${1:-}" = --check ]; then
     elif [ ! -f "$made/$file" ]; then
       differ+=("$file (committed, not made)")
     elif ! cmp -s "$committed/$file" "$made/$file"; then
-      differ+=("$file ($(cmp "$committed/$file" "$made/$file" 2>&1 | sed 's/^.* differ: //'))")
+      differ+=("$file ($(cmp "$committed/$file" "$made/$file" 2>&1 | sed 's/^.* differ: //' || true))")
     fi
   done < <(sort -u <(level_files "$committed") <(level_files "$made"))
   if [ "${#differ[@]}" -ne 0 ]; then
