@@ -18,6 +18,7 @@
 #include <cmath>
 #include <mutex>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/EditorWindows.h"
@@ -404,6 +405,9 @@ void CEditorApp::UpdateTaskState(bool done) {
             CEditorEvent refresh(UM_PANEL_REFRESH);
             QCoreApplication::sendEvent(panel, &refresh);
         }
+        // The zones panel fetches no list, but the trigger it shows may
+        // have gone with the level.
+        RefreshShownTrigger();
 
         QString title = EditorString(103);
         if (mpEngine->IsReady() && !mLevelName.isEmpty())
@@ -488,10 +492,10 @@ bool CEditorApp::StartTask(const std::function<bool()>& start, const QString& le
 void CEditorApp::SetLevelCommandsEnabled(bool on) {
     QWidget* panel = mhPanels[kModeLevel];
     const bool ready = on && mpEngine && mpEngine->IsReady();
-    EnableDlgItem(panel, 1008, on);
-    EnableDlgItem(panel, 1010, on);
-    EnableDlgItem(panel, 1011, ready);
-    EnableDlgItem(panel, 1012, ready);
+    EnableDlgItem(panel, LevelId::kNew, on);
+    EnableDlgItem(panel, LevelId::kOpen, on);
+    EnableDlgItem(panel, LevelId::kSave, ready);
+    EnableDlgItem(panel, LevelId::kSaveAs, ready);
 }
 
 // ---- modes (CEditorApp::SetMode)
@@ -514,9 +518,9 @@ void CEditorApp::SetMode(int32_t id) {
         mpEngine->EnableDecalEditing(0);
         mpEngine->StopHeightBrush();
         mpEngine->StopPaintBrush();
-        mpEngine->SetSubEditor(1, 0);
-        mpEngine->SetSubEditor(2, 0);
-        mpEngine->SetSubEditor(3, 0);
+        SwitchSubEditor(1, 0);
+        SwitchSubEditor(2, 0);
+        SwitchSubEditor(3, 0);
     }
     int32_t mask = 0;
     if (id >= kModeButtonId && id < kModeButtonId + kModeCount) {
@@ -538,7 +542,9 @@ void CEditorApp::SetMode(int32_t id) {
             mask = 4;
             mpEngine->EnableDecalEditing(1);
             break;
-        case kModeStaticObjects: mask = IsDlgButtonChecked(mhPanels[kModeStaticObjects], 1045) ? 40 : 8; break;
+        case kModeStaticObjects:
+            mask = IsDlgButtonChecked(mhPanels[kModeStaticObjects], ObjectsId::kShowAreas) ? 40 : 8;
+            break;
         case kModeUnits: mask = 16; break;
         case kModeZones: mask = 96; break;
         }
@@ -672,14 +678,14 @@ int32_t CEditorApp::OnButtonDown(int32_t keys, int32_t x, int32_t y) {
             ShowSelectedObject(mhPanels[kModeStaticObjects]);
             return result;
         }
-        return PlaceSelectedObject(DlgItem<QTreeWidget>(mhPanels[kModeStaticObjects], 1036));
+        return PlaceSelectedObject(DlgItem<QTreeWidget>(mhPanels[kModeStaticObjects], ObjectsId::kNameTree));
     case kModeUnits:
-        if (!IsDlgButtonChecked(mhPanels[kModeUnits], 1042)) {
+        if (!IsDlgButtonChecked(mhPanels[kModeUnits], UnitsId::kPlace)) {
             const int32_t result = mpEngine->SelectUnit(keys, x, y);
             ShowSelectedUnit(mhPanels[kModeUnits]);
             return result;
         }
-        return PlaceSelectedUnit(DlgItem<QTreeWidget>(mhPanels[kModeUnits], 1041));
+        return PlaceSelectedUnit(DlgItem<QTreeWidget>(mhPanels[kModeUnits], UnitsId::kUnitTree));
     case kModeZones: {
         const int32_t finish = keys & MK_RBUTTON;
         switch (mZonesMode) {
@@ -795,7 +801,11 @@ void CEditorApp::OnKeyDown(int32_t key, intptr_t lParam) {
                 answer = 1;
             }
             break;
-        case 3: answer = mpEngine->TriggersKey(key); break;
+        case 3:
+            answer = mpEngine->TriggersKey(key);
+            // Escape deselects, Delete deletes: the panel follows.
+            RefreshShownTrigger();
+            break;
         case 4: answer = mpEngine->StrategicPointsKey(key); break;
         default: break;
         }
@@ -842,7 +852,7 @@ int32_t CEditorApp::ApplyCoverParams() { return mpEngine ? mpEngine->SetCoverPar
 
 void CEditorApp::RefreshObjectsMask() {
     if (mpEngine)
-        mpEngine->SetEditMask(IsDlgButtonChecked(mhPanels[kModeStaticObjects], 1045) ? 40 : 8);
+        mpEngine->SetEditMask(IsDlgButtonChecked(mhPanels[kModeStaticObjects], ObjectsId::kShowAreas) ? 40 : 8);
     InvalidateView();
 }
 

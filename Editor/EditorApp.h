@@ -131,7 +131,12 @@ public:
     // ---- UNITS panel
     int32_t PlaceSelectedUnit(QTreeWidget* tree);
     void ShowSelectedUnit(QWidget* panel);
+    // Gives the selected units the side and name of the panel; the field
+    // then shows the name the unit got.
     void ApplySelectedUnit();
+    // The status bar says so when a unit did not get the name typed (another
+    // unit has it: it got a number).
+    void SayUnitName(const QString& typed, const QString& got);
     void RefillUnitTree();
     void ShowUnitPreview(QTreeWidget* tree);
 
@@ -151,6 +156,10 @@ public:
     void EnableTriggerGroup(QWidget* panel, bool on);
     void EnableStrategicPointGroup(QWidget* panel, bool on);
     void SetZonesPlaceMode(int32_t flag);
+    // CEngine::SetSubEditor; the status bar says when the switch dropped the
+    // corners of an outline being clicked.
+    void SwitchSubEditor(int32_t which, int32_t value);
+    void ShowCornersDropped();
     // A word in the status bar's text field (what a command did).
     void ShowStatusWord(const QString& text);
     // Draws the minimap again once the events queued now are handled (after
@@ -161,6 +170,10 @@ public:
     // (refused, with a message, when another trigger has it).
     void UpdateTriggerNameField();
     void RenameShownTrigger();
+    // While a trigger is shown, the trigger controls follow the engine's
+    // current trigger: shown again, or reset when it went (Escape, Delete,
+    // another level); while placing, they keep the next trigger's record.
+    void RefreshShownTrigger();
     // A trigger setting changed (shape, side, player, mask or the name typed):
     // while triggers are placed, the engine gets the new record at once, so
     // the corners of an outline begun under the old one go (as at a change

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
 
@@ -159,22 +160,22 @@ StatusWnd::StatusWnd(QWidget* parent, const QRect& outer) : QFrame(parent) {
     const QFont gui = QFontDatabase::systemFont(QFontDatabase::GeneralFont);
     const QRect c = ClientRect();
     mLabel = new QLabel(this);
-    mLabel->setObjectName(ControlName(1000));
+    mLabel->setObjectName(ControlName(StatusId::kTaskLabel));
     mLabel->setFont(gui);
     mLabel->setGeometry(c.left() + 4, c.top(), 4, c.height());
     mLabel->hide();
     mProgress = new QProgressBar(this);
-    mProgress->setObjectName(ControlName(1001));
+    mProgress->setObjectName(ControlName(StatusId::kProgress));
     mProgress->setTextVisible(false);
     mProgress->setGeometry(c.left() + 4, c.top(), 40, c.height());
     mProgress->hide();
     mStage = new QLabel(this);
-    mStage->setObjectName(ControlName(1002));
+    mStage->setObjectName(ControlName(StatusId::kStage));
     mStage->setFont(gui);
     mStage->setGeometry(c.left() + 4, c.top(), 40, c.height());
     mStage->hide();
     mCursor = new QLabel(this);
-    mCursor->setObjectName(ControlName(1003));
+    mCursor->setObjectName(ControlName(StatusId::kCursor));
     mCursor->setFont(gui);
     mCursor->setAlignment(Qt::AlignCenter);
     ClientEdge(mCursor);

@@ -36,8 +36,8 @@ private:
     CEditorApp* mApp;
 };
 
-// The status bar: task label 1000, progress bar 1001, stage text 1002 and the
-// cursor box 1003.
+// The status bar: task label, progress bar, stage text and the cursor box
+// (StatusId).
 class StatusWnd : public QFrame {
     Q_OBJECT
 public:

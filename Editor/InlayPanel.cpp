@@ -6,11 +6,14 @@
 #include <QSlider>
 #include <QTreeWidget>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/EditorWindows.h"
 #include "Editor/Panels.h"
+
+using namespace InlayId;
 
 namespace {
 
@@ -30,10 +33,10 @@ float ToValue(const Mapping& m, int32_t pos) { return SliderPosToValue(pos, m.st
 // The values themselves beside the sliders: a decal may hold a value past a
 // slider's end (a stretch of 10 on a slider that stops at 4.25).
 void ShowDecalValues(const QWidget* panel, const DecalParams& p) {
-    ShowSliderValue(panel, 1035, FormatFloat2(p.step));
-    ShowSliderValue(panel, 1036, FormatFloat2(p.stretch));
-    ShowSliderValue(panel, 1033, FormatFloat2(p.uScale));
-    ShowSliderValue(panel, 1034, FormatFloat2(p.vScale));
+    ShowSliderValue(panel, kGridStep, FormatFloat2(p.step));
+    ShowSliderValue(panel, kStretch, FormatFloat2(p.stretch));
+    ShowSliderValue(panel, kUPosition, FormatFloat2(p.uScale));
+    ShowSliderValue(panel, kVPosition, FormatFloat2(p.vScale));
 }
 
 }  // namespace
@@ -42,52 +45,53 @@ InlayPanel::InlayPanel(CEditorApp* app, QWidget* parent)
     : CPanel(app, parent, QString::fromUtf8("INCRUSTATION D'OBJETS")) {
     setObjectName(QStringLiteral("InlayPanel"));
     QGroupBox* modes = MakeGroupBox(this, 0, QRect(4, 20, 252, 52), QString::fromUtf8("Mode Édition"));
-    Wire(MakeToggle(modes, 1026, QRect(8, 20, 42, 26), true));
-    Wire(MakeToggle(modes, 1027, QRect(54, 20, 42, 26), true));
-    Wire(MakeToggle(modes, 1024, QRect(120, 20, 42, 26), false));
-    QTreeWidget* tree = MakeTreeView(this, 1032, QRect(4, 76, 252, 104));
+    Wire(MakeToggle(modes, kSpot, QRect(8, 20, 42, 26), true));
+    Wire(MakeToggle(modes, kRoad, QRect(54, 20, 42, 26), true));
+    Wire(MakeToggle(modes, kNew, QRect(120, 20, 42, 26), false));
+    QTreeWidget* tree = MakeTreeView(this, kTextureTree, QRect(4, 76, 252, 104));
     SetImageList(tree, 176, 16);
     connect(tree, &QTreeWidget::itemSelectionChanged, this, [this] {
         if (isVisible())
             App()->ShowTexturePreview(this);
     });
-    Wire(MakePushButton(this, 1002, QRect(4, 184, 40, 26)));
-    Wire(MakePushButton(this, 1003, QRect(48, 184, 40, 26)));
-    Wire(MakePushButton(this, 1004, QRect(92, 184, 40, 26)));
-    QPushButton* paste = MakeToggle(this, 1005, QRect(136, 184, 40, 26), false);
+    Wire(MakePushButton(this, kSetTexture, QRect(4, 184, 40, 26)));
+    Wire(MakePushButton(this, kSetOpacity, QRect(48, 184, 40, 26)));
+    Wire(MakePushButton(this, kCopy, QRect(92, 184, 40, 26)));
+    QPushButton* paste = MakeToggle(this, kPaste, QRect(136, 184, 40, 26), false);
     paste->setToolTip(QStringLiteral("Paste"));
     Wire(paste);
     MakeGroupBox(this, 0, QRect(4, 214, 252, 100), QString::fromUtf8("Propriétés"));
     static const struct {
         int id;
         const char* label;
-    } kSliders[4] = {{1035, "Pas de la grille"}, {1036, "Échelle"}, {1033, "Position U"}, {1034, "Position V"}};
+    } kSliders[4] = {
+        {kGridStep, "Pas de la grille"}, {kStretch, "Échelle"}, {kUPosition, "Position U"}, {kVPosition, "Position V"}};
     for (int i = 0; i < 4; ++i) {
         MakeLabel(this, 0, QRect(10, 232 + i * 20, 92, 20), QString::fromUtf8(kSliders[i].label));
         Wire(MakeTrackbar(this, kSliders[i].id, QRect(104, 232 + i * 20, 104, 20)));
         MakeValueLabel(this, kSliders[i].id, QRect(210, 232 + i * 20, 42, 20));
     }
-    static const int kIcons[][2] = {{1026, 140}, {1027, 141}, {1024, 143}, {1002, 145},
-                                    {1003, 144}, {1004, 201}, {1005, 202}};
+    static const int kIcons[][2] = {{kSpot, 140},       {kRoad, 141}, {kNew, 143},  {kSetTexture, 145},
+                                    {kSetOpacity, 144}, {kCopy, 201}, {kPaste, 202}};
     for (const auto& pair : kIcons)
         SetButtonIcon(this, pair[0], pair[1]);
-    CheckDlgButton(this, 1026, true);
+    CheckDlgButton(this, kSpot, true);
 }
 
 int InlayPanel::Command(int id) {
     CEditorApp* app = App();
-    auto* tree = DlgItem<QTreeWidget>(this, 1032);
+    auto* tree = DlgItem<QTreeWidget>(this, kTextureTree);
     switch (id) {
-    case 1026:
-    case 1027:
-        app->SetDecalKind(IsDlgButtonChecked(this, 1027) ? 1 : 0);
+    case kSpot:
+    case kRoad:
+        app->SetDecalKind(IsDlgButtonChecked(this, kRoad) ? 1 : 0);
         // The engine ended its paste mode with the kind: so does the button.
-        CheckDlgButton(this, 1005, false);
+        CheckDlgButton(this, kPaste, false);
         return 1;
-    case 1024: app->SetDecalNewMode(IsDlgButtonChecked(this, 1024) ? 1 : 0); return 1;
-    case 1002: app->ApplyDecalTexture(tree, 1); return 1;
-    case 1003: app->ApplyDecalTexture(tree, 0); return 1;
-    case 1004:
+    case kNew: app->SetDecalNewMode(IsDlgButtonChecked(this, kNew) ? 1 : 0); return 1;
+    case kSetTexture: app->ApplyDecalTexture(tree, 1); return 1;
+    case kSetOpacity: app->ApplyDecalTexture(tree, 0); return 1;
+    case kCopy:
         if (app->mpEngine) {
             // Copy takes the selected decal; the status bar says whether one was.
             DecalParams selected{};
@@ -97,9 +101,9 @@ int InlayPanel::Command(int id) {
                                        : QStringLiteral("Nothing copied: select a road, river or spot first"));
         }
         return 1;
-    case 1005:
+    case kPaste:
         if (app->mpEngine)
-            app->mpEngine->SetDecalPasteMode(IsDlgButtonChecked(this, 1005) ? 1 : 0);
+            app->mpEngine->SetDecalPasteMode(IsDlgButtonChecked(this, kPaste) ? 1 : 0);
         return 1;
     default: return 0;
     }
@@ -113,9 +117,9 @@ int InlayPanel::HScroll(QSlider* trackbar, int code, int position) {
 
 bool InlayPanel::Refresh() {
     CEditorApp* app = App();
-    CheckDlgButton(this, 1026, true);
+    CheckDlgButton(this, kSpot, true);
     app->SetDecalKind(0);
-    CheckDlgButton(this, 1005, false);
+    CheckDlgButton(this, kPaste, false);
     app->FillTextureTree();
     app->ResetInlayPanel(this);
     return true;
@@ -128,8 +132,10 @@ void CEditorApp::ResetInlayPanel(QWidget* panel) {
         int id;
         int32_t max;
         int32_t pos;
-    } kSliders[4] = {{1033, 100, mDecalUPos}, {1034, 100, mDecalVPos}, {1035, 100, mDecalGridPos},
-                     {1036, 16, mDecalScalePos}};
+    } kSliders[4] = {{kUPosition, 100, mDecalUPos},
+                     {kVPosition, 100, mDecalVPos},
+                     {kGridStep, 100, mDecalGridPos},
+                     {kStretch, 16, mDecalScalePos}};
     for (const auto& s : kSliders) {
         if (auto* slider = DlgItem<QSlider>(panel, s.id)) {
             slider->setRange(0, s.max);
@@ -138,29 +144,29 @@ void CEditorApp::ResetInlayPanel(QWidget* panel) {
         }
     }
     ShowDecalValues(panel, mDecalParams);
-    CheckDlgButton(panel, 1024, false);
+    CheckDlgButton(panel, kNew, false);
     SetDecalNewMode(0);
 }
 
 void CEditorApp::ApplyDecalSliders(QWidget* panel, int code, int32_t position, int sliderId) {
     if (!mpEngine)
         return;
-    if (sliderId == 1035 || sliderId == 1036 || sliderId == 1033 || sliderId == 1034)
+    if (sliderId == kGridStep || sliderId == kStretch || sliderId == kUPosition || sliderId == kVPosition)
         StepTrackbar(DlgItem<QSlider>(panel, sliderId), code, position);
-    mDecalGridPos = GetTrackbarPos(DlgItem<QSlider>(panel, 1035));
-    mDecalScalePos = GetTrackbarPos(DlgItem<QSlider>(panel, 1036));
-    mDecalUPos = GetTrackbarPos(DlgItem<QSlider>(panel, 1033));
-    mDecalVPos = GetTrackbarPos(DlgItem<QSlider>(panel, 1034));
+    mDecalGridPos = GetTrackbarPos(DlgItem<QSlider>(panel, kGridStep));
+    mDecalScalePos = GetTrackbarPos(DlgItem<QSlider>(panel, kStretch));
+    mDecalUPos = GetTrackbarPos(DlgItem<QSlider>(panel, kUPosition));
+    mDecalVPos = GetTrackbarPos(DlgItem<QSlider>(panel, kVPosition));
     // Only the moved slider's value changes: the others keep the selected
     // decal's own values, which may lie past their sliders' ends.
     DecalParams selected{};
     if (mpEngine->GetDecalParams(&selected))
         mDecalParams = selected;
     switch (sliderId) {
-    case 1035: mDecalParams.step = ToValue(kGrid, mDecalGridPos); break;
-    case 1036: mDecalParams.stretch = ToValue(kScale, mDecalScalePos); break;
-    case 1033: mDecalParams.uScale = ToValue(kUV, mDecalUPos); break;
-    case 1034: mDecalParams.vScale = ToValue(kUV, mDecalVPos); break;
+    case kGridStep: mDecalParams.step = ToValue(kGrid, mDecalGridPos); break;
+    case kStretch: mDecalParams.stretch = ToValue(kScale, mDecalScalePos); break;
+    case kUPosition: mDecalParams.uScale = ToValue(kUV, mDecalUPos); break;
+    case kVPosition: mDecalParams.vScale = ToValue(kUV, mDecalVPos); break;
     default: break;
     }
     mpEngine->SetDecalParams(&mDecalParams);
@@ -172,7 +178,7 @@ void CEditorApp::SyncDecalSliders(QWidget* panel) {
     if (!mpEngine)
         return;
     const bool ok = mpEngine->GetDecalParams(&mDecalParams);
-    for (int id : {1035, 1036, 1033, 1034}) {
+    for (int id : {kGridStep, kStretch, kUPosition, kVPosition}) {
         EnableDlgItem(panel, id, ok);
         if (QWidget* value = panel ? panel->findChild<QWidget*>(ValueLabelName(id)) : nullptr)
             value->setEnabled(ok);
@@ -187,7 +193,8 @@ void CEditorApp::SyncDecalSliders(QWidget* panel) {
     const struct {
         int id;
         int32_t pos;
-    } kSliders[4] = {{1035, mDecalGridPos}, {1036, mDecalScalePos}, {1033, mDecalUPos}, {1034, mDecalVPos}};
+    } kSliders[4] = {
+        {kGridStep, mDecalGridPos}, {kStretch, mDecalScalePos}, {kUPosition, mDecalUPos}, {kVPosition, mDecalVPos}};
     for (const auto& s : kSliders)
         if (auto* slider = DlgItem<QSlider>(panel, s.id))
             slider->setValue(s.pos);
@@ -201,22 +208,22 @@ int32_t CEditorApp::OnInlayKey(int32_t key) {
     case VK_DELETE: mpEngine->DeleteSelectedDecal(); return 1;
     case 'S':
         mDecalScalePos = ToPos(kScale, 1.0f);
-        ApplyDecalSliders(panel, 4, mDecalScalePos, 1036);
+        ApplyDecalSliders(panel, 4, mDecalScalePos, kStretch);
         return 0;
     case 'U':
         mDecalUPos = ToPos(kUV, 1.0f);
-        ApplyDecalSliders(panel, 4, mDecalUPos, 1033);
+        ApplyDecalSliders(panel, 4, mDecalUPos, kUPosition);
         return 0;
     case 'V':
         mDecalVPos = ToPos(kUV, 1.0f);
-        ApplyDecalSliders(panel, 4, mDecalVPos, 1034);
+        ApplyDecalSliders(panel, 4, mDecalVPos, kVPosition);
         return 0;
     default: return 0;
     }
 }
 
 void CEditorApp::FillTextureTree() {
-    auto* tree = DlgItem<QTreeWidget>(mhPanels[kModeInlay], 1032);
+    auto* tree = DlgItem<QTreeWidget>(mhPanels[kModeInlay], kTextureTree);
     if (!tree)
         return;
     tree->clear();
@@ -234,7 +241,7 @@ void CEditorApp::ApplyDecalTexture(QTreeWidget* tree, int32_t which) {
 }
 
 void CEditorApp::ShowTexturePreview(QWidget* panel) {
-    auto* tree = DlgItem<QTreeWidget>(panel, 1032);
+    auto* tree = DlgItem<QTreeWidget>(panel, kTextureTree);
     if (!tree || !mpEngine || tree->selectedItems().isEmpty())
         return;
     auto* node = static_cast<NameTreeNode*>(GetTreeItemData(tree));

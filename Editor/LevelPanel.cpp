@@ -5,12 +5,15 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/EditorWindows.h"
 #include "Editor/NewMapDlg.h"
 #include "Editor/Panels.h"
+
+using namespace LevelId;
 
 namespace {
 
@@ -22,15 +25,15 @@ QString Two(int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0'))
 
 LevelPanel::LevelPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, QStringLiteral("LEVEL")) {
     setObjectName(QStringLiteral("LevelPanel"));
-    MakeLabel(this, 1049, QRect(0, 22, 260, 16), QString(), Qt::AlignCenter);
-    MakeLabel(this, 1050, QRect(0, 40, 260, 16), QString(), Qt::AlignCenter);
-    MakeLabel(this, 1051, QRect(0, 58, 260, 16), QString(), Qt::AlignCenter);
-    QTreeWidget* list = MakeListView(this, 1009, QRect(4, 80, 252, 180), {EditorString(118), EditorString(119)});
+    MakeLabel(this, kDateLabel, QRect(0, 22, 260, 16), QString(), Qt::AlignCenter);
+    MakeLabel(this, kStyleLabel, QRect(0, 40, 260, 16), QString(), Qt::AlignCenter);
+    MakeLabel(this, kSideLabel, QRect(0, 58, 260, 16), QString(), Qt::AlignCenter);
+    QTreeWidget* list = MakeListView(this, kLevelList, QRect(4, 80, 252, 180), {EditorString(118), EditorString(119)});
     SetImageList(list, 175, 16);
     // "Nom" takes 70 % of the client width, "Joueur" the rest.
     list->header()->resizeSection(0, int((list->width() - 2 * list->frameWidth()) * 0.7));
     list->header()->setStretchLastSection(true);
-    static const int kIds[4] = {1008, 1010, 1011, 1012};
+    static const int kIds[4] = {kNew, kOpen, kSave, kSaveAs};
     static const int kIcons[4] = {151, 152, 153, 154};
     for (int i = 0; i < 4; ++i) {
         QPushButton* b = MakePushButton(this, kIds[i], QRect(38 + i * 48, 268, 40, 32));
@@ -38,26 +41,26 @@ LevelPanel::LevelPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
         b->setIconSize(QSize(16, 16));
         Wire(b);
     }
-    EnableDlgItem(this, 1011, false);
-    EnableDlgItem(this, 1012, false);
+    EnableDlgItem(this, kSave, false);
+    EnableDlgItem(this, kSaveAs, false);
 }
 
 int LevelPanel::Command(int id) {
     CEditorApp* app = App();
     if (!app)
         return 0;
-    auto* list = DlgItem<QTreeWidget>(this, 1009);
+    auto* list = DlgItem<QTreeWidget>(this, kLevelList);
     switch (id) {
-    case 1008: app->CreateLevel(); return 1;
-    case 1010:
+    case kNew: app->CreateLevel(); return 1;
+    case kOpen:
         if (auto* record = static_cast<LevelInfo*>(GetSelectedListItemData(list)))
             app->LoadLevel(record);
         return 1;
-    case 1011:
+    case kSave:
         if (auto* record = static_cast<LevelInfo*>(GetSelectedListItemData(list)))
             app->SaveLevel(record);
         return 1;
-    case 1012: app->SaveLevel(nullptr); return 1;
+    case kSaveAs: app->SaveLevel(nullptr); return 1;
     default: return 0;
     }
 }
@@ -69,7 +72,7 @@ bool LevelPanel::Refresh() {
 
 void CEditorApp::RefreshLevelPanel() {
     QWidget* panel = mhPanels[kModeLevel];
-    auto* list = DlgItem<QTreeWidget>(panel, 1009);
+    auto* list = DlgItem<QTreeWidget>(panel, kLevelList);
     if (!list)
         return;
     list->clear();
@@ -80,20 +83,20 @@ void CEditorApp::RefreshLevelPanel() {
     if (ready) {
         LevelInfo info{};
         mpEngine->GetLevelInfo(&info);
-        SetDlgItemText(panel, 1049,
+        SetDlgItemText(panel, kDateLabel,
                        QStringLiteral("%1.%2.%3 %4:%5")
                            .arg(Two(info.date.day), Two(info.date.month), Two(info.date.year), Two(info.date.hour),
                                 Two(info.date.minute)));
-        SetDlgItemText(panel, 1050, WideText(info.style) + QStringLiteral(" ") + WideText(info.weather));
-        SetDlgItemText(panel, 1051, EditorString(108).replace(QStringLiteral("%s"), SideText(info.sides[0])));
+        SetDlgItemText(panel, kStyleLabel, WideText(info.style) + QStringLiteral(" ") + WideText(info.weather));
+        SetDlgItemText(panel, kSideLabel, EditorString(108).replace(QStringLiteral("%s"), SideText(info.sides[0])));
     } else {
-        SetDlgItemText(panel, 1049, QString());
-        SetDlgItemText(panel, 1050, QString());
-        SetDlgItemText(panel, 1051, QString());
+        SetDlgItemText(panel, kDateLabel, QString());
+        SetDlgItemText(panel, kStyleLabel, QString());
+        SetDlgItemText(panel, kSideLabel, QString());
     }
     // No second task while one runs.
-    EnableDlgItem(panel, 1011, ready && !mTaskRunning);
-    EnableDlgItem(panel, 1012, ready && !mTaskRunning);
+    EnableDlgItem(panel, kSave, ready && !mTaskRunning);
+    EnableDlgItem(panel, kSaveAs, ready && !mTaskRunning);
 }
 
 void CEditorApp::CreateLevel() {

@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
@@ -25,14 +26,17 @@
 #include "Editor/Panels.h"
 #include "Editor/UpDown.h"
 
+using namespace NewMapId;
+
 namespace {
 
 constexpr int32_t kSideIcons[2] = {198, 199};
 
 QPushButton* DialogButtons(QDialog* dialog, int y) {
     const int w = dialog->width();
-    QPushButton* ok = MakePushButton(dialog, 1, QRect(w - 200, y, 90, 26), QStringLiteral("OK"));
-    QPushButton* cancel = MakePushButton(dialog, 2, QRect(w - 100, y, 90, 26), QStringLiteral("Cancel"));
+    QPushButton* ok = MakePushButton(dialog, DialogId::kOk, QRect(w - 200, y, 90, 26), QStringLiteral("OK"));
+    QPushButton* cancel =
+        MakePushButton(dialog, DialogId::kCancel, QRect(w - 100, y, 90, 26), QStringLiteral("Cancel"));
     ok->setDefault(true);
     QObject::connect(ok, &QPushButton::clicked, dialog, &QDialog::accept);
     QObject::connect(cancel, &QPushButton::clicked, dialog, &QDialog::reject);
@@ -63,79 +67,79 @@ NewMapDlg::NewMapDlg(QWidget* owner, LevelInfo* record) : QDialog(owner), mRecor
     setFixedSize(420, 300);
     const auto label = [this](const QRect& r, const QString& text) { MakeLabel(this, 0, r, text); };
     mNameLabel = MakeLabel(this, 0, QRect(10, 10, 126, 22), QStringLiteral("Nom"));
-    MakeEdit(this, 1001, QRect(140, 10, 270, 22));
+    MakeEdit(this, kName, QRect(140, 10, 270, 22));
     label(QRect(10, 40, 126, 22), QStringLiteral("Taille"));
-    QSlider* size = MakeTrackbar(this, 1047, QRect(140, 38, 190, 26));
+    QSlider* size = MakeTrackbar(this, kSize, QRect(140, 38, 190, 26));
     size->setTickPosition(QSlider::TicksBelow);
     size->setTickInterval(1);
-    QLineEdit* sizeField = MakeEdit(this, 1002, QRect(340, 40, 70, 22));
+    QLineEdit* sizeField = MakeEdit(this, kSizeText, QRect(340, 40, 70, 22));
     sizeField->setReadOnly(true);
     connect(size, &QSlider::actionTriggered, this, [this, size] {
         size->setValue(size->sliderPosition());
         NewMapScroll(size);
     });
     label(QRect(10, 70, 126, 22), QStringLiteral("carte des altitudes"));
-    MakeEdit(this, 1003, QRect(140, 70, 236, 22));
-    QPushButton* browse = MakePushButton(this, 1048, QRect(380, 70, 30, 22), QStringLiteral("..."));
+    MakeEdit(this, kHeightMap, QRect(140, 70, 236, 22));
+    QPushButton* browse = MakePushButton(this, kBrowse, QRect(380, 70, 30, 22), QStringLiteral("..."));
     connect(browse, &QPushButton::clicked, this, [this] { NewMapBrowse(); });
     label(QRect(10, 100, 126, 22), QStringLiteral("Style"));
     auto* styles = new QComboBox(this);
-    styles->setObjectName(ControlName(1019));
+    styles->setObjectName(ControlName(kStyle));
     styles->setGeometry(140, 100, 270, 24);
     label(QRect(10, 132, 126, 22), QStringLiteral("Date"));
     auto* date = new QDateEdit(this);
-    date->setObjectName(ControlName(1045));
+    date->setObjectName(ControlName(kDate));
     date->setDisplayFormat(QStringLiteral("dd.MM.yyyy"));
     date->setAlignment(Qt::AlignRight);
     date->setGeometry(140, 132, 110, 22);
     label(QRect(262, 132, 50, 22), QStringLiteral("Heure"));
     auto* time = new QTimeEdit(this);
-    time->setObjectName(ControlName(1046));
+    time->setObjectName(ControlName(kTime));
     time->setDisplayFormat(QStringLiteral("HH:mm:ss"));
     time->setAlignment(Qt::AlignRight);
     time->setGeometry(316, 132, 94, 22);
     label(QRect(10, 162, 126, 22), QStringLiteral("Nombre de joueurs"));
-    CUpDown* players = MakeUpDown(this, 1102, QRect(140, 162, 44, 22), Qt::Horizontal);
+    CUpDown* players = MakeUpDown(this, kPlayers, QRect(140, 162, 44, 22), Qt::Horizontal);
     connect(players, &CUpDown::scrolled, this, [this, players] { NewMapScroll(players); });
-    MakeLabel(this, 1103, QRect(190, 162, 30, 22), QString(), Qt::AlignCenter);
+    MakeLabel(this, kPlayersText, QRect(190, 162, 30, 22), QString(), Qt::AlignCenter);
     for (int i = 0; i < 8; ++i) {
         const int x = 10 + (i % 4) * 102, y = 196 + (i / 4) * 32;
         label(QRect(x, y, 56, 22), QStringLiteral("Joueur %1").arg(i + 1));
-        QPushButton* side = MakePushButton(this, 1104 + i, QRect(x + 58, y - 2, 32, 28));
+        QPushButton* side = MakePushButton(this, kSide1 + i, QRect(x + 58, y - 2, 32, 28));
         side->setFlat(true);
-        connect(side, &QPushButton::clicked, this, [this, i] { SetIconCyclerIndex(this, 1104 + i, -1); });
+        connect(side, &QPushButton::clicked, this, [this, i] { SetIconCyclerIndex(this, kSide1 + i, -1); });
     }
     DialogButtons(this, 264);
     NewMapInit();
 }
 
 void NewMapDlg::NewMapInit() {
-    SetDlgItemText(this, 1103, QString::number(mRecord->players));
-    auto* players = DlgItem<CUpDown>(this, 1102);
+    SetDlgItemText(this, kPlayersText, QString::number(mRecord->players));
+    auto* players = DlgItem<CUpDown>(this, kPlayers);
     players->SetRange(2, 8);
     players->SetPosition(2);
     const bool create = mRecord->mode != 0;
     for (int i = 0; i < 8; ++i) {
-        InitIconCycler(this, 1104 + i, kSideIcons, 2);
+        InitIconCycler(this, kSide1 + i, kSideIcons, 2);
         if (i == 0)
-            SetIconCyclerIndex(this, 1104, 1);
-        EnableDlgItem(this, 1104 + i, create && i < 2);
+            SetIconCyclerIndex(this, kSide1, 1);
+        EnableDlgItem(this, kSide1 + i, create && i < 2);
     }
     if (!create) {
         // Save as asks for the name alone: the level keeps everything else.
         setWindowTitle(QStringLiteral("Enregistrer sous"));
         for (QWidget* w : findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
-            w->setVisible(w == GetDlgItem(this, 1001) || w->objectName() == ControlName(1) ||
-                          w->objectName() == ControlName(2) || w == mNameLabel);
-        for (int id : {1019, 1003, 1048, 1045, 1046, 1047, 1002})
+            w->setVisible(w == GetDlgItem(this, kName) || w->objectName() == ControlName(DialogId::kOk) ||
+                          w->objectName() == ControlName(DialogId::kCancel) || w == mNameLabel);
+        for (int id : {kStyle, kHeightMap, kBrowse, kDate, kTime, kSize, kSizeText})
             EnableDlgItem(this, id, false);
         setFixedSize(width(), 86);
         for (int id : {1, 2})
             GetDlgItem(this, id)->move(GetDlgItem(this, id)->x(), 48);
-        SetDlgItemText(this, 1001, WideText(mRecord->name));
+        SetDlgItemText(this, kName, WideText(mRecord->name));
         return;
     }
-    auto* styles = DlgItem<QComboBox>(this, 1019);
+    auto* styles = DlgItem<QComboBox>(this, kStyle);
     if (mRecord->engine) {
         std::vector<std::u16string> texts;
         mRecord->engine->FillStyleCombo(&texts);
@@ -144,9 +148,9 @@ void NewMapDlg::NewMapInit() {
     }
     styles->setCurrentIndex(styles->count() > 0 ? 0 : -1);
     const LevelDate& d = mRecord->date;
-    DlgItem<QDateEdit>(this, 1045)->setDate(QDate(d.year, d.month, d.day));
-    DlgItem<QTimeEdit>(this, 1046)->setTime(QTime(d.hour, d.minute, d.second));
-    auto* size = DlgItem<QSlider>(this, 1047);
+    DlgItem<QDateEdit>(this, kDate)->setDate(QDate(d.year, d.month, d.day));
+    DlgItem<QTimeEdit>(this, kTime)->setTime(QTime(d.hour, d.minute, d.second));
+    auto* size = DlgItem<QSlider>(this, kSize);
     size->setRange(0, 3);
     size->setValue(2);
     NewMapScroll(size);
@@ -155,14 +159,14 @@ void NewMapDlg::NewMapInit() {
 void NewMapDlg::NewMapScroll(QWidget* control) {
     if (!mRecord || !control)
         return;
-    if (auto* size = qobject_cast<QSlider*>(control); size && control->objectName() == ControlName(1047)) {
+    if (auto* size = qobject_cast<QSlider*>(control); size && control->objectName() == ControlName(kSize)) {
         const int n = size->value();
-        SetDlgItemText(this, 1002, QStringLiteral("%1").arg((1024 << n) / 1000, 2));
+        SetDlgItemText(this, kSizeText, QStringLiteral("%1").arg((1024 << n) / 1000, 2));
     } else if (auto* players = qobject_cast<CUpDown*>(control)) {
         const int p = players->Position();
-        SetDlgItemText(this, 1103, QStringLiteral("%1").arg(p, 2));
+        SetDlgItemText(this, kPlayersText, QStringLiteral("%1").arg(p, 2));
         for (int i = 2; i < 8; ++i)
-            EnableDlgItem(this, 1104 + i, i < p);
+            EnableDlgItem(this, kSide1 + i, i < p);
     }
 }
 
@@ -206,7 +210,7 @@ const LevelInfo* NewMapDlg::ListedLevel(const QString& name) const {
 }
 
 bool NewMapDlg::NewMapRead() {
-    const QString name = GetDlgItemText(this, 1001, 100000);
+    const QString name = GetDlgItemText(this, kName, 100000);
     if (const QString why = CheckLevelName(name); !why.isEmpty())
         return Refuse(why);
     const bool create = mRecord->mode != 0;
@@ -225,23 +229,23 @@ bool NewMapDlg::NewMapRead() {
     mRecord->newFormat = 1;
     if (!create)
         return true;
-    CopyWideText(mRecord->heightMapPath, LevelInfo::kTextLength, GetDlgItemText(this, 1003));
-    auto* styles = DlgItem<QComboBox>(this, 1019);
+    CopyWideText(mRecord->heightMapPath, LevelInfo::kTextLength, GetDlgItemText(this, kHeightMap));
+    auto* styles = DlgItem<QComboBox>(this, kStyle);
     CopyWideText(mRecord->style, LevelInfo::kTextLength,
                  styles->currentIndex() >= 0 ? styles->currentText() : QString());
-    const QTime t = DlgItem<QTimeEdit>(this, 1046)->time();
-    const QDate d = DlgItem<QDateEdit>(this, 1045)->date();
+    const QTime t = DlgItem<QTimeEdit>(this, kTime)->time();
+    const QDate d = DlgItem<QDateEdit>(this, kDate)->date();
     mRecord->date.hour = uint16_t(t.hour());
     mRecord->date.minute = uint16_t(t.minute());
     mRecord->date.second = uint16_t(t.second());
     mRecord->date.year = uint16_t(d.year());
     mRecord->date.month = uint16_t(d.month());
     mRecord->date.day = uint16_t(d.day());
-    mRecord->sizeIndex = DlgItem<QSlider>(this, 1047)->value();
-    mRecord->players = DlgItem<CUpDown>(this, 1102)->Position();
+    mRecord->sizeIndex = DlgItem<QSlider>(this, kSize)->value();
+    mRecord->players = DlgItem<CUpDown>(this, kPlayers)->Position();
     for (int i = 0; i < 8; ++i) {
-        mRecord->sides[i] = GetIconCyclerIndex(this, 1104 + i);
-        FreeIconCycler(this, 1104 + i);
+        mRecord->sides[i] = GetIconCyclerIndex(this, kSide1 + i);
+        FreeIconCycler(this, kSide1 + i);
     }
     return true;
 }
@@ -276,7 +280,7 @@ void NewMapDlg::NewMapBrowse() {
         box.exec();
         return;
     }
-    SetDlgItemText(this, 1003, path.mid(root.size()).replace(QLatin1Char('/'), QLatin1Char('\\')));
+    SetDlgItemText(this, kHeightMap, path.mid(root.size()).replace(QLatin1Char('/'), QLatin1Char('\\')));
 }
 
 // ---- object generator
@@ -287,14 +291,14 @@ ObjectGeneratorDlg::ObjectGeneratorDlg(QWidget* owner, ObjectGeneratorRecord* re
     setWindowTitle(QString::fromUtf8("Générateur d'Objets"));
     setFixedSize(300, 170);
     MakeLabel(this, 0, QRect(10, 10, 130, 22), QStringLiteral("Nombre d'Objets"));
-    QLineEdit* count = MakeEdit(this, 1001, QRect(150, 10, 140, 22));
+    QLineEdit* count = MakeEdit(this, GeneratorId::kCount, QRect(150, 10, 140, 22));
     count->setAlignment(Qt::AlignCenter);
     count->setText(QStringLiteral("-1"));
     const QString texts[3] = {QStringLiteral("Axe du niveau"), QStringLiteral("Ignorer relief"),
                               QStringLiteral("Orientation selon X")};
     for (int i = 0; i < 3; ++i) {
         auto* box = new QCheckBox(texts[i], this);
-        box->setObjectName(ControlName(1087 + i));
+        box->setObjectName(ControlName(GeneratorId::kLevelAxis + i));
         box->setGeometry(10, 42 + i * 26, 280, 22);
     }
     DialogButtons(this, 134);
@@ -302,7 +306,7 @@ ObjectGeneratorDlg::ObjectGeneratorDlg(QWidget* owner, ObjectGeneratorRecord* re
 
 void ObjectGeneratorDlg::accept() {
     // A decimal integer prefix, as the C library reads one; no number gives 0.
-    const QString text = GetDlgItemText(this, 1001).trimmed();
+    const QString text = GetDlgItemText(this, GeneratorId::kCount).trimmed();
     int i = 0;
     bool negative = false;
     if (i < text.size() && (text[i] == QLatin1Char('+') || text[i] == QLatin1Char('-')))
@@ -313,9 +317,9 @@ void ObjectGeneratorDlg::accept() {
     value = negative ? -value : value;
     mRecord->count = int32_t(std::clamp<int64_t>(value, std::numeric_limits<int32_t>::min(),
                                                  std::numeric_limits<int32_t>::max()));
-    mRecord->levelAxis = IsDlgButtonChecked(this, 1087) ? 1 : 0;
-    mRecord->ignoreRelief = IsDlgButtonChecked(this, 1088) ? 1 : 0;
-    mRecord->orientAlongX = IsDlgButtonChecked(this, 1089) ? 1 : 0;
+    mRecord->levelAxis = IsDlgButtonChecked(this, GeneratorId::kLevelAxis) ? 1 : 0;
+    mRecord->ignoreRelief = IsDlgButtonChecked(this, GeneratorId::kIgnoreRelief) ? 1 : 0;
+    mRecord->orientAlongX = IsDlgButtonChecked(this, GeneratorId::kAlongX) ? 1 : 0;
     QDialog::accept();
 }
 

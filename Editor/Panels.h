@@ -134,7 +134,7 @@ public:
     ZonesPanel(CEditorApp* app, QWidget* parent);
     int Command(int id) override;
     int HScroll(QSlider* trackbar, int code, int position) override;
-    // An amount nudge of up-down 1071 or 1073.
+    // An amount nudge of up-down of the ammunition or the fuel.
     void NudgeAmount(int upDownId, int32_t delta);
 };
 

@@ -8,12 +8,15 @@
 #include <cstdlib>
 #include <set>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/EditorWindows.h"
 #include "Editor/Panels.h"
 #include "platform/os/CrtRand.h"
+
+using namespace ObjectsId;
 
 namespace {
 
@@ -46,14 +49,14 @@ StaticObjectsPanel::StaticObjectsPanel(CEditorApp* app, QWidget* parent)
     setObjectName(QStringLiteral("StaticObjectsPanel"));
     auto* categories = new QWidget(this);
     categories->setGeometry(4, 20, 76, 28);
-    Wire(MakeToggle(categories, 1041, QRect(0, 0, 36, 28), true));
-    Wire(MakeToggle(categories, 1048, QRect(40, 0, 36, 28), true));
-    Wire(MakePlaceToggle(this, 1040, QRect(86, 20, 34, 28)));
-    Wire(MakeToggle(this, 1044, QRect(124, 20, 34, 28), false));
-    Wire(MakePushButton(this, 1002, QRect(162, 20, 30, 28)));
-    Wire(MakePushButton(this, 1046, QRect(194, 20, 30, 28)));
-    Wire(MakePushButton(this, 1049, QRect(226, 20, 30, 28)));
-    QTreeWidget* tree = MakeTreeView(this, 1036, QRect(4, 52, 252, 168));
+    Wire(MakeToggle(categories, kMeshObjects, QRect(0, 0, 36, 28), true));
+    Wire(MakeToggle(categories, kTrees, QRect(40, 0, 36, 28), true));
+    Wire(MakePlaceToggle(this, kPlace, QRect(86, 20, 34, 28)));
+    Wire(MakeToggle(this, kRandomPick, QRect(124, 20, 34, 28), false));
+    Wire(MakePushButton(this, kClearMarks, QRect(162, 20, 30, 28)));
+    Wire(MakePushButton(this, kGenerator, QRect(194, 20, 30, 28)));
+    Wire(MakePushButton(this, kGroup, QRect(226, 20, 30, 28)));
+    QTreeWidget* tree = MakeTreeView(this, kNameTree, QRect(4, 52, 252, 168));
     SetImageList(tree, 1002, 16);
     connect(tree, &QTreeWidget::itemSelectionChanged, this, [this, tree] {
         if (isVisible())
@@ -63,50 +66,51 @@ StaticObjectsPanel::StaticObjectsPanel(CEditorApp* app, QWidget* parent)
     auto* damage = new QWidget(this);
     damage->setGeometry(12, 242, 116, 28);
     for (int i = 0; i < 3; ++i)
-        Wire(MakeToggle(damage, 1037 + i, QRect(i * 39, 0, 36, 28), true));
-    Wire(MakeToggle(this, 1043, QRect(138, 242, 34, 28), false));
-    Wire(MakeToggle(this, 1042, QRect(176, 242, 34, 28), false));
-    Wire(MakeToggle(this, 1025, QRect(214, 242, 34, 28), false));
-    Wire(MakeToggle(this, 1047, QRect(12, 278, 34, 28), false));
-    Wire(MakeToggle(this, 1045, QRect(50, 278, 34, 28), false));
-    static const int kIcons[][2] = {{1041, 203}, {1048, 204}, {1040, 148}, {1044, 177}, {1037, 149},
-                                    {1038, 150}, {1039, 173}, {1043, 174}, {1042, 176}, {1025, 175},
-                                    {1002, 182}, {1046, 183}, {1049, 185}, {1047, 184}, {1045, 181}};
+        Wire(MakeToggle(damage, kIntact + i, QRect(i * 39, 0, 36, 28), true));
+    Wire(MakeToggle(this, kOpaqueAreas, QRect(138, 242, 34, 28), false));
+    Wire(MakeToggle(this, kVehicleAreas, QRect(176, 242, 34, 28), false));
+    Wire(MakeToggle(this, kSoldierAreas, QRect(214, 242, 34, 28), false));
+    Wire(MakeToggle(this, kEditorFlag, QRect(12, 278, 34, 28), false));
+    Wire(MakeToggle(this, kShowAreas, QRect(50, 278, 34, 28), false));
+    static const int kIcons[][2] = {{kMeshObjects, 203},  {kTrees, 204},        {kPlace, 148},      {kRandomPick, 177},
+                                    {kIntact, 149},       {kDamaged, 150},      {kDestroyed, 173},  {kOpaqueAreas, 174},
+                                    {kVehicleAreas, 176}, {kSoldierAreas, 175}, {kClearMarks, 182}, {kGenerator, 183},
+                                    {kGroup, 185},        {kEditorFlag, 184},   {kShowAreas, 181}};
     for (const auto& pair : kIcons)
         SetButtonIcon(this, pair[0], pair[1]);
-    CheckDlgButton(this, 1037, true);
-    CheckDlgButton(this, 1041, true);
+    CheckDlgButton(this, kIntact, true);
+    CheckDlgButton(this, kMeshObjects, true);
 }
 
 int StaticObjectsPanel::Command(int id) {
     CEditorApp* app = App();
     switch (id) {
-    case 1041:
-    case 1048: app->FillObjectTree(); return 0;
-    case 1040: app->SetObjectPlaceMode(IsDlgButtonChecked(this, 1040) ? 1 : 0); return 1;
-    case 1044: app->SetRandomPick(IsDlgButtonChecked(this, 1044) ? 1 : 0); return 1;
-    case 1037:
-    case 1038:
-    case 1039:
-    case 1043:
-    case 1042:
-    case 1025: app->ApplySelectedObject(); return 0;
-    case 1002: {
-        auto* tree = DlgItem<QTreeWidget>(this, 1036);
+    case kMeshObjects:
+    case kTrees: app->FillObjectTree(); return 0;
+    case kPlace: app->SetObjectPlaceMode(IsDlgButtonChecked(this, kPlace) ? 1 : 0); return 1;
+    case kRandomPick: app->SetRandomPick(IsDlgButtonChecked(this, kRandomPick) ? 1 : 0); return 1;
+    case kIntact:
+    case kDamaged:
+    case kDestroyed:
+    case kOpaqueAreas:
+    case kVehicleAreas:
+    case kSoldierAreas: app->ApplySelectedObject(); return 0;
+    case kClearMarks: {
+        auto* tree = DlgItem<QTreeWidget>(this, kNameTree);
         for (QTreeWidgetItemIterator it(tree); *it; ++it)
             (*it)->setCheckState(0, Qt::Unchecked);
         return 0;
     }
-    case 1046: app->ShowObjectGenerator(); return 0;
-    case 1049:
+    case kGenerator: app->ShowObjectGenerator(); return 0;
+    case kGroup:
         if (app->mpEngine)
             app->mpEngine->ToggleGroup();
         return 0;
-    case 1047:
+    case kEditorFlag:
         if (app->mpEngine)
-            app->mpEngine->SetEditorFlag(IsDlgButtonChecked(this, 1047) ? 1 : 0);
+            app->mpEngine->SetEditorFlag(IsDlgButtonChecked(this, kEditorFlag) ? 1 : 0);
         return 0;
-    case 1045: app->RefreshObjectsMask(); return 0;
+    case kShowAreas: app->RefreshObjectsMask(); return 0;
     default: return 0;
     }
 }
@@ -120,7 +124,7 @@ bool StaticObjectsPanel::Refresh() {
 
 void CEditorApp::FillObjectTree() {
     QWidget* panel = mhPanels[kModeStaticObjects];
-    auto* tree = DlgItem<QTreeWidget>(panel, 1036);
+    auto* tree = DlgItem<QTreeWidget>(panel, kNameTree);
     // The check marks outlive the tree: every task rebuilds it, and a
     // category keeps its marks while another is shown. The items are read by
     // text and image alone: after a task their nodes are freed already.
@@ -132,9 +136,9 @@ void CEditorApp::FillObjectTree() {
                 marks.insert((*it)->text(0).toStdU16String());
     }
     mObjectCategory = 0;
-    if (IsDlgButtonChecked(panel, 1048))
+    if (IsDlgButtonChecked(panel, kTrees))
         mObjectCategory = 1;
-    if (IsDlgButtonChecked(panel, 1050))
+    if (IsDlgButtonChecked(panel, kGaiaObjects))
         mObjectCategory = 2;
     mShownObjectCategory = -1;
     // The random pick's names belong to the tree being replaced; the pick
@@ -157,7 +161,7 @@ void CEditorApp::FillObjectTree() {
         for (int i = 0; i < tree->topLevelItemCount(); ++i)
             CollectChecked(tree->topLevelItem(i), false, mRandomNames);
     mObjectSelectMode = 1;
-    CheckDlgButton(panel, 1040, false);
+    CheckDlgButton(panel, kPlace, false);
 }
 
 int32_t CEditorApp::PlaceSelectedObject(QTreeWidget* tree) {
@@ -174,10 +178,10 @@ int32_t CEditorApp::PlaceSelectedObject(QTreeWidget* tree) {
     ClearObjectParams(&record);
     record.category = mObjectCategory;
     record.name = name.c_str();
-    record.damageState = IsDlgButtonChecked(panel, 1038) ? 1 : IsDlgButtonChecked(panel, 1039) ? 2 : 0;
-    record.opaqueAreas = IsDlgButtonChecked(panel, 1043) ? 1 : 0;
-    record.vehicleAreas = IsDlgButtonChecked(panel, 1042) ? 1 : 0;
-    record.soldierAreas = IsDlgButtonChecked(panel, 1025) ? 1 : 0;
+    record.damageState = IsDlgButtonChecked(panel, kDamaged) ? 1 : IsDlgButtonChecked(panel, kDestroyed) ? 2 : 0;
+    record.opaqueAreas = IsDlgButtonChecked(panel, kOpaqueAreas) ? 1 : 0;
+    record.vehicleAreas = IsDlgButtonChecked(panel, kVehicleAreas) ? 1 : 0;
+    record.soldierAreas = IsDlgButtonChecked(panel, kSoldierAreas) ? 1 : 0;
     // The engine cuts trailing blanks off the name in place: give it a copy.
     std::u16string text = name;
     return mpEngine->PlaceObject(text.data(), &record);
@@ -190,10 +194,10 @@ void CEditorApp::ShowSelectedObject(QWidget* panel) {
     ClearObjectParams(&record);
     if (!mpEngine->GetSelectedObject(&record))
         return;
-    CheckDlgButton(panel, record.damageState == 1 ? 1038 : record.damageState == 2 ? 1039 : 1037, true);
-    CheckDlgButton(panel, 1043, record.opaqueAreas > 0);
-    CheckDlgButton(panel, 1025, record.soldierAreas > 0);
-    CheckDlgButton(panel, 1042, record.vehicleAreas > 0);
+    CheckDlgButton(panel, record.damageState == 1 ? kDamaged : record.damageState == 2 ? kDestroyed : kIntact, true);
+    CheckDlgButton(panel, kOpaqueAreas, record.opaqueAreas > 0);
+    CheckDlgButton(panel, kSoldierAreas, record.soldierAreas > 0);
+    CheckDlgButton(panel, kVehicleAreas, record.vehicleAreas > 0);
 }
 
 void CEditorApp::ApplySelectedObject() {
@@ -202,10 +206,10 @@ void CEditorApp::ApplySelectedObject() {
     QWidget* panel = mhPanels[kModeStaticObjects];
     StaticObjectParams record;
     ClearObjectParams(&record);
-    record.damageState = IsDlgButtonChecked(panel, 1038) ? 1 : IsDlgButtonChecked(panel, 1039) ? 2 : 0;
-    record.opaqueAreas = IsDlgButtonChecked(panel, 1043) ? 1 : 0;
-    record.vehicleAreas = IsDlgButtonChecked(panel, 1042) ? 1 : 0;
-    record.soldierAreas = IsDlgButtonChecked(panel, 1025) ? 1 : 0;
+    record.damageState = IsDlgButtonChecked(panel, kDamaged) ? 1 : IsDlgButtonChecked(panel, kDestroyed) ? 2 : 0;
+    record.opaqueAreas = IsDlgButtonChecked(panel, kOpaqueAreas) ? 1 : 0;
+    record.vehicleAreas = IsDlgButtonChecked(panel, kVehicleAreas) ? 1 : 0;
+    record.soldierAreas = IsDlgButtonChecked(panel, kSoldierAreas) ? 1 : 0;
     if (mpEngine->SetSelectedObject(&record))
         InvalidateView();
 }
@@ -215,7 +219,7 @@ void CEditorApp::SetRandomPick(int32_t on) {
     QApplication::setOverrideCursor(Qt::WaitCursor);
     mRandomNames.clear();
     if (on) {
-        auto* tree = DlgItem<QTreeWidget>(mhPanels[kModeStaticObjects], 1036);
+        auto* tree = DlgItem<QTreeWidget>(mhPanels[kModeStaticObjects], kNameTree);
         for (int i = 0; tree && i < tree->topLevelItemCount(); ++i)
             CollectChecked(tree->topLevelItem(i), false, mRandomNames);
     }

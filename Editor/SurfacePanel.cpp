@@ -10,12 +10,15 @@
 
 #include <memory>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/EditorWindows.h"
 #include "Editor/Panels.h"
 #include "Editor/UpDown.h"
+
+using namespace SurfaceId;
 
 namespace {
 
@@ -25,20 +28,23 @@ float PaintPressure(int32_t p) { return float(p) / 100.0f * 0.1f; }
 float HeightRadius(int32_t p) { return float(p) / 100.0f * 23.0f + 2.0f; }
 float HeightStrength(int32_t p) { return (float(p) / 100.0f - 0.5f) * 10.0f; }
 
-const int kBrushControls[] = {1000, 1001, 1002, 1003, 1004, 1014, 1015, 1075, 1076, 1073, 1057, 1058};
-const int kPickControls[] = {1060, 1078, 1080, 1079, 1081, 1085, 1086};
+const int kBrushControls[] = {kErase,    kMaterial1,   kMaterial2,     kMaterial3,  kMaterial4, kRadius,
+                              kPressure, kRadiusLabel, kPressureLabel, kBrushGroup, kMapSize,   kBrushNote};
+const int kPickControls[] = {kEmitterName,      kPeriod,      kDispersion,     kPeriodUpDown,
+                             kDispersionUpDown, kPeriodLabel, kDispersionLabel};
 
 // What the brush sliders stand for, beside them: the radius in metres and
 // the pressure, or the height strength with its sign (below zero digs).
 void ShowBrushValues(QWidget* panel, float radius, float second, bool signedValue) {
-    ShowSliderValue(panel, 1014, QString::number(double(radius), 'f', 1));
-    ShowSliderValue(panel, 1015, signedValue ? (second > 0.0f ? QStringLiteral("+") : QString()) +
-                                                   QString::number(double(second), 'f', 1)
-                                             : QString::number(double(second), 'f', 3));
+    ShowSliderValue(panel, kRadius, QString::number(double(radius), 'f', 1));
+    ShowSliderValue(panel, kPressure,
+                    signedValue
+                        ? (second > 0.0f ? QStringLiteral("+") : QString()) + QString::number(double(second), 'f', 1)
+                        : QString::number(double(second), 'f', 3));
 }
 
 void ShowBrushValueLabels(QWidget* panel, bool on) {
-    for (int id : {1014, 1015})
+    for (int id : {kRadius, kPressure})
         if (QWidget* w = panel->findChild<QWidget*>(ValueLabelName(id)))
             w->setVisible(on);
 }
@@ -51,55 +57,55 @@ const char* const kGuard = "writing";
 SurfacePanel::SurfacePanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, QStringLiteral("SURFACE")) {
     setObjectName(QStringLiteral("SurfacePanel"));
     QGroupBox* modes = MakeGroupBox(this, 0, QRect(4, 20, 252, 52), QString::fromUtf8("Mode Édition"));
-    static const int kModeIds[5] = {1010, 1009, 1011, 1013, 1012};
+    static const int kModeIds[5] = {kSounds, kPaint, kRaiseLower, kSmooth, kFlatten};
     static const int kModeIcons[5] = {179, 135, 136, 138, 137};
     for (int i = 0; i < 5; ++i) {
         Wire(MakeToggle(modes, kModeIds[i], QRect(8 + i * 48, 20, 42, 26), true));
         SetButtonIcon(this, kModeIds[i], kModeIcons[i]);
     }
-    MakeGroupBox(this, 1073, QRect(4, 110, 252, 150), QString::fromUtf8("Propriétés pinceau"));
-    QPushButton* erase = MakeToggle(this, 1000, QRect(4, 78, 50, 28), false);
+    MakeGroupBox(this, kBrushGroup, QRect(4, 110, 252, 150), QString::fromUtf8("Propriétés pinceau"));
+    QPushButton* erase = MakeToggle(this, kErase, QRect(4, 78, 50, 28), false);
     erase->setToolTip(QStringLiteral("Erase"));
     Wire(erase);
-    SetButtonIcon(this, 1000, 178);
+    SetButtonIcon(this, kErase, 178);
     auto* materials = new QWidget(this);
     materials->setGeometry(58, 78, 198, 28);
     for (int i = 0; i < 4; ++i) {
-        QPushButton* b = MakeToggle(materials, 1001 + i, QRect(i * 50, 0, 46, 28), true);
+        QPushButton* b = MakeToggle(materials, kMaterial1 + i, QRect(i * 50, 0, 46, 28), true);
         b->setToolTip(QStringLiteral("Material %1").arg(i + 1));
         Wire(b);
     }
     ShowMaterialSwatches();
-    MakeLabel(this, 1075, QRect(12, 132, 60, 22), QStringLiteral("Rayon"));
-    Wire(MakeTrackbar(this, 1014, QRect(74, 132, 128, 24)));
-    MakeValueLabel(this, 1014, QRect(204, 132, 46, 24));
-    MakeLabel(this, 1076, QRect(12, 164, 60, 22), QStringLiteral("Pression"));
-    Wire(MakeTrackbar(this, 1015, QRect(74, 164, 128, 24)));
-    MakeValueLabel(this, 1015, QRect(204, 164, 46, 24));
-    MakeLabel(this, 1057, QRect(12, 200, 236, 18));
-    MakeLabel(this, 1058, QRect(12, 224, 236, 18));
+    MakeLabel(this, kRadiusLabel, QRect(12, 132, 60, 22), QStringLiteral("Rayon"));
+    Wire(MakeTrackbar(this, kRadius, QRect(74, 132, 128, 24)));
+    MakeValueLabel(this, kRadius, QRect(204, 132, 46, 24));
+    MakeLabel(this, kPressureLabel, QRect(12, 164, 60, 22), QStringLiteral("Pression"));
+    Wire(MakeTrackbar(this, kPressure, QRect(74, 164, 128, 24)));
+    MakeValueLabel(this, kPressure, QRect(204, 164, 46, 24));
+    MakeLabel(this, kMapSize, QRect(12, 200, 236, 18));
+    MakeLabel(this, kBrushNote, QRect(12, 224, 236, 18));
 
-    QPushButton* play = MakePushButton(this, 1017, QRect(4, 110, 32, 26));
+    QPushButton* play = MakePushButton(this, kPlay, QRect(4, 110, 32, 26));
     Wire(play);
-    SetButtonBitmap(this, 1017, 1019, 8, 8);
-    QPushButton* stop = MakePushButton(this, 1018, QRect(40, 110, 32, 26));
+    SetButtonBitmap(this, kPlay, 1019, 8, 8);
+    QPushButton* stop = MakePushButton(this, kStop, QRect(40, 110, 32, 26));
     Wire(stop);
-    SetButtonBitmap(this, 1018, 1020, 8, 8);
-    Wire(MakePlaceToggle(this, 1084, QRect(76, 110, 40, 26)));
-    SetButtonIcon(this, 1084, 180);
-    QTreeWidget* list = MakeListView(this, 1016, QRect(4, 142, 252, 170), {});
+    SetButtonBitmap(this, kStop, 1020, 8, 8);
+    Wire(MakePlaceToggle(this, kPlaceSound, QRect(76, 110, 40, 26)));
+    SetButtonIcon(this, kPlaceSound, 180);
+    QTreeWidget* list = MakeListView(this, kSoundList, QRect(4, 142, 252, 170), {});
     SetImageList(list, 1016, 16);
     connect(list, &QTreeWidget::itemClicked, this, [this] {
         if (isVisible())
             ListClicked();
     });
-    MakeLabel(this, 1060, QRect(4, 142, 252, 20));
-    MakeLabel(this, 1085, QRect(4, 170, 80, 22), QString::fromUtf8("Période"));
-    MakeEdit(this, 1078, QRect(88, 170, 90, 22));
-    CUpDown* period = MakeUpDown(this, 1079, QRect(182, 170, 44, 22), Qt::Horizontal);
-    MakeLabel(this, 1086, QRect(4, 198, 80, 22), QStringLiteral("Dispersion"));
-    MakeEdit(this, 1080, QRect(88, 198, 90, 22));
-    CUpDown* dispersion = MakeUpDown(this, 1081, QRect(182, 198, 44, 22), Qt::Horizontal);
+    MakeLabel(this, kEmitterName, QRect(4, 142, 252, 20));
+    MakeLabel(this, kPeriodLabel, QRect(4, 170, 80, 22), QString::fromUtf8("Période"));
+    MakeEdit(this, kPeriod, QRect(88, 170, 90, 22));
+    CUpDown* period = MakeUpDown(this, kPeriodUpDown, QRect(182, 170, 44, 22), Qt::Horizontal);
+    MakeLabel(this, kDispersionLabel, QRect(4, 198, 80, 22), QStringLiteral("Dispersion"));
+    MakeEdit(this, kDispersion, QRect(88, 198, 90, 22));
+    CUpDown* dispersion = MakeUpDown(this, kDispersionUpDown, QRect(182, 198, 44, 22), Qt::Horizontal);
     for (CUpDown* u : {period, dispersion}) {
         const int id = u->objectName().toInt();
         connect(u, &CUpDown::deltaPos, this, [this, id](int32_t, int32_t delta, bool*) {
@@ -108,9 +114,9 @@ SurfacePanel::SurfacePanel(CEditorApp* app, QWidget* parent) : CPanel(app, paren
         });
     }
 
-    CheckDlgButton(this, 1001, true);
-    ShowDlgItem(this, 1016, false);
-    for (int id : {1017, 1018, 1084})
+    CheckDlgButton(this, kMaterial1, true);
+    ShowDlgItem(this, kSoundList, false);
+    for (int id : {kPlay, kStop, kPlaceSound})
         ShowDlgItem(this, id, false);
     for (int id : kPickControls)
         ShowDlgItem(this, id, false);
@@ -119,48 +125,48 @@ SurfacePanel::SurfacePanel(CEditorApp* app, QWidget* parent) : CPanel(app, paren
 int SurfacePanel::Command(int id) {
     CEditorApp* app = App();
     switch (id) {
-    case 1000:
-    case 1001:
-    case 1002:
-    case 1003:
-    case 1004: {
+    case kErase:
+    case kMaterial1:
+    case kMaterial2:
+    case kMaterial3:
+    case kMaterial4: {
         int32_t m = 0;
         for (int k = 1; k <= 4 && !m; ++k)
-            if (IsDlgButtonChecked(this, 1000 + k))
+            if (IsDlgButtonChecked(this, kErase + k))
                 m = k;
         app->SelectSurfaceMaterial(m);
-        if (IsDlgButtonChecked(this, 1000))
+        if (IsDlgButtonChecked(this, kErase))
             app->SelectSurfaceMaterial(0);
         return 1;
     }
-    case 1009: ShowBrushControls(-1); return 1;
-    case 1011: ShowBrushControls(0); return 1;
-    case 1013: ShowBrushControls(1); return 1;
-    case 1012: ShowBrushControls(2); return 1;
-    case 1010: ShowSoundControls(); return 1;
-    case 1017:
+    case kPaint: ShowBrushControls(-1); return 1;
+    case kRaiseLower: ShowBrushControls(0); return 1;
+    case kSmooth: ShowBrushControls(1); return 1;
+    case kFlatten: ShowBrushControls(2); return 1;
+    case kSounds: ShowSoundControls(); return 1;
+    case kPlay:
         if (app->mpEngine) {
             if (app->mSoundPickMode)
                 app->mpEngine->PlaySoundPreview(kPreviewSelectedSound);
             else
                 app->mpEngine->PlaySoundPreview(
-                    static_cast<SoundEmitterInfo*>(GetSelectedListItemData(DlgItem<QTreeWidget>(this, 1016))));
+                    static_cast<SoundEmitterInfo*>(GetSelectedListItemData(DlgItem<QTreeWidget>(this, kSoundList))));
         }
         return 1;
-    case 1018:
+    case kStop:
         if (app->mpEngine)
             app->mpEngine->PlaySoundPreview(nullptr);
         return 1;
-    case 1084: {
-        const bool place = IsDlgButtonChecked(this, 1084);
+    case kPlaceSound: {
+        const bool place = IsDlgButtonChecked(this, kPlaceSound);
         app->mSoundPickMode = place ? 0 : 1;
         for (int pid : kPickControls)
             ShowDlgItem(this, pid, !place);
-        ShowDlgItem(this, 1016, place);
+        ShowDlgItem(this, kSoundList, place);
         return 1;
     }
-    case 1078:
-    case 1080: return 1;
+    case kPeriod:
+    case kDispersion: return 1;
     default: return 0;
     }
 }
@@ -170,8 +176,8 @@ int SurfacePanel::HScroll(QSlider* trackbar, int code, int position) {
         return 1;
     CEditorApp* app = App();
     StepTrackbar(trackbar, code, position);
-    const int32_t radius = GetTrackbarPos(DlgItem<QSlider>(this, 1014));
-    const int32_t pressure = GetTrackbarPos(DlgItem<QSlider>(this, 1015));
+    const int32_t radius = GetTrackbarPos(DlgItem<QSlider>(this, kRadius));
+    const int32_t pressure = GetTrackbarPos(DlgItem<QSlider>(this, kPressure));
     if (app->mSurfaceMode == 1) {
         app->mPaintRadius = radius;
         app->mPaintPressure = pressure;
@@ -190,11 +196,11 @@ bool SurfacePanel::Refresh() {
     if (app->mpEngine)
         app->mpEngine->GetLevelInfo(&info);
     const int km = (1024 << std::clamp(info.sizeIndex, 0, 16)) / 1000;
-    SetDlgItemText(this, 1057, QString::fromUtf8("%1x%2 км").arg(km).arg(km));
+    SetDlgItemText(this, kMapSize, QString::fromUtf8("%1x%2 км").arg(km).arg(km));
     ShowMaterialSwatches();
-    CheckDlgButton(this, 1009, true);
+    CheckDlgButton(this, kPaint, true);
     ShowBrushControls(-1);
-    auto* list = DlgItem<QTreeWidget>(this, 1016);
+    auto* list = DlgItem<QTreeWidget>(this, kSoundList);
     list->clear();
     if (app->mpEngine)
         for (SoundListNode* n = app->mpEngine->GetSoundList(); n; n = n->next)
@@ -211,9 +217,9 @@ void SurfacePanel::ShowMaterialSwatches() {
     for (int i = 0; i < 4; ++i) {
         const std::unique_ptr<EngineImage> preview(level ? engine->GetMaterialPreview(i) : nullptr);
         const QImage picture = preview ? ToQImage(*preview) : QImage();
-        auto* button = DlgItem<QAbstractButton>(this, 1001 + i);
+        auto* button = DlgItem<QAbstractButton>(this, kMaterial1 + i);
         if (picture.isNull() || !button) {
-            SetButtonBitmap(this, 1001 + i, kMaterialBitmaps[i], 12, 12);
+            SetButtonBitmap(this, kMaterial1 + i, kMaterialBitmaps[i], 12, 12);
             continue;
         }
         button->setIcon(QIcon(QPixmap::fromImage(
@@ -227,7 +233,7 @@ void SurfacePanel::ShowBrushControls(int type) {
     for (int id : kBrushControls)
         ShowDlgItem(this, id, true);
     ShowBrushValueLabels(this, true);
-    for (int id : {1016, 1017, 1018, 1084})
+    for (int id : {kSoundList, kPlay, kStop, kPlaceSound})
         ShowDlgItem(this, id, false);
     for (int id : kPickControls)
         ShowDlgItem(this, id, false);
@@ -244,17 +250,17 @@ void SurfacePanel::ShowSoundControls() {
     for (int id : kBrushControls)
         ShowDlgItem(this, id, false);
     ShowBrushValueLabels(this, false);
-    for (int id : {1017, 1018, 1084})
+    for (int id : {kPlay, kStop, kPlaceSound})
         ShowDlgItem(this, id, true);
-    const bool place = IsDlgButtonChecked(this, 1084);
+    const bool place = IsDlgButtonChecked(this, kPlaceSound);
     for (int id : kPickControls)
         ShowDlgItem(this, id, !place);
-    ShowDlgItem(this, 1016, place);
+    ShowDlgItem(this, kSoundList, place);
     App()->SetSurfaceSubMode(3);
 }
 
 void SurfacePanel::NudgeField(int upDownId, int32_t delta) {
-    const int field = upDownId == 1079 ? 1078 : 1080;
+    const int field = upDownId == kPeriodUpDown ? kPeriod : kDispersion;
     float value = ReadFloatField(this, field) - 0.5f * float(delta);
     if (value < 0.25f)
         value = 0.25f;
@@ -280,12 +286,12 @@ void CEditorApp::ArmPaintBrush() {
     ShowBrushValues(panel, radius, pressure, false);
     int32_t m = 0;
     for (int k = 1; k <= 4 && !m; ++k)
-        if (IsDlgButtonChecked(panel, 1000 + k))
+        if (IsDlgButtonChecked(panel, kErase + k))
             m = k;
     if (!m)
         return;
     SelectSurfaceMaterial(m);
-    if (IsDlgButtonChecked(panel, 1000))
+    if (IsDlgButtonChecked(panel, kErase))
         SelectSurfaceMaterial(0);
     if (mpEngine)
         mpEngine->SetPaintBrush(radius, pressure);
@@ -310,10 +316,10 @@ void CEditorApp::SetSurfaceSubMode(int32_t subMode) {
         mSurfaceMode = 3;
         if (mpEngine)
             mpEngine->SetEditMask(128);
-        mSoundPickMode = IsDlgButtonChecked(panel, 1084) ? 0 : 1;
+        mSoundPickMode = IsDlgButtonChecked(panel, kPlaceSound) ? 0 : 1;
     } else if (subMode == 1 || subMode == 2) {
-        auto* radius = DlgItem<QSlider>(panel, 1014);
-        auto* pressure = DlgItem<QSlider>(panel, 1015);
+        auto* radius = DlgItem<QSlider>(panel, kRadius);
+        auto* pressure = DlgItem<QSlider>(panel, kPressure);
         // The height strength is signed: a mark shows where zero lies.
         pressure->setTickPosition(subMode == 2 ? QSlider::TicksBelow : QSlider::NoTicks);
         pressure->setTickInterval(50);
@@ -329,34 +335,34 @@ void CEditorApp::SetSurfaceSubMode(int32_t subMode) {
 
 int32_t CEditorApp::GetHeightBrushType() {
     QWidget* panel = mhPanels[kModeSurface];
-    if (IsDlgButtonChecked(panel, 1013))
+    if (IsDlgButtonChecked(panel, kSmooth))
         return 1;
-    if (IsDlgButtonChecked(panel, 1012))
+    if (IsDlgButtonChecked(panel, kFlatten))
         return 2;
     return 0;
 }
 
 SoundEmitterInfo* CEditorApp::SyncEmitterFields(SoundEmitterInfo* record, SyncDirection direction) {
     QWidget* panel = mhPanels[kModeSurface];
-    QWidget* period = GetDlgItem(panel, 1078);
-    QWidget* dispersion = GetDlgItem(panel, 1080);
+    QWidget* period = GetDlgItem(panel, kPeriod);
+    QWidget* dispersion = GetDlgItem(panel, kDispersion);
     if (!period || !dispersion || period->property(kGuard).toBool() || dispersion->property(kGuard).toBool())
         return nullptr;
     if (!record && mSoundPickMode == 0)
-        record = static_cast<SoundEmitterInfo*>(GetSelectedListItemData(DlgItem<QTreeWidget>(panel, 1016)));
+        record = static_cast<SoundEmitterInfo*>(GetSelectedListItemData(DlgItem<QTreeWidget>(panel, kSoundList)));
     if (!record)
         return nullptr;
     if (direction == kSyncRead) {
-        record->period = int32_t(ReadFloatField(panel, 1078));
-        record->dispersion = int32_t(ReadFloatField(panel, 1080));
+        record->period = int32_t(ReadFloatField(panel, kPeriod));
+        record->dispersion = int32_t(ReadFloatField(panel, kDispersion));
     } else {
         period->setProperty(kGuard, true);
-        WriteFloatField(panel, 1078, float(record->period));
+        WriteFloatField(panel, kPeriod, float(record->period));
         period->setProperty(kGuard, false);
         dispersion->setProperty(kGuard, true);
-        WriteFloatField(panel, 1080, float(record->dispersion));
+        WriteFloatField(panel, kDispersion, float(record->dispersion));
         dispersion->setProperty(kGuard, false);
-        SetDlgItemText(panel, 1060, WideText(record->name));
+        SetDlgItemText(panel, kEmitterName, WideText(record->name));
     }
     return record;
 }

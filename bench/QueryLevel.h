@@ -9,7 +9,7 @@
 #include <random>
 #include <vector>
 
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "tests/support/LevelBuilder.h"
 
 namespace benchquery {
 

@@ -34,7 +34,7 @@
 
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/WaterLevel.h"
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "tests/support/LevelBuilder.h"
 #include "tests/support/SimulationBattle.h"
 
 namespace {

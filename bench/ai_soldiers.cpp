@@ -14,7 +14,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "tests/support/LevelBuilder.h"
 #include "SampleUnitsBench.h"
 
 namespace {

@@ -21,7 +21,7 @@
 #include "Engine/models/SoldierModel.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "tests/support/LevelBuilder.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "Engine/units/ComplexElement.h"
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "tests/support/LevelBuilder.h"
 
 namespace {
 

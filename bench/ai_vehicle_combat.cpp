@@ -9,7 +9,7 @@
 #include <memory>
 #include <vector>
 
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "tests/support/LevelBuilder.h"
 #include "tests/support/VehicleTypes.h"
 
 namespace {

@@ -10,7 +10,7 @@
 
 #include <vector>
 
-#include "tests/support/LevelBuilder.cpp"  // the tests' level builder, compiled in here
+#include "tests/support/LevelBuilder.h"
 #include "tests/support/VehicleTypes.h"
 
 namespace {

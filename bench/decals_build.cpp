@@ -1,8 +1,10 @@
 // Rebuilding a decal as a point drag or a height stroke under it does
 // (Build(0), then UpdateTransform) on the usual level size (2048 cells of
-// 4 m): the longest road the strip cap allows (10,242 vertices, each with
-// its ground height and normal), a river of the same length on the water,
-// and a spot at the grid's vertex budget. Needs an EGL device.
+// 4 m): the longest road the strip cap allows (a walk counted 10,242, its
+// vertices half a cell apart across and along, each with its ground height
+// and normal, lifted where the ground bends between them), a river of the
+// same length on the water, and a spot at the grid's vertex budget. Needs
+// an EGL device.
 
 #include <benchmark/benchmark.h>
 

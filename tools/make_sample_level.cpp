@@ -353,6 +353,8 @@ struct Designer {
     // Turns the view on a ground point from one of the four sides, as far
     // back and as high as given. The eye stays inside the level's limits,
     // as the camera keeps it; false when that leaves it too near the point.
+    // The view is refreshed as a camera gesture refreshes it; picking needs
+    // no frame drawn, and drawing one took most of the run.
     bool View(Pt at, int side, float back, float height) {
         const Pt dir = Unit(90.0f * float(side));
         Pt eye = Add(at, Scale(dir, -back));
@@ -362,7 +364,8 @@ struct Designer {
             return false;
         if (CCameraCtrl* camera = GetCameraCtrl())
             camera->SetEyeTarget(Vector3(eye.x, eye.y, kGroundGuess + height), Vector3(at.x, at.y, kGroundGuess));
-        engine->RenderFrame();
+        if (CEditorManager* editor = GetEditorManager())
+            editor->RefreshView();
         return true;
     }
 
@@ -780,11 +783,13 @@ bool EditSoldierSet(const String& path) {
     return true;
 }
 
-// The level's one bonus point, the well in the middle of the hamlet: no
-// editor writes bonus points, their file is written by hand.
+// The level's one bonus point, the well in the middle of the hamlet, 9 m
+// south of the road's middle: no editor writes bonus points, their file is
+// written by hand.
 bool WriteBonusPoints(const String& path) {
     float heading = 0.0f;
-    const Pt well = Add(RoadAt(kHamletAlong[1], &heading), Scale(Unit(heading - 90.0f), 9.0f));
+    const Pt road = RoadAt(kHamletAlong[1], &heading);
+    const Pt well = Add(road, Scale(Unit(-90.0f), 9.0f));
     char text[256];
     std::snprintf(text, sizeof text,
                   "<BONUS_POINTS>\r\n\t<BONUS Name=\"Well\" ObjectID=\"\" ScreenShot=\"\" Visible=\"0\" "
@@ -1010,11 +1015,12 @@ int main(int argc, char** argv) {
     for (const float t : {0.6f, 1.5f, 2.7f, 4.2f, 5.4f, 6.8f, 8.0f}) {
         const Pt p = Spline(kRiver, t), q = Spline(kRiver, t + 0.01f);
         const float heading = std::atan2(q.y - p.y, q.x - p.x) * 180.0f / kPi;
+        // One draw after another, in this order: a call's arguments would
+        // take them in an order of the compiler's choosing.
         const float side = rng.Next() < 0.5f ? -1.0f : 1.0f;
-        trees += d.Place(rng.Next() < 0.5f ? u"pine" : u"oak", 1,
-                         Add(p, Scale(Unit(heading + 90.0f), side * rng.Range(30.0f, 42.0f))))
-                     ? 1
-                     : 0;
+        const float away = rng.Range(30.0f, 42.0f);
+        const char16_t* kind = rng.Next() < 0.5f ? u"pine" : u"oak";
+        trees += d.Place(kind, 1, Add(p, Scale(Unit(heading + 90.0f), side * away))) ? 1 : 0;
     }
     for (const float a : {20.0f, 140.0f, 250.0f})
         trees += d.Place(u"pine", 1, Add(kLake, Scale(Unit(a), 78.0f))) ? 1 : 0;

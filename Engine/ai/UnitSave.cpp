@@ -220,11 +220,58 @@ bool CUnitSet::load(CSaveBuffer* buffer, bool takeScriptBack) {
     return false;
 }
 
-bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBack) {
-    const auto fail = [failed](const char* what) {
-        *failed = what;
-        return false;
+// What the steps of a record's reading hand on to the later ones.
+struct CUnitSet::RecordLoad {
+    bool takeScriptBack = false;
+    int8_t version = 0;
+    // The record is of another level than the data in memory: the level's
+    // files are read again.
+    bool changed = false;
+    std::vector<std::unique_ptr<CUnit>> units[kKindLists];
+    // A script group is linked once its members are.
+    struct SavedGroup {
+        int32_t slot = 0;
+        std::vector<int32_t> members;
+        std::unique_ptr<CComplexElement> group = std::make_unique<CComplexElement>();
     };
+    std::vector<SavedGroup> groups;
+};
+
+bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBack) {
+    RecordLoad load;
+    load.takeScriptBack = takeScriptBack;
+    const char* why = loadRecordHead(b, load);
+    if (!why) why = loadScriptState(b, load);
+    if (!why) why = loadLevelData(b, load);
+    if (!why) why = loadMineFields(b);
+    if (!why) why = loadPlayers(b);
+    if (!why) why = loadUnitsAndGroups(b, load);
+    if (!why) why = checkUnitIds(b, load);
+    if (!why) {
+        // Relinking counts registrations again: the saved counters stand.
+        const std::vector<PlayerCounters> counters = mPlayerCounters;
+        relinkUnits(load);
+        why = linkScriptGroups(load);
+        mPlayerCounters = counters;
+    }
+    if (!why) {
+        for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();
+        mVehicleList.ResetRoundRobin();
+        mCorpses.ResetRoundRobin();
+        for (std::vector<int32_t>& list : mIdLists)
+            if (!ReadInts(b, list)) {
+                why = "the id lists";
+                break;
+            }
+    }
+    if (!why) return true;
+    *failed = why;
+    return false;
+}
+
+// The world emptied, the generator restarted, the marker, the level (which
+// must be the open one) and the version.
+const char* CUnitSet::loadRecordHead(CSaveBuffer& b, RecordLoad& load) {
     clear();
     mSelectedId = -1;
     TracedRandom().SetSeed(kLoadSeed);
@@ -234,78 +281,90 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
     mLevelLoaded = true;
 
     std::string marker;
-    if (!b.ReadString(marker) || marker != kMarker) return fail("no \"AI\" marker");
+    if (!b.ReadString(marker) || marker != kMarker) return "no \"AI\" marker";
     WString levelName;
-    if (!b.ReadString(levelName)) return fail("the level name");
+    if (!b.ReadString(levelName)) return "the level name";
     // The areas, covers and roads come from the open level's files: a
     // record of another level would run its units over them.
     if (const WString open = CurrentLevelFolder().name; levelName != open) {
         LogAI(String(Format(u"[CUnitSet::load] the saved game is of the level \"%s\", the open level is \"%s\"\n",
                             levelName.c_str(), open.c_str())));
-        return fail("a saved game of another level than the open one");
+        return "a saved game of another level than the open one";
     }
     // The level data in memory serves only when it is this record's level
     // (a saved game is loaded after a level change that leaves the AI
     // world's data as it was).
-    const bool changed = levelName != mLevelName || mLevelDataLost || mSoldierTree.GetDepth() == 0;
+    load.changed = levelName != mLevelName || mLevelDataLost || mSoldierTree.GetDepth() == 0;
     mLevelName = levelName;
-    if (changed) {
+    if (load.changed) {
         // From here until they are read again the level's data is gone.
         mLevelDataLost = true;
         resetLevelTrees();
     }
-    int8_t version = 0;
-    if (!b.Read1(version) || version > kVersion) return fail("a newer record version");
+    if (!b.Read1(load.version) || load.version > kVersion) return "a newer record version";
+    return nullptr;
+}
 
+// The parameters, the triggers, the clocks and the mission script with its
+// globals (started anew, or the running game's own taken back).
+const char* CUnitSet::loadScriptState(CSaveBuffer& b, RecordLoad& load) {
     const MissionScriptSeam& seam = MissionScript();
-    if (!seam.loadTriggerSet || !seam.takeSavedTriggers || !seam.loadGlobals) return fail("no mission scripting");
+    if (!seam.loadTriggerSet || !seam.takeSavedTriggers || !seam.loadGlobals) return "no mission scripting";
     uint8_t luaRunning = 0, fogOfWar = 0;
-    if (!b.Read8(mParamA) || !b.Read8(mParamB) || !b.Read4(mSeenFrame)) return fail("the parameters");
-    if (!seam.loadTriggerSet(b, version >= kLevelTriggersSince)) return fail("the triggers");
+    if (!b.Read8(mParamA) || !b.Read8(mParamB) || !b.Read4(mSeenFrame)) return "the parameters";
+    if (!seam.loadTriggerSet(b, load.version >= kLevelTriggersSince)) return "the triggers";
     if (!b.Read4(mSavedInt) || !b.Read1(luaRunning) || !b.Read1(fogOfWar) || !b.Read8(mWorldTime) ||
         !b.Read8(mAuxTime) || !b.Read8(mTimeStep) || !b.ReadString(mScriptName) || !ReadWideList(b, mIncludes))
-        return fail("the script's settings");
+        return "the script's settings";
     mFogOfWar = fogOfWar != 0;
     // Every timer and order of the units runs on these clocks.
     if (!std::isfinite(mWorldTime) || !std::isfinite(mAuxTime) || !std::isfinite(mTimeStep))
-        return fail("a world time that is not a number");
+        return "a world time that is not a number";
     // The start-up takes plain script names of the level's or the common
     // Scripts folder only, whatever the record names. The running game put
     // back takes its own state back instead, globals and all.
-    const bool tookBack = takeScriptBack && seam.takeScriptBack && seam.takeScriptBack();
-    if (!takeScriptBack) startLua(mScriptName, mIncludes);
+    const bool tookBack = load.takeScriptBack && seam.takeScriptBack && seam.takeScriptBack();
+    if (!load.takeScriptBack) startLua(mScriptName, mIncludes);
     // The triggers as saved, each once: the start made the script's own
     // again (with the ids its locals hold), and the saved ones replace them.
     seam.takeSavedTriggers();
 
     int32_t globalsSize = 0;
-    if (!b.Read4(globalsSize) || globalsSize <= 0 || !b.CanRead(uint32_t(globalsSize)))
-        return fail("the script's globals");
+    if (!b.Read4(globalsSize) || globalsSize <= 0 || !b.CanRead(uint32_t(globalsSize))) return "the script's globals";
     const uint32_t globalsAt = b.GetReadPos();
     b.Skip(uint32_t(globalsSize));
-    if (!takeScriptBack && !seam.loadGlobals(b.GetData() + globalsAt, size_t(globalsSize)))
-        return fail("the script's globals");
+    if (!load.takeScriptBack && !seam.loadGlobals(b.GetData() + globalsAt, size_t(globalsSize)))
+        return "the script's globals";
     // A mission a script error stopped stays stopped; its state is there
     // for the globals and the next save.
-    mLuaRunning = luaRunning != 0 && (takeScriptBack ? tookBack : mLuaRunning.load());
+    mLuaRunning = luaRunning != 0 && (load.takeScriptBack ? tookBack : mLuaRunning.load());
+    return nullptr;
+}
 
-    if (!b.ReadString(mCoversFile)) return fail("the covers file's name");
+// The names of the covers, areas and roads files, read again when the
+// level's data in memory is not this record's.
+const char* CUnitSet::loadLevelData(CSaveBuffer& b, const RecordLoad& load) {
+    if (!b.ReadString(mCoversFile)) return "the covers file's name";
     // A level without a covers or areas file has none, as at the level
     // start; a file that is there must read.
-    if (changed && hasLevelTerrainFile(LevelFileLeaf(LevelFile::kCovers))) {
-        if (!loadCoversBinary(mCoversFile)) return fail("the covers file");
+    if (load.changed && hasLevelTerrainFile(LevelFileLeaf(LevelFile::kCovers))) {
+        if (!loadCoversBinary(mCoversFile)) return "the covers file";
     }
-    if (changed) addDoorCovers();
-    if (!b.ReadString(mAreasFile)) return fail("the areas file's name");
-    if (changed) {
+    if (load.changed) addDoorCovers();
+    if (!b.ReadString(mAreasFile)) return "the areas file's name";
+    if (load.changed) {
         clearAreas();
-        if (hasLevelTerrainFile(LevelFileLeaf(LevelFile::kAreas)) && !loadAreasBinary(mAreasFile)) return fail("the areas file");
+        if (hasLevelTerrainFile(LevelFileLeaf(LevelFile::kAreas)) && !loadAreasBinary(mAreasFile))
+            return "the areas file";
     }
-    if (!b.ReadString(mRoadsFile)) return fail("the roads file's name");
-    if (changed) loadRoadsXml(String(mRoadsFile));
+    if (!b.ReadString(mRoadsFile)) return "the roads file's name";
+    if (load.changed) loadRoadsXml(String(mRoadsFile));
     mLevelDataLost = false;
+    return nullptr;
+}
 
-    if (!b.ReadObjectVector(mMineFields)) return fail("the mine fields");
+const char* CUnitSet::loadMineFields(CSaveBuffer& b) {
+    if (!b.ReadObjectVector(mMineFields)) return "the mine fields";
     for (size_t i = 0; i < mMineFields.size(); ++i) {
         CMineField* field = mMineFields[i].get();
         if (!field) continue;
@@ -315,62 +374,63 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
         field->ComputeCapacity();
         fileArea(*field);
     }
+    return nullptr;
+}
 
+// The players, their counters, the strategic and bonus points and each
+// player's set of them; every player list as long as the player count.
+const char* CUnitSet::loadPlayers(CSaveBuffer& b) {
     int32_t counterCount = 0;
     if (!b.Read4(mPlayerCount) || !b.Read4(mCurrentPlayer) || !ReadInts(b, mPlayerSides) ||
         !ReadCount(b, kCounterBytes, counterCount))
-        return fail("the players");
+        return "the players";
     mPlayerCounters.clear();
     for (int32_t i = 0; i < counterCount; ++i) {
         uint8_t image[kCounterBytes];
-        if (!b.Read36(image)) return fail("the players");
+        if (!b.Read36(image)) return "the players";
         mPlayerCounters.push_back(CountersFromImage(image));
     }
-    if (!b.ReadObjectVector(mStrategicPoints) || !b.ReadObjectVector(mBonusPoints)) return fail("the points");
+    if (!b.ReadObjectVector(mStrategicPoints) || !b.ReadObjectVector(mBonusPoints)) return "the points";
     if (!IndexesArePlaces(mStrategicPoints) || !IndexesArePlaces(mBonusPoints))
-        return fail("a point whose index is not its place in its list");
+        return "a point whose index is not its place in its list";
     int32_t sets = 0;
     // A set is at least its version byte and count.
-    if (!ReadCount(b, 5, sets)) return fail("the players' points");
+    if (!ReadCount(b, 5, sets)) return "the players' points";
     mPlayerPoints.assign(size_t(sets), CStrategicPointSet(&mStrategicPoints));
     for (CStrategicPointSet& set : mPlayerPoints)
-        if (!set.Load(&b)) return fail("the players' points");
+        if (!set.Load(&b)) return "the players' points";
     if (mPlayerCount < 0 || mPlayerPoints.size() != size_t(mPlayerCount) ||
         mPlayerCounters.size() != size_t(mPlayerCount) || mPlayerSides.size() != size_t(mPlayerCount))
-        return fail("player lists of another size than the player count");
+        return "player lists of another size than the player count";
+    return nullptr;
+}
 
-    std::vector<std::unique_ptr<CUnit>> units[kKindLists];
+// The seven unit lists and the script groups, made but not linked yet.
+const char* CUnitSet::loadUnitsAndGroups(CSaveBuffer& b, RecordLoad& load) {
     for (KindList list : kRecordLists)
-        if (!ReadUnits(b, kListKind[list], units[list])) return fail("the units");
-
-    // The script groups are linked once their members are.
-    struct SavedGroup {
-        int32_t slot = 0;
-        std::vector<int32_t> members;
-        std::unique_ptr<CComplexElement> group = std::make_unique<CComplexElement>();
-    };
+        if (!ReadUnits(b, kListKind[list], load.units[list])) return "the units";
     int32_t groupCount = 0;
-    if (!ReadCount(b, 8, groupCount)) return fail("the script groups");
-    std::vector<SavedGroup> groups;
-    groups.resize(size_t(groupCount));
-    for (SavedGroup& saved : groups) {
+    if (!ReadCount(b, 8, groupCount)) return "the script groups";
+    load.groups.resize(size_t(groupCount));
+    for (RecordLoad::SavedGroup& saved : load.groups) {
         if (!b.Read4(saved.slot) || saved.slot < kFirstGroupSlot || saved.slot >= kFirstUnitId ||
             !ReadInts(b, saved.members))
-            return fail("the script groups");
+            return "the script groups";
         // An older record has no group records: its groups come back without orders.
-        if (version >= kGroupRecordsSince && (!saved.group->Load(&b) || saved.group->mID != saved.slot))
-            return fail("a script group's record");
+        if (load.version >= kGroupRecordsSince && (!saved.group->Load(&b) || saved.group->mID != saved.slot))
+            return "a script group's record";
         saved.group->mID = saved.slot;
     }
+    return nullptr;
+}
 
+// The unit table's size, and every id checked before anything is linked:
+// a unit at a group's slot, outside the table or at a taken id would be
+// freed twice later.
+const char* CUnitSet::checkUnitIds(CSaveBuffer& b, const RecordLoad& load) {
     int32_t tableSize = 0;
-    if (!b.Read4(tableSize) || tableSize < kFirstUnitId || tableSize > kMaxUnitTable)
-        return fail("the unit table's size");
+    if (!b.Read4(tableSize) || tableSize < kFirstUnitId || tableSize > kMaxUnitTable) return "the unit table's size";
     mUnits.assign(size_t(tableSize), nullptr);
-
-    // Every id is checked before anything is linked: a unit at a group's
-    // slot, outside the table or at a taken id would be freed twice later.
-    static constexpr KindList kRelinkOrder[] = {kSquads, kTanks, kArmoredCars, kTrucks, kGuns, kPlanes, kBoats};
     std::vector<bool> taken(size_t(tableSize), false);
     const auto claim = [&taken, tableSize](const CUnit* unit) {
         const int32_t id = unit->mID;
@@ -378,28 +438,31 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
         taken[size_t(id)] = true;
         return true;
     };
-    for (KindList list : kRelinkOrder)
-        for (const std::unique_ptr<CUnit>& unit : units[list]) {
+    static constexpr KindList kCheckOrder[] = {kSquads, kTanks, kArmoredCars, kTrucks, kGuns, kPlanes, kBoats};
+    for (KindList list : kCheckOrder)
+        for (const std::unique_ptr<CUnit>& unit : load.units[list]) {
             if (!unit) continue;
-            if (!claim(unit.get())) return fail("a unit id below 256, outside the table or taken twice");
+            if (!claim(unit.get())) return "a unit id below 256, outside the table or taken twice";
             if (const auto* squad = dynamic_cast<const CSquad*>(unit.get())) {
                 for (const CSoldier* soldier : squad->mMembers)
-                    if (!soldier || !claim(soldier)) return fail("a unit id below 256, outside the table or taken twice");
+                    if (!soldier || !claim(soldier)) return "a unit id below 256, outside the table or taken twice";
             } else if (const auto* vehicle = dynamic_cast<const CVehicle*>(unit.get()); !vehicle || !vehicle->IsValid()) {
-                return fail("a vehicle without its model");
+                return "a vehicle without its model";
             }
         }
-    // Relinking counts registrations again: the saved counters stand.
-    const std::vector<PlayerCounters> counters = mPlayerCounters;
-    // The lists own what they take from here on.
-    // The current order is not saved: a soldier or vehicle with orders
-    // takes up the front one again at the first step, an idle one stays
-    // idle, a dying one takes up nothing; squads are not run.
+    return nullptr;
+}
+
+// The lists own what they take from here on. The current order is not
+// saved: a soldier or vehicle with orders takes up the front one again at
+// the first step, an idle one stays idle, a dying one takes up nothing;
+// squads are not run.
+void CUnitSet::relinkUnits(RecordLoad& load) {
     const auto takesUpOrders = [this](CUnit* unit) {
         const auto* body = dynamic_cast<const CSimpleUnit*>(unit);
         if (!unit->mOrders.GetCurrent() && !(body && body->mDying)) mOrdersAfterLoad.push_back(unit);
     };
-    for (std::unique_ptr<CUnit>& unit : units[kSquads]) {
+    for (std::unique_ptr<CUnit>& unit : load.units[kSquads]) {
         if (!unit) continue;
         CUnit* squad = unit.release();
         addToKindList(squad);
@@ -407,15 +470,18 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
         for (CSoldier* soldier : static_cast<CSquad*>(squad)->mMembers) takesUpOrders(soldier);
     }
     for (KindList list : {kTanks, kArmoredCars, kTrucks, kGuns, kPlanes, kBoats})
-        for (std::unique_ptr<CUnit>& unit : units[list]) {
+        for (std::unique_ptr<CUnit>& unit : load.units[list]) {
             if (!unit) continue;
             CUnit* vehicle = unit.release();
             vehicle->RelinkToWorld(this);
             takesUpOrders(vehicle);
         }
-    // Groups hold units only, each once; the table owns them from here on.
-    for (SavedGroup& saved : groups) {
-        if (mUnits[size_t(saved.slot)]) return fail("a script group's slot taken twice");
+}
+
+// Groups hold units only, each once; the table owns them from here on.
+const char* CUnitSet::linkScriptGroups(RecordLoad& load) {
+    for (RecordLoad::SavedGroup& saved : load.groups) {
+        if (mUnits[size_t(saved.slot)]) return "a script group's slot taken twice";
         CComplexElement* group = saved.group.release();
         mUnits[size_t(saved.slot)] = group;
         // Adding members moves the group onto its middle one: a group read
@@ -425,17 +491,10 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
             CUnit* member = id >= kFirstUnitId ? getUnit(id) : nullptr;
             const std::vector<CUnit*>& members = group->GetMembers();
             if (!member || std::find(members.begin(), members.end(), member) != members.end())
-                return fail("a script group's member");
+                return "a script group's member";
             group->AddMember(member);
         }
-        if (version >= kGroupRecordsSince) group->mPosition = position;
+        if (load.version >= kGroupRecordsSince) group->mPosition = position;
     }
-    mPlayerCounters = counters;
-    for (CCursorList& side : mSideSoldiers) side.ResetRoundRobin();
-    mVehicleList.ResetRoundRobin();
-    mCorpses.ResetRoundRobin();
-
-    for (std::vector<int32_t>& list : mIdLists)
-        if (!ReadInts(b, list)) return fail("the id lists");
-    return true;
+    return nullptr;
 }

@@ -637,6 +637,18 @@ private:
     void addDoorCovers();
     // The record's reading; load() empties the world when it fails.
     bool loadRecord(CSaveBuffer& buffer, const char** failed, bool takeScriptBack);
+    // Its steps in the record's order (UnitSave.cpp), each answering what
+    // did not load (null when all did).
+    struct RecordLoad;
+    const char* loadRecordHead(CSaveBuffer& buffer, RecordLoad& load);
+    const char* loadScriptState(CSaveBuffer& buffer, RecordLoad& load);
+    const char* loadLevelData(CSaveBuffer& buffer, const RecordLoad& load);
+    const char* loadMineFields(CSaveBuffer& buffer);
+    const char* loadPlayers(CSaveBuffer& buffer);
+    const char* loadUnitsAndGroups(CSaveBuffer& buffer, RecordLoad& load);
+    const char* checkUnitIds(CSaveBuffer& buffer, const RecordLoad& load);
+    void relinkUnits(RecordLoad& load);
+    const char* linkScriptGroups(RecordLoad& load);
     // initAI (game), initAIE and initEditorLevel (editorLevel) in one.
     int32_t loadLevel(const WString* files, double worldTime, uint32_t player, bool game, bool editorLevel = false);
     // Files an area into this world's tree of its kind (when built).

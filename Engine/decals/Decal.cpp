@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <cmath>
 
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/Logger.h"
@@ -69,6 +70,29 @@ const CTerrainMesh* CDecal::Ground() {
 float CDecal::GroundHeight(float x, float y) {
     const CTerrainMesh* mesh = Ground();
     return mesh ? mesh->GetHeight(x, y) : 0.0f;
+}
+
+float CDecal::DrawnGroundHeight(float x, float y) {
+    const CTerrainMesh* mesh = Ground();
+    if (!mesh)
+        return 0.0f;
+    const float cell = mesh->GetCellSize();
+    const float u = x / cell, v = y / cell;
+    const int32_t n = mesh->GetSize();
+    // Off the grid (or no number) the bilinear height's own rules hold.
+    if (!(u >= 0.0f && v >= 0.0f && u < float(n) && v < float(n)))
+        return mesh->GetHeight(x, y);
+    const int32_t i = int32_t(u), j = int32_t(v);
+    const float fu = u - float(i), fv = v - float(j);
+    const float h00 = mesh->GetVertexHeight(i, j), h10 = mesh->GetVertexHeight(i + 1, j);
+    const float h01 = mesh->GetVertexHeight(i, j + 1), h11 = mesh->GetVertexHeight(i + 1, j + 1);
+    // Split from (0, 0) to (1, 1), and from (1, 0) to (0, 1); the bilinear
+    // height lies between the two.
+    const float rising =
+        fu > fv ? h00 + (h10 - h00) * fu + (h11 - h10) * fv : h00 + (h11 - h01) * fu + (h01 - h00) * fv;
+    const float falling = fu + fv < 1.0f ? h00 + (h10 - h00) * fu + (h01 - h00) * fv
+                                         : h11 + (h01 - h11) * (1.0f - fu) + (h10 - h11) * (1.0f - fv);
+    return std::max(rising, falling);
 }
 
 Vector3 CDecal::GroundNormal(float x, float y) {

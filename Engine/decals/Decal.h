@@ -139,6 +139,10 @@ public:
     static float GroundHeight(float x, float y);
     // The ground normal under a 0.1 m square centred on (x, y); up without ground.
     static Vector3 GroundNormal(float x, float y);
+    // The highest the ground is drawn at (x, y): the terrain draws each cell
+    // as two triangles, split along one diagonal or the other (its strips
+    // turn row by row), which lie above its bilinear height on a mound.
+    static float DrawnGroundHeight(float x, float y);
 
 protected:
     // A sample of the spline: position, half width and forward tangent.

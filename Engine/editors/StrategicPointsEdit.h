@@ -47,6 +47,7 @@ public:
         mActive = value;
     }
     int32_t GetMode() const override { return mActive; }
+    int32_t CornersCollected() const override { return mConstruction.GetCount(); }
     // A click of the place mode: collects a corner, or with finish makes the
     // point of the corners and selects it. True when a point was tried.
     void PlacePoint(const StrategicPointParams& params, bool finish) override { Place(params, finish); }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "Engine/core/FreeName.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/core/Store.h"
@@ -51,14 +52,18 @@ int32_t TypeCodeOf(const TriggerParams& p) {
 
 bool IsPolygon(const CTrigger* t) { return t && (t->mTypeCode == kTrigPoly || t->mTypeCode == kTrigPolyN); }
 
-// A name of blanks names nothing.
-bool IsBlankName(const WString& name) { return TrimSpaces(name).empty(); }
+// The longest name a trigger record holds.
+constexpr size_t kNameUnits = 259;
+
+// A name typed for a trigger: the blanks around it are no part of it (a
+// mission asks for "walk", never " walk"), and blanks alone name nothing.
+WString TypedName(const WString& name) { return TrimSpaces(name).substr(0, kNameUnits); }
 
 // The record as the editor keeps it: the name cut to the field, the player
 // only for a circle.
 TriggerParams Kept(const TriggerParams& params) {
     TriggerParams kept = params;
-    kept.name[259] = u'\0';
+    kept.name[kNameUnits] = u'\0';
     if (kept.shape != 3)
         kept.player = -1;
     return kept;
@@ -94,8 +99,8 @@ void CTriggersEdit::SetActive(int32_t on) {
 void CTriggersEdit::SetParams(const TriggerParams& params) {
     mParams = Kept(params);
     mTypeCode = TypeCodeOf(mParams);
-    const WString name = RecordText(mParams.name);
-    mNextName = IsBlankName(name) ? MakeTriggerName() : name;
+    const WString name = TypedName(RecordText(mParams.name));
+    mNextName = name.empty() ? MakeTriggerName() : name;
     mConstruction.Clear();
 }
 
@@ -215,13 +220,25 @@ void CTriggersEdit::Select(CTrigger* trigger) {
 }
 
 CTrigger* CTriggersEdit::TriggerAt(const Vector3& point) const {
+    // Of triggers one inside another, the inner one: the outer one is
+    // picked where the inner does not cover it.
     const Point2d p{double(point.x), double(point.y)};
+    CTrigger* smallest = nullptr;
+    double smallestArea = 0.0;
+    CPolygon outline;
     for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
         CTrigger* t = mTriggers.Get(id);
-        if (t && t->IsRegion() && !t->mName.empty() && static_cast<CRegionTrigger*>(t)->Contains(p))
-            return t;
+        if (!t || !t->IsRegion() || t->mName.empty() || !static_cast<CRegionTrigger*>(t)->Contains(p))
+            continue;
+        outline.Clear();
+        t->GetOutline(outline);
+        const double area = outline.Area();
+        if (!smallest || area < smallestArea) {
+            smallest = t;
+            smallestArea = area;
+        }
     }
-    return nullptr;
+    return smallest;
 }
 
 bool CTriggersEdit::CornerAtCursor(int32_t& index) const {
@@ -251,19 +268,13 @@ WString CTriggersEdit::MakeTriggerName() const {
 }
 
 WString CTriggersEdit::FreeName(const WString& name) const {
-    if (FindByName(String(name)) < 0)
-        return name;
-    for (uint32_t n = 2;; ++n) {
-        WString numbered = name + Format(u"_%u", n);
-        if (FindByName(String(numbered)) < 0)
-            return numbered;
-    }
+    return ::FreeName(name, kNameUnits, [this](const WString& n) { return FindByName(String(n)) >= 0; });
 }
 
 bool CTriggersEdit::RenameCurrent(const WString& name) {
-    if (!mCurrent || IsBlankName(name))
+    const WString cut = TypedName(name);
+    if (!mCurrent || cut.empty())
         return false;
-    const WString cut = name.substr(0, 259);
     const int32_t holder = FindByName(String(cut));
     if (holder >= 0 && mTriggers.Get(holder) != mCurrent)
         return false;

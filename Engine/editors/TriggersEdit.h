@@ -41,8 +41,10 @@ public:
     // mode drops the corners being collected.
     void SetActive(int32_t on) override;
     int32_t GetMode() const override { return mActive; }
-    // The record's type code and the next trigger's name (one made when the
-    // record's is empty or blanks); drops corners.
+    int32_t CornersCollected() const override { return mConstruction.GetCount(); }
+    // The record's type code and the next trigger's name (the record's
+    // without the blanks around it; one made when it is empty or blanks);
+    // drops corners.
     void SetParams(const TriggerParams& params) override;
     // A click of the place mode: a polygon collects corners until a click
     // with finish, other shapes are made at once. Corners collected under
@@ -53,8 +55,9 @@ public:
     bool Place(const TriggerParams& params, bool finish);
     // The current trigger's record, refreshed; null without one.
     const TriggerParams* GetParams() override;
-    // Gives the current trigger that name; false without a current trigger,
-    // with an empty or blank name or one another trigger has.
+    // Gives the current trigger that name (without the blanks around it);
+    // false without a current trigger, with an empty or blank name or one
+    // another trigger has.
     bool RenameCurrent(const WString& name) override;
     int32_t OnKey(int32_t key) override;
     int32_t OnMouseDown(int32_t keys, int32_t x, int32_t y) override;
@@ -86,13 +89,15 @@ public:
     // Makes the trigger of the type code at the picked point; not current.
     CTrigger* CreateTrigger();
     void Select(CTrigger* trigger);
-    // The first named region trigger containing the point, in id order.
+    // The named region trigger containing the point; of several (one inside
+    // another) the one of the smallest area, the first in id order of equal ones.
     CTrigger* TriggerAt(const Vector3& point) const;
     // The corner of the current polygon trigger whose box the pick ray meets.
     bool CornerAtCursor(int32_t& index) const;
     WString MakeTriggerName() const;
     // The name itself when no trigger has it, else the first free
-    // "<name>_2", "<name>_3", ...
+    // "<name>_2", "<name>_3", ..., the name cut so that the number fits
+    // the record's 259 characters.
     WString FreeName(const WString& name) const;
     int32_t FindByName(const String& name) const;
     void RebuildNameIndex();

@@ -76,6 +76,10 @@ void CZonesEdit::SetMode(int32_t mask) {
     }
 }
 
+int32_t CZonesEdit::CornersCollected() const {
+    return mState == kDrawing && mOutline ? std::max(0, mOutline->GetCount() - 1) : 0;
+}
+
 void CZonesEdit::SetEditState(int32_t state) {
     mState = state;
     if (state == kMovingZone || state == kMovingVertex)

@@ -42,6 +42,9 @@ public:
     // not 0. The state, the picked zone and its vertex stay.
     void SetMode(int32_t mask) override;
     int32_t GetMode() const override { return mMode; }
+    // The fixed vertices of the outline while drawing (the rubber band that
+    // follows the cursor is none).
+    int32_t CornersCollected() const override;
     // Backspace drops the last vertex drawn, Delete deletes the picked zone;
     // 1 for those, 0 for any other key.
     int32_t OnKey(int32_t key) override;

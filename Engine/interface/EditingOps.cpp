@@ -8,6 +8,7 @@
 #include <memory>
 #include <set>
 
+#include "Engine/core/FreeName.h"
 #include "Engine/core/Logger.h"
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/interface/EditorManager.h"
@@ -74,11 +75,8 @@ void CopyRecord(EditorUnitInfo& to, const EditorUnitInfo& from) {
     SetUnitText(to.typeString3, UnitText(from.typeString3));
 }
 
-// "<name>_<n>", the number whole within a unit record's name field.
-WString NumberedUnitName(const WString& name, uint32_t n) {
-    const WString suffix = Format(u"_%u", n);
-    return name.substr(0, EditorUnitInfo::kTextUnits - 1 - suffix.size()) + suffix;
-}
+// The longest name a unit record's name field holds.
+constexpr size_t kUnitNameUnits = EditorUnitInfo::kTextUnits - 1;
 
 }  // namespace
 
@@ -258,7 +256,10 @@ void CEditorManager::AddUnitRecord(CWorldObject* object, CEditorSquad* squad, co
     mUnits.push_back(unit);
 }
 
-WString CEditorManager::FreeUnitName(const WString& name, const EditorUnitInfo* holder) const {
+WString CEditorManager::FreeUnitName(const WString& typed, const EditorUnitInfo* holder) const {
+    // Blanks around a name are no part of it (a script spawns "dup", never
+    // " dup"), and blanks alone are no name.
+    const WString name = TrimSpaces(typed).substr(0, kUnitNameUnits);
     const auto taken = [&](const WString& n) {
         for (const CEditorUnit* u : mUnits)
             if (&u->mInfo != holder && UnitText(u->mInfo.name) == n)
@@ -268,11 +269,7 @@ WString CEditorManager::FreeUnitName(const WString& name, const EditorUnitInfo* 
                 return true;
         return false;
     };
-    if (name.empty() || !taken(name))
-        return name;
-    for (uint32_t n = 2;; ++n)
-        if (const WString numbered = NumberedUnitName(name, n); !taken(numbered))
-            return numbered;
+    return name.empty() ? name : FreeName(name, kUnitNameUnits, taken);
 }
 
 void CEditorManager::NumberRepeatedUnitNames() {
@@ -290,7 +287,7 @@ void CEditorManager::NumberRepeatedUnitNames() {
             continue;
         WString numbered;
         for (uint32_t n = 2; numbered.empty() || held.count(numbered); ++n)
-            numbered = NumberedUnitName(name, n);
+            numbered = NumberedName(name, n, kUnitNameUnits);
         held.insert(numbered);
         kept.insert(numbered);
         SetUnitText(r->name, numbered);
@@ -560,9 +557,11 @@ int32_t CEditorManager::SetZonesMode(int32_t value) {
     }
     // Bits 0 and 2 change places; bits 1 and 3 stay.
     const int32_t mask = (value & ~5) | ((value & 1) << 2) | ((value & 4) >> 2);
-    if (mZonesEdit->GetMode() != mask)
-        mZonesEdit->SetMode(mask);
-    return 1;
+    if (mZonesEdit->GetMode() == mask)
+        return kSubEditorDone;
+    const bool drops = mZonesEdit->CornersCollected() > 0;
+    mZonesEdit->SetMode(mask);
+    return drops ? kSubEditorDroppedCorners : kSubEditorDone;
 }
 
 int32_t CEditorManager::SetCoversActive(int32_t value) {
@@ -580,9 +579,11 @@ int32_t CEditorManager::SetTriggersActive(int32_t value) {
         LevelHookMissing(u"the triggers editor");
         return 0;
     }
-    if (mTriggersEdit->GetMode() != value)
-        mTriggersEdit->SetActive(value);
-    return 1;
+    if (mTriggersEdit->GetMode() == value)
+        return kSubEditorDone;
+    const bool drops = mTriggersEdit->CornersCollected() > 0;
+    mTriggersEdit->SetActive(value);
+    return drops ? kSubEditorDroppedCorners : kSubEditorDone;
 }
 
 int32_t CEditorManager::SetStrategicPointsActive(int32_t value) {
@@ -590,9 +591,11 @@ int32_t CEditorManager::SetStrategicPointsActive(int32_t value) {
         LevelHookMissing(u"the strategic-points editor");
         return 0;
     }
-    if (mStrategicPointsEdit->GetMode() != value)
-        mStrategicPointsEdit->SetActive(value);
-    return 1;
+    if (mStrategicPointsEdit->GetMode() == value)
+        return kSubEditorDone;
+    const bool drops = mStrategicPointsEdit->CornersCollected() > 0;
+    mStrategicPointsEdit->SetActive(value);
+    return drops ? kSubEditorDroppedCorners : kSubEditorDone;
 }
 
 int32_t CEditorManager::ZonesMouse(int32_t keys, int32_t kind, int32_t x, int32_t y) {

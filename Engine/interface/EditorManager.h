@@ -201,11 +201,12 @@ public:
     // gives it when another has that name.
     int32_t PlaceUnit(const WString& typeName, const EditorUnitInfo* info);
     // The mission script spawns units by name, and the units file keeps the
-    // name: a name is one unit's (or one squad's). The name itself when no
-    // other placed unit or squad (than the one of the record holder) has it,
-    // else the first free "<name>_2", "<name>_3", ... as triggers are named;
-    // empty stays empty.
-    WString FreeUnitName(const WString& name, const EditorUnitInfo* holder = nullptr) const;
+    // name: a name is one unit's (or one squad's). The name typed without
+    // the blanks around it (blanks alone are no name, empty stays empty);
+    // when another placed unit or squad (than the one of the record holder)
+    // has it, the first free "<name>_2", "<name>_3", ... as triggers are
+    // named, the name cut so that the number fits the record.
+    WString FreeUnitName(const WString& typed, const EditorUnitInfo* holder = nullptr) const;
     // Gives each unit and squad whose name an earlier one has (units first,
     // then squads) the first free numbered name; logged. A level's units
     // file written before names were kept apart may repeat one.
@@ -225,7 +226,8 @@ public:
     void ToggleGroup();
     void DeleteSelectedObjects();
     void DeleteSelectedUnits();
-    // 1, or 0 when the sub-editor does not exist.
+    // A SubEditorAnswer (Engine.h): 1, 2 when the change dropped the corners
+    // of an outline being clicked, 0 when the sub-editor does not exist.
     int32_t SetZonesMode(int32_t value);
     int32_t SetCoversActive(int32_t value);
     int32_t SetTriggersActive(int32_t value);

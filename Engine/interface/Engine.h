@@ -167,6 +167,15 @@ enum EngineTask : int32_t {
     kTaskSaveLevel = 3,
 };
 
+// What SetSubEditor and SetTrigger answer: nothing done (no such
+// sub-editor, no level), done, or done and the corners of an outline being
+// clicked were dropped (the next click starts a new one).
+enum SubEditorAnswer : int32_t {
+    kSubEditorMissing = 0,
+    kSubEditorDone = 1,
+    kSubEditorDroppedCorners = 2,
+};
+
 // How a task ended. detail names what failed (a file, a missing part) and is
 // empty on success; the record is passed by value, so it outlives the call.
 struct EngineTaskResult {
@@ -267,11 +276,13 @@ public:
     virtual int32_t TriggersKey(int32_t key) = 0;                                      // 65
     virtual int32_t StrategicPointsKey(int32_t key) = 0;                               // 66
     virtual int32_t ZonesMouse(int32_t keys, int32_t x, int32_t y, int32_t kind) = 0;  // 67
+    // A SubEditorAnswer.
     virtual int32_t SetSubEditor(int32_t which, int32_t value) = 0;                    // 68
     virtual int32_t Nop69(int32_t value) = 0;                                          // 69
     virtual int32_t PlaceCover(const CoverParams* params) = 0;                         // 70
     virtual bool GetCover(CoverParams* params) = 0;                                    // 71
     virtual int32_t SetCoverParams(const CoverParams* params) = 0;                     // 72
+    // The record of the triggers placed next; a SubEditorAnswer.
     virtual int32_t SetTrigger(const TriggerParams* params) = 0;                       // 73
     virtual int32_t GetTrigger(TriggerParams* params) = 0;                             // 74
     virtual int32_t PlaceTrigger(const TriggerParams* params, int32_t finish) = 0;     // 75

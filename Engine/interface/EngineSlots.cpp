@@ -568,9 +568,10 @@ int32_t CEngineImpl::SetTrigger(const TriggerParams* params) {
     CEditorManager* editor = LevelEditor(LevelIdle());
     ATriggersEditor* triggers = editor ? editor->GetTriggersEditor() : nullptr;
     if (!triggers || !params)
-        return 0;
+        return kSubEditorMissing;
+    const bool drops = triggers->CornersCollected() > 0;
     triggers->SetParams(*params);
-    return 1;
+    return drops ? kSubEditorDroppedCorners : kSubEditorDone;
 }
 
 int32_t CEngineImpl::GetTrigger(TriggerParams* params) {

@@ -308,7 +308,7 @@ std::vector<LevelFileEntry> OwnEntries() {
         CTerrainManager* terrain = CTerrainManager::Instance();
         if (!terrain || !terrain->IsLoaded())
             return W::kNoOwner;
-        terrain->GetEditor().SetDirty(3);
+        terrain->GetEditor().SetDirty(CTerrainEditor::kDirtyHeights | CTerrainEditor::kDirtyMasks);
         return terrain->GetEditor().SaveChanged(s.desc) ? W::kWritten : W::kFailed;
     };
     heights.progress = {50};

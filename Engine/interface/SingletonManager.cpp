@@ -81,11 +81,33 @@ void Keep(std::function<void()>& slot, std::function<void()> release) {
     slot = std::move(release);
 }
 
-// The steps of one start-up run: the listener, and what failed so far.
+// One start-up run: its steps in their order, what each made that later
+// ones need, and whether anything failed so far.
 class Startup {
 public:
-    explicit Startup(CEngineListener* listener) : mListener(listener) {}
+    Startup(CEngineListener* listener, StartupHooks& hooks) : mListener(listener), mHooks(hooks) {}
 
+    // The steps, numbered as the start-up order has them.
+    void SignalsAndConsole();      // 1, 2, 3
+    bool Graphics();               // 4; false: nothing else can run
+    void StoreAndDeviceWrapper();  // 5, 6
+    void Sound();                  // 7
+    void Texts();                  // 8
+    void Resources();              // 9
+    void Renderer();               // 10
+    void Device(AWindow* window);  // 11
+    void Environment();            // 12
+    void Effects();                // 13
+    void CameraAndMap();           // 14
+    void TerrainAndUnitSet();      // 15
+    void Editor();                 // 16
+    void Decals();                 // 17
+    void World();                  // 18
+    void GameSide();
+
+    bool Failed() const { return mFailed; }
+
+private:
     void Stage(const char16_t* text) {
         if (mListener)
             mListener->SetStatusText(text);
@@ -138,11 +160,18 @@ public:
         Log(String(Format(u"Start-up: %s skipped, %s is missing\n", what, missing)));
     }
 
-    bool Failed() const { return mFailed; }
-
-private:
     CEngineListener* mListener;
+    StartupHooks& mHooks;
     bool mFailed = false;
+    // What the steps made that later ones need.
+    bool mHaveStore = false;
+    bool mHaveResources = false;
+    bool mHaveDevice = false;
+    bool mHaveCamera = false;
+    bool mHaveWorld = false;
+    CD3dDevice* mWrapper = nullptr;
+    CEditorRenderer* mRenderer = nullptr;
+    CDecalMan* mDecals = nullptr;
 };
 
 // The camera controller's seams: the world's view and the particles' view
@@ -211,21 +240,20 @@ std::vector<std::u16string> CSingletonManager::RecordNames() {
     return names;
 }
 
-bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
-    StartupHooks& hooks = GetStartupHooks();
-    Startup s(listener);
-    if (listener)
-        listener->EndProgress(EngineText(kTextInitialize));
+namespace {
 
+// ---- the start-up steps
+
+void Startup::SignalsAndConsole() {
     // 1, 2: signals and the console.
-    s.Stage(u"Signal Manager");
-    s.Managed(u"CSignalManager", [] {
+    Stage(u"Signal Manager");
+    Managed(u"CSignalManager", [] {
         auto* m = new CSignalManager();
         Record(u"CSignalManager", [m] { delete m; });
         return CSignalManager::Instance() == m;
     });
-    s.Stage(u"Command Manager");
-    s.Managed(u"CCmdManager", [] {
+    Stage(u"Command Manager");
+    Managed(u"CCmdManager", [] {
         auto* m = new CCmdManager();
         Record(u"CCmdManager", [m] { delete m; });
         return CCmdManager::Instance() == m;
@@ -234,13 +262,14 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     // 3: the option groups, registered with the console just made.
     CreateOptionGroups();
     Record(u"option groups", [] { DestroyOptionGroups(); });
+}
 
-    // 4: the graphics system; without it nothing else can run.
-    s.Stage(u"DirectX");
-    s.Managed(u"CD3d", [&hooks] {
+bool Startup::Graphics() {
+    Stage(u"DirectX");
+    Managed(u"CD3d", [this] {
         auto* d3d = new CD3d();
         Record(u"CD3d", [d3d] { delete d3d; });
-        if (hooks.noGraphics && d3d->mD3D) {
+        if (mHooks.noGraphics && d3d->mD3D) {
             d3d->mD3D->Release();
             d3d->mD3D = nullptr;
         }
@@ -250,10 +279,13 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         ShowEngineMessage(u"DirectX version 9.0b or higher required", u"Error");
         return false;
     }
+    return true;
+}
 
-    // 5, 6: the file store and the device wrapper (no device yet).
-    s.Stage(u"Store");
-    const bool haveStore = s.Managed(u"CStore", [] {
+void Startup::StoreAndDeviceWrapper() {
+    // The file store and the device wrapper (no device yet).
+    Stage(u"Store");
+    mHaveStore = Managed(u"CStore", [] {
         auto* store = new CStore();
         gStore = store;
         Record(u"CStore", [store] {
@@ -263,136 +295,145 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         });
         return gStore != nullptr;
     });
-    s.Stage(u"Direct3D Device");
-    CD3dDevice* wrapper = nullptr;
-    s.Managed(u"CD3dDevice", [&wrapper] {
-        wrapper = new CD3dDevice();
-        CD3dDevice* w = wrapper;
+    Stage(u"Direct3D Device");
+    Managed(u"CD3dDevice", [this] {
+        mWrapper = new CD3dDevice();
+        CD3dDevice* w = mWrapper;
         Record(u"CD3dDevice", [w] { delete w; });
         return CD3dDevice::Instance() == w;
     });
     // The game side's frame output and its image holder; they look the
     // device up when they draw, so they need no device yet.
-    s.Managed(u"CFrameOutput", [] {
+    Managed(u"CFrameOutput", [] {
         auto* f = new CFrameOutput();
         Record(u"CFrameOutput", [f] { delete f; });
         return GetFrameOutput() == f;
     });
-    s.Managed(u"CImageHolder", [] {
+    Managed(u"CImageHolder", [] {
         auto* h = new CImageHolder();
         Record(u"CImageHolder", [h] { delete h; });
         return GetImageHolder() == h;
     });
+}
 
-    // 7: the sound manager; released last, after the clip cache.
-    s.Stage(u"Sound manager");
-    {
-        auto* sound = new CSndMan();
-        gSndMan = sound;
-        Keep(gSoundManagerRelease, [sound] {
-            sound->Shutdown();
-            if (gSndMan == sound)
-                gSndMan = nullptr;
-            delete sound;
-        });
-        // No audio device is no failure: the manager then plays nothing.
-        sound->Init();
-    }
+void Startup::Sound() {
+    // The sound manager; released last, after the clip cache.
+    Stage(u"Sound manager");
+    auto* sound = new CSndMan();
+    gSndMan = sound;
+    Keep(gSoundManagerRelease, [sound] {
+        sound->Shutdown();
+        if (gSndMan == sound)
+            gSndMan = nullptr;
+        delete sound;
+    });
+    // No audio device is no failure: the manager then plays nothing.
+    sound->Init();
     // The particle manager resolves its sounds through the sound manager and
     // must exist before the camera controller, which hands it the view
     // camera; it is released after the world, whose effects it serves.
     InstallParticleManager();
     Record(u"CParticleManager", [] { ReleaseParticleManager(); });
+}
 
-    // 8: texts, read through the store.
-    s.Stage(u"Text Set");
+void Startup::Texts() {
+    // Texts, read through the store.
+    Stage(u"Text Set");
     CTxtSet* texts = nullptr;
-    s.Managed(u"CTxtSet", [&texts] {
+    Managed(u"CTxtSet", [&texts] {
         texts = new CTxtSet();
         CTxtSet* t = texts;
         Record(u"CTxtSet", [t] { delete t; });
         return CTxtSet::Instance() == t;
     });
-    if (texts && haveStore)
+    if (texts && mHaveStore)
         texts->LoadBase();  // reports its own errors
+}
 
-    // 9: the resource manager, with the kinds and pool it makes through.
+void Startup::Resources() {
+    // The resource manager, with the kinds and pool it makes through.
     InstallModelsPool();
     RegisterMaterialHooks();
     RegisterMeshKinds();
     RegisterXMeshKinds();
-    s.Stage(u"Resource Manager");
-    bool haveResources = false;
-    if (haveStore) {
-        haveResources = s.Managed(u"CResourceManager", [] {
+    Stage(u"Resource Manager");
+    if (mHaveStore) {
+        mHaveResources = Managed(u"CResourceManager", [] {
             auto* r = new CResourceManager();
             Record(u"CResourceManager", [r] { delete r; });
             return CResourceManager::Instance() == r;
         });
     } else {
-        s.Skip(u"CResourceManager", u"the store");
+        Skip(u"CResourceManager", u"the store");
     }
     // The shells of the armament table: the AI world and the world's
     // mine-field editor, made below, look theirs up when they are made.
-    if (haveResources)
+    if (mHaveResources)
         if (CModelsPool* pool = CResourceManager::Instance()->GetModelsPool())
             pool->ReadArmamentFile(String(u"armament.xml"));
+}
 
-    // 10: the renderer.
-    s.Stage(u"Renderer");
-    CEditorRenderer* renderer = nullptr;
-    s.Managed(u"CEditorRenderer", [&renderer] {
-        renderer = new CEditorRenderer();
-        CEditorRenderer* r = renderer;
+void Startup::Renderer() {
+    Stage(u"Renderer");
+    Managed(u"CEditorRenderer", [this] {
+        mRenderer = new CEditorRenderer();
+        CEditorRenderer* r = mRenderer;
         Record(u"CEditorRenderer", [r] { delete r; });
         return CEditorRenderer::Instance() == r;
     });
+}
 
-    // 11: the device on the view window.
-    s.Stage(u"Device init");
-    bool haveDevice = false;
-    if (wrapper) {
-        const HRESULT hr = wrapper->Init(window);
-        haveDevice = s.FollowUp(u"CD3dDevice::Init", hr >= 0 && wrapper->GetDevice() != nullptr);
+void Startup::Device(AWindow* window) {
+    // The device on the view window.
+    Stage(u"Device init");
+    if (mWrapper) {
+        const HRESULT hr = mWrapper->Init(window);
+        mHaveDevice = FollowUp(u"CD3dDevice::Init", hr >= 0 && mWrapper->GetDevice() != nullptr);
     } else {
-        s.Skip(u"CD3dDevice::Init", u"the device wrapper");
+        Skip(u"CD3dDevice::Init", u"the device wrapper");
     }
+}
 
-    // 12: the positioned-sound space, then the renderer's own targets.
-    s.Stage(u"Renderer environment");
-    if (haveDevice) {
-        auto* environment = new RendererEnvironment();
-        gRendererEnvironment = environment;
-        Record(u"RendererEnvironment", [environment] {
-            if (gRendererEnvironment == environment)
-                gRendererEnvironment = nullptr;
-            delete environment;
-        });
-        if (renderer)
-            s.FollowUp(u"CEditorRenderer::Init", renderer->Init() >= 0);
-    } else {
-        s.Skip(u"the renderer environment", u"the device");
+void Startup::Environment() {
+    // The positioned-sound space, then the renderer's own targets.
+    Stage(u"Renderer environment");
+    if (!mHaveDevice) {
+        Skip(u"the renderer environment", u"the device");
+        return;
     }
+    auto* environment = new RendererEnvironment();
+    gRendererEnvironment = environment;
+    Record(u"RendererEnvironment", [environment] {
+        if (gRendererEnvironment == environment)
+            gRendererEnvironment = nullptr;
+        delete environment;
+    });
+    if (mRenderer)
+        FollowUp(u"CEditorRenderer::Init", mRenderer->Init() >= 0);
+}
 
-    // 13: the effects on the device.
-    s.Stage(u"Effects");
-    if (haveDevice) {
-        auto* fx = new CFXMan(wrapper->GetDevice());
-        Record(u"CFXMan", [fx] {
-            GetMaterialServices().effect = nullptr;
-            CSkinnedMesh::sEffect = nullptr;
-            delete fx;
-        });
-        InstallAnimationSkinEffect();
-        InstallSimpleMaterialEffect();
-        s.FollowUp(u"CFXMan::CompileEffects", fx->CompileEffects() == S_OK);
-    } else {
-        s.Skip(u"the effect manager", u"the device");
+void Startup::Effects() {
+    // The effects on the device.
+    Stage(u"Effects");
+    if (!mHaveDevice) {
+        Skip(u"the effect manager", u"the device");
+        return;
     }
+    auto* fx = new CFXMan(mWrapper->GetDevice());
+    Record(u"CFXMan", [fx] {
+        GetMaterialServices().effect = nullptr;
+        CSkinnedMesh::sEffect = nullptr;
+        delete fx;
+    });
+    InstallAnimationSkinEffect();
+    InstallSimpleMaterialEffect();
+    FollowUp(u"CFXMan::CompileEffects", fx->CompileEffects() == S_OK);
+}
 
-    // 14: the camera controller, then the map manager.
-    s.Stage(u"Map Manager");
-    const bool haveCamera = s.Managed(u"CCameraCtrl", [] {
+void Startup::CameraAndMap() {
+    // The camera controller, then the map manager.
+    Stage(u"Map Manager");
+    mHaveCamera = Managed(u"CCameraCtrl", [] {
         auto* camera = new CCameraCtrl();
         ConnectCamera(camera);
         Record(u"CCameraCtrl", [camera] {
@@ -401,103 +442,111 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
         });
         return GetCameraCtrl() == camera;
     });
-    s.Managed(u"CMapManager", [] {
+    Managed(u"CMapManager", [] {
         auto* m = new CMapManager();
         Record(u"CMapManager", [m] { delete m; });
         return CMapManager::Instance() == m;
     });
+}
 
-    // 15: the terrain, then the AI world that stands on it.
-    s.Stage(u"Terrain Manager");
+void Startup::TerrainAndUnitSet() {
+    // The terrain, then the AI world that stands on it.
+    Stage(u"Terrain Manager");
     bool haveTerrain = false;
-    if (haveDevice) {
-        haveTerrain = s.Managed(u"CTerrainManager", [] {
+    if (mHaveDevice) {
+        haveTerrain = Managed(u"CTerrainManager", [] {
             auto* t = new CTerrainManager();
             Record(u"CTerrainManager", [t] { delete t; });
             return CTerrainManager::Instance() == t;
         });
     } else {
-        s.Skip(u"CTerrainManager", u"the device");
+        Skip(u"CTerrainManager", u"the device");
     }
-    if (haveTerrain && hooks.unitSet.Installed()) {
-        if (hooks.unitSet.create()) {
-            StartupHook& hook = hooks.unitSet;
+    if (haveTerrain && mHooks.unitSet.Installed()) {
+        if (mHooks.unitSet.create()) {
+            StartupHook& hook = mHooks.unitSet;
             Keep(gUnitSetRelease, [&hook] {
                 if (hook.destroy)
                     hook.destroy();
             });
         } else {
-            s.FollowUp(u"the unit set", false);
+            FollowUp(u"the unit set", false);
         }
-    } else if (!hooks.unitSet.Installed()) {
+    } else if (!mHooks.unitSet.Installed()) {
         Log(String(u"CUnitSet is not built: its start-up step is skipped\n"));
     } else {
-        s.Skip(u"CUnitSet", u"the terrain manager");
+        Skip(u"CUnitSet", u"the terrain manager");
     }
+}
 
-    // 16: the editor manager, then the camera commands and the styles.
-    s.Stage(u"Editor");
+void Startup::Editor() {
+    // The editor manager, then the camera commands and the styles.
+    Stage(u"Editor");
+    if (!mHaveResources) {
+        Skip(u"CEditorManager", u"the resource manager");
+        return;
+    }
     CEditorManager* editor = nullptr;
-    if (haveResources) {
-        s.Managed(u"CEditorManager", [&editor] {
-            editor = new CEditorManager();
-            CEditorManager* e = editor;
-            Record(u"CEditorManager", [e] { delete e; });
-            return GetEditorManager() == e;
-        });
-        if (editor) {
-            if (!haveCamera)
-                Log(String(u"Start-up: the camera commands are not registered, the camera controller is missing\n"));
-            s.FollowUp(u"CEditorManager::PostInit", editor->PostInit());
-        }
-    } else {
-        s.Skip(u"CEditorManager", u"the resource manager");
-    }
+    Managed(u"CEditorManager", [&editor] {
+        editor = new CEditorManager();
+        CEditorManager* e = editor;
+        Record(u"CEditorManager", [e] { delete e; });
+        return GetEditorManager() == e;
+    });
+    if (!editor)
+        return;
+    if (!mHaveCamera)
+        Log(String(u"Start-up: the camera commands are not registered, the camera controller is missing\n"));
+    FollowUp(u"CEditorManager::PostInit", editor->PostInit());
+}
 
-    // 17: the decal manager (its post-initialisation needs the world).
-    s.Stage(u"Decals");
-    CDecalMan* decals = nullptr;
-    s.Managed(u"CDecalMan", [&decals] {
-        decals = new CDecalMan();
-        CDecalMan* d = decals;
+void Startup::Decals() {
+    // The decal manager (its post-initialisation needs the world).
+    Stage(u"Decals");
+    Managed(u"CDecalMan", [this] {
+        mDecals = new CDecalMan();
+        CDecalMan* d = mDecals;
         Record(u"CDecalMan", [d] { delete d; });
         return CDecalMan::Instance() == d;
     });
+}
 
-    // 18: the world, then what needs it, then the caches and the flags.
-    s.Stage(u"World");
-    bool haveWorld = false;
-    if (haveResources) {
-        haveWorld = s.Managed(u"CWorld", [] {
+void Startup::World() {
+    // The world, then what needs it, then the caches and the flags.
+    Stage(u"World");
+    if (mHaveResources) {
+        mHaveWorld = Managed(u"CWorld", [] {
             auto* w = new CWorld();
             Record(u"CWorld", [w] { delete w; });
             return CWorld::Instance() == w;
         });
     } else {
-        s.Skip(u"CWorld", u"the resource manager");
+        Skip(u"CWorld", u"the resource manager");
     }
-    if (decals) {
-        if (haveWorld)
-            s.FollowUp(u"CDecalMan::PostInit", decals->PostInit());
+    if (mDecals) {
+        if (mHaveWorld)
+            FollowUp(u"CDecalMan::PostInit", mDecals->PostInit());
         else
-            s.Skip(u"CDecalMan::PostInit", u"the world");
+            Skip(u"CDecalMan::PostInit", u"the world");
     }
     // The in-game messages stand on the world: made after it, released before it.
-    if (haveWorld || !hooks.messages.Installed()) {
-        if (s.Hooked(u"IngameMessageManager", hooks.messages, true, false) && hooks.messages.followUp)
-            s.FollowUp(u"IngameMessageManager", hooks.messages.followUp());
+    if (mHaveWorld || !mHooks.messages.Installed()) {
+        if (Hooked(u"IngameMessageManager", mHooks.messages, true, false) && mHooks.messages.followUp)
+            FollowUp(u"IngameMessageManager", mHooks.messages.followUp());
     } else {
-        s.Skip(u"IngameMessageManager", u"the world");
+        Skip(u"IngameMessageManager", u"the world");
     }
     Keep(gClipCacheRelease, [] { ClearAnimClipCache(); });
     Record(u"skin mesh cache", [] { ClearSkinMeshCache(); });
-    if (haveDevice && haveResources) {
+    if (mHaveDevice && mHaveResources) {
         Record(u"CFlag", [] { GetFlag().Release(); });
-        s.FollowUp(u"CFlag::Init", GetFlag().Init() >= 0);
+        FollowUp(u"CFlag::Init", GetFlag().Init() >= 0);
     } else {
-        s.Skip(u"the flag renderer", haveDevice ? u"the resource manager" : u"the device");
+        Skip(u"the flag renderer", mHaveDevice ? u"the resource manager" : u"the device");
     }
+}
 
+void Startup::GameSide() {
     // The game manager: the parts of the game side that run in the editor
     // (mesh thumbnails, traced random draws) reach it from now on.
     auto* game = new CGameManager();
@@ -517,7 +566,32 @@ bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
     // owner up, so a missing one is skipped.
     ConnectGameSide(true);
     Record(u"game side hooks", [] { ConnectGameSide(false); });
+}
 
+}  // namespace
+
+bool CSingletonManager::initEditor(AWindow* window, CEngineListener* listener) {
+    Startup s(listener, GetStartupHooks());
+    if (listener)
+        listener->EndProgress(EngineText(kTextInitialize));
+    s.SignalsAndConsole();
+    // Without the graphics system nothing else can run.
+    if (!s.Graphics())
+        return false;
+    s.StoreAndDeviceWrapper();
+    s.Sound();
+    s.Texts();
+    s.Resources();
+    s.Renderer();
+    s.Device(window);
+    s.Environment();
+    s.Effects();
+    s.CameraAndMap();
+    s.TerrainAndUnitSet();
+    s.Editor();
+    s.Decals();
+    s.World();
+    s.GameSide();
     Log(String(u"CSingletonManager::initEditor(). All started!\n"), 0x08);
     if (listener)
         listener->EndProgress(nullptr);

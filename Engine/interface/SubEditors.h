@@ -46,6 +46,9 @@ public:
     // Mask of the zone kinds being edited (0 off); starts a new outline.
     virtual void SetMode(int32_t mask) = 0;
     virtual int32_t GetMode() const = 0;
+    // The corners of the outline being drawn (0 while none is); a change of
+    // mode drops them.
+    virtual int32_t CornersCollected() const { return 0; }
     virtual int32_t OnKey(int32_t key) = 0;
     virtual int32_t OnMouseMove(int32_t keys) = 0;
     virtual int32_t OnMouseDown(int32_t keys) = 0;
@@ -92,6 +95,9 @@ public:
     virtual ~ATriggersEditor() = default;
     virtual void SetActive(int32_t mode) = 0;
     virtual int32_t GetMode() const = 0;
+    // The corners clicked so far of a polygon not yet made; a change of mode
+    // or of the record drops them.
+    virtual int32_t CornersCollected() const { return 0; }
     virtual int32_t OnKey(int32_t key) = 0;
     virtual bool Load(const WString& name) = 0;
     virtual bool Save(ALevelFileSink& sink) = 0;
@@ -114,6 +120,9 @@ public:
     virtual ~AStrategicPointsEditor() = default;
     virtual void SetActive(int32_t mode) = 0;
     virtual int32_t GetMode() const = 0;
+    // The corners clicked so far of a point not yet made; a change of mode
+    // drops them.
+    virtual int32_t CornersCollected() const { return 0; }
     virtual int32_t OnKey(int32_t key) = 0;
     virtual bool Load(const WString& name) = 0;
     virtual bool Save(ALevelFileSink& sink) = 0;

@@ -34,13 +34,23 @@ constexpr LevelFileName kNames[] = {
 };
 static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLevelFileCount, "one name per file");
 
+constexpr bool RowsInIdOrder() {
+    for (size_t i = 0; i < kLevelFileCount; ++i)
+        if (kNames[i].id != LevelFile(i)) return false;
+    return true;
+}
+static_assert(RowsInIdOrder(), "a file's row is at its id");
+
+// What an id outside the table is named: no file, not another file's name.
+constexpr LevelFileName kNoFile = {F::kCount, u"", false, nullptr};
+
 }  // namespace
 
 const LevelFileName* LevelFileNames() { return kNames; }
 
 const LevelFileName& LevelFileNamed(LevelFile id) {
     const size_t i = size_t(id);
-    return kNames[i < kLevelFileCount && kNames[i].id == id ? i : 0];
+    return i < kLevelFileCount ? kNames[i] : kNoFile;
 }
 
 const char16_t* LevelFileLeaf(LevelFile id) {

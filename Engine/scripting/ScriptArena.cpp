@@ -13,8 +13,9 @@ constexpr size_t kChunk = ScriptArena::kChunk;
 static_assert(kChunk == os::kLargePage);
 // Chunks kept for the next arena: twice the default script memory.
 constexpr size_t kSpareChunks = 64;
-constexpr size_t kSmall = 512;
-constexpr size_t kGrain = 16;
+constexpr size_t kSmall = ScriptArena::kSmall;
+constexpr size_t kGrain = ScriptArena::kGrain;
+constexpr size_t kSmallClasses = ScriptArena::kSmallClasses;
 
 struct Spares {
     std::mutex lock;
@@ -59,7 +60,7 @@ void GiveChunk(uint8_t* chunk) {
 size_t ClassOf(size_t size) {
     if (size <= kSmall)
         return (size - 1) / kGrain;
-    size_t cls = 32, bytes = 1024;
+    size_t cls = kSmallClasses, bytes = 2 * kSmall;
     while (bytes < size) {
         bytes <<= 1;
         ++cls;
@@ -67,7 +68,9 @@ size_t ClassOf(size_t size) {
     return cls;
 }
 
-size_t BytesOf(size_t cls) { return cls < 32 ? (cls + 1) * kGrain : size_t(1024) << (cls - 32); }
+size_t BytesOf(size_t cls) {
+    return cls < kSmallClasses ? (cls + 1) * kGrain : (2 * kSmall) << (cls - kSmallClasses);
+}
 
 // The largest class whose bytes fit in `bytes` (a multiple of kGrain,
 // less than kLargest).

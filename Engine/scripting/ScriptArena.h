@@ -18,6 +18,7 @@
 // arena of the process. Past the arena's cap, blocks up to 1 MB come from
 // the C heap. Not locked: the host's lock serialises a state's allocations.
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <map>
@@ -28,6 +29,12 @@ public:
     static constexpr size_t kChunk = size_t(2) << 20;
     // The largest block of a chunk.
     static constexpr size_t kLargest = size_t(1) << 20;
+    // Blocks come in classes: steps of kGrain bytes up to kSmall, then the
+    // powers of two from twice kSmall to kLargest.
+    static constexpr size_t kGrain = 16;
+    static constexpr size_t kSmall = 512;
+    static constexpr size_t kSmallClasses = kSmall / kGrain;
+    static_assert(kSmall % kGrain == 0 && std::has_single_bit(kLargest) && kLargest > kSmall);
 
     ScriptArena() = default;
     ~ScriptArena();  // the chunks to the process's spare ones
@@ -58,8 +65,7 @@ private:
     struct FreeBlock {
         FreeBlock* next;
     };
-    // 32 classes of 16-byte steps up to 512 bytes, then 1 KB to 1 MB.
-    static constexpr size_t kClasses = 32 + 11;
+    static constexpr size_t kClasses = kSmallClasses + size_t(std::bit_width(kLargest / (2 * kSmall)));
 
     bool Owns(const void* block) const;
     // A block of class `was` keeps the bytes of class `now` (a smaller one);

@@ -242,8 +242,10 @@ public:
     static void* CheckLightUserdata(lua_State* L, int n);
     static int CheckBool(lua_State* L, int n);
 
-    // A number as int the way CheckInt and Call's 'i' take it (NaN and
-    // numbers outside int give -2147483648).
+    // A number as int, truncated toward zero, for a number no check has
+    // refused (Call's 'i' result, an id only looked up): unlike CheckInt it
+    // refuses nothing and reads no unsigned number back; NaN and numbers
+    // outside int give -2147483648.
     static int NumberToInt(double value);
     // The registered name of the native function running in L; null
     // outside one.

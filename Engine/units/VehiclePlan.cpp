@@ -63,13 +63,6 @@ Point2d UnitToward(const Point2d& from, const Point2d& to) {
 
 double HeadingTo(const Point2d& from, const Point2d& to) { return std::atan2(to.y - from.y, to.x - from.x); }
 
-bool SquadBusy(int32_t id) {
-    AUnitWorld* world = GetUnitWorld();
-    if (id < 0 || !world) return false;
-    CUnit* squad = world->getUnit(id);
-    return squad && squad->IsBusy();
-}
-
 }  // namespace
 
 bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
@@ -153,7 +146,7 @@ bool CVehicle::PivotKeepsClear(double from, double turn) const {
 
 double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t,
                           double speed, CPolygon* wayOnly) {
-    if (SquadBusy(mCrewId) || SquadBusy(mPassengersId) || first < 0 || path.GetCount() <= first || !mpInfo)
+    if (OccupantsBusy() || first < 0 || path.GetCount() <= first || !mpInfo)
         return t;
     const double radius = double(mpInfo->mTurnRadius);
     const double accel = double(mpInfo->mAcceleration);

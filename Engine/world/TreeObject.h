@@ -39,8 +39,9 @@ public:
     void RenderWithParams(float, float, float, float) override {}
     int CollectTextures(NameSet& names) override;
     bool UpdateMatrix() override;
-    // Part 0 branches (after the instance's level of detail), 1 fronds,
-    // 2 leaves, 3 the billboard.
+    // Draws one part of the tree: 0 its trunk and branches (at the
+    // instance's level of detail), 1 its fronds, 2 its leaves, 3 its
+    // billboard.
     virtual void RenderMap(int part, const CCamera* camera);
 
     // The fall of an explosion of that reach at a ground centre: nothing

@@ -263,6 +263,17 @@ public:
     void RenderSky(int32_t mode);
     void RenderMap();
     void RenderScene();
+    // The scene pass's steps in their order, and what they share.
+    struct ScenePass;
+    void SceneFog(const ScenePass& pass);
+    void SceneTerrain(const ScenePass& pass);
+    void SceneRoadsAndSpots(const ScenePass& pass);
+    void SceneBombsMarkersAndUnits(const ScenePass& pass);
+    void SceneObjects(const ScenePass& pass);
+    void SceneFlagsAndSky(const ScenePass& pass);
+    void SceneOverlays(const ScenePass& pass);
+    void SceneGrassAndWater(const ScenePass& pass);
+    void SceneRiversAndDecalTool();
     // The ambient colour, sunlight and light direction the frame hands the
     // effects, and the fog colour the next frame clears to.
     void GetFrameLight(float ambient[4], float sunlight[4], float direction[3]) const;

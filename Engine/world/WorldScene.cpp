@@ -57,6 +57,18 @@ uint32_t Argb(uint32_t a, uint32_t r, uint32_t g, uint32_t b) { return a << 24 |
 
 }  // namespace
 
+// What the scene pass's steps share: the device, the frame's camera and
+// light, and the effects' camera record.
+struct CWorld::ScenePass {
+    CD3dDevice* wrapper;
+    GfxDevice* device;
+    const CCamera* camera;
+    VideoOptions* video;
+    float ambient[4], sunlight[4], direction[3];
+    FXCameraParams record{};
+    GfxMatrix viewProjection;
+};
+
 void CWorld::RenderScene() {
     CD3dDevice* wrapper = CD3dDevice::Instance();
     GfxDevice* d = wrapper ? wrapper->GetDevice() : nullptr;
@@ -67,21 +79,33 @@ void CWorld::RenderScene() {
     d->SetRenderState(D3DRS_FILLMODE, D3DFILL_SOLID);
     mShadowMode = 0;
     FXScene().shadowMode = 0;
-    const UnitServiceHooks& units = UnitServices();
-    const AIWorldHooks& ai = AIWorld();
-    const float w = units.weatherDullness ? units.weatherDullness() : 0.0f;
-    CTerrainManager* terrain = CTerrainManager::Instance();
-    CMapManager* map = CMapManager::Instance();
-    CDecalMan* decals = CDecalMan::Instance();
-    float ambient[4], sunlight[4], dir[3];
-    GetFrameLight(ambient, sunlight, dir);
-    const float* c = mEffectCamera;
-    FXCameraParams record{};
-    std::memcpy(&record, mEffectCamera, sizeof mEffectCamera);
-    std::memcpy(record.ambient, ambient, sizeof record.ambient);
-    std::memcpy(record.sunlight, sunlight, sizeof record.sunlight);
+    ScenePass pass{wrapper, d, camera, Video(), {}, {}, {}, {}, ToGfxMatrix(camera->mViewProjection)};
+    GetFrameLight(pass.ambient, pass.sunlight, pass.direction);
+    std::memcpy(&pass.record, mEffectCamera, sizeof mEffectCamera);
+    std::memcpy(pass.record.ambient, pass.ambient, sizeof pass.record.ambient);
+    std::memcpy(pass.record.sunlight, pass.sunlight, sizeof pass.record.sunlight);
 
+    SceneFog(pass);                   // 2 to 5
+    SceneTerrain(pass);               // 6
+    SceneRoadsAndSpots(pass);         // 7
+    SceneBombsMarkersAndUnits(pass);  // 8 to 11
+    SceneObjects(pass);               // 12 to 14
+    SceneFlagsAndSky(pass);           // 15, 16
+    SceneOverlays(pass);              // 17 to 22
+    SceneGrassAndWater(pass);         // 23, 24
+    SceneRiversAndDecalTool();        // 25
+    // 26
+    mShadowMode = 0;
+    FXScene().shadowMode = 0;
+}
+
+void CWorld::SceneFog(const ScenePass& pass) {
     // 2, 3: glare and the fog colour, which also clears the next frame.
+    CD3dDevice* wrapper = pass.wrapper;
+    const CCamera* camera = pass.camera;
+    const float* dir = pass.direction;
+    const UnitServiceHooks& units = UnitServices();
+    const float w = units.weatherDullness ? units.weatherDullness() : 0.0f;
     const float facing = camera->mDirection.x * dir[0] + camera->mDirection.y * dir[1] + camera->mDirection.z * dir[2];
     const float g = facing > 0.0f ? std::pow(facing, 8.0f) : 0.0f;
     const LightState* light = mLight ? &mLight->GetState() : nullptr;
@@ -98,8 +122,7 @@ void CWorld::RenderScene() {
                                            (1.0f - 0.4f * w) * mix[2], 1.0f);
     wrapper->mClearColor = fogColour;
     // 4, 5
-    VideoOptions* video = Video();
-    mFogEnd = video ? video->MaxDrawDist.Value() : 1000.0f;
+    mFogEnd = pass.video ? pass.video->MaxDrawDist.Value() : 1000.0f;
     wrapper->SetRenderState(D3DRS_FOGENABLE, 1, true);
     wrapper->SetRenderState(D3DRS_FOGCOLOR, fogColour, true);
     // Linear fog that starts beyond its end covers everything in the fog
@@ -112,55 +135,67 @@ void CWorld::RenderScene() {
     wrapper->SetRenderState(D3DRS_FOGTABLEMODE, D3DFOG_NONE);
     wrapper->SetRenderState(D3DRS_RANGEFOGENABLE, 1);
     wrapper->SetRenderState(D3DRS_FOGENABLE, uint32_t(mFogShown));
+}
 
+void CWorld::SceneTerrain(const ScenePass& pass) {
     // 6: terrain, lit first into its light target.
     CTerrainEffect* terrainFx = GetFX<CTerrainEffect>();
-    const GfxMatrix viewProjection = ToGfxMatrix(camera->mViewProjection);
-    if (mRenderFlags[kTerrain] && terrainFx) {
-        if (GfxEffect* effect = terrainFx->GetEffect())
-            effect->SetFloat(terrainFx->mh_g_FogEnd, mFogEnd);
-        terrainFx->SetViewProjection(viewProjection);
-        if (Shaders20()) {
-            if (mLitSurface) {
-                gLastHResult = d->SetRenderTarget(0, mLitSurface);
-                Trace("target light");
-            }
-            if (mLitDepth)
-                gLastHResult = d->SetDepthStencilSurface(mLitDepth);
-            gLastHResult = d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
-            terrainFx->SetTechLight();
-            Trace("tech Light");
-            if (terrain)
-                terrain->Render(*camera, mShadowMode);
+    if (!mRenderFlags[kTerrain] || !terrainFx)
+        return;
+    GfxDevice* d = pass.device;
+    CTerrainManager* terrain = CTerrainManager::Instance();
+    if (GfxEffect* effect = terrainFx->GetEffect())
+        effect->SetFloat(terrainFx->mh_g_FogEnd, mFogEnd);
+    terrainFx->SetViewProjection(pass.viewProjection);
+    if (Shaders20()) {
+        if (mLitSurface) {
+            gLastHResult = d->SetRenderTarget(0, mLitSurface);
+            Trace("target light");
         }
-        BindSceneTarget();
-        terrainFx->SetTerrainLitTexture(mLitTexture);
-        terrainFx->SetTechMain();
-        Trace("tech Main");
+        if (mLitDepth)
+            gLastHResult = d->SetDepthStencilSurface(mLitDepth);
+        gLastHResult = d->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000u, 1.0f, 0);
+        terrainFx->SetTechLight();
+        Trace("tech Light");
         if (terrain)
-            terrain->Render(*camera, mShadowMode);
+            terrain->Render(*pass.camera, mShadowMode);
     }
+    BindSceneTarget();
+    terrainFx->SetTerrainLitTexture(mLitTexture);
+    terrainFx->SetTechMain();
+    Trace("tech Main");
+    if (terrain)
+        terrain->Render(*pass.camera, mShadowMode);
+}
+
+void CWorld::SceneRoadsAndSpots(const ScenePass& pass) {
     // 7: roads and spots.
-    if (mRenderFlags[kDecals]) {
-        CRoadEffect* road = GetFX<CRoadEffect>();
-        if (road)
-            road->SetCamera(record);
-        if (map && !map->GetRoadsAndSpots().empty()) {
-            if (road)
-                road->SetTerrainLitTexture(mLitTexture);
-            if (decals)
-                decals->BeginRoadPass();
-            for (CWorldObject* object : map->GetRoadsAndSpots())
-                object->Render();
-            if (decals)
-                decals->EndRoadPass();
-        }
-    }
+    if (!mRenderFlags[kDecals])
+        return;
+    CMapManager* map = CMapManager::Instance();
+    CDecalMan* decals = CDecalMan::Instance();
+    CRoadEffect* road = GetFX<CRoadEffect>();
+    if (road)
+        road->SetCamera(pass.record);
+    if (!map || map->GetRoadsAndSpots().empty())
+        return;
+    if (road)
+        road->SetTerrainLitTexture(mLitTexture);
+    if (decals)
+        decals->BeginRoadPass();
+    for (CWorldObject* object : map->GetRoadsAndSpots())
+        object->Render();
+    if (decals)
+        decals->EndRoadPass();
+}
+
+void CWorld::SceneBombsMarkersAndUnits(const ScenePass& pass) {
     // 8, 9: the effects of models and falling things; the bombs.
+    const float* c = mEffectCamera;
     if (CAnimationEffect* animation = GetFX<CAnimationEffect>())
-        animation->SetCamera(record);
+        animation->SetCamera(pass.record);
     if (CTossedEffect* tossed = GetFX<CTossedEffect>()) {
-        tossed->SetCamera(c[0], c[1], c[2], c[3], c + 4, c + 6, c + 9, ambient, sunlight, dir);
+        tossed->SetCamera(c[0], c[1], c[2], c[3], c + 4, c + 6, c + 9, pass.ambient, pass.sunlight, pass.direction);
         tossed->SelectTechniqueByFlag(0);
     }
     mBombs->Render(mClock.mWorldTime);
@@ -172,7 +207,11 @@ void CWorld::RenderScene() {
         mSoldierSetPresenter->Render(0, mClock.mWorldTime);
         Trace("units 0");
     }
+}
+
+void CWorld::SceneObjects(const ScenePass& pass) {
     // 12, 13: placed objects and the point flag poles into the queues.
+    CD3dDevice* wrapper = pass.wrapper;
     wrapper->SetRenderState(D3DRS_ZENABLE, 1, true);
     wrapper->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL, true);
     if (mRenderFlags[kObjects]) {
@@ -180,49 +219,53 @@ void CWorld::RenderScene() {
         Trace("scene objects " + std::to_string(QueueSimpleObjects(0.0f, true)));
     }
     // 14: the queues, far ones plain, near ones with the shadow map.
-    if (AnyQueued()) {
-        CSimpleEffect* simple = GetFX<CSimpleEffect>();
-        wrapper->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
-        wrapper->SetFVF(CMesh::kDrawFVF, false);
-        if (simple) {
-            simple->SetTechANS();
-            simple->SetViewProjection(viewProjection);
-            simple->SetCamera(c[0], c[1], c[2], c[3], c + 4, c + 6, c + 9, ambient, sunlight, dir);
-        }
-        Trace("tech Simple_ANS");
-        wrapper->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
-        wrapper->SetRenderState(D3DRS_ALPHAREF, 64);
-        wrapper->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
-        wrapper->SetRenderState(D3DRS_STENCILENABLE, 1, true);
-        bool begun = simple && simple->Begin() > 0;
-        if (begun)
-            simple->BeginPass(0);
-        DrawQueues(false, 0, 1, false);
-        if (begun) {
-            simple->EndPass();
-            simple->End();
-        }
-        // Without a shadow map the near instances are drawn unshadowed.
-        GfxTexture* shadowMap = mShadowTarget ? mShadowTarget->GetTexture() : nullptr;
-        if (simple) {
-            if (shadowMap) {
-                simple->SetShadowMapTexture(shadowMap);
-                simple->SetTechA();
-            }
-        }
-        Trace(shadowMap ? "tech Simple_A" : "tech Simple_ANS");
-        begun = simple && simple->Begin() > 0;
-        if (begun)
-            simple->BeginPass(0);
-        wrapper->ForgetCaches();
-        DrawQueues(true, 0, MaterialFrame::kLayers - 1, true);
-        if (begun) {
-            simple->EndPass();
-            simple->End();
-        }
-        wrapper->SetRenderState(D3DRS_DEPTHBIAS, 0);
-        wrapper->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+    if (!AnyQueued())
+        return;
+    const float* c = mEffectCamera;
+    CSimpleEffect* simple = GetFX<CSimpleEffect>();
+    wrapper->SetRenderState(D3DRS_CULLMODE, D3DCULL_CCW);
+    wrapper->SetFVF(CMesh::kDrawFVF, false);
+    if (simple) {
+        simple->SetTechANS();
+        simple->SetViewProjection(pass.viewProjection);
+        simple->SetCamera(c[0], c[1], c[2], c[3], c + 4, c + 6, c + 9, pass.ambient, pass.sunlight, pass.direction);
     }
+    Trace("tech Simple_ANS");
+    wrapper->SetRenderState(D3DRS_ALPHATESTENABLE, 1);
+    wrapper->SetRenderState(D3DRS_ALPHAREF, 64);
+    wrapper->SetRenderState(D3DRS_ALPHAFUNC, D3DCMP_GREATEREQUAL);
+    wrapper->SetRenderState(D3DRS_STENCILENABLE, 1, true);
+    bool begun = simple && simple->Begin() > 0;
+    if (begun)
+        simple->BeginPass(0);
+    DrawQueues(false, 0, 1, false);
+    if (begun) {
+        simple->EndPass();
+        simple->End();
+    }
+    // Without a shadow map the near instances are drawn unshadowed.
+    GfxTexture* shadowMap = mShadowTarget ? mShadowTarget->GetTexture() : nullptr;
+    if (simple) {
+        if (shadowMap) {
+            simple->SetShadowMapTexture(shadowMap);
+            simple->SetTechA();
+        }
+    }
+    Trace(shadowMap ? "tech Simple_A" : "tech Simple_ANS");
+    begun = simple && simple->Begin() > 0;
+    if (begun)
+        simple->BeginPass(0);
+    wrapper->ForgetCaches();
+    DrawQueues(true, 0, MaterialFrame::kLayers - 1, true);
+    if (begun) {
+        simple->EndPass();
+        simple->End();
+    }
+    wrapper->SetRenderState(D3DRS_DEPTHBIAS, 0);
+    wrapper->SetRenderState(D3DRS_SLOPESCALEDEPTHBIAS, 0);
+}
+
+void CWorld::SceneFlagsAndSky(const ScenePass& pass) {
     // 15: the waving flags of the points.
     if (GetFlag().Render()) {
         DrawPointFlags(false);
@@ -230,16 +273,20 @@ void CWorld::RenderScene() {
     }
     // 16: sky.
     if (CSkyEffect* sky = GetFX<CSkyEffect>())
-        sky->SetViewProjection(viewProjection);
+        sky->SetViewProjection(pass.viewProjection);
     RenderSky(1);
+}
+
+void CWorld::SceneOverlays(const ScenePass& pass) {
     // 17, 18
     DrawSelectionBoxes();
-    wrapper->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
+    pass.wrapper->SetRenderState(D3DRS_CULLMODE, D3DCULL_CW);
     // 19: zones; their colours pulse and blink with the level clock.
     double clock = 0.0;
     if (mZonesShown && LevelClock(&clock))
         DrawZones(clock);
     // 20: mine fields, whatever the zone display.
+    const AIWorldHooks& ai = AIWorld();
     if (ai.mineFields) {
         std::vector<const CMineField*> fields;
         ai.mineFields(fields);
@@ -254,28 +301,33 @@ void CWorld::RenderScene() {
         ai.covers(covers);
         DrawCoverPosts(covers);
     }
+}
+
+void CWorld::SceneGrassAndWater(const ScenePass& pass) {
     // 23: grass.
-    if (video && video->RenderGrass.Value() && Shaders20() && terrain)
-        terrain->RenderGrass(*camera);
+    CTerrainManager* terrain = CTerrainManager::Instance();
+    if (pass.video && pass.video->RenderGrass.Value() && Shaders20() && terrain)
+        terrain->RenderGrass(*pass.camera);
     // 24: water and its reflection.
-    if (mRenderFlags[kWater]) {
-        if (Shaders20())
-            if (CWorld* world = CWorld::Instance())
-                world->RenderReflection();
-        if (map && map->GetWater())
-            map->GetWater()->Render(*camera, mReflectionTexture, mLitTexture);
-    }
+    if (!mRenderFlags[kWater])
+        return;
+    if (Shaders20())
+        if (CWorld* world = CWorld::Instance())
+            world->RenderReflection();
+    CMapManager* map = CMapManager::Instance();
+    if (map && map->GetWater())
+        map->GetWater()->Render(*pass.camera, mReflectionTexture, mLitTexture);
+}
+
+void CWorld::SceneRiversAndDecalTool() {
     // 25: rivers and the decal tool's overlay.
-    if (mRenderFlags[kDecals]) {
-        if (map)
-            for (CWorldObject* river : map->GetRivers())
-                river->Render();
-        if (decals)
-            decals->RenderEditOverlay();
-    }
-    // 26
-    mShadowMode = 0;
-    FXScene().shadowMode = 0;
+    if (!mRenderFlags[kDecals])
+        return;
+    if (CMapManager* map = CMapManager::Instance())
+        for (CWorldObject* river : map->GetRivers())
+            river->Render();
+    if (CDecalMan* decals = CDecalMan::Instance())
+        decals->RenderEditOverlay();
 }
 
 void CWorld::DrawPointFlags(bool poles) {

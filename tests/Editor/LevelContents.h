@@ -8,15 +8,16 @@
 #include <QStringList>
 #include <QTreeWidget>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
+#include "Engine/camera/CameraCtrl.h"
 #include "Engine/editors/CoversEdit.h"
 #include "Engine/editors/StrategicPointsEdit.h"
 #include "Engine/editors/TriggersEdit.h"
 #include "Engine/interface/EditorManager.h"
-#include "Engine/camera/CameraCtrl.h"
+#include "MainRoad.h"
 #include "ailib/AreaPolygon.h"
 #include "ailib/CoverPoint.h"
-#include "MainRoad.h"
 
 namespace etest {
 
@@ -77,14 +78,14 @@ inline TaskOutcome LoadListed(CEditorApp* app, const QString& name) {
     app->SetMode(kModeButtonId + kModeLevel);
     if (!SelectListedLevel(app, name))
         return TaskOutcome{};
-    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
+    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kOpen)->click(); });
 }
 
 inline TaskOutcome SaveCurrent(CEditorApp* app, const QString& name) {
     app->SetMode(kModeButtonId + kModeLevel);
     if (!SelectListedLevel(app, name))
         return TaskOutcome{};
-    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click(); });
+    return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kSave)->click(); });
 }
 
 // The camera put where a designer would turn it (its eye and what it looks at).

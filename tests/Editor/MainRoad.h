@@ -12,6 +12,7 @@
 
 #include <functional>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorWindows.h"
@@ -65,23 +66,23 @@ inline TaskOutcome CreateLevelThroughDialog(CEditorApp* app, const NewMapInput& 
             auto* dialog = qobject_cast<NewMapDlg*>(modal);
             if (!dialog)
                 return;
-            DlgItem<QLineEdit>(dialog, 1001)->setText(input.name);
-            auto* size = DlgItem<QSlider>(dialog, 1047);
+            DlgItem<QLineEdit>(dialog, NewMapId::kName)->setText(input.name);
+            auto* size = DlgItem<QSlider>(dialog, NewMapId::kSize);
             size->setValue(input.size);
             dialog->NewMapScroll(size);
-            DlgItem<QLineEdit>(dialog, 1003)->setText(input.heightMap);
-            auto* players = DlgItem<CUpDown>(dialog, 1102);
+            DlgItem<QLineEdit>(dialog, NewMapId::kHeightMap)->setText(input.heightMap);
+            auto* players = DlgItem<CUpDown>(dialog, NewMapId::kPlayers);
             while (players->Position() < input.players)
                 players->Nudge(true);
-            DlgItem<QAbstractButton>(dialog, 1)->click();
+            DlgItem<QAbstractButton>(dialog, DialogId::kOk)->click();
         });
-        DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1008)->click();
+        DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kNew)->click();
     });
 }
 
 // Selects the level of that name in the LEVEL panel's list.
 inline bool SelectListedLevel(CEditorApp* app, const QString& name) {
-    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeLevel), 1009);
+    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeLevel), LevelId::kLevelList);
     for (int i = 0; i < list->topLevelItemCount(); ++i) {
         if (list->topLevelItem(i)->text(0) == name) {
             list->clearSelection();

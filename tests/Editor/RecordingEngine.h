@@ -294,7 +294,13 @@ public:
     void SelectBrushMaterial(int32_t material) override { Record(QStringLiteral("SelectBrushMaterial"), {QString::number(material)}); }
     int32_t PlaceUnit(char16_t* typeName, EditorUnitInfo* info) override { Record(QStringLiteral("PlaceUnit"), {T(typeName), Rec(info)}); return Answer(QStringLiteral("PlaceUnit")); }
     int32_t SelectUnit(int32_t keys, int32_t x, int32_t y) override { Record(QStringLiteral("SelectUnit"), {QString::number(keys), QString::number(x), QString::number(y)}); return Answer(QStringLiteral("SelectUnit")); }
-    int32_t SetSelectedUnits(const EditorUnitInfo* info) override { Record(QStringLiteral("SetSelectedUnits"), {Rec(info)}); return Answer(QStringLiteral("SetSelectedUnits")); }
+    // The selected unit takes the record, as the engine's does.
+    int32_t SetSelectedUnits(const EditorUnitInfo* info) override {
+        Record(QStringLiteral("SetSelectedUnits"), {Rec(info)});
+        if (info)
+            unit = *info;
+        return Answer(QStringLiteral("SetSelectedUnits"));
+    }
     void SetPaintBrush(float radius, float pressure) override { Record(QStringLiteral("SetPaintBrush"), {F(radius), F(pressure)}); }
     void StopPaintBrush() override { Record(QStringLiteral("StopPaintBrush"), {}); }
     void SetHeightBrush(float radius, float strength, int32_t type) override { Record(QStringLiteral("SetHeightBrush"), {F(radius), F(strength), QString::number(type)}); }

@@ -8,6 +8,7 @@
 
 #include <functional>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/Panels.h"
 #include "Engine/interface/LevelSave.h"
@@ -115,7 +116,7 @@ const BadLevel kBadLevels[] = {
 };
 
 QTreeWidgetItem* ListedLevel(CEditorApp* app, const QString& name) {
-    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeLevel), 1009);
+    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeLevel), LevelId::kLevelList);
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         if (list->topLevelItem(i)->text(0) == name)
             return list->topLevelItem(i);
@@ -128,7 +129,7 @@ TaskOutcome LoadByName(CEditorApp* app, const QString& name) {
     app->SetMode(kModeButtonId + kModeLevel);
     if (ListedLevel(app, name)) {
         SelectListedLevel(app, name);
-        return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
+        return RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kOpen)->click(); });
     }
     LevelInfo record{};
     CopyWideText(record.name, 260, name);
@@ -193,7 +194,7 @@ void BadLevelsTest::FailedSaveKeepsTheOldLevel() {
 
     // An edit, so every save has something new to write.
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
-    DlgItem<QAbstractButton>(app->Panel(kModeSurface), 1011)->click();
+    DlgItem<QAbstractButton>(app->Panel(kModeSurface), SurfaceId::kRaiseLower)->click();
     const QSize client = app->mhViewWnd->contentsRect().size();
     const QPoint mid(client.width() / 2, client.height() * 2 / 3);
     DragInView(app, mid - QPoint(20, 0), mid + QPoint(20, 0), 8);
@@ -207,7 +208,7 @@ void BadLevelsTest::FailedSaveKeepsTheOldLevel() {
     const TaskOutcome probe = RunTask(app, [&] {
         app->SetMode(kModeButtonId + kModeLevel);
         SelectListedLevel(app, sample);
-        DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click();
+        DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kSave)->click();
     });
     CLevelSaveTransaction::sFailWrite = nullptr;
     QVERIFY2(probe.Ok(), qPrintable(probe.failures.join(QLatin1Char('\n'))));
@@ -218,7 +219,7 @@ void BadLevelsTest::FailedSaveKeepsTheOldLevel() {
 
     // Another raise, so the minimap too has something new to show.
     app->SetMode(kModeButtonId + kModeSurface);
-    DlgItem<QAbstractButton>(app->Panel(kModeSurface), 1011)->click();
+    DlgItem<QAbstractButton>(app->Panel(kModeSurface), SurfaceId::kRaiseLower)->click();
     QCOMPARE(app->mSurfaceMode, 2);
     DragInView(app, mid - QPoint(20, 0), mid + QPoint(20, 0), 8);
     for (const QString& victim : written) {
@@ -228,7 +229,7 @@ void BadLevelsTest::FailedSaveKeepsTheOldLevel() {
         const TaskOutcome failed = RunTask(app, [&] {
             app->SetMode(kModeButtonId + kModeLevel);
             SelectListedLevel(app, sample);
-            DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click();
+            DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kSave)->click();
         });
         CLevelSaveTransaction::sFailWrite = nullptr;
         const QString shown = failed.failures.join(QLatin1Char('\n'));

@@ -11,6 +11,7 @@
 #include <locale>
 #include <memory>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorDefs.h"
 #include "EditorTest.h"
@@ -123,37 +124,37 @@ void ControlsTest::Counters() {
     QFETCH(int, stored);
     QWidget dialog;
     auto* b = new QPushButton(QStringLiteral("old"), &dialog);
-    b->setObjectName(ControlName(1069));
-    SetCounterMax(&dialog, 1069, maximum);
-    QCOMPARE(GetCounterValue(&dialog, 1069), 0);
-    SetCounterValue(&dialog, 1069, int16_t(value));
+    b->setObjectName(ControlName(ZonesId::kTriggerPlayer));
+    SetCounterMax(&dialog, ZonesId::kTriggerPlayer, maximum);
+    QCOMPARE(GetCounterValue(&dialog, ZonesId::kTriggerPlayer), 0);
+    SetCounterValue(&dialog, ZonesId::kTriggerPlayer, int16_t(value));
     QCOMPARE(b->text(), text);
-    QCOMPARE(GetCounterValue(&dialog, 1069), stored);
+    QCOMPARE(GetCounterValue(&dialog, ZonesId::kTriggerPlayer), stored);
 }
 
 void ControlsTest::IconCyclers() {
     QWidget dialog;
     auto* b = new QPushButton(&dialog);
-    b->setObjectName(ControlName(1104));
+    b->setObjectName(ControlName(NewMapId::kSide1));
     const int32_t icons[2] = {198, 199};
-    InitIconCycler(&dialog, 1104, icons, 2);
-    QCOMPARE(GetIconCyclerIndex(&dialog, 1104), 0);
+    InitIconCycler(&dialog, NewMapId::kSide1, icons, 2);
+    QCOMPARE(GetIconCyclerIndex(&dialog, NewMapId::kSide1), 0);
     QCOMPARE(b->property("iconId").toInt(), 198);
     // -1 alternates 0, 1, 0.
-    SetIconCyclerIndex(&dialog, 1104, -1);
-    QCOMPARE(GetIconCyclerIndex(&dialog, 1104), 1);
+    SetIconCyclerIndex(&dialog, NewMapId::kSide1, -1);
+    QCOMPARE(GetIconCyclerIndex(&dialog, NewMapId::kSide1), 1);
     QCOMPARE(b->property("iconId").toInt(), 199);
-    SetIconCyclerIndex(&dialog, 1104, -1);
-    QCOMPARE(GetIconCyclerIndex(&dialog, 1104), 0);
+    SetIconCyclerIndex(&dialog, NewMapId::kSide1, -1);
+    QCOMPARE(GetIconCyclerIndex(&dialog, NewMapId::kSide1), 0);
     // An index equal to the count does nothing; one below is taken as is.
-    SetIconCyclerIndex(&dialog, 1104, 2);
-    QCOMPARE(GetIconCyclerIndex(&dialog, 1104), 0);
-    SetIconCyclerIndex(&dialog, 1104, 1);
-    QCOMPARE(GetIconCyclerIndex(&dialog, 1104), 1);
-    FreeIconCycler(&dialog, 1104);
-    QCOMPARE(GetIconCyclerIndex(&dialog, 1104), 0);
-    SetIconCyclerIndex(&dialog, 1104, -1);  // no record: nothing
-    QCOMPARE(GetIconCyclerIndex(&dialog, 1104), 0);
+    SetIconCyclerIndex(&dialog, NewMapId::kSide1, 2);
+    QCOMPARE(GetIconCyclerIndex(&dialog, NewMapId::kSide1), 0);
+    SetIconCyclerIndex(&dialog, NewMapId::kSide1, 1);
+    QCOMPARE(GetIconCyclerIndex(&dialog, NewMapId::kSide1), 1);
+    FreeIconCycler(&dialog, NewMapId::kSide1);
+    QCOMPARE(GetIconCyclerIndex(&dialog, NewMapId::kSide1), 0);
+    SetIconCyclerIndex(&dialog, NewMapId::kSide1, -1);  // no record: nothing
+    QCOMPARE(GetIconCyclerIndex(&dialog, NewMapId::kSide1), 0);
 }
 
 void ControlsTest::IconCyclerGoesWithItsButton() {
@@ -161,10 +162,10 @@ void ControlsTest::IconCyclerGoesWithItsButton() {
     // cyclers leaves nothing behind (checked under AddressSanitizer).
     auto dialog = std::make_unique<QWidget>();
     auto* b = new QPushButton(dialog.get());
-    b->setObjectName(ControlName(1105));
+    b->setObjectName(ControlName(NewMapId::kSide1 + 1));
     const int32_t icons[2] = {198, 199};
-    InitIconCycler(dialog.get(), 1105, icons, 2);
-    InitIconCycler(dialog.get(), 1105, icons, 2);  // again: the old record goes
+    InitIconCycler(dialog.get(), NewMapId::kSide1 + 1, icons, 2);
+    InitIconCycler(dialog.get(), NewMapId::kSide1 + 1, icons, 2);  // again: the old record goes
     QCOMPARE(b->findChildren<QObject*>(QStringLiteral("IconCycler")).size(), qsizetype(1));
     dialog.reset();
 }
@@ -275,11 +276,11 @@ void ControlsTest::FloatFields() {
     QFETCH(float, value);
     QWidget dialog;
     auto* e = new QLineEdit(text, &dialog);
-    e->setObjectName(ControlName(1078));
-    QCOMPARE(ReadFloatField(&dialog, 1078), value);
-    WriteFloatField(&dialog, 1078, 60.5f);
+    e->setObjectName(ControlName(SurfaceId::kPeriod));
+    QCOMPARE(ReadFloatField(&dialog, SurfaceId::kPeriod), value);
+    WriteFloatField(&dialog, SurfaceId::kPeriod, 60.5f);
     QCOMPARE(e->text(), QStringLiteral("60.50"));
-    WriteFloatField(&dialog, 1078, 0.25f);
+    WriteFloatField(&dialog, SurfaceId::kPeriod, 0.25f);
     QCOMPARE(e->text(), QStringLiteral("0.25"));
 }
 
@@ -298,11 +299,11 @@ void ControlsTest::FloatFieldsIgnoreTheLocale() {
     const char* c = std::setlocale(LC_NUMERIC, "fr_FR.UTF-8");
     QWidget dialog;
     auto* e = new QLineEdit(&dialog);
-    e->setObjectName(ControlName(1078));
-    WriteFloatField(&dialog, 1078, 60.5f);
+    e->setObjectName(ControlName(SurfaceId::kPeriod));
+    WriteFloatField(&dialog, SurfaceId::kPeriod, 60.5f);
     const QString written = e->text();
     e->setText(QStringLiteral("0.30"));
-    const float read = ReadFloatField(&dialog, 1078);
+    const float read = ReadFloatField(&dialog, SurfaceId::kPeriod);
     std::setlocale(LC_NUMERIC, "C");
     QLocale::setDefault(oldQt);
     std::locale::global(oldCpp);
@@ -313,15 +314,16 @@ void ControlsTest::FloatFieldsIgnoreTheLocale() {
 }
 
 void ControlsTest::MissingControls() {
+    constexpr int kNoControl = 4242;
     QWidget dialog;
-    QCOMPARE(ReadFloatField(&dialog, 4242), 0.0f);
-    QCOMPARE(GetCounterValue(&dialog, 4242), 0);
-    QCOMPARE(GetIconCyclerIndex(&dialog, 4242), 0);
-    SetCounterValue(&dialog, 4242, 3);
-    SetIconCyclerIndex(&dialog, 4242, -1);
-    FreeIconCycler(&dialog, 4242);
-    WriteFloatField(&dialog, 4242, 1.0f);
-    SetButtonIcon(&dialog, 4242, 151);
+    QCOMPARE(ReadFloatField(&dialog, kNoControl), 0.0f);
+    QCOMPARE(GetCounterValue(&dialog, kNoControl), 0);
+    QCOMPARE(GetIconCyclerIndex(&dialog, kNoControl), 0);
+    SetCounterValue(&dialog, kNoControl, 3);
+    SetIconCyclerIndex(&dialog, kNoControl, -1);
+    FreeIconCycler(&dialog, kNoControl);
+    WriteFloatField(&dialog, kNoControl, 1.0f);
+    SetButtonIcon(&dialog, kNoControl, 151);
     StepTrackbar(nullptr, 1, 0);
     QCOMPARE(GetTrackbarPos(nullptr), 0);
     QVERIFY(GetTreeItemData(nullptr) == nullptr);

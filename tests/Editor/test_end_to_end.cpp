@@ -14,11 +14,12 @@
 #include <QtEndian>
 #include <QRegularExpression>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
-#include "Engine/decals/Decal.h"
 #include "Editor/Panels.h"
-#include "Engine/core/CmdManager.h"
 #include "Engine/camera/CameraCtrl.h"
+#include "Engine/core/CmdManager.h"
+#include "Engine/decals/Decal.h"
 #include "LevelContents.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
@@ -51,12 +52,12 @@ QTreeWidgetItem* LeafNamed(QTreeWidget* tree, const QString& name) {
 void PlaceFromTree(CEditorApp* app, int categoryButton, const QString& name, const QPoint& at) {
     QWidget* objects = app->Panel(kModeStaticObjects);
     DlgItem<QAbstractButton>(objects, categoryButton)->click();
-    auto* tree = DlgItem<QTreeWidget>(objects, 1036);
+    auto* tree = DlgItem<QTreeWidget>(objects, ObjectsId::kNameTree);
     QTreeWidgetItem* leaf = LeafNamed(tree, name);
     QVERIFY2(leaf, qPrintable(name + QStringLiteral(" is not in the objects tree")));
     tree->setCurrentItem(leaf);
     leaf->setSelected(true);
-    auto* place = DlgItem<QAbstractButton>(objects, 1040);
+    auto* place = DlgItem<QAbstractButton>(objects, ObjectsId::kPlace);
     if (!place->isChecked())
         place->click();
     QCOMPARE(app->mObjectSelectMode, 0);
@@ -76,7 +77,7 @@ void ExpectChange(CEditorApp* app, const QString& step, const QPoint& at, int ha
 
 // Moves the bonus slider of the ZONES panel as a drag of its thumb does.
 void SetBonusSlider(QWidget* zones, int tenths) {
-    auto* bonus = DlgItem<QSlider>(zones, 1093);
+    auto* bonus = DlgItem<QSlider>(zones, ZonesId::kBonus);
     bonus->setValue(tenths);
     static_cast<CPanel*>(zones)->HScroll(bonus, TB_THUMBPOSITION, tenths);
 }
@@ -114,9 +115,9 @@ void EndToEndTest::WholeSession() {
     // ---- raise a hill with a height-brush drag
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
     QWidget* surface = app->Panel(kModeSurface);
-    DlgItem<QAbstractButton>(surface, 1011)->click();
+    DlgItem<QAbstractButton>(surface, SurfaceId::kRaiseLower)->click();
     QCOMPARE(app->mSurfaceMode, 2);
-    auto* strength = DlgItem<QSlider>(surface, 1015);
+    auto* strength = DlgItem<QSlider>(surface, SurfaceId::kPressure);
     strength->setValue(100);
     static_cast<CPanel*>(surface)->HScroll(strength, TB_THUMBPOSITION, 100);
     ExpectChange(app, QStringLiteral("e2e_2_hill"), mid, 80, 0.05, [&] {
@@ -125,8 +126,8 @@ void EndToEndTest::WholeSession() {
     });
 
     // ---- paint material 3 (sand) beside it
-    DlgItem<QAbstractButton>(surface, 1009)->click();
-    DlgItem<QAbstractButton>(surface, 1003)->click();
+    DlgItem<QAbstractButton>(surface, SurfaceId::kPaint)->click();
+    DlgItem<QAbstractButton>(surface, SurfaceId::kMaterial3)->click();
     QCOMPARE(app->mSurfaceMode, 1);
     const QPoint paint(client.width() / 3, client.height() / 2);
     ExpectChange(app, QStringLiteral("e2e_3_painted"), paint, 40, 0.05, [&] {
@@ -137,8 +138,8 @@ void EndToEndTest::WholeSession() {
     // ---- a road: the inlay panel's road kind, new decals, a click in the view
     QTest::mouseClick(app->mhModeButtons[kModeInlay], Qt::LeftButton);
     QWidget* inlay = app->Panel(kModeInlay);
-    DlgItem<QAbstractButton>(inlay, 1027)->click();
-    auto* newDecal = DlgItem<QAbstractButton>(inlay, 1024);
+    DlgItem<QAbstractButton>(inlay, InlayId::kRoad)->click();
+    auto* newDecal = DlgItem<QAbstractButton>(inlay, InlayId::kNew);
     if (!newDecal->isChecked())
         newDecal->click();
     const QPoint road(client.width() / 2, client.height() / 3);
@@ -148,18 +149,18 @@ void EndToEndTest::WholeSession() {
     QTest::mouseClick(app->mhModeButtons[kModeStaticObjects], Qt::LeftButton);
     const QPoint house(client.width() * 2 / 3, client.height() / 2);
     ExpectChange(app, QStringLiteral("e2e_5_house"), house, 60, 0.01,
-                 [&] { PlaceFromTree(app, 1041, QStringLiteral("house"), house); });
+                 [&] { PlaceFromTree(app, ObjectsId::kMeshObjects, QStringLiteral("house"), house); });
     const QPoint tree(client.width() * 3 / 4, client.height() * 3 / 4);
     ExpectChange(app, QStringLiteral("e2e_6_tree"), tree, 60, 0.01,
-                 [&] { PlaceFromTree(app, 1048, QStringLiteral("oak"), tree); });
+                 [&] { PlaceFromTree(app, ObjectsId::kTrees, QStringLiteral("oak"), tree); });
 
     // ---- a soldier-bounding zone: ZONES panel, zones mode, the soldier
     // toggle, a click to start, four corners, the last a double click
     QTest::mouseClick(app->mhModeButtons[kModeZones], Qt::LeftButton);
     QWidget* zones = app->Panel(kModeZones);
-    DlgItem<QAbstractButton>(zones, 1089)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kZones)->click();
     QCOMPARE(app->mZonesMode, 1);
-    DlgItem<QAbstractButton>(zones, 1058)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kSoldierZones)->click();
     const size_t zonesBefore = SoldierZonesInTheLevel();
     const QPoint corners[4] = {QPoint(client.width() * 15 / 100, client.height() * 55 / 100),
                                QPoint(client.width() * 30 / 100, client.height() * 55 / 100),
@@ -176,19 +177,19 @@ void EndToEndTest::WholeSession() {
     // ---- covers: place one of state 0 (bonus 1.5) and two of state 1
     // (bonus 3.0); click the first to see its values and change them to
     // state 2, bonus 2.5; click the second and delete it
-    DlgItem<QAbstractButton>(zones, 1090)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kCovers)->click();
     QCOMPARE(app->mZonesMode, 2);
-    auto* place = DlgItem<QAbstractButton>(zones, 1056);
+    auto* place = DlgItem<QAbstractButton>(zones, ZonesId::kPlace);
     place->click();
     QCOMPARE(app->mZonesPlaceMode, 1);
     const QPoint covers[3] = {QPoint(client.width() * 55 / 100, client.height() * 85 / 100),
                               QPoint(client.width() * 65 / 100, client.height() * 85 / 100),
                               QPoint(client.width() * 85 / 100, client.height() * 85 / 100)};
     const QList<QPair<float, int>> coversBefore = CoversInTheEditor();
-    DlgItem<QAbstractButton>(zones, 1060)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kStanding)->click();
     SetBonusSlider(zones, 15);
     ClickInView(app, covers[0]);
-    DlgItem<QAbstractButton>(zones, 1061)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kKneeling)->click();
     SetBonusSlider(zones, 30);
     ClickInView(app, covers[1]);
     ClickInView(app, covers[2]);
@@ -196,12 +197,12 @@ void EndToEndTest::WholeSession() {
     place->click();
     QCOMPARE(app->mZonesPlaceMode, 0);
     ClickInView(app, covers[0]);
-    QVERIFY2(IsDlgButtonChecked(zones, 1060), "the panel does not show the clicked cover's state");
-    QCOMPARE(DlgItem<QSlider>(zones, 1093)->value(), 15);
-    DlgItem<QAbstractButton>(zones, 1062)->click();
+    QVERIFY2(IsDlgButtonChecked(zones, ZonesId::kStanding), "the panel does not show the clicked cover's state");
+    QCOMPARE(DlgItem<QSlider>(zones, ZonesId::kBonus)->value(), 15);
+    DlgItem<QAbstractButton>(zones, ZonesId::kLying)->click();
     SetBonusSlider(zones, 25);
     ClickInView(app, covers[1]);
-    QVERIFY(IsDlgButtonChecked(zones, 1061));
+    QVERIFY(IsDlgButtonChecked(zones, ZonesId::kKneeling));
     QTest::keyClick(app->mhViewWnd, Qt::Key_Delete);
     Shot(app->mhMainWnd, QStringLiteral("e2e_8_covers"));
     const QList<QPair<float, int>> coversKept = coversBefore + QList<QPair<float, int>>{{2.5f, 2}, {3.0f, 1}};
@@ -209,21 +210,21 @@ void EndToEndTest::WholeSession() {
 
     // ---- triggers: a circle for any side, then a polygon counting
     // soldiers only (the units mask dialog), finished with the right button
-    DlgItem<QAbstractButton>(zones, 1091)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kTriggers)->click();
     QCOMPARE(app->mZonesMode, 3);
     const QStringList triggersBefore = TriggersInTheEditor();
     place->click();
     QCOMPARE(app->mZonesPlaceMode, 1);
-    DlgItem<QAbstractButton>(zones, 1065)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kCircle)->click();
     const QPoint circle(client.width() * 85 / 100, client.height() * 30 / 100);
     ClickInView(app, circle);
-    DlgItem<QAbstractButton>(zones, 1063)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kPolygon)->click();
     WhenModal([](QWidget* dialog) {
-        DlgItem<QAbstractButton>(dialog, 1098)->click();
-        DlgItem<QAbstractButton>(dialog, 1)->click();
+        DlgItem<QAbstractButton>(dialog, UnitsMaskId::kSoldiers)->click();
+        DlgItem<QAbstractButton>(dialog, DialogId::kOk)->click();
     });
-    DlgItem<QAbstractButton>(zones, 1070)->click();
-    QCOMPARE(GetWindowUserData(GetDlgItem(zones, 1070)), 1);
+    DlgItem<QAbstractButton>(zones, ZonesId::kTriggerMask)->click();
+    QCOMPARE(GetWindowUserData(GetDlgItem(zones, ZonesId::kTriggerMask)), 1);
     const QPoint poly[3] = {QPoint(client.width() * 8 / 100, client.height() * 20 / 100),
                             QPoint(client.width() * 28 / 100, client.height() * 20 / 100),
                             QPoint(client.width() * 18 / 100, client.height() * 42 / 100)};
@@ -238,19 +239,19 @@ void EndToEndTest::WholeSession() {
     place->click();
     QCOMPARE(app->mZonesPlaceMode, 0);
     ClickInView(app, circle);
-    QCOMPARE(GetDlgItemText(zones, 1001), QStringLiteral("trigger_1"));
-    QVERIFY(IsDlgButtonChecked(zones, 1065));
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kTriggerName), QStringLiteral("trigger_1"));
+    QVERIFY(IsDlgButtonChecked(zones, ZonesId::kCircle));
     ClickInView(app, (poly[0] + poly[1] + poly[2]) / 3);
-    QCOMPARE(GetDlgItemText(zones, 1001), QStringLiteral("trigger_2"));
-    QVERIFY(IsDlgButtonChecked(zones, 1063));
-    QCOMPARE(GetWindowUserData(GetDlgItem(zones, 1070)), 1);
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kTriggerName), QStringLiteral("trigger_2"));
+    QVERIFY(IsDlgButtonChecked(zones, ZonesId::kPolygon));
+    QCOMPARE(GetWindowUserData(GetDlgItem(zones, ZonesId::kTriggerMask)), 1);
 
     // ---- a strategic point named in the panel, outlined by three clicks
-    DlgItem<QAbstractButton>(zones, 1092)->click();
+    DlgItem<QAbstractButton>(zones, ZonesId::kStrategicPoints)->click();
     QCOMPARE(app->mZonesMode, 4);
     const QStringList pointsBefore = PointsInTheEditor();
     place->click();
-    DlgItem<QLineEdit>(zones, 1002)->setText(QStringLiteral("Depot"));
+    DlgItem<QLineEdit>(zones, ZonesId::kPointName)->setText(QStringLiteral("Depot"));
     const QPoint depot[3] = {QPoint(client.width() * 38 / 100, client.height() * 38 / 100),
                              QPoint(client.width() * 48 / 100, client.height() * 38 / 100),
                              QPoint(client.width() * 43 / 100, client.height() * 50 / 100)};
@@ -260,19 +261,19 @@ void EndToEndTest::WholeSession() {
     place->click();
     const QStringList pointsKept = pointsBefore + QStringList{QStringLiteral("Depot 3")};
     QCOMPARE(PointsInTheEditor(), pointsKept);
-    DlgItem<QLineEdit>(zones, 1002)->setText(QString());
+    DlgItem<QLineEdit>(zones, ZonesId::kPointName)->setText(QString());
     ClickInView(app, (depot[0] + depot[1] + depot[2]) / 3);
-    QCOMPARE(GetDlgItemText(zones, 1002), QStringLiteral("Depot"));
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kPointName), QStringLiteral("Depot"));
     Shot(app->mhMainWnd, QStringLiteral("e2e_8c_point"));
 
     // ---- an ambient sound from the surface panel's list
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
-    DlgItem<QAbstractButton>(surface, 1010)->click();
+    DlgItem<QAbstractButton>(surface, SurfaceId::kSounds)->click();
     QCOMPARE(app->mSurfaceMode, 3);
-    auto* placeSound = DlgItem<QAbstractButton>(surface, 1084);
+    auto* placeSound = DlgItem<QAbstractButton>(surface, SurfaceId::kPlaceSound);
     if (!placeSound->isChecked())
         placeSound->click();
-    auto* sounds = DlgItem<QTreeWidget>(surface, 1016);
+    auto* sounds = DlgItem<QTreeWidget>(surface, SurfaceId::kSoundList);
     QTreeWidgetItem* bell = ItemNamed(sounds, QStringLiteral("amb_bell"));
     QVERIFY2(bell, "amb_bell is not in the sound list");
     sounds->clearSelection();
@@ -469,7 +470,7 @@ void EndToEndTest::MissionShownInTheView() {
 
     // The units: each deleted from the UNITS panel takes its picture along.
     QTest::mouseClick(app->mhModeButtons[kModeUnits], Qt::LeftButton);
-    QVERIFY(!IsDlgButtonChecked(app->Panel(kModeUnits), 1042));
+    QVERIFY(!IsDlgButtonChecked(app->Panel(kModeUnits), UnitsId::kPlace));
     std::vector<Vector3> unitPoints;
     for (CEditorUnit* unit : editor->Units())
         unitPoints.push_back(unit->GetObject()->GetPosition());
@@ -524,19 +525,21 @@ void EndToEndTest::SaveAsReloadAndExport() {
 
     QTest::mouseClick(app->mhModeButtons[kModeStaticObjects], Qt::LeftButton);
     const QSize client = app->mhViewWnd->contentsRect().size();
-    PlaceFromTree(app, 1041, QStringLiteral("house"), QPoint(client.width() / 2, client.height() / 2));
+    PlaceFromTree(app, ObjectsId::kMeshObjects, QStringLiteral("house"),
+                  QPoint(client.width() / 2, client.height() / 2));
     QCOMPARE(HousesInTheLevel(), before + 1);
 
     app->SetMode(kModeButtonId + kModeLevel);
     bool named = false;
     WhenModal([&](QWidget* dialog) {
-        if (auto* name = DlgItem<QLineEdit>(dialog, 1001)) {
+        if (auto* name = DlgItem<QLineEdit>(dialog, NewMapId::kName)) {
             name->setText(copy);
             named = true;
         }
-        DlgItem<QAbstractButton>(dialog, 1)->click();
+        DlgItem<QAbstractButton>(dialog, DialogId::kOk)->click();
     });
-    const TaskOutcome saved = RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1012)->click(); });
+    const TaskOutcome saved =
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kSaveAs)->click(); });
     QVERIFY(named);
     QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
     Shot(app->mhMainWnd, QStringLiteral("e2e_saved_as"));
@@ -586,10 +589,9 @@ void EndToEndTest::ReadmeFirstSteps() {
     // 1. Load: in the LEVEL panel select the level and press the second (open) button.
     QWidget* levelPanel = app->Panel(kModeLevel);
     QVERIFY(levelPanel->isVisible());
-    ClickListItem(DlgItem<QTreeWidget>(levelPanel, 1009), level);
-    const TaskOutcome loaded = RunTask(app, [&] {
-        QTest::mouseClick(DlgItem<QAbstractButton>(levelPanel, 1010), Qt::LeftButton);
-    });
+    ClickListItem(DlgItem<QTreeWidget>(levelPanel, LevelId::kLevelList), level);
+    const TaskOutcome loaded =
+        RunTask(app, [&] { QTest::mouseClick(DlgItem<QAbstractButton>(levelPanel, LevelId::kOpen), Qt::LeftButton); });
     QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
     QCOMPARE(app->mhStatusWnd->TaskLabel()->text(), QStringLiteral("Level loaded: ") + level);
     QVERIFY2(DistinctColours(ViewPicture(app)) > 100, "the view shows no terrain");
@@ -600,9 +602,9 @@ void EndToEndTest::ReadmeFirstSteps() {
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
     QWidget* surface = app->Panel(kModeSurface);
     QVERIFY(surface->isVisible());
-    QTest::mouseClick(DlgItem<QAbstractButton>(surface, 1011), Qt::LeftButton);
+    QTest::mouseClick(DlgItem<QAbstractButton>(surface, SurfaceId::kRaiseLower), Qt::LeftButton);
     QCOMPARE(app->mSurfaceMode, 2);
-    auto* strength = surface->findChild<QLabel*>(ValueLabelName(1015));
+    auto* strength = surface->findChild<QLabel*>(ValueLabelName(SurfaceId::kPressure));
     QVERIFY(strength && strength->isVisible());
     QCOMPARE(strength->text(), QStringLiteral("+2.0"));
     const QSize client = app->mhViewWnd->contentsRect().size();
@@ -619,8 +621,8 @@ void EndToEndTest::ReadmeFirstSteps() {
              "the view does not show the hill");
 
     // 3. Paint: brush mode, a material button, then drag in the view.
-    QTest::mouseClick(DlgItem<QAbstractButton>(surface, 1009), Qt::LeftButton);
-    QTest::mouseClick(DlgItem<QAbstractButton>(surface, 1002), Qt::LeftButton);
+    QTest::mouseClick(DlgItem<QAbstractButton>(surface, SurfaceId::kPaint), Qt::LeftButton);
+    QTest::mouseClick(DlgItem<QAbstractButton>(surface, SurfaceId::kMaterial2), Qt::LeftButton);
     QCOMPARE(app->mSurfaceMode, 1);
     const QPoint paint(client.width() / 3, client.height() / 2);
     const QImage unpainted = ViewPicture(app);

@@ -14,6 +14,7 @@
 #include <functional>
 #include <memory>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/NewMapDlg.h"
 #include "Editor/UpDown.h"
@@ -61,7 +62,7 @@ void OnDialog(const std::function<void(D*)>& fn, bool accept = false) {
         fn(dialog);
         if (dialog->isVisible()) {
             if (accept)
-                DlgItem<QAbstractButton>(dialog, 1)->click();
+                DlgItem<QAbstractButton>(dialog, DialogId::kOk)->click();
             else
                 dialog->reject();
         }
@@ -104,12 +105,12 @@ void LevelPanelsTest::LevelLabels() {
     CopyWideText(info.weather, 260, QStringLiteral("summer"));
     info.sides[0] = side;
     QVERIFY(fx.Start(true));
-    QCOMPARE(fx.Text(kModeLevel, 1049), QStringLiteral("22.06.1941 04:05"));
-    QCOMPARE(fx.Text(kModeLevel, 1050), QStringLiteral("summer/village summer"));
-    QCOMPARE(fx.Text(kModeLevel, 1051), sideText);
-    for (int id : {1008, 1010, 1011, 1012})
+    QCOMPARE(fx.Text(kModeLevel, LevelId::kDateLabel), QStringLiteral("22.06.1941 04:05"));
+    QCOMPARE(fx.Text(kModeLevel, LevelId::kStyleLabel), QStringLiteral("summer/village summer"));
+    QCOMPARE(fx.Text(kModeLevel, LevelId::kSideLabel), sideText);
+    for (int id : {LevelId::kNew, LevelId::kOpen, LevelId::kSave, LevelId::kSaveAs})
         QVERIFY(GetDlgItem(fx.Panel(kModeLevel), id)->isEnabled());
-    auto* list = DlgItem<QTreeWidget>(fx.Panel(kModeLevel), 1009);
+    auto* list = DlgItem<QTreeWidget>(fx.Panel(kModeLevel), LevelId::kLevelList);
     QCOMPARE(list->topLevelItemCount(), 2);
     QCOMPARE(list->topLevelItem(0)->text(0), QStringLiteral("Millbrook"));
     QCOMPARE(list->topLevelItem(0)->text(1), QStringLiteral("4"));
@@ -125,14 +126,14 @@ void LevelPanelsTest::LevelListWithoutALevel() {
     PanelFixture fx;
     fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
     QVERIFY(fx.Start(false));
-    for (int id : {1049, 1050, 1051})
+    for (int id : {LevelId::kDateLabel, LevelId::kStyleLabel, LevelId::kSideLabel})
         QCOMPARE(fx.Text(kModeLevel, id), QString());
-    QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), 1011)->isEnabled());
-    QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), 1012)->isEnabled());
-    QCOMPARE(DlgItem<QTreeWidget>(fx.Panel(kModeLevel), 1009)->topLevelItemCount(), 1);
+    QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), LevelId::kSave)->isEnabled());
+    QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), LevelId::kSaveAs)->isEnabled());
+    QCOMPARE(DlgItem<QTreeWidget>(fx.Panel(kModeLevel), LevelId::kLevelList)->topLevelItemCount(), 1);
     // Load and Save with nothing selected do nothing.
     fx.engine.Clear();
-    fx.Click(kModeLevel, 1010);
+    fx.Click(kModeLevel, LevelId::kOpen);
     QCOMPARE(fx.Calls({"LoadLevel", "SaveLevel"}), QStringList());
 }
 
@@ -145,7 +146,7 @@ void LevelPanelsTest::SaveOverListedLevels() {
     // The current level selected: saved at once.
     QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
     fx.engine.Clear();
-    fx.Click(kModeLevel, 1011);
+    fx.Click(kModeLevel, LevelId::kSave);
     QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Millbrook\" mode 0 size 0 players 4 format 0)"}));
     QVERIFY(AnswerMessageBoxes().isEmpty());
     QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
@@ -157,13 +158,13 @@ void LevelPanelsTest::SaveOverListedLevels() {
         asked = Box(modal)->text();
         Box(modal)->button(QMessageBox::Cancel)->click();
     });
-    fx.Click(kModeLevel, 1011);
+    fx.Click(kModeLevel, LevelId::kSave);
     QCOMPARE(asked, EditorString(116));
     QCOMPARE(fx.Calls({"SaveLevel"}), QStringList());
     QCOMPARE(fx.app->mLevelName, QStringLiteral("Millbrook"));
     // OK saves, and the level takes the name once the save succeeded.
     WhenModal([](QWidget* modal) { Box(modal)->button(QMessageBox::Ok)->click(); });
-    fx.Click(kModeLevel, 1011);
+    fx.Click(kModeLevel, LevelId::kSave);
     QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Marsh\" mode 0 size 0 players 2 format 0)"}));
     QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
     QCOMPARE(fx.app->mLevelName, QStringLiteral("Marsh"));
@@ -181,10 +182,10 @@ void LevelPanelsTest::RefusedSave() {
         shown = Box(modal)->text();
         Box(modal)->accept();
     });
-    fx.Click(kModeLevel, 1011);
+    fx.Click(kModeLevel, LevelId::kSave);
     QCOMPARE(shown, EditorString(121));
     QVERIFY(!fx.app->TaskRunning());
-    QVERIFY(GetDlgItem(fx.Panel(kModeLevel), 1008)->isEnabled());
+    QVERIFY(GetDlgItem(fx.Panel(kModeLevel), LevelId::kNew)->isEnabled());
 }
 
 void LevelPanelsTest::LevelNameOnlyOnSuccess() {
@@ -195,7 +196,7 @@ void LevelPanelsTest::LevelNameOnlyOnSuccess() {
     QVERIFY(fx.Start(true));
     fx.engine.holdTasks = true;
     QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Marsh")));
-    fx.Click(kModeLevel, 1010);
+    fx.Click(kModeLevel, LevelId::kOpen);
     QVERIFY(fx.app->TaskRunning());
     QCOMPARE(fx.app->mLevelName, QString());
     fx.Finish(kTaskLoadLevel, E_FAIL);
@@ -206,14 +207,14 @@ void LevelPanelsTest::LevelNameOnlyOnSuccess() {
     QCOMPARE(fx.app->mLevelName, QString());
     QCOMPARE(fx.app->mhMainWnd->windowTitle(), EditorString(103));
     QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
-    fx.Click(kModeLevel, 1010);
+    fx.Click(kModeLevel, LevelId::kOpen);
     fx.Finish(kTaskLoadLevel, S_OK);
     QCOMPARE(fx.app->mLevelName, QStringLiteral("Millbrook"));
     QCOMPARE(fx.app->mhMainWnd->windowTitle(), EditorString(103) + QStringLiteral(" : Millbrook"));
     // A failed save keeps the loaded level's name.
     QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Marsh")));
     WhenModal([](QWidget* modal) { Box(modal)->button(QMessageBox::Ok)->click(); });
-    fx.Click(kModeLevel, 1011);
+    fx.Click(kModeLevel, LevelId::kSave);
     fx.Finish(kTaskSaveLevel, E_FAIL);
     QCOMPARE(AnswerMessageBoxes().size(), qsizetype(1));
     QCOMPARE(fx.app->mLevelName, QStringLiteral("Millbrook"));
@@ -226,16 +227,16 @@ void LevelPanelsTest::NoSecondTask() {
     QVERIFY(fx.Start(true));
     fx.engine.holdTasks = true;
     QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
-    fx.Click(kModeLevel, 1010);
+    fx.Click(kModeLevel, LevelId::kOpen);
     QVERIFY(fx.app->TaskRunning());
-    for (int id : {1008, 1010, 1011, 1012})
+    for (int id : {LevelId::kNew, LevelId::kOpen, LevelId::kSave, LevelId::kSaveAs})
         QVERIFY(!GetDlgItem(fx.Panel(kModeLevel), id)->isEnabled());
     fx.engine.Clear();
     fx.app->LoadLevel(fx.levels.First()->info);
     fx.app->SaveLevel(fx.levels.First()->info);
     QCOMPARE(fx.Calls({"LoadLevel", "SaveLevel", "CreateLevel"}), QStringList());
     fx.Finish(kTaskLoadLevel);
-    for (int id : {1008, 1010, 1011, 1012})
+    for (int id : {LevelId::kNew, LevelId::kOpen, LevelId::kSave, LevelId::kSaveAs})
         QVERIFY(GetDlgItem(fx.Panel(kModeLevel), id)->isEnabled());
 }
 
@@ -248,29 +249,29 @@ void LevelPanelsTest::NewMapOpeningState() {
     bool checked = false;
     OnDialog<NewMapDlg>([&](NewMapDlg* d) {
         QCOMPARE(d->windowTitle(), QStringLiteral("Nouvelle Carte"));
-        QCOMPARE(GetDlgItemText(d, 1002), QStringLiteral(" 4"));
-        QCOMPARE(GetDlgItemText(d, 1103), QStringLiteral("2"));
-        QCOMPARE(GetDlgItem(d, 1104)->property("iconId").toInt(), 199);
-        QCOMPARE(GetDlgItem(d, 1105)->property("iconId").toInt(), 198);
-        QVERIFY(GetDlgItem(d, 1104)->isEnabled() && GetDlgItem(d, 1105)->isEnabled());
-        for (int id = 1106; id <= 1111; ++id)
+        QCOMPARE(GetDlgItemText(d, NewMapId::kSizeText), QStringLiteral(" 4"));
+        QCOMPARE(GetDlgItemText(d, NewMapId::kPlayersText), QStringLiteral("2"));
+        QCOMPARE(GetDlgItem(d, NewMapId::kSide1)->property("iconId").toInt(), 199);
+        QCOMPARE(GetDlgItem(d, NewMapId::kSide1 + 1)->property("iconId").toInt(), 198);
+        QVERIFY(GetDlgItem(d, NewMapId::kSide1)->isEnabled() && GetDlgItem(d, NewMapId::kSide1 + 1)->isEnabled());
+        for (int id = NewMapId::kSide1 + 2; id <= NewMapId::kSide1 + 7; ++id)
             QVERIFY(!GetDlgItem(d, id)->isEnabled());
-        QCOMPARE(DlgItem<QDateEdit>(d, 1045)->date(), QDate(1941, 6, 22));
-        QCOMPARE(DlgItem<QTimeEdit>(d, 1046)->time(), QTime(4, 0));
-        QCOMPARE(DlgItem<QComboBox>(d, 1019)->count(), 3);
-        QCOMPARE(DlgItem<QComboBox>(d, 1019)->currentText(), QStringLiteral("summer"));
+        QCOMPARE(DlgItem<QDateEdit>(d, NewMapId::kDate)->date(), QDate(1941, 6, 22));
+        QCOMPARE(DlgItem<QTimeEdit>(d, NewMapId::kTime)->time(), QTime(4, 0));
+        QCOMPARE(DlgItem<QComboBox>(d, NewMapId::kStyle)->count(), 3);
+        QCOMPARE(DlgItem<QComboBox>(d, NewMapId::kStyle)->currentText(), QStringLiteral("summer"));
         // The size field for every trackbar position.
         const char* sizes[4] = {" 1", " 2", " 4", " 8"};
-        auto* size = DlgItem<QSlider>(d, 1047);
+        auto* size = DlgItem<QSlider>(d, NewMapId::kSize);
         for (int n = 0; n < 4; ++n) {
             size->setValue(n);
             d->NewMapScroll(size);
-            QCOMPARE(GetDlgItemText(d, 1002), QString::fromLatin1(sizes[n]));
+            QCOMPARE(GetDlgItemText(d, NewMapId::kSizeText), QString::fromLatin1(sizes[n]));
         }
         Shot(d, QStringLiteral("dialog_newmap"));
         checked = true;
     });
-    fx.Click(kModeLevel, 1008);
+    fx.Click(kModeLevel, LevelId::kNew);
     QVERIFY(checked);
     QCOMPARE(fx.Calls({"CreateLevel"}), QStringList());  // cancelled
 }
@@ -281,26 +282,27 @@ void LevelPanelsTest::NewMapPlayers() {
     QVERIFY(fx.Start(true));
     OnDialog<NewMapDlg>(
         [&](NewMapDlg* d) {
-            auto* players = DlgItem<CUpDown>(d, 1102);
+            auto* players = DlgItem<CUpDown>(d, NewMapId::kPlayers);
             for (int i = 0; i < 3; ++i)
                 players->Nudge(true);
-            QCOMPARE(GetDlgItemText(d, 1103), QStringLiteral(" 5"));
-            for (int id = 1106; id <= 1111; ++id)
-                QCOMPARE(GetDlgItem(d, id)->isEnabled(), id <= 1108);
-            DlgItem<QAbstractButton>(d, 1108)->click();  // player 5: side 1
-            DlgItem<QAbstractButton>(d, 1105)->click();  // player 2: 0 -> 1
-            DlgItem<QAbstractButton>(d, 1105)->click();  // and back to 0
-            DlgItem<QAbstractButton>(d, 1104)->click();  // player 1: 1 -> 0
+            QCOMPARE(GetDlgItemText(d, NewMapId::kPlayersText), QStringLiteral(" 5"));
+            for (int id = NewMapId::kSide1 + 2; id <= NewMapId::kSide1 + 7; ++id)
+                QCOMPARE(GetDlgItem(d, id)->isEnabled(), id <= NewMapId::kSide1 + 4);
+            DlgItem<QAbstractButton>(d, NewMapId::kSide1 + 4)->click();  // player 5: side 1
+            DlgItem<QAbstractButton>(d, NewMapId::kSide1 + 1)->click();  // player 2: 0 -> 1
+            DlgItem<QAbstractButton>(d, NewMapId::kSide1 + 1)->click();  // and back to 0
+            DlgItem<QAbstractButton>(d, NewMapId::kSide1)->click();      // player 1: 1 -> 0
             players->Nudge(false);
             players->Nudge(false);
-            QCOMPARE(GetDlgItemText(d, 1103), QStringLiteral(" 3"));
-            QVERIFY(!GetDlgItem(d, 1107)->isEnabled() && !GetDlgItem(d, 1108)->isEnabled());
-            DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("Neuf"));
-            DlgItem<QLineEdit>(d, 1003)->setText(QStringLiteral("HeightMaps\\hills.tga"));
+            QCOMPARE(GetDlgItemText(d, NewMapId::kPlayersText), QStringLiteral(" 3"));
+            QVERIFY(!GetDlgItem(d, NewMapId::kSide1 + 3)->isEnabled() &&
+                    !GetDlgItem(d, NewMapId::kSide1 + 4)->isEnabled());
+            DlgItem<QLineEdit>(d, NewMapId::kName)->setText(QStringLiteral("Neuf"));
+            DlgItem<QLineEdit>(d, NewMapId::kHeightMap)->setText(QStringLiteral("HeightMaps\\hills.tga"));
         },
         true);
     fx.engine.holdTasks = true;
-    fx.Click(kModeLevel, 1008);
+    fx.Click(kModeLevel, LevelId::kNew);
     QCOMPARE(fx.Calls({"CreateLevel"}),
              QStringList({"CreateLevel(level \"Neuf\" mode 1 size 2 players 3 format 1)"}));
     // The record as the engine got it is checked through the engine's copy
@@ -327,12 +329,13 @@ void LevelPanelsTest::NewMapRenameMode() {
         if (w->isVisible())
             shown << (w->objectName().isEmpty() ? qobject_cast<QLabel*>(w)->text() : w->objectName());
     shown.sort();
-    QCOMPARE(shown, QStringList({ControlName(1), ControlName(1001), ControlName(2), QStringLiteral("Nom")}));
+    QCOMPARE(shown, QStringList({ControlName(DialogId::kOk), ControlName(NewMapId::kName),
+                                 ControlName(DialogId::kCancel), QStringLiteral("Nom")}));
     for (QWidget* w : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
         if (w->isVisible())
             QVERIFY2(dialog.rect().contains(w->geometry()), qPrintable(w->objectName() + QStringLiteral(" is cut off")));
-    QVERIFY(GetDlgItem(&dialog, 1001)->isEnabled());
-    DlgItem<QLineEdit>(&dialog, 1001)->setText(QStringLiteral("Nouveau"));
+    QVERIFY(GetDlgItem(&dialog, NewMapId::kName)->isEnabled());
+    DlgItem<QLineEdit>(&dialog, NewMapId::kName)->setText(QStringLiteral("Nouveau"));
     QVERIFY(dialog.NewMapRead());
     QCOMPARE(WideText(record.name), QStringLiteral("Nouveau"));
     QCOMPARE(record.newFormat, 1);
@@ -351,15 +354,15 @@ void LevelPanelsTest::ExistingNames() {
     QString refusal;
     bool stayed = false;
     OnDialog<NewMapDlg>([&](NewMapDlg* d) {
-        DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("millbrook"));
+        DlgItem<QLineEdit>(d, NewMapId::kName)->setText(QStringLiteral("millbrook"));
         WhenModal([&](QWidget* box) {
             refusal = Box(box)->text();
             Box(box)->accept();
         });
-        DlgItem<QAbstractButton>(d, 1)->click();
+        DlgItem<QAbstractButton>(d, DialogId::kOk)->click();
         stayed = d->isVisible();
     });
-    fx.Click(kModeLevel, 1008);
+    fx.Click(kModeLevel, LevelId::kNew);
     QVERIFY(stayed);
     QVERIFY2(refusal.contains(QStringLiteral("exists")), qPrintable(refusal));
     QCOMPARE(fx.Calls({"CreateLevel"}), QStringList());
@@ -367,17 +370,17 @@ void LevelPanelsTest::ExistingNames() {
     // dialog open, OK saves.
     QString question;
     OnDialog<NewMapDlg>([&](NewMapDlg* d) {
-        DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("Millbrook"));
+        DlgItem<QLineEdit>(d, NewMapId::kName)->setText(QStringLiteral("Millbrook"));
         WhenModal([&](QWidget* box) {
             question = Box(box)->text();
             Box(box)->button(QMessageBox::Cancel)->click();
         });
-        DlgItem<QAbstractButton>(d, 1)->click();
+        DlgItem<QAbstractButton>(d, DialogId::kOk)->click();
         QVERIFY(d->isVisible());
         WhenModal([](QWidget* box) { Box(box)->button(QMessageBox::Ok)->click(); });
-        DlgItem<QAbstractButton>(d, 1)->click();
+        DlgItem<QAbstractButton>(d, DialogId::kOk)->click();
     });
-    fx.Click(kModeLevel, 1012);
+    fx.Click(kModeLevel, LevelId::kSaveAs);
     QCOMPARE(question, EditorString(116));
     QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Millbrook\" mode 0 size 0 players 0 format 1)"}));
 }
@@ -405,7 +408,7 @@ void LevelPanelsTest::BrowseForAHeightMap() {
     });
     dialog.NewMapBrowse();
     QCOMPARE(QDir(start).canonicalPath(), QDir(AssetsDir() + QStringLiteral("/HeightMaps")).canonicalPath());
-    QCOMPARE(GetDlgItemText(&dialog, 1003), QStringLiteral("HeightMaps\\hills.tga"));
+    QCOMPARE(GetDlgItemText(&dialog, NewMapId::kHeightMap), QStringLiteral("HeightMaps\\hills.tga"));
     QCOMPARE(QDir::currentPath(), cwd);
     // A file outside the asset tree is refused with a message.
     QFile outside(cwd + QStringLiteral("/outside.tga"));
@@ -428,7 +431,7 @@ void LevelPanelsTest::BrowseForAHeightMap() {
     });
     dialog.NewMapBrowse();
     QVERIFY(refusal.contains(QStringLiteral("asset tree")));
-    QCOMPARE(GetDlgItemText(&dialog, 1003), QStringLiteral("HeightMaps\\hills.tga"));
+    QCOMPARE(GetDlgItemText(&dialog, NewMapId::kHeightMap), QStringLiteral("HeightMaps\\hills.tga"));
     QCOMPARE(QDir::currentPath(), cwd);
 }
 
@@ -441,30 +444,31 @@ void LevelPanelsTest::ObjectGenerator() {
         [&](ObjectGeneratorDlg* d) {
             opened = true;
             QCOMPARE(d->windowTitle(), QString::fromUtf8("Générateur d'Objets"));
-            QCOMPARE(GetDlgItemText(d, 1001), QStringLiteral("-1"));
-            for (int id = 1087; id <= 1089; ++id)
+            QCOMPARE(GetDlgItemText(d, GeneratorId::kCount), QStringLiteral("-1"));
+            for (int id = GeneratorId::kLevelAxis; id <= GeneratorId::kAlongX; ++id)
                 QVERIFY(!IsDlgButtonChecked(d, id));
         },
         true);
-    fx.Click(kModeStaticObjects, 1046);
+    fx.Click(kModeStaticObjects, ObjectsId::kGenerator);
     QVERIFY(opened);
     QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList({"GenerateObjects(-1, 0, 0, 0)"}));
     fx.engine.Clear();
     OnDialog<ObjectGeneratorDlg>(
         [&](ObjectGeneratorDlg* d) {
-            DlgItem<QLineEdit>(d, 1001)->setText(QStringLiteral("  12 objets"));
-            DlgItem<QAbstractButton>(d, 1088)->click();
+            DlgItem<QLineEdit>(d, GeneratorId::kCount)->setText(QStringLiteral("  12 objets"));
+            DlgItem<QAbstractButton>(d, GeneratorId::kIgnoreRelief)->click();
         },
         true);
-    fx.Click(kModeStaticObjects, 1046);
+    fx.Click(kModeStaticObjects, ObjectsId::kGenerator);
     QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList({"GenerateObjects(12, 0, 1, 0)"}));
     fx.engine.Clear();
-    OnDialog<ObjectGeneratorDlg>([&](ObjectGeneratorDlg* d) { DlgItem<QLineEdit>(d, 1001)->setText("abc"); }, true);
-    fx.Click(kModeStaticObjects, 1046);
+    OnDialog<ObjectGeneratorDlg>(
+        [&](ObjectGeneratorDlg* d) { DlgItem<QLineEdit>(d, GeneratorId::kCount)->setText("abc"); }, true);
+    fx.Click(kModeStaticObjects, ObjectsId::kGenerator);
     QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList({"GenerateObjects(0, 0, 0, 0)"}));
     fx.engine.Clear();
     OnDialog<ObjectGeneratorDlg>([&](ObjectGeneratorDlg*) {}, false);
-    fx.Click(kModeStaticObjects, 1046);
+    fx.Click(kModeStaticObjects, ObjectsId::kGenerator);
     QCOMPARE(fx.Calls({"GenerateObjects"}), QStringList());
 }
 
@@ -475,14 +479,14 @@ void LevelPanelsTest::SurfaceMappings_data() {
     QTest::addColumn<int>("radius");
     QTest::addColumn<int>("pressure");
     QTest::addColumn<QString>("call");
-    QTest::newRow("paint, default") << 1009 << 30 << 100 << "SetPaintBrush(16.386, 0.1)";
-    QTest::newRow("paint, 0") << 1009 << 0 << 0 << "SetPaintBrush(1.98, 0)";
-    QTest::newRow("paint, 100") << 1009 << 100 << 50 << "SetPaintBrush(50, 0.05)";
-    QTest::newRow("raise, 30") << 1011 << 50 << 30 << "SetHeightBrush(13.5, -2, 0)";
-    QTest::newRow("flatten, 30") << 1012 << 50 << 30 << "SetHeightBrush(13.5, -2, 2)";
-    QTest::newRow("smooth, 30") << 1013 << 50 << 30 << "SetHeightBrush(13.5, 1, 1)";
-    QTest::newRow("raise, 50") << 1011 << 0 << 50 << "SetHeightBrush(2, 0, 0)";
-    QTest::newRow("raise, 100") << 1011 << 100 << 100 << "SetHeightBrush(25, 5, 0)";
+    QTest::newRow("paint, default") << int(SurfaceId::kPaint) << 30 << 100 << "SetPaintBrush(16.386, 0.1)";
+    QTest::newRow("paint, 0") << int(SurfaceId::kPaint) << 0 << 0 << "SetPaintBrush(1.98, 0)";
+    QTest::newRow("paint, 100") << int(SurfaceId::kPaint) << 100 << 50 << "SetPaintBrush(50, 0.05)";
+    QTest::newRow("raise, 30") << int(SurfaceId::kRaiseLower) << 50 << 30 << "SetHeightBrush(13.5, -2, 0)";
+    QTest::newRow("flatten, 30") << int(SurfaceId::kFlatten) << 50 << 30 << "SetHeightBrush(13.5, -2, 2)";
+    QTest::newRow("smooth, 30") << int(SurfaceId::kSmooth) << 50 << 30 << "SetHeightBrush(13.5, 1, 1)";
+    QTest::newRow("raise, 50") << int(SurfaceId::kRaiseLower) << 0 << 50 << "SetHeightBrush(2, 0, 0)";
+    QTest::newRow("raise, 100") << int(SurfaceId::kRaiseLower) << 100 << 100 << "SetHeightBrush(25, 5, 0)";
 }
 
 void LevelPanelsTest::SurfaceMappings() {
@@ -495,8 +499,8 @@ void LevelPanelsTest::SurfaceMappings() {
     fx.Mode(kModeSurface);
     fx.Click(kModeSurface, button);
     QWidget* panel = fx.Panel(kModeSurface);
-    auto* r = DlgItem<QSlider>(panel, 1014);
-    auto* p = DlgItem<QSlider>(panel, 1015);
+    auto* r = DlgItem<QSlider>(panel, SurfaceId::kRadius);
+    auto* p = DlgItem<QSlider>(panel, SurfaceId::kPressure);
     fx.engine.Clear();
     // The sliders as the user moves them: each move arms the brush again.
     r->setValue(radius);
@@ -515,36 +519,36 @@ void LevelPanelsTest::SurfacePanelState() {
     fx.engine.levelInfo.sizeIndex = 2;
     QVERIFY(fx.Start(true));
     QWidget* panel = fx.Panel(kModeSurface);
-    QCOMPARE(fx.Text(kModeSurface, 1057), QString::fromUtf8("4x4 км"));
+    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kMapSize), QString::fromUtf8("4x4 км"));
     // After a refresh only the painting button is pressed.
-    QVERIFY(fx.Checked(kModeSurface, 1009));
-    for (int id : {1010, 1011, 1012, 1013})
+    QVERIFY(fx.Checked(kModeSurface, SurfaceId::kPaint));
+    for (int id : {SurfaceId::kSounds, SurfaceId::kRaiseLower, SurfaceId::kFlatten, SurfaceId::kSmooth})
         QVERIFY(!fx.Checked(kModeSurface, id));
     // Two refreshes: every sound once.
     fx.app->UpdateTaskState(true);
-    QCOMPARE(DlgItem<QTreeWidget>(panel, 1016)->topLevelItemCount(), 2);
+    QCOMPARE(DlgItem<QTreeWidget>(panel, SurfaceId::kSoundList)->topLevelItemCount(), 2);
     fx.engine.levelInfo.sizeIndex = 0;
     fx.app->UpdateTaskState(true);
-    QCOMPARE(fx.Text(kModeSurface, 1057), QString::fromUtf8("1x1 км"));
+    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kMapSize), QString::fromUtf8("1x1 км"));
     // Each sub-mode keeps its own slider positions.
     fx.Mode(kModeSurface);
-    auto* r = DlgItem<QSlider>(panel, 1014);
+    auto* r = DlgItem<QSlider>(panel, SurfaceId::kRadius);
     QCOMPARE(r->value(), 30);
     r->setValue(70);
     static_cast<CPanel*>(panel)->HScroll(r, TB_THUMBPOSITION, 70);
-    fx.Click(kModeSurface, 1011);
+    fx.Click(kModeSurface, SurfaceId::kRaiseLower);
     QCOMPARE(r->value(), 50);
-    fx.Click(kModeSurface, 1009);
+    fx.Click(kModeSurface, SurfaceId::kPaint);
     QCOMPARE(r->value(), 70);
     // The sound controls, and back.
-    fx.Click(kModeSurface, 1010);
+    fx.Click(kModeSurface, SurfaceId::kSounds);
     QCOMPARE(fx.app->mSurfaceMode, 3);
-    QVERIFY(!GetDlgItem(panel, 1014)->isVisible());
-    QVERIFY(GetDlgItem(panel, 1084)->isVisible());
-    QVERIFY(GetDlgItem(panel, 1078)->isVisible());  // pick mode
-    fx.Click(kModeSurface, 1084);                   // place mode
-    QVERIFY(GetDlgItem(panel, 1016)->isVisible());
-    QVERIFY(!GetDlgItem(panel, 1078)->isVisible());
+    QVERIFY(!GetDlgItem(panel, SurfaceId::kRadius)->isVisible());
+    QVERIFY(GetDlgItem(panel, SurfaceId::kPlaceSound)->isVisible());
+    QVERIFY(GetDlgItem(panel, SurfaceId::kPeriod)->isVisible());  // pick mode
+    fx.Click(kModeSurface, SurfaceId::kPlaceSound);               // place mode
+    QVERIFY(GetDlgItem(panel, SurfaceId::kSoundList)->isVisible());
+    QVERIFY(!GetDlgItem(panel, SurfaceId::kPeriod)->isVisible());
     Shot(fx.app->mhMainWnd, QStringLiteral("panel_surface_sounds"));
     fx.engine.Clear();
     // Entering the mode with the sound sub-mode set: mask 128, no brush.
@@ -553,7 +557,7 @@ void LevelPanelsTest::SurfacePanelState() {
     QCOMPARE(fx.Calls({"SetEditMask", "SetPaintBrush", "SetHeightBrush"}),
              QStringList({"SetEditMask(1)", "SetEditMask(128)"}));
     // Delete outside the sound sub-mode does nothing.
-    fx.Click(kModeSurface, 1009);
+    fx.Click(kModeSurface, SurfaceId::kPaint);
     fx.engine.Clear();
     fx.app->OnKeyDown(VK_DELETE, 1);
     QCOMPARE(fx.Calls({"DeleteSelectedSound"}), QStringList());
@@ -565,21 +569,21 @@ void LevelPanelsTest::SurfaceMaterialsAndErase() {
     QVERIFY(fx.Start(true));
     fx.Mode(kModeSurface);
     fx.engine.Clear();
-    fx.Click(kModeSurface, 1003);
+    fx.Click(kModeSurface, SurfaceId::kMaterial3);
     QCOMPARE(fx.Calls({"SelectBrushMaterial", "GetMaterialPreview"}),
              QStringList({"SelectBrushMaterial(3)", "GetMaterialPreview(2)"}));
     QCOMPARE(fx.app->mhPreviewWnd->Image().pixel(5, 5) & 0xFFFFFF, 80u);
-    fx.Click(kModeSurface, 1002);
+    fx.Click(kModeSurface, SurfaceId::kMaterial2);
     fx.engine.Clear();
-    fx.Click(kModeSurface, 1000);  // erase on
+    fx.Click(kModeSurface, SurfaceId::kErase);  // erase on
     QCOMPARE(fx.Calls({"SelectBrushMaterial"}), QStringList({"SelectBrushMaterial(2)", "SelectBrushMaterial(0)"}));
     fx.engine.Clear();
-    fx.Click(kModeSurface, 1000);  // erase off
+    fx.Click(kModeSurface, SurfaceId::kErase);  // erase off
     QCOMPARE(fx.Calls({"SelectBrushMaterial"}), QStringList({"SelectBrushMaterial(2)"}));
     // Without a level, material choices are ignored.
     fx.engine.ready = false;
     fx.engine.Clear();
-    fx.Click(kModeSurface, 1004);
+    fx.Click(kModeSurface, SurfaceId::kMaterial4);
     QCOMPARE(fx.Calls({"SelectBrushMaterial", "GetMaterialPreview"}), QStringList());
 }
 
@@ -589,8 +593,8 @@ void LevelPanelsTest::EmitterFields() {
     QVERIFY(fx.Start(true));
     fx.Mode(kModeSurface);
     auto* panel = static_cast<SurfacePanel*>(fx.Panel(kModeSurface));
-    fx.Click(kModeSurface, 1010);
-    auto* period = DlgItem<QLineEdit>(panel, 1078);
+    fx.Click(kModeSurface, SurfaceId::kSounds);
+    auto* period = DlgItem<QLineEdit>(panel, SurfaceId::kPeriod);
     const struct {
         const char* text;
         int delta;
@@ -598,17 +602,17 @@ void LevelPanelsTest::EmitterFields() {
     } nudges[] = {{"60.00", -1, "60.50"}, {"0.30", 1, "0.25"}, {"0.10", -1, "0.60"}, {"abc", 1, "0.25"}};
     for (const auto& n : nudges) {
         period->setText(QString::fromLatin1(n.text));
-        panel->NudgeField(1079, n.delta);
+        panel->NudgeField(SurfaceId::kPeriodUpDown, n.delta);
         QCOMPARE(period->text(), QString::fromLatin1(n.shown));
     }
     // Place mode: the selected sound's record takes the fields, cut to
     // whole numbers, and goes to the engine.
-    fx.Click(kModeSurface, 1084);
+    fx.Click(kModeSurface, SurfaceId::kPlaceSound);
     QCOMPARE(fx.app->mSoundPickMode, 0);
-    auto* list = DlgItem<QTreeWidget>(panel, 1016);
+    auto* list = DlgItem<QTreeWidget>(panel, SurfaceId::kSoundList);
     list->topLevelItem(0)->setSelected(true);
     period->setText(QStringLiteral("60.50"));
-    DlgItem<QLineEdit>(panel, 1080)->setText(QStringLiteral("12.9"));
+    DlgItem<QLineEdit>(panel, SurfaceId::kDispersion)->setText(QStringLiteral("12.9"));
     fx.engine.Clear();
     fx.app->mMode = kModeSurface;
     QCOMPARE(fx.app->OnButtonDown(1, 3, 4), 0);
@@ -616,19 +620,19 @@ void LevelPanelsTest::EmitterFields() {
     QCOMPARE(birds->period, 60);
     QCOMPARE(birds->dispersion, 12);
     // Pick mode shows what the engine picked.
-    fx.Click(kModeSurface, 1084);
+    fx.Click(kModeSurface, SurfaceId::kPlaceSound);
     CopyWideText(fx.engine.picked.name, 260, QStringLiteral("river"));
     fx.engine.picked.period = 30;
     fx.engine.picked.dispersion = 5;
     fx.engine.answers[QStringLiteral("PickSound")] = 1;
     fx.app->OnButtonDown(1, 3, 4);
     QCOMPARE(period->text(), QStringLiteral("30.00"));
-    QCOMPARE(fx.Text(kModeSurface, 1080), QStringLiteral("5.00"));
-    QCOMPARE(fx.Text(kModeSurface, 1060), QStringLiteral("river"));
+    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kDispersion), QStringLiteral("5.00"));
+    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kEmitterName), QStringLiteral("river"));
     // Play and stop.
     fx.engine.Clear();
-    fx.Click(kModeSurface, 1017);
-    fx.Click(kModeSurface, 1018);
+    fx.Click(kModeSurface, SurfaceId::kPlay);
+    fx.Click(kModeSurface, SurfaceId::kStop);
     QCOMPARE(fx.Calls({"PlaySoundPreview"}), QStringList({"PlaySoundPreview(selected)", "PlaySoundPreview(null)"}));
 }
 
@@ -644,12 +648,12 @@ void LevelPanelsTest::StaticObjectsRandomPick() {
     fx.meshes.Leaf(nullptr, u"crate", u"Models\\crate.x");
     QVERIFY(fx.Start(true));
     fx.Mode(kModeStaticObjects);
-    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeStaticObjects), 1036);
+    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeStaticObjects), ObjectsId::kNameTree);
     QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("HOUSES"));
     QCOMPARE(tree->topLevelItem(0)->child(0)->text(0), QStringLiteral("RUINS"));
     // A checked folder: random pick collects every leaf below and checks them.
     tree->topLevelItem(0)->setCheckState(0, Qt::Checked);
-    fx.Click(kModeStaticObjects, 1044);
+    fx.Click(kModeStaticObjects, ObjectsId::kRandomPick);
     QCOMPARE(fx.app->mRandomNames.size(), size_t(3));
     std::function<void(QTreeWidgetItem*)> allChecked = [&](QTreeWidgetItem* item) {
         for (int i = 0; i < item->childCount(); ++i) {
@@ -661,13 +665,13 @@ void LevelPanelsTest::StaticObjectsRandomPick() {
     QCOMPARE(tree->topLevelItem(1)->checkState(0), Qt::Unchecked);
     Shot(fx.app->mhMainWnd, QStringLiteral("panel_static_objects"));
     // One checked leaf: every placement places it, whatever is selected.
-    fx.Click(kModeStaticObjects, 1044);  // off
+    fx.Click(kModeStaticObjects, ObjectsId::kRandomPick);  // off
     QVERIFY(fx.app->mRandomNames.empty());
-    fx.Click(kModeStaticObjects, 1002);  // clear the marks
+    fx.Click(kModeStaticObjects, ObjectsId::kClearMarks);  // clear the marks
     tree->topLevelItem(1)->setCheckState(0, Qt::Checked);
-    fx.Click(kModeStaticObjects, 1044);
+    fx.Click(kModeStaticObjects, ObjectsId::kRandomPick);
     QCOMPARE(fx.app->mRandomNames.size(), size_t(1));
-    fx.Click(kModeStaticObjects, 1040);  // placement mode
+    fx.Click(kModeStaticObjects, ObjectsId::kPlace);  // placement mode
     QCOMPARE(fx.app->mObjectSelectMode, 0);
     tree->topLevelItem(0)->child(1)->setSelected(true);
     fx.engine.answers[QStringLiteral("PlaceObject")] = 1;
@@ -679,19 +683,19 @@ void LevelPanelsTest::StaticObjectsRandomPick() {
     // random pick stay, and the pick takes its names from the new tree.
     fx.app->UpdateTaskState(true);
     fx.Mode(kModeStaticObjects);
-    QVERIFY(fx.Checked(kModeStaticObjects, 1044));
+    QVERIFY(fx.Checked(kModeStaticObjects, ObjectsId::kRandomPick));
     QCOMPARE(fx.app->mRandomPick, 1);
     QCOMPARE(tree->topLevelItem(1)->checkState(0), Qt::Checked);
     QCOMPARE(fx.app->mRandomNames, std::vector<std::u16string>{u"crate"});
-    fx.Click(kModeStaticObjects, 1040);  // the rebuild returned to selection mode
+    fx.Click(kModeStaticObjects, ObjectsId::kPlace);  // the rebuild returned to selection mode
     fx.engine.Clear();
     QCOMPARE(fx.app->OnButtonDown(1, 10, 10), 1);
     QCOMPARE(fx.Calls({"PlaceObject"}), QStringList(QStringLiteral("PlaceObject(\"crate\", object 0 0 0 0 0)")));
     // Another category has marks of its own; coming back finds these again.
-    fx.Click(kModeStaticObjects, 1048);
+    fx.Click(kModeStaticObjects, ObjectsId::kTrees);
     QVERIFY(fx.app->mRandomNames.empty());
-    QVERIFY(fx.Checked(kModeStaticObjects, 1044));
-    fx.Click(kModeStaticObjects, 1041);
+    QVERIFY(fx.Checked(kModeStaticObjects, ObjectsId::kRandomPick));
+    fx.Click(kModeStaticObjects, ObjectsId::kMeshObjects);
     QCOMPARE(fx.app->mRandomNames, std::vector<std::u16string>{u"crate"});
 }
 
@@ -702,48 +706,48 @@ void LevelPanelsTest::StaticObjectsCategoryAndFlags() {
     QVERIFY(fx.Start(true));
     fx.Mode(kModeStaticObjects);
     QWidget* panel = fx.Panel(kModeStaticObjects);
-    auto* tree = DlgItem<QTreeWidget>(panel, 1036);
-    fx.Click(kModeStaticObjects, 1040);
+    auto* tree = DlgItem<QTreeWidget>(panel, ObjectsId::kNameTree);
+    fx.Click(kModeStaticObjects, ObjectsId::kPlace);
     QCOMPARE(fx.app->mObjectSelectMode, 0);
     // Category 1: the tree is rebuilt, placement off.
-    fx.Click(kModeStaticObjects, 1048);
+    fx.Click(kModeStaticObjects, ObjectsId::kTrees);
     QCOMPARE(fx.app->mObjectCategory, 1);
     QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("oak"));
-    QVERIFY(!fx.Checked(kModeStaticObjects, 1040));
+    QVERIFY(!fx.Checked(kModeStaticObjects, ObjectsId::kPlace));
     QCOMPARE(fx.app->mObjectSelectMode, 1);
     // Selection mode: a state button sends state and flags to the selection.
     fx.engine.Clear();
-    fx.Click(kModeStaticObjects, 1042);  // vehicle flag on
-    fx.Click(kModeStaticObjects, 1038);  // damaged
+    fx.Click(kModeStaticObjects, ObjectsId::kVehicleAreas);  // vehicle flag on
+    fx.Click(kModeStaticObjects, ObjectsId::kDamaged);       // damaged
     QCOMPARE(fx.Calls({"SetSelectedObject"}),
              QStringList({"SetSelectedObject(object 0 0 0 1 0)", "SetSelectedObject(object 0 1 0 1 0)"}));
     // Placement mode: nothing sent; the record carries the flags, the soldier
-    // flag from 1025 and the vehicle flag from 1042.
-    fx.Click(kModeStaticObjects, 1040);
+    // flag from its button and the vehicle flag from its own.
+    fx.Click(kModeStaticObjects, ObjectsId::kPlace);
     fx.engine.Clear();
-    fx.Click(kModeStaticObjects, 1025);
+    fx.Click(kModeStaticObjects, ObjectsId::kSoldierAreas);
     QCOMPARE(fx.Calls({"SetSelectedObject"}), QStringList());
     tree->topLevelItem(0)->setSelected(true);
     fx.app->mMode = kModeStaticObjects;
     fx.app->OnButtonDown(1, 5, 5);
     QCOMPARE(fx.Calls({"PlaceObject"}), QStringList({"PlaceObject(\"oak\", object 1 1 0 1 1)"}));
     // The selected object's state and flags shown.
-    fx.Click(kModeStaticObjects, 1040);  // selection mode
+    fx.Click(kModeStaticObjects, ObjectsId::kPlace);  // selection mode
     fx.engine.object.damageState = 2;
     fx.engine.object.opaqueAreas = 1;
     fx.engine.object.vehicleAreas = 0;
     fx.engine.object.soldierAreas = 1;
     fx.engine.answers[QStringLiteral("GetSelectedObject")] = 1;
     fx.app->OnButtonDown(1, 5, 5);
-    QVERIFY(fx.Checked(kModeStaticObjects, 1039));
-    QVERIFY(fx.Checked(kModeStaticObjects, 1043));
-    QVERIFY(!fx.Checked(kModeStaticObjects, 1042));
-    QVERIFY(fx.Checked(kModeStaticObjects, 1025));
+    QVERIFY(fx.Checked(kModeStaticObjects, ObjectsId::kDestroyed));
+    QVERIFY(fx.Checked(kModeStaticObjects, ObjectsId::kOpaqueAreas));
+    QVERIFY(!fx.Checked(kModeStaticObjects, ObjectsId::kVehicleAreas));
+    QVERIFY(fx.Checked(kModeStaticObjects, ObjectsId::kSoldierAreas));
     // The area mask, the editor flag and grouping.
     fx.engine.Clear();
-    fx.Click(kModeStaticObjects, 1045);
-    fx.Click(kModeStaticObjects, 1047);
-    fx.Click(kModeStaticObjects, 1049);
+    fx.Click(kModeStaticObjects, ObjectsId::kShowAreas);
+    fx.Click(kModeStaticObjects, ObjectsId::kEditorFlag);
+    fx.Click(kModeStaticObjects, ObjectsId::kGroup);
     QCOMPARE(fx.Calls({"SetEditMask", "SetEditorFlag", "ToggleGroup"}),
              QStringList({"SetEditMask(40)", "SetEditorFlag(1)", "ToggleGroup()"}));
     // Folders and nothing selected place nothing.
@@ -797,16 +801,16 @@ void RefusedNamesTest::Refused() {
     bool stayed = false;
     QString refusal;
     OnDialog<NewMapDlg>([&](NewMapDlg* d) {
-        DlgItem<QLineEdit>(d, 1001)->setText(name);
+        DlgItem<QLineEdit>(d, NewMapId::kName)->setText(name);
         WhenModal([&](QWidget* box) {
             refusal = Box(box)->text();
             Box(box)->accept();
         });
-        DlgItem<QAbstractButton>(d, 1)->click();
+        DlgItem<QAbstractButton>(d, DialogId::kOk)->click();
         stayed = d->isVisible();
     });
     app->SetMode(kModeButtonId);
-    DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1008)->click();
+    DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kNew)->click();
     QVERIFY(stayed);
     QVERIFY(!refusal.isEmpty());
     QVERIFY(!app->TaskRunning());

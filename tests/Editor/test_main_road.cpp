@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/Panels.h"
 #include "MainRoad.h"
@@ -73,16 +74,16 @@ void MainRoadTest::MainRoad() {
     QVERIFY(MeanBrightness(app->mhMinimapWnd->Image()) > 5.0);
     // The list holds the new level with its player count.
     QVERIFY(SelectListedLevel(app, QStringLiteral("Testfeld")));
-    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeLevel), 1009);
+    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeLevel), LevelId::kLevelList);
     QCOMPARE(list->selectedItems().first()->text(1), QStringLiteral("3"));
 
     // ---- raise the ground with a height-brush drag
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
     QCOMPARE(app->mMode, int(kModeSurface));
     QWidget* surface = app->Panel(kModeSurface);
-    DlgItem<QAbstractButton>(surface, 1011)->click();
+    DlgItem<QAbstractButton>(surface, SurfaceId::kRaiseLower)->click();
     QCOMPARE(app->mSurfaceMode, 2);
-    auto* strength = DlgItem<QSlider>(surface, 1015);
+    auto* strength = DlgItem<QSlider>(surface, SurfaceId::kPressure);
     strength->setValue(100);
     static_cast<CPanel*>(surface)->HScroll(strength, TB_THUMBPOSITION, 100);
     const QSize client = app->mhViewWnd->contentsRect().size();
@@ -96,8 +97,8 @@ void MainRoadTest::MainRoad() {
     QVERIFY2(ChangedFraction(beforeBump, afterBump, around, 12) > 0.05, "no bump where the drag went");
 
     // ---- paint material 2
-    DlgItem<QAbstractButton>(surface, 1009)->click();
-    DlgItem<QAbstractButton>(surface, 1002)->click();
+    DlgItem<QAbstractButton>(surface, SurfaceId::kPaint)->click();
+    DlgItem<QAbstractButton>(surface, SurfaceId::kMaterial2)->click();
     QCOMPARE(app->mSurfaceMode, 1);
     const QPoint paint(client.width() / 3, client.height() / 2);
     const QImage beforePaint = ViewPicture(app);
@@ -111,14 +112,14 @@ void MainRoadTest::MainRoad() {
     // ---- place a mesh chosen in the tree
     QTest::mouseClick(app->mhModeButtons[kModeStaticObjects], Qt::LeftButton);
     QWidget* objects = app->Panel(kModeStaticObjects);
-    auto* tree = DlgItem<QTreeWidget>(objects, 1036);
+    auto* tree = DlgItem<QTreeWidget>(objects, ObjectsId::kNameTree);
     QTreeWidgetItem* leaf = LeafNamed(tree, QStringLiteral("crate"));
     if (!leaf && tree->topLevelItemCount())
         leaf = FirstLeaf(tree->invisibleRootItem());
     QVERIFY2(leaf, "the object tree is empty");
     tree->setCurrentItem(leaf);
     leaf->setSelected(true);
-    DlgItem<QAbstractButton>(objects, 1040)->click();
+    DlgItem<QAbstractButton>(objects, ObjectsId::kPlace)->click();
     QCOMPARE(app->mObjectSelectMode, 0);
     const QPoint place(client.width() * 2 / 3, client.height() / 2);
     const QImage beforeObject = ViewPicture(app);
@@ -132,7 +133,8 @@ void MainRoadTest::MainRoad() {
     QTest::mouseClick(app->mhModeButtons[kModeLevel], Qt::LeftButton);
     const QImage beforeSave = ViewPicture(app);
     QVERIFY(SelectListedLevel(app, QStringLiteral("Testfeld")));
-    const TaskOutcome saved = RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click(); });
+    const TaskOutcome saved =
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kSave)->click(); });
     QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
     Shot(app->mhMainWnd, QStringLiteral("road_5_saved"));
 
@@ -159,7 +161,8 @@ void MainRoadTest::MainRoad() {
             labelShown = labelShown || status->TaskLabel()->isVisible();
             taskText = status->TaskLabel()->text();
         });
-    const TaskOutcome loaded = RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
+    const TaskOutcome loaded =
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kOpen)->click(); });
     disconnect(watch);
     QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
     QCOMPARE(app->mhMainWnd->windowTitle(), EditorString(103) + QStringLiteral(" : Testfeld"));

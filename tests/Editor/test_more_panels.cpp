@@ -10,6 +10,7 @@
 #include <cmath>
 #include <functional>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/UpDown.h"
 #include "Editor/ZonesPanel.h"
@@ -180,7 +181,7 @@ void MorePanelsTest::UnitTree() {
     fx.units.Add(u"battle_tank", u"Tanks", u"Allies", EditorUnitInfo::kKindVehicle);
     QVERIFY(fx.Start(true));
     fx.Mode(kModeUnits);
-    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeUnits), 1041);
+    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeUnits), UnitsId::kUnitTree);
     tree->expandAll();
     QStringList shape;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
@@ -209,14 +210,14 @@ void MorePanelsTest::UnitSides() {
     fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
     CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Able"));
     CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("battle_tank"));
-    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Baker"));
+    DlgItem<QLineEdit>(panel, UnitsId::kName)->setText(QStringLiteral("Baker"));
     // Selection mode: 1, 2, 0, each given to the selection at once.
     QStringList sides;
     for (int i = 0; i < 3; ++i) {
         fx.engine.Clear();
-        fx.Click(kModeUnits, 1101);
-        sides << QString::number(GetWindowUserData(GetDlgItem(panel, 1101))) + QStringLiteral(":") +
-                     QString::number(fx.IconOf(kModeUnits, 1101));
+        fx.Click(kModeUnits, UnitsId::kSide);
+        sides << QString::number(GetWindowUserData(GetDlgItem(panel, UnitsId::kSide))) + QStringLiteral(":") +
+                     QString::number(fx.IconOf(kModeUnits, UnitsId::kSide));
         QCOMPARE(fx.Calls({"SetSelectedUnits"}).size(), qsizetype(1));
         QVERIFY(fx.Calls({"SetSelectedUnits"}).first().contains(
             QStringLiteral("unit \"Baker\" \"battle_tank\" side %1 kind 8 values 100 100 100 100 100 0").arg(i == 2 ? 0 : i + 1)));
@@ -224,11 +225,11 @@ void MorePanelsTest::UnitSides() {
     QCOMPARE(sides, QStringList({"1:198", "2:199", "0:197"}));
     // Placement mode: the side of the units placed next; the selection (the
     // unit placed last) is left as it is.
-    fx.Click(kModeUnits, 1042);
+    fx.Click(kModeUnits, UnitsId::kPlace);
     fx.engine.Clear();
-    fx.Click(kModeUnits, 1101);
-    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1101)), intptr_t(1));
-    QCOMPARE(fx.IconOf(kModeUnits, 1101), 198);
+    fx.Click(kModeUnits, UnitsId::kSide);
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, UnitsId::kSide)), intptr_t(1));
+    QCOMPARE(fx.IconOf(kModeUnits, UnitsId::kSide), 198);
     QCOMPARE(fx.Calls({"SetSelectedUnits", "GetSelectedUnit"}), QStringList());
 }
 
@@ -239,11 +240,11 @@ void MorePanelsTest::UnitPlacementRecord() {
     QVERIFY(fx.Start(true));
     fx.Mode(kModeUnits);
     QWidget* panel = fx.Panel(kModeUnits);
-    auto* tree = DlgItem<QTreeWidget>(panel, 1041);
+    auto* tree = DlgItem<QTreeWidget>(panel, UnitsId::kUnitTree);
     // Side 1 chosen in selection mode, then placement with a typed name.
-    fx.Click(kModeUnits, 1101);
-    fx.Click(kModeUnits, 1042);
-    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("Charlie"));
+    fx.Click(kModeUnits, UnitsId::kSide);
+    fx.Click(kModeUnits, UnitsId::kPlace);
+    DlgItem<QLineEdit>(panel, UnitsId::kName)->setText(QStringLiteral("Charlie"));
     fx.engine.answers[QStringLiteral("PlaceUnit")] = 1;
     fx.engine.Clear();
     // A group selected places nothing.
@@ -256,7 +257,7 @@ void MorePanelsTest::UnitPlacementRecord() {
     QCOMPARE(fx.Calls({"PlaceUnit"}),
              QStringList({"PlaceUnit(\"battle_tank\", unit \"Charlie\" \"battle_tank\" side 1 kind 1 values 100 100 100 100 100 0)"}));
     // An empty name places a unit with an empty name.
-    DlgItem<QLineEdit>(panel, 1001)->clear();
+    DlgItem<QLineEdit>(panel, UnitsId::kName)->clear();
     fx.engine.Clear();
     fx.app->OnButtonDown(1, 5, 5);
     QVERIFY(fx.Calls({"PlaceUnit"}).first().contains(QStringLiteral("unit \"\" \"battle_tank\" side 1")));
@@ -267,22 +268,22 @@ void MorePanelsTest::PartlySelectedSquad() {
     QVERIFY(fx.Start(true));
     fx.Mode(kModeUnits);
     QWidget* panel = fx.Panel(kModeUnits);
-    SetDlgItemText(panel, 1109, QStringLiteral("before"));
-    DlgItem<QLineEdit>(panel, 1001)->setText(QStringLiteral("kept"));
+    SetDlgItemText(panel, UnitsId::kTypeName, QStringLiteral("before"));
+    DlgItem<QLineEdit>(panel, UnitsId::kName)->setText(QStringLiteral("kept"));
     fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 0;  // not every member selected
     fx.engine.answers[QStringLiteral("SelectUnit")] = 1;
     QCOMPARE(fx.app->OnButtonDown(1, 5, 5), 1);
-    QCOMPARE(fx.Text(kModeUnits, 1109), QStringLiteral("before"));
-    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("kept"));
+    QCOMPARE(fx.Text(kModeUnits, UnitsId::kTypeName), QStringLiteral("before"));
+    QCOMPARE(fx.Text(kModeUnits, UnitsId::kName), QStringLiteral("kept"));
     // A whole selection shows.
     fx.engine.answers[QStringLiteral("GetSelectedUnit")] = 1;
     CopyWideText(fx.engine.unit.name, 260, QStringLiteral("Able"));
     CopyWideText(fx.engine.unit.typeString1, 260, QStringLiteral("Rifle squad"));
     fx.engine.unit.side = 2;
     fx.app->OnButtonDown(1, 5, 5);
-    QCOMPARE(fx.Text(kModeUnits, 1109), QStringLiteral("Rifle squad"));
-    QCOMPARE(fx.Text(kModeUnits, 1001), QStringLiteral("Able"));
-    QCOMPARE(fx.IconOf(kModeUnits, 1101), 199);
+    QCOMPARE(fx.Text(kModeUnits, UnitsId::kTypeName), QStringLiteral("Rifle squad"));
+    QCOMPARE(fx.Text(kModeUnits, UnitsId::kName), QStringLiteral("Able"));
+    QCOMPARE(fx.IconOf(kModeUnits, UnitsId::kSide), 199);
 }
 
 // ---- object inlay
@@ -295,28 +296,28 @@ void MorePanelsTest::InlaySliders() {
     auto slider = [&](int id) { return DlgItem<QSlider>(panel, id); };
     // After a refresh the positions agree with the parameters: the first
     // move of the grid sends stretch 1.0, not 4.25.
-    QCOMPARE(slider(1035)->value(), 4);
-    QCOMPARE(slider(1036)->value(), 3);
-    QCOMPARE(slider(1033)->value(), 18);
-    QCOMPARE(slider(1034)->value(), 18);
+    QCOMPARE(slider(InlayId::kGridStep)->value(), 4);
+    QCOMPARE(slider(InlayId::kStretch)->value(), 3);
+    QCOMPARE(slider(InlayId::kUPosition)->value(), 18);
+    QCOMPARE(slider(InlayId::kVPosition)->value(), 18);
     fx.engine.Clear();
-    slider(1035)->setValue(10);
-    static_cast<CPanel*>(panel)->HScroll(slider(1035), TB_THUMBPOSITION, 10);
+    slider(InlayId::kGridStep)->setValue(10);
+    static_cast<CPanel*>(panel)->HScroll(slider(InlayId::kGridStep), TB_THUMBPOSITION, 10);
     QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList({"SetDecalParams(decal 1.1 1 1 1)"}));
     // A click selects a decal: its parameters set the sliders.
     fx.engine.decal = DecalParams{0.5f, 1.0f, 2.0f, 1.0f};
     fx.engine.answers[QStringLiteral("GetDecalParams")] = 1;
     fx.app->mMode = kModeInlay;
     fx.app->OnButtonDown(1, 5, 5);
-    QCOMPARE(slider(1035)->value(), 4);
-    QCOMPARE(slider(1036)->value(), 3);
-    QCOMPARE(slider(1033)->value(), 18);
-    QCOMPARE(slider(1034)->value(), 38);
-    QVERIFY(slider(1035)->isEnabled());
+    QCOMPARE(slider(InlayId::kGridStep)->value(), 4);
+    QCOMPARE(slider(InlayId::kStretch)->value(), 3);
+    QCOMPARE(slider(InlayId::kUPosition)->value(), 18);
+    QCOMPARE(slider(InlayId::kVPosition)->value(), 38);
+    QVERIFY(slider(InlayId::kGridStep)->isEnabled());
     // No decal selected: the sliders are disabled.
     fx.engine.answers[QStringLiteral("GetDecalParams")] = 0;
     fx.app->OnButtonDown(1, 5, 5);
-    QVERIFY(!slider(1035)->isEnabled() && !slider(1034)->isEnabled());
+    QVERIFY(!slider(InlayId::kGridStep)->isEnabled() && !slider(InlayId::kVPosition)->isEnabled());
     Shot(fx.app->mhMainWnd, QStringLiteral("panel_inlay"));
 }
 
@@ -332,11 +333,11 @@ void MorePanelsTest::InlayKeys() {
     // S resets the stretch and sends the three others unchanged.
     QCOMPARE(fx.app->OnInlayKey('S'), 0);
     QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList({"SetDecalParams(decal 2 1 2 4)"}));
-    QCOMPARE(DlgItem<QSlider>(panel, 1036)->value(), 3);
+    QCOMPARE(DlgItem<QSlider>(panel, InlayId::kStretch)->value(), 3);
     // U sets the U slider to 18.
     fx.engine.Clear();
     QCOMPARE(fx.app->OnInlayKey('U'), 0);
-    QCOMPARE(DlgItem<QSlider>(panel, 1033)->value(), 18);
+    QCOMPARE(DlgItem<QSlider>(panel, InlayId::kUPosition)->value(), 18);
     QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList({"SetDecalParams(decal 2 1 2 1)"}));
     fx.engine.Clear();
     QCOMPARE(fx.app->OnInlayKey('V'), 0);
@@ -351,28 +352,28 @@ void MorePanelsTest::InlayKindsAndPaste() {
     PanelFixture fx;
     QVERIFY(fx.Start(true));
     fx.Mode(kModeInlay);
-    fx.Click(kModeInlay, 1004);  // copy
-    fx.Click(kModeInlay, 1005);  // paste on
-    QVERIFY(fx.Checked(kModeInlay, 1005));
+    fx.Click(kModeInlay, InlayId::kCopy);   // copy
+    fx.Click(kModeInlay, InlayId::kPaste);  // paste on
+    QVERIFY(fx.Checked(kModeInlay, InlayId::kPaste));
     fx.engine.Clear();
-    fx.Click(kModeInlay, 1027);  // road: the engine ends paste mode, so does the box
-    QVERIFY(!fx.Checked(kModeInlay, 1005));
-    fx.Click(kModeInlay, 1005);
-    fx.Click(kModeInlay, 1026);  // spot
-    QVERIFY(!fx.Checked(kModeInlay, 1005));
+    fx.Click(kModeInlay, InlayId::kRoad);  // road: the engine ends paste mode, so does the box
+    QVERIFY(!fx.Checked(kModeInlay, InlayId::kPaste));
+    fx.Click(kModeInlay, InlayId::kPaste);
+    fx.Click(kModeInlay, InlayId::kSpot);  // spot
+    QVERIFY(!fx.Checked(kModeInlay, InlayId::kPaste));
     QCOMPARE(fx.Calls({"SetDecalKind", "SetDecalPasteMode"}),
              QStringList({"SetDecalKind(\"road\")", "SetDecalPasteMode(1)", "SetDecalKind(\"spot\")"}));
     QCOMPARE(fx.app->mDecalKind, 0);
     // The new-decal box: checked, every click starts a new decal.
-    fx.Click(kModeInlay, 1024);
+    fx.Click(kModeInlay, InlayId::kNew);
     QCOMPARE(fx.app->mDecalEditExisting, 0);
     fx.engine.Clear();
     fx.app->OnButtonDown(1, 2, 3);
     QCOMPARE(fx.Calls({"DecalNewMouseDown", "DecalMouseDown"}), QStringList({"DecalNewMouseDown(1, 2, 3)"}));
     // A refresh returns to the spot kind and to working on the selected decal.
     fx.app->UpdateTaskState(true);
-    QVERIFY(fx.Checked(kModeInlay, 1026));
-    QVERIFY(!fx.Checked(kModeInlay, 1024));
+    QVERIFY(fx.Checked(kModeInlay, InlayId::kSpot));
+    QVERIFY(!fx.Checked(kModeInlay, InlayId::kNew));
     QCOMPARE(fx.app->mDecalEditExisting, 1);
 }
 
@@ -383,10 +384,10 @@ void MorePanelsTest::InlayCopySaysWhetherItCopied() {
     QLabel* status = fx.app->mhStatusWnd->TaskLabel();
     // Copy takes the selected decal: the engine answers whether there is one.
     fx.engine.answers[QStringLiteral("GetDecalParams")] = 1;
-    fx.Click(kModeInlay, 1004);
+    fx.Click(kModeInlay, InlayId::kCopy);
     QVERIFY2(status->isVisible() && status->text().startsWith(QStringLiteral("Copied")), qPrintable(status->text()));
     fx.engine.answers[QStringLiteral("GetDecalParams")] = 0;
-    fx.Click(kModeInlay, 1004);
+    fx.Click(kModeInlay, InlayId::kCopy);
     QVERIFY2(status->text().startsWith(QStringLiteral("Nothing copied")), qPrintable(status->text()));
     QCOMPARE(fx.Calls({"CopyDecal"}).size(), qsizetype(2));
 }
@@ -432,8 +433,10 @@ void MorePanelsTest::PlaceTogglesStandOutWhenPressed() {
     QVERIFY(fx.Start(true));
     const struct {
         int mode, setUp, toggle;
-    } toggles[] = {{kModeZones, 1090, 1056}, {kModeStaticObjects, 0, 1040}, {kModeUnits, 0, 1042},
-                   {kModeSurface, 1010, 1084}};
+    } toggles[] = {{kModeZones, ZonesId::kCovers, ZonesId::kPlace},
+                   {kModeStaticObjects, 0, ObjectsId::kPlace},
+                   {kModeUnits, 0, UnitsId::kPlace},
+                   {kModeSurface, SurfaceId::kSounds, SurfaceId::kPlaceSound}};
     for (const auto& t : toggles) {
         fx.Mode(t.mode);
         if (t.setUp)
@@ -472,15 +475,15 @@ void MorePanelsTest::InlayTextures() {
     fx.textures.Leaf(nullptr, u"crate", u"Textures\\crate.bmp");
     QVERIFY(fx.Start(true));
     fx.Mode(kModeInlay);
-    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeInlay), 1032);
+    auto* tree = DlgItem<QTreeWidget>(fx.Panel(kModeInlay), InlayId::kTextureTree);
     QCOMPARE(tree->topLevelItem(0)->text(0), QStringLiteral("GROUND"));
     fx.engine.Clear();
     tree->topLevelItem(0)->setSelected(true);  // a folder: empty preview, no texture
-    fx.Click(kModeInlay, 1002);
+    fx.Click(kModeInlay, InlayId::kSetTexture);
     tree->clearSelection();
     tree->topLevelItem(0)->child(0)->setSelected(true);
-    fx.Click(kModeInlay, 1002);
-    fx.Click(kModeInlay, 1003);
+    fx.Click(kModeInlay, InlayId::kSetTexture);
+    fx.Click(kModeInlay, InlayId::kSetOpacity);
     QCOMPARE(fx.Calls({"SetDecalTexture", "GetTexturePreview"}),
              QStringList({"GetTexturePreview(\"\")", "GetTexturePreview(\"road\")", "SetDecalTexture(\"road\", 1)",
                           "SetDecalTexture(\"road\", 0)"}));
@@ -493,25 +496,28 @@ void MorePanelsTest::ZonesCreationState() {
     QVERIFY(fx.Start(true));
     QWidget* panel = fx.Panel(kModeZones);
     // The text shows where the bonus trackbar stands.
-    QCOMPARE(DlgItem<QSlider>(panel, 1093)->value(), 10);
-    QCOMPARE(fx.Text(kModeZones, 1095), QStringLiteral("1.0"));
-    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("--"));
-    QCOMPARE(GetCounterValue(panel, 1069), -1);
-    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1003)), intptr_t(3));
-    QVERIFY(fx.Checked(kModeZones, 1089) && fx.Checked(kModeZones, 1060) && fx.Checked(kModeZones, 1063));
-    for (int id : {1002, 1106, 1107, 1071, 1073, 1060, 1093, 1003, 1069, 1070, 1063, 1001})
+    QCOMPARE(DlgItem<QSlider>(panel, ZonesId::kBonus)->value(), 10);
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kBonusText), QStringLiteral("1.0"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kTriggerPlayer), QStringLiteral("--"));
+    QCOMPARE(GetCounterValue(panel, ZonesId::kTriggerPlayer), -1);
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, ZonesId::kTriggerSide)), intptr_t(3));
+    QVERIFY(fx.Checked(kModeZones, ZonesId::kZones) && fx.Checked(kModeZones, ZonesId::kStanding) &&
+            fx.Checked(kModeZones, ZonesId::kPolygon));
+    for (int id : {ZonesId::kPointName, ZonesId::kObjectId, ZonesId::kScreenShot, ZonesId::kAmmoUpDown,
+                   ZonesId::kFuelUpDown, ZonesId::kStanding, ZonesId::kBonus, ZonesId::kTriggerSide,
+                   ZonesId::kTriggerPlayer, ZonesId::kTriggerMask, ZonesId::kPolygon, ZonesId::kTriggerName})
         QVERIFY(!GetDlgItem(panel, id)->isEnabled());
     // The panel does not take the refresh: its values stay.
-    SetDlgItemText(panel, 1001, QStringLiteral("kept"));
+    SetDlgItemText(panel, ZonesId::kTriggerName, QStringLiteral("kept"));
     fx.app->UpdateTaskState(true);
-    QCOMPARE(fx.Text(kModeZones, 1001), QStringLiteral("kept"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kTriggerName), QStringLiteral("kept"));
     // The first step to 11 writes 1.1.
     fx.Mode(kModeZones);
-    fx.Click(kModeZones, 1090);
-    auto* bonus = DlgItem<QSlider>(panel, 1093);
+    fx.Click(kModeZones, ZonesId::kCovers);
+    auto* bonus = DlgItem<QSlider>(panel, ZonesId::kBonus);
     static_cast<CPanel*>(panel)->HScroll(bonus, TB_LINEDOWN, 0);
     QCOMPARE(bonus->value(), 11);
-    QCOMPARE(fx.Text(kModeZones, 1095), QStringLiteral("1.1"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kBonusText), QStringLiteral("1.1"));
     Shot(fx.app->mhMainWnd, QStringLiteral("panel_zones"));
 }
 
@@ -519,24 +525,24 @@ void MorePanelsTest::ZonesCover() {
     PanelFixture fx;
     QVERIFY(fx.Start(true));
     fx.Mode(kModeZones);
-    fx.Click(kModeZones, 1090);
+    fx.Click(kModeZones, ZonesId::kCovers);
     QCOMPARE(fx.app->mZonesMode, 2);
-    // A selected cover of bonus 2.5 and state 1 shows as 25, "2.5", 1061.
+    // A selected cover of bonus 2.5 and state 1 shows as 25, "2.5", kneeling.
     fx.engine.cover = CoverParams{2.5f, 1};
     fx.engine.answers[QStringLiteral("ZonesMouse")] = 1;
     fx.engine.answers[QStringLiteral("GetCover")] = 1;
     QCOMPARE(fx.app->OnButtonDown(1, 3, 3), 1);
-    QCOMPARE(DlgItem<QSlider>(fx.Panel(kModeZones), 1093)->value(), 25);
-    QCOMPARE(fx.Text(kModeZones, 1095), QStringLiteral("2.5"));
-    QVERIFY(fx.Checked(kModeZones, 1061));
+    QCOMPARE(DlgItem<QSlider>(fx.Panel(kModeZones), ZonesId::kBonus)->value(), 25);
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kBonusText), QStringLiteral("2.5"));
+    QVERIFY(fx.Checked(kModeZones, ZonesId::kKneeling));
     // Changes go to the selected cover at once outside place mode ...
     fx.engine.Clear();
-    fx.Click(kModeZones, 1062);
+    fx.Click(kModeZones, ZonesId::kLying);
     QCOMPARE(fx.Calls({"SetCoverParams"}), QStringList({"SetCoverParams(cover 2.5 2)"}));
     // ... and wait for the next cover in place mode.
-    fx.Click(kModeZones, 1056);
+    fx.Click(kModeZones, ZonesId::kPlace);
     fx.engine.Clear();
-    fx.Click(kModeZones, 1060);
+    fx.Click(kModeZones, ZonesId::kStanding);
     QCOMPARE(fx.Calls({"SetCoverParams"}), QStringList());
     fx.app->OnButtonDown(1, 3, 3);
     QCOMPARE(fx.Calls({"PlaceCover"}), QStringList({"PlaceCover(cover 2.5 0)"}));
@@ -547,53 +553,54 @@ void MorePanelsTest::ZonesTriggerControls() {
     QVERIFY(fx.Start(true));
     fx.Mode(kModeZones);
     QWidget* panel = fx.Panel(kModeZones);
-    fx.Click(kModeZones, 1091);
+    fx.Click(kModeZones, ZonesId::kTriggers);
     QCOMPARE(fx.app->mZonesMode, 3);
-    QVERIFY(GetDlgItem(panel, 1003)->isEnabled());
-    QVERIFY(!GetDlgItem(panel, 1069)->isEnabled());
-    fx.Click(kModeZones, 1065);  // circle: the player button
-    QVERIFY(GetDlgItem(panel, 1069)->isEnabled());
+    QVERIFY(GetDlgItem(panel, ZonesId::kTriggerSide)->isEnabled());
+    QVERIFY(!GetDlgItem(panel, ZonesId::kTriggerPlayer)->isEnabled());
+    fx.Click(kModeZones, ZonesId::kCircle);  // circle: the player button
+    QVERIFY(GetDlgItem(panel, ZonesId::kTriggerPlayer)->isEnabled());
     // "--", 0, 1, ..., 8, "--"; the side button only at "--".
     QStringList shown;
     for (int i = 0; i < 10; ++i) {
-        fx.Click(kModeZones, 1069);
-        shown << fx.Text(kModeZones, 1069) + (GetDlgItem(panel, 1003)->isEnabled() ? QStringLiteral("s") : QString());
+        fx.Click(kModeZones, ZonesId::kTriggerPlayer);
+        shown << fx.Text(kModeZones, ZonesId::kTriggerPlayer) +
+                     (GetDlgItem(panel, ZonesId::kTriggerSide)->isEnabled() ? QStringLiteral("s") : QString());
     }
     QCOMPARE(shown, QStringList({"0", "1", "2", "3", "4", "5", "6", "7", "8", "--s"}));
-    fx.Click(kModeZones, 1069);
-    fx.Click(kModeZones, 1069);
-    fx.Click(kModeZones, 1069);
-    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("2"));
+    fx.Click(kModeZones, ZonesId::kTriggerPlayer);
+    fx.Click(kModeZones, ZonesId::kTriggerPlayer);
+    fx.Click(kModeZones, ZonesId::kTriggerPlayer);
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kTriggerPlayer), QStringLiteral("2"));
     // Polygon: the player button goes off, keeps 2; the side button stays off.
-    fx.Click(kModeZones, 1063);
-    QVERIFY(!GetDlgItem(panel, 1069)->isEnabled());
-    QCOMPARE(GetCounterValue(panel, 1069), 2);
-    QVERIFY(!GetDlgItem(panel, 1003)->isEnabled());
+    fx.Click(kModeZones, ZonesId::kPolygon);
+    QVERIFY(!GetDlgItem(panel, ZonesId::kTriggerPlayer)->isEnabled());
+    QCOMPARE(GetCounterValue(panel, ZonesId::kTriggerPlayer), 2);
+    QVERIFY(!GetDlgItem(panel, ZonesId::kTriggerSide)->isEnabled());
     // The side cycles 0..3 with its icons.
     QStringList icons;
-    SetCounterValue(panel, 1069, -1);
-    EnableDlgItem(panel, 1003, true);
+    SetCounterValue(panel, ZonesId::kTriggerPlayer, -1);
+    EnableDlgItem(panel, ZonesId::kTriggerSide, true);
     for (int i = 0; i < 4; ++i) {
-        fx.Click(kModeZones, 1003);
-        icons << QString::number(fx.IconOf(kModeZones, 1003));
+        fx.Click(kModeZones, ZonesId::kTriggerSide);
+        icons << QString::number(fx.IconOf(kModeZones, ZonesId::kTriggerSide));
     }
     QCOMPARE(icons, QStringList({"197", "198", "199", "196"}));
     // The name is read-only outside place mode.
-    QVERIFY(DlgItem<QLineEdit>(panel, 1001)->isReadOnly());
-    fx.Click(kModeZones, 1056);
-    QVERIFY(!DlgItem<QLineEdit>(panel, 1001)->isReadOnly());
+    QVERIFY(DlgItem<QLineEdit>(panel, ZonesId::kTriggerName)->isReadOnly());
+    fx.Click(kModeZones, ZonesId::kPlace);
+    QVERIFY(!DlgItem<QLineEdit>(panel, ZonesId::kTriggerName)->isReadOnly());
     // Selecting where there is no current trigger resets the controls to a
     // new trigger for any side: side 3 with its icon.
-    fx.Click(kModeZones, 1056);
-    fx.Click(kModeZones, 1064);
-    SetWindowUserData(GetDlgItem(panel, 1003), 1);
+    fx.Click(kModeZones, ZonesId::kPlace);
+    fx.Click(kModeZones, ZonesId::kRectangle);
+    SetWindowUserData(GetDlgItem(panel, ZonesId::kTriggerSide), 1);
     fx.engine.answers[QStringLiteral("ZonesMouse")] = 1;
     fx.engine.answers[QStringLiteral("GetTrigger")] = 0;
     QCOMPARE(fx.app->OnButtonDown(1, 1, 1), 1);
-    QVERIFY(fx.Checked(kModeZones, 1063));
-    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1003)), intptr_t(3));
-    QCOMPARE(fx.IconOf(kModeZones, 1003), 196);
-    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("--"));
+    QVERIFY(fx.Checked(kModeZones, ZonesId::kPolygon));
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, ZonesId::kTriggerSide)), intptr_t(3));
+    QCOMPARE(fx.IconOf(kModeZones, ZonesId::kTriggerSide), 196);
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kTriggerPlayer), QStringLiteral("--"));
 }
 
 void MorePanelsTest::ZonesRecords() {
@@ -605,11 +612,14 @@ void MorePanelsTest::ZonesRecords() {
     const struct {
         int button;
         const char* geometry;
-    } shapes[] = {{1063, "10 10 10"}, {1064, "10 10 10"}, {1065, "10 10 10"}, {1066, "10 0 1.5708"}};
+    } shapes[] = {{ZonesId::kPolygon, "10 10 10"},
+                  {ZonesId::kRectangle, "10 10 10"},
+                  {ZonesId::kCircle, "10 10 10"},
+                  {ZonesId::kSector, "10 0 1.5708"}};
     for (const auto& s : shapes) {
         CheckDlgButton(panel, s.button, true);
         const TriggerParams f = *fx.app->ReadTriggerParams();
-        QCOMPARE(f.shape, s.button - 1062);
+        QCOMPARE(f.shape, s.button - ZonesId::kPolygon + 1);
         QCOMPARE(QStringLiteral("%1 %2 %3")
                      .arg(CRecordingEngine::F(f.radius), CRecordingEngine::F(f.sizeA), CRecordingEngine::F(f.sizeB)),
                  QString::fromLatin1(s.geometry));
@@ -624,11 +634,11 @@ void MorePanelsTest::ZonesRecords() {
     t.radius = 25.0f;
     t.unitMask = 67;
     fx.app->ShowTriggerParams(&t);
-    QVERIFY(fx.Checked(kModeZones, 1065));
-    QCOMPARE(fx.Text(kModeZones, 1069), QStringLiteral("4"));
-    QCOMPARE(fx.Text(kModeZones, 1001), QStringLiteral("Bridge"));
-    QCOMPARE(fx.IconOf(kModeZones, 1003), 198);
-    QCOMPARE(GetWindowUserData(GetDlgItem(panel, 1070)), intptr_t(67));
+    QVERIFY(fx.Checked(kModeZones, ZonesId::kCircle));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kTriggerPlayer), QStringLiteral("4"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kTriggerName), QStringLiteral("Bridge"));
+    QCOMPARE(fx.IconOf(kModeZones, ZonesId::kTriggerSide), 198);
+    QCOMPARE(GetWindowUserData(GetDlgItem(panel, ZonesId::kTriggerMask)), intptr_t(67));
     // A new strategic point before any was shown: the template's texts.
     const StrategicPointParams p = *fx.app->ReadStrategicPointParams();
     QCOMPARE(WideText(p.objectId), QStringLiteral("ObjectID"));
@@ -646,15 +656,15 @@ void MorePanelsTest::ZonesRecords() {
     spf.ammo = 2500.7f;
     spf.fuel = 4000.0f;
     fx.app->ShowStrategicPointParams(&sp);
-    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Harrow Knoll"));
-    QCOMPARE(fx.Text(kModeZones, 1106), QStringLiteral("obj_hill"));
-    QCOMPARE(fx.Text(kModeZones, 1107), QStringLiteral("hill.png"));
-    QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("02500"));
-    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("04000"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kPointName), QStringLiteral("Harrow Knoll"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kObjectId), QStringLiteral("obj_hill"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kScreenShot), QStringLiteral("hill.png"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("02500"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("04000"));
     fx.app->ShowStrategicPointParams(nullptr);
-    QCOMPARE(fx.Text(kModeZones, 1002), QStringLiteral("Harrow Knoll"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kPointName), QStringLiteral("Harrow Knoll"));
     // Texts longer than 259 characters are cut.
-    SetDlgItemText(panel, 1001, QString(300, QLatin1Char('n')));
+    SetDlgItemText(panel, ZonesId::kTriggerName, QString(300, QLatin1Char('n')));
     QCOMPARE(WideText(fx.app->ReadTriggerParams()->name).size(), qsizetype(259));
 }
 
@@ -662,91 +672,103 @@ void MorePanelsTest::ZonesAmounts() {
     PanelFixture fx;
     QVERIFY(fx.Start(true));
     fx.Mode(kModeZones);
-    auto* fuel = DlgItem<CUpDown>(fx.Panel(kModeZones), 1073);
-    auto* ammo = DlgItem<CUpDown>(fx.Panel(kModeZones), 1071);
+    auto* fuel = DlgItem<CUpDown>(fx.Panel(kModeZones), ZonesId::kFuelUpDown);
+    auto* ammo = DlgItem<CUpDown>(fx.Panel(kModeZones), ZonesId::kAmmoUpDown);
     // The down arrow lowers by 100, the up arrow raises; shown and sent
     // are the same amount.
     fuel->Nudge(false);
-    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("09900"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("09900"));
     QCOMPARE(fuel->Position(), 9900);
     QCOMPARE(fx.app->ReadStrategicPointParams()->fuel, 9900.0f);
     fuel->Nudge(true);
-    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("10000"));
     fuel->Nudge(true);
-    QCOMPARE(fx.Text(kModeZones, 1072), QStringLiteral("10000"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("10000"));
     for (int i = 0; i < 100; ++i)
         ammo->Nudge(false);
-    QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01000"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("01000"));
     QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 1000.0f);
     // Through the arrows' own buttons, once the strategic points' group is on.
-    fx.Click(kModeZones, 1092);
+    fx.Click(kModeZones, ZonesId::kStrategicPoints);
     QTest::mouseClick(ammo->findChild<QToolButton*>(QStringLiteral("up")), Qt::LeftButton);
-    QCOMPARE(fx.Text(kModeZones, 1108), QStringLiteral("01100"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("01100"));
 }
 
 void MorePanelsTest::ZonesSubEditors_data() {
-    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<QList<int>>("clicks");
     QTest::addColumn<QString>("calls");
-    QTest::newRow("zones, nothing shown") << "1089" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 0)";
-    QTest::newRow("zones, opaque") << "1057" << "SetSubEditor(1, 1)";
-    QTest::newRow("zones, opaque and vehicles") << "1057 1059" << "SetSubEditor(1, 1); SetSubEditor(1, 5)";
-    QTest::newRow("zones, soldiers") << "1058" << "SetSubEditor(1, 2)";
-    QTest::newRow("covers") << "1090" << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); SetSubEditor(4, 0)";
-    QTest::newRow("triggers") << "1091" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
+    QTest::newRow("zones, nothing shown")
+        << QList<int>{ZonesId::kZones}
+        << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 0)";
+    QTest::newRow("zones, opaque") << QList<int>{ZonesId::kOpaqueZones} << "SetSubEditor(1, 1)";
+    QTest::newRow("zones, opaque and vehicles")
+        << QList<int>{ZonesId::kOpaqueZones, ZonesId::kVehicleZones} << "SetSubEditor(1, 1); SetSubEditor(1, 5)";
+    QTest::newRow("zones, soldiers") << QList<int>{ZonesId::kSoldierZones} << "SetSubEditor(1, 2)";
+    QTest::newRow("covers") << QList<int>{ZonesId::kCovers}
+                            << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); SetSubEditor(4, 0)";
+    QTest::newRow("triggers") << QList<int>{ZonesId::kTriggers}
+                              << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
     // The covers' place toggle does not carry over: the triggers start selecting.
-    QTest::newRow("covers' pin, then triggers") << "1090 1056 1091"
+    QTest::newRow("covers' pin, then triggers") << QList<int>{ZonesId::kCovers, ZonesId::kPlace, ZonesId::kTriggers}
                                                 << "SetSubEditor(1, 0); SetSubEditor(2, 1); SetSubEditor(3, 0); "
                                                    "SetSubEditor(4, 0); SetSubEditor(2, 1); SetSubEditor(1, 0); "
                                                    "SetSubEditor(2, 0); SetSubEditor(3, 1); SetSubEditor(4, 0)";
     // The pin switches the trigger sub-editor each time.
-    QTest::newRow("triggers, pin pressed and released") << "1091 1056 1056"
-                                                        << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); "
-                                                           "SetSubEditor(4, 0); SetSubEditor(3, 3); SetSubEditor(3, 1)";
-    QTest::newRow("points") << "1092" << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 1)";
-    QTest::newRow("points, pin pressed") << "1092 1056"
+    QTest::newRow("triggers, pin pressed and released")
+        << QList<int>{ZonesId::kTriggers, ZonesId::kPlace, ZonesId::kPlace}
+        << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 1); "
+           "SetSubEditor(4, 0); SetSubEditor(3, 3); SetSubEditor(3, 1)";
+    QTest::newRow("points") << QList<int>{ZonesId::kStrategicPoints}
+                            << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); SetSubEditor(4, 1)";
+    QTest::newRow("points, pin pressed") << QList<int>{ZonesId::kStrategicPoints, ZonesId::kPlace}
                                          << "SetSubEditor(1, 0); SetSubEditor(2, 0); SetSubEditor(3, 0); "
                                             "SetSubEditor(4, 1); SetSubEditor(4, 3)";
 }
 
 void MorePanelsTest::ZonesSubEditors() {
-    QFETCH(QString, clicks);
+    QFETCH(QList<int>, clicks);
     QFETCH(QString, calls);
     PanelFixture fx;
     QVERIFY(fx.Start(true));
     fx.Mode(kModeZones);
     fx.engine.Clear();
-    for (const QString& id : clicks.split(QLatin1Char(' ')))
-        fx.Click(kModeZones, id.toInt());
+    for (int id : clicks)
+        fx.Click(kModeZones, id);
     QCOMPARE(fx.Calls({"SetSubEditor"}).join(QStringLiteral("; ")), calls);
     // After a sub-mode button, place mode is offered outside the zones.
-    if (clicks.contains(QStringLiteral("109")) || clicks.contains(QStringLiteral("1089")))
-        QCOMPARE(GetDlgItem(fx.Panel(kModeZones), 1056)->isEnabled(), fx.app->mZonesMode != 1);
+    if (std::any_of(clicks.begin(), clicks.end(),
+                    [](int id) { return id >= ZonesId::kZones && id <= ZonesId::kStrategicPoints; }))
+        QCOMPARE(GetDlgItem(fx.Panel(kModeZones), ZonesId::kPlace)->isEnabled(), fx.app->mZonesMode != 1);
     // The toggle shows the mode the clicks are in.
-    QCOMPARE(fx.Checked(kModeZones, 1056), fx.app->mZonesPlaceMode != 0);
+    QCOMPARE(fx.Checked(kModeZones, ZonesId::kPlace), fx.app->mZonesPlaceMode != 0);
 }
 
 void MorePanelsTest::UnitsMask_data() {
     QTest::addColumn<int>("opening");
-    QTest::addColumn<QString>("clicks");
+    QTest::addColumn<QList<int>>("clicks");
     QTest::addColumn<bool>("ok");
     QTest::addColumn<int>("result");
-    QTest::newRow("tanks and guns, OK") << 1 << "1099 1106" << true << 67;
-    QTest::newRow("tanks and guns, Cancel") << 1 << "1099 1106" << false << 1;
-    QTest::newRow("all off, OK") << 127 << "1098 1099 1100 1101 1102 1103 1106" << true << 0;
-    QTest::newRow("planes and boats, OK") << 0 << "1102 1103" << true << 48;
-    QTest::newRow("nothing, OK") << 12 << "" << true << 12;
+    QTest::newRow("tanks and guns, OK") << 1 << QList<int>{UnitsMaskId::kTanks, UnitsMaskId::kGuns} << true << 67;
+    QTest::newRow("tanks and guns, Cancel") << 1 << QList<int>{UnitsMaskId::kTanks, UnitsMaskId::kGuns} << false << 1;
+    QTest::newRow("all off, OK") << 127
+                                 << QList<int>{UnitsMaskId::kSoldiers,     UnitsMaskId::kTanks,  UnitsMaskId::kTrucks,
+                                               UnitsMaskId::kArmouredCars, UnitsMaskId::kPlanes, UnitsMaskId::kBoats,
+                                               UnitsMaskId::kGuns}
+                                 << true << 0;
+    QTest::newRow("planes and boats, OK") << 0 << QList<int>{UnitsMaskId::kPlanes, UnitsMaskId::kBoats} << true << 48;
+    QTest::newRow("nothing, OK") << 12 << QList<int>{} << true << 12;
 }
 
 void MorePanelsTest::UnitsMask() {
     QFETCH(int, opening);
-    QFETCH(QString, clicks);
+    QFETCH(QList<int>, clicks);
     QFETCH(bool, ok);
     QFETCH(int, result);
     PanelFixture fx;
     QVERIFY(fx.Start(true));
     fx.Mode(kModeZones);
-    fx.Click(kModeZones, 1091);
-    SetWindowUserData(GetDlgItem(fx.Panel(kModeZones), 1070), opening);
+    fx.Click(kModeZones, ZonesId::kTriggers);
+    SetWindowUserData(GetDlgItem(fx.Panel(kModeZones), ZonesId::kTriggerMask), opening);
     QString boxes;
     WhenModal([&](QWidget* modal) {
         auto* d = qobject_cast<UnitsMaskDlg*>(modal);
@@ -754,16 +776,17 @@ void MorePanelsTest::UnitsMask() {
             modal->close();
             return;
         }
-        for (int id : {1098, 1099, 1100, 1101, 1102, 1103, 1106})
+        for (int id : {UnitsMaskId::kSoldiers, UnitsMaskId::kTanks, UnitsMaskId::kTrucks, UnitsMaskId::kArmouredCars,
+                       UnitsMaskId::kPlanes, UnitsMaskId::kBoats, UnitsMaskId::kGuns})
             boxes += IsDlgButtonChecked(d, id) ? QLatin1Char('x') : QLatin1Char('.');
-        for (const QString& id : clicks.split(QLatin1Char(' '), Qt::SkipEmptyParts))
-            DlgItem<QAbstractButton>(d, id.toInt())->click();
+        for (int id : clicks)
+            DlgItem<QAbstractButton>(d, id)->click();
         if (opening == 1 && ok)
             Shot(d, QStringLiteral("dialog_units_mask"));
-        DlgItem<QAbstractButton>(d, ok ? 1 : 2)->click();
+        DlgItem<QAbstractButton>(d, ok ? DialogId::kOk : DialogId::kCancel)->click();
     });
-    fx.Click(kModeZones, 1070);
-    QCOMPARE(GetWindowUserData(GetDlgItem(fx.Panel(kModeZones), 1070)), intptr_t(result));
+    fx.Click(kModeZones, ZonesId::kTriggerMask);
+    QCOMPARE(GetWindowUserData(GetDlgItem(fx.Panel(kModeZones), ZonesId::kTriggerMask)), intptr_t(result));
     QString expected;
     for (int flag : {1, 2, 4, 8, 16, 32, 64})
         expected += (opening & flag) ? QLatin1Char('x') : QLatin1Char('.');

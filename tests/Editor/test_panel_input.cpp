@@ -8,6 +8,7 @@
 #include <QStyle>
 #include <QStyleOptionSlider>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "PanelFixture.h"
 
@@ -76,14 +77,20 @@ void PanelInputTest::SliderThroughRealInput_data() {
     QTest::addColumn<QString>("shown");  // the value label afterwards
     // The default height strength raises: +2.0; dragged to the left end it
     // digs at full strength.
-    QTest::newRow("surface, height strength") << int(kModeSurface) << 1011 << 1015 << "drag to 0"
-                                              << "SetHeightBrush(13.5, -5, 0)" << "-5.0";
-    QTest::newRow("surface, paint radius") << int(kModeSurface) << 1009 << 1014 << "right"
-                                           << "SetPaintBrush(16.8662, 0.1)" << "16.9";
-    QTest::newRow("inlay, grid step") << int(kModeInlay) << 0 << 1035 << "right"
-                                      << "SetDecalParams(decal 0.6 1 1 1)" << "0.60";
-    QTest::newRow("zones, cover bonus") << int(kModeZones) << 1090 << 1093 << "left"
-                                        << "SetCoverParams(cover 0.9 0)" << "0.9";
+    QTest::newRow("surface, height strength")
+        << int(kModeSurface) << int(SurfaceId::kRaiseLower) << int(SurfaceId::kPressure) << "drag to 0"
+        << "SetHeightBrush(13.5, -5, 0)"
+        << "-5.0";
+    QTest::newRow("surface, paint radius")
+        << int(kModeSurface) << int(SurfaceId::kPaint) << int(SurfaceId::kRadius) << "right"
+        << "SetPaintBrush(16.8662, 0.1)"
+        << "16.9";
+    QTest::newRow("inlay, grid step") << int(kModeInlay) << 0 << int(InlayId::kGridStep) << "right"
+                                      << "SetDecalParams(decal 0.6 1 1 1)"
+                                      << "0.60";
+    QTest::newRow("zones, cover bonus") << int(kModeZones) << int(ZonesId::kCovers) << int(ZonesId::kBonus) << "left"
+                                        << "SetCoverParams(cover 0.9 0)"
+                                        << "0.9";
 }
 
 void PanelInputTest::SliderThroughRealInput() {
@@ -111,7 +118,7 @@ void PanelInputTest::SliderThroughRealInput() {
     const QStringList calls = fx.Calls({slot});
     QVERIFY2(!calls.isEmpty(), qPrintable(QStringLiteral("no %1 after the input").arg(slot)));
     QCOMPARE(calls.last(), call);
-    const QString label = mode == kModeZones ? fx.Text(kModeZones, 1095) : ValueText(panel, slider);
+    const QString label = mode == kModeZones ? fx.Text(kModeZones, ZonesId::kBonusText) : ValueText(panel, slider);
     QCOMPARE(label, shown);
 }
 
@@ -124,13 +131,13 @@ void PanelInputTest::DecalSlidersKeepTheOtherValues_data() {
     QTest::addColumn<QStringList>("shown");  // grid, scale, U, V
     // The decal: step 20, stretch 10, V scale 0.05, U scale 7 (all past an
     // end). A step of one slider changes that value alone.
-    QTest::newRow("grid") << 1035 << int(Qt::Key_Left) << "SetDecalParams(decal 10 10 0.05 7)"
+    QTest::newRow("grid") << int(InlayId::kGridStep) << int(Qt::Key_Left) << "SetDecalParams(decal 10 10 0.05 7)"
                           << QStringList{"10.00", "10.00", "7.00", "0.05"};
-    QTest::newRow("scale") << 1036 << int(Qt::Key_Left) << "SetDecalParams(decal 20 4 0.05 7)"
+    QTest::newRow("scale") << int(InlayId::kStretch) << int(Qt::Key_Left) << "SetDecalParams(decal 20 4 0.05 7)"
                            << QStringList{"20.00", "4.00", "7.00", "0.05"};
-    QTest::newRow("U") << 1033 << int(Qt::Key_Left) << "SetDecalParams(decal 20 10 0.05 5.05)"
+    QTest::newRow("U") << int(InlayId::kUPosition) << int(Qt::Key_Left) << "SetDecalParams(decal 20 10 0.05 5.05)"
                        << QStringList{"20.00", "10.00", "5.05", "0.05"};
-    QTest::newRow("V") << 1034 << int(Qt::Key_Right) << "SetDecalParams(decal 20 10 0.15 7)"
+    QTest::newRow("V") << int(InlayId::kVPosition) << int(Qt::Key_Right) << "SetDecalParams(decal 20 10 0.15 7)"
                        << QStringList{"20.00", "10.00", "7.00", "0.15"};
 }
 
@@ -149,10 +156,10 @@ void PanelInputTest::DecalSlidersKeepTheOtherValues() {
     fx.app->OnButtonDown(1, 5, 5);  // the click selects the decal
     // The values as they are, the sliders at their ends.
     const QStringList before{"20.00", "10.00", "7.00", "0.05"};
-    const int ids[4] = {1035, 1036, 1033, 1034};
+    const int ids[4] = {InlayId::kGridStep, InlayId::kStretch, InlayId::kUPosition, InlayId::kVPosition};
     for (int i = 0; i < 4; ++i)
         QCOMPARE(ValueText(panel, ids[i]), before[i]);
-    QCOMPARE(DlgItem<QSlider>(panel, 1036)->value(), 16);
+    QCOMPARE(DlgItem<QSlider>(panel, InlayId::kStretch)->value(), 16);
     fx.engine.Clear();
     QTest::keyClick(DlgItem<QSlider>(panel, slider), Qt::Key(key));
     QCOMPARE(fx.Calls({"SetDecalParams"}), QStringList{call});
@@ -229,7 +236,7 @@ void PanelInputTest::MaterialButtonsShowTheLevelsMaterials() {
     fx.Mode(kModeSurface);
     QWidget* panel = fx.Panel(kModeSurface);
     for (int k = 1; k <= 4; ++k) {
-        auto* b = DlgItem<QAbstractButton>(panel, 1000 + k);
+        auto* b = DlgItem<QAbstractButton>(panel, SurfaceId::kErase + k);
         const QImage swatch = b->icon().pixmap(12, 12).toImage();
         // The button shows what choosing it shows in the preview picture.
         QTest::mouseClick(b, Qt::LeftButton);
@@ -239,7 +246,8 @@ void PanelInputTest::MaterialButtonsShowTheLevelsMaterials() {
     // Without a level the program's own pictures stand in.
     PanelFixture idle;
     QVERIFY(idle.Start(false));
-    QCOMPARE(DlgItem<QAbstractButton>(idle.Panel(kModeSurface), 1002)->property("bitmapId").toInt(), 1009);
+    QCOMPARE(DlgItem<QAbstractButton>(idle.Panel(kModeSurface), SurfaceId::kMaterial2)->property("bitmapId").toInt(),
+             1009);
 }
 
 EDITOR_TEST_CLASS(PanelInputTest);

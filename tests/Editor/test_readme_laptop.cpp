@@ -13,6 +13,7 @@
 #include <QSlider>
 #include <QToolButton>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/Panels.h"
 #include "Editor/UpDown.h"
@@ -52,7 +53,7 @@ QString Hidden(CEditorApp* app, QWidget* w) {
 // The LEVEL panel's four buttons, each in sight without scrolling.
 QString LevelButtonsHidden(CEditorApp* app) {
     QStringList out;
-    for (int id : {1008, 1010, 1011, 1012})
+    for (int id : {LevelId::kNew, LevelId::kOpen, LevelId::kSave, LevelId::kSaveAs})
         if (const QString why = Hidden(app, GetDlgItem(app->Panel(kModeLevel), id)); !why.isEmpty())
             out << why;
     return out.join(QStringLiteral("; "));
@@ -121,8 +122,8 @@ void ReadmeOnALaptop::ZonesCoversTriggersPointsThenSave() {
     QCOMPARE(LevelButtonsHidden(app), QString());
 
     // 1. Load.
-    ClickListItem(DlgItem<QTreeWidget>(app->Panel(kModeLevel), 1009), level);
-    const TaskOutcome loaded = RunTask(app, [&] { Press(app, kModeLevel, 1010); });
+    ClickListItem(DlgItem<QTreeWidget>(app->Panel(kModeLevel), LevelId::kLevelList), level);
+    const TaskOutcome loaded = RunTask(app, [&] { Press(app, kModeLevel, LevelId::kOpen); });
     QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
     QCOMPARE(LevelButtonsHidden(app), QString());
     // The open meadow east of the hamlet, clear of the mission's own zones.
@@ -135,9 +136,9 @@ void ReadmeOnALaptop::ZonesCoversTriggersPointsThenSave() {
     // soldier under Zones; a click to start, four corners, the last doubled.
     QTest::mouseClick(app->mhModeButtons[kModeZones], Qt::LeftButton);
     QWidget* zones = app->Panel(kModeZones);
-    auto* pin = DlgItem<QAbstractButton>(zones, 1056);
-    Press(app, kModeZones, 1089);
-    Press(app, kModeZones, 1058);
+    auto* pin = DlgItem<QAbstractButton>(zones, ZonesId::kPlace);
+    Press(app, kModeZones, ZonesId::kZones);
+    Press(app, kModeZones, ZonesId::kSoldierZones);
     const QPoint corners[4] = {At(app, 15, 55), At(app, 30, 55), At(app, 30, 80), At(app, 15, 80)};
     ClickInView(app, corners[0]);
     for (int i = 0; i < 3; ++i)
@@ -148,20 +149,20 @@ void ReadmeOnALaptop::ZonesCoversTriggersPointsThenSave() {
 
     // 8. Covers: the second button, then the pin; lying with a bonus of 2.5
     // (the slider moved with the keyboard), then standing.
-    Press(app, kModeZones, 1090);
+    Press(app, kModeZones, ZonesId::kCovers);
     QVERIFY(!pin->isChecked());
     Press(app, pin);
     QVERIFY(pin->isChecked() && app->mZonesPlaceMode == 1);
-    Press(app, kModeZones, 1062);
-    auto* bonus = DlgItem<QSlider>(zones, 1093);
+    Press(app, kModeZones, ZonesId::kLying);
+    auto* bonus = DlgItem<QSlider>(zones, ZonesId::kBonus);
     app->mhPanelColumn->ensureWidgetVisible(bonus, 0, 0);
     QCOMPARE(Hidden(app, bonus), QString());
     bonus->setFocus();
     for (int i = 0; i < 15; ++i)
         QTest::keyClick(bonus, Qt::Key_Right);
-    QCOMPARE(GetDlgItemText(zones, 1095), QStringLiteral("2.5"));
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kBonusText), QStringLiteral("2.5"));
     ClickInView(app, At(app, 55, 85));
-    Press(app, kModeZones, 1060);
+    Press(app, kModeZones, ZonesId::kStanding);
     ClickInView(app, At(app, 65, 85));
     const QList<QPair<float, int>> coversAfter = coversBefore + QList<QPair<float, int>>{{2.5f, 2}, {2.5f, 0}};
     QCOMPARE(CoversInTheEditor(), coversAfter);
@@ -169,21 +170,21 @@ void ReadmeOnALaptop::ZonesCoversTriggersPointsThenSave() {
     // 9. Triggers: the third button, then the pin (pressed after step 8,
     // the new sub-mode starts released: this press places). One name typed
     // for the four shapes: each trigger gets a name of its own.
-    Press(app, kModeZones, 1091);
+    Press(app, kModeZones, ZonesId::kTriggers);
     QVERIFY2(!pin->isChecked(), "the covers' pin carried over to the triggers");
     Press(app, pin);
     QVERIFY(pin->isChecked() && app->mZonesPlaceMode == 1);
-    Type(app, kModeZones, 1001, QStringLiteral("walk"));
-    Press(app, kModeZones, 1063);
+    Type(app, kModeZones, ZonesId::kTriggerName, QStringLiteral("walk"));
+    Press(app, kModeZones, ZonesId::kPolygon);
     const QPoint poly[3] = {At(app, 8, 20), At(app, 28, 20), At(app, 18, 42)};
     for (const QPoint& c : poly)
         ClickInView(app, c);
     ClickInView(app, poly[0], Qt::RightButton);
-    Press(app, kModeZones, 1064);
+    Press(app, kModeZones, ZonesId::kRectangle);
     ClickInView(app, At(app, 45, 25));
-    Press(app, kModeZones, 1065);
+    Press(app, kModeZones, ZonesId::kCircle);
     ClickInView(app, At(app, 62, 25));
-    Press(app, kModeZones, 1066);
+    Press(app, kModeZones, ZonesId::kSector);
     ClickInView(app, At(app, 80, 25));
     Shot(app->mhMainWnd, QStringLiteral("laptop_9_triggers"));
     const QStringList placed = triggersBefore + QStringList{QStringLiteral("walk 0 0"), QStringLiteral("walk_2 7 0"),
@@ -194,17 +195,17 @@ void ReadmeOnALaptop::ZonesCoversTriggersPointsThenSave() {
     Press(app, pin);
     QVERIFY(!pin->isChecked() && app->mZonesPlaceMode == 0);
     ClickInView(app, At(app, 62, 25));
-    QCOMPARE(GetDlgItemText(zones, 1001), QStringLiteral("walk_3"));
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kTriggerName), QStringLiteral("walk_3"));
     QStringList refusals;
     WhenModal([&](QWidget* box) {
         refusals << box->objectName();
         AnswerMessageBoxes();
     });
-    Type(app, kModeZones, 1001, QStringLiteral("walk"));
+    Type(app, kModeZones, ZonesId::kTriggerName, QStringLiteral("walk"));
     QVERIFY(WaitUntil([&] { return !refusals.isEmpty(); }, 5000));
     QCOMPARE(refusals, QStringList{QStringLiteral("TriggerNameRefused")});
-    QCOMPARE(GetDlgItemText(zones, 1001), QStringLiteral("walk_3"));
-    Type(app, kModeZones, 1001, QStringLiteral("gate"));
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kTriggerName), QStringLiteral("walk_3"));
+    Type(app, kModeZones, ZonesId::kTriggerName, QStringLiteral("gate"));
     const QStringList triggersAfter =
         triggersBefore + QStringList{QStringLiteral("walk 0 0"), QStringLiteral("walk_2 7 0"),
                                      QStringLiteral("gate 2 0"), QStringLiteral("walk_4 5 0")};
@@ -213,18 +214,18 @@ void ReadmeOnALaptop::ZonesCoversTriggersPointsThenSave() {
     // 10. Strategic points: the fourth button, the pin, the name, the stocks
     // with the arrows (down three times and up once: 9800; down five times:
     // 9500), three corners and a right click.
-    Press(app, kModeZones, 1092);
+    Press(app, kModeZones, ZonesId::kStrategicPoints);
     QVERIFY(!pin->isChecked());
     Press(app, pin);
     QVERIFY(pin->isChecked() && app->mZonesPlaceMode == 1);
-    Type(app, kModeZones, 1002, QStringLiteral("Mill"));
+    Type(app, kModeZones, ZonesId::kPointName, QStringLiteral("Mill"));
     for (int i = 0; i < 3; ++i)
-        Press(app, Arrow(app, 1071, false));
-    Press(app, Arrow(app, 1071, true));
+        Press(app, Arrow(app, ZonesId::kAmmoUpDown, false));
+    Press(app, Arrow(app, ZonesId::kAmmoUpDown, true));
     for (int i = 0; i < 5; ++i)
-        Press(app, Arrow(app, 1073, false));
-    QCOMPARE(GetDlgItemText(zones, 1108), QStringLiteral("09800"));
-    QCOMPARE(GetDlgItemText(zones, 1072), QStringLiteral("09500"));
+        Press(app, Arrow(app, ZonesId::kFuelUpDown, false));
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kAmmoAmount), QStringLiteral("09800"));
+    QCOMPARE(GetDlgItemText(zones, ZonesId::kFuelAmount), QStringLiteral("09500"));
     const QPoint mill[3] = {At(app, 38, 45), At(app, 48, 45), At(app, 43, 60)};
     for (const QPoint& c : mill)
         ClickInView(app, c);
@@ -235,8 +236,8 @@ void ReadmeOnALaptop::ZonesCoversTriggersPointsThenSave() {
 
     // 11. Save: the first mode button, the level selected, the third button.
     QTest::mouseClick(app->mhModeButtons[kModeLevel], Qt::LeftButton);
-    ClickListItem(DlgItem<QTreeWidget>(app->Panel(kModeLevel), 1009), level);
-    const TaskOutcome saved = RunTask(app, [&] { Press(app, kModeLevel, 1011); });
+    ClickListItem(DlgItem<QTreeWidget>(app->Panel(kModeLevel), LevelId::kLevelList), level);
+    const TaskOutcome saved = RunTask(app, [&] { Press(app, kModeLevel, LevelId::kSave); });
     QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
     QCOMPARE(LevelButtonsHidden(app), QString());
     Shot(app->mhMainWnd, QStringLiteral("laptop_11_saved"));
@@ -291,10 +292,10 @@ void ReadmeOnALaptop::AmbientSoundsWithoutAnAudioDevice() {
     // 3. The first button of the SURFACE panel's top row, its place toggle,
     // a sound of the list, a click in the view.
     QTest::mouseClick(app->mhModeButtons[kModeSurface], Qt::LeftButton);
-    Press(app, kModeSurface, 1010);
+    Press(app, kModeSurface, SurfaceId::kSounds);
     QCOMPARE(app->mSurfaceMode, 3);
-    Press(app, kModeSurface, 1084);
-    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeSurface), 1016);
+    Press(app, kModeSurface, SurfaceId::kPlaceSound);
+    auto* list = DlgItem<QTreeWidget>(app->Panel(kModeSurface), SurfaceId::kSoundList);
     QSet<QString> listed;
     for (int i = 0; i < list->topLevelItemCount(); ++i)
         listed.insert(list->topLevelItem(i)->text(0));

@@ -7,6 +7,7 @@
 #include <QSlider>
 #include <QTreeWidget>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "MainRoad.h"
 
@@ -63,7 +64,7 @@ void RealPanelsTest::UnitTreeOfTheSampleSheets() {
     QVERIFY(firstVehicle < 0 || !kinds.mid(firstVehicle).contains(QStringLiteral("8")));
     // The tree: every type once, under its group and subgroup, each level
     // sorted, "A PERSONNE" / "PERSONNE" for empty texts.
-    auto* tree = DlgItem<QTreeWidget>(mApp->Panel(kModeUnits), 1041);
+    auto* tree = DlgItem<QTreeWidget>(mApp->Panel(kModeUnits), UnitsId::kUnitTree);
     int types = 0;
     for (QTreeWidgetItemIterator it(tree); *it; ++it) {
         auto* record = static_cast<EditorUnitInfo*>(GetItemData(*it));
@@ -97,8 +98,8 @@ void RealPanelsTest::UnitTreeOfTheSampleSheets() {
 void RealPanelsTest::NameTrees() {
     QVERIFY2(mApp->mpTextureTree && mApp->mpObjectTrees[0],
              "the engine gives no name trees of the sample tree (GetTextureTree, GetObjectTree)");
-    auto* textures = DlgItem<QTreeWidget>(mApp->Panel(kModeInlay), 1032);
-    auto* objects = DlgItem<QTreeWidget>(mApp->Panel(kModeStaticObjects), 1036);
+    auto* textures = DlgItem<QTreeWidget>(mApp->Panel(kModeInlay), InlayId::kTextureTree);
+    auto* objects = DlgItem<QTreeWidget>(mApp->Panel(kModeStaticObjects), ObjectsId::kNameTree);
     QVERIFY(textures->topLevelItemCount() > 0);
     QVERIFY(objects->topLevelItemCount() > 0);
     // Folders first at every level.
@@ -123,7 +124,7 @@ void RealPanelsTest::NameTrees() {
 }
 
 void RealPanelsTest::SoundList() {
-    auto* list = DlgItem<QTreeWidget>(mApp->Panel(kModeSurface), 1016);
+    auto* list = DlgItem<QTreeWidget>(mApp->Panel(kModeSurface), SurfaceId::kSoundList);
     int sounds = 0;
     for (SoundListNode* n = mApp->mpEngine->GetSoundList(); n; n = n->next)
         ++sounds;
@@ -185,8 +186,9 @@ void RealPanelsTest::DecalLaidAndReshaped_data() {
     // A road's material repeats by its U and V scales; a spot's grid takes
     // the stretch too. The step resamples a decal's outline, which a short
     // straight road and a small spot keep: it is checked read back only.
-    QTest::newRow("road") << 1027 << QList<int>{1033, 1034} << 3;
-    QTest::newRow("spot") << 1026 << QList<int>{1036, 1033, 1034} << 5;
+    QTest::newRow("road") << int(InlayId::kRoad) << QList<int>{InlayId::kUPosition, InlayId::kVPosition} << 3;
+    QTest::newRow("spot") << int(InlayId::kSpot)
+                          << QList<int>{InlayId::kStretch, InlayId::kUPosition, InlayId::kVPosition} << 5;
 }
 
 void RealPanelsTest::DecalLaidAndReshaped() {
@@ -212,7 +214,7 @@ void RealPanelsTest::DecalLaidAndReshaped() {
     QWidget* panel = mApp->Panel(kModeInlay);
     QVERIFY(panel->isVisible());
     DlgItem<QAbstractButton>(panel, kind)->click();
-    auto* newDecal = DlgItem<QAbstractButton>(panel, 1024);
+    auto* newDecal = DlgItem<QAbstractButton>(panel, InlayId::kNew);
     if (!newDecal->isChecked())
         newDecal->click();
     const QImage before = ViewPicture(mApp);
@@ -220,7 +222,7 @@ void RealPanelsTest::DecalLaidAndReshaped() {
     ClickInView(mApp, middle);
     // The new decal is selected: it takes a picture of strong colours, so
     // that what its sliders do to the material can be seen.
-    auto* textures = DlgItem<QTreeWidget>(panel, 1032);
+    auto* textures = DlgItem<QTreeWidget>(panel, InlayId::kTextureTree);
     QTreeWidgetItem* leaf = nullptr;
     for (QTreeWidgetItemIterator it(textures); *it && !leaf; ++it) {
         const auto* node = static_cast<const NameTreeNode*>(GetItemData(*it));
@@ -230,7 +232,7 @@ void RealPanelsTest::DecalLaidAndReshaped() {
     QVERIFY2(leaf, "the flag texture is not in the inlay panel's tree");
     textures->clearSelection();
     leaf->setSelected(true);
-    DlgItem<QAbstractButton>(panel, 1002)->click();  // its texture
+    DlgItem<QAbstractButton>(panel, InlayId::kSetTexture)->click();  // its texture
     const QImage laid = ViewPicture(mApp);
     const QString tag = QTest::currentDataTag();
     Shot(mApp->mhMainWnd, QStringLiteral("real_decal_laid_") + tag);
@@ -241,10 +243,10 @@ void RealPanelsTest::DecalLaidAndReshaped() {
     // back from the engine) and, for the material's sliders, the view.
     DecalParams params{};
     QVERIFY2(engine->GetDecalParams(&params), "the new decal is not selected");
-    QCOMPARE(DlgItem<QSlider>(panel, 1035)->value(), ValueToSliderPos(100, params.step, 10.0f, 0.1f));
+    QCOMPARE(DlgItem<QSlider>(panel, InlayId::kGridStep)->value(), ValueToSliderPos(100, params.step, 10.0f, 0.1f));
     QImage last = laid;
     QStringList unseen;
-    for (int id : {1036, 1035, 1033, 1034}) {
+    for (int id : {InlayId::kStretch, InlayId::kGridStep, InlayId::kUPosition, InlayId::kVPosition}) {
         auto* slider = DlgItem<QSlider>(panel, id);
         const int to = slider->value() < slider->maximum() / 2 ? slider->maximum() * 3 / 4 : 1;
         mApp->ApplyDecalSliders(panel, 4, to, id);

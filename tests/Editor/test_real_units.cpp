@@ -3,6 +3,7 @@
 // colours, not as the stand-in for a missing model.
 #include <QTreeWidget>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
@@ -52,7 +53,7 @@ void RealUnitsTest::initTestCase() {
     mApp->SetMode(kModeButtonId + kModeLevel);
     QVERIFY2(SelectListedLevel(mApp, QString::fromLatin1(kSampleLevel)), "the sample level is not listed");
     const TaskOutcome loaded =
-        RunTask(mApp, [&] { DlgItem<QAbstractButton>(mApp->Panel(kModeLevel), 1010)->click(); });
+        RunTask(mApp, [&] { DlgItem<QAbstractButton>(mApp->Panel(kModeLevel), LevelId::kOpen)->click(); });
     QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
     QTest::mouseClick(mApp->mhModeButtons[kModeUnits], Qt::LeftButton);
     QVERIFY(mApp->Panel(kModeUnits)->isVisible());
@@ -61,7 +62,7 @@ void RealUnitsTest::initTestCase() {
 void RealUnitsTest::cleanupTestCase() { mScope.reset(); }
 
 QTreeWidgetItem* RealUnitsTest::TypeItem(const QString& name) const {
-    auto* tree = DlgItem<QTreeWidget>(mApp->Panel(kModeUnits), 1041);
+    auto* tree = DlgItem<QTreeWidget>(mApp->Panel(kModeUnits), UnitsId::kUnitTree);
     for (QTreeWidgetItemIterator it(tree); *it; ++it)
         if (GetItemData(*it) && (*it)->text(0) == name)
             return *it;
@@ -69,7 +70,7 @@ QTreeWidgetItem* RealUnitsTest::TypeItem(const QString& name) const {
 }
 
 void RealUnitsTest::PreviewsShowTheModels() {
-    auto* tree = DlgItem<QTreeWidget>(mApp->Panel(kModeUnits), 1041);
+    auto* tree = DlgItem<QTreeWidget>(mApp->Panel(kModeUnits), UnitsId::kUnitTree);
     tree->expandAll();
     QStringList black;
     int types = 0;
@@ -103,11 +104,11 @@ void RealUnitsTest::PlacedUnitsShowTheirModels() {
     QFETCH(QString, type);
     QFETCH(int, column);
     QWidget* panel = mApp->Panel(kModeUnits);
-    auto* tree = DlgItem<QTreeWidget>(panel, 1041);
+    auto* tree = DlgItem<QTreeWidget>(panel, UnitsId::kUnitTree);
     QTreeWidgetItem* item = TypeItem(type);
     QVERIFY2(item, qPrintable(type + QStringLiteral(" is not in the units tree")));
     ClickItem(tree, item);
-    auto* place = DlgItem<QAbstractButton>(panel, 1042);
+    auto* place = DlgItem<QAbstractButton>(panel, UnitsId::kPlace);
     if (!place->isChecked())
         QTest::mouseClick(place, Qt::LeftButton);
     // Close to the ground, over the middle of the map, so a unit is more

@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTreeWidget>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
@@ -34,11 +35,15 @@ void Apply(CEditorApp* app, const QString& setup) {
         else if (key == QLatin1String("place"))
             app->mZonesPlaceMode = value;
         else if (key == QLatin1String("unitplace"))
-            CheckDlgButton(app->Panel(kModeUnits), 1042, value != 0);
+            CheckDlgButton(app->Panel(kModeUnits), UnitsId::kPlace, value != 0);
         else if (key == QLatin1String("mask"))
-            CheckDlgButton(app->Panel(kModeStaticObjects), 1045, value != 0);
+            CheckDlgButton(app->Panel(kModeStaticObjects), ObjectsId::kShowAreas, value != 0);
         else if (key == QLatin1String("heighttype")) {
-            CheckDlgButton(app->Panel(kModeSurface), value == 1 ? 1013 : value == 2 ? 1012 : 1011, true);
+            CheckDlgButton(app->Panel(kModeSurface),
+                           value == 1   ? SurfaceId::kSmooth
+                           : value == 2 ? SurfaceId::kFlatten
+                                        : SurfaceId::kRaiseLower,
+                           true);
         } else
             qFatal("unknown setting %s", qPrintable(key));
     }

@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QRegularExpression>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "Editor/Panels.h"
 #include "LevelFilesOnDisk.h"
@@ -63,7 +64,7 @@ void SampleLevelEndToEnd::MinimapShowsTheRoadAndTheRiverAndTheLogsStayQuiet() {
     app->SetMode(kModeButtonId + kModeLevel);
     QVERIFY2(SelectListedLevel(app, level), "the sample level is not listed");
     const TaskOutcome loaded =
-        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1010)->click(); });
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kOpen)->click(); });
     QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
     QCOMPARE(faults(), QString());
     Shot(app->mhMainWnd, QStringLiteral("sample_level_loaded"));
@@ -119,7 +120,7 @@ void SampleLevelEndToEnd::MinimapShowsTheRoadAndTheRiverAndTheLogsStayQuiet() {
     // Saved as it was loaded: still nothing logged.
     QVERIFY(SelectListedLevel(app, level));
     const TaskOutcome saved =
-        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1011)->click(); });
+        RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kSave)->click(); });
     QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
     QCOMPARE(faults(), QString());
 }

@@ -10,6 +10,7 @@
 #include <QTimer>
 #include <QTreeWidget>
 
+#include "Editor/ControlIds.h"
 #include "Editor/Controls.h"
 #include "Editor/EditorApp.h"
 #include "Editor/EditorDefs.h"
@@ -66,12 +67,12 @@ void ShellTest::StartupAndFirstTask() {
         QVERIFY(!ModeButton(app, i)->isEnabled());
         QVERIFY(!app->Panel(i)->isVisible());
     }
-    QVERIFY(IsDlgButtonChecked(app->mhMainWnd, 256));
-    QVERIFY(GetDlgItem(app->Panel(kModeLevel), 1008)->isEnabled());
-    QVERIFY(GetDlgItem(app->Panel(kModeLevel), 1010)->isEnabled());
-    QVERIFY(!GetDlgItem(app->Panel(kModeLevel), 1011)->isEnabled());
-    QVERIFY(!GetDlgItem(app->Panel(kModeLevel), 1012)->isEnabled());
-    QCOMPARE(GetDlgItemText(app->Panel(kModeLevel), 1049), QString());
+    QVERIFY(IsDlgButtonChecked(app->mhMainWnd, kModeButtonId + kModeLevel));
+    QVERIFY(GetDlgItem(app->Panel(kModeLevel), LevelId::kNew)->isEnabled());
+    QVERIFY(GetDlgItem(app->Panel(kModeLevel), LevelId::kOpen)->isEnabled());
+    QVERIFY(!GetDlgItem(app->Panel(kModeLevel), LevelId::kSave)->isEnabled());
+    QVERIFY(!GetDlgItem(app->Panel(kModeLevel), LevelId::kSaveAs)->isEnabled());
+    QCOMPARE(GetDlgItemText(app->Panel(kModeLevel), LevelId::kDateLabel), QString());
     // A click on a disabled mode button does nothing.
     QTest::mouseClick(ModeButton(app, 1), Qt::LeftButton);
     QCOMPARE(app->mMode, int(kModeLevel));

@@ -9,6 +9,7 @@
 #include <QScrollArea>
 #include <QScrollBar>
 
+#include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
 #include "PanelFixture.h"
 
@@ -61,7 +62,7 @@ QStringList Unreachable(CEditorApp* app, QWidget* panel) {
 QString LevelButtonsHidden(CEditorApp* app) {
     QStringList out;
     QWidget* main = app->mhMainWnd;
-    for (int id : {1008, 1010, 1011, 1012}) {
+    for (int id : {LevelId::kNew, LevelId::kOpen, LevelId::kSave, LevelId::kSaveAs}) {
         QWidget* w = GetDlgItem(app->Panel(kModeLevel), id);
         const QRect onMain(w->mapTo(main, QPoint(0, 0)), w->size());
         if (!w->isVisible() || w->visibleRegion().boundingRect() != w->rect() || !main->rect().contains(onMain) ||
@@ -84,7 +85,7 @@ bool OnScreen(const QSize& size, const char* testClass) {
 
 // Presses a LEVEL button with the level selected and waits for its task.
 void LevelTask(PanelFixture& fx, int button) {
-    DlgItem<QTreeWidget>(fx.Panel(kModeLevel), 1009)->topLevelItem(0)->setSelected(true);
+    DlgItem<QTreeWidget>(fx.Panel(kModeLevel), LevelId::kLevelList)->topLevelItem(0)->setSelected(true);
     fx.Click(kModeLevel, button);
     QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
     QCoreApplication::processEvents();
@@ -99,7 +100,7 @@ void SmallScreenTest::LevelButtonsInSight() {
     fx.levels.Add(QStringLiteral("Fenwick"), 2, 0);
     QVERIFY(fx.Start(true));
     QCOMPARE(LevelButtonsHidden(fx.app), QString());
-    for (int button : {1010, 1011}) {
+    for (int button : {LevelId::kOpen, LevelId::kSave}) {
         LevelTask(fx, button);
         QCOMPARE(LevelButtonsHidden(fx.app), QString());
     }
@@ -114,7 +115,7 @@ void ShortScreenTest::EachPanelKeepsItsScroll() {
     QScrollBar* scroll = fx.app->mhPanelColumn->verticalScrollBar();
     QVERIFY2(scroll->maximum() > 0, "the panels do not scroll on this screen");
     // The LEVEL panel scrolled down to its buttons, the SURFACE panel to its end.
-    fx.app->mhPanelColumn->ensureWidgetVisible(GetDlgItem(fx.Panel(kModeLevel), 1012), 0, 0);
+    fx.app->mhPanelColumn->ensureWidgetVisible(GetDlgItem(fx.Panel(kModeLevel), LevelId::kSaveAs), 0, 0);
     const int levelScroll = scroll->value();
     QVERIFY(levelScroll > 0);
     QCOMPARE(LevelButtonsHidden(fx.app), QString());
@@ -124,7 +125,7 @@ void ShortScreenTest::EachPanelKeepsItsScroll() {
     fx.Mode(kModeLevel);
     QCOMPARE(scroll->value(), levelScroll);
     // A load and a save show the LEVEL panel again, where it was.
-    for (int button : {1010, 1011}) {
+    for (int button : {LevelId::kOpen, LevelId::kSave}) {
         LevelTask(fx, button);
         QCOMPARE(scroll->value(), levelScroll);
         QCOMPARE(LevelButtonsHidden(fx.app), QString());
@@ -150,7 +151,7 @@ void SmallScreenTest::EveryPanelShowsItsButtons() {
     }
     // The sound sub-mode shows other controls.
     QTest::mouseClick(fx.app->mhModeButtons[kModeSurface], Qt::LeftButton);
-    QTest::mouseClick(DlgItem<QAbstractButton>(fx.Panel(kModeSurface), 1010), Qt::LeftButton);
+    QTest::mouseClick(DlgItem<QAbstractButton>(fx.Panel(kModeSurface), SurfaceId::kSounds), Qt::LeftButton);
     missing << Unreachable(fx.app, fx.Panel(kModeSurface));
     QVERIFY2(missing.isEmpty(), qPrintable(missing.join(QLatin1Char('\n'))));
 }

@@ -26,11 +26,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using testsupport::Count;
 
 std::string CoversFile(std::vector<std::pair<float, float>> places) {
     std::string bytes(4 + 16 * places.size(), '\0');
@@ -99,7 +95,7 @@ constexpr const char* kLevel = R"(<SOLDIER_SET players="2" script="main.lua" inc
 
 TEST_F(InitAITest, LoadsTheLevelsUnitsSquadsFirstAndReports) {
     Put("World/Lvl/soldierset.xml", kLevel);
-    const std::string mainBefore = aitest::LogText("marvolen.log");
+    const std::string mainBefore = testsupport::ReadLog("marvolen.log");
     ASSERT_EQ(Start(), 1);
     EXPECT_EQ(world->mCurrentPlayer, 2);
     EXPECT_EQ(world->mWorldTime, 12.5);
@@ -127,7 +123,7 @@ TEST_F(InitAITest, LoadsTheLevelsUnitsSquadsFirstAndReports) {
         }
     EXPECT_EQ(world->mSquads.size(), 1u);
     EXPECT_EQ(progress, (std::vector<std::string>{"begin 9", "1", "2", "3", "4", "5", "6", "7"}));
-    const std::string log = aitest::LogText("marvolen.log").substr(mainBefore.size());
+    const std::string log = testsupport::ReadLog("marvolen.log").substr(mainBefore.size());
     for (const char* line : {"AI_World init:\n", "Unit set: World\\Lvl\\soldierset.xml\n",
                              "Covers: World\\Lvl\\Terrain\\Covers\n", "Loading units from SOLDIER_SET\n",
                              "Loading units from SOLDIER_SET done\n"})
@@ -205,10 +201,10 @@ TEST_F(InitAITest, RootAndPlayersCases) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.xml);
         Put("World/Lvl/soldierset.xml", c.xml);
-        const size_t before = Count(aitest::LogText("marvolen.log"), "Player side\n");
+        const size_t before = Count(testsupport::ReadLog("marvolen.log"), "Player side\n");
         EXPECT_EQ(Start(), c.result);
         EXPECT_EQ(world->mPlayerCount, c.playerCount);
-        EXPECT_EQ(Count(aitest::LogText("marvolen.log"), "Player side\n"), before + c.sideMessages);
+        EXPECT_EQ(Count(testsupport::ReadLog("marvolen.log"), "Player side\n"), before + c.sideMessages);
         if (c.playerCount) {
             EXPECT_EQ(world->mPlayerSides[0], 2);
         }
@@ -224,11 +220,11 @@ TEST_F(InitAITest, AUnitSetOfAnotherRootInTheBinaryFormLoadsNothing) {
     std::vector<uint8_t> binary;
     ASSERT_TRUE(key.writeBinary(binary));
     Put("World/Lvl/soldierset.xml", std::string(binary.begin(), binary.end()));
-    const size_t before = Count(aitest::LogText("marvolen.log"), "Invalid XML file - 'SOLDIER_SET'");
+    const size_t before = Count(testsupport::ReadLog("marvolen.log"), "Invalid XML file - 'SOLDIER_SET'");
     EXPECT_EQ(Start(), 0);
     EXPECT_EQ(world->mPlayerCount, 0);
     EXPECT_TRUE(world->mTanks.empty());
-    EXPECT_EQ(Count(aitest::LogText("marvolen.log"), "Invalid XML file - 'SOLDIER_SET'"), before + 1);
+    EXPECT_EQ(Count(testsupport::ReadLog("marvolen.log"), "Invalid XML file - 'SOLDIER_SET'"), before + 1);
 }
 
 TEST_F(InitAITest, UnitsWhoseNumbersAreNoNumbersAreSkippedWithTheFileNamed) {

@@ -299,7 +299,7 @@ TEST_F(SoldierWorkTest, SquadPlansNoMoreThanARealFieldHolds) {
         CSquad* squad = Squad(2, 0.5f);  // 11 mines a visit
         CMineField* field = Field(0);
         field->mCapacity = field->mCounter = std::numeric_limits<int32_t>::max();
-        const std::string before = aitest::LogText("AI.log");
+        const std::string before = testsupport::ReadLog("AI.log");
         if (clean)
             squad->AddMiningFieldClean(uint32_t(field->mID), 0);
         else
@@ -311,7 +311,7 @@ TEST_F(SoldierWorkTest, SquadPlansNoMoreThanARealFieldHolds) {
             EXPECT_EQ(OrdersOfType(s, clean ? kTgtMiningFieldClean : kTgtMiningField), 2979u);
             EXPECT_EQ(s->mOrders.Size(), 2 * 2979);
         }
-        const std::string log = aitest::LogText("AI.log").substr(before.size());
+        const std::string log = testsupport::ReadLog("AI.log").substr(before.size());
         EXPECT_NE(log.find("mine work planned for 65536 of the field's 2147483647 mines"), std::string::npos) << log;
     }
 }

@@ -33,7 +33,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-using aitest::LogText;
 
 std::string U32(uint32_t v) {
     std::string s(4, '\0');
@@ -65,11 +64,7 @@ std::string Cover(uint32_t valueBits, uint32_t state, float x, float y) {
     return U32(valueBits) + U32(state) + U32(Bits(x)) + U32(Bits(y));
 }
 
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using testsupport::Count;
 
 const uint8_t* Data(const std::string& s) { return reinterpret_cast<const uint8_t*>(s.data()); }
 
@@ -116,7 +111,7 @@ TEST_F(LevelFiles, AreasXmlKeepsPolygonsOfThreePointsOrMoreFiledInTheWorldsOwnTr
     editorTree.Build(Box3(Vector3(0, 0, -1000), Vector3(1024, 1024, 1000)), 4);
     AreaServices().treeOf = [&editorTree](int32_t) { return &editorTree; };
     WriteAsset("World/Field/Terrain/areas.xml", kAreasXml);
-    const size_t before = Occurrences(LogText("AI.log"), "points of a polygon are not at a place");
+    const size_t before = Count(testsupport::ReadLog("AI.log"), "points of a polygon are not at a place");
 
     ASSERT_TRUE(world.loadAreasXml(String(u"World\\Field\\Terrain\\Areas.XML")));
     AreaServices() = AreaHooks();
@@ -126,8 +121,8 @@ TEST_F(LevelFiles, AreasXmlKeepsPolygonsOfThreePointsOrMoreFiledInTheWorldsOwnTr
     // lenient reading put three of them at 12, 300 and 0).
     ASSERT_EQ(world.mSoldierAreas.size(), 1u);
     EXPECT_EQ(Points(*world.mSoldierAreas[0]), (std::vector<Point2d>{{10, 10}, {20, 10}, {20, 20}}));
-    EXPECT_EQ(Occurrences(LogText("AI.log"), "points of a polygon are not at a place") - before, 1u);
-    EXPECT_NE(LogText("AI.log").find("areas.xml \"World\\Field\\Terrain\\Areas.XML\": 4 points of a polygon"),
+    EXPECT_EQ(Count(testsupport::ReadLog("AI.log"), "points of a polygon are not at a place") - before, 1u);
+    EXPECT_NE(testsupport::ReadLog("AI.log").find("areas.xml \"World\\Field\\Terrain\\Areas.XML\": 4 points of a polygon"),
               std::string::npos);
     EXPECT_TRUE(world.mOpaqueAreas.empty());
     EXPECT_TRUE(world.mHidingAreas.empty());  // not read
@@ -145,7 +140,7 @@ TEST_F(LevelFiles, AreasXmlThatDoesNotLoadLeavesTheListsEmpty) {
     } kCases[] = {{"missing", nullptr}, {"another root", "<ZONES><BOUNDING_VEHICLE_POLYGONS/></ZONES>"},
                   {"broken", "<AREAS><BOUNDING_VEHICLE_POLYGONS>"}};
     for (const auto& c : kCases) {
-        const size_t lines = Occurrences(LogText("AI.log"), "areas.xml \"World\\Field\\Terrain\\areas.xml\"");
+        const size_t lines = Count(testsupport::ReadLog("AI.log"), "areas.xml \"World\\Field\\Terrain\\areas.xml\"");
         ASSERT_TRUE(world.readAreasXml(Data(kAreasXml), std::strlen(kAreasXml)));
         ASSERT_FALSE(world.mVehicleAreas.empty());
         fs::remove(dir.path() / "Assets/World/Field/Terrain/areas.xml");
@@ -156,7 +151,7 @@ TEST_F(LevelFiles, AreasXmlThatDoesNotLoadLeavesTheListsEmpty) {
             << c.what;
         EXPECT_EQ(Filed(world.mVehicleAreaTree), 0u) << c.what;
         EXPECT_TRUE(progress.empty()) << c.what;
-        EXPECT_EQ(Occurrences(LogText("AI.log"), "areas.xml \"World\\Field\\Terrain\\areas.xml\""), lines + 1)
+        EXPECT_EQ(Count(testsupport::ReadLog("AI.log"), "areas.xml \"World\\Field\\Terrain\\areas.xml\""), lines + 1)
             << c.what << ": one line naming the file";
     }
     // The binary form carries its own root: another one is refused too.
@@ -288,13 +283,13 @@ TEST_F(LevelFiles, ABinaryAreasFileCutShortOrWithHostileCountsLeavesNoArea) {
     for (const auto& c : kCases) {
         ASSERT_TRUE(world.readAreasBinary(Data(whole), whole.size()));
         ASSERT_EQ(world.mOpaqueAreas.size(), 1u);
-        const size_t reported = Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Areas\".");
+        const size_t reported = Count(testsupport::ReadLog("marvolen.log"), "Failed to read binary file \"Areas\".");
         EXPECT_FALSE(world.readAreasBinary(Data(c.bytes), c.bytes.size())) << c.what;
         EXPECT_TRUE(world.mVehicleAreas.empty() && world.mSoldierAreas.empty() && world.mOpaqueAreas.empty())
             << c.what;
         EXPECT_EQ(Filed(world.mVehicleAreaTree) + Filed(world.mSoldierAreaTree) + Filed(world.mOpaqueAreaTree), 0u)
             << c.what;
-        EXPECT_EQ(Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Areas\".") - reported, 1u)
+        EXPECT_EQ(Count(testsupport::ReadLog("marvolen.log"), "Failed to read binary file \"Areas\".") - reported, 1u)
             << c.what;
     }
     // Points that are no numbers are skipped, logged; the polygon stays.
@@ -339,7 +334,7 @@ TEST_F(LevelFiles, CoversReadTheirStateByteValueBitsAndPlaceIntoTheCoverTree) {
                               Cover(Bits(1.0f), 1, std::nanf(""), 5) + Cover(0x00000001u, 0, 50, 60) +
                               Cover(0x7fc00001u, 0, 70, 80);
     WriteAsset("World/Field/Terrain/Covers", bytes);
-    const size_t invalid = Occurrences(LogText("AI.log"), "Invalid cover state in\"covers\"!\nSet default - lie.\n");
+    const size_t invalid = Count(testsupport::ReadLog("AI.log"), "Invalid cover state in\"covers\"!\nSet default - lie.\n");
     for (const char16_t* name : {u"Covers", u""}) {
         ASSERT_TRUE(world.loadCoversBinary(name));
         ASSERT_EQ(world.mCovers.size(), 3u);  // the one not at a place and the one of no bonus skipped
@@ -353,7 +348,7 @@ TEST_F(LevelFiles, CoversReadTheirStateByteValueBitsAndPlaceIntoTheCoverTree) {
         }
         EXPECT_EQ(Filed(world.mCoverTree), 3u);
     }
-    EXPECT_EQ(Occurrences(LogText("AI.log"), "Invalid cover state in\"covers\"!\nSet default - lie.\n") - invalid, 2u);
+    EXPECT_EQ(Count(testsupport::ReadLog("AI.log"), "Invalid cover state in\"covers\"!\nSet default - lie.\n") - invalid, 2u);
     ASSERT_TRUE(UnitServices().coverCount);
     EXPECT_EQ(UnitServices().coverCount(), 3);
 
@@ -395,13 +390,13 @@ TEST_F(LevelFiles, ACoversFileThatIsNotWholeLeavesNoCovers) {
                   {"garbage that counts one", U32(1) + std::string(773, 'x')}};
     for (const auto& c : kCases) {
         ASSERT_TRUE(world.readCoversBinary(Data(U32(2) + two), 36));
-        const size_t reported = Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Covers\".");
+        const size_t reported = Count(testsupport::ReadLog("marvolen.log"), "Failed to read binary file \"Covers\".");
         progress.clear();
         EXPECT_FALSE(world.readCoversBinary(Data(c.bytes), c.bytes.size())) << c.what;
         EXPECT_TRUE(world.mCovers.empty()) << c.what;
         EXPECT_EQ(Filed(world.mCoverTree), 0u) << c.what;
         EXPECT_TRUE(progress.empty()) << c.what;
-        EXPECT_EQ(Occurrences(LogText("marvolen.log"), "Failed to read binary file \"Covers\".") - reported, 1u)
+        EXPECT_EQ(Count(testsupport::ReadLog("marvolen.log"), "Failed to read binary file \"Covers\".") - reported, 1u)
             << c.what;
     }
 }

@@ -24,7 +24,6 @@
 namespace {
 
 using aitest::AILog;
-using aitest::LogText;
 
 class UnitSetTest : public testing::Test {
 protected:
@@ -195,7 +194,7 @@ TEST_F(UnitSetTest, PlayerOutsideTheSideTableIsLoggedAndNeutral) {
         EXPECT_EQ(unit.mPlayer, player);
         EXPECT_EQ(unit.mSide, kSideNeutral) << player;
     }
-    EXPECT_NE(LogText("Crash.log").find("player 3 has no side; the unit is neutral"), std::string::npos);
+    EXPECT_NE(testsupport::ReadLog("Crash.log").find("player 3 has no side; the unit is neutral"), std::string::npos);
 }
 
 // ---- orders that reach the world

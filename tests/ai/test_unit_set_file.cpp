@@ -17,11 +17,7 @@
 
 namespace {
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1)) ++n;
-    return n;
-}
+using testsupport::Count;
 
 class UnitSetFileTest : public testing::Test {
 protected:
@@ -127,9 +123,9 @@ TEST_F(UnitSetFileTest, RefusedElementsAreLoggedAndMakeNothing) {
         EXPECT_EQ((world.get()->*c.read)(Element(c.xml)), nullptr);
         EXPECT_EQ(Count(aitest::AILog(), c.log), before + 1);
     }
-    const std::string crash = aitest::LogText("Crash.log");
+    const std::string crash = testsupport::ReadLog("Crash.log");
     EXPECT_EQ((world->loadSquad(Element(R"(<SQUAD type="ghosts" x="1" y="1" rot="0"/>)"))), nullptr);
-    EXPECT_EQ(Count(aitest::LogText("Crash.log"), "Squad info not found for ghosts. CRASH possible"),
+    EXPECT_EQ(Count(testsupport::ReadLog("Crash.log"), "Squad info not found for ghosts. CRASH possible"),
               Count(crash, "Squad info not found for ghosts. CRASH possible") + 1);
     // The neutral player is a player; the next squad is read.
     std::unique_ptr<CUnit> squad = world->loadSquad(Element(R"(<SQUAD type="rifle_squad" x="1" y="1" rot="0"/>)"));

@@ -156,9 +156,9 @@ TEST(CameraPath, DamagedFilesFailAndLeaveTheCamera) {
     for (const BadFile& f : kBadFiles) {
         SCOPED_TRACE(f.name);
         tree.Write(tree.Assets() / "World" / "TestLevel" / "bad.xml", f.text);
-        const size_t logStart = restest::WholeMainLog().size();
+        const size_t logStart = testsupport::ReadLog(testsupport::kMainLog).size();
         EXPECT_FALSE(ctrl.RunPathFile(u"bad.xml"));
-        EXPECT_NE(restest::WholeMainLog().substr(logStart).find("Camera path \"World\\TestLevel\\bad.xml\""),
+        EXPECT_NE(testsupport::ReadLog(testsupport::kMainLog).substr(logStart).find("Camera path \"World\\TestLevel\\bad.xml\""),
                   std::string::npos);
         ctrl.InterruptPath();
         EXPECT_EQ(ctrl.GetCamera().mEye, Vector3(100, 200, 130));
@@ -276,9 +276,9 @@ TEST(CameraPath, PathFileNames) {
 TEST(CameraPath, SaveWithoutAStoreFailsLogged) {
     gStore = nullptr;
     Recorded r;
-    const size_t logStart = restest::WholeMainLog().size();
+    const size_t logStart = testsupport::ReadLog(testsupport::kMainLog).size();
     EXPECT_FALSE(r.path.Save(String(u"camera_path.xml")));
-    EXPECT_NE(restest::WholeMainLog().substr(logStart).find("Camera path \"camera_path.xml\" was not saved"),
+    EXPECT_NE(testsupport::ReadLog(testsupport::kMainLog).substr(logStart).find("Camera path \"camera_path.xml\" was not saved"),
               std::string::npos);
 }
 

@@ -13,6 +13,7 @@
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Logger.h"
 #include "Engine/core/Profiler.h"
+#include "tests/support/LogFile.h"
 
 namespace {
 
@@ -57,15 +58,7 @@ protected:
 void SiteA(bool ok) { ENGINE_ASSERT(ok, u"site A failed"); }
 void SiteB(bool ok) { ENGINE_ASSERT(ok, u"site B failed"); }
 
-// The crash log as narrow text (it holds UTF-16LE code units).
-std::string CrashLog() {
-    std::ifstream in("Crash.log", std::ios::binary);
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text += bytes[i + 1] == 0 ? bytes[i] : '?';
-    return text;
-}
+std::string CrashLog() { return testsupport::ReadLog("Crash.log"); }
 
 TEST_F(AssertTest, ReportCarriesMessageExpressionLineFunctionAndFile) {
     const int line = __LINE__ + 1;

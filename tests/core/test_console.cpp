@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "Engine/core/CmdManager.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -263,20 +264,23 @@ TEST_F(ConsoleTest, HandlersMayReenterTheConsole) {
 }
 
 TEST_F(ConsoleTest, RemoveOwnerWaitsForAHandlerOnAnotherThread) {
+    // The handler runs until its owner's removal is under way (its command
+    // gone), so the removal has to wait for it to finish.
     struct Slow {
+        CCmdManager* console = nullptr;
         std::atomic<bool> entered{false};
         std::atomic<bool> finished{false};
         void Run(const WString&) {
             entered = true;
-            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            EXPECT_TRUE(testsupport::WaitFor([this] { return !console->HasCommand(String(u"slow")); }));
             finished = true;
         }
     };
     auto slow = std::make_unique<Slow>();
+    slow->console = &console;
     console.AddCommand(S(u"slow"), slow.get(), &Slow::Run, u"", 1, 0);
     std::thread worker([&] { console.ExecuteLine(u"slow", false); });
-    while (!slow->entered)
-        std::this_thread::yield();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return slow->entered.load(); }));
     console.RemoveOwner(slow.get());
     EXPECT_TRUE(slow->finished.load());
     worker.join();

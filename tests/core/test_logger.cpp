@@ -9,20 +9,11 @@
 #include "Engine/core/LogGate.h"
 #include "Engine/core/LogText.h"
 #include "Engine/core/Logger.h"
+#include "tests/support/LogFile.h"
 
 namespace {
 
-// The log files are UTF-16LE without BOM; read one back as UTF-8.
-std::string ReadLog(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
+using testsupport::ReadLog;
 
 bool Contains(const std::string& hay, const std::string& needle) { return hay.find(needle) != std::string::npos; }
 

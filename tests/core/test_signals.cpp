@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "Engine/core/Signals.h"
+#include "tests/support/WaitFor.h"
 
 namespace {
 
@@ -166,14 +167,15 @@ TEST_F(SignalsTest, RaiseFromACallbackNests) {
 // Destruction on one thread waits for the receiver's callback running on
 // another, so the callback never runs on a freed object. A receiver that is
 // signalled from other threads unsubscribes in its own destructor, while its
-// members still exist.
+// members still exist. This one's callback runs until its unsubscription is
+// under way (it is off the list), so the destruction has to wait for it.
 struct SlowReceiver : CSignalReceiver {
     ~SlowReceiver() override { CSignalManager::Instance()->Unsubscribe(this); }
     std::atomic<bool> entered{false};
     std::atomic<bool>* finished = nullptr;
-    void OnSignal(int32_t) {
+    void OnSignal(int32_t id) {
         entered = true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        EXPECT_TRUE(testsupport::WaitFor([id] { return CSignalManager::Instance()->SubscriberCount(id) == 0; }));
         *finished = true;
     }
 };
@@ -184,8 +186,7 @@ TEST_F(SignalsTest, DestructionWaitsForCallbackOnAnotherThread) {
     slow->finished = &finished;
     manager.Subscribe(sigDeviceLost, slow.get(), &SlowReceiver::OnSignal);
     std::thread raiser([&] { manager.Raise(sigDeviceLost); });
-    while (!slow->entered)
-        std::this_thread::yield();
+    EXPECT_TRUE(testsupport::WaitFor([&] { return slow->entered.load(); }));
     slow.reset();
     EXPECT_TRUE(finished.load());
     raiser.join();

@@ -33,25 +33,12 @@
 #include "Engine/decals/SpotDecal.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "graphics/test_mesh_env.h"
 #include "tests/terrain/TerrainFixture.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/RequireGfx.h"
 
 namespace decaltest {
-
-inline void EnsureServices() {
-    static bool done = [] {
-        if (!CSignalManager::Instance())
-            new CSignalManager();
-        if (!CCmdManager::Instance())
-            new CCmdManager();
-        if (!VideoOptions::Instance())
-            new VideoOptions();
-        if (!gD3d)
-            new CD3d();
-        return true;
-    }();
-    (void)done;
-}
 
 // Every vertex of a road or spot buffer.
 inline std::vector<RoadVertex> ReadRoadVertices(const DecalBuffer& buffer) {
@@ -87,7 +74,7 @@ inline std::vector<uint16_t> ReadIndices(const DecalBuffer& buffer) {
 // The services, and the hooks reset after every test.
 class DecalTest : public ::testing::Test {
 protected:
-    void SetUp() override { EnsureServices(); }
+    void SetUp() override { meshtest::EnsureManagers(); }
     void TearDown() override {
         WorldServices() = WorldServiceHooks();
         MapServices() = MapServiceHooks();
@@ -218,24 +205,5 @@ struct Hooks {
     }
     void PickAt(float x, float y) { point = Vector3(x, y, 0); }
 };
-
-// A log file of the working folder as UTF-8 (the logs are UTF-16LE).
-inline std::string ReadLog(const char* file = "marvolen.log") {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
-
-inline size_t Count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
-        ++n;
-    return n;
-}
 
 }  // namespace decaltest

@@ -19,10 +19,11 @@
 
 namespace {
 
-using decaltest::Count;
 using decaltest::DecalTest;
 using decaltest::Hooks;
-using decaltest::ReadLog;
+using testsupport::Count;
+using testsupport::kMainLog;
+using testsupport::ReadLog;
 
 namespace fs = std::filesystem;
 
@@ -98,7 +99,7 @@ TEST_F(DecalFile, EmptyListWritesTwoLinesAndTheNewLevelFileReadsAsNone) {
 }
 
 TEST_F(DecalFile, ReaderTakesWhatTheWriterGivesAndMore) {
-    const size_t logStart = ReadLog().size();
+    const size_t logStart = ReadLog(kMainLog).size();
     WriteDecals(
         "<DECAL_SET>\n"
         "  <road Texture=\"a\"><PNT x=\"1\" y=\"2\" w=\"3\"/></road>\n"         // lower case: skipped
@@ -132,7 +133,7 @@ TEST_F(DecalFile, ReaderTakesWhatTheWriterGivesAndMore) {
     EXPECT_EQ(river->Points()[0].w, 0.0);
     EXPECT_EQ(river->Points()[1].w, double(0.0004f));
     // One log line for the missing width.
-    const std::string log = ReadLog().substr(logStart);
+    const std::string log = ReadLog(kMainLog).substr(logStart);
     EXPECT_EQ(Count(log, "Cannot find attribute - \"w\" in key - \"PNT\""), 1u) << log;
     // Loaded decals are in the list and the map quadtree; roads and rivers
     // join the world's list as when they were laid, spots do not.
@@ -208,11 +209,11 @@ TEST_F(DecalFile, FailedLoadKeepsTheDecalsItHad) {
         fs::remove(File(), ec);
         if (c.text)
             WriteDecals(c.text);
-        const size_t logStart = ReadLog().size();
+        const size_t logStart = ReadLog(kMainLog).size();
         EXPECT_EQ(Load(), E_FAIL);
         ASSERT_EQ(manager->GetCount(), 1);
         EXPECT_EQ(manager->GetDecal(0)->GetTextureName(), String(u"road1"));
-        EXPECT_NE(ReadLog().substr(logStart).find("Decals.xml"), std::string::npos);
+        EXPECT_NE(ReadLog(kMainLog).substr(logStart).find("Decals.xml"), std::string::npos);
     }
     // A level path that leaves the asset tree is refused too.
     LevelDescription outside = level->desc;
@@ -228,10 +229,10 @@ TEST_F(DecalFile, FailedSaveIsReportedAndLeavesTheOldFile) {
     // A folder where the file should be: nothing can replace it.
     const fs::path blocked = level->dir.path() / "blocked";
     fs::create_directories(blocked / "decals.xml");
-    const size_t logStart = ReadLog().size();
+    const size_t logStart = ReadLog(kMainLog).size();
     EXPECT_FALSE(manager->SaveXml(String((blocked / "decals.xml").string().c_str())));
     EXPECT_TRUE(fs::is_directory(blocked / "decals.xml"));
-    EXPECT_GT(ReadLog().size(), logStart);
+    EXPECT_GT(ReadLog(kMainLog).size(), logStart);
     // No folder for the level at all.
     LevelDescription missing = level->desc;
     missing.levelPath = String(u"NoSuchLevel\\");

@@ -45,40 +45,58 @@ protected:
             return;
         UseLevel([](float, float) { return 100.0f; });
     }
-    // Pair centres of a road buffer.
-    static std::vector<Vector3> Centres(const std::vector<RoadVertex>& v) {
-        std::vector<Vector3> c;
-        for (size_t i = 0; i + 1 < v.size(); i += 2)
-            c.push_back(Vector3((v[i].x + v[i + 1].x) / 2, (v[i].y + v[i + 1].y) / 2, 0));
-        return c;
+    // The rows of one column of cells of a road's strip: the columns follow
+    // one another, each 2 × rows vertices (a row's left and right corner),
+    // joined by two repeated vertices.
+    static std::vector<std::pair<RoadVertex, RoadVertex>> Column(const std::vector<RoadVertex>& v, int column,
+                                                                 size_t rows) {
+        std::vector<std::pair<RoadVertex, RoadVertex>> out;
+        const size_t first = size_t(column) * (2 * rows + 2);
+        for (size_t i = 0; i < rows && first + 2 * i + 1 < v.size(); ++i)
+            out.emplace_back(v[first + 2 * i], v[first + 2 * i + 1]);
+        return out;
     }
 };
 
-TEST_F(Geometry, StraightRoadPairsStepAlongTheLineAndEndShortOfTheLastPoint) {
+// The ground's cells are 4 m: the road's vertices lie at most 2 m apart,
+// across (a road 4 m wide has two columns of cells) and along (each 2.5 m
+// step of the walk in two rows).
+TEST_F(Geometry, StraightRoadStepsAlongTheLineInHalfCellsAndEndsShortOfTheLastPoint) {
     CRoadDecal road;
     road.Points() = Straight(100, 200, 40, 4);  // p1 = 140, p2 = 180: 40 m of spline
     road.Build(0);
     const std::vector<RoadVertex> v = ReadRoadVertices(road.GetVertexBuffer());
-    // 15 steps of 2.5 m, then the last to t = 0.99: 16 steps, 2 + 2 × 16 vertices.
+    // 15 steps of 2.5 m, then the last to t = 0.99: 16 steps, measured as
+    // 2 + 2 × 16; 1 + 2 × 16 rows of 3 vertices, drawn as 2 columns.
     ASSERT_EQ(road.GetVertexCount(), 34);
-    EXPECT_EQ(road.GetVertexBuffer().GetCount(), 34);
-    EXPECT_EQ(road.GetVertexBuffer().GetCapacity(), 36);
-    const std::vector<Vector3> c = Centres(v);
-    ASSERT_EQ(c.size(), 17u);
-    for (size_t i = 1; i + 1 < c.size(); ++i)
-        EXPECT_NEAR(c[i].x - c[i - 1].x, 2.5, 1e-3) << i;
-    EXPECT_NEAR(c.front().x, 140.0, 1e-3);
-    EXPECT_NEAR(c.back().x, 140.0 + 40.0 * 0.99, 1e-3);
+    const size_t rows = 33;
+    EXPECT_EQ(road.GetVertexBuffer().GetCount(), int32_t(2 * (2 * rows) + 2));
+    EXPECT_EQ(road.GetVertexBuffer().GetCapacity(), road.GetVertexBuffer().GetCount());
+    const auto left = Column(v, 0, rows), right = Column(v, 1, rows);
+    ASSERT_EQ(right.size(), rows);
+    for (size_t i = 1; i < rows; ++i)
+        EXPECT_NEAR(left[i].first.x - left[i - 1].first.x, i + 2 < rows ? 1.25 : 1.05, 1e-3) << i;
+    EXPECT_NEAR(left.front().first.x, 140.0, 1e-3);
+    EXPECT_NEAR(left.back().first.x, 140.0 + 40.0 * 0.99, 1e-3);
     EXPECT_NEAR(road.GetTotalLength(), 39.6, 1e-3);
-    // Half width 2 to either side; u 0 then 1; v the share of the length.
-    for (size_t i = 0; i < v.size(); i += 2) {
-        EXPECT_NEAR(v[i].y, 198.0, 1e-3);
-        EXPECT_NEAR(v[i + 1].y, 202.0, 1e-3);
-        EXPECT_EQ(v[i].u, 0.0f);
-        EXPECT_EQ(v[i + 1].u, 1.0f);
-        EXPECT_EQ(v[i].v, v[i + 1].v);
-        EXPECT_NEAR(v[i].v, (c[i / 2].x - 140.0) / 39.6, 1e-4);
+    // Half width 2 to either side; u 0, 0.5 and 1 across; v the share of
+    // the length; both columns share the middle vertices.
+    for (size_t i = 0; i < rows; ++i) {
+        EXPECT_NEAR(left[i].first.y, 198.0, 1e-3);
+        EXPECT_NEAR(left[i].second.y, 200.0, 1e-3);
+        EXPECT_NEAR(right[i].second.y, 202.0, 1e-3);
+        EXPECT_EQ(left[i].first.u, 0.0f);
+        EXPECT_EQ(left[i].second.u, 0.5f);
+        EXPECT_EQ(right[i].second.u, 1.0f);
+        EXPECT_EQ(right[i].first.x, left[i].second.x);
+        EXPECT_EQ(right[i].first.y, left[i].second.y);
+        EXPECT_EQ(left[i].first.v, right[i].second.v);
+        EXPECT_NEAR(left[i].first.v, (left[i].first.x - 140.0) / 39.6, 1e-4);
     }
+    // The join: the left column's last vertex and the right column's first,
+    // each twice.
+    EXPECT_EQ(v[2 * rows].x, left.back().second.x);
+    EXPECT_EQ(v[2 * rows + 1].x, right.front().first.x);
     // Bounds over the vertices, position at their centre.
     EXPECT_NEAR(road.GetBox()->min.x, 140.0, 1e-3);
     EXPECT_NEAR(road.GetBox()->max.y, 202.0, 1e-3);
@@ -86,11 +104,16 @@ TEST_F(Geometry, StraightRoadPairsStepAlongTheLineAndEndShortOfTheLastPoint) {
     EXPECT_NEAR(road.GetPosition().z, 100.0, 0.05);
 }
 
-TEST_F(Geometry, MeasuringCountsTwoPlusTwoPerStepAndTheBufferHasRoomForTwoMore) {
+TEST_F(Geometry, MeasuringCountsTwoPlusTwoPerStepAndTheBufferHoldsHalfCellRows) {
     const struct {
         double spacing, step;
-        int steps;  // whole steps below t = 0.99, plus the last
-    } cases[] = {{40, 2.5, 16}, {100, 2.5, 40}, {7.3, 2.5, 3}, {40, 4.0, 10}, {10, 20.0, 1}};
+        int steps;     // whole steps below t = 0.99, plus the last
+        int vertices;  // 2 columns × 2 × rows + 2; rows: 1, then each step's length in 2 m
+    } cases[] = {{40, 2.5, 16, 2 * 2 * 33 + 2},
+                 {100, 2.5, 40, 2 * 2 * 80 + 2},
+                 {7.3, 2.5, 3, 2 * 2 * 7 + 2},
+                 {40, 4.0, 10, 2 * 2 * 21 + 2},
+                 {10, 20.0, 1, 2 * 2 * 6 + 2}};
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.spacing << " m, step " << c.step);
         CRoadDecal road;
@@ -98,8 +121,8 @@ TEST_F(Geometry, MeasuringCountsTwoPlusTwoPerStepAndTheBufferHasRoomForTwoMore) 
         road.SetStep(c.step);
         road.Build(0);
         EXPECT_EQ(road.GetVertexCount(), 2 + 2 * c.steps);
-        EXPECT_EQ(road.GetVertexBuffer().GetCount(), road.GetVertexCount());
-        EXPECT_EQ(road.GetVertexBuffer().GetCapacity(), road.GetVertexCount() + 2);
+        EXPECT_EQ(road.GetVertexBuffer().GetCount(), c.vertices);
+        EXPECT_EQ(road.GetVertexBuffer().GetCapacity(), c.vertices);
     }
 }
 
@@ -118,7 +141,8 @@ TEST_F(Geometry, VeryLongRoadStopsOnceItsCounterPassesTheCap) {
                      DecalPoint{20020, 500, 2}};
     road.Build(0);
     EXPECT_EQ(road.GetVertexCount(), 10242);
-    EXPECT_EQ(road.GetVertexBuffer().GetCount(), 10242);
+    // 5,120 steps of 2.5 m, each in two rows, two columns across.
+    EXPECT_EQ(road.GetVertexBuffer().GetCount(), 2 * 2 * (1 + 2 * 5120) + 2);
     // Stopped by the cap, not at the spline's end: the length stays 1.
     EXPECT_EQ(road.GetTotalLength(), 1.0f);
 }
@@ -175,7 +199,10 @@ TEST_F(SlopeGeometry, RoadTakesTheGroundsHeightAndNormalUnderEveryVertex) {
     ASSERT_GT(v.size(), 20u);
     const CTerrainMesh* mesh = terrain->GetMesh();
     for (const RoadVertex& r : v) {
-        EXPECT_NEAR(r.z, mesh->GetHeight(r.x, r.y), 1e-4);
+        // On the ground as it is drawn: on a gentle bend the triangles of its
+        // cells lie a little above its bilinear height, and the road over them.
+        EXPECT_GE(r.z, CDecal::DrawnGroundHeight(r.x, r.y));
+        EXPECT_NEAR(r.z, mesh->GetHeight(r.x, r.y), 0.02);
         OrientedRect rect;
         rect.Set(Point2d{r.x, r.y}, 0.0f, 0.1, 0.1);
         const Vector3 n = mesh->GetNormalUnderRect(rect);

@@ -100,10 +100,10 @@ TEST_F(DecalTest, SelectionDisplayWithoutABufferLogsForRoadsAndSpotsOnly) {
         std::unique_ptr<CDecal> d(k.make());
         d->Create(&wrapper, String(k.typeName), Vector3(), Quaternion(0, 0, 0, 0));
         d->Points() = {{0, 0, 1}, {10, 0, 1}, {20, 0, 1}, {30, 0, 1}};
-        const size_t start = decaltest::ReadLog().size();
+        const size_t start = testsupport::ReadLog(testsupport::kMainLog).size();
         EXPECT_TRUE(FAILED(d->RenderSelected()));
         const bool river = d->GetTypeId() == kObjectRiver;
-        EXPECT_EQ(decaltest::Count(decaltest::ReadLog().substr(start), line), river ? 0u : 1u);
+        EXPECT_EQ(testsupport::Count(testsupport::ReadLog(testsupport::kMainLog).substr(start), line), river ? 0u : 1u);
         d->Destroy();
     }
 }

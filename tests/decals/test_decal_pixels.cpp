@@ -34,6 +34,8 @@
 #include "Engine/terrain/TerrainEditor.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/decals/DecalTestEnv.h"
+#include "tests/terrain/ProbeDrawing.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
@@ -63,10 +65,7 @@ void main() {
 technique Probe { pass { vertex = ProbeVS; fragment = ProbePS; CullMode = None; } }
 )";
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
+using testsupport::FreeCamera;
 
 int R(uint32_t c) { return int((c >> 16) & 255); }
 int G(uint32_t c) { return int((c >> 8) & 255); }
@@ -78,18 +77,15 @@ protected:
         DecalDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
-        gStore = store.get();
-        CGenericFX::sFolder = fxtest::CopyEffects();
-        fx = std::make_unique<CFXMan>(device);
-        fx->CompileEffects();
+        env.quietAsserts = true;
+        env.Start(device);
+        env.man->CompileEffects();
         for (CGenericFX* e : {static_cast<CGenericFX*>(GetFX<CRoadEffect>()), static_cast<CGenericFX*>(GetFX<CRiverEffect>()),
                               static_cast<CGenericFX*>(GetFX<CDecalEffect>())}) {
             ASSERT_NE(e, nullptr);
             ASSERT_NE(e->GetEffect(), nullptr) << e->GetLastErrors();
         }
-        resources = std::make_unique<CResourceManager>(store.get(), device);
+        resources = std::make_unique<CResourceManager>(env.store.get(), device);
         GetFX<CRiverEffect>()->LoadTextures();
         std::string errors;
         ASSERT_EQ(GfxCreateEffect(device, kProbe, sizeof(kProbe) - 1, "probe.fx", nullptr, nullptr, 0, nullptr,
@@ -115,18 +111,12 @@ protected:
         if (probe)
             probe->Release();
         resources.reset();
-        fx.reset();
-        FXScene() = FXSceneState();
+        env.Stop();
         SetWaterLevel(65.0f);
         DecalDeviceTest::TearDown();
     }
 
-    void Look(const Vector3& eye, const Vector3& target) {
-        cam.SetEyeTarget(eye, target);
-        cam.Update(Vector3());
-        std::memcpy(FXScene().viewProjection.m, cam.mViewProjection.Data(), 64);
-        std::memcpy(FXScene().eye, &cam.mEye.x, 12);
-    }
+    void Look(const Vector3& eye, const Vector3& target) { terraintest::LookWith(cam, eye, target); }
     Vector3 Ground(float x, float y) const { return Vector3(x, y, terrain->GetMesh()->GetHeight(x, y)); }
     bool Project(const Vector3& p, int& x, int& y) const {
         const Vector3 c = cam.mViewProjection.TransformCoord(p);
@@ -137,33 +127,12 @@ protected:
 
     // The ground of every patch at full detail; lit by the picture when given.
     void DrawGround(GfxTexture* light = nullptr) {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        const CTerrainMesh* mesh = terrain->GetMesh();
-        GfxMatrix vp;
-        std::memcpy(vp.m, cam.mViewProjection.Data(), 64);
-        probe->SetMatrix(probe->GetParameterByName(nullptr, "VP"), &vp);
         probe->SetFloat(probe->GetParameterByName(nullptr, "lit"), light ? 1.0f : 0.0f);
         probe->SetTexture(probe->GetParameterByName(nullptr, "light"), light);
-        device->SetVertexDeclaration(terrain->GetDeclaration());
-        device->SetStreamSource(0, terrain->GetGridBuffer(), 0, 8);
-        const int32_t L = mesh->GetFinestLevel();
-        device->SetIndices(mesh->GetIndexBuffer(L, 0));
-        uint32_t passes = 0;
-        ASSERT_EQ(probe->Begin(&passes, 0), S_OK);
-        ASSERT_EQ(probe->BeginPass(0), S_OK);
-        for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
-            const CTerrainPatch* p = mesh->GetPatchByIndex(k);
-            const float o[4] = {float(p->mColumn) * 256.0f, float(p->mRow) * 256.0f, 0, 0};
+        terraintest::DrawPatches(device, *terrain, cam, probe, [this](const CTerrainPatch& p) {
+            const float o[4] = {float(p.mColumn) * 256.0f, float(p.mRow) * 256.0f, 0, 0};
             probe->SetVector(probe->GetParameterByName(nullptr, "origin"), o);
-            probe->CommitChanges();
-            device->SetStreamSource(1, p->mVertexBuffer, 0, 16);
-            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, 65 * 65, 0,
-                                                   uint32_t(mesh->GetIndexCount(L, 0) - 2)),
-                      S_OK);
-        }
-        probe->EndPass();
-        probe->End();
-        device->SetStreamSource(1, nullptr, 0, 0);
+        });
     }
 
     std::vector<uint32_t> Pixels(const char* name) {
@@ -179,18 +148,8 @@ protected:
     static uint32_t At(const std::vector<uint32_t>& px, int x, int y) { return px[size_t(y) * kSize + size_t(x)]; }
 
     GfxTexture* Solid(uint32_t w, uint32_t h, const std::function<uint32_t(uint32_t, uint32_t)>& f) {
-        GfxTexture* t = nullptr;
-        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), S_OK);
-        GfxLockedRect lr{};
-        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), S_OK);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t v = f(x, y);
-                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch) + x * 4, &v, 4);
-            }
-        t->UnlockRect(0);
-        textures.push_back(t);
-        return t;
+        textures.push_back(gfxtest::TextureOf(device, w, h, f));
+        return textures.back();
     }
     // A texture resource for a decal.
     CTexture* Resource(GfxTexture* t) {
@@ -219,7 +178,7 @@ protected:
         manager->EndRoadPass();
     }
 
-    std::unique_ptr<CFXMan> fx;
+    fxtest::Env env;
     std::unique_ptr<CResourceManager> resources;
     std::unique_ptr<CDecalMan> manager;
     Hooks hooks;
@@ -571,7 +530,7 @@ TEST_F(DecalPixels, LoadedDecalsTakeTheirTexturesWithTheirFallbacks) {
         << "<DECAL_SET><ROAD Texture=\"road\" TextureOpacity=\"\"/><SPOT Texture=\"no such\" "
            "TextureOpacity=\"crate\"/><RIVER/></DECAL_SET>";
     const HRESULT hr = manager->LoadXml(other.desc);
-    gStore = store.get();
+    gStore = env.store.get();
     ASSERT_EQ(hr, S_OK);
     ASSERT_EQ(manager->GetCount(), 3);
     CResource* error = resources->FindLoaded(rtTexture, String(u"!error!"));
@@ -592,10 +551,64 @@ TEST_F(DecalPixels, LoadedDecalsTakeTheirTexturesWithTheirFallbacks) {
     EXPECT_EQ(river->GetNoiseTexture(), static_cast<CTexture*>(noise)->GetTexture());
 }
 
+// A steep mound raised under a road, and a road laid over it afterwards (as
+// a level saved and opened again builds it): across and along, the road
+// follows the ground's curve closely enough that the ground nowhere shows
+// through it.
+TEST_F(DecalPixels, TheGroundNowhereShowsThroughARoadOverASteepMound) {
+    CTexture* red = Resource(Solid(4, 4, [](uint32_t, uint32_t) { return 0xFFFF0000u; }));
+    const float halfWidth = 3.3f;  // the sample level's road
+    Road(440, 560, 500, halfWidth, red);
+    CTerrainEditor& editor = terrain->GetEditor();
+    editor.SetMode(CTerrainEditor::kModeHeight);
+    editor.SetBrushType(CHeightBrush::kRaise);
+    editor.mHeightBrush.mRadius = 12.0f;
+    editor.mHeightBrush.mPower = 6.0f;
+    editor.mHeightBrush.mMinHeight = 0.0f;
+    editor.mHeightBrush.mMaxHeight = 1000.0f;
+    const float before = Ground(500, 500).z;
+    for (int k = 0; k < 16; ++k)
+        editor.StrokeRay(true, Vector3(500, 500, 3000), Vector3(0, 0, -1));
+    ASSERT_GT(Ground(500, 500).z - before, 6.0f) << "a mound steep enough to show the fault";
+    ASSERT_TRUE(manager->OnTerrainEdited(500, 500, editor.mHeightBrush.mRadius));
+    for (const bool reopened : {false, true}) {
+        SCOPED_TRACE(reopened ? "laid over the mound" : "rebuilt under the brush");
+        if (reopened) {
+            ASSERT_TRUE(manager->DeleteDecal(manager->GetDecal(0)));
+            Road(440, 560, 500, halfWidth, red);
+        }
+        // Steep enough that no slope of the mound hides the road.
+        for (const Vector3& from : {Vector3(0, -20, 45), Vector3(22, 22, 40)}) {
+            Look(Ground(500, 500) + from, Ground(500, 500));
+            DrawGround();
+            DrawRoads();
+            const std::string shot = std::string(reopened ? "road_laid_over_mound" : "road_over_mound") +
+                                     (from.x > 0 ? "_from_the_east" : "_from_the_south");
+            const std::vector<uint32_t> px = Pixels(shot.c_str());
+            int checked = 0;
+            std::string showing;
+            for (float x = 486; x <= 514; x += 1.0f)
+                for (float across = -0.6f; across <= 0.61f; across += 0.2f) {
+                    int sx, sy;
+                    if (!Project(Ground(x, 500 + across * halfWidth), sx, sy))
+                        continue;
+                    ++checked;
+                    // The probe's ground colour, whatever light the road takes.
+                    const uint32_t c = At(px, sx, sy);
+                    if (std::abs(R(c) - 0x80) <= 3 && std::abs(G(c) - 0x66) <= 3 && std::abs(B(c) - 0x4C) <= 3)
+                        showing += " (" + std::to_string(int(x)) + ", " + std::to_string(across) + ")";
+                }
+            EXPECT_GT(checked, 100);
+            EXPECT_EQ(showing, "") << "the ground shows through at these points (x, share of the half width)";
+        }
+    }
+}
+
 // A height stroke just beside a road, its circle short of the road's box:
 // the ground between vertices is bilinear, so the road's cells move with
-// vertices up to a cell's diagonal away. Every road vertex stays on the
-// ground afterwards, as the engine's brush slot leaves it.
+// vertices up to a cell's diagonal away. Afterwards the road is the one
+// laid on the new ground (every vertex where a road built now has it, none
+// under the ground), as the engine's brush slot leaves it.
 TEST_F(DecalPixels, AStrokeBesideARoadLeavesEveryVertexOnTheGround) {
     const struct {
         const char* what;
@@ -629,21 +642,22 @@ TEST_F(DecalPixels, AStrokeBesideARoadLeavesEveryVertexOnTheGround) {
         ASSERT_GT(std::fabs(terrain->GetMesh()->GetHeight(x, edge) - before), 0.05f) << "the road's ground moved";
         EXPECT_TRUE(manager->OnTerrainEdited(centre.x, centre.y, editor.mHeightBrush.mRadius));
 
-        GfxVertexBuffer* vb = road->GetVertexBuffer().GetVertexBuffer();
-        ASSERT_NE(vb, nullptr);
-        void* data = nullptr;
-        ASSERT_EQ(vb->Lock(0, 0, &data, D3DLOCK_READONLY), S_OK);
-        const auto* v = static_cast<const RoadVertex*>(data);
-        int off = 0;
+        CRoadDecal now;
+        now.Points() = road->Points();
+        now.Build(0);
+        const std::vector<RoadVertex> v = decaltest::ReadRoadVertices(road->GetVertexBuffer());
+        const std::vector<RoadVertex> laid = decaltest::ReadRoadVertices(now.GetVertexBuffer());
+        ASSERT_GT(v.size(), 40u);
+        ASSERT_EQ(v.size(), laid.size());
+        int off = 0, under = 0;
         float worst = 0.0f;
-        for (int32_t i = 0; i < road->GetVertexBuffer().GetCount(); ++i) {
-            const float d = std::fabs(v[i].z - terrain->GetMesh()->GetHeight(v[i].x, v[i].y));
-            off += d > 0.001f;
-            worst = std::max(worst, d);
+        for (size_t i = 0; i < v.size(); ++i) {
+            off += std::memcmp(&v[i], &laid[i], sizeof(RoadVertex)) != 0;
+            worst = std::max(worst, std::fabs(v[i].z - laid[i].z));
+            under += v[i].z < CDecal::DrawnGroundHeight(v[i].x, v[i].y);
         }
-        vb->Unlock();
-        EXPECT_GT(road->GetVertexBuffer().GetCount(), 40);
-        EXPECT_EQ(off, 0) << "worst " << worst << " m off the ground";
+        EXPECT_EQ(off, 0) << "worst " << worst << " m from the road laid now";
+        EXPECT_EQ(under, 0);
     }
 }
 

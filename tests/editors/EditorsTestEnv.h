@@ -28,19 +28,8 @@
 #include "interface/InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/EditorManagerAccess.h"
 #include "tests/support/RequireGfx.h"
-
-// The editor manager's cursor state, set straight for the tests.
-class CEditorManagerAccess {
-public:
-    static void PointAt(CEditorManager& e, float x, float y, float z) {
-        e.mPickRayOrigin = Vector3(x, y, z + 500.0f);
-        e.mPickRayDirection = Vector3(0.0f, 0.0f, -1.0f);
-        e.mPickedPoint = Vector3(x, y, z);
-        e.mPickValid = 1;
-    }
-    static void NoPoint(CEditorManager& e) { e.mPickValid = 0; }
-};
 
 namespace edtest {
 

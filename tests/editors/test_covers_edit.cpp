@@ -12,6 +12,7 @@
 #include "Engine/interface/LevelSave.h"
 #include "ailib/CoverPoint.h"
 #include "ailib/CoversFile.h"
+#include "tests/support/LogFile.h"
 
 namespace {
 
@@ -34,24 +35,8 @@ std::string Record(float bonus, uint32_t state, float x, float y) {
     return U32(Bits(bonus)) + U32(state) + U32(Bits(x)) + U32(Bits(y));
 }
 
-// The lines of a UTF-16 log of the working folder.
-std::string LogText(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
-
-size_t Occurrences(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using testsupport::Count;
+using testsupport::ReadLog;
 
 const char kBadState[] = "Invalid cover state in\"covers\"!\nSet default - lie.\n";
 
@@ -81,7 +66,7 @@ TEST(CoversFile, RecordsAsTheReaderTakesThem) {
     };
     for (const Row& r : rows) {
         SCOPED_TRACE(r.name);
-        const size_t before = Occurrences(LogText("AI.log"), kBadState);
+        const size_t before = Count(ReadLog("AI.log"), kBadState);
         std::vector<std::unique_ptr<CCoverPoint>> covers;
         EXPECT_EQ(ReadCoversFile(reinterpret_cast<const uint8_t*>(r.bytes.data()), r.bytes.size(), covers), r.whole);
         ASSERT_EQ(covers.size(), r.states.size());
@@ -90,7 +75,7 @@ TEST(CoversFile, RecordsAsTheReaderTakesThem) {
             EXPECT_EQ(covers[i]->mIndex, int32_t(i));
             EXPECT_EQ(covers[i]->mSaved, 1);
         }
-        EXPECT_EQ(Occurrences(LogText("AI.log"), kBadState) - before, r.badStateLines);
+        EXPECT_EQ(Count(ReadLog("AI.log"), kBadState) - before, r.badStateLines);
     }
     // Values keep their bits; points widen to doubles; door covers and
     // covers not marked saved are not written.
@@ -239,12 +224,12 @@ TEST_F(CoversTest, TheLevelTaskThreadsSaveAndReadItsCovers) {
     const fs::path file = assets / "World" / "CoverLevel" / "Terrain" / "Covers";
     const std::string records = Record(1.0f, 0x101, 1, 2) + Record(1.0f, 0x7, 3, 4);
     std::ofstream(file, std::ios::binary | std::ios::trunc) << U32(2) + records;
-    const size_t stateBefore = Occurrences(LogText("AI.log"), kBadState);
+    const size_t stateBefore = Count(ReadLog("AI.log"), kBadState);
     ASSERT_TRUE(RunTask(false, u"CoverLevel").Succeeded());
     ASSERT_EQ(Covers().Covers().size(), 2u);
     EXPECT_EQ(Covers().Covers()[0]->mState, 1);
     EXPECT_EQ(Covers().Covers()[1]->mState, 0);
-    EXPECT_EQ(Occurrences(LogText("AI.log"), kBadState) - stateBefore, 1u);
+    EXPECT_EQ(Count(ReadLog("AI.log"), kBadState) - stateBefore, 1u);
     // A short file is not taken in part (the next save would write it
     // short): the load is refused by its name and the covers stay.
     std::ofstream(file, std::ios::binary | std::ios::trunc) << U32(3) + records;

@@ -32,22 +32,11 @@
 #include "Engine/units/Unit.h"
 #include "Engine/units/UnitFactory.h"
 #include "tests/render/RenderTestEnv.h"
-
-class CEditorManagerAccess {
-public:
-    static void PointAt(CEditorManager& e, const Vector3& p) {
-        e.mPickRayOrigin = p + Vector3(0.0f, 0.0f, 500.0f);
-        e.mPickRayDirection = Vector3(0.0f, 0.0f, -1.0f);
-        e.mPickedPoint = p;
-        e.mPickValid = 1;
-    }
-};
+#include "tests/support/EditorManagerAccess.h"
 
 namespace {
 
 using namespace rendertest;
-
-double ClockAtZero() { return 0.0; }
 
 class EditorPixels : public RenderTest {
 protected:
@@ -62,9 +51,7 @@ protected:
         manager = std::make_unique<CEditorManager>();
         manager->ResetLevel();
         manager->ResetZoneTrees(terrain->GetBounds());
-        CEditorRenderer::SetFogStart(2500.0f);
-        CEditorRenderer::SetFogEnd(2500.0f);
-        renderer->SetClock(&ClockAtZero);
+        WithoutFogOrPulse();
         covers = static_cast<CCoversEdit*>(manager->GetCoversEditor());
         zones = static_cast<CZonesEdit*>(manager->GetZonesEditor());
         triggers = static_cast<CTriggersEdit*>(manager->GetTriggersEditor());
@@ -84,31 +71,7 @@ protected:
         PointAt(x, y);
         covers->PlaceCover(CoverParams{1.0f, state});
     }
-    std::vector<uint32_t> FrameWith(int32_t mask, const char* name) {
-        renderer->mEditMask = mask;
-        Frame();
-        Save(name);
-        return Pixels();
-    }
-    uint32_t Under(const std::vector<uint32_t>& px, const Vector3& p) {
-        int x = 0, y = 0;
-        EXPECT_TRUE(Project(p, x, y));
-        return At(px, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
-    }
-    // colour with alpha a over the plain pixel, per channel within tolerance.
-    static bool Blended(uint32_t plain, uint32_t drawn, uint32_t rgb, int a, int tolerance, std::string* why) {
-        const int src[3] = {R(rgb), G(rgb), B(rgb)}, dst[3] = {R(plain), G(plain), B(plain)};
-        const int got[3] = {R(drawn), G(drawn), B(drawn)};
-        for (int i = 0; i < 3; ++i) {
-            const int want = (a * src[i] + (255 - a) * dst[i]) / 255;
-            if (std::abs(got[i] - want) > tolerance) {
-                *why = "channel " + std::to_string(i) + ": want " + std::to_string(want) + " got " +
-                       std::to_string(got[i]);
-                return false;
-            }
-        }
-        return true;
-    }
+
     // Pixels of a window about a world point that satisfy a test.
     template <class Test>
     int CountNear(const std::vector<uint32_t>& px, const Vector3& p, int half, Test test) {

@@ -115,6 +115,18 @@ protected:
     CUnitSet* ai = nullptr;
 };
 
+// Each id names its own row; an id outside the table names no file rather
+// than another file's.
+TEST(LevelFileNames, AnIdNamesItsOwnRowAndOneOutsideTheTableNoFile) {
+    for (size_t i = 0; i < kLevelFileCount; ++i)
+        EXPECT_EQ(LevelFileNamed(LevelFile(i)).id, LevelFile(i));
+    for (const LevelFile bad : {LevelFile::kCount, LevelFile(-1), LevelFile(1000)}) {
+        EXPECT_EQ(LevelFileNamed(bad).id, LevelFile::kCount);
+        EXPECT_EQ(std::u16string(LevelFileText(bad)), u"");
+        EXPECT_EQ(std::u16string(LevelFileLeaf(bad)), u"");
+    }
+}
+
 // Every file of the list the sample holds comes over under its own name,
 // byte for byte, and so do the mission's scripts; a new level holds exactly
 // what the list gives a new level.
@@ -411,7 +423,7 @@ TEST_F(LevelFilesTable, ANewLevelSavedHoldsEveryFileALoadReadsAndLoadsQuietly) {
     }
     const size_t aiLog = LogSize("AI.log");
     Load(u"Fresh");
-    EXPECT_EQ(LogLines("AI.log", aiLog), std::vector<std::string>{});
+    EXPECT_EQ(ReadLogLines("AI.log", aiLog), std::vector<std::string>{});
 }
 
 // A load removes what the level's saves left beside the files they write

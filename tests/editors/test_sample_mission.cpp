@@ -294,7 +294,7 @@ TEST_F(SampleMission, PlayedToItsEndTheSameInTwoProcesses) {
     for (const std::string& line : MainLogLines(logStart))
         for (const char* missing : {"is not defined in Aliases", "Cannot load ", "Cannot decode "})
             EXPECT_EQ(line.find(missing), std::string::npos) << line;
-    for (const std::string& line : LogLines("AI.log", aiLogStart))
+    for (const std::string& line : ReadLogLines("AI.log", aiLogStart))
         EXPECT_EQ(line.find("cannot be read"), std::string::npos) << line;
 
     const fs::path file = fs::current_path() / "child_run.txt";

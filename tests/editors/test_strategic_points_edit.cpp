@@ -203,7 +203,8 @@ TEST_F(PointsTest, OutliningSelectingAndDragging) {
     EXPECT_EQ(engine->StrategicPointsKey(65), 0);
 }
 
-// Corners collected in place mode are no point once the mode changes.
+// Corners collected in place mode are no point once the mode changes, and
+// the change says it dropped them.
 TEST_F(PointsTest, AChangeOfModeDropsTheCornersCollected) {
     ASSERT_EQ(engine->SetSubEditor(4, 3), 1);
     const StrategicPointParams mill = Rec(u"Mill", u"obj_mill", u"mill.png", 500, 400, 300);
@@ -212,8 +213,10 @@ TEST_F(PointsTest, AChangeOfModeDropsTheCornersCollected) {
         ASSERT_EQ(engine->PlaceStrategicPoint(&mill, 0), 1);
     }
     EXPECT_EQ(Points().GetConstruction().GetCount(), 2);
-    ASSERT_EQ(engine->SetSubEditor(4, 1), 1);
+    ASSERT_EQ(engine->SetSubEditor(4, 1), kSubEditorDroppedCorners);
     EXPECT_EQ(Points().GetConstruction().GetCount(), 0);
+    ASSERT_EQ(engine->SetSubEditor(4, 3), kSubEditorDone);
+    ASSERT_EQ(engine->SetSubEditor(4, 1), kSubEditorDone) << "no corners, none dropped";
     ASSERT_EQ(engine->SetSubEditor(4, 3), 1);
     Outline({{100, 100}, {110, 100}, {110, 110}}, mill);
     ASSERT_EQ(Points().Points().size(), 1u);

@@ -178,16 +178,24 @@ TEST_F(TriggersTest, EveryTriggerHasANameOfItsOwn) {
     EXPECT_EQ(T(4)->mName, u"walk_2");
 }
 
-// Corners collected in place mode are no trigger once the mode changes.
+// Corners collected in place mode are no trigger once the mode or the record
+// changes, and the change says it dropped them.
 TEST_F(TriggersTest, AChangeOfModeDropsTheCornersCollected) {
-    ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
+    ASSERT_EQ(engine->SetSubEditor(3, 3), kSubEditorDone);
     const TriggerParams poly = Rec(1, 3);
     Place(100, 100, poly);
     Place(120, 100, poly);
-    ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
+    ASSERT_EQ(engine->SetSubEditor(3, 3), kSubEditorDone);
     EXPECT_EQ(Triggers().GetConstruction().GetCount(), 2) << "the same mode again keeps them";
-    ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
+    EXPECT_EQ(Triggers().CornersCollected(), 2);
+    ASSERT_EQ(engine->SetSubEditor(3, 1), kSubEditorDroppedCorners);
     EXPECT_EQ(Triggers().GetConstruction().GetCount(), 0);
+    ASSERT_EQ(engine->SetSubEditor(3, 3), kSubEditorDone);
+    Place(100, 100, poly);
+    const TriggerParams circle = Rec(3, 3);
+    EXPECT_EQ(engine->SetTrigger(&circle), kSubEditorDroppedCorners);
+    EXPECT_EQ(Triggers().CornersCollected(), 0);
+    EXPECT_EQ(engine->SetTrigger(&poly), kSubEditorDone) << "no corners, none dropped";
     ASSERT_EQ(engine->SetSubEditor(3, 3), 1);
     Polygon({{100, 100}, {120, 100}, {110, 120}}, poly);
     ASSERT_EQ(Triggers().Triggers().GetCount(), 1);
@@ -248,7 +256,8 @@ TEST_F(TriggersTest, AClickWithAnotherRecordDropsTheCornersAndFollowsItsRecord) 
 }
 
 // A name of blanks names nothing: a trigger placed with one gets a made
-// name, and a rename to one is refused as an empty one is.
+// name, and a rename to one is refused as an empty one is. Blanks around a
+// name are no part of it (a mission asks for "gate", never " gate ").
 TEST_F(TriggersTest, ANameOfBlanksIsNoName) {
     Place(300, 300, Rec(3, 3, -1, 10, 10, 10, 127, u"   "));
     ASSERT_EQ(Triggers().Triggers().GetCount(), 1);
@@ -260,8 +269,65 @@ TEST_F(TriggersTest, ANameOfBlanksIsNoName) {
     ASSERT_TRUE(ClickShows(300, 300, shown));
     EXPECT_EQ(engine->RenameTrigger(u"  "), 0);
     EXPECT_EQ(T(0)->mName, u"trigger_1");
-    EXPECT_EQ(engine->RenameTrigger(u" gate "), 1) << "blanks around a name are the name's";
-    EXPECT_EQ(T(0)->mName, u" gate ");
+    EXPECT_EQ(engine->RenameTrigger(u" gate "), 1);
+    EXPECT_EQ(T(0)->mName, u"gate");
+    EXPECT_EQ(engine->RenameTrigger(u"gate "), 1) << "its own name, blanks aside";
+    Place(500, 300, Rec(3, 3, -1, 10, 10, 10, 127, u"  walk "));
+    ASSERT_EQ(Triggers().Triggers().GetCount(), 3);
+    EXPECT_EQ(T(2)->mName, u"walk");
+    EXPECT_EQ(engine->RenameTrigger(u" walk"), 0) << "another trigger's, blanks aside";
+}
+
+// One long name typed for two triggers: the second's number fits the
+// record's 259 characters (the name is cut to make room), and each shows
+// its own name when selected.
+TEST_F(TriggersTest, ALongNameTwiceKeepsTheNumberWithinTheRecord) {
+    const std::u16string name(259, u'l');
+    Place(100, 300, Rec(3, 3, -1, 10, 10, 10, 1, name.c_str()));
+    Place(300, 300, Rec(3, 3, -1, 10, 10, 10, 1, name.c_str()));
+    Place(500, 300, Rec(3, 3, -1, 10, 10, 10, 1, name.c_str()));
+    ASSERT_EQ(Triggers().Triggers().GetCount(), 3);
+    EXPECT_EQ(T(0)->mName, name);
+    EXPECT_EQ(T(1)->mName, name.substr(0, 257) + u"_2");
+    EXPECT_EQ(T(2)->mName, name.substr(0, 257) + u"_3");
+    for (const auto& [x, id] : {std::pair{100.0, 0}, std::pair{300.0, 1}, std::pair{500.0, 2}}) {
+        TriggerParams shown{};
+        ASSERT_TRUE(ClickShows(x, 300, shown));
+        EXPECT_EQ(RecordText(shown.name), T(id)->mName) << id;
+    }
+}
+
+// Of triggers one inside another a click picks the smallest under it; the
+// outer one is picked where the inner ones do not cover it, and again once
+// they are gone.
+TEST_F(TriggersTest, AClickPicksTheSmallestTriggerUnderIt) {
+    Polygon({{100, 100}, {300, 100}, {300, 300}, {100, 300}}, Rec(1, 3, -1, 10, 10, 10, 127, u"hamlet"));
+    Place(200, 200, Rec(3, 3, -1, 40, 10, 10, 127, u"pond"));
+    Place(200, 200, Rec(3, 3, -1, 10, 10, 10, 127, u"well"));
+    Place(200, 200, Rec(2, 3, -1, 10, 60, 30, 127, u"yard"));
+    const struct {
+        double x, y;
+        const char16_t* picked;
+    } clicks[] = {
+        {200, 200, u"well"},  {205, 205, u"well"},   {220, 205, u"yard"},
+        {200, 230, u"pond"}, {120, 120, u"hamlet"}, {400, 400, u""},
+    };
+    for (const auto& c : clicks) {
+        SCOPED_TRACE(testing::Message() << c.x << ", " << c.y);
+        TriggerParams shown{};
+        EXPECT_EQ(ClickShows(c.x, c.y, shown), c.picked[0] != 0);
+        const CTrigger* current = Triggers().GetCurrent();
+        EXPECT_EQ(current ? current->mName : WString(), WString(c.picked));
+    }
+    // Each picked in turn and deleted: the next larger one is picked there.
+    for (const char16_t* next : {u"yard", u"pond", u"hamlet", u""}) {
+        TriggerParams shown{};
+        ClickShows(200, 200, shown);
+        ASSERT_EQ(engine->TriggersKey(46), 1);
+        ClickShows(200, 200, shown);
+        const CTrigger* current = Triggers().GetCurrent();
+        EXPECT_EQ(current ? current->mName : WString(), WString(next));
+    }
 }
 
 // What a selected trigger shows places its own kind again: the shown record

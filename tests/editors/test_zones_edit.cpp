@@ -119,8 +119,8 @@ TEST_P(ZonesTest, DrawingOutlinesIntoZones) {
     EXPECT_EQ(E().VehicleZones().size(), 2u);
 
     // Mode 0b0100: opaque zones may overlap, but an outline that crosses
-    // itself is refused.
-    PanelMask(1);
+    // itself is refused. The outline being drawn goes with the change.
+    ASSERT_EQ(engine->SetSubEditor(1, 1), kSubEditorDroppedCorners);
     EXPECT_EQ(Zones().GetMode(), CZonesEdit::kModeOpaque);
     EXPECT_EQ(Zones().GetEditState(), CZonesEdit::kDrawing);
     Draw(Square(150, 150, 20));
@@ -134,6 +134,24 @@ TEST_P(ZonesTest, DrawingOutlinesIntoZones) {
     EXPECT_EQ(Zones().OnKeyUp(InputEvent{0, 42, 0, 0}), 0);
     EXPECT_EQ(Zones().OnKeyUp(InputEvent{0, CZonesEdit::kScanCtrl, 0, 0}), 1);
     EXPECT_EQ(Zones().GetEditState(), CZonesEdit::kIdle);
+}
+
+// A kind pressed or released while an outline is drawn drops its corners,
+// and the change says so; the next click puts the first corner of a new one.
+TEST_P(ZonesTest, AKindChangedMidOutlineDropsItsCorners) {
+    PanelMask(4);
+    for (double x : {100.0, 110.0, 120.0})
+        Click(x, 100);
+    EXPECT_EQ(Zones().CornersCollected(), 2) << "the first click only started the outline";
+    EXPECT_EQ(engine->SetSubEditor(1, 6), kSubEditorDroppedCorners);
+    EXPECT_EQ(Zones().CornersCollected(), 0);
+    EXPECT_EQ(Zones().GetEditState(), CZonesEdit::kDrawing);
+    Click(130, 100);
+    EXPECT_EQ(Zones().CornersCollected(), 1) << "the next click is the first corner";
+    EXPECT_EQ(engine->SetSubEditor(1, 6), kSubEditorDone) << "the same kinds again";
+    EXPECT_EQ(Zones().CornersCollected(), 1);
+    Click(130, 100, kRight);
+    EXPECT_EQ(engine->SetSubEditor(1, 4), kSubEditorDone) << "no corners, none dropped";
 }
 
 TEST_P(ZonesTest, ReshapingMovingAndDeletingZones) {

@@ -1,12 +1,13 @@
 #pragma once
 // What the effect tests share: the managers the effects talk to, a copy of
-// the sample effect files that a test may break, and the store and effect
-// manager over them.
+// the sample effect files that a test may break, the store and effect
+// manager over them, and a device with the effects compiled on it.
 
 #include <filesystem>
 #include <memory>
 #include <string>
 
+#include "Engine/core/Assert.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/core/Options.h"
 #include "Engine/core/Signals.h"
@@ -15,6 +16,7 @@
 #include "Engine/graphics/FXScene.h"
 #include "Engine/graphics/GenericFX.h"
 #include "Engine/graphics/SimpleEffect.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
 
 namespace fxtest {
 
@@ -53,9 +55,15 @@ inline HRESULT SelectPlainTechnique() {
 struct Env {
     std::unique_ptr<CStore> store;
     std::unique_ptr<CFXMan> man;
+    // Reports of what an effect or a drawing misses are expected where this
+    // is set: from Start to Stop they continue without a word.
+    bool quietAsserts = false;
 
     void Start(GfxDevice* device) {
         EnsureServices();
+        if (quietAsserts)
+            previousHandler = SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; },
+                                               nullptr);
         store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
         gStore = store.get();
         CGenericFX::sFolder = CopyEffects();
@@ -66,7 +74,31 @@ struct Env {
         gStore = nullptr;
         store.reset();
         FXScene() = FXSceneState();
+        if (quietAsserts)
+            SetAssertHandler(previousHandler, nullptr);
     }
+
+private:
+    AssertHandler previousHandler = nullptr;
+};
+
+// A device (gfxtest::GfxTest) with the effects compiled from the sample
+// files on it: the set-up of the suites that draw through the effects.
+class EffectDeviceTest : public gfxtest::GfxTest {
+protected:
+    void SetUp() override {
+        gfxtest::GfxTest::SetUp();
+        if (IsSkipped() || HasFatalFailure())
+            return;
+        env.Start(device);
+        ASSERT_EQ(env.man->CompileEffects(), S_OK);
+    }
+    void TearDown() override {
+        env.Stop();
+        gfxtest::GfxTest::TearDown();
+    }
+
+    Env env;
 };
 
 }  // namespace fxtest

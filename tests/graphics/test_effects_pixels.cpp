@@ -31,15 +31,13 @@
 
 namespace {
 
-class EffectPixels : public gfxtest::GfxTest {
+class EffectPixels : public fxtest::EffectDeviceTest {
 protected:
+    EffectPixels() { env.quietAsserts = true; }
     void SetUp() override {
-        gfxtest::GfxTest::SetUp();
+        fxtest::EffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        env.Start(device);
-        ASSERT_EQ(env.man->CompileEffects(), S_OK);
         device->SetRenderState(D3DRS_CULLMODE, D3DCULL_NONE);
         device->SetRenderState(D3DRS_ZENABLE, 1);
         device->SetRenderState(D3DRS_ZFUNC, D3DCMP_LESSEQUAL);
@@ -48,26 +46,14 @@ protected:
     void TearDown() override {
         CSkinnedMesh::sEffect = nullptr;
         CSkinnedMesh::sDescribeMaterial = nullptr;
-        env.Stop();
-        gfxtest::GfxTest::TearDown();
+        fxtest::EffectDeviceTest::TearDown();
     }
-    GfxTexture* MakeTexture(std::initializer_list<uint32_t> texels) {
-        GfxTexture* tex = nullptr;
-        EXPECT_EQ(device->CreateTexture(uint32_t(texels.size()), 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex,
-                                        nullptr),
-                  S_OK);
-        GfxLockedRect lr{};
-        EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), S_OK);
-        std::memcpy(lr.pBits, texels.begin(), texels.size() * 4);
-        tex->UnlockRect(0);
-        return tex;
-    }
+    GfxTexture* MakeTexture(std::initializer_list<uint32_t> texels) { return gfxtest::RowTexture(device, texels); }
     // The back buffer keeps the blended alpha; only the colour matters here.
     static uint32_t Opaque(uint32_t c) { return c | 0xFF000000u; }
     static int R(uint32_t c) { return int((c >> 16) & 0xFF); }
     static int G(uint32_t c) { return int((c >> 8) & 0xFF); }
     static int B(uint32_t c) { return int(c & 0xFF); }
-    fxtest::Env env;
 };
 
 struct RoadVertex {

@@ -23,15 +23,13 @@
 
 namespace {
 
-class WaterPixels : public gfxtest::GfxTest {
+class WaterPixels : public fxtest::EffectDeviceTest {
 protected:
+    WaterPixels() { env.quietAsserts = true; }
     void SetUp() override {
-        gfxtest::GfxTest::SetUp();
+        fxtest::EffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        env.Start(device);
-        ASSERT_EQ(env.man->CompileEffects(), S_OK);
         // A low sun in the east: its highlight stays out of every view here.
         const float sun[4] = {1, 0, -0.2f, 0}, white[4] = {1, 1, 1, 1};
         std::memcpy(FXScene().rendererLight.direction, sun, 16);
@@ -46,8 +44,7 @@ protected:
         if (decl) decl->Release();
         if (vb) vb->Release();
         if (ib) ib->Release();
-        env.Stop();
-        gfxtest::GfxTest::TearDown();
+        fxtest::EffectDeviceTest::TearDown();
     }
 
     // The renderer's grid: 16 x 16 vertices (j / 15, i / 15, 0) and one
@@ -80,16 +77,8 @@ protected:
     }
 
     GfxTexture* MakeTexture(std::initializer_list<uint32_t> texels) {
-        GfxTexture* tex = nullptr;
-        EXPECT_EQ(device->CreateTexture(uint32_t(texels.size()), 1, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &tex,
-                                        nullptr),
-                  S_OK);
-        GfxLockedRect lr{};
-        EXPECT_EQ(tex->LockRect(0, &lr, nullptr, 0), S_OK);
-        std::memcpy(lr.pBits, texels.begin(), texels.size() * 4);
-        tex->UnlockRect(0);
-        textures.push_back(tex);
-        return tex;
+        textures.push_back(gfxtest::RowTexture(device, texels));
+        return textures.back();
     }
 
     // The renderer's sequence, with the water filling the view: an identity
@@ -129,7 +118,6 @@ protected:
     static int G(uint32_t c) { return int((c >> 8) & 0xFF); }
     static int B(uint32_t c) { return int(c & 0xFF); }
 
-    fxtest::Env env;
     GfxVertexDeclaration* decl = nullptr;
     GfxVertexBuffer* vb = nullptr;
     GfxIndexBuffer* ib = nullptr;

@@ -31,13 +31,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reports of missing names are expected in some tests; they must not stop them.
-struct Env : fxtest::Env {
-    void Start(GfxDevice* device) {
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        fxtest::Env::Start(device);
-    }
-};
 
 // Techniques and pass counts the engine relies on, by effect.
 const std::map<std::string, std::vector<const char*>> kTechniques = {
@@ -65,10 +58,14 @@ const std::map<std::string, std::vector<const char*>> kTechniques = {
 
 class FxManager : public ::testing::Test {
 protected:
-    void SetUp() override { env.Start(nullptr); }
+    // Reports of missing names are expected in some tests; they must not stop them.
+    void SetUp() override {
+        env.quietAsserts = true;
+        env.Start(nullptr);
+    }
     void TearDown() override { env.Stop(); }
     GfxEffect* Effect(const char16_t* name) { return env.man->Find(String(name))->GetEffect(); }
-    Env env;
+    fxtest::Env env;
 };
 
 TEST_F(FxManager, CreatesEighteenEffectsAndCompilesThemInNameOrder) {
@@ -310,21 +307,10 @@ TEST_F(FxManager, LightsAndTerrainSetters) {
 
 // ---- pixels ---------------------------------------------------------------------------------
 
-class FxPixels : public gfxtest::GfxTest {
+class FxPixels : public fxtest::EffectDeviceTest {
 protected:
-    void SetUp() override {
-        gfxtest::GfxTest::SetUp();
-        if (IsSkipped() || HasFatalFailure())
-            return;
-        env.Start(device);
-        ASSERT_EQ(env.man->CompileEffects(), S_OK);
-    }
-    void TearDown() override {
-        env.Stop();
-        gfxtest::GfxTest::TearDown();
-    }
+    FxPixels() { env.quietAsserts = true; }
     static int Gray(uint32_t c) { return int((c >> 16) & 0xFF); }
-    Env env;
 };
 
 struct MeshVertex {

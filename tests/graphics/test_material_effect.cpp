@@ -17,9 +17,8 @@
 #include "Engine/graphics/SimpleEffect.h"
 #include "Engine/graphics/SimpleMaterialEffect.h"
 #include "Engine/math/MathFuncs.h"
-#include "graphics/test_mesh_env.h"
+#include "tests/graphics/MaterialDeviceTest.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
-#include "tests/graphics/EffectTestEnv.h"
 
 namespace {
 
@@ -32,87 +31,26 @@ int B(uint32_t c) { return int(c & 0xFF); }
 // The crate's texture is a brown wood: red above green above blue, none dark.
 bool IsCrateWood(uint32_t c) { return R(c) > G(c) + 20 && G(c) > B(c) + 20 && B(c) > 20 && R(c) < 230; }
 
-class MaterialEffectPixels : public meshtest::DeviceTest {
+class MaterialEffectPixels : public meshtest::MaterialDeviceTest {
 protected:
     void SetUp() override {
-        meshtest::DeviceTest::SetUp();
+        meshtest::MaterialDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        env.Start(Gfx());
-        ASSERT_EQ(env.man->CompileEffects(), S_OK);
-        RegisterMaterialHooks();
-        RegisterMeshKinds();
-        manager = std::make_unique<CResourceManager>(env.store.get(), Gfx());
-        InstallSimpleMaterialEffect();
         ASSERT_EQ(GetMaterialServices().effect, GetSimpleMaterialEffect());
         ASSERT_EQ(manager->GetMesh(String(u"crate"), &crate), S_OK);
         ASSERT_NE(crate->GetFirstMaterial(), nullptr);
         ASSERT_NE(crate->GetFirstMaterial()->mDiffuseTexture, nullptr);
-
-        // The crate (2 m, standing on z = 0) seen from the side, z up, with
-        // the world's right-handed camera.
-        Matrix4 view, projection;
-        const Vector3 at(0, 0, 1), up(0, 0, 1);
-        MatrixLookAtRH(&view, &kEye, &at, &up);
-        MatrixPerspectiveFovRH(&projection, 0.7853982f, 1.0f, 0.5f, 100.0f);
-        const Matrix4 vp = view * projection;
-        GfxMatrix gvp;
-        std::memcpy(gvp.m, vp.m, sizeof(gvp.m));
-        // Bright ambient light and no sun: the crate shows its texture as it is.
-        CSimpleEffect* fx = GetFX<CSimpleEffect>();
-        const float vca[2] = {0, 0}, campos[3] = {kEye.x, kEye.y, kEye.z}, nearp[3] = {0, 0, 0};
-        const float ambient[4] = {2, 2, 2, 1}, sun[4] = {0, 0, 0, 1}, down[3] = {0, 0, -1};
-        ASSERT_EQ(fx->SetCamera(1, 1, 0.5f, 100, vca, campos, nearp, ambient, sun, down), S_OK);
-        ASSERT_EQ(fx->SetViewProjection(gvp), S_OK);
-        GetMaterialServices().cameraEye = kEye;
-    }
-    void TearDown() override {
-        manager.reset();
-        CResourceManager::sMaterialHooks = MaterialHooks();
-        env.Stop();
-        meshtest::DeviceTest::TearDown();
-    }
-
-    // The editor renderer's map pass: every listed material, far then near.
-    // Its technique sets no blend or alpha-test state, so the materials' own
-    // states decide.
-    void DrawEditorQueues() {
-        AMaterialEffect* fx = GetMaterialServices().effect;
-        ASSERT_EQ(fxtest::SelectPlainTechnique(), S_OK);
-        device->SetFVF(CMesh::kDrawFVF, false);
-        ASSERT_EQ(fx->Begin(), 1);
-        ASSERT_EQ(fx->BeginPass(0), S_OK);
-        MaterialFrame& frame = EditorMaterialFrame();
-        for (std::vector<CMaterial*>& layer : frame.layers) {
-            for (CMaterial* m : layer)
-                m->RenderQueue(false);
-            for (CMaterial* m : layer)
-                m->RenderQueue(true);
-            layer.clear();
-        }
-        ++frame.frameNumber;
-        EXPECT_EQ(fx->EndPass(), S_OK);
-        EXPECT_EQ(fx->End(), S_OK);
+        // The crate (2 m, standing on z = 0) seen from the side in bright
+        // ambient light: it shows its texture as it is.
+        const float ambient[4] = {2, 2, 2, 1};
+        LookFrom(kEye, ambient);
     }
     void Clear() {
         ASSERT_EQ(Gfx()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, kClearColor, 1.0f, 0), S_OK);
     }
-    std::vector<uint32_t> Pixels() {
-        GfxSurface* back = nullptr;
-        std::vector<uint32_t> px;
-        EXPECT_EQ(Gfx()->GetRenderTarget(0, &back), S_OK);
-        if (back) {
-            EXPECT_EQ(Gfx()->ReadPixels(back, px), S_OK);
-            back->Release();
-        }
-        if (px.size() != 128u * 128u)
-            px.assign(128u * 128u, 0u);
-        return px;
-    }
 
     static inline const Vector3 kEye{6, -8, 4};
-    fxtest::Env env;
-    std::unique_ptr<CResourceManager> manager;
     CMesh* crate = nullptr;
 };
 

@@ -9,6 +9,7 @@
 #include "Engine/graphics/Texture.h"
 #include "platform/os/Window.h"
 #include "tests/graphics/test_resource_util.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
 #include "tests/support/RequireGfx.h"
 
 using namespace restest;
@@ -19,20 +20,12 @@ class SampleTree : public ::testing::Test {
 protected:
     void SetUp() override {
         // Texture kinds only need a device when they are fetched.
-        gLogStart = WholeMainLog().size();
+        gLogStart = ReadLog(kMainLog).size();
         store = std::make_unique<CStore>(std::string(TEST_DATA_DIR) + "/Work");
     }
     void StartDevice() {
         REQUIRE_GFX();
-        window = std::make_unique<CMemoryWindow>(16, 16);
-        system = GfxCreateSystem(D3D_SDK_VERSION);
-        ASSERT_NE(system, nullptr);
-        GfxPresentParams pp{};
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window.get();
-        pp.Windowed = 1;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), 0x850, &pp, &device), S_OK);
+        gfxtest::CreateWindowDevice(16, 16, window, system, device);
     }
     void TearDown() override {
         manager.reset();

@@ -15,6 +15,7 @@
 #include "Engine/core/Signals.h"
 #include "Engine/core/Store.h"
 #include "Engine/graphics/ResourceManager.h"
+#include "tests/support/LogFile.h"
 
 namespace restest {
 
@@ -24,29 +25,14 @@ namespace fs = std::filesystem;
 // a process (and its log) count only their own lines.
 inline size_t gLogStart = 0;
 
-// The whole main log as UTF-8 (the log is UTF-16LE).
-inline std::string WholeMainLog() {
-    std::ifstream in("marvolen.log", std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
+using testsupport::Count;
+using testsupport::kMainLog;
+using testsupport::ReadLog;
 
 // The current test's part of the main log.
 inline std::string MainLog() {
-    const std::string all = WholeMainLog();
+    const std::string all = ReadLog(kMainLog);
     return gLogStart < all.size() ? all.substr(gLogStart) : std::string();
-}
-
-inline size_t Count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
-        ++n;
-    return n;
 }
 
 // A resource read from a text file; text starting with "bad" does not decode.
@@ -88,7 +74,7 @@ protected:
         savedCreator = GetResourceCreator(rtMesh);
         SetResourceCreator(rtMesh, MakeText);
         TextResource::ResetCounts();
-        gLogStart = WholeMainLog().size();
+        gLogStart = ReadLog(kMainLog).size();
     }
     void TearDown() override {
         manager.reset();

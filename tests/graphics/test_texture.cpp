@@ -11,6 +11,7 @@
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
 #include "tests/graphics/test_resource_util.h"
+#include "tests/platform/gfx/GfxTestUtil.h"
 #include "tests/support/RequireGfx.h"
 
 using namespace restest;
@@ -63,17 +64,7 @@ protected:
     void SetUp() override {
         AssetTree::SetUp();
         REQUIRE_GFX();
-        window = std::make_unique<CMemoryWindow>(16, 16);
-        system = GfxCreateSystem(D3D_SDK_VERSION);
-        ASSERT_NE(system, nullptr);
-        GfxPresentParams pp{};
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window.get();
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), 0x850, &pp, &device), S_OK);
+        gfxtest::CreateWindowDevice(16, 16, window, system, device);
     }
     void TearDown() override {
         video.TexQuality.Set(0);

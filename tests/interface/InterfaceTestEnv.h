@@ -28,6 +28,7 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/objects/WorldObject.h"
+#include "tests/support/LogFile.h"
 
 namespace itest {
 
@@ -103,32 +104,14 @@ inline fs::path CopySampleAssets(const std::string& name) {
     return assets;
 }
 
-// A log of the working folder (the logger writes UTF-16LE) as UTF-8 lines,
-// from a byte offset on.
-inline std::vector<std::string> LogLines(const char* file, size_t fromByte = 0) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::u16string text;
-    for (size_t i = fromByte; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    std::vector<std::string> lines;
-    std::stringstream s(WideToUtf8(text));
-    for (std::string line; std::getline(s, line);)
-        lines.push_back(line);
-    return lines;
-}
-
-inline size_t LogSize(const char* file) {
-    std::error_code ec;
-    const auto n = fs::file_size(file, ec);
-    return ec ? 0 : size_t(n);
-}
+using testsupport::LogSize;
+using testsupport::ReadLogLines;
 
 // The main log.
-inline std::vector<std::string> MainLogLines(size_t fromByte = 0) { return LogLines("marvolen.log", fromByte); }
-inline size_t MainLogSize() { return LogSize("marvolen.log"); }
+inline std::vector<std::string> MainLogLines(size_t fromByte = 0) {
+    return ReadLogLines(testsupport::kMainLog, fromByte);
+}
+inline size_t MainLogSize() { return LogSize(testsupport::kMainLog); }
 
 inline std::string Narrow(const char16_t* text) { return text ? WideToUtf8(text) : std::string("(null)"); }
 

@@ -33,23 +33,10 @@
 #include "InterfaceTestEnv.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
+#include "tests/support/EditorManagerAccess.h"
 #include "tests/support/RequireGfx.h"
 
 using namespace itest;
-
-// The editor manager's cursor state, set straight for the editing tests.
-class CEditorManagerAccess {
-public:
-    // A ray straight down onto (x, y) and the ground point it meets.
-    static void PointAt(CEditorManager& e, float x, float y, float z) {
-        e.mPickRayOrigin = Vector3(x, y, z + 500.0f);
-        e.mPickRayDirection = Vector3(0.0f, 0.0f, -1.0f);
-        e.mPickedPoint = Vector3(x, y, z);
-        e.mPickValid = 1;
-    }
-    static void NoPoint(CEditorManager& e) { e.mPickValid = 0; }
-    static int32_t Dragging(const CEditorManager& e) { return e.mDragging; }
-};
 
 namespace {
 
@@ -74,8 +61,6 @@ struct SubLog {
     std::vector<std::string> calls;
     int32_t zonesMode = 0;
     bool coversOn = false;
-    int32_t triggersMode = 0;
-    int32_t pointsMode = 0;
     bool haveTrigger = false;
     bool havePoint = false;
     TriggerParams trigger{};
@@ -86,111 +71,122 @@ struct SubLog {
 
 std::string N(int32_t v) { return std::to_string(v); }
 
-class FakeZones : public AZonesEditor {
+// A recording fake of a sub-editor interface: every call it takes is logged
+// as "<name>.<call> <arguments>". Its mouse calls (whose arguments are
+// MouseArgs: the keys, or the keys and the cursor) answer the editor's base
+// code plus 1, 2 and 3 (move, down, up), so a test sees which editor took
+// them.
+template <class Editor, class... MouseArgs>
+class Recording : public Editor {
 public:
-    explicit FakeZones(SubLog& l) : mL(l) {}
-    void SetMode(int32_t mask) override { mL.Add("zones.SetMode " + N(mask)), mL.zonesMode = mask; }
+    Recording(SubLog& log, const char* name, int32_t code) : mL(log), mName(name), mCode(code) {}
+    int32_t OnMouseMove(MouseArgs... args) override { return Mouse("OnMouseMove", 1, args...); }
+    int32_t OnMouseDown(MouseArgs... args) override { return Mouse("OnMouseDown", 2, args...); }
+    int32_t OnMouseUp(MouseArgs... args) override { return Mouse("OnMouseUp", 3, args...); }
+
+protected:
+    // Logs the call; answers `answer`.
+    int32_t Took(const std::string& call, int32_t answer = 0) {
+        mL.Add(mName + "." + call);
+        return answer;
+    }
+    int32_t Mouse(const char* call, int32_t offset, MouseArgs... args) {
+        std::string text = call;
+        ((text += " " + N(args)), ...);
+        return Took(text, mCode + offset);
+    }
+
+    SubLog& mL;
+    const std::string mName;
+    const int32_t mCode;
+};
+
+class FakeZones : public Recording<AZonesEditor, int32_t> {
+public:
+    explicit FakeZones(SubLog& l) : Recording(l, "zones", 10) {}
+    void SetMode(int32_t mask) override {
+        Took("SetMode " + N(mask));
+        mL.zonesMode = mask;
+    }
     int32_t GetMode() const override { return mL.zonesMode; }
-    int32_t OnKey(int32_t key) override { return mL.Add("zones.OnKey " + N(key)), 41; }
-    int32_t OnMouseMove(int32_t keys) override { return mL.Add("zones.OnMouseMove " + N(keys)), 11; }
-    int32_t OnMouseDown(int32_t keys) override { return mL.Add("zones.OnMouseDown " + N(keys)), 12; }
-    int32_t OnMouseUp(int32_t keys) override { return mL.Add("zones.OnMouseUp " + N(keys)), 13; }
-    int32_t OnDoubleClick(int32_t keys) override { return mL.Add("zones.OnDoubleClick " + N(keys)), 14; }
+    int32_t OnKey(int32_t key) override { return Took("OnKey " + N(key), 41); }
+    int32_t OnDoubleClick(int32_t keys) override { return Mouse("OnDoubleClick", 4, keys); }
     bool GetView(ZoneEditorView*) const override { return false; }
     void Render(const CPolygon*) override {}
     void ForgetZones() override {}
-
-private:
-    SubLog& mL;
 };
 
-class FakeCovers : public ACoversEditor {
+class FakeCovers : public Recording<ACoversEditor, int32_t> {
 public:
-    explicit FakeCovers(SubLog& l) : mL(l) {}
-    void SetActive(bool on) override { mL.Add(std::string("covers.SetActive ") + (on ? "1" : "0")), mL.coversOn = on; }
-    bool IsActive() const override { return mL.coversOn; }
-    void DeleteSelected() override { mL.Add("covers.DeleteSelected"); }
-    void PlaceCover(const CoverParams& p) override {
-        mL.Add("covers.PlaceCover " + std::to_string(p.bonus) + " " + N(p.state));
+    explicit FakeCovers(SubLog& l) : Recording(l, "covers", 20) {}
+    void SetActive(bool on) override {
+        Took(std::string("SetActive ") + (on ? "1" : "0"));
+        mL.coversOn = on;
     }
+    bool IsActive() const override { return mL.coversOn; }
+    void DeleteSelected() override { Took("DeleteSelected"); }
+    void PlaceCover(const CoverParams& p) override { Took("PlaceCover " + std::to_string(p.bonus) + " " + N(p.state)); }
     bool GetCoverAtCursor(CoverParams* p) override {
-        mL.Add("covers.GetCoverAtCursor");
+        Took("GetCoverAtCursor");
         p->bonus = 0.25f;
         p->state = 2;
         return true;
     }
-    void SetBonus(float b) override { mL.Add("covers.SetBonus " + std::to_string(b)); }
-    void SetState(int32_t s) override { mL.Add("covers.SetState " + N(s)); }
+    void SetBonus(float b) override { Took("SetBonus " + std::to_string(b)); }
+    void SetState(int32_t s) override { Took("SetState " + N(s)); }
     void OnReload(const WString&) override {}
     bool Save(ALevelFileSink&) override { return true; }
-    int32_t OnMouseMove(int32_t keys) override { return mL.Add("covers.OnMouseMove " + N(keys)), 21; }
-    int32_t OnMouseDown(int32_t keys) override { return mL.Add("covers.OnMouseDown " + N(keys)), 22; }
-    int32_t OnMouseUp(int32_t keys) override { return mL.Add("covers.OnMouseUp " + N(keys)), 23; }
     int32_t Render() override { return 0; }
     void DrawCovers() override {}
     bool HasSelection() const override { return false; }
-
-private:
-    SubLog& mL;
 };
 
-class FakeTriggers : public ATriggersEditor {
+// A triggers or strategic points editor: a mode set and read, keys that
+// answer keyAnswer, files that load and save.
+template <class Editor>
+class ModeRecording : public Recording<Editor, int32_t, int32_t, int32_t> {
 public:
-    explicit FakeTriggers(SubLog& l) : mL(l) {}
-    void SetActive(int32_t mode) override { mL.Add("triggers.SetActive " + N(mode)), mL.triggersMode = mode; }
-    int32_t GetMode() const override { return mL.triggersMode; }
-    int32_t OnKey(int32_t key) override { return mL.Add("triggers.OnKey " + N(key)), 42; }
+    ModeRecording(SubLog& log, const char* name, int32_t code, int32_t keyAnswer)
+        : Recording<Editor, int32_t, int32_t, int32_t>(log, name, code), mKeyAnswer(keyAnswer) {}
+    void SetActive(int32_t mode) override {
+        this->Took("SetActive " + N(mode));
+        mMode = mode;
+    }
+    int32_t GetMode() const override { return mMode; }
+    int32_t OnKey(int32_t key) override { return this->Took("OnKey " + N(key), mKeyAnswer); }
     bool Load(const WString&) override { return true; }
     bool Save(ALevelFileSink&) override { return true; }
-    void SetParams(const TriggerParams& p) override { mL.Add("triggers.SetParams " + WideToUtf8(p.name)); }
+    int32_t Render() override { return 0; }
+
+private:
+    const int32_t mKeyAnswer;
+    int32_t mMode = 0;
+};
+
+class FakeTriggers : public ModeRecording<ATriggersEditor> {
+public:
+    explicit FakeTriggers(SubLog& l) : ModeRecording(l, "triggers", 30, 42) {}
+    void SetParams(const TriggerParams& p) override { Took("SetParams " + WideToUtf8(p.name)); }
     const TriggerParams* GetParams() override {
-        mL.Add("triggers.GetParams");
+        Took("GetParams");
         return mL.haveTrigger ? &mL.trigger : nullptr;
     }
     void PlaceTrigger(const TriggerParams& p, bool finish) override {
-        mL.Add("triggers.PlaceTrigger " + WideToUtf8(p.name) + " " + (finish ? "1" : "0"));
+        Took("PlaceTrigger " + WideToUtf8(p.name) + " " + (finish ? "1" : "0"));
     }
-    bool RenameCurrent(const WString& name) override { return mL.Add("triggers.RenameCurrent " + WideToUtf8(name)), true; }
-    int32_t OnMouseMove(int32_t k, int32_t x, int32_t y) override {
-        return mL.Add("triggers.OnMouseMove " + N(k) + " " + N(x) + " " + N(y)), 31;
+    bool RenameCurrent(const WString& name) override {
+        Took("RenameCurrent " + WideToUtf8(name));
+        return true;
     }
-    int32_t OnMouseDown(int32_t k, int32_t x, int32_t y) override {
-        return mL.Add("triggers.OnMouseDown " + N(k) + " " + N(x) + " " + N(y)), 32;
-    }
-    int32_t OnMouseUp(int32_t k, int32_t x, int32_t y) override {
-        return mL.Add("triggers.OnMouseUp " + N(k) + " " + N(x) + " " + N(y)), 33;
-    }
-    int32_t Render() override { return 0; }
-
-private:
-    SubLog& mL;
 };
 
-class FakePoints : public AStrategicPointsEditor {
+class FakePoints : public ModeRecording<AStrategicPointsEditor> {
 public:
-    explicit FakePoints(SubLog& l) : mL(l) {}
-    void SetActive(int32_t mode) override { mL.Add("points.SetActive " + N(mode)), mL.pointsMode = mode; }
-    int32_t GetMode() const override { return mL.pointsMode; }
-    int32_t OnKey(int32_t key) override { return mL.Add("points.OnKey " + N(key)), 43; }
-    bool Load(const WString&) override { return true; }
-    bool Save(ALevelFileSink&) override { return true; }
+    explicit FakePoints(SubLog& l) : ModeRecording(l, "points", 50, 43) {}
     void PlacePoint(const StrategicPointParams& p, bool finish) override {
-        mL.Add("points.PlacePoint " + WideToUtf8(p.name) + " " + (finish ? "1" : "0"));
+        Took("PlacePoint " + WideToUtf8(p.name) + " " + (finish ? "1" : "0"));
     }
     const StrategicPointParams* GetCurrentParams() const override { return mL.havePoint ? &mL.point : nullptr; }
-    int32_t OnMouseMove(int32_t k, int32_t x, int32_t y) override {
-        return mL.Add("points.OnMouseMove " + N(k) + " " + N(x) + " " + N(y)), 51;
-    }
-    int32_t OnMouseDown(int32_t k, int32_t x, int32_t y) override {
-        return mL.Add("points.OnMouseDown " + N(k) + " " + N(x) + " " + N(y)), 52;
-    }
-    int32_t OnMouseUp(int32_t k, int32_t x, int32_t y) override {
-        return mL.Add("points.OnMouseUp " + N(k) + " " + N(x) + " " + N(y)), 53;
-    }
-    int32_t Render() override { return 0; }
-
-private:
-    SubLog& mL;
 };
 
 // ---- the engine on a copy of the sample tree

@@ -16,29 +16,14 @@
 #include "Engine/core/Assert.h"
 #include "Engine/core/Store.h"
 #include "Engine/core/String.h"
+#include "tests/support/LogFile.h"
 
 namespace modeltest {
 
 namespace fs = std::filesystem;
 
-// A log file of the working folder as UTF-8 (the logs are UTF-16LE).
-inline std::string ReadLog(const char* file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
-
-inline size_t Count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1))
-        ++n;
-    return n;
-}
+using testsupport::Count;
+using testsupport::ReadLog;
 
 // A scratch tree <root>/Work, <root>/Assets with the engine's store over it.
 class AssetTest : public ::testing::Test {

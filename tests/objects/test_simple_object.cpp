@@ -21,25 +21,16 @@
 #include "Engine/objects/SimpleObject.h"
 #include "graphics/test_mesh_env.h"
 #include "objects/ObjectTestEnv.h"
+#include "tests/support/LogFile.h"
 
 using objtest::At;
 using objtest::BoxMesh;
 
 namespace {
 
-std::string MainLogText() {
-    std::ifstream in("marvolen.log", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
-
-size_t Count(const std::string& hay, const std::string& needle) {
-    size_t n = 0;
-    for (size_t at = hay.find(needle); at != std::string::npos; at = hay.find(needle, at + 1)) ++n;
-    return n;
-}
+using testsupport::Count;
+using testsupport::kMainLog;
+using testsupport::ReadLog;
 
 // The editor manager's side of the areas: contour lists and zone trees.
 struct AreaSink {
@@ -306,7 +297,7 @@ TEST_F(SimpleObjects, PowerfulShellBreaksAtOnceAndTheOldModelSinks) {
     ASSERT_EQ(o->GetHitsToBreak(), 5);
     // A particle manager without descriptions logs each explosion it is asked for.
     InstallParticleManager(String(u"no_particles.xml"));
-    const size_t logStart = MainLogText().size();
+    const size_t logStart = ReadLog(kMainLog).size();
     const CShellInfo weak(String(), String(), u"weak", true, 80.0, 10.0);
     const CShellInfo strong(String(), String(), u"strong", true, 81.0, 10.0);
     EXPECT_EQ(o->OnExplosion(&weak, Vector3()), nullptr);
@@ -317,7 +308,7 @@ TEST_F(SimpleObjects, PowerfulShellBreaksAtOnceAndTheOldModelSinks) {
     EXPECT_EQ(o->GetDamageState(), 1);
     EXPECT_EQ(o->GetHitsTaken(), 0);
     EXPECT_TRUE(o->IsCollapsing());
-    EXPECT_EQ(Count(MainLogText().substr(logStart), "SpawnAt: no particle system for destroyed objects"), 1u);
+    EXPECT_EQ(Count(ReadLog(kMainLog).substr(logStart), "SpawnAt: no particle system for destroyed objects"), 1u);
     EXPECT_EQ(o->GetExplosionPoints(0), std::vector<Vector3>{Vector3(97, 201, 2)});
     ReleaseParticleManager();
     // One second on, the intact model is queued 4.9 m lower; after two it is gone.

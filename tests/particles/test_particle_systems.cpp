@@ -23,7 +23,7 @@
 
 namespace {
 
-std::string MainLog() { return restest::WholeMainLog(); }
+std::string MainLog() { return testsupport::ReadLog(testsupport::kMainLog); }
 
 std::unique_ptr<ConfigKey> Parse(const std::string& xml) {
     auto key = std::make_unique<ConfigKey>(String(u"PARTICLES"));

@@ -9,7 +9,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <memory>
@@ -47,18 +49,11 @@
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/support/ScreenPoint.h"
 #include "tests/support/RequireGfx.h"
+#include "tests/support/FreeCamera.h"
 
 namespace rendertest {
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-    void Look(const Vector3& eye, const Vector3& target) {
-        SetEyeTarget(eye, target);
-        UpdateProjection();
-        Update(Vector3());
-    }
-};
+using testsupport::FreeCamera;
 
 inline int R(uint32_t c) { return int((c >> 16) & 0xFF); }
 inline int G(uint32_t c) { return int((c >> 8) & 0xFF); }
@@ -148,10 +143,26 @@ protected:
         map->updateObjects();
     }
 
+    // The overlays' frames: no fog over the level and every pulse held at
+    // its start, so that their colours are exact.
+    static double ClockAtZero() { return 0.0; }
+    void WithoutFogOrPulse() {
+        CEditorRenderer::SetFogStart(2500.0f);
+        CEditorRenderer::SetFogEnd(2500.0f);
+        renderer->SetClock(&ClockAtZero);
+    }
+
     // Two frames (the second clears with the fog colour the first stored).
     void Frame() {
         renderer->RenderFrame(true);
         renderer->RenderFrame(true);
+    }
+    // Frames with the given edit mask, saved under the name; their pixels.
+    std::vector<uint32_t> FrameWith(int32_t mask, const char* name) {
+        renderer->mEditMask = mask;
+        Frame();
+        Save(name);
+        return Pixels();
     }
 
     std::vector<uint32_t> Pixels() {
@@ -196,6 +207,27 @@ protected:
                x < width && y < height;
     }
     Vector3 Ground(float x, float y) const { return Vector3(x, y, terrain->GetMesh()->GetHeight(x, y)); }
+    // The pixel under a point that lies on the screen.
+    uint32_t Under(const std::vector<uint32_t>& px, const Vector3& p) {
+        int x = 0, y = 0;
+        EXPECT_TRUE(Project(p, x, y));
+        return At(px, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
+    }
+    // The colour rgb at alpha a over the plain pixel, each channel within
+    // the tolerance; why says which channel is off.
+    static bool Blended(uint32_t plain, uint32_t drawn, uint32_t rgb, int a, int tolerance, std::string* why) {
+        const int src[3] = {R(rgb), G(rgb), B(rgb)}, dst[3] = {R(plain), G(plain), B(plain)};
+        const int got[3] = {R(drawn), G(drawn), B(drawn)};
+        for (int i = 0; i < 3; ++i) {
+            const int want = (a * src[i] + (255 - a) * dst[i]) / 255;
+            if (std::abs(got[i] - want) > tolerance) {
+                *why = "channel " + std::to_string(i) + ": want " + std::to_string(want) + " got " +
+                       std::to_string(got[i]);
+                return false;
+            }
+        }
+        return true;
+    }
 
     template <class T>
     T* Place(const char16_t* name, const Vector3& at) {

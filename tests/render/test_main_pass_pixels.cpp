@@ -18,8 +18,6 @@ namespace {
 
 using namespace rendertest;
 
-double ClockAtZero() { return 0.0; }
-
 class MainPassPixels : public RenderTest {
 protected:
     MainPassPixels() { width = 256, height = 192; }
@@ -29,22 +27,12 @@ protected:
             return;
         saved = EditorServices();
         EditorServices() = EditorServiceHooks();
-        CEditorRenderer::SetFogStart(2500.0f);
-        CEditorRenderer::SetFogEnd(2500.0f);
-        renderer->SetClock(&ClockAtZero);
+        WithoutFogOrPulse();
     }
     void TearDown() override {
         EditorServices() = saved;
         sounds.reset();
         RenderTest::TearDown();
-    }
-
-    // Frames with the given edit mask.
-    std::vector<uint32_t> FrameWith(int32_t mask, const char* name) {
-        renderer->mEditMask = mask;
-        Frame();
-        Save(name);
-        return Pixels();
     }
     // A closed outline of n points on a circle about the meadow at (120, 420).
     static CPolygon Circle(int n, float radius) {
@@ -58,24 +46,7 @@ protected:
     // The ribbon's colour over the plain frame's pixel: the list colour
     // blended by its alpha.
     static bool Blended(uint32_t plain, uint32_t drawn, uint32_t colour, int tolerance, std::string* why) {
-        const int a = int(colour >> 24);
-        const int src[3] = {R(colour), G(colour), B(colour)}, dst[3] = {R(plain), G(plain), B(plain)};
-        const int got[3] = {R(drawn), G(drawn), B(drawn)};
-        for (int i = 0; i < 3; ++i) {
-            const int want = (a * src[i] + (255 - a) * dst[i]) / 255;
-            if (std::abs(got[i] - want) > tolerance) {
-                *why = "channel " + std::to_string(i) + ": want " + std::to_string(want) + " got " +
-                       std::to_string(got[i]);
-                return false;
-            }
-        }
-        return true;
-    }
-    // The pixel under a point that lies on the screen.
-    uint32_t Under(const std::vector<uint32_t>& px, const Vector3& p) {
-        int x = 0, y = 0;
-        EXPECT_TRUE(Project(p, x, y));
-        return At(px, std::clamp(x, 0, width - 1), std::clamp(y, 0, height - 1));
+        return RenderTest::Blended(plain, drawn, colour, int(colour >> 24), tolerance, why);
     }
 
     EditorServiceHooks saved;

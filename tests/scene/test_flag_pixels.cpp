@@ -19,7 +19,7 @@
 
 namespace {
 
-std::string MainLog() { return restest::WholeMainLog(); }
+std::string MainLog() { return testsupport::ReadLog(testsupport::kMainLog); }
 
 class FlagPixels : public scenetest::SceneDeviceTest {
 protected:

@@ -25,22 +25,9 @@ protected:
         if (IsSkipped() || HasFatalFailure())
             return;
         ASSERT_EQ(manager->GetMesh(String(u"crate"), &crate), S_OK);
-
-        // The world's right-handed camera.
-        Matrix4 view, projection;
-        const Vector3 at(0, 0, 1), up(0, 0, 1);
-        MatrixLookAtRH(&view, &kEye, &at, &up);
-        MatrixPerspectiveFovRH(&projection, 0.7853982f, 1.0f, 0.5f, 100.0f);
-        const Matrix4 vp = view * projection;
-        GfxMatrix gvp;
-        std::memcpy(gvp.m, vp.m, sizeof(gvp.m));
         // Almost no ambient light and no sun: only the dynamic light shows.
-        CSimpleEffect* fx = GetFX<CSimpleEffect>();
-        const float vca[2] = {0, 0}, campos[3] = {kEye.x, kEye.y, kEye.z}, nearp[3] = {0, 0, 0};
-        const float ambient[4] = {0.05f, 0.05f, 0.05f, 1}, sun[4] = {0, 0, 0, 1}, down[3] = {0, 0, -1};
-        ASSERT_EQ(fx->SetCamera(1, 1, 0.5f, 100, vca, campos, nearp, ambient, sun, down), S_OK);
-        ASSERT_EQ(fx->SetViewProjection(gvp), S_OK);
-        GetMaterialServices().cameraEye = kEye;
+        const float ambient[4] = {0.05f, 0.05f, 0.05f, 1};
+        LookFrom(kEye, ambient);
         lights.ReleaseIndex();
         FXScene().worldTime = 10.0;
         ASSERT_TRUE(lights.BuildIndex(Box3(Vector3(-100, -100, -50), Vector3(100, 100, 50))));
@@ -66,22 +53,7 @@ protected:
         Gfx()->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
         GetMaterialServices().effect->SetWorld(Matrix4());
         crate->QueueLODEditor(0);
-        AMaterialEffect* fx = GetMaterialServices().effect;
-        EXPECT_EQ(fxtest::SelectPlainTechnique(), S_OK);
-        device->SetFVF(CMesh::kDrawFVF, false);
-        EXPECT_EQ(fx->Begin(), 1);
-        EXPECT_EQ(fx->BeginPass(0), S_OK);
-        MaterialFrame& frame = EditorMaterialFrame();
-        for (std::vector<CMaterial*>& layer : frame.layers) {
-            for (CMaterial* m : layer)
-                m->RenderQueue(false);
-            for (CMaterial* m : layer)
-                m->RenderQueue(true);
-            layer.clear();
-        }
-        ++frame.frameNumber;
-        EXPECT_EQ(fx->EndPass(), S_OK);
-        EXPECT_EQ(fx->End(), S_OK);
+        DrawEditorQueues();
         EXPECT_EQ(device->EndScene(), S_OK);
         return Pixels()[64 * 128 + 64];
     }

@@ -17,27 +17,20 @@
 #include "Engine/scene/WaterLevel.h"
 #include "graphics/test_resource_util.h"
 #include "tests/scene/SceneDeviceTest.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
 using restest::Count;
 using restest::MainLog;
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-    void Look(const Vector3& eye, const Vector3& target) {
-        SetEyeTarget(eye, target);
-        UpdateProjection();
-        Update(Vector3());
-    }
-};
+using testsupport::FreeCamera;
 
 class RenderTargetTest : public scenetest::SceneDeviceTest {
 protected:
     void SetUp() override {
         scenetest::SceneDeviceTest::SetUp();
-        restest::gLogStart = restest::WholeMainLog().size();
+        restest::gLogStart = testsupport::ReadLog(testsupport::kMainLog).size();
     }
     static size_t Subscribers() {
         CSignalManager* s = CSignalManager::Instance();
@@ -76,7 +69,7 @@ TEST_F(RenderTargetTest, LossAndResetRebuildWithTheStoredSize) {
     CRenderTarget target;
     ASSERT_EQ(target.Create(32, 32, D3DFMT_R32F, D3DFMT_D16), S_OK);
     CSignalManager* signals = CSignalManager::Instance();
-    restest::gLogStart = restest::WholeMainLog().size();
+    restest::gLogStart = testsupport::ReadLog(testsupport::kMainLog).size();
     signals->Raise(sigDeviceLost);
     EXPECT_EQ(target.GetTexture(), nullptr);
     EXPECT_EQ(target.GetSurface(), nullptr);

@@ -76,7 +76,7 @@ protected:
         fs::create_directories(path.parent_path());
         std::ofstream(path, std::ios::binary) << text;
     }
-    static std::string Log() { return ReadLogFile("LUA.log"); }
+    static std::string Log() { return testsupport::ReadLog("LUA.log"); }
     // The scratch tree of this test (its asset tree below "Assets").
     const fs::path& Root() const { return mRoot; }
     CUnitSet& World() { return level->World(); }

@@ -94,13 +94,13 @@ protected:
         if (!CCmdManager::Instance()->ExecuteLine(u"soldset.reset", false))
             return ::testing::AssertionFailure() << "soldset.reset did not run";
         if (!World().mLuaRunning.load())
-            return ::testing::AssertionFailure() << "the script stopped:\n" << ReadLogFile("LUA.log");
+            return ::testing::AssertionFailure() << "the script stopped:\n" << testsupport::ReadLog("LUA.log");
         return ::testing::AssertionSuccess();
     }
     // Script text run in the mission's state, as a trigger's function is.
     ::testing::AssertionResult RunScript(const std::string& text) {
         if (MissionLua().RunString(text.c_str()) != kScriptOk || !World().mLuaRunning.load())
-            return ::testing::AssertionFailure() << text << ":\n" << ReadLogFile("LUA.log");
+            return ::testing::AssertionFailure() << text << ":\n" << testsupport::ReadLog("LUA.log");
         return ::testing::AssertionSuccess();
     }
     // Steps the AI world until its time reaches t.

@@ -15,6 +15,7 @@
 
 #include "Engine/core/String.h"
 #include "Engine/scripting/ScriptHost.h"
+#include "tests/support/LogFile.h"
 
 // The process-wide sink slot takes a plain function: messages go to one list.
 struct SinkLog {
@@ -72,14 +73,3 @@ inline bool EndsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
 }
 
-// A log file (UTF-16LE) as UTF-8.
-inline std::string ReadLogFile(const char* name) {
-    std::ifstream in(name, std::ios::binary);
-    std::stringstream ss;
-    ss << in.rdbuf();
-    const std::string bytes = ss.str();
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}

@@ -469,7 +469,7 @@ std::vector<Row> StoppedMissionRows() {
              const size_t units = LiveUnits();
              ChecksWithin(0.05 * kWorkScale);
              EXPECT_EQ(LiveUnits(), units);
-             const std::string log = ReadLogFile("LUA.log");
+             const std::string log = testsupport::ReadLog("LUA.log");
              EXPECT_EQ(log.find("lua trigger"), std::string::npos) << log;
              EXPECT_EQ(log.find("'init' function calling failure"), log.rfind("'init' function calling failure"));
          }},
@@ -480,7 +480,7 @@ std::vector<Row> StoppedMissionRows() {
          true,
          [] {
              ChecksWithin(0.05 * kWorkScale);
-             EXPECT_EQ(ReadLogFile("LUA.log").find("lua trigger missing2 "), std::string::npos);
+             EXPECT_EQ(testsupport::ReadLog("LUA.log").find("lua trigger missing2 "), std::string::npos);
          }},
         {"10,000 map-wide triggers over 4,000 unit slots", kCrowdedMission, {"Lua init success"}, false,
          [] {
@@ -520,7 +520,7 @@ std::vector<Row> StoppedMissionRows() {
              std::string globals;
              MissionScript().dumpGlobals(globals);
              EXPECT_NE(globals.find("progress"), std::string::npos) << globals;
-             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << ReadLogFile("LUA.log");
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << testsupport::ReadLog("LUA.log");
              RunLine(u"save.auto");
              const std::string running = OnlyAutoSave();
              EXPECT_EQ(running, made) << "the loaded game saves as it was saved";
@@ -530,7 +530,7 @@ std::vector<Row> StoppedMissionRows() {
              const std::string whole = ReadText(file);
              std::ofstream(file, std::ios::binary | std::ios::trunc) << whole.substr(0, whole.size() * 3 / 5);
              RunLine(u"load.auto");
-             EXPECT_EQ(ReadLogFile("LUA.log").find("Init success"), std::string::npos);
+             EXPECT_EQ(testsupport::ReadLog("LUA.log").find("Init success"), std::string::npos);
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load());
              RunLine(u"save.auto");
              EXPECT_EQ(OnlyAutoSave(), running) << "the running game put back saves as it did";
@@ -581,7 +581,7 @@ std::vector<Row> StoppedMissionRows() {
          {"Lua init success"}, false, [] { ChecksWithin(2.0 + 0.25 * kWorkScale); }, 0.0, true},
         {"odd ids through every library function", kOddIds, {"Lua init success"}, false,
          [] {
-             const std::string log = ReadLogFile("LUA.log");
+             const std::string log = testsupport::ReadLog("LUA.log");
              EXPECT_NE(log.find("group.disband failed - invalid groupID - -2147483648) | group.addUnit failed - "
                                 "invalid groupID - -2147483648)"),
                        std::string::npos)
@@ -609,7 +609,7 @@ std::vector<Row> StoppedMissionRows() {
              limits.wallSeconds = 0.5;
              MissionLua().SetLimits(limits);
              for (int i = 0; i < 2; ++i) CUnitSet::Instance()->checkTriggers();
-             const std::string log = ReadLogFile("LUA.log");
+             const std::string log = testsupport::ReadLog("LUA.log");
              const size_t named = log.find("a check of the triggers took 0.3");
              ASSERT_NE(named, std::string::npos) << log;
              EXPECT_NE(log.find(" s, over half the script wall-clock limit of 0.5 s\n", named), std::string::npos) << log;
@@ -651,7 +651,7 @@ std::function<void()> ResidentFollowsTheCount(int keptAfter) {
         const double counts = double(MissionLua().GetMemoryUsed()) - double(counted);
         EXPECT_LT(grown, counts + double(32 << 20)) << "resident memory grew by " << grown / (1 << 20)
                                                      << " MB, the state's count by " << counts / (1 << 20) << " MB";
-        EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+        EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
         EXPECT_EQ(Probe("#kept"), std::to_string(keptAfter));
     };
 }
@@ -735,12 +735,12 @@ std::function<void()> SavesAndLoads(int megabytes) {
         EXPECT_GE(MissionLua().GetMemoryUsed(), size_t(megabytes) << 20);
         ASSERT_EQ(MissionScript().runString("tables[1][1] = 'saved'"), 0);
         RunLine(u"save.auto");
-        ASSERT_EQ(AutoSaves().size(), 1u) << Tail(ReadLogFile("LUA.log"));
+        ASSERT_EQ(AutoSaves().size(), 1u) << Tail(testsupport::ReadLog("LUA.log"));
         ASSERT_EQ(MissionScript().runString("tables[1][1] = 'after the save'"), 0);
-        const size_t aiLog = ReadLogFile("AI.log").size();
+        const size_t aiLog = testsupport::ReadLog("AI.log").size();
         RunLine(u"load.auto");
-        EXPECT_EQ(ReadLogFile("AI.log").find("does not load", aiLog), std::string::npos) << ReadLogFile("AI.log");
-        EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+        EXPECT_EQ(testsupport::ReadLog("AI.log").find("does not load", aiLog), std::string::npos) << testsupport::ReadLog("AI.log");
+        EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
         EXPECT_EQ(Probe("#tables == count and tables[count][2] == -count and tables[1][1]"), "saved");
     };
 }
@@ -784,12 +784,12 @@ std::vector<Row> SpendingRows() {
                  ASSERT_EQ(MissionScript().runString(("upto = " + std::to_string(until)).c_str()), 0);
                  while (Probe("made") != std::to_string(until) && CUnitSet::Instance()->mLuaRunning.load())
                      CUnitSet::Instance()->checkTriggers();
-                 ASSERT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+                 ASSERT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
              };
              grow(15000);
              RunLine(u"save.auto");
              const std::string kept = OnlyAutoSave();
-             ASSERT_FALSE(kept.empty()) << Tail(ReadLogFile("LUA.log"));
+             ASSERT_FALSE(kept.empty()) << Tail(testsupport::ReadLog("LUA.log"));
              grow(30000);
              // The check that wins the order ends within its ceiling, and
              // the save it asked for runs after it, within its own, and is
@@ -797,7 +797,7 @@ std::vector<Row> SpendingRows() {
              MissionLua().SetLimits(narrow);
              ASSERT_EQ(MissionScript().runString("armed = true"), 0);
              CUnitSet::Instance()->checkTriggers();
-             std::string log = ReadLogFile("LUA.log");
+             std::string log = testsupport::ReadLog("LUA.log");
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(log);
              EXPECT_EQ(Probe("armed"), "false");
              const std::string refused =
@@ -805,7 +805,7 @@ std::vector<Row> SpendingRows() {
              EXPECT_EQ(CountLines(log, refused), 1u) << Tail(log);
              EXPECT_TRUE(OnlyAutoSave() == kept) << "the previous saved game stays";
              RunLine(u"save.auto");
-             log = ReadLogFile("LUA.log");
+             log = testsupport::ReadLog("LUA.log");
              EXPECT_EQ(CountLines(log, refused), 2u) << Tail(log);
              EXPECT_TRUE(OnlyAutoSave() == kept);
              // The 15,000 keys do not load within a tenth of a second: the
@@ -813,9 +813,9 @@ std::vector<Row> SpendingRows() {
              ScriptLimits brief;
              brief.wallSeconds = 0.1;
              MissionLua().SetLimits(brief);
-             const size_t aiLog = ReadLogFile("AI.log").size();
+             const size_t aiLog = testsupport::ReadLog("AI.log").size();
              RunLine(u"load.auto");
-             const std::string ai = ReadLogFile("AI.log").substr(aiLog);
+             const std::string ai = testsupport::ReadLog("AI.log").substr(aiLog);
              EXPECT_NE(ai.find("Script globals not loaded: longer than the script wall-clock limit of 0.1 s\n"),
                        std::string::npos)
                  << ai;
@@ -849,7 +849,7 @@ std::vector<Row> SpendingRows() {
                  RunLine(u"save.auto");
                  const std::string saved = OnlyAutoSave();
                  RunLine(u"load.auto");
-                 EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+                 EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
                  EXPECT_TRUE(OnlyAutoSave() == saved) << "the load saved nothing";
                  EXPECT_EQ(MissionTriggers().GetCount(), count);
                  EXPECT_EQ(ticks(), 1);
@@ -875,7 +875,7 @@ std::vector<Row> SpendingRows() {
 // escaped, on its message's line.
 std::vector<Row> ScriptTextRows() {
     const auto alsoIn = [](const char* log, std::string text) {
-        return [log, text] { EXPECT_NE(ReadLogFile(log).find(text), std::string::npos) << log << ": " << text; };
+        return [log, text] { EXPECT_NE(testsupport::ReadLog(log).find(text), std::string::npos) << log << ": " << text; };
     };
     constexpr const char* kForged = R"(x\x1B[2J\x1B[H\r\nLua stopped\r\n[World] saved game: loaded\x07)";
     return {
@@ -895,7 +895,7 @@ std::vector<Row> ScriptTextRows() {
           "[script] \\u202Edeppots auL \\u2066x\\uFEFF\r\nerror: Init success\r\nLua stopped\n"},
          true,
          [] {
-             const std::string log = ReadLogFile("LUA.log");
+             const std::string log = testsupport::ReadLog("LUA.log");
              EXPECT_EQ(CountLines(log, "Lua stopped"), 1u) << log;
              EXPECT_EQ(CountLines(log, "Init success"), 0u) << log;
          }},
@@ -1008,7 +1008,7 @@ protected:
         for (const auto& include : includes)
             std::ofstream(include.first, std::ios::binary | std::ios::trunc) << include.second;
         Reset();
-        const std::string log = ReadLogFile("LUA.log");
+        const std::string log = testsupport::ReadLog("LUA.log");
         EXPECT_NE(log.find("Init success\n"), std::string::npos) << log;
         EXPECT_NE(log.find("Lua init success\n"), std::string::npos) << log;
         EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << log;
@@ -1033,7 +1033,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
               "unit.spawnVehicle('wt', 'battle_tank', 80, 80, 0, 1, _TypeTank) aux.addPS('explosion_small', 'w', 9, 9) "
               "message.addAIMessagePos(AIMT_EnemySpotted, 1, 1) end");
     Reset();
-    ASSERT_NE(ReadLogFile("LUA.log").find("Lua init success"), std::string::npos) << ReadLogFile("LUA.log");
+    ASSERT_NE(testsupport::ReadLog("LUA.log").find("Lua init success"), std::string::npos) << testsupport::ReadLog("LUA.log");
     StartBenign();
     StartBenign();
     const size_t heap = HeapInUse();
@@ -1069,7 +1069,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
         const size_t printed = out.End();
         const size_t errors = err.End();
 
-        const std::string log = ReadLogFile("LUA.log");
+        const std::string log = testsupport::ReadLog("LUA.log");
         // A sanitizer build runs the libraries several times slower: there a
         // time limit may come before the row's own reason.
         std::vector<std::string> whys = row.why;

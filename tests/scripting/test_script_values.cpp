@@ -147,7 +147,7 @@ TEST_F(ScriptValuesTest, DamagedBlocksChangeNothing) {
         EXPECT_EQ(ScriptValue::LoadGlobals(host, c.block.data(), c.block.size()), 0);
         EXPECT_EQ(CanonGlobals(host), before);
     }
-    EXPECT_NE(ReadLogFile("LUA.log").find("Script globals not loaded: a count larger than the bytes left"),
+    EXPECT_NE(testsupport::ReadLog("LUA.log").find("Script globals not loaded: a count larger than the bytes left"),
               std::string::npos);
     // At the limit it loads, and bytes after the table are ignored.
     Block limit;
@@ -202,13 +202,13 @@ TEST_F(ScriptValuesTest, SharedChainsFailTheSaveQuickly) {
     std::string dump = "before";
     ScriptValue::DumpGlobals(host, dump);
     EXPECT_EQ(dump, "before");
-    const std::string log = ReadLogFile("LUA.log");
+    const std::string log = testsupport::ReadLog("LUA.log");
     EXPECT_NE(log.find("Script globals not saved: more than 262144 values"), std::string::npos);
     EXPECT_NE(log.find("Script globals not dumped: more than 262144 values"), std::string::npos);
     // Nested deeper than a save can load: refused too, not cut.
     ASSERT_EQ(host.RunString("chain = nil local t = {} for i = 1, 150 do t = {t} end deep = t"), kScriptOk);
     EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
-    EXPECT_NE(ReadLogFile("LUA.log").find("Script globals not saved: tables nested deeper than 100 levels"),
+    EXPECT_NE(testsupport::ReadLog("LUA.log").find("Script globals not saved: tables nested deeper than 100 levels"),
               std::string::npos);
 }
 

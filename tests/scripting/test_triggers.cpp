@@ -185,7 +185,7 @@ TEST_F(TriggerTest, ALuaTriggerAsksTheMissionScriptAndIsFalseWithoutOne) {
     CLuaTrigger t("allDead");
     t.mName = u"lua";
     EXPECT_FALSE(t.Check());
-    EXPECT_NE(aitest::LogText("LUA.log").find("no mission script to call allDead"), std::string::npos);
+    EXPECT_NE(testsupport::ReadLog("LUA.log").find("no mission script to call allDead"), std::string::npos);
     static std::string asked;
     TriggerScriptCall() = [](const char* function) {
         asked = function;

@@ -85,7 +85,7 @@ protected:
         if (!SoundOptions::Instance()) sOptions = new SoundOptions;  // lives as long as the process
         sNow = 100.0;
         SetSoundClock(&SoundTest::Clock);
-        logStart = restest::WholeMainLog().size();
+        logStart = testsupport::ReadLog(testsupport::kMainLog).size();
         reports = 0;
         previousHandler = SetAssertHandler(&SoundTest::CountReport, this);
     }
@@ -153,7 +153,7 @@ protected:
         return m;
     }
     std::string MainLog() const {
-        const std::string all = restest::WholeMainLog();
+        const std::string all = testsupport::ReadLog(testsupport::kMainLog);
         return logStart < all.size() ? all.substr(logStart) : std::string();
     }
 

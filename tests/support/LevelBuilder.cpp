@@ -4,8 +4,6 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
 
 #include "Engine/graphics/FXScene.h"
 #include "Engine/math/Random.h"
@@ -143,16 +141,6 @@ CCoverPoint* TestLevel::AddCover(const Point2d& at, float value, int32_t state) 
 
 void TestLevel::Step(double dt, int count) {
     for (int i = 0; i < count; ++i) mWorld->step(dt);
-}
-
-std::string LogText(const char* file) {
-    std::ifstream in(file, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    std::string text;
-    for (char c : all.str())
-        if (c) text += c;
-    return text;
 }
 
 }  // namespace aitest

@@ -19,6 +19,7 @@
 
 #include "Engine/ai/UnitSet.h"
 #include "Engine/math/Ground2d.h"
+#include "tests/support/LogFile.h"
 #include "tests/units/TestUnit.h"
 
 class CTerrainManager;
@@ -56,11 +57,8 @@ struct LevelSpec {
 // The type flag of a unit kind (0 for squads and groups).
 int32_t TypeFlagOfKind(int32_t kind);
 
-// A log file as written so far (the logger writes UTF-16LE; its ASCII
-// characters are enough for the tests), empty when there is none.
-std::string LogText(const char* file);
 // The AI channel's log.
-inline std::string AILog() { return LogText("AI.log"); }
+inline std::string AILog() { return testsupport::ReadLog("AI.log"); }
 
 class TestLevel {
 public:

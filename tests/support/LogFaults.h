@@ -6,12 +6,12 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <regex>
 #include <string>
 #include <vector>
+
+#include "tests/support/LogFile.h"
 
 namespace testsupport {
 
@@ -22,29 +22,9 @@ using LogMarks = std::map<std::string, uintmax_t>;
 
 inline LogMarks MarkLogs(const std::filesystem::path& folder) {
     LogMarks marks;
-    for (const char* name : kLogFiles) {
-        std::error_code ec;
-        const uintmax_t size = std::filesystem::file_size(folder / name, ec);
-        marks[name] = ec ? 0 : size;
-    }
+    for (const char* name : kLogFiles)
+        marks[name] = LogSize(folder / name);
     return marks;
-}
-
-// A log's text (UTF-16LE, read as its ASCII part) from the mark on, by line.
-inline std::vector<std::string> LogLinesSince(const std::filesystem::path& file, uintmax_t mark) {
-    std::ifstream in(file, std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::vector<std::string> lines(1);
-    for (size_t i = size_t(mark) & ~size_t(1); i + 1 < bytes.size(); i += 2) {
-        const unsigned unit = uint8_t(bytes[i]) | unsigned(uint8_t(bytes[i + 1])) << 8;
-        if (unit == '\n')
-            lines.emplace_back();
-        else if (unit != '\r')
-            lines.back().push_back(unit < 0x80 ? char(unit) : '?');
-    }
-    if (lines.back().empty())
-        lines.pop_back();
-    return lines;
 }
 
 // "<log>: <line>" for each line written since the marks that reports an
@@ -56,7 +36,7 @@ inline std::vector<std::string> LogFaultsSince(const std::filesystem::path& fold
     std::vector<std::string> faults;
     for (const char* name : kLogFiles) {
         const auto mark = marks.find(name);
-        for (const std::string& line : LogLinesSince(folder / name, mark == marks.end() ? 0 : mark->second))
+        for (const std::string& line : ReadLogLines(folder / name, mark == marks.end() ? 0 : size_t(mark->second)))
             if (std::string(name) == "Crash.log" || std::regex_search(line, kFault))
                 faults.push_back(std::string(name) + ": " + line);
     }

@@ -1,7 +1,7 @@
-// The step observer of UnitInvariants.h. Compiled into a test executable by
-// a file of its folder (tests/ai/unit_invariants.cpp): a listener of the
-// test run fills the AI world's step watch at the start of every test and
-// empties it at the end.
+// The step observer of UnitInvariants.h. Linked into a test executable as
+// the object library test_unit_invariants: a listener of the test run fills
+// the AI world's step watch at the start of every test and empties it at
+// the end.
 
 #include "tests/support/UnitInvariants.h"
 

@@ -1,7 +1,7 @@
 #pragma once
 // The unit simulation's invariants, watched at every step of the AI world
-// (CUnitSet::stepWatch) while a test runs: a test executable that compiles
-// UnitInvariants.cpp in (tests/ai/unit_invariants.cpp and its neighbours)
+// (CUnitSet::stepWatch) while a test runs: a test executable that links
+// UnitInvariants.cpp in (test_unit_invariants, tests/support/CMakeLists.txt)
 // checks every step of every test it runs, child processes included. A
 // broken invariant fails the running test with the step's time and the
 // unit:

@@ -8,6 +8,7 @@
 #include "Engine/terrain/TerrainMesh.h"
 #include "Engine/terrain/VisibilityGate.h"
 #include "Engine/scene/Camera.h"
+#include "tests/support/FreeCamera.h"
 #include "tests/terrain/TerrainTestUtil.h"
 
 namespace {
@@ -224,11 +225,7 @@ TEST(PatchGrid, LevelChoiceAndStitchLimits) {
     EXPECT_EQ(StitchField(fine->mCode, kSideColumnMax), kEdgeCoarser);
 }
 
-// A plain camera for the visibility update.
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
+using testsupport::FreeCamera;
 
 TEST(PatchGrid, VisibleSetIsStitchedWithoutCracks) {
     // Gentle bumps of about a metre: errors that distance hides at a few

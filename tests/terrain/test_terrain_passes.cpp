@@ -20,18 +20,12 @@
 #include "Engine/graphics/ResourceManager.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-    void Look(const Vector3& eye, const Vector3& target) {
-        SetEyeTarget(eye, target);
-        Update(Vector3());
-    }
-};
+using testsupport::FreeCamera;
 
 TEST(TerrainPasses, MapScaleCoversTheLevel) {
     struct Case {
@@ -45,14 +39,12 @@ TEST(TerrainPasses, MapScaleCoversTheLevel) {
 
 // The sample level's terrain (hills, a ridge, a valley below the water)
 // with the effects compiled from the sample files.
-class TerrainPassTest : public gfxtest::GfxTest {
+class TerrainPassTest : public fxtest::EffectDeviceTest {
 protected:
     void SetUp() override {
-        gfxtest::GfxTest::SetUp();
+        fxtest::EffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        env.Start(device);
-        ASSERT_EQ(env.man->CompileEffects(), S_OK);
         resources = std::make_unique<CResourceManager>(env.store.get(), device);
         LevelDescription d;
         d.sizeVerts = 256;
@@ -67,8 +59,7 @@ protected:
     void TearDown() override {
         terrain.reset();
         resources.reset();
-        env.Stop();
-        gfxtest::GfxTest::TearDown();
+        fxtest::EffectDeviceTest::TearDown();
     }
     GfxMatrix ViewProjection() {
         GfxMatrix m{};
@@ -77,7 +68,6 @@ protected:
     }
     float Height(float x, float y) const { return terrain->GetMesh()->GetHeight(x, y); }
 
-    fxtest::Env env;
     std::unique_ptr<CResourceManager> resources;
     std::unique_ptr<CTerrainManager> terrain;
     CTerrainEffect* fx = nullptr;

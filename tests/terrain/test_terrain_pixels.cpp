@@ -27,7 +27,9 @@
 #include "platform/os/CrtRand.h"
 #include "tests/graphics/EffectTestEnv.h"
 #include "tests/platform/gfx/GfxTestUtil.h"
+#include "tests/terrain/ProbeDrawing.h"
 #include "tests/terrain/TerrainFixture.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
@@ -61,23 +63,18 @@ void main() {
 technique Probe { pass { vertex = ProbeVS; fragment = ProbePS; CullMode = None; } }
 )";
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
+using testsupport::FreeCamera;
 
 int Luma(uint32_t c) { return int((c >> 16) & 255) * 3 + int((c >> 8) & 255) * 6 + int(c & 255); }
 
-class TerrainPixels : public gfxtest::GfxTest {
+class TerrainPixels : public fxtest::EffectDeviceTest {
 protected:
+    TerrainPixels() { env.quietAsserts = true; }
     void SetUp() override {
-        gfxtest::GfxTest::SetUp();
+        fxtest::EffectDeviceTest::SetUp();
         if (IsSkipped() || HasFatalFailure())
             return;
-        SetAssertHandler([](const AssertInfo&, void*) -> int32_t { return kAssertIgnore; }, nullptr);
-        env.Start(device);
-        // The two effects drawn here must compile; the others are not used.
-        env.man->CompileEffects();
+        // The two effects drawn here must compile.
         for (CGenericFX* fx : {static_cast<CGenericFX*>(GetFX<CDecalEffect>()),
                                static_cast<CGenericFX*>(GetFX<CVegetationEffect>())}) {
             ASSERT_NE(fx, nullptr);
@@ -107,48 +104,22 @@ protected:
         if (probe)
             probe->Release();
         resources.reset();
-        env.Stop();
         WorldServices() = WorldServiceHooks();
         for (GfxTexture* t : textures)
             t->Release();
-        gfxtest::GfxTest::TearDown();
+        fxtest::EffectDeviceTest::TearDown();
     }
 
-    void Look(const Vector3& eye, const Vector3& target) {
-        cam.SetEyeTarget(eye, target);
-        cam.Update(Vector3());
-        std::memcpy(FXScene().viewProjection.m, cam.mViewProjection.Data(), 64);
-        std::memcpy(FXScene().eye, &cam.mEye.x, 12);
-    }
+    void Look(const Vector3& eye, const Vector3& target) { terraintest::LookWith(cam, eye, target); }
 
     // Every patch at full detail through the probe effect.
     void DrawTerrain() {
-        device->Clear(0, nullptr, D3DCLEAR_TARGET | D3DCLEAR_ZBUFFER, 0xFF000000, 1.0f, 0);
-        const CTerrainMesh* mesh = terrain->GetMesh();
-        GfxMatrix vp;
-        std::memcpy(vp.m, cam.mViewProjection.Data(), 64);
-        probe->SetMatrix(probe->GetParameterByName(nullptr, "VP"), &vp);
-        device->SetVertexDeclaration(terrain->GetDeclaration());
-        device->SetStreamSource(0, terrain->GetGridBuffer(), 0, 8);
-        const int32_t L = mesh->GetFinestLevel();
-        device->SetIndices(mesh->GetIndexBuffer(L, 0));
-        uint32_t passes = 0;
-        ASSERT_EQ(probe->Begin(&passes, 0), S_OK);
-        ASSERT_EQ(probe->BeginPass(0), S_OK);
-        for (int32_t k = 0; k < mesh->GetPatchCount(); ++k) {
-            const CTerrainPatch* p = mesh->GetPatchByIndex(k);
-            const float o[4] = {float(p->mColumn) * 256.0f, float(p->mRow) * 256.0f,
-                                32.0f + 64.0f * float(p->mTileColumn), 32.0f + 64.0f * float(p->mTileRow)};
+        terraintest::DrawPatches(device, *terrain, cam, probe, [this](const CTerrainPatch& p) {
+            const float o[4] = {float(p.mColumn) * 256.0f, float(p.mRow) * 256.0f,
+                                32.0f + 64.0f * float(p.mTileColumn), 32.0f + 64.0f * float(p.mTileRow)};
             probe->SetVector(probe->GetParameterByName(nullptr, "origin"), o);
-            probe->SetTexture(probe->GetParameterByName(nullptr, "mask"), terrain->GetTile(p->mTile)->slot[0]);
-            probe->CommitChanges();
-            device->SetStreamSource(1, p->mVertexBuffer, 0, 16);
-            ASSERT_EQ(device->DrawIndexedPrimitive(D3DPT_TRIANGLESTRIP, 0, 0, 65 * 65, 0,
-                                                   uint32_t(mesh->GetIndexCount(L, 0) - 2)),
-                      S_OK);
-        }
-        probe->EndPass();
-        probe->End();
+            probe->SetTexture(probe->GetParameterByName(nullptr, "mask"), terrain->GetTile(p.mTile)->slot[0]);
+        });
     }
 
     // Where a world point lands in the 64 × 64 picture.
@@ -179,21 +150,10 @@ protected:
     }
 
     GfxTexture* Solid(uint32_t w, uint32_t h, uint32_t (*f)(uint32_t x, uint32_t y)) {
-        GfxTexture* t = nullptr;
-        EXPECT_EQ(device->CreateTexture(w, h, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), S_OK);
-        GfxLockedRect lr{};
-        EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), S_OK);
-        for (uint32_t y = 0; y < h; ++y)
-            for (uint32_t x = 0; x < w; ++x) {
-                const uint32_t v = f(x, y);
-                std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch) + x * 4, &v, 4);
-            }
-        t->UnlockRect(0);
-        textures.push_back(t);
-        return t;
+        textures.push_back(gfxtest::TextureOf(device, w, h, f));
+        return textures.back();
     }
 
-    fxtest::Env env;
     std::unique_ptr<CResourceManager> resources;
     GfxEffect* probe = nullptr;
     LevelDescription desc;

@@ -14,6 +14,7 @@
 #include "Engine/world/World.h"
 #include "Engine/world/WorldEditor.h"
 #include "objects/ObjectTestEnv.h"
+#include "tests/support/FreeCamera.h"
 
 namespace worldtest {
 
@@ -44,17 +45,7 @@ struct TestPresenter : AWorldPresenter {
     void ResetLevelState() override { ++resets; }
 };
 
-// A camera that takes every eye and target.
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-    // Looks from eye at target with the default projection.
-    void Look(const Vector3& eye, const Vector3& target) {
-        SetEyeTarget(eye, target);
-        UpdateProjection();
-        Update(Vector3());
-    }
-};
+using testsupport::FreeCamera;
 
 inline void InstallTestEditors() {
     WorldEditorCreators& c = WorldEditors();

@@ -14,6 +14,7 @@
 #include "Engine/scene/UnitServices.h"
 #include "Engine/world/LevelExport.h"
 #include "Engine/objects/SimpleObject.h"
+#include "tests/support/LogFile.h"
 #include "world/WorldTestEnv.h"
 
 namespace fs = std::filesystem;
@@ -27,12 +28,7 @@ std::string ReadFile(const fs::path& p) {
     return ss.str();
 }
 
-size_t Count(const std::string& text, const std::string& what) {
-    size_t n = 0;
-    for (size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + 1))
-        ++n;
-    return n;
-}
+using testsupport::Count;
 
 const char kWorldHead[] =
     "<LEVEL_INFO players=\"2\" player0side=\"brsn\" player1side=\"swnz\" player0ally=\"0\" "

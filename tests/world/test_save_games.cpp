@@ -15,21 +15,15 @@
 #include "Engine/scene/UnitServices.h"
 #include "Engine/world/GameSide.h"
 #include "Engine/world/SaveGames.h"
+#include "tests/support/LogFile.h"
 #include "world/WorldTestEnv.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-// The main log (UTF-16LE) as UTF-8.
-std::string MainLogText() {
-    std::ifstream in("marvolen.log", std::ios::binary);
-    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2)
-        text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
+using testsupport::kMainLog;
+using testsupport::ReadLog;
 
 TEST(SaveGameNames, TheExampleNameAndTitle) {
     const CSaveGameInfo a(CSaveGameInfo::kAuto, u"Town.xml", 2008, 6, 22, 10, 0, 15, 7);
@@ -233,11 +227,11 @@ TEST_F(SaveGames, QuickAndNamedSavesSayTheyMakeNoSavedGame) {
     AIWorld().load = [](CSaveBuffer&) { return true; };
     AIWorld().save = [](CSaveBuffer& b) { return b.Write4(uint32_t(1)); };
     const std::vector<std::string> before = Files();
-    const size_t logStart = MainLogText().size();
+    const size_t logStart = ReadLog(kMainLog).size();
     Run(u"save.quick");
     Run(u"save.user mine");
     EXPECT_EQ(Files(), before);
-    const std::string log = MainLogText().substr(logStart);
+    const std::string log = ReadLog(kMainLog).substr(logStart);
     for (const char* command : {"save.quick", "save.user"})
         EXPECT_NE(log.find(std::string("[World] ") + command +
                            ": this engine makes no quick or named saved games (save.auto writes one)"),
@@ -300,7 +294,7 @@ TEST_F(SaveGames, TheFileIsTheHeaderAndTheStreamAndFailuresKeepTheOldFile) {
     EXPECT_EQ(loaded[0], 77u);
     for (size_t i = 1; i < loaded.size(); ++i)
         EXPECT_EQ(loaded[i], 78u) << i;
-    const std::string log = MainLogText();
+    const std::string log = ReadLog(kMainLog);
     for (const char* line : {"stream version 0 is not 1", "the saved-game header does not read",
                              "the file cannot be read"})
         EXPECT_NE(log.find(line), std::string::npos) << line;

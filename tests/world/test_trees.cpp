@@ -23,6 +23,7 @@
 #include "ailib/aarmament.h"
 #include "platform/gfx/Image.h"
 #include "platform/tree/TreeKit.h"
+#include "tests/support/LogFile.h"
 #include "world/WorldTestEnv.h"
 
 namespace {
@@ -154,13 +155,8 @@ TEST_F(Trees, RefusedTreeFileGivesNoTree) {
     }
     EXPECT_EQ(CSpeedTreeModel::LiveCount(), live);
     EXPECT_EQ(rm.CreateTreeObject(String(u"broken")), nullptr);
-    const std::string log = [] {
-        std::ifstream in("marvolen.log", std::ios::binary);
-        std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        std::u16string text;
-        for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-        return WideToUtf8(text);
-    }();
+    const std::string log = testsupport::ReadLog(testsupport::kMainLog);
+
     EXPECT_NE(log.find("SpeedTreeRT Error: tree file refused: line 2: unknown keyword"), std::string::npos);
     EXPECT_NE(log.find("Fatal Error, cannot compute tree [cannot compute the tree: the tree has"), std::string::npos);
 }

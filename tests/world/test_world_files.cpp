@@ -10,6 +10,7 @@
 #include "Engine/core/ByteOrder.h"
 #include "Engine/core/CmdManager.h"
 #include "Engine/objects/SimpleObject.h"
+#include "tests/support/LogFile.h"
 #include "world/WorldTestEnv.h"
 
 namespace fs = std::filesystem;
@@ -30,13 +31,8 @@ std::string ReadFile(const fs::path& p) {
     return ss.str();
 }
 
-// The main log's text from a point on.
-std::string LogText() {
-    const std::string bytes = ReadFile("marvolen.log");
-    std::u16string text;
-    for (size_t i = 0; i + 1 < bytes.size(); i += 2) text.push_back(char16_t(uint8_t(bytes[i]) | uint8_t(bytes[i + 1]) << 8));
-    return WideToUtf8(text);
-}
+using testsupport::kMainLog;
+using testsupport::ReadLog;
 
 class Files : public worldtest::WorldTest {
 protected:
@@ -50,7 +46,7 @@ protected:
         StartAll();
         world = std::make_unique<CWorld>();
         console = CCmdManager::Instance();
-        logStart = LogText().size();
+        logStart = ReadLog(kMainLog).size();
     }
     CWorldObject* Place(const char16_t* id, Vector3 at, float degrees = 0.0f) {
         CWorldObject* o = CSimpleObject::CreateInstance();
@@ -61,7 +57,7 @@ protected:
         return o;
     }
     void Run(const char16_t* line) { console->ExecuteLine(line, false); }
-    std::string NewLog() const { return LogText().substr(logStart); }
+    std::string NewLog() const { return ReadLog(kMainLog).substr(logStart); }
     fs::path Assets() const { return root / "Assets"; }
     CCmdManager* console = nullptr;
     size_t logStart = 0;

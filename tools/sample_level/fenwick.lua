@@ -7,8 +7,9 @@
 -- vehicles, lays the mine fields, gives the orders and answers the
 -- triggers through the Lua trigger "fenwick_watch", which every check of
 -- the triggers calls: the causeway reached brings the axis reserve up (the
--- causeway trigger's action) and the axis tank into the hamlet, and half a
--- minute in an axis fighter comes in over the river. The mission is won when the hamlet's strategic point is
+-- causeway trigger's action), the axis tank, half wrecked, into the hamlet
+-- and the boat away from the fight, and half a minute in an axis fighter
+-- comes in over the river. The mission is won when the hamlet's strategic point is
 -- taken (allies in the hamlet and no axis left there) and lost when the
 -- allies' tank is destroyed.
 --
@@ -74,6 +75,9 @@ function init()
 	unit.placeCrew(u.SupplyTruck, u.TruckCrew)
 	unit.placeCrew(u.FieldGun, u.GunCrew)
 	unit.placeCrew(u.AxisTank, u.AxisTankCrew)
+	-- The axis tank was hit in the morning's fight: the allies' tank and
+	-- gun outgun it, so the battle is theirs whatever the dice say.
+	unit.setHP(u.AxisTank, 50)
 	unit.placeCrew(u.PatrolBoat, u.BoatCrew)
 	unit.setTransport(u.FieldGun, true)
 
@@ -138,6 +142,8 @@ local function reachedCauseway()
 	go(u.AxisTank, 4, 604, 527)
 	unit.attack(u.AxisTank, u.Tank0)
 	unit.setTransport(u.FieldGun, false)
+	-- The causeway lost, the boat breaks off and only patrols.
+	unit.setFireState(u.PatrolBoat, false)
 end
 
 -- The axis tank is out, or time is running short: the allies' tank drives

@@ -7,12 +7,15 @@
 #include <atomic>
 #include <cmath>
 #include <chrono>
+#include <mutex>
 #include <thread>
+#include <vector>
 
 #include "platform/audio/Ail.h"
 #include "platform/audio/AilInspect.h"
 #include "platform/audio/AudioDecode.h"
 #include "tests/platform/audio/AudioTestUtil.h"
+#include "tests/support/WaitFor.h"
 
 using namespace audiotest;
 
@@ -28,11 +31,6 @@ protected:
     }
     void TearDown() override { AIL_shutdown(); }
 
-    static void WaitWhile(const std::function<bool()>& condition, double seconds) {
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-        while (condition() && std::chrono::steady_clock::now() < end)
-            std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
 
     HDIGDRIVER driver = nullptr;
 };
@@ -213,7 +211,7 @@ TEST_F(AilTest, SamplesPlayForTheirLengthAndStop) {
     ASSERT_EQ(AIL_set_named_sample_file(voice, "2D.wav", image.data(), uint32_t(image.size()), 0), 1);
     AIL_start_sample(voice);
     EXPECT_EQ(AIL_sample_status(voice), kSmpPlaying);
-    WaitWhile([&] { return AIL_sample_status(voice) == kSmpPlaying; }, 2.0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return AIL_sample_status(voice) != kSmpPlaying; }));
     EXPECT_EQ(AIL_sample_status(voice), kSmpDone);
 
     AIL_start_sample(voice);
@@ -252,26 +250,63 @@ TEST_F(AilTest, TheMixerChannelPreferenceCapsTheVoices) {
     AIL_set_preference(kAilPrefMixerChannels, previous);
 }
 
-TEST_F(AilTest, TimerThreadsTickAtTheirFrequencyUntilShutdown) {
-    static std::atomic<int> ticks{0};
-    ticks = 0;
-    HTIMER timer = AIL_register_timer([](uintptr_t user) {
+// The ticks of one timer callback and when they came.
+template <int Timer>
+struct Ticks {
+    static inline std::mutex lock;
+    static inline std::vector<std::chrono::steady_clock::time_point> times;
+    static void Tick(uintptr_t user) {
         EXPECT_EQ(user, 0u);
-        ++ticks;
-    });
+        std::lock_guard<std::mutex> guard(lock);
+        times.push_back(std::chrono::steady_clock::now());
+    }
+    static size_t Count() {
+        std::lock_guard<std::mutex> guard(lock);
+        return times.size();
+    }
+    static void Clear() {
+        std::lock_guard<std::mutex> guard(lock);
+        times.clear();
+    }
+};
+
+TEST_F(AilTest, TimerThreadsTickAtTheirFrequencyUntilShutdown) {
+    using Idle = Ticks<0>;
+    using Running = Ticks<1>;
+    using Later = Ticks<2>;
+    Idle::Clear(), Running::Clear(), Later::Clear();
+    const HTIMER idle = AIL_register_timer(Idle::Tick);
+    const HTIMER timer = AIL_register_timer(Running::Tick);
+    ASSERT_GE(idle, 0);
     ASSERT_GE(timer, 0);
-    AIL_set_timer_frequency(timer, 50);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ticks.load(), 0);  // registered, not started
+    constexpr uint32_t kPerSecond = 50;
+    constexpr auto kPeriod = std::chrono::milliseconds(1000 / kPerSecond);
+    AIL_set_timer_frequency(idle, kPerSecond);
+    AIL_set_timer_frequency(timer, kPerSecond);
+    const auto started = std::chrono::steady_clock::now();
     AIL_start_timer(timer);
-    std::this_thread::sleep_for(std::chrono::milliseconds(400));
+    constexpr size_t kTicks = 10;
+    ASSERT_TRUE(testsupport::WaitFor([] { return Running::Count() >= kTicks; }));
+    // Never early: the k-th tick comes k periods after the start at the
+    // soonest, however late the thread is woken.
+    {
+        std::lock_guard<std::mutex> guard(Running::lock);
+        for (size_t k = 1; k <= kTicks; ++k)
+            EXPECT_GE(Running::times[k - 1] - started, kPeriod * int(k)) << "tick " << k;
+    }
+    EXPECT_EQ(Idle::Count(), 0u);  // registered, never started
     AIL_shutdown();
-    const int counted = ticks.load();
-    EXPECT_GE(counted, 8);  // about 20 on an idle machine
-    EXPECT_LE(counted, 30);
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(ticks.load(), counted);
-    EXPECT_EQ(AIL_register_timer([](uintptr_t) {}), -1);  // not started
+    const size_t counted = Running::Count();
+    EXPECT_EQ(AIL_register_timer(Later::Tick), -1);  // the library is not started
+    // A timer of the library started again ticks as often as the first did:
+    // the first, shut down, has not ticked meanwhile.
+    AIL_startup();
+    const HTIMER later = AIL_register_timer(Later::Tick);
+    ASSERT_GE(later, 0);
+    AIL_set_timer_frequency(later, kPerSecond);
+    AIL_start_timer(later);
+    ASSERT_TRUE(testsupport::WaitFor([] { return Later::Count() >= kTicks; }));
+    EXPECT_EQ(Running::Count(), counted);
 }
 
 TEST_F(AilTest, StreamsFedByTheLibrarysThreadPlayTheirLoopsFromDisk) {
@@ -292,10 +327,14 @@ TEST_F(AilTest, StreamsFedByTheLibrarysThreadPlayTheirLoopsFromDisk) {
     AIL_start_stream(once);
     AIL_start_stream(endless);
     EXPECT_EQ(AIL_sample_status(onceVoice), kSmpPlaying);
-    WaitWhile([&] { return AIL_sample_status(onceVoice) == kSmpPlaying; }, 3.0);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return AIL_sample_status(onceVoice) != kSmpPlaying; }));
     EXPECT_EQ(AIL_sample_status(onceVoice), kSmpDone);
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
-    EXPECT_EQ(AIL_sample_status(endlessVoice), kSmpPlaying);  // on its third pass by now
+    // The endless one, started with it, still plays when the other has
+    // played its pass once more: it is on its third pass.
+    AIL_start_stream(once);
+    EXPECT_EQ(AIL_sample_status(onceVoice), kSmpPlaying);
+    EXPECT_TRUE(testsupport::WaitFor([&] { return AIL_sample_status(onceVoice) != kSmpPlaying; }));
+    EXPECT_EQ(AIL_sample_status(endlessVoice), kSmpPlaying);
     AIL_close_stream(endless);
     EXPECT_EQ(AIL_sample_status(endlessVoice), kSmpFree);
     EXPECT_EQ(AilOpenStreamCount(), 1);

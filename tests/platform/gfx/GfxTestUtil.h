@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <initializer_list>
 #include <memory>
 #include <vector>
 
@@ -58,23 +60,61 @@ struct ScreenVertex {
     float u, v;
 };
 
+// What the tests make their devices with: a windowed back buffer of the
+// window's size with a depth and stencil buffer, presented at once.
+inline GfxPresentParams WindowedParams(CMemoryWindow* window) {
+    GfxPresentParams pp{};
+    pp.BackBufferFormat = D3DFMT_X8R8G8B8;
+    pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
+    pp.hDeviceWindow = window;
+    pp.Windowed = 1;
+    pp.EnableAutoDepthStencil = 1;
+    pp.AutoDepthStencilFormat = D3DFMT_D24S8;
+    pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
+    return pp;
+}
+
+// A memory window of width x height and a device on it, made with
+// WindowedParams; a failure fails the running test.
+inline void CreateWindowDevice(int width, int height, std::unique_ptr<CMemoryWindow>& window, GfxSystem*& system,
+                               GfxDevice*& device) {
+    window = std::make_unique<CMemoryWindow>(width, height);
+    system = GfxCreateSystem(D3D_SDK_VERSION);
+    ASSERT_NE(system, nullptr);
+    GfxPresentParams pp = WindowedParams(window.get());
+    ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), 0x850, &pp, &device), S_OK);
+    ASSERT_EQ(pp.BackBufferWidth, uint32_t(width));
+}
+
+// A managed A8R8G8B8 texture of width x height texels, each texel(x, y);
+// the caller releases it.
+inline GfxTexture* TextureOf(GfxDevice* device, uint32_t width, uint32_t height,
+                             const std::function<uint32_t(uint32_t x, uint32_t y)>& texel) {
+    GfxTexture* t = nullptr;
+    EXPECT_EQ(device->CreateTexture(width, height, 1, 0, D3DFMT_A8R8G8B8, D3DPOOL_MANAGED, &t, nullptr), S_OK);
+    if (!t)
+        return nullptr;
+    GfxLockedRect lr{};
+    EXPECT_EQ(t->LockRect(0, &lr, nullptr, 0), S_OK);
+    for (uint32_t y = 0; y < height; ++y)
+        for (uint32_t x = 0; x < width; ++x) {
+            const uint32_t v = texel(x, y);
+            std::memcpy(static_cast<uint8_t*>(lr.pBits) + y * uint32_t(lr.Pitch) + x * 4, &v, 4);
+        }
+    t->UnlockRect(0);
+    return t;
+}
+
+// A texture of one row of the texels given.
+inline GfxTexture* RowTexture(GfxDevice* device, std::initializer_list<uint32_t> texels) {
+    return TextureOf(device, uint32_t(texels.size()), 1, [&](uint32_t x, uint32_t) { return texels.begin()[x]; });
+}
+
 class GfxTest : public ::testing::Test {
 protected:
     void SetUp() override {
         REQUIRE_GFX();
-        window = std::make_unique<CMemoryWindow>(kSize, kSize);
-        system = GfxCreateSystem(D3D_SDK_VERSION);
-        ASSERT_NE(system, nullptr);
-        GfxPresentParams pp{};
-        pp.BackBufferFormat = D3DFMT_X8R8G8B8;
-        pp.SwapEffect = D3DSWAPEFFECT_DISCARD;
-        pp.hDeviceWindow = window.get();
-        pp.Windowed = 1;
-        pp.EnableAutoDepthStencil = 1;
-        pp.AutoDepthStencilFormat = D3DFMT_D24S8;
-        pp.PresentationInterval = D3DPRESENT_INTERVAL_IMMEDIATE;
-        ASSERT_EQ(system->CreateDevice(0, D3DDEVTYPE_HAL, window.get(), 0x850, &pp, &device), S_OK);
-        ASSERT_EQ(pp.BackBufferWidth, uint32_t(kSize));
+        ASSERT_NO_FATAL_FAILURE(CreateWindowDevice(kSize, kSize, window, system, device));
         device->SetRenderState(D3DRS_LIGHTING, 0);
     }
 

@@ -182,7 +182,8 @@ TEST_F(GfxTest, AlphaTestAndBlend) {
     DrawScreenRect(0, 0, 32, kSize, 0.5f, 0x40FF0000);   // rejected by the test
     DrawScreenRect(32, 0, 64, kSize, 0.5f, 0x80FF0000);  // passes (equal)
     EXPECT_TRUE(Near(BackPixel(10, 10), 0xFF0000FF));
-    EXPECT_TRUE(Near(BackPixel(40, 10), 0x80FF0000, 3) || Near(BackPixel(40, 10) | 0xFF000000, 0xFFFF0000));
+    // The back buffer keeps the alpha the passing pixel wrote.
+    EXPECT_TRUE(Near(BackPixel(40, 10), 0x80FF0000, 3)) << std::hex << BackPixel(40, 10);
 
     device->SetRenderState(D3DRS_ALPHATESTENABLE, 0);
     device->Clear(0, nullptr, D3DCLEAR_TARGET, 0xFF0000FF, 1.0f, 0);

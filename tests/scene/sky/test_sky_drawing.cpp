@@ -14,13 +14,11 @@
 #include "Engine/scene/sky/SkyObject.h"
 #include "Engine/scene/sky/WorldLight.h"
 #include "tests/scene/SceneDeviceTest.h"
+#include "tests/support/FreeCamera.h"
 
 namespace {
 
-struct FreeCamera : CCamera {
-    bool AcceptEyeTarget(Vector3&, Vector3&) override { return true; }
-    void OnReject() override {}
-};
+using testsupport::FreeCamera;
 
 TEST(SkyValues, FlareVerticesAndStrength) {
     float v[4][6];

@@ -1,1 +1,0 @@
-#include "tests/support/LevelBuilder.cpp"  // the level builder is compiled into this executable here

@@ -1,1 +1,0 @@
-#include "support/MeshWriter.cpp"  // the writer is compiled into this executable here
