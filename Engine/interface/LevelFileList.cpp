@@ -187,6 +187,58 @@ bool JudgeAreas(LevelFileCheck&, const uint8_t* data, size_t size, WString& why)
     return false;
 }
 
+bool WriteAreasBack(LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    if (CEditorManager::AreasWriteBack(data, size, written))
+        return true;
+    why = u"is cut short or damaged";
+    return false;
+}
+
+// The objects and units as the objects file's judge read them, written as
+// the level save writes them (the world state block as read: no reader
+// reads it, and the save writes the level's).
+bool WriteObjectsBack(LevelFileCheck& check, const uint8_t*, size_t, std::string& written, WString& why) {
+    const CEditorManager* editor = GetEditorManager();
+    const CLevelContents* c = check.contents.get();
+    if (!editor || !c) {
+        why = u"was not read by its judge";
+        return false;
+    }
+    if (editor->ObjectsFileBytes(c->newFormat != 0, c->stateBlock.data(), c->objects, c->units, c->squads, written) < 0) {
+        why = u"holds records that cannot be written back";
+        return false;
+    }
+    return true;
+}
+
+// An old-format file that ends after its unit counts (a new level's) is
+// saved with its two empty unit chunks.
+void AllowNoUnitChunks(LevelFileCheck& check, std::string& read, const std::string& written) {
+    if (check.contents && check.contents->noUnitChunks && written.size() == read.size() + 8 &&
+        written.compare(0, read.size(), read) == 0 && written.compare(read.size(), 8, std::string(8, '\0')) == 0)
+        read = written;
+}
+
+bool WriteUnitsBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    const CEditorManager* editor = GetEditorManager();
+    const CLevelContents* c = check.contents.get();
+    if (!editor || !c) {
+        why = u"was not read by its judge";
+        return false;
+    }
+    // An old-format level keeps its units in the objects file: this one is
+    // not read, and no save writes it.
+    if (!c->newFormat) {
+        written.assign(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    if (editor->UnitsFileBytes(c->units, c->squads, written) < 0) {
+        why = u"holds records that cannot be written back";
+        return false;
+    }
+    return true;
+}
+
 bool JudgeSoundMap(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"STATIC_SOUNDS"));
     if (!StrictLevelKey(data, size, u"STATIC_SOUNDS", key, why))
@@ -241,6 +293,189 @@ bool JudgeObjects(LevelFileCheck& check, const uint8_t*, size_t, WString& why) {
 
 std::string InitialText(const char* text) { return text; }
 
+bool LoadLevelKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey& key) {
+    key = ConfigKey(String(root));
+    key.strict = true;
+    return key.loadFromBytes(data, size, String(root)) && key.root.name == String(root);
+}
+
+// ---- write-backs of the back end's own XML files
+
+// The description as a save under a new name writes what its reader read
+// (the camera and the materials as read: such a save takes the camera's
+// and the style's).
+bool WriteDescriptionBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    ConfigKey key;
+    ParsedLevelDescription parsed;
+    if (!LoadLevelKey(data, size, u"LEVEL", key) || !ParseLevelDescription(key, check.levelName + u".xml", parsed)) {
+        why = u"is no level description";
+        return false;
+    }
+    const LevelDescription& d = parsed.desc;
+    std::vector<WString> materials;
+    for (const String& t : d.terrainTextures)
+        if (!t.IsEmpty())
+            materials.push_back(t.str());
+    std::vector<WString> chain;
+    if (!parsed.seasonWord.empty())
+        chain.push_back(parsed.seasonWord);
+    written = BuildLevelFile(d, chain, materials, d.cameraPos, d.cameraTarget);
+    return true;
+}
+
+// The description as it is read (docs/formats/level-files.md): its reader
+// finds sections by name and takes a default for one left out, and what
+// no reader takes is the writer's (TRIGERS, which TRIGGERS names again,
+// and LOADER); its materials are read in order, whatever their names, and
+// its level path ends in either separator.
+void DescriptionAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+    ConfigNodeList sections;
+    std::vector<bool> taken(read.children.size(), false);
+    for (const ConfigNode& w : written.children) {
+        size_t at = 0;
+        while (at < read.children.size() && (taken[at] || !(read.children[at].name == w.name)))
+            ++at;
+        if (at == read.children.size() || w.name == String(u"TRIGERS") || w.name == String(u"LOADER")) {
+            if (at < read.children.size())
+                taken[at] = true;
+            sections.push_back(w);
+            continue;
+        }
+        taken[at] = true;
+        ConfigNode section = read.children[at];
+        for (size_t i = 0; i < w.attributes.size(); ++i)
+            if (!section.attributes.count(String(WString(w.attributes.nameAt(i)))))
+                section.attributes[String(WString(w.attributes.nameAt(i)))] = String(WString(w.attributes.valueAt(i)));
+        // A file-name field left empty takes the list's name.
+        if (const size_t f = section.attributes.indexOf(String(u"filepath"));
+            f < section.attributes.size() && section.attributes.valueAt(f).empty() && section.children.empty() &&
+            !(section.name == String(u"TERRAIN_TEXTURES")))
+            if (const size_t wf = w.attributes.indexOf(String(u"filepath")); wf < w.attributes.size())
+                section.attributes[String(u"filepath")] = String(WString(w.attributes.valueAt(wf)));
+        if (section.name == String(u"TERRAIN_TEXTURES"))
+            for (size_t m = 0; m < section.children.size() && m < w.children.size(); ++m)
+                section.children[m].name = w.children[m].name;
+        if (section.name == String(u"LEVELPATH"))
+            if (const size_t p = section.attributes.indexOf(String(u"path")); p < section.attributes.size()) {
+                WString path(section.attributes.valueAt(p));
+                if (!path.empty() && path.back() == u'/')
+                    path.back() = u'\\';
+                section.attributes[String(u"path")] = String(path);
+            }
+        sections.push_back(std::move(section));
+    }
+    // What the writer has no place for stays, to be found not written back.
+    for (size_t i = 0; i < read.children.size(); ++i)
+        if (!taken[i])
+            sections.push_back(read.children[i]);
+    read.children = std::move(sections);
+}
+
+// The style chain as the editor file's reader takes it.
+std::vector<WString> StyleChainOf(const ConfigNode& root) {
+    std::vector<WString> chain;
+    for (const ConfigNode* node = &root; !node->children.empty(); node = &node->children.front())
+        chain.push_back(node->children.front().getAttributeOr(String(u"id"), String()).str());
+    return chain;
+}
+
+// The editor file as a save writes it: the style chain read, the format the
+// objects file has.
+bool WriteEditorFileBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    ConfigKey key;
+    if (!LoadLevelKey(data, size, u"EDITOR", key)) {
+        why = u"is no EDITOR file";
+        return false;
+    }
+    written = BuildEditorFile(StyleChainOf(key.root), check.contents && check.contents->newFormat);
+    return true;
+}
+
+// The objects file decides the format, and a save writes it so; a STYLE
+// without an id is read as an empty one.
+void EditorFileAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+    read.attributes.erase(String(u"new_format"));
+    if (const size_t at = written.attributes.indexOf(String(u"new_format")); at < written.attributes.size())
+        read.attributes[String(u"new_format")] = String(WString(written.attributes.valueAt(at)));
+    for (ConfigNode* node = &read; !node->children.empty(); node = &node->children.front())
+        if (!node->children.front().attributes.count(String(u"id")))
+            node->children.front().attributes[String(u"id")] = String();
+}
+
+// The unit set as the level save writes it (new format): the head read,
+// the type list of the units file's units and squads, the units placed in
+// the AI world as read.
+bool WriteSoldierSetBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    const CLevelContents* c = check.contents.get();
+    // An old-format level's save does not write it.
+    if (!c || !c->newFormat) {
+        written.assign(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    SoldierSetHead head;
+    ConfigKey key;
+    if (!ParseSoldierSet(data, size, head) || !LoadLevelKey(data, size, u"SOLDIER_SET", key)) {
+        why = u"is not a soldier set";
+        return false;
+    }
+    written = SoldierSetText(head, c->units, c->squads, PlacedUnitsOf(key.root));
+    return true;
+}
+
+// The root's values a reader takes by default are written (players 2, a
+// player's side the allies, no script, no includes). The type list (the
+// entries without a player) is the units file's units and squads, written
+// anew by every save; the units placed in the AI world are kept, each in its
+// section, the sections in the writer's order (the AI world finds them by
+// name).
+void SoldierSetAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+    for (size_t i = 0; i < written.attributes.size(); ++i) {
+        const String name{WString(written.attributes.nameAt(i))};
+        if (!read.attributes.count(name))
+            read.attributes[name] = String(WString(written.attributes.valueAt(i)));
+    }
+    ConfigNodeList sections;
+    std::vector<bool> taken(read.children.size(), false);
+    const auto placedOf = [&read, &taken](const String& name, ConfigNode& into) {
+        for (size_t i = 0; i < read.children.size(); ++i)
+            if (read.children[i].name == name) {
+                taken[i] = true;
+                for (const ConfigNode& unit : read.children[i].children)
+                    if (!IsSoldierSetTypeListEntry(unit))
+                        into.children.push_back(unit);
+            }
+    };
+    for (const ConfigNode& w : written.children) {
+        ConfigNode section(w.name);
+        for (const ConfigNode& entry : w.children)
+            if (IsSoldierSetTypeListEntry(entry))
+                section.children.push_back(entry);
+        placedOf(w.name, section);
+        sections.push_back(std::move(section));
+    }
+    // A section the writer has no place for, with placed units in it, stays
+    // to be found not written back.
+    for (size_t i = 0; i < read.children.size(); ++i)
+        if (!taken[i]) {
+            ConfigNode section(read.children[i].name);
+            placedOf(read.children[i].name, section);
+            if (!section.children.empty())
+                sections.push_back(std::move(section));
+        }
+    read.children = std::move(sections);
+}
+
+bool WriteDecalsBack(LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    return CDecalMan::WriteBack(data, size, written, why);
+}
+
+// Every element inside a decal is a point, whatever its name.
+void DecalsAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode&) {
+    for (ConfigNode& decal : read.children)
+        for (ConfigNode& point : decal.children)
+            point.name = String(u"PNT");
+}
+
 // The description's file-name fields. Those that choose their file (its
 // value stands for the list's name) come first; the rest are a record for
 // the game, every reader taking the list's name.
@@ -276,6 +511,9 @@ std::vector<LevelFileEntry> OwnEntries() {
     description.required = true;
     description.judge = JudgeDescription;
     description.reader = u"the editor manager's level load";
+    description.back.write = WriteDescriptionBack;
+    description.back.root = u"LEVEL";
+    description.back.allowTree = DescriptionAsRead;
     // Written under a new name only (a level's own save keeps it).
     description.write = [](LevelFileSave& s) {
         if (!s.newName)
@@ -286,12 +524,18 @@ std::vector<LevelFileEntry> OwnEntries() {
     };
     at(F::kEditorFile).judge = JudgeEditorFile;
     at(F::kEditorFile).reader = u"the editor manager's style chain";
+    at(F::kEditorFile).back.write = WriteEditorFileBack;
+    at(F::kEditorFile).back.root = u"EDITOR";
+    at(F::kEditorFile).back.allowTree = EditorFileAsRead;
 
     LevelFileEntry& decals = at(F::kDecals);
     decals.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         return CDecalMan::IsDecalSet(data, size, &why);
     };
     decals.reader = u"the decal manager";
+    decals.back.write = WriteDecalsBack;
+    decals.back.root = u"DECAL_SET";
+    decals.back.allowTree = DecalsAsRead;
     decals.write = [](LevelFileSave& s) {
         CDecalMan* d = CDecalMan::Instance();
         return !d ? W::kNoOwner : d->SaveLevelDecals(s.desc) ? W::kWritten : W::kFailed;
@@ -325,6 +569,8 @@ std::vector<LevelFileEntry> OwnEntries() {
     objects.required = true;
     objects.judge = JudgeObjects;
     objects.reader = u"the editor manager (with the units)";
+    objects.back.write = WriteObjectsBack;
+    objects.back.allowBytes = AllowNoUnitChunks;
     objects.write = [](LevelFileSave& s) {
         const W done = s.editor.saveObjectsAndUnits(LevelFileLeaf(LevelFile::kObjects), &s.sink) < 0 ? W::kFailed : W::kWritten;
         if (s.editor.IsNewFormat())
@@ -333,6 +579,7 @@ std::vector<LevelFileEntry> OwnEntries() {
     };
     LevelFileEntry& units = at(F::kUnits);
     units.reader = u"the editor manager (with the objects)";
+    units.back.write = WriteUnitsBack;
     units.write = [](LevelFileSave& s) {
         if (!s.editor.IsNewFormat())
             return W::kNotThisTime;
@@ -344,6 +591,9 @@ std::vector<LevelFileEntry> OwnEntries() {
     LevelFileEntry& soldiers = at(F::kSoldierSet);
     soldiers.judge = JudgeSoldierSet;
     soldiers.reader = u"the AI world's level start";
+    soldiers.back.write = WriteSoldierSetBack;
+    soldiers.back.root = u"SOLDIER_SET";
+    soldiers.back.allowTree = SoldierSetAsRead;
     soldiers.write = [](LevelFileSave& s) {
         if (!s.editor.IsNewFormat())
             return W::kNotThisTime;
@@ -373,9 +623,13 @@ std::vector<LevelFileEntry> OwnEntries() {
     at(F::kAreasEditor).judge = JudgeAreas;
     at(F::kAreasEditor).reader = u"the editor manager's zones (before Areas)";
     at(F::kAreasEditor).writing = LevelFileWriting::kCopied;
+    // Copied as it is, but read into the zones the level save writes to
+    // Areas: what they took must be what it holds.
+    at(F::kAreasEditor).back.write = WriteAreasBack;
     LevelFileEntry& areas = at(F::kAreas);
     areas.judge = JudgeAreas;
     areas.reader = u"the editor manager's zones and the AI world";
+    areas.back.write = WriteAreasBack;
     areas.write = [](LevelFileSave& s) { return s.editor.SaveAreas(&s.sink) ? W::kWritten : W::kFailed; };
     areas.progress = {75};
     areas.initial = [](const LevelInfo&, const LevelDescription&) { return std::string(16, '\0'); };
@@ -407,6 +661,14 @@ std::vector<LevelFileEntry> OwnEntries() {
     LevelFileEntry& sounds = at(F::kSoundMap);
     sounds.judge = JudgeSoundMap;
     sounds.reader = u"the sound manager";
+    sounds.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        if (CSndMan::StaticSoundsWriteBack(data, size, written))
+            return true;
+        why = u"is no sound map";
+        return false;
+    };
+    sounds.back.root = u"STATIC_SOUNDS";
+    sounds.back.allowTree = [](LevelFileCheck&, ConfigNode& read, const ConfigNode&) { CSndMan::StaticSoundsAsRead(read); };
     sounds.write = [](LevelFileSave&) {
         return !gSndMan ? W::kNoOwner : gSndMan->SaveStaticSounds() ? W::kWritten : W::kFailed;
     };
@@ -473,6 +735,8 @@ std::vector<LevelFileEntry> LevelFileList() {
             entry.progress = given.progress;
         if (given.initial)
             entry.initial = given.initial;
+        if (given.back.write)
+            entry.back = given.back;
     }
     return list;
 }
@@ -578,6 +842,24 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
         }
         if (!judge(entry, check.files[LowerCopy(path)]))
             return check.refuse.empty() ? path : check.refuse;
+    }
+    // Every file judged: each is written back as its readers took it,
+    // those that refer to others among them.
+    for (const LevelFileEntry& entry : list) {
+        if (!entry.back.write || entry.reading != LevelFileReading::kWhole)
+            continue;
+        const std::string* bytes = check.Bytes(entry.id);
+        if (!bytes)
+            continue;
+        const WString path = LevelFilePath(entry, levelName, check.desc);
+        WString differs;
+        if (LevelFileWritesBack(entry, check, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), differs))
+            continue;
+        if (!entry.back.keptUnread) {
+            why = differs;
+            return path;
+        }
+        check.unread[entry.id] = differs;
     }
     // Their readers take these next: the disk fetches them meanwhile.
     for (const String& path : fetch)
