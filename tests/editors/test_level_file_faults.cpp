@@ -72,6 +72,35 @@ std::string Patched(std::string bytes, T was, T now) {
     return bytes.replace(at, sizeof(T), std::string(b, sizeof(T)));
 }
 
+// The first occurrence of from in text made to; "!no ..." when there is none.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return "!no " + from;
+    return text.replace(at, from.size(), to);
+}
+
+// The bytes with one bit of one byte flipped.
+std::string Flipped(std::string bytes, size_t at, uint8_t bit) {
+    if (at >= bytes.size())
+        return "!no byte " + std::to_string(at);
+    bytes[at] = char(uint8_t(bytes[at]) ^ bit);
+    return bytes;
+}
+
+// A triggers list with a Lua trigger "lua1" calling "f" appended, its
+// record's region flag given.
+std::string WithTriggerAppended(std::string list, uint8_t flag) {
+    if (list.size() < 5)
+        return "!no list";
+    list[1] = char(uint8_t(list[1]) + 1);
+    static const uint8_t kLua[] = {0x09, 0, 0, 0, 0x01, 0, 0, 0, 0, 0x09, 0, 0, 0, 0x04, 0, 0, 0, 'l', 0, 'u', 0, 'a', 0,
+                                   '1', 0, 0, 1, 0, 0x01, 0, 0, 0, 'f'};
+    std::string record(reinterpret_cast<const char*>(kLua), sizeof kLua);
+    record[5] = char(flag);
+    return list + record;
+}
+
 std::string Int32(int32_t v) {
     std::string out(4, '\0');
     for (int i = 0; i < 4; ++i)
@@ -217,6 +246,13 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"GarbageTriggers", "Triggers", "garbage and more garbage", u"Triggers"},
         {"NegativeTriggers", "Triggers", std::string(1, '\0') + Int32(-1), u"Triggers"},
         {"NaNTrigger", "Triggers", Patched(triggers, 320.0, std::nan("")), u"Triggers"},
+        // A Lua trigger flagged as a region (its region calls would reach a
+        // shape it has not), one unflagged (the editor saves named region
+        // triggers alone), a region trigger unflagged (bit 0 of byte 10:
+        // the first one's flag, which the next save took to drop it).
+        {"LuaFlaggedRegion", "Triggers", WithTriggerAppended(triggers, 1), u"Triggers"},
+        {"LuaTrigger", "Triggers", WithTriggerAppended(triggers, 0), u"Triggers"},
+        {"RegionUnflagged", "Triggers", Flipped(triggers, 10, 0x01), u"Triggers"},
         {"CutPoints", "StrategicPoints.xml", points.substr(0, points.size() * 6 / 10), u"StrategicPoints.xml"},
         {"OtherRootPoints", "StrategicPoints.xml", "<BONUS_POINTS/>", u"StrategicPoints.xml"},
         {"NaNPoint", "StrategicPoints.xml", WithAttribute(points, "x", "nan"), u"StrategicPoints.xml"},
@@ -229,6 +265,12 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"NaNRoad", "Terrain/roads.xml", WithAttribute(kRoads, "x", "nan"), u"roads.xml"},
         {"MalformedRoad", "Terrain/roads.xml", WithAttribute(kRoads, "y", "300,5"), u"roads.xml"},
         {"MalformedLink", "Terrain/roads.xml", WithAttribute(kRoads, "node", "1abc"), u"roads.xml"},
+        // Links the AI world would drop, and paths.save with them.
+        {"LinkToNone", "Terrain/roads.xml", WithAttribute(kRoads, "node", "-1"), u"roads.xml"},
+        {"LinkBeyond", "Terrain/roads.xml", WithAttribute(kRoads, "node", "2"), u"roads.xml"},
+        {"LinkToItself", "Terrain/roads.xml", WithAttribute(kRoads, "node", "0"), u"roads.xml"},
+        {"LinkTwice", "Terrain/roads.xml",
+         Replaced(kRoads, "<LINK node=\"1\" />", "<LINK node=\"1\" /><LINK node=\"1\" />"), u"roads.xml"},
         {"CutSources", "particlesys.xml", kSources.substr(0, kSources.size() / 2), u"particlesys.xml"},
         {"OtherRootSources", "particlesys.xml", "<SOURCES><PSS tpl=\"smoke\"/></SOURCES>", u"particlesys.xml"},
         {"NaNSource", "particlesys.xml", WithAttribute(kSources, "x", "nan"), u"particlesys.xml"},

@@ -336,6 +336,12 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
         const std::string bytes = FileBytes(file);
         WriteFileBytes(file, bytes.substr(0, size_t(double(bytes.size()) * keep)));
     };
+    auto flip = [](const fs::path& file, size_t at, uint8_t bit) {
+        std::string bytes = FileBytes(file);
+        ASSERT_LT(at, bytes.size());
+        bytes[at] = char(uint8_t(bytes[at]) ^ bit);
+        WriteFileBytes(file, bytes);
+    };
     struct Row {
         const char* level;
         const char16_t* named;
@@ -343,6 +349,25 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
     };
     const Row rows[] = {
         {"CutUnits", u"Terrain\\units", [&](const fs::path& f) { cut(f / "Terrain/units", 0.7); }},
+        // A squad whose kind is read as a unit's: the chunk stops there, and
+        // the next save would lose the squad with its lines in the scripts.
+        {"SquadKindUnits", u"Terrain\\units", [&](const fs::path& f) {
+             std::string bytes = FileBytes(f / "Terrain/units");
+             const size_t at = bytes.find(std::string("\x56\0\0\0\x08\0\0\0", 8));
+             ASSERT_NE(at, std::string::npos);
+             bytes[at + 4] ^= 1;
+             WriteFileBytes(f / "Terrain/units", bytes);
+         }},
+        // A text length made odd: its last byte would be dropped.
+        {"TextLengthUnits", u"Terrain\\units", [&](const fs::path& f) { flip(f / "Terrain/units", 76, 0x01); }},
+        {"AreasCountFlipped", u"Terrain\\areas", [&](const fs::path& f) { flip(f / "Terrain/Areas", 0, 0x01); }},
+        {"AreasAfterTheLast", u"Terrain\\areas", [&](const fs::path& f) {
+             WriteFileBytes(f / "Terrain/Areas", FileBytes(f / "Terrain/Areas") + "more");
+         }},
+        // A damage state read as 0x00010000, saved as the last state.
+        {"ObjectsStateFlipped", u"Terrain\\objects", [&](const fs::path& f) { flip(f / "Terrain/objects", 378, 0x01); }},
+        // A name's length made odd: the record saved 2 bytes shorter.
+        {"ObjectsNameFlipped", u"Terrain\\objects", [&](const fs::path& f) { flip(f / "Terrain/objects", 532, 0x01); }},
         {"GarbageUnits", u"Terrain\\units", [](const fs::path& f) { WriteFileBytes(f / "Terrain/units", "SUST\5\0\0\0garbage and more garbage"); }},
         {"CutAreas", u"Terrain\\areas", [&](const fs::path& f) { cut(f / "Terrain/Areas", 0.6); }},
         {"CutMask", u"mask2.bmp", [&](const fs::path& f) { cut(f / "Terrain/mask2.bmp", 0.5); }},
