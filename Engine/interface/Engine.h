@@ -309,4 +309,10 @@ __attribute__((visibility("default"))) CEngine* ENGINE_CreateInstsnce(AWindow* w
 // Frees the object's memory only: no Shutdown, no destructor of what it holds.
 __attribute__((visibility("default"))) void ENGINE_DeleteInstsnce(CEngine* engine);
 __attribute__((visibility("default"))) void ENGINE_SetMessageHook(EngineMessageHook hook);
+// Whether name (zero-terminated, at most LevelInfo::kTextLength units read)
+// can name a level: the rule the level creation, load, save and level list
+// apply, for the editor's dialogs. 1 when it can; else 0, and why (when
+// given) holds the reason, cut to whyLength units with its closing zero.
+__attribute__((visibility("default"))) int32_t ENGINE_CheckLevelName(const char16_t* name, char16_t* why,
+                                                                      int32_t whyLength);
 }
