@@ -2,8 +2,9 @@
 // The engine as the editor program sees it: one engine object with 87
 // operations in a fixed slot order, the listener through which the engine
 // reports its tasks, the plain records both sides exchange, the lists and
-// trees it hands out, and the two exported functions that make and free the
-// object. The editor includes this header and nothing else of the engine.
+// trees it hands out, and the exported functions that make and free the
+// object, install the message hook and say which names a level can have.
+// The editor includes this header and nothing else of the engine.
 //
 // Records keep their field order; on 64-bit builds their pointer fields are
 // pointers, so those records grow (docs/formats/engine-records.md).
