@@ -5,7 +5,10 @@
 
 #include "Engine/interface/LevelFileList.h"
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cmath>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -18,6 +21,7 @@
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/LevelSave.h"
 #include "Engine/interface/SubEditors.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainFiles.h"
@@ -59,13 +63,17 @@ constexpr ConfigFieldRule kMultiplayer[] = {{u"num", K::kInt}, {u"name", K::kTex
 constexpr struct {
     const char16_t* name;
     std::span<const ConfigFieldRule> rules;
+    bool levelFile = false;  // its filepath names a file in the level's folder
 } kSections[] = {
-    {u"LEVELPATH", kLevelPath},      {u"TIME", kTime},           {u"TERRAIN", kTerrain},
-    {u"LIMITS", kLimits},            {u"CAMERA", kCamera},       {u"TERRAIN_TEXTURES", {}},
-    {u"RESOURCES", kFilePath},       {u"DYNRESOURCES", kFilePath}, {u"AREAS", kFilePath},
-    {u"COVERS", kFilePath},          {u"DECALS", kFilePath},     {u"SOLDIERSET", kFilePath},
-    {u"TRIGGERS", kFilePath},        {u"SOUNDMAP", kFilePath},   {u"VOICES", kFilePath},
-    {u"STRATEGIC_POINTS", kFilePath}, {u"TRIGERS", kFilePath},   {u"LOADER", kFilePath},
+    {u"LEVELPATH", kLevelPath},             {u"TIME", kTime},
+    {u"TERRAIN", kTerrain},                 {u"LIMITS", kLimits},
+    {u"CAMERA", kCamera},                   {u"TERRAIN_TEXTURES", {}},
+    {u"RESOURCES", kFilePath, true},        {u"DYNRESOURCES", kFilePath, true},
+    {u"AREAS", kFilePath, true},            {u"COVERS", kFilePath, true},
+    {u"DECALS", kFilePath, true},           {u"SOLDIERSET", kFilePath, true},
+    {u"TRIGGERS", kFilePath, true},         {u"SOUNDMAP", kFilePath, true},
+    {u"VOICES", kFilePath, true},           {u"STRATEGIC_POINTS", kFilePath, true},
+    {u"TRIGERS", kFilePath, true},          {u"LOADER", kFilePath},
     {u"MULTIPLAYER", kMultiplayer},
 };
 
@@ -80,8 +88,23 @@ bool DescriptionRead(const ConfigNode& root, WString& why) {
             why = Format(u"has a section %s that its reader does not take", section.name.c_str());
             return false;
         }
+        // The reader takes the first of a name, and a save writes one: which
+        // was meant is not known.
+        if (&section != &*std::find_if(root.children.begin(), root.children.end(),
+                                       [&section](const ConfigNode& s) { return s.name == section.name; })) {
+            why = Format(u"has the section %s twice", section.name.c_str());
+            return false;
+        }
         if (!AttributesRead(section, known->rules, why))
             return false;
+        // A file of the level lies in its folder: a name with a folder part
+        // would be read from elsewhere, or not at all, and never saved.
+        if (const String file = section.getAttributeOr(String(u"filepath"), String());
+            known->levelFile && !file.IsEmpty() && !IsPlainFileName(file.str())) {
+            why = Format(u"names \"%s\" in %s, which is no plain file name in the level's folder", file.c_str(),
+                         section.name.c_str());
+            return false;
+        }
         if (!section.children.empty() && known->name != std::u16string_view(u"TERRAIN_TEXTURES")) {
             why = Format(u"has elements inside %s, which its reader does not take", section.name.c_str());
             return false;
@@ -97,6 +120,8 @@ bool DescriptionRead(const ConfigNode& root, WString& why) {
     }
     return true;
 }
+
+bool DescriptionNamesFiles(const LevelDescription& desc, WString& why);
 
 bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"LEVEL"));
@@ -120,6 +145,15 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
         why = u"names the level path \"" + lp + u"\", which does not end in \\";
         return false;
     }
+    // The level's folder is the one named after it (letter case aside): the
+    // list shows the level by its path, and the save writes to the folder
+    // of its name.
+    if (LowerCopy(LevelBase(lp)) != LowerCopy(check.levelName)) {
+        why = u"names the level path \"" + lp + u"\", not the level's own folder \"" + check.levelName + u"\\\"";
+        return false;
+    }
+    if (!DescriptionNamesFiles(parsed.desc, why))
+        return false;
     check.desc = parsed.desc;
     return true;
 }
@@ -156,6 +190,17 @@ bool JudgeHeightMap(LevelFileCheck& check, AFile* file, WString& why) {
     const size_t side = size_t(check.desc.sizeVerts) + 1;
     if (file && size_t(file->GetSize()) == side * side * 2)
         return true;
+    // Heights whole for another size: the size the description gives is
+    // what changed.
+    if (const size_t bytes = file ? size_t(file->GetSize()) : 0; bytes % 2 == 0) {
+        const size_t other = size_t(std::lround(std::sqrt(double(bytes / 2))));
+        if (other >= 2 && other <= size_t(kMaxSizeVerts) + 1 && other * other * 2 == bytes) {
+            check.refuse = LevelFilePath(LevelFile::kDescription, check.levelName, check.desc);
+            why = Format(u"gives size_verts=\"%d\", but %s holds %d x %d heights", check.desc.sizeVerts,
+                         LevelFileText(LevelFile::kHeightMap), int32_t(other), int32_t(other));
+            return false;
+        }
+    }
     why = Format(u"is missing or not %d x %d heights", int32_t(side), int32_t(side));
     return false;
 }
@@ -496,6 +541,22 @@ constexpr DescriptionField kDescriptionFields[] = {
     {LevelFile::kTriggers, &LevelDescription::triggersFile, false},
     {LevelFile::kStrategicPoints, &LevelDescription::strategicPointsFile, false},
 };
+
+// False, why told, when a file name of the description names a folder.
+bool DescriptionNamesFiles(const LevelDescription& desc, WString& why) {
+    for (const DescriptionField& f : kDescriptionFields) {
+        const WString listed = LevelFileText(f.id);
+        const WString file = listed.substr(0, listed.rfind(u'\\') + 1) + (desc.*f.field).str();
+        std::string native;
+        struct stat st;
+        if (LevelFolderOnDisk(LevelStorePath(desc.levelPath.str(), file), native) &&
+            ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            why = u"names the folder \"" + file + u"\" as its " + LevelFileLeaf(f.id) + u" file";
+            return false;
+        }
+    }
+    return true;
+}
 
 // The back end's own entries.
 std::vector<LevelFileEntry> OwnEntries() {

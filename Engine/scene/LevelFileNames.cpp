@@ -39,8 +39,10 @@ static_assert(sizeof(kNames) / sizeof(kNames[0]) == kLevelFileCount, "one name p
 const LevelFileName* LevelFileNames() { return kNames; }
 
 const LevelFileName& LevelFileNamed(LevelFile id) {
+    // A bad id names no file, rather than another file's row.
+    static constexpr LevelFileName kNone = {LevelFile::kCount, u"", false, nullptr};
     const size_t i = size_t(id);
-    return kNames[i < kLevelFileCount && kNames[i].id == id ? i : 0];
+    return i < kLevelFileCount && kNames[i].id == id ? kNames[i] : kNone;
 }
 
 const char16_t* LevelFileLeaf(LevelFile id) {

@@ -52,6 +52,8 @@ struct LevelFileName {
 // The table, in the order the level save writes the files.
 const LevelFileName* LevelFileNames();
 constexpr size_t kLevelFileCount = size_t(LevelFile::kCount);
+// A bad id (kCount, or none of the enum's) gets a row of id kCount with an
+// empty name.
 const LevelFileName& LevelFileNamed(LevelFile id);
 // The name alone: below the folder, or after the level's name.
 inline const char16_t* LevelFileText(LevelFile id) { return LevelFileNamed(id).name; }

@@ -485,7 +485,10 @@ std::string Damaged(std::string text, const std::string& from, const std::string
 // Every XML file of a level, each with a tag its readers would not read as
 // written: blanks around '=', a misspelt attribute name, a missing closing
 // quote, a missing attribute its reader needs, a number whole to a double
-// but not to the int field that holds it, a triple with blanks before ';'.
+// but not to the int field that holds it, a triple with blanks before ';',
+// an attribute given twice; the description also with a section given
+// twice, a file name that is no plain name in the level's folder, and a
+// level path or size that the files they name would be blamed for.
 // Each is refused by its name and the open level keeps its unsaved edit; the
 // camera path, which no load reads, loads and the next save keeps it.
 TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
@@ -513,18 +516,41 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"<desc>", "num=\"0\"", "num=\"0\" USSR=\"1.0\""},
         {"<desc>", "pos=\"684.00;490.00;188.00;\"", "pos=\"684.00 ;490.00 ;188.00 ;\""},
         {"<desc>", "<TIME ", "<TIMES "},
+        // A tag that gives an attribute twice; a section given twice, the
+        // reader taking the first and a save writing one.
+        {"<desc>", "year=\"1944\"", "year=\"1944\" year=\"1999\""},
+        {"<desc>", "<TIME ", "<TIME year=\"1999\" />\r\n\t<TIME "},
+        {"<desc>", "<CAMERA ", "<CAMERA pos=\"1.00;2.00;3.00;\" />\r\n\t<CAMERA "},
+        {"<desc>", "<LIMITS ", "<LIMITS xmin=\"0\" />\r\n\t<LIMITS "},
+        {"<desc>", "<SOUNDMAP ", "<SOUNDMAP filepath=\"Voices.xml\" />\r\n\t<SOUNDMAP "},
+        {"<desc>", "</LEVEL>", "\t<LEVELPATH path=\"Other\\\" />\r\n</LEVEL>"},
+        // File names with a folder part, or naming a folder.
+        {"<desc>", "\"SoundMap.xml\"", "\"Sub/SoundMap.xml\""},
+        {"<desc>", "\"SoundMap.xml\"", "\"Scripts\""},
+        {"<desc>", "\"DynResources.xml\"", "\"Sub\\DynResources.xml\""},
+        {"<desc>", "\"Voices.xml\"", "\"..\""},
+        {"<desc>", "<TRIGGERS filepath=\"Triggers\"", "<TRIGGERS filepath=\"Scripts\""},
+        {"<desc>", "<AREAS filepath=\"Areas\"", "<AREAS filepath=\".\""},
+        // The level path and the size, whose damage the files they name
+        // would show.
+        {"<desc>", "<LEVELPATH path=\"", "<LEVELPATH path=\"x"},
+        {"<desc>", "size_verts=\"256\"", "size_verts=\"512\""},
+        {"<desc>", "size_verts=\"256\"", "size_verts=\"356\""},
         // The editor file.
         {"<editor>", "new_format=\"1\"", "new_format = \"1\""},
         {"<editor>", "id=", "ib="},
         {"<editor>", "id=\"summer\" ", "id=\"summer "},
         {"<editor>", "<STYLE id=\"summer\" />", "<STYLE />"},
         {"<editor>", "new_format=\"1\"", "new_format=\"1.0\""},
+        {"<editor>", "new_format=\"1\"", "new_format=\"1\" new_format=\"0\""},
+        {"<editor>", "id=\"summer\"", "id=\"summer\" id=\"winter\""},
         // The decals.
         {"Terrain/Decals.xml", "STEP=\"2.500000\"", "STEP = \"2.500000\""},
         {"Terrain/Decals.xml", "UScale=", "UScalx="},
         {"Terrain/Decals.xml", "Texture=\"water\"", "Texture=\"water"},
         {"Terrain/Decals.xml", " w=\" 15.876\"", ""},
         {"Terrain/Decals.xml", "<RIVER", "<RIVERS"},
+        {"Terrain/Decals.xml", "Texture=\"water\"", "Texture=\"water\" Texture=\"mud\""},
         // The placed sounds.
         {"SoundMap.xml", "Period=\"60\"", "Period = \"60\""},
         {"SoundMap.xml", "Delta=", "Delat="},
@@ -534,16 +560,19 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"SoundMap.xml", "Delta=\"10\"", "Delta=\"1.0e1\""},
         {"SoundMap.xml", "Period=\"60\"", "Period=\"0\""},
         {"SoundMap.xml", "Position=\"530.02;640.00;10.00;\"", "Position=\"530.02 ;640.00 ;10.00 ;\""},
+        {"SoundMap.xml", "Id=\"amb_birds\"", "Id=\"amb_birds\" Id=\"wind\""},
         // The strategic points.
         {"StrategicPoints.xml", "Food=", "Food = "},
         {"StrategicPoints.xml", "Ammo=", "Ammx="},
         {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot"},
         {"StrategicPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
+        {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot\" ScreenShot=\"Other\""},
         // The bonus points.
         {"BonusPoints.xml", "Visible=\"0\"", "Visible = \"0\""},
         {"BonusPoints.xml", "BonusTextID=", "BonusTextIX="},
         {"BonusPoints.xml", "x=\"545.00\"", "x=\"545.00"},
         {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
+        {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0\" Visible=\"1\""},
         // The unit set.
         {"SoldierSet.xml", "players=\"2\"", "players = \"2\""},
         {"SoldierSet.xml", "script=", "scripx="},
@@ -554,6 +583,7 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"SoldierSet.xml", "charge=\"1000\"", "charge=\"1.0e3\""},
         {"SoldierSet.xml", "player2side=\"axis\"", "player2side=\"axes\""},
         {"SoldierSet.xml", "<SQUADS>", "<SQUADZ>"},
+        {"SoldierSet.xml", "script=\"main.lua\"", "script=\"main.lua\" script=\"other.lua\""},
         // The road net.
         {"Terrain/roads.xml", "x=\"300.00000\"", "x = \"300.00000\""},
         {"Terrain/roads.xml", "y=\"300.00000\"", "yy=\"300.00000\""},
@@ -561,17 +591,22 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"Terrain/roads.xml", " node=\"1\"", ""},
         {"Terrain/roads.xml", "node=\"1\"", "node=\"1.0\""},
         {"Terrain/roads.xml", "<NODES>", "<NODE>"},
+        {"Terrain/roads.xml", "x=\"300.00000\"", "x=\"300.00000\" x=\"1.00000\""},
         // The particle sources.
         {"particlesys.xml", "tpl=\"smoke\"", "tpl = \"smoke\""},
         {"particlesys.xml", "dz=", "dq="},
         {"particlesys.xml", "tpl=\"smoke\"", "tpl=\"smoke"},
         {"particlesys.xml", "tpl=\"smoke\" ", ""},
+        {"particlesys.xml", "tpl=\"smoke\"", "tpl=\"smoke\" tpl=\"fire\""},
         // The voices and the resource maps: their tags alone.
         {"Voices.xml", "<VOICES/>", "<VOICES x = \"1\"/>"},
         {"Voices.xml", "<VOICES/>", "<VOICES x=\"1/>"},
         {"Resources.xml", "id=\"pine\"", "id = \"pine\""},
         {"Resources.xml", "id=\"pine\"", "id=\"pine"},
         {"DynResources.xml", "filepath=", "filepath= "},
+        {"Voices.xml", "<VOICES/>", "<VOICES x=\"1\" x=\"2\"/>"},
+        {"Resources.xml", "id=\"pine\"", "id=\"pine\" id=\"oak\""},
+        {"DynResources.xml", "filepath=", "filepath=\"a\" filepath="},
     };
     // Every int field of the description, the editor file, the sound map,
     // the point files, the unit set and the road net has its row above.
