@@ -5,10 +5,9 @@
 
 #include "Engine/interface/LevelFileList.h"
 
-#include <sys/stat.h>
-
 #include <algorithm>
 #include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -542,15 +541,39 @@ constexpr DescriptionField kDescriptionFields[] = {
     {LevelFile::kStrategicPoints, &LevelDescription::strategicPointsFile, false},
 };
 
+// The folders inside a folder on disk, by their lower-case names.
+std::map<WString, std::string> FoldersIn(const std::string& native) {
+    std::map<WString, std::string> folders;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(native, ec))
+        if (std::error_code dirError; e.is_directory(dirError))
+            folders[LowerCopy(Utf8ToWide(e.path().filename().string()))] = e.path().string();
+    return folders;
+}
+
 // False, why told, when a file name of the description names a folder.
+// The level's folder is found once and each folder the names lie in listed
+// once (names match whatever their letter case, as the store's do).
 bool DescriptionNamesFiles(const LevelDescription& desc, WString& why) {
+    std::string level;
+    if (!LevelFolderOnDisk(LevelStorePath(desc.levelPath.str(), WString()), level))
+        return true;
+    std::map<WString, std::map<WString, std::string>> listed;  // by the folder part, lower case
     for (const DescriptionField& f : kDescriptionFields) {
-        const WString listed = LevelFileText(f.id);
-        const WString file = listed.substr(0, listed.rfind(u'\\') + 1) + (desc.*f.field).str();
-        std::string native;
-        struct stat st;
-        if (LevelFolderOnDisk(LevelStorePath(desc.levelPath.str(), file), native) &&
-            ::stat(native.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        const WString text = LevelFileText(f.id);
+        const WString part = text.substr(0, text.rfind(u'\\') + 1);
+        const WString file = part + (desc.*f.field).str();
+        const WString lowerPart = LowerCopy(part);
+        if (!listed.count(lowerPart)) {
+            std::string folder = level;
+            if (!part.empty()) {
+                const auto inLevel = FoldersIn(level);
+                const auto it = inLevel.find(LowerCopy(part.substr(0, part.size() - 1)));
+                folder = it == inLevel.end() ? std::string() : it->second;
+            }
+            listed[lowerPart] = folder.empty() ? std::map<WString, std::string>() : FoldersIn(folder);
+        }
+        if (listed[lowerPart].count(LowerCopy((desc.*f.field).str()))) {
             why = u"names the folder \"" + file + u"\" as its " + LevelFileLeaf(f.id) + u" file";
             return false;
         }
