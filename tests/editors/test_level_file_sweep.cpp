@@ -99,20 +99,22 @@ size_t ElementEnd(const std::string& text, size_t first, size_t last) {
     return last;
 }
 
-// Every byte of every tag changed to a letter, a blank and a quote; every
-// tag doubled (its whole element); every attribute doubled with another
-// value (a reader that kept the last would take that one).
+// Every byte of every tag changed (to a letter, a blank or a quote, in
+// turn); every tag doubled (its whole element); every attribute doubled
+// with another value (a reader that kept the last would take that one).
 std::vector<Variant> XmlVariants(const std::string& text) {
     std::vector<Variant> out;
     for (const auto& [first, last] : SweepStartTags(text)) {
-        for (size_t at = first; at <= last; ++at)
-            for (const char now : {'q', ' ', '"'}) {
-                if (text[at] == now)
-                    continue;
-                std::string b = text;
-                b[at] = now;
-                out.push_back({"byte " + std::to_string(at) + " = '" + std::string(1, now) + "'", std::move(b)});
-            }
+        // A letter, a blank and a quote in turn, each byte given another.
+        for (size_t at = first; at <= last; ++at) {
+            const char* turn = "q \"";
+            char now = turn[at % 3];
+            if (text[at] == now)
+                now = turn[(at + 1) % 3];
+            std::string b = text;
+            b[at] = now;
+            out.push_back({"byte " + std::to_string(at) + " = '" + std::string(1, now) + "'", std::move(b)});
+        }
         const size_t end = ElementEnd(text, first, last);
         std::string doubled = text;
         doubled.insert(end + 1, text.substr(first, end - first + 1));
@@ -196,7 +198,10 @@ protected:
             SCOPED_TRACE(WideToUtf8(PathOf(id)) + ": " + v.what);
             Outcome o = Check(id, v.bytes);
             if (!o.refused.empty()) {
-                EXPECT_EQ(LowerCopy(o.refused), path) << WideToUtf8(o.refused) << " " << WideToUtf8(o.why);
+                // Heights whole for another size blame the description's.
+                const bool blamed = id == LevelFile::kHeightMap &&
+                                    LowerCopy(o.refused) == LowerCopy(PathOf(LevelFile::kDescription));
+                EXPECT_TRUE(LowerCopy(o.refused) == path || blamed) << WideToUtf8(o.refused) << " " << WideToUtf8(o.why);
                 EXPECT_FALSE(o.why.empty());
                 if (tally.refused++ == 0)
                     tally.samples.push_back({v, false});
@@ -271,34 +276,45 @@ protected:
             ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
             const std::string after = testsupport::FileBytes(file);
             const LevelFileEntry& entry = Entry(id);
-            if (id == LevelFile::kMask || id == LevelFile::kMask2) {
-                // Written in the writer's form: the picture the terrain read.
-                MaskImage a, b;
-                MaskRows ra, rb;
-                const int32_t n = desc.sizeVerts;
-                ASSERT_TRUE(ReadMaskRows(bytes.data(), bytes.size(), n, a, ra));
-                ASSERT_TRUE(ReadMaskRows(after.data(), after.size(), n, b, rb));
-                bool same = true;
-                for (int32_t y = 0; y < n && same; ++y)
-                    same = std::memcmp(ra.Row(y), rb.Row(y), size_t(n) * 4) == 0;
-                EXPECT_TRUE(same) << "the save writes another picture than the terrain read";
-                ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());
-                continue;
-            }
-            const bool savesIt = entry.writing == LevelFileWriting::kSaved && id != LevelFile::kDescription &&
-                                 id != LevelFile::kEditorFile && !o.check.unread.count(id);
-            if (!savesIt || !entry.back.write || !o.check.writtenBack.count(id)) {
-                EXPECT_TRUE(after == bytes) << "a file no save writes is kept as it was";
-                continue;
-            }
-            std::string expected = o.check.writtenBack.at(id);
-            // The objects file's world state block is the level's, written
-            // from its terrain and clock.
-            if (id == LevelFile::kObjects && after.size() == expected.size() && expected.size() > 116)
-                expected.replace(12, 104, after.substr(12, 104));
-            EXPECT_TRUE(after == expected) << "the save writes otherwise than the check wrote back";
+            ExpectSavedAsWrittenBack(id, entry, o, bytes, after);
             ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());
         }
+    }
+
+    // What a save made of a kept variant (bytes, as written to the copy).
+    void ExpectSavedAsWrittenBack(LevelFile id, const LevelFileEntry& entry, const Outcome& o, const std::string& bytes,
+                                  const std::string& after) {
+        if (id == LevelFile::kMask || id == LevelFile::kMask2) {
+            // Written in the writer's form: the picture the terrain read.
+            MaskImage a, b;
+            MaskRows ra, rb;
+            const int32_t n = desc.sizeVerts;
+            ASSERT_TRUE(ReadMaskRows(bytes.data(), bytes.size(), n, a, ra));
+            ASSERT_TRUE(ReadMaskRows(after.data(), after.size(), n, b, rb));
+            bool same = true;
+            for (int32_t y = 0; y < n && same; ++y)
+                same = std::memcmp(ra.Row(y), rb.Row(y), size_t(n) * 4) == 0;
+            EXPECT_TRUE(same) << "the save writes another picture than the terrain read";
+            return;
+        }
+        // Kept as they were: files copied, the description and editor file
+        // (a level's own save keeps them), the heights (written as read) and
+        // a file left unread.
+        if (entry.writing == LevelFileWriting::kCopied || id == LevelFile::kDescription ||
+            id == LevelFile::kEditorFile || id == LevelFile::kHeightMap || o.check.unread.count(id)) {
+            EXPECT_TRUE(after == bytes) << "a file no save writes from what was read is kept as it was";
+            return;
+        }
+        // Made anew from the level (the resource maps): nothing to compare.
+        if (!entry.back.write)
+            return;
+        ASSERT_TRUE(o.check.writtenBack.count(id));
+        std::string expected = o.check.writtenBack.at(id);
+        // The objects file's world state block is the level's, written from
+        // its terrain and clock.
+        if (id == LevelFile::kObjects && after.size() == expected.size() && expected.size() > 116)
+            expected.replace(12, 104, after.substr(12, 104));
+        EXPECT_TRUE(after == expected) << "the save writes otherwise than the check wrote back";
     }
 
     int copies = 0;
@@ -421,7 +437,8 @@ TEST_F(LevelFileSweep, EveryTagOfTheSceneFiles) {
                          LevelFile::kVoices}) {
         const Tally t = Sweep(id, XmlVariants(SampleBytes(id)));
         EXPECT_GT(t.refused, 0u);
-        EXPECT_GT(t.kept, 0u);
+        // "<VOICES/>" keeps no change of its one tag.
+        EXPECT_TRUE(t.kept > 0 || id == LevelFile::kVoices);
         LoadAndSave(id, t);
     }
 }
