@@ -374,6 +374,41 @@ TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave)
     }
 }
 
+// A trigger renamed in the triggers file (bit 0 of byte 22, a letter of
+// "bridge"), or in Actions.bin's copy of its name: the actions name no
+// trigger of the level. The level loads with Actions.bin unread, and the
+// next save keeps it as it was, the trigger's "Spawn squad" with it.
+TEST_F(LevelFileFaults, ATriggerRenamedOnOneSideLeavesItsActionsUnreadAndKept) {
+    const std::string triggers = FileBytes(world / "Fenwick/Triggers");
+    const std::string actions = FileBytes(world / "Fenwick/Actions.bin");
+    ASSERT_EQ(triggers.substr(22, 2), std::string("b\0", 2));
+    ASSERT_EQ(actions.substr(8, 2), std::string("b\0", 2));
+    const struct {
+        const char* level;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"RenamedTrigger", "Triggers", Flipped(triggers, 22, 0x01)},
+        {"RenamedActions", "Actions.bin", Flipped(actions, 8, 0x01)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        const fs::path folder = Copy(row.level);
+        WriteFileBytes(folder / row.file, row.bytes);
+        const Files before = Snapshot(folder);
+        const std::u16string level = Utf8ToWide(row.level);
+        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
+        EXPECT_TRUE(Triggers().ActionsUnread());
+        ASSERT_EQ(Triggers().Triggers().GetCount(), 3);
+        const EngineTaskResult saved = RunTask(true, level.c_str());
+        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
+        const Files after = Snapshot(folder);
+        EXPECT_EQ(after.at("Actions.bin"), before.at("Actions.bin"));
+        EXPECT_EQ(after.at("Actions.bin").size(), 209u);
+        EXPECT_EQ(after.at("Triggers"), before.at("Triggers"));
+    }
+}
+
 namespace {
 
 // The bytes with one bit of one byte flipped: the '<' of the second element
