@@ -37,6 +37,30 @@ const std::string kSweepSources =
     "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"350.000000\" y=\"310.000000\" h=\"2.000000\" dx=\"0.000000\" "
     "dy=\"0.000000\" dz=\"1.000000\" />\n</PARTICLE_SOURCES>\n";
 
+// Under a sanitizer, where each check of the level costs about ten times
+// as much, the sweep takes every sixth byte, starting where the run's seed
+// says (GTEST_RANDOM_SEED, printed by CI's test stage), so that runs
+// together walk every byte and a failure comes again with the same seed.
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr size_t kByteStride = 6;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+constexpr size_t kByteStride = 6;
+#else
+constexpr size_t kByteStride = 1;
+#endif
+#else
+constexpr size_t kByteStride = 1;
+#endif
+
+// Whether the sweep takes the byte at this place of a file.
+bool Swept(size_t at) {
+    if (kByteStride == 1)
+        return true;
+    const size_t start = size_t(uint32_t(::testing::UnitTest::GetInstance()->random_seed())) % kByteStride;
+    return at % kByteStride == start;
+}
+
 // One damaged copy of one file.
 struct Variant {
     std::string what;
@@ -48,6 +72,8 @@ std::vector<Variant> BinaryVariants(const std::string& bytes, size_t upTo = std:
     std::vector<Variant> out;
     const size_t end = std::min(bytes.size(), upTo);
     for (size_t i = 0; i < end; ++i) {
+        if (!Swept(i))
+            continue;
         for (const uint8_t bit : {uint8_t(0x01), uint8_t(0x80)}) {
             std::string b = bytes;
             b[i] = char(uint8_t(b[i]) ^ bit);
@@ -107,6 +133,8 @@ std::vector<Variant> XmlVariants(const std::string& text) {
     for (const auto& [first, last] : SweepStartTags(text)) {
         // A letter, a blank and a quote in turn, each byte given another.
         for (size_t at = first; at <= last; ++at) {
+            if (!Swept(at))
+                continue;
             const char* turn = "q \"";
             char now = turn[at % 3];
             if (text[at] == now)
@@ -346,7 +374,7 @@ TEST_F(LevelFileSweep, EveryByteOfTheObjectsFileFirstHalf) {
 TEST_F(LevelFileSweep, EveryByteOfTheObjectsFileSecondHalf) {
     const std::string bytes = SampleBytes(LevelFile::kObjects);
     std::vector<Variant> variants = BinaryVariants(bytes);
-    variants.erase(variants.begin(), variants.begin() + std::ptrdiff_t(bytes.size() / 2 * 4));
+    variants.erase(variants.begin(), variants.begin() + std::ptrdiff_t(BinaryVariants(bytes, bytes.size() / 2).size()));
     const Tally t = Sweep(LevelFile::kObjects, variants);
     EXPECT_GT(t.refused, 0u);
     EXPECT_GT(t.kept, 0u);
