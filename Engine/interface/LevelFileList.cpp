@@ -189,11 +189,14 @@ bool JudgeHeightMap(LevelFileCheck& check, AFile* file, WString& why) {
     const size_t side = size_t(check.desc.sizeVerts) + 1;
     if (file && size_t(file->GetSize()) == side * side * 2)
         return true;
-    // Heights whole for another size: the size the description gives is
-    // what changed.
+    // Heights whole for another size a level is made with: the size the
+    // description gives is what changed (a cut that happens to leave a
+    // square of another side is the height map's).
     if (const size_t bytes = file ? size_t(file->GetSize()) : 0; bytes % 2 == 0) {
         const size_t other = size_t(std::lround(std::sqrt(double(bytes / 2))));
-        if (other >= 2 && other <= size_t(kMaxSizeVerts) + 1 && other * other * 2 == bytes) {
+        const bool made = std::any_of(std::begin(kLevelSizes), std::end(kLevelSizes),
+                                      [other](const LevelSize& s) { return size_t(s.sizeVerts) + 1 == other; });
+        if (made && other * other * 2 == bytes) {
             check.refuse = LevelFilePath(LevelFile::kDescription, check.levelName, check.desc);
             why = Format(u"gives size_verts=\"%d\", but %s holds %d x %d heights", check.desc.sizeVerts,
                          LevelFileText(LevelFile::kHeightMap), int32_t(other), int32_t(other));
