@@ -14,6 +14,8 @@
 #include <QSlider>
 #include <QTimeEdit>
 
+#include <algorithm>
+#include <iterator>
 #include <limits>
 #include <string>
 #include <vector>
@@ -171,21 +173,17 @@ void NewMapDlg::NewMapScroll(QWidget* control) {
 }
 
 QString NewMapDlg::CheckLevelName(const QString& name) {
-    if (name.trimmed().isEmpty())
-        return QStringLiteral("The level needs a name.");
-    if (name.size() > 259)
-        return QStringLiteral("The name is longer than 259 characters.");
-    if (name.contains(QStringLiteral("..")) || name.count(QLatin1Char('.')) == name.size())
-        return QStringLiteral("The name may not be or hold \"..\".");
-    for (const QChar c : name) {
-        if (c.unicode() < 0x20 || c.unicode() == 0x7F)
-            return QStringLiteral("The name may not hold control characters.");
-        if (QStringLiteral("/\\:\"'*?<>|").contains(c))
-            return QStringLiteral("The name may not hold / \\ : \" ' * ? < > or |.");
-    }
-    if (name.endsWith(QLatin1Char(' ')) || name.endsWith(QLatin1Char('.')) || name.startsWith(QLatin1Char(' ')))
-        return QStringLiteral("The name may not begin with a blank or end with a blank or a dot.");
-    return QString();
+    // The engine's own rule, so the dialog takes what the creation, the
+    // save, the level list and the load take.
+    std::u16string text = name.toStdU16String();
+    std::replace(text.begin(), text.end(), u'\0', u'\1');  // a control character all the same, not the end
+    char16_t why[512] = {};
+    if (ENGINE_CheckLevelName(text.c_str(), why, int32_t(std::size(why))))
+        return QString();
+    QString reason = QString::fromUtf16(why);
+    if (!reason.isEmpty())
+        reason[0] = reason[0].toUpper();
+    return reason + QLatin1Char('.');
 }
 
 bool NewMapDlg::Refuse(const QString& why) {

@@ -26,8 +26,8 @@ public:
     bool NewMapRead();
     void NewMapBrowse();
 
-    // Why a typed level name cannot become a folder and file name (empty
-    // when it can).
+    // Why a typed level name cannot name a level, as the engine says it
+    // (empty when it can).
     static QString CheckLevelName(const QString& name);
 
     // The message box the dialog shows when it refuses a name (for tests).

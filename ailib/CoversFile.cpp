@@ -58,8 +58,9 @@ bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& 
     // Nothing follows the last record: a file that holds more (or a count
     // below 0) is no covers file of this layout.
     if (count < 0 || (size_t(count) <= whole && size != 4 + size_t(count) * kRecordBytes)) {
-        CLogger::Instance().Write(String(u"\"covers\" is not a list of covers (its count and its size disagree)\n"),
-                                  kLogAI);
+        if (!observer.quiet)
+            CLogger::Instance().Write(
+                String(u"\"covers\" is not a list of covers (its count and its size disagree)\n"), kLogAI);
         return false;
     }
     if (observer.counted)
@@ -70,15 +71,17 @@ bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& 
             return false;
         const float x = BitsFloat(LoadLE32(p + 8)), y = BitsFloat(LoadLE32(p + 12));
         if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(BitsFloat(LoadLE32(p)))) {
-            CLogger::Instance().Writef(kLogAI, u"Cover %d in \"covers\" is not at a place or has no bonus; skipped\n",
-                                       i);
+            if (!observer.quiet)
+                CLogger::Instance().Writef(kLogAI,
+                                           u"Cover %d in \"covers\" is not at a place or has no bonus; skipped\n", i);
             if (observer.read)
                 observer.read(i);
             continue;
         }
         int32_t state = p[4];
         if (state > 2) {
-            CLogger::Instance().Write(String(u"Invalid cover state in\"covers\"!\nSet default - lie.\n"), kLogAI);
+            if (!observer.quiet)
+                CLogger::Instance().Write(String(u"Invalid cover state in\"covers\"!\nSet default - lie.\n"), kLogAI);
             state = 0;
         }
         take(Point2d{double(x), double(y)}, BitsFloat(LoadLE32(p)), state);
@@ -92,6 +95,13 @@ size_t CoverRecordRoom(const uint8_t* data, size_t size) {
     if (!data || size < 4)
         return 0;
     return std::min((size - 4) / kRecordBytes, size_t(std::max(int32_t(LoadLE32(data)), 0)));
+}
+
+void CoverStatesAsRead(std::string& bytes) {
+    for (size_t at = 4 + 4; at + 4 <= bytes.size(); at += kRecordBytes) {
+        auto* p = reinterpret_cast<uint8_t*>(bytes.data() + at);
+        StoreLE32(p, p[0] > 2 ? 0u : uint32_t(p[0]));
+    }
 }
 
 bool CoversFileIsWhole(const uint8_t* data, size_t size, WString& why) {

@@ -25,6 +25,8 @@ std::string CoversFileBytes(const std::vector<std::unique_ptr<CCoverPoint>>& cov
 struct CoversReadObserver {
     std::function<void(int32_t count)> counted;
     std::function<void(int32_t record)> read;
+    // No line in the AI log: a second reading of bytes already read.
+    bool quiet = false;
 };
 
 // Appends a cover for every whole record, with the number of covers this
@@ -46,6 +48,9 @@ bool ReadCoverRecords(const uint8_t* data, size_t size, const CoverRecordTaker& 
                       const CoversReadObserver& observer = {});
 // How many records the file can hand over: its count, bounded by its bytes.
 size_t CoverRecordRoom(const uint8_t* data, size_t size);
+// Each whole record's state word as the readers take it: its low byte, 0
+// for one above 2 (the differences a write-back allows the file).
+void CoverStatesAsRead(std::string& bytes);
 // Whether every record of the file reads as it is: a count of 0 or more,
 // exactly that many records and nothing after them, every place and bonus
 // a finite number. Why not, when it is not. Logs nothing.

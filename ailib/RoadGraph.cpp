@@ -336,6 +336,35 @@ bool CRoadGraph::RoadsXmlReadWhole(const uint8_t* data, size_t size, WString& wh
     return true;
 }
 
+void CRoadGraph::RoadsXmlAsRead(ConfigNode& root) {
+    const String nodesName(u"NODES"), verticesName(u"VERTICES");
+    const ConfigNode* nodes = nullptr;
+    const ConfigNode* vertices = nullptr;
+    // A list twice, or another: differences the reader does not allow.
+    for (const ConfigNode& list : root.children) {
+        const bool isNodes = list.name == nodesName;
+        if (!isNodes && !(list.name == verticesName))
+            return;
+        const ConfigNode*& slot = isNodes ? nodes : vertices;
+        if (slot)
+            return;
+        slot = &list;
+    }
+    ConfigNodeList lists;
+    lists.push_back(nodes ? *nodes : ConfigNode(nodesName));
+    lists.push_back(vertices ? *vertices : ConfigNode(verticesName));
+    for (ConfigNode& pnt : lists[0].children)
+        pnt.name = String(u"PNT");
+    for (ConfigNode& vertex : lists[1].children) {
+        vertex.name = String(u"VERTEX");
+        for (ConfigNode& link : vertex.children)
+            link.name = String(u"LINK");
+    }
+    while (lists[1].children.size() < lists[0].children.size())
+        lists[1].children.push_back(ConfigNode(String(u"VERTEX")));
+    root.children = std::move(lists);
+}
+
 bool CRoadGraph::ReadRoadsXmlBytes(const uint8_t* data, size_t size, WString* why) {
     ConfigKey key{String(u"ROADGRAPH")};
     key.strict = true;

@@ -91,6 +91,12 @@ public:
     // For a level's load: whether the file holds only lists, nodes and links
     // with the names the reader takes (paths.save would leave out the rest).
     static bool RoadsXmlReadWhole(const uint8_t* data, size_t size, WString& why);
+    // A file's tree as the reader takes it and paths.save writes it back
+    // (the differences a write-back allows): each list once, NODES first
+    // (an empty one where the file has none), the elements below them
+    // named PNT, VERTEX and LINK (the reader looks at their order alone),
+    // and an empty VERTEX for each node the VERTICES list leaves out.
+    static void RoadsXmlAsRead(ConfigNode& root);
 
 private:
     struct Open {

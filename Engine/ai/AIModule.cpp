@@ -1,6 +1,7 @@
 #include "Engine/ai/AIModule.h"
 
 #include "Engine/ai/UnitSet.h"
+#include "Engine/core/Config.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "ailib/RoadGraph.h"
@@ -36,6 +37,17 @@ void InstallAIModule() {
         return graph.ReadRoadsXmlBytes(data, size, &why) && CRoadGraph::RoadsXmlReadWhole(data, size, why);
     };
     roads.reader = u"the AI world's level start (paths.save writes it)";
+    // Written back as paths.save writes what the AI world reads: a link it
+    // skips (to no node, to its own node, a second one to a node) is lost.
+    roads.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        CRoadGraph graph;
+        if (!graph.ReadRoadsXmlBytes(data, size, &why))
+            return false;
+        written = graph.RoadsXmlText();
+        return true;
+    };
+    roads.back.root = u"ROADGRAPH";
+    roads.back.allowTree = [](LevelFileCheck&, ConfigNode& read, const ConfigNode&) { CRoadGraph::RoadsXmlAsRead(read); };
     // A new level holds both, empty: its level start reads them.
     roads.initial = [](const LevelInfo&, const LevelDescription&) { return CRoadGraph().RoadsXmlText(); };
     LevelHooks().files[LevelFile::kRoads] = roads;

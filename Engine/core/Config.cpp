@@ -275,6 +275,13 @@ private:
 
 namespace {
 
+// The first element that gives one attribute twice: the name and the
+// element's span; a null name when none does.
+struct RepeatedAttribute {
+    const ConfigAttributeText::Name* name = nullptr;
+    int32_t element = 0;
+};
+
 // Builds the tree while the document is parsed: attribute names and values
 // are decoded into the tree's shared text blocks, element texts into the
 // nodes. An element's children are noted as they come and made into one
@@ -301,7 +308,7 @@ public:
         if (n == &mSpare) n = &mOverflow.emplace_back(std::move(mSpare));
         mOpen.push_back({uint32_t(mStaged.size()), uint32_t(mStaged.size()) + 1});
         Staged& staged = mStaged.emplace_back(Staged{n, nullptr, nullptr, 0, 0, index});
-        if (!ranges.empty()) staged.attributeCount = readAttributes(ranges, *n, staged.attributes);
+        if (!ranges.empty()) staged.attributeCount = readAttributes(ranges, *n, staged.attributes, index);
     }
 
     void end() {
@@ -329,6 +336,8 @@ public:
         node.attributes.own();
         node.children.adoptRun(node.children.data(), uint32_t(node.children.size()), mStore.release());
     }
+
+    RepeatedAttribute repeated() const { return mRepeated; }
 
 private:
     struct Name {
@@ -393,7 +402,8 @@ private:
         return true;
     }
 
-    uint32_t readAttributes(const std::vector<XmlAttributeRange>& ranges, Name& element, const Entry*& out) {
+    uint32_t readAttributes(const std::vector<XmlAttributeRange>& ranges, Name& element, const Entry*& out,
+                            int32_t index) {
         const size_t n = ranges.size();
         Entry* run = entrySpace(n);
         // Whether every name is the one the last element of this name had
@@ -432,7 +442,10 @@ private:
             const ConfigAttributeText::Name* names[kMaxPlaces];
             if (cacheable)
                 for (size_t i = 0; i < n; ++i) names[i] = run[i].name;
-            count = SortAttributes(run, n);
+            const ConfigAttributeText::Name* twice = nullptr;
+            count = SortAttributes(run, n, twice);
+            // Not well-formed XML, and which value was meant is not known.
+            if (twice && !mRepeated.name) mRepeated = {twice, index};
             element.places.clear();
             // Where each attribute went, for the next element with these names;
             // not when a name came twice (one entry took two).
@@ -512,8 +525,8 @@ private:
 
     // Orders a node's attributes as AttributeMap does (hash, then text),
     // keeping for a repeated name its first place and its last value;
-    // returns how many remain.
-    static size_t SortAttributes(Entry* e, size_t n) {
+    // returns how many remain, and names the first repeated name in twice.
+    static size_t SortAttributes(Entry* e, size_t n, const ConfigAttributeText::Name*& twice) {
         auto nameOf = [](const Entry& x) { return std::u16string_view(x.name->text, x.name->length); };
         auto before = [&](const Entry& a, const Entry& b) {
             return a.name->hash != b.name->hash ? a.name->hash < b.name->hash : nameOf(a) < nameOf(b);
@@ -527,6 +540,7 @@ private:
             if (kept > 0 && (e[kept - 1].name == e[i].name || (e[kept - 1].name->hash == e[i].name->hash &&
                                                                nameOf(e[kept - 1]) == nameOf(e[i])))) {
                 e[kept - 1].value = e[i].value;
+                if (!twice) twice = e[i].name;
             } else {
                 e[kept++] = e[i];
             }
@@ -553,6 +567,7 @@ private:
     std::deque<Name> mOverflow;  // element names not in mNames, while in use
     std::vector<Staged> mStaged;
     std::vector<Open> mOpen;  // the document level first
+    RepeatedAttribute mRepeated;
 };
 
 // Picks the reader for the document's encoding once its text is in place.
@@ -576,6 +591,14 @@ public:
     void finish(ConfigNode& root) {
         if (mUtf8) mUtf8->finish(root);
         else mUtf16->finish(root);
+    }
+    // The first attribute given twice in one tag, as its name; empty when
+    // none is, element then untouched.
+    WString repeated(int32_t& element) const {
+        const RepeatedAttribute r = mUtf8 ? mUtf8->repeated() : mUtf16 ? mUtf16->repeated() : RepeatedAttribute{};
+        if (!r.name) return WString();
+        element = r.element;
+        return WString(r.name->text, r.name->length);
     }
 
 private:
@@ -1382,8 +1405,8 @@ bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileNam
         error = Format(u"text \"%s\" outside the tags at line %d", text.c_str(), doc.lineOf(stray.start));
         return false;
     }
-    if (XmlRange tag; strict && doc.findUnreadAttributes(tag)) {
-        // The tag as written, cut short.
+    // A start tag as written, cut short, with its line.
+    auto tagText = [&doc](XmlRange tag) {
         WString text;
         const size_t length = size_t(std::min(tag.length, int32_t(60)));
         if (doc.isUtf8())
@@ -1392,8 +1415,21 @@ bool ConfigKey::loadText(const uint8_t* data, size_t size, const String& fileNam
             XmlDocument::appendUnescaped(text, doc.utf16Text().substr(size_t(tag.start), length));
         for (char16_t& c : text)
             if (c == u'\r' || c == u'\n' || c == u'\t') c = u' ';
-        error = Format(u"the attributes of \"%s%s\" at line %d do not read whole", text.c_str(),
-                       length < size_t(tag.length) ? u"..." : u"", doc.lineOf(tag.start));
+        return Format(u"\"%s%s\" at line %d", text.c_str(), length < size_t(tag.length) ? u"..." : u"",
+                      doc.lineOf(tag.start));
+    };
+    if (XmlRange tag; strict && doc.findUnreadAttributes(tag)) {
+        error = u"the attributes of " + tagText(tag) + u" do not read whole";
+        return false;
+    }
+    // Not well-formed XML in any key: the reader would keep one of the values
+    // and a save would drop the other.
+    int32_t element = 0;
+    if (const WString twice = tree.repeated(element); !twice.empty()) {
+        const XmlElementSpan& s = *doc.span(element);
+        error = u"the attribute \"" + twice + u"\" is given twice in " +
+                tagText(XmlRange{s.tagStart, s.tagEnd + 1 - s.tagStart});
+        LOG_ERROR(kLogMain, String(Format(u"XML file \"%s\" is not read: %s\n", fileName.c_str(), error.c_str())));
         return false;
     }
     ConfigNode fresh(root.name);

@@ -170,7 +170,7 @@ APackage* CStore::FindSource(const String& path) {
 
 namespace {
 
-thread_local const AssetReadOverlay* tAssetReadOverlay = nullptr;
+thread_local const AssetReadOverlayScope* tAssetReadScope = nullptr;
 
 }  // namespace
 
@@ -191,17 +191,23 @@ bool AssetReadOverlay::Find(const String& path, std::shared_ptr<const std::strin
     return true;
 }
 
-AssetReadOverlayScope::AssetReadOverlayScope(const AssetReadOverlay& overlay) : mPrevious(tAssetReadOverlay) {
-    tAssetReadOverlay = &overlay;
+AssetReadOverlayScope::AssetReadOverlayScope(const AssetReadOverlay& overlay)
+    : mOverlay(overlay), mPrevious(tAssetReadScope) {
+    tAssetReadScope = this;
 }
 
-AssetReadOverlayScope::~AssetReadOverlayScope() { tAssetReadOverlay = mPrevious; }
+AssetReadOverlayScope::~AssetReadOverlayScope() { tAssetReadScope = mPrevious; }
+
+bool AssetReadOverlayScope::Find(const String& path, std::shared_ptr<const std::string>& bytes) {
+    for (const AssetReadOverlayScope* scope = tAssetReadScope; scope; scope = scope->mPrevious)
+        if (scope->mOverlay.Find(path, bytes))
+            return true;
+    return false;
+}
 
 AFile* CStore::OpenFile(const String& path, int32_t flags) {
-    if (std::shared_ptr<const std::string> bytes; tAssetReadOverlay && (flags & kFileWrite) == 0 &&
-                                                  tAssetReadOverlay->Find(path, bytes)) {
+    if (std::shared_ptr<const std::string> bytes; (flags & kFileWrite) == 0 && AssetReadOverlayScope::Find(path, bytes))
         return bytes ? new ByteViewFile(path, std::move(bytes)) : nullptr;
-    }
     APackage* source = FindSource(path);
     return source ? source->Open(path, flags) : nullptr;
 }
@@ -245,6 +251,9 @@ bool ReadAssetFile(const String& path, MemFile& mem) {
 }
 
 void PrefetchAssetFile(const String& path) {
+    // What an overlay answers is not read from disk.
+    if (std::shared_ptr<const std::string> bytes; AssetReadOverlayScope::Find(path, bytes))
+        return;
     CStore* store = GetStore();
     auto* folder = store ? dynamic_cast<AFolder*>(store->FindSource(path)) : nullptr;
     std::string native;

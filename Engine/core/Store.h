@@ -126,8 +126,10 @@ private:
     std::map<WString, std::shared_ptr<const std::string>> mFiles;
 };
 // While one lives, CStore::OpenFile on its thread answers from the overlay
-// for the paths it holds; its end puts back the overlay that was in force
-// before (scopes nest). The caller keeps the overlay alive meanwhile.
+// for the paths it holds, and for the others from the overlays of the
+// scopes around it, innermost first (scopes nest); its end puts back the
+// scopes that were in force before. The caller keeps the overlay alive
+// meanwhile.
 class AssetReadOverlayScope {
 public:
     explicit AssetReadOverlayScope(const AssetReadOverlay& overlay);
@@ -135,8 +137,12 @@ public:
     AssetReadOverlayScope(const AssetReadOverlayScope&) = delete;
     AssetReadOverlayScope& operator=(const AssetReadOverlayScope&) = delete;
 
+    // Whether an overlay in force on this thread answers for the path.
+    static bool Find(const String& path, std::shared_ptr<const std::string>& bytes);
+
 private:
-    const AssetReadOverlay* mPrevious;
+    const AssetReadOverlay& mOverlay;
+    const AssetReadOverlayScope* mPrevious;
 };
 
 // While set on a thread, that thread's WriteAssetFile calls go to the

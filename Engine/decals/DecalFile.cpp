@@ -120,16 +120,11 @@ bool CDecalMan::IsDecalSet(const uint8_t* data, size_t size, WString* error) {
     return ok;
 }
 
-HRESULT CDecalMan::LoadXmlBytes(const LevelDescription& level, const uint8_t* data, size_t size) {
-    String path;
-    LevelDecalsPath(level, path);
+bool CDecalMan::ReadDecals(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CDecal>>& loaded,
+                           WString& why) {
     ConfigKey key(String(u"DECAL_SET"));
-    if (WString why; !ReadDecalKey(data, size, key, why)) {
-        LOG_ERROR(kLogMain, String(Format(u"Decals: \"%s\" cannot be read (%s); the decals stay as they were\n",
-                                          path.c_str(), why.c_str())));
-        return E_FAIL;
-    }
-    std::vector<std::unique_ptr<CDecal>> loaded;
+    if (!ReadDecalKey(data, size, key, why))
+        return false;
     const ConfigNode& root = key.currentKey();
     for (const ConfigNode& element : root.children) {
         std::unique_ptr<CDecal> decal = MakeDecal(element.name);
@@ -152,6 +147,18 @@ HRESULT CDecalMan::LoadXmlBytes(const LevelDescription& level, const uint8_t* da
                 DecalPoint{Number(point, u"x"), Number(point, u"y"), Number(point, u"w")});
         loaded.push_back(std::move(decal));
     }
+    return true;
+}
+
+HRESULT CDecalMan::LoadXmlBytes(const LevelDescription& level, const uint8_t* data, size_t size) {
+    String path;
+    LevelDecalsPath(level, path);
+    std::vector<std::unique_ptr<CDecal>> loaded;
+    if (WString why; !ReadDecals(data, size, loaded, why)) {
+        LOG_ERROR(kLogMain, String(Format(u"Decals: \"%s\" cannot be read (%s); the decals stay as they were\n",
+                                          path.c_str(), why.c_str())));
+        return E_FAIL;
+    }
 
     // The file was read: its decals replace the level's.
     Clear();
@@ -171,9 +178,22 @@ HRESULT CDecalMan::LoadXmlBytes(const LevelDescription& level, const uint8_t* da
     return S_OK;
 }
 
-std::string CDecalMan::FormatXml() const {
+std::string CDecalMan::FormatXml() const { return FormatDecals(mDecals); }
+
+bool CDecalMan::WriteBack(const uint8_t* data, size_t size, std::string& written, WString& why) {
+    std::vector<std::unique_ptr<CDecal>> loaded;
+    if (!ReadDecals(data, size, loaded, why))
+        return false;
+    std::vector<CDecal*> decals;
+    for (const auto& d : loaded)
+        decals.push_back(d.get());
+    written = FormatDecals(decals);
+    return true;
+}
+
+std::string CDecalMan::FormatDecals(const std::vector<CDecal*>& decals) {
     std::string text = "<DECAL_SET>\n";
-    for (const CDecal* decal : mDecals)
+    for (const CDecal* decal : decals)
         decal->WriteXml(text);
     text += "</DECAL_SET>\n";
     return text;

@@ -198,6 +198,14 @@ public:
     static bool IsDecalSet(const uint8_t* data, size_t size, WString* error = nullptr);
     // The file's text for the current list.
     std::string FormatXml() const;
+    // The same for any decals.
+    static std::string FormatDecals(const std::vector<CDecal*>& decals);
+    // Reads a decal set's decals (not made on the device, not listed): false
+    // with why for bytes that are no decal set.
+    static bool ReadDecals(const uint8_t* data, size_t size, std::vector<std::unique_ptr<CDecal>>& loaded,
+                           WString& why);
+    // A decal set as the level save writes what its reader takes of it.
+    static bool WriteBack(const uint8_t* data, size_t size, std::string& written, WString& why);
     // Writes the list to a disk path through a temporary file and a rename;
     // false (logged) when it cannot be written, the old file left whole.
     bool SaveXml(const String& diskPath) const;

@@ -300,12 +300,17 @@ bool CSpawnUnitAction::Load(CSaveBuffer& b) {
     // A unit at no place or heading is never made: the record is refused.
     if (!whole || !std::isfinite(mPosition.x) || !std::isfinite(mPosition.y) || !std::isfinite(mRotation))
         return false;
-    if (placed == 1)
-        RecreateUnit();
     mPlaced = placed == 1;
+    return true;
+}
+
+void CSpawnUnitAction::Realise() {
+    if (mPlaced) {
+        RecreateUnit();
+        mPlaced = true;
+    }
     // Hidden until the action is edited.
     Hide();
-    return true;
 }
 
 int32_t CSpawnUnitAction::OnMouseAxis(const InputEvent& event) {

@@ -57,7 +57,11 @@ public:
     // a place, heading or speed it holds is no finite number (no unit is
     // made of it).
     virtual bool Save(CSaveBuffer& buffer) const = 0;
+    // Reads the record alone: nothing is made of it until Realise.
     virtual bool Load(CSaveBuffer& buffer) = 0;
+    // What a record read into a trigger's list makes beyond itself (a spawn
+    // action's preview unit).
+    virtual void Realise() {}
 
     // The text in the ANSI code page with indent tabs before every line (none
     // after a final line end), appended to out.
@@ -101,6 +105,8 @@ public:
     bool IsPlaced() const { return mPlaced; }
     bool Save(CSaveBuffer& buffer) const override;
     bool Load(CSaveBuffer& buffer) override;
+    // A placed action's preview unit, hidden until the action is edited.
+    void Realise() override;
     int32_t OnMouseAxis(const InputEvent& event) override;
     int32_t OnMouseDown(const InputEvent& event) override;
 

@@ -13,7 +13,10 @@
 #include "Engine/editors/UnitsEdit.h"
 #include "Engine/editors/WorldEdit.h"
 #include "Engine/editors/ZonesEdit.h"
+#include "Engine/core/Config.h"
+#include "Engine/core/SaveBuffer.h"
 #include "Engine/core/Store.h"
+#include "ailib/CoverPoint.h"
 #include "ailib/CoversFile.h"
 #include "ailib/StrategicPoint.h"
 #include "Engine/interface/LevelFiles.h"
@@ -34,15 +37,51 @@ void InstallEditorsModule() {
         return CoversFileIsWhole(data, size, why);
     };
     covers.reader = u"the covers editor and the AI world";
+    covers.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        std::vector<std::unique_ptr<CCoverPoint>> read;
+        CoversReadObserver quiet;
+        quiet.quiet = true;
+        if (!ReadCoversFile(data, size, read, quiet)) {
+            why = u"is not a list of covers";
+            return false;
+        }
+        written = CoversFileBytes(read);
+        return true;
+    };
+    covers.back.allowBytes = [](LevelFileCheck&, std::string& read, const std::string&) { CoverStatesAsRead(read); };
     hooks.files[LevelFile::kCovers] = covers;
     LevelFileEntry triggers;
     triggers.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         return CTriggersEdit::FileIsWhole(data, size, why);
     };
     triggers.reader = u"the triggers editor and the mission's triggers";
+    triggers.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        return CTriggersEdit::TriggersWriteBack(data, size, written, why);
+    };
     hooks.files[LevelFile::kTriggers] = triggers;
     LevelFileEntry actions;
-    actions.reader = u"the triggers editor (an unreadable one is kept as it is)";
+    actions.reader = u"the triggers editor (one that does not read back is kept as it is)";
+    // Read against the level's triggers and the actions editor's templates;
+    // a level whose actions do not read back loads with them unread.
+    actions.back.write = [](LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written,
+                            WString& why) {
+        const CActionsEdit* templates = CActionsEdit::Current();
+        const std::string* list = check.Bytes(LevelFile::kTriggers);
+        CTriggerSet set;
+        CSaveBuffer buffer;
+        if (!templates) {
+            why = u"has no actions editor to read it";
+            return false;
+        }
+        if (list && (!buffer.Assign(reinterpret_cast<const uint8_t*>(list->data()), uint32_t(list->size())) ||
+                     !set.Load(&buffer))) {
+            why = u"names triggers of a triggers file that is not read";
+            return false;
+        }
+        set.RebuildIndex();
+        return CTriggersEdit::ActionsWriteBack(data, size, set, *templates, written, why);
+    };
+    actions.back.keptUnread = true;
     hooks.files[LevelFile::kActions] = actions;
     LevelFileEntry points;
     points.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
@@ -50,6 +89,24 @@ void InstallEditorsModule() {
         return ParseStrategicPoints(data, size, read, why) && PointFileReadWhole(data, size, false, why);
     };
     points.reader = u"the strategic points editor and the AI world";
+    points.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        return CStrategicPointsEdit::PointsWriteBack(data, size, written, why);
+    };
+    points.back.root = u"STRATEGIC_POINTS";
+    // Every child of the root is a point and every child of a point a
+    // corner, whatever their names; a value missing reads as its default.
+    points.back.allowTree = [](LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+        for (size_t i = 0; i < read.children.size() && i < written.children.size(); ++i) {
+            ConfigNode& point = read.children[i];
+            const ConfigNode& w = written.children[i];
+            point.name = w.name;
+            for (ConfigNode& corner : point.children)
+                corner.name = String(u"PNT");
+            for (size_t a = 0; a < w.attributes.size(); ++a)
+                if (!point.attributes.count(String(WString(w.attributes.nameAt(a)))))
+                    point.attributes[String(WString(w.attributes.nameAt(a)))] = String(WString(w.attributes.valueAt(a)));
+        }
+    };
     hooks.files[LevelFile::kStrategicPoints] = points;
     LevelFileEntry sources;
     sources.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
@@ -57,6 +114,17 @@ void InstallEditorsModule() {
         return CParticlesEdit::ParseSources(data, size, read, why) && CParticlesEdit::SourcesReadWhole(data, size, why);
     };
     sources.reader = u"the particle sources editor (particles.save writes it)";
+    sources.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        std::list<ParticleSource> read;
+        if (!CParticlesEdit::ParseSources(data, size, read, why))
+            return false;
+        written = CParticlesEdit::SourcesFileBytes(read);
+        return true;
+    };
+    sources.back.root = u"PARTICLE_SOURCES";
+    sources.back.allowTree = [](LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+        CParticlesEdit::SourcesAsRead(read, written);
+    };
     sources.initial = [](const LevelInfo&, const LevelDescription&) { return CParticlesEdit::SourcesFileBytes({}); };
     hooks.files[LevelFile::kParticles] = sources;
     LevelFileEntry spawn;

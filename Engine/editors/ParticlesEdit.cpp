@@ -252,6 +252,21 @@ bool CParticlesEdit::ParseSources(const uint8_t* data, size_t size, std::list<Pa
     return true;
 }
 
+void CParticlesEdit::SourcesAsRead(ConfigNode& read, const ConfigNode& written) {
+    const String h(u"h"), z(u"z");
+    for (size_t i = 0; i < read.children.size() && i < written.children.size(); ++i) {
+        ConfigNode& source = read.children[i];
+        for (const char16_t* name : {u"tpl", u"x", u"y", u"h", u"z", u"dx", u"dy", u"dz"})
+            if (!source.attributes.count(String(name)))
+                source.attributes[String(name)] = String(name == std::u16string_view(u"tpl") ? u"" : u"0");
+        float above = 0.0f;
+        source.readNumber(h, above);
+        const String& notRead = above == 0.0f ? h : z;
+        if (const size_t at = written.children[i].attributes.indexOf(notRead); at < written.children[i].attributes.size())
+            source.attributes[notRead] = String(WString(written.children[i].attributes.valueAt(at)));
+    }
+}
+
 bool CParticlesEdit::SourcesReadWhole(const uint8_t* data, size_t size, WString& why) {
     using K = ConfigField;
     static constexpr ConfigFieldRule kSource[] = {

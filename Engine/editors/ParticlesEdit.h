@@ -30,6 +30,8 @@ struct ParticleSource {
     }
 };
 
+class ConfigNode;
+
 class CParticlesEdit : public AParticleSourcesEditor, public CSignalReceiver {
 public:
     static constexpr int32_t kDeleteKey = 211;
@@ -68,6 +70,12 @@ public:
     // what the reader takes (a template, a place, a height) and no name it
     // does not know; particles.save would write the rest otherwise.
     static bool SourcesReadWhole(const uint8_t* data, size_t size, WString& why);
+    // A file's tree as particles.save writes back what ParseSources read of
+    // it (the differences a write-back allows): a source's height is kept
+    // twice, h above the ground and z, and the reader takes one of them (z
+    // where h reads 0), so the one it does not take is the writer's; a
+    // value missing is written as the reader's default (0, an empty tpl).
+    static void SourcesAsRead(ConfigNode& read, const ConfigNode& written);
     // The file's text for the list: UTF-16 XML.
     WString SourcesText() const { return SourcesTextOf(mSources); }
     static WString SourcesTextOf(const std::list<ParticleSource>& sources);

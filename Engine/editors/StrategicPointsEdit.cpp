@@ -230,15 +230,29 @@ bool CStrategicPointsEdit::Load(const WString& name) {
     const WString file = name.empty() ? WString(LevelFileText(LevelFile::kStrategicPoints)) : name;
     if (!ReadStrategicPointsFile(String(LevelStorePath(CurrentLevelFolder().path, file)), entries))
         return false;
+    mPoints = PointsOf(entries);
+    return true;
+}
+
+StrategicPointList CStrategicPointsEdit::PointsOf(std::vector<StrategicPointEntry>& entries) {
     const CTxtSet* texts = CTxtSet::Instance();
-    mPoints.reserve(entries.size());
+    StrategicPointList points;
+    points.reserve(entries.size());
     for (StrategicPointEntry& e : entries) {
         auto point = std::make_unique<CStrategicPoint>(e.name, e.position, e.outline, e.objectId, e.screenShot,
                                                        e.visible, e.food, e.ammo, e.fuel);
-        point->mIndex = int32_t(mPoints.size());
+        point->mIndex = int32_t(points.size());
         point->mDisplayName = texts ? texts->GetText(e.name) : e.name;
-        mPoints.push_back(std::move(point));
+        points.push_back(std::move(point));
     }
+    return points;
+}
+
+bool CStrategicPointsEdit::PointsWriteBack(const uint8_t* data, size_t size, std::string& written, WString& why) {
+    std::vector<StrategicPointEntry> entries;
+    if (!ParseStrategicPoints(data, size, entries, why))
+        return false;
+    written = StrategicPointsFileText(PointsOf(entries));
     return true;
 }
 

@@ -69,6 +69,11 @@ public:
     // number that is none, a negative stock: a level load refuses such a
     // file before it gets here).
     bool Load(const WString& name) override;
+    // The points a file's bytes give, as Load makes them.
+    static StrategicPointList PointsOf(std::vector<StrategicPointEntry>& entries);
+    // A file as the level save writes what Load reads of it; false, with
+    // why, when it is refused.
+    static bool PointsWriteBack(const uint8_t* data, size_t size, std::string& written, WString& why);
     // Walls, the current point's corner boxes, every point's marker and the
     // corners being collected. 0 or the failed draw's result.
     int32_t Render() override;

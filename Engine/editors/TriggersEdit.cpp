@@ -169,8 +169,8 @@ const TriggerParams* CTriggersEdit::GetParams() {
     // circle for anyone or a side would place the next circle as player 0's.
     mParams.player = -1;
     int32_t side = -1;
-    if (t->IsRegion()) {
-        const TriggerWho& who = static_cast<CRegionTrigger*>(t)->mWho;
+    if (const CRegionTrigger* region = t->Region()) {
+        const TriggerWho& who = region->mWho;
         if (who.kind == TriggerWho::kSide)
             side = who.value;
         if (who.kind == TriggerWho::kPlayer)
@@ -208,8 +208,8 @@ const TriggerParams* CTriggersEdit::GetParams() {
     if (t->mTypeCode <= kTrigOrRectN)
         mTypeCode = t->mTypeCode;
     mParams.side = side < 0 ? 3 : RecordSide(side);
-    if (t->IsRegion())
-        mParams.unitMask = static_cast<CRegionTrigger*>(t)->mUnitMask;
+    if (const CRegionTrigger* region = t->Region())
+        mParams.unitMask = region->mUnitMask;
     return &mParams;
 }
 
@@ -228,7 +228,8 @@ CTrigger* CTriggersEdit::TriggerAt(const Vector3& point) const {
     CPolygon outline;
     for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
         CTrigger* t = mTriggers.Get(id);
-        if (!t || !t->IsRegion() || t->mName.empty() || !static_cast<CRegionTrigger*>(t)->Contains(p))
+        const CRegionTrigger* region = t ? t->Region() : nullptr;
+        if (!region || t->mName.empty() || !region->Contains(p))
             continue;
         outline.Clear();
         t->GetOutline(outline);
@@ -496,6 +497,31 @@ bool CTriggersEdit::FileIsWhole(const uint8_t* data, size_t size, WString& why) 
     return true;
 }
 
+bool CTriggersEdit::TriggersWriteBack(const uint8_t* data, size_t size, std::string& written, WString& why) {
+    CSaveBuffer buffer;
+    CTriggerSet set;
+    if (size > UINT32_MAX || !buffer.Assign(data, uint32_t(size)) || !set.Load(&buffer)) {
+        why = u"is not a list of triggers";
+        return false;
+    }
+    for (int32_t id = 0; id < set.GetCount(); ++id) {
+        const CTrigger* t = set.Get(id);
+        if (!t->IsRegion() || t->mName.empty()) {
+            why = Format(u"holds trigger %d (\"%s\", of type code %d), which the editor does not keep: it saves "
+                         u"named region triggers alone",
+                         id, t->mName.c_str(), t->mTypeCode);
+            return false;
+        }
+    }
+    CSaveBuffer out;
+    if (!set.SaveNamed(&out)) {
+        why = u"cannot be written back";
+        return false;
+    }
+    written.assign(reinterpret_cast<const char*>(out.GetData()), out.GetSize());
+    return true;
+}
+
 bool CTriggersEdit::Load(const WString& name) {
     Select(nullptr);
     ClearTriggers();
@@ -526,13 +552,12 @@ void CTriggersEdit::ReadActionsFile() {
     if (!ReadAssetFile(String(CActionsEdit::ActionsPath(CurrentLevelFolder().path)), file))
         return;
     const CActionsEdit* templates = CActionsEdit::Current();
-    CSaveBuffer buffer;
-    if (!templates || file.GetSize() > UINT32_MAX || !buffer.Assign(file.GetData(), uint32_t(file.GetSize()))) {
+    if (!templates) {
         CLogger::Instance().Write(String(u"[Triggers] Actions.bin not read: no actions editor\n"), kLogMain);
         mActionsUnread = true;
         return;
     }
-    mActionsUnread = !LoadActions(buffer, *templates);
+    mActionsUnread = !LoadActions(file.GetData(), size_t(file.GetSize()), *templates);
 }
 
 void CTriggersEdit::DropActions() {
@@ -557,17 +582,25 @@ bool CTriggersEdit::ShowActions(const CTrigger* trigger, bool show, const char16
 }
 
 bool CTriggersEdit::SaveActions(CSaveBuffer& b) const {
+    return WriteActionLists(b, mTriggers, [this](const CTrigger* t) -> const ActionList* {
+        const auto it = mActions.find(t);
+        return it == mActions.end() ? nullptr : &it->second;
+    });
+}
+
+bool CTriggersEdit::WriteActionLists(CSaveBuffer& b, const CTriggerSet& triggers,
+                                     const std::function<const ActionList*(const CTrigger*)>& listOf) {
     // In trigger order, so one level always gives the same file.
-    if (!b.Write4(mTriggers.GetCount()))
+    if (!b.Write4(triggers.GetCount()))
         return false;
-    for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
-        const CTrigger* t = mTriggers.Get(id);
-        const auto it = t ? mActions.find(t) : mActions.end();
-        const int32_t count = it == mActions.end() ? 0 : int32_t(it->second.size());
+    for (int32_t id = 0; id < triggers.GetCount(); ++id) {
+        const CTrigger* t = triggers.Get(id);
+        const ActionList* list = t ? listOf(t) : nullptr;
+        const int32_t count = list ? int32_t(list->size()) : 0;
         if (!b.WriteString(t ? t->mName : WString()) || !b.Write4(count))
             return false;
         for (int32_t i = 0; i < count; ++i) {
-            const CAction& action = *it->second[size_t(i)];
+            const CAction& action = *(*list)[size_t(i)];
             const WString name = action.GetTemplate() ? action.GetTemplate()->name : WString();
             if (!b.WriteString(name) || !action.Save(b))
                 return false;
@@ -576,9 +609,10 @@ bool CTriggersEdit::SaveActions(CSaveBuffer& b) const {
     return true;
 }
 
-bool CTriggersEdit::LoadActions(CSaveBuffer& b, const CActionsEdit& templates) {
-    const auto stop = [](const WString& why) {
-        CLogger::Instance().Write(String(u"[Triggers] Actions.bin: " + why + u"; the rest is not read\n"), kLogMain);
+bool CTriggersEdit::ReadActionLists(CSaveBuffer& b, const CActionsEdit& templates,
+                                    std::vector<std::pair<WString, ActionList>>& lists, WString& why) {
+    const auto stop = [&why](const WString& what) {
+        why = what;
         return false;
     };
     // A trigger takes at least its name's count and its action count, an
@@ -590,25 +624,80 @@ bool CTriggersEdit::LoadActions(CSaveBuffer& b, const CActionsEdit& templates) {
         WString name;
         int32_t count = 0;
         if (!b.ReadString(name) || !b.ReadCount(count, 4))
-            return stop(u"trigger or action count beyond the file");
+            return stop(Format(u"trigger or action count of list %d beyond the file", n + 1));
         ActionList list;
         for (int32_t i = 0; i < count; ++i) {
             WString templateName;
             if (!b.ReadString(templateName))
-                return stop(u"template name beyond the file");
+                return stop(Format(u"template name of action %d of \"%s\" beyond the file", i + 1, name.c_str()));
             const ActionTemplate* found = templates.FindTemplate(templateName);
             std::unique_ptr<CAction> action = found ? found->CreateAction() : nullptr;
             if (!action)
                 return stop(u"no action of template \"" + templateName + u"\"");
             if (!action->Load(b))
-                return stop(u"action record cut short or not at a place");
+                return stop(Format(u"action %d of \"%s\" cut short or not at a place", i + 1, name.c_str()));
             list.push_back(std::move(action));
         }
-        const int32_t id = FindByName(String(name));
-        if (id >= 0)
-            mActions[mTriggers.Get(id)] = std::move(list);
+        lists.emplace_back(name, std::move(list));
     }
     return true;
+}
+
+bool CTriggersEdit::ActionsWriteBack(const uint8_t* data, size_t size, const CTriggerSet& triggers,
+                                     const CActionsEdit& templates, std::string& written, WString& why) {
+    CSaveBuffer in;
+    std::vector<std::pair<WString, ActionList>> lists;
+    if (size > UINT32_MAX || !in.Assign(data, uint32_t(size)) || !ReadActionLists(in, templates, lists, why))
+        return false;
+    if (in.Remaining() != 0) {
+        why = Format(u"holds %u bytes after its %u lists", unsigned(in.Remaining()), unsigned(lists.size()));
+        return false;
+    }
+    // Each list to the trigger of its name, as the level load files them.
+    std::map<const CTrigger*, const ActionList*> of;
+    for (const auto& [name, list] : lists) {
+        const int32_t id = triggers.FindId(String(name));
+        if (id < 0) {
+            why = u"holds actions of \"" + name + u"\", which names no trigger of the level";
+            return false;
+        }
+        of[triggers.Get(id)] = &list;
+    }
+    CSaveBuffer out;
+    if (!WriteActionLists(out, triggers, [&of](const CTrigger* t) {
+            const auto it = of.find(t);
+            return it == of.end() ? nullptr : it->second;
+        }))
+        return false;
+    written.assign(reinterpret_cast<const char*>(out.GetData()), out.GetSize());
+    return true;
+}
+
+bool CTriggersEdit::LoadActions(const uint8_t* data, size_t size, const CActionsEdit& templates) {
+    CSaveBuffer b;
+    std::vector<std::pair<WString, ActionList>> lists;
+    WString why;
+    bool whole = size <= UINT32_MAX && b.Assign(data, uint32_t(size)) && ReadActionLists(b, templates, lists, why);
+    for (auto& [name, list] : lists) {
+        const int32_t id = FindByName(String(name));
+        if (id < 0)
+            continue;
+        for (const std::unique_ptr<CAction>& action : list)
+            action->Realise();
+        mActions[mTriggers.Get(id)] = std::move(list);
+    }
+    // Read whole, it must be what a save writes of it: a list that names no
+    // trigger, a trigger left out or bytes after the last would be lost.
+    std::string written;
+    if (whole && (!ActionsWriteBack(data, size, mTriggers, templates, written, why) ||
+                  written != std::string(reinterpret_cast<const char*>(data), size))) {
+        if (why.empty())
+            why = u"does not write back as it reads";
+        whole = false;
+    }
+    if (!whole)
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin: " + why + u"; kept as it is, unread\n"), kLogMain);
+    return whole;
 }
 
 // ---- drawing
@@ -619,12 +708,13 @@ int32_t CTriggersEdit::Render() {
         return 0;
     for (int32_t id = 0; id < mTriggers.GetCount(); ++id) {
         const CTrigger* t = mTriggers.Get(id);
-        if (!t || !t->IsRegion())
+        const CRegionTrigger* region = t ? t->Region() : nullptr;
+        if (!region)
             continue;
         mOutline.Clear();
         t->GetOutline(mOutline);
         const std::vector<Vector3>& feet = mOverlay.Feet(mOutline);
-        const int32_t mask = static_cast<const CRegionTrigger*>(t)->mUnitMask;
+        const int32_t mask = region->mUnitMask;
         mOverlay.Wall(feet, TriggerWallColor(mask, !t->mName.empty(), t == mCurrent));
         if (t == mCurrent && IsPolygon(t))
             for (size_t i = 0; i < feet.size(); ++i)

@@ -80,6 +80,10 @@ public:
     // follows the last, every trigger's shape is at a place. Why not when
     // it is not.
     static bool FileIsWhole(const uint8_t* data, size_t size, WString& why);
+    // A whole triggers file as the level save writes what Load takes of it;
+    // false, with why, when it holds a trigger the save would leave out (one
+    // that is no region, or has no name).
+    static bool TriggersWriteBack(const uint8_t* data, size_t size, std::string& written, WString& why);
     // Walls of every region trigger, the current polygon's corner boxes, the
     // corners being collected and the current trigger's actions (the move
     // markers). 0 or the failed draw's result.
@@ -113,12 +117,26 @@ public:
     // with its actions (0 for a trigger without); false when a record does
     // not fit.
     bool SaveActions(CSaveBuffer& buffer) const;
+    // The same for any triggers, each with the list listOf gives (null: none).
+    static bool WriteActionLists(CSaveBuffer& buffer, const CTriggerSet& triggers,
+                                 const std::function<const ActionList*(const CTrigger*)>& listOf);
+    // Reads that layout's lists in file order, each with the name of its
+    // trigger, making nothing else (no preview unit). False, with why, at a
+    // count or length beyond the bytes left, a record cut short or a
+    // template that makes no action (the whole lists read before are kept).
+    static bool ReadActionLists(CSaveBuffer& buffer, const CActionsEdit& templates,
+                                std::vector<std::pair<WString, ActionList>>& lists, WString& why);
+    // Whether Actions.bin's bytes are what the level save writes of the
+    // lists read from them for these triggers: every list read, each naming
+    // a trigger, every trigger in id order. Why not, with where.
+    static bool ActionsWriteBack(const uint8_t* data, size_t size, const CTriggerSet& triggers,
+                                 const CActionsEdit& templates, std::string& written, WString& why);
     // Reads that layout: each list goes to this editor's trigger of that
-    // name, replacing its list; lists of unknown triggers are dropped. True
-    // when the whole file was read; reading stops, logged, at a count or
-    // length beyond the bytes left, a record cut short or a template that
-    // makes no action (the lists read before are kept).
-    bool LoadActions(CSaveBuffer& buffer, const CActionsEdit& templates);
+    // name, replacing its list, and its spawn actions place their preview
+    // units. True when the whole file was read and writes back as it reads
+    // (ActionsWriteBack); otherwise what was read stays, logged, and the
+    // file is unread.
+    bool LoadActions(const uint8_t* data, size_t size, const CActionsEdit& templates);
     // The level's Actions.bin into the lists (the level load runs it after
     // the triggers; so does actions.load).
     void ReadActionsFile();

@@ -60,16 +60,19 @@ void CEditorManager::ResetZoneTrees(const Box3& box) {
         tree.Reset(box, kZoneTreeDepth);
 }
 
-std::string CEditorManager::AreasBytes() const {
+std::string CEditorManager::AreasBytes() const { return AreasBytes(mVehicleZones, mSoldierZones, mOpaqueZones, mMineFields); }
+
+std::string CEditorManager::AreasBytes(const ZoneList& vehicle, const ZoneList& soldier, const ZoneList& opaque,
+                                       const MineFieldList& mines) {
     std::string out;
-    PutI32(out, int32_t(mVehicleZones.size()));
-    PutI32(out, int32_t(mSoldierZones.size()));
-    PutI32(out, int32_t(mOpaqueZones.size()));
-    PutI32(out, int32_t(mMineFields.size()));
-    for (const auto* list : {&mVehicleZones, &mSoldierZones, &mOpaqueZones})
+    PutI32(out, int32_t(vehicle.size()));
+    PutI32(out, int32_t(soldier.size()));
+    PutI32(out, int32_t(opaque.size()));
+    PutI32(out, int32_t(mines.size()));
+    for (const ZoneList* list : {&vehicle, &soldier, &opaque})
         for (const auto& zone : *list)
             PutPoints(out, *zone);
-    for (const auto& mine : mMineFields) {
+    for (const auto& mine : mines) {
         const std::string name = WideToUtf8(mine->mShell.mName);
         PutI32(out, int32_t(name.size()));
         out += name;
@@ -134,15 +137,14 @@ bool CEditorManager::AreasAreWhole(const uint8_t* data, size_t size) {
     return true;
 }
 
-bool CEditorManager::ReadAreas(const uint8_t* data, size_t size) {
-    ClearZones();
-    mMineFields.clear();
+bool CEditorManager::ReadAreaLists(const uint8_t* data, size_t size, bool file, ZoneList& vehicle, ZoneList& soldier,
+                                   ZoneList& opaque, MineFieldList& mines) {
     CAreasFileReader in(data, size);
     int32_t counts[CAreasFileReader::kCounts] = {};
     bool ok = in.ReadCounts(counts);
-    auto readZones = [&](int32_t count, int32_t kind, std::vector<std::unique_ptr<CAreaPolygon>>& list) {
+    auto readZones = [&](int32_t count, int32_t kind, ZoneList& list) {
         for (int32_t i = 0; ok && i < count; ++i) {
-            auto zone = std::make_unique<CAreaPolygon>(kind, true);
+            auto zone = std::make_unique<CAreaPolygon>(kind, file);
             ok = in.ReadPoints(*zone);
             if (!ok)
                 break;
@@ -150,25 +152,40 @@ bool CEditorManager::ReadAreas(const uint8_t* data, size_t size) {
             list.push_back(std::move(zone));
         }
     };
-    if (ok) readZones(counts[CAreasFileReader::kVehicle], kAreaVehicleBounding, mVehicleZones);
-    if (ok) readZones(counts[CAreasFileReader::kSoldier], kAreaSoldierBounding, mSoldierZones);
-    if (ok) readZones(counts[CAreasFileReader::kOpaque], kAreaOpaque, mOpaqueZones);
+    if (ok) readZones(counts[CAreasFileReader::kVehicle], kAreaVehicleBounding, vehicle);
+    if (ok) readZones(counts[CAreasFileReader::kSoldier], kAreaSoldierBounding, soldier);
+    if (ok) readZones(counts[CAreasFileReader::kOpaque], kAreaOpaque, opaque);
     for (int32_t i = 0; ok && i < counts[CAreasFileReader::kMines]; ++i) {
-        auto mine = std::make_unique<CMineField>(CShellInfo(), 0, true);
+        auto mine = std::make_unique<CMineField>(CShellInfo(), 0, file);
         uint8_t side = 0;
         ok = in.ReadMineField(mine->mShell.mName, mine->mCounter, side, *mine);
         if (!ok)
             break;
         mine->mSide = side;
         mine->Rebuild();
-        mMineFields.push_back(std::move(mine));
+        mines.push_back(std::move(mine));
     }
-    if (!ok) {
+    return ok;
+}
+
+bool CEditorManager::ReadAreas(const uint8_t* data, size_t size) {
+    ClearZones();
+    mMineFields.clear();
+    if (!ReadAreaLists(data, size, true, mVehicleZones, mSoldierZones, mOpaqueZones, mMineFields)) {
         ENGINE_ASSERT(false, u"Failed to read binary file \"Areas\".");
         CLogger::Instance().Write(String(u"Failed to read binary file \"Areas\".\n"), kLogMain);
         ClearZones();
         mMineFields.clear();
         return false;
     }
+    return true;
+}
+
+bool CEditorManager::AreasWriteBack(const uint8_t* data, size_t size, std::string& written) {
+    ZoneList vehicle, soldier, opaque;
+    MineFieldList mines;
+    if (!ReadAreaLists(data, size, false, vehicle, soldier, opaque, mines))
+        return false;
+    written = AreasBytes(vehicle, soldier, opaque, mines);
     return true;
 }

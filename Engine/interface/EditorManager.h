@@ -11,6 +11,7 @@
 // level tasks on the engine's worker threads; the engine keeps them apart
 // (one task at a time, no level gestures while a task runs).
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <functional>
@@ -35,6 +36,7 @@ class ConfigNode;
 class CLevelSaveTransaction;
 
 class CAreaPolygon;
+struct PlacedUnitElement;
 class CMineField;
 
 // Words of the objects and units files.
@@ -56,6 +58,8 @@ WString CheckLevelName(const WString& name);
 // (0 allies, 1 axis), the main script and the includes that a save carries
 // over.
 struct LevelFileEntry;
+struct LevelFileCheck;
+class AProgressListener;
 
 struct SoldierSetHead {
     int32_t players = 2;
@@ -79,6 +83,14 @@ bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why);
 bool IsSoldierSetTypeListEntry(const ConfigNode& element);
 // Whether the bytes are a unit set file with any placed unit in it.
 bool SoldierSetHoldsPlacedUnits(const uint8_t* data, size_t size);
+// The units placed in the AI world that a soldier set holds: its sections'
+// elements that are no type-list entry, in file order, as read.
+std::vector<PlacedUnitElement> PlacedUnitsOf(const ConfigNode& root);
+// A soldier set's text as the level save writes it: the head's players,
+// sides, script and includes, the type list of the placed units and squads,
+// and the units placed in the AI world.
+std::string SoldierSetText(const SoldierSetHead& head, const std::vector<CEditorUnit*>& units,
+                           const std::vector<CEditorSquad*>& squads, const std::vector<PlacedUnitElement>& placed);
 // Whether a script name from a soldier set is a plain file name (no folder,
 // drive or "..").
 bool ScriptNameIsPlain(const WString& name);
@@ -97,6 +109,11 @@ struct CLevelContents {
     std::vector<CEditorUnit*> units;
     std::vector<CEditorSquad*> squads;
     uint8_t newFormat = 0;
+    // The objects file's world state block as read (no reader uses it).
+    std::array<uint8_t, 104> stateBlock{};
+    // An old-format file that ends after its unit counts (a new level's):
+    // no unit chunks.
+    bool noUnitChunks = false;
 };
 
 // One level title of the catalogue (nothing fills it in this system).
@@ -269,6 +286,14 @@ public:
     // ---- objects and units files (ObjectsFile.cpp)
     virtual HRESULT saveObjectsAndUnits(const WString& fileName, ALevelFileSink* sink = nullptr);
     virtual HRESULT saveUnits(const WString& fileName, ALevelFileSink* sink = nullptr);
+    // The two files' bytes as those saves write them, of given lists (the
+    // world state block given: a save gives the world's, a load's write-back
+    // the one read). E_FAIL when a record cannot be written.
+    HRESULT ObjectsFileBytes(bool newFormat, const uint8_t* stateBlock, const std::vector<CWorldObject*>& objects,
+                             const std::vector<CEditorUnit*>& units, const std::vector<CEditorSquad*>& squads,
+                             std::string& out) const;
+    HRESULT UnitsFileBytes(const std::vector<CEditorUnit*>& units, const std::vector<CEditorSquad*>& squads,
+                           std::string& out) const;
     // Reads a level's objects file and (new format) units file, from the
     // store, into contents without touching the open level; a missing units
     // file gives no units. E_FAIL (or the chunk reader's result) for a file
@@ -287,8 +312,19 @@ public:
     void ClearUnits();
 
     // ---- areas and zones (Areas.cpp)
+    using ZoneList = std::vector<std::unique_ptr<CAreaPolygon>>;
+    using MineFieldList = std::vector<std::unique_ptr<CMineField>>;
     bool SaveAreas(ALevelFileSink* sink = nullptr);
     std::string AreasBytes() const;
+    static std::string AreasBytes(const ZoneList& vehicle, const ZoneList& soldier, const ZoneList& opaque,
+                                  const MineFieldList& mines);
+    // Reads an areas file's bytes into lists (filed in the zone trees with
+    // file); false when it is cut short or damaged, what was read appended.
+    static bool ReadAreaLists(const uint8_t* data, size_t size, bool file, ZoneList& vehicle, ZoneList& soldier,
+                              ZoneList& opaque, MineFieldList& mines);
+    // The file as the level save writes what the zones read of it; false
+    // when they read nothing whole.
+    static bool AreasWriteBack(const uint8_t* data, size_t size, std::string& written);
     // The level's areas file into the zone lists, over trees rebuilt on the
     // terrain's box; false when there is none or it is damaged.
     bool loadZonesEditor();
@@ -349,6 +385,22 @@ private:
     void AddObjectContour(CAreaPolygon* area);
     void RemoveObjectContour(CAreaPolygon* area);
     void RecreateSubEditors();
+    // The steps of loadLevelForEditing, in their order.
+    static WString LevelNameOf(const LevelInfo& info);
+    // The name and every file of the level judged and written back; the
+    // failure (named in mLastFailure) when one is refused.
+    HRESULT CheckLevelForLoad(const WString& name, const std::vector<LevelFileEntry>& files, LevelFileCheck& checked);
+    void LetTheOpenLevelGo();
+    void TakeLevelTitle(const WString& fileName, const LevelDescription& desc);
+    void LoadLevelScene(const LevelDescription& desc);
+    // Water, camera and the spatial indexes over the terrain.
+    void LoadLevelSurroundings(const LevelDescription& desc);
+    // Zones, covers and strategic points.
+    void LoadLevelZones(const LevelFileCheck& checked);
+    bool LoadLevelDecals(const LevelFileCheck& checked, const LevelDescription& desc);
+    // The AI world's part, the triggers and what the save keeps as read.
+    void LoadLevelGameData(const LevelFileCheck& checked, const std::vector<LevelFileEntry>& files);
+    void LoadLevelSoundsAndTexts(const LevelDescription& desc, AProgressListener* listener);
 
     std::unique_ptr<AZonesEditor> mZonesEdit;
     std::unique_ptr<ACoversEditor> mCoversEdit;

@@ -2,8 +2,9 @@
 // The engine as the editor program sees it: one engine object with 87
 // operations in a fixed slot order, the listener through which the engine
 // reports its tasks, the plain records both sides exchange, the lists and
-// trees it hands out, and the two exported functions that make and free the
-// object. The editor includes this header and nothing else of the engine.
+// trees it hands out, and the exported functions that make and free the
+// object, install the message hook and say which names a level can have.
+// The editor includes this header and nothing else of the engine.
 //
 // Records keep their field order; on 64-bit builds their pointer fields are
 // pointers, so those records grow (docs/formats/engine-records.md).
@@ -320,4 +321,10 @@ __attribute__((visibility("default"))) CEngine* ENGINE_CreateInstsnce(AWindow* w
 // Frees the object's memory only: no Shutdown, no destructor of what it holds.
 __attribute__((visibility("default"))) void ENGINE_DeleteInstsnce(CEngine* engine);
 __attribute__((visibility("default"))) void ENGINE_SetMessageHook(EngineMessageHook hook);
+// Whether name (zero-terminated, at most LevelInfo::kTextLength units read)
+// can name a level: the rule the level creation, load, save and level list
+// apply, for the editor's dialogs. 1 when it can; else 0, and why (when
+// given) holds the reason, cut to whyLength units with its closing zero.
+__attribute__((visibility("default"))) int32_t ENGINE_CheckLevelName(const char16_t* name, char16_t* why,
+                                                                      int32_t whyLength);
 }

@@ -54,6 +54,20 @@ extern "C" CEngine* ENGINE_CreateInstsnce(AWindow* window) { return new CEngineI
 
 extern "C" void ENGINE_DeleteInstsnce(CEngine* engine) { delete static_cast<CEngineImpl*>(engine); }
 
+extern "C" int32_t ENGINE_CheckLevelName(const char16_t* name, char16_t* why, int32_t whyLength) {
+    size_t n = 0;
+    while (name && n < size_t(LevelInfo::kTextLength) && name[n])
+        ++n;
+    // A name that fills the record (no room for its closing zero) is too long.
+    const WString reason = name ? CheckLevelName(WString(name, n)) : WString(u"no level name");
+    if (why && whyLength > 0) {
+        const size_t kept = std::min(reason.size(), size_t(whyLength) - 1);
+        std::copy_n(reason.begin(), kept, why);
+        why[kept] = u'\0';
+    }
+    return reason.empty() ? 1 : 0;
+}
+
 CEngineImpl::CEngineImpl(AWindow* window) : mRenderWindow(window), mTasks(MakeEditorLevelTasks()) {}
 
 CEngineImpl::~CEngineImpl() {

@@ -144,9 +144,16 @@ void CEngineImpl::ListLevels() {
     LevelListNode* head = nullptr;
     LevelListNode* tail = nullptr;
     for (const std::string& n : names) {
-        const std::string stem = n.substr(0, n.rfind('.'));
-        if (stem.find('.') != std::string::npos)
-            continue;  // "<level>.editor.xml" and other two-dot names
+        const WString stem = Utf8ToWide(n.substr(0, n.size() - 4));
+        if (LowerCopy(stem).ends_with(u".editor"))
+            continue;  // "<level>.editor.xml"
+        // A name no level can have: the load would refuse it.
+        if (const WString why = CheckLevelName(stem); !why.empty()) {
+            CLogger::Instance().Write(
+                String(Format(u"[Levels] \"World\\%s\" is not listed: %s\n", Utf8ToWide(n).c_str(), why.c_str())),
+                kLogMain);
+            continue;
+        }
         ParsedLevelDescription parsed;
         if (!ReadLevelDescription(Utf8ToWide(n), parsed, "EngineLists"))
             continue;

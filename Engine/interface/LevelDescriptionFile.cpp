@@ -183,6 +183,7 @@ bool ParseLevelDescription(ConfigKey& key, const WString& fileName, ParsedLevelD
         d.multiplayerNum = s->getAttributeInt(String(u"num"), 0);
         d.multiplayerName = s->getAttributeOr(String(u"name"), String());
         p.ussr = s->getAttributeInt(String(u"USSR"), 0);
+        d.multiplayerUssr = p.ussr;
     }
     // A value that is not a number or infinite would reach the camera, the
     // limits and the water; such a description is refused whole.
@@ -283,8 +284,11 @@ std::string BuildLevelFile(const LevelDescription& d, const std::vector<WString>
     file("TRIGGERS", d.triggersFile);
     file("SOUNDMAP", d.soundMapFile);
     file("VOICES", d.voicesFile);
-    s += Printf("\t<MULTIPLAYER num=\"%d\" name=\"", d.multiplayerNum) + AttributeText(d.multiplayerName.str()) +
-         "\"/>\r\n";
+    s += Printf("\t<MULTIPLAYER num=\"%d\" name=\"", d.multiplayerNum) + AttributeText(d.multiplayerName.str()) + "\"";
+    // Read by the unit set: a save under a new name keeps it.
+    if (d.multiplayerUssr != 0)
+        s += Printf(" USSR=\"%d\"", d.multiplayerUssr);
+    s += "/>\r\n";
     s += "\t<LOADER filepath=\"Loaders\\Loader.window\" />\r\n";
     s += "</LEVEL>\r\n";
     return s;

@@ -6,6 +6,8 @@
 #include "Engine/interface/LevelFileList.h"
 
 #include <algorithm>
+#include <cmath>
+#include <filesystem>
 #include <iterator>
 #include <memory>
 #include <span>
@@ -18,6 +20,7 @@
 #include "Engine/interface/LevelDescriptionFile.h"
 #include "Engine/interface/LevelFiles.h"
 #include "Engine/interface/LevelHooks.h"
+#include "Engine/interface/LevelSave.h"
 #include "Engine/interface/SubEditors.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainFiles.h"
@@ -59,13 +62,17 @@ constexpr ConfigFieldRule kMultiplayer[] = {{u"num", K::kInt}, {u"name", K::kTex
 constexpr struct {
     const char16_t* name;
     std::span<const ConfigFieldRule> rules;
+    bool levelFile = false;  // its filepath names a file in the level's folder
 } kSections[] = {
-    {u"LEVELPATH", kLevelPath},      {u"TIME", kTime},           {u"TERRAIN", kTerrain},
-    {u"LIMITS", kLimits},            {u"CAMERA", kCamera},       {u"TERRAIN_TEXTURES", {}},
-    {u"RESOURCES", kFilePath},       {u"DYNRESOURCES", kFilePath}, {u"AREAS", kFilePath},
-    {u"COVERS", kFilePath},          {u"DECALS", kFilePath},     {u"SOLDIERSET", kFilePath},
-    {u"TRIGGERS", kFilePath},        {u"SOUNDMAP", kFilePath},   {u"VOICES", kFilePath},
-    {u"STRATEGIC_POINTS", kFilePath}, {u"TRIGERS", kFilePath},   {u"LOADER", kFilePath},
+    {u"LEVELPATH", kLevelPath},             {u"TIME", kTime},
+    {u"TERRAIN", kTerrain},                 {u"LIMITS", kLimits},
+    {u"CAMERA", kCamera},                   {u"TERRAIN_TEXTURES", {}},
+    {u"RESOURCES", kFilePath, true},        {u"DYNRESOURCES", kFilePath, true},
+    {u"AREAS", kFilePath, true},            {u"COVERS", kFilePath, true},
+    {u"DECALS", kFilePath, true},           {u"SOLDIERSET", kFilePath, true},
+    {u"TRIGGERS", kFilePath, true},         {u"SOUNDMAP", kFilePath, true},
+    {u"VOICES", kFilePath, true},           {u"STRATEGIC_POINTS", kFilePath, true},
+    {u"TRIGERS", kFilePath, true},          {u"LOADER", kFilePath},
     {u"MULTIPLAYER", kMultiplayer},
 };
 
@@ -80,8 +87,23 @@ bool DescriptionRead(const ConfigNode& root, WString& why) {
             why = Format(u"has a section %s that its reader does not take", section.name.c_str());
             return false;
         }
+        // The reader takes the first of a name, and a save writes one: which
+        // was meant is not known.
+        if (&section != &*std::find_if(root.children.begin(), root.children.end(),
+                                       [&section](const ConfigNode& s) { return s.name == section.name; })) {
+            why = Format(u"has the section %s twice", section.name.c_str());
+            return false;
+        }
         if (!AttributesRead(section, known->rules, why))
             return false;
+        // A file of the level lies in its folder: a name with a folder part
+        // would be read from elsewhere, or not at all, and never saved.
+        if (const String file = section.getAttributeOr(String(u"filepath"), String());
+            known->levelFile && !file.IsEmpty() && !IsPlainFileName(file.str())) {
+            why = Format(u"names \"%s\" in %s, which is no plain file name in the level's folder", file.c_str(),
+                         section.name.c_str());
+            return false;
+        }
         if (!section.children.empty() && known->name != std::u16string_view(u"TERRAIN_TEXTURES")) {
             why = Format(u"has elements inside %s, which its reader does not take", section.name.c_str());
             return false;
@@ -97,6 +119,8 @@ bool DescriptionRead(const ConfigNode& root, WString& why) {
     }
     return true;
 }
+
+bool DescriptionNamesFiles(const LevelDescription& desc, WString& why);
 
 bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
     ConfigKey key(String(u"LEVEL"));
@@ -120,6 +144,15 @@ bool JudgeDescription(LevelFileCheck& check, const uint8_t* data, size_t size, W
         why = u"names the level path \"" + lp + u"\", which does not end in \\";
         return false;
     }
+    // The level's folder is the one named after it (letter case aside): the
+    // list shows the level by its path, and the save writes to the folder
+    // of its name.
+    if (LowerCopy(LevelBase(lp)) != LowerCopy(check.levelName)) {
+        why = u"names the level path \"" + lp + u"\", not the level's own folder \"" + check.levelName + u"\\\"";
+        return false;
+    }
+    if (!DescriptionNamesFiles(parsed.desc, why))
+        return false;
     check.desc = parsed.desc;
     return true;
 }
@@ -156,6 +189,20 @@ bool JudgeHeightMap(LevelFileCheck& check, AFile* file, WString& why) {
     const size_t side = size_t(check.desc.sizeVerts) + 1;
     if (file && size_t(file->GetSize()) == side * side * 2)
         return true;
+    // Heights whole for another size a level is made with: the size the
+    // description gives is what changed (a cut that happens to leave a
+    // square of another side is the height map's).
+    if (const size_t bytes = file ? size_t(file->GetSize()) : 0; bytes % 2 == 0) {
+        const size_t other = size_t(std::lround(std::sqrt(double(bytes / 2))));
+        const bool made = std::any_of(std::begin(kLevelSizes), std::end(kLevelSizes),
+                                      [other](const LevelSize& s) { return size_t(s.sizeVerts) + 1 == other; });
+        if (made && other * other * 2 == bytes) {
+            check.refuse = LevelFilePath(LevelFile::kDescription, check.levelName, check.desc);
+            why = Format(u"gives size_verts=\"%d\", but %s holds %d x %d heights", check.desc.sizeVerts,
+                         LevelFileText(LevelFile::kHeightMap), int32_t(other), int32_t(other));
+            return false;
+        }
+    }
     why = Format(u"is missing or not %d x %d heights", int32_t(side), int32_t(side));
     return false;
 }
@@ -185,6 +232,58 @@ bool JudgeAreas(LevelFileCheck&, const uint8_t* data, size_t size, WString& why)
         return true;
     why = u"is cut short or damaged";
     return false;
+}
+
+bool WriteAreasBack(LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    if (CEditorManager::AreasWriteBack(data, size, written))
+        return true;
+    why = u"is cut short or damaged";
+    return false;
+}
+
+// The objects and units as the objects file's judge read them, written as
+// the level save writes them (the world state block as read: no reader
+// reads it, and the save writes the level's).
+bool WriteObjectsBack(LevelFileCheck& check, const uint8_t*, size_t, std::string& written, WString& why) {
+    const CEditorManager* editor = GetEditorManager();
+    const CLevelContents* c = check.contents.get();
+    if (!editor || !c) {
+        why = u"was not read by its judge";
+        return false;
+    }
+    if (editor->ObjectsFileBytes(c->newFormat != 0, c->stateBlock.data(), c->objects, c->units, c->squads, written) < 0) {
+        why = u"holds records that cannot be written back";
+        return false;
+    }
+    return true;
+}
+
+// An old-format file that ends after its unit counts (a new level's) is
+// saved with its two empty unit chunks.
+void AllowNoUnitChunks(LevelFileCheck& check, std::string& read, const std::string& written) {
+    if (check.contents && check.contents->noUnitChunks && written.size() == read.size() + 8 &&
+        written.compare(0, read.size(), read) == 0 && written.compare(read.size(), 8, std::string(8, '\0')) == 0)
+        read = written;
+}
+
+bool WriteUnitsBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    const CEditorManager* editor = GetEditorManager();
+    const CLevelContents* c = check.contents.get();
+    if (!editor || !c) {
+        why = u"was not read by its judge";
+        return false;
+    }
+    // An old-format level keeps its units in the objects file: this one is
+    // not read, and no save writes it.
+    if (!c->newFormat) {
+        written.assign(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    if (editor->UnitsFileBytes(c->units, c->squads, written) < 0) {
+        why = u"holds records that cannot be written back";
+        return false;
+    }
+    return true;
 }
 
 bool JudgeSoundMap(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
@@ -241,6 +340,189 @@ bool JudgeObjects(LevelFileCheck& check, const uint8_t*, size_t, WString& why) {
 
 std::string InitialText(const char* text) { return text; }
 
+bool LoadLevelKey(const uint8_t* data, size_t size, const char16_t* root, ConfigKey& key) {
+    key = ConfigKey(String(root));
+    key.strict = true;
+    return key.loadFromBytes(data, size, String(root)) && key.root.name == String(root);
+}
+
+// ---- write-backs of the back end's own XML files
+
+// The description as a save under a new name writes what its reader read
+// (the camera and the materials as read: such a save takes the camera's
+// and the style's).
+bool WriteDescriptionBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    ConfigKey key;
+    ParsedLevelDescription parsed;
+    if (!LoadLevelKey(data, size, u"LEVEL", key) || !ParseLevelDescription(key, check.levelName + u".xml", parsed)) {
+        why = u"is no level description";
+        return false;
+    }
+    const LevelDescription& d = parsed.desc;
+    std::vector<WString> materials;
+    for (const String& t : d.terrainTextures)
+        if (!t.IsEmpty())
+            materials.push_back(t.str());
+    std::vector<WString> chain;
+    if (!parsed.seasonWord.empty())
+        chain.push_back(parsed.seasonWord);
+    written = BuildLevelFile(d, chain, materials, d.cameraPos, d.cameraTarget);
+    return true;
+}
+
+// The description as it is read (docs/formats/level-files.md): its reader
+// finds sections by name and takes a default for one left out, and what
+// no reader takes is the writer's (TRIGERS, which TRIGGERS names again,
+// and LOADER); its materials are read in order, whatever their names, and
+// its level path ends in either separator.
+void DescriptionAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+    ConfigNodeList sections;
+    std::vector<bool> taken(read.children.size(), false);
+    for (const ConfigNode& w : written.children) {
+        size_t at = 0;
+        while (at < read.children.size() && (taken[at] || !(read.children[at].name == w.name)))
+            ++at;
+        if (at == read.children.size() || w.name == String(u"TRIGERS") || w.name == String(u"LOADER")) {
+            if (at < read.children.size())
+                taken[at] = true;
+            sections.push_back(w);
+            continue;
+        }
+        taken[at] = true;
+        ConfigNode section = read.children[at];
+        for (size_t i = 0; i < w.attributes.size(); ++i)
+            if (!section.attributes.count(String(WString(w.attributes.nameAt(i)))))
+                section.attributes[String(WString(w.attributes.nameAt(i)))] = String(WString(w.attributes.valueAt(i)));
+        // A file-name field left empty takes the list's name.
+        if (const size_t f = section.attributes.indexOf(String(u"filepath"));
+            f < section.attributes.size() && section.attributes.valueAt(f).empty() && section.children.empty() &&
+            !(section.name == String(u"TERRAIN_TEXTURES")))
+            if (const size_t wf = w.attributes.indexOf(String(u"filepath")); wf < w.attributes.size())
+                section.attributes[String(u"filepath")] = String(WString(w.attributes.valueAt(wf)));
+        if (section.name == String(u"TERRAIN_TEXTURES"))
+            for (size_t m = 0; m < section.children.size() && m < w.children.size(); ++m)
+                section.children[m].name = w.children[m].name;
+        if (section.name == String(u"LEVELPATH"))
+            if (const size_t p = section.attributes.indexOf(String(u"path")); p < section.attributes.size()) {
+                WString path(section.attributes.valueAt(p));
+                if (!path.empty() && path.back() == u'/')
+                    path.back() = u'\\';
+                section.attributes[String(u"path")] = String(path);
+            }
+        sections.push_back(std::move(section));
+    }
+    // What the writer has no place for stays, to be found not written back.
+    for (size_t i = 0; i < read.children.size(); ++i)
+        if (!taken[i])
+            sections.push_back(read.children[i]);
+    read.children = std::move(sections);
+}
+
+// The style chain as the editor file's reader takes it.
+std::vector<WString> StyleChainOf(const ConfigNode& root) {
+    std::vector<WString> chain;
+    for (const ConfigNode* node = &root; !node->children.empty(); node = &node->children.front())
+        chain.push_back(node->children.front().getAttributeOr(String(u"id"), String()).str());
+    return chain;
+}
+
+// The editor file as a save writes it: the style chain read, the format the
+// objects file has.
+bool WriteEditorFileBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    ConfigKey key;
+    if (!LoadLevelKey(data, size, u"EDITOR", key)) {
+        why = u"is no EDITOR file";
+        return false;
+    }
+    written = BuildEditorFile(StyleChainOf(key.root), check.contents && check.contents->newFormat);
+    return true;
+}
+
+// The objects file decides the format, and a save writes it so; a STYLE
+// without an id is read as an empty one.
+void EditorFileAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+    read.attributes.erase(String(u"new_format"));
+    if (const size_t at = written.attributes.indexOf(String(u"new_format")); at < written.attributes.size())
+        read.attributes[String(u"new_format")] = String(WString(written.attributes.valueAt(at)));
+    for (ConfigNode* node = &read; !node->children.empty(); node = &node->children.front())
+        if (!node->children.front().attributes.count(String(u"id")))
+            node->children.front().attributes[String(u"id")] = String();
+}
+
+// The unit set as the level save writes it (new format): the head read,
+// the type list of the units file's units and squads, the units placed in
+// the AI world as read.
+bool WriteSoldierSetBack(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    const CLevelContents* c = check.contents.get();
+    // An old-format level's save does not write it.
+    if (!c || !c->newFormat) {
+        written.assign(reinterpret_cast<const char*>(data), size);
+        return true;
+    }
+    SoldierSetHead head;
+    ConfigKey key;
+    if (!ParseSoldierSet(data, size, head) || !LoadLevelKey(data, size, u"SOLDIER_SET", key)) {
+        why = u"is not a soldier set";
+        return false;
+    }
+    written = SoldierSetText(head, c->units, c->squads, PlacedUnitsOf(key.root));
+    return true;
+}
+
+// The root's values a reader takes by default are written (players 2, a
+// player's side the allies, no script, no includes). The type list (the
+// entries without a player) is the units file's units and squads, written
+// anew by every save; the units placed in the AI world are kept, each in its
+// section, the sections in the writer's order (the AI world finds them by
+// name).
+void SoldierSetAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode& written) {
+    for (size_t i = 0; i < written.attributes.size(); ++i) {
+        const String name{WString(written.attributes.nameAt(i))};
+        if (!read.attributes.count(name))
+            read.attributes[name] = String(WString(written.attributes.valueAt(i)));
+    }
+    ConfigNodeList sections;
+    std::vector<bool> taken(read.children.size(), false);
+    const auto placedOf = [&read, &taken](const String& name, ConfigNode& into) {
+        for (size_t i = 0; i < read.children.size(); ++i)
+            if (read.children[i].name == name) {
+                taken[i] = true;
+                for (const ConfigNode& unit : read.children[i].children)
+                    if (!IsSoldierSetTypeListEntry(unit))
+                        into.children.push_back(unit);
+            }
+    };
+    for (const ConfigNode& w : written.children) {
+        ConfigNode section(w.name);
+        for (const ConfigNode& entry : w.children)
+            if (IsSoldierSetTypeListEntry(entry))
+                section.children.push_back(entry);
+        placedOf(w.name, section);
+        sections.push_back(std::move(section));
+    }
+    // A section the writer has no place for, with placed units in it, stays
+    // to be found not written back.
+    for (size_t i = 0; i < read.children.size(); ++i)
+        if (!taken[i]) {
+            ConfigNode section(read.children[i].name);
+            placedOf(read.children[i].name, section);
+            if (!section.children.empty())
+                sections.push_back(std::move(section));
+        }
+    read.children = std::move(sections);
+}
+
+bool WriteDecalsBack(LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+    return CDecalMan::WriteBack(data, size, written, why);
+}
+
+// Every element inside a decal is a point, whatever its name.
+void DecalsAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode&) {
+    for (ConfigNode& decal : read.children)
+        for (ConfigNode& point : decal.children)
+            point.name = String(u"PNT");
+}
+
 // The description's file-name fields. Those that choose their file (its
 // value stands for the list's name) come first; the rest are a record for
 // the game, every reader taking the list's name.
@@ -262,6 +544,46 @@ constexpr DescriptionField kDescriptionFields[] = {
     {LevelFile::kStrategicPoints, &LevelDescription::strategicPointsFile, false},
 };
 
+// The folders inside a folder on disk, by their lower-case names.
+std::map<WString, std::string> FoldersIn(const std::string& native) {
+    std::map<WString, std::string> folders;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(native, ec))
+        if (std::error_code dirError; e.is_directory(dirError))
+            folders[LowerCopy(Utf8ToWide(e.path().filename().string()))] = e.path().string();
+    return folders;
+}
+
+// False, why told, when a file name of the description names a folder.
+// The level's folder is found once and each folder the names lie in listed
+// once (names match whatever their letter case, as the store's do).
+bool DescriptionNamesFiles(const LevelDescription& desc, WString& why) {
+    std::string level;
+    if (!LevelFolderOnDisk(LevelStorePath(desc.levelPath.str(), WString()), level))
+        return true;
+    std::map<WString, std::map<WString, std::string>> listed;  // by the folder part, lower case
+    for (const DescriptionField& f : kDescriptionFields) {
+        const WString text = LevelFileText(f.id);
+        const WString part = text.substr(0, text.rfind(u'\\') + 1);
+        const WString file = part + (desc.*f.field).str();
+        const WString lowerPart = LowerCopy(part);
+        if (!listed.count(lowerPart)) {
+            std::string folder = level;
+            if (!part.empty()) {
+                const auto inLevel = FoldersIn(level);
+                const auto it = inLevel.find(LowerCopy(part.substr(0, part.size() - 1)));
+                folder = it == inLevel.end() ? std::string() : it->second;
+            }
+            listed[lowerPart] = folder.empty() ? std::map<WString, std::string>() : FoldersIn(folder);
+        }
+        if (listed[lowerPart].count(LowerCopy((desc.*f.field).str()))) {
+            why = u"names the folder \"" + file + u"\" as its " + LevelFileLeaf(f.id) + u" file";
+            return false;
+        }
+    }
+    return true;
+}
+
 // The back end's own entries.
 std::vector<LevelFileEntry> OwnEntries() {
     using F = LevelFile;
@@ -276,6 +598,9 @@ std::vector<LevelFileEntry> OwnEntries() {
     description.required = true;
     description.judge = JudgeDescription;
     description.reader = u"the editor manager's level load";
+    description.back.write = WriteDescriptionBack;
+    description.back.root = u"LEVEL";
+    description.back.allowTree = DescriptionAsRead;
     // Written under a new name only (a level's own save keeps it).
     description.write = [](LevelFileSave& s) {
         if (!s.newName)
@@ -286,12 +611,18 @@ std::vector<LevelFileEntry> OwnEntries() {
     };
     at(F::kEditorFile).judge = JudgeEditorFile;
     at(F::kEditorFile).reader = u"the editor manager's style chain";
+    at(F::kEditorFile).back.write = WriteEditorFileBack;
+    at(F::kEditorFile).back.root = u"EDITOR";
+    at(F::kEditorFile).back.allowTree = EditorFileAsRead;
 
     LevelFileEntry& decals = at(F::kDecals);
     decals.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
         return CDecalMan::IsDecalSet(data, size, &why);
     };
     decals.reader = u"the decal manager";
+    decals.back.write = WriteDecalsBack;
+    decals.back.root = u"DECAL_SET";
+    decals.back.allowTree = DecalsAsRead;
     decals.write = [](LevelFileSave& s) {
         CDecalMan* d = CDecalMan::Instance();
         return !d ? W::kNoOwner : d->SaveLevelDecals(s.desc) ? W::kWritten : W::kFailed;
@@ -325,6 +656,8 @@ std::vector<LevelFileEntry> OwnEntries() {
     objects.required = true;
     objects.judge = JudgeObjects;
     objects.reader = u"the editor manager (with the units)";
+    objects.back.write = WriteObjectsBack;
+    objects.back.allowBytes = AllowNoUnitChunks;
     objects.write = [](LevelFileSave& s) {
         const W done = s.editor.saveObjectsAndUnits(LevelFileLeaf(LevelFile::kObjects), &s.sink) < 0 ? W::kFailed : W::kWritten;
         if (s.editor.IsNewFormat())
@@ -333,6 +666,7 @@ std::vector<LevelFileEntry> OwnEntries() {
     };
     LevelFileEntry& units = at(F::kUnits);
     units.reader = u"the editor manager (with the objects)";
+    units.back.write = WriteUnitsBack;
     units.write = [](LevelFileSave& s) {
         if (!s.editor.IsNewFormat())
             return W::kNotThisTime;
@@ -344,6 +678,9 @@ std::vector<LevelFileEntry> OwnEntries() {
     LevelFileEntry& soldiers = at(F::kSoldierSet);
     soldiers.judge = JudgeSoldierSet;
     soldiers.reader = u"the AI world's level start";
+    soldiers.back.write = WriteSoldierSetBack;
+    soldiers.back.root = u"SOLDIER_SET";
+    soldiers.back.allowTree = SoldierSetAsRead;
     soldiers.write = [](LevelFileSave& s) {
         if (!s.editor.IsNewFormat())
             return W::kNotThisTime;
@@ -373,9 +710,13 @@ std::vector<LevelFileEntry> OwnEntries() {
     at(F::kAreasEditor).judge = JudgeAreas;
     at(F::kAreasEditor).reader = u"the editor manager's zones (before Areas)";
     at(F::kAreasEditor).writing = LevelFileWriting::kCopied;
+    // Copied as it is, but read into the zones the level save writes to
+    // Areas: what they took must be what it holds.
+    at(F::kAreasEditor).back.write = WriteAreasBack;
     LevelFileEntry& areas = at(F::kAreas);
     areas.judge = JudgeAreas;
     areas.reader = u"the editor manager's zones and the AI world";
+    areas.back.write = WriteAreasBack;
     areas.write = [](LevelFileSave& s) { return s.editor.SaveAreas(&s.sink) ? W::kWritten : W::kFailed; };
     areas.progress = {75};
     areas.initial = [](const LevelInfo&, const LevelDescription&) { return std::string(16, '\0'); };
@@ -407,6 +748,14 @@ std::vector<LevelFileEntry> OwnEntries() {
     LevelFileEntry& sounds = at(F::kSoundMap);
     sounds.judge = JudgeSoundMap;
     sounds.reader = u"the sound manager";
+    sounds.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        if (CSndMan::StaticSoundsWriteBack(data, size, written))
+            return true;
+        why = u"is no sound map";
+        return false;
+    };
+    sounds.back.root = u"STATIC_SOUNDS";
+    sounds.back.allowTree = [](LevelFileCheck&, ConfigNode& read, const ConfigNode&) { CSndMan::StaticSoundsAsRead(read); };
     sounds.write = [](LevelFileSave&) {
         return !gSndMan ? W::kNoOwner : gSndMan->SaveStaticSounds() ? W::kWritten : W::kFailed;
     };
@@ -473,6 +822,8 @@ std::vector<LevelFileEntry> LevelFileList() {
             entry.progress = given.progress;
         if (given.initial)
             entry.initial = given.initial;
+        if (given.back.write)
+            entry.back = given.back;
     }
     return list;
 }
@@ -578,6 +929,24 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
         }
         if (!judge(entry, check.files[LowerCopy(path)]))
             return check.refuse.empty() ? path : check.refuse;
+    }
+    // Every file judged: each is written back as its readers took it,
+    // those that refer to others among them.
+    for (const LevelFileEntry& entry : list) {
+        if (!entry.back.write || entry.reading != LevelFileReading::kWhole)
+            continue;
+        const std::string* bytes = check.Bytes(entry.id);
+        if (!bytes)
+            continue;
+        const WString path = LevelFilePath(entry, levelName, check.desc);
+        WString differs;
+        if (LevelFileWritesBack(entry, check, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), differs))
+            continue;
+        if (!entry.back.keptUnread) {
+            why = differs;
+            return path;
+        }
+        check.unread[entry.id] = differs;
     }
     // Their readers take these next: the disk fetches them meanwhile.
     for (const String& path : fetch)

@@ -26,6 +26,7 @@
 
 class AFile;
 class ALevelFileSink;
+class ConfigNode;
 class AssetReadOverlay;
 class CEditorManager;
 struct CLevelContents;
@@ -49,6 +50,30 @@ enum class LevelFileReading : uint8_t {
 
 // What one writer did.
 enum class LevelFileWritten : uint8_t { kWritten, kFailed, kNoOwner, kNotThisTime };
+
+// How a load writes a file back: once its judge and its readers have taken
+// it, its writer (the save's, or the command's that writes it) writes in
+// memory what they took, and that must be what the file holds. A file
+// whose bytes would not come back is damaged, however whole it looks.
+struct LevelFileWriteBack {
+    // The file as its writer writes what was read of it; false, with why,
+    // when the readers take nothing the writer could write.
+    std::function<bool(LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why)>
+        write;
+    // XML, the root's name: compared as trees (the same elements in the
+    // same order, each with the same attributes, values as the readers read
+    // them). Null: byte for byte.
+    const char16_t* root = nullptr;
+    // The kind's allowed differences (docs/formats, each with why), made on
+    // what was read before it is compared: on its bytes, given what was
+    // written, or on its tree.
+    std::function<void(LevelFileCheck& check, std::string& read, const std::string& written)> allowBytes;
+    std::function<void(LevelFileCheck& check, ConfigNode& read, const ConfigNode& written)> allowTree;
+    // A difference leaves the file unread, and every save leaves it as it
+    // is, instead of refusing the level (a file whose reading needs more
+    // than the level holds).
+    bool keptUnread = false;
+};
 
 struct LevelFileEntry {
     LevelFile id = LevelFile::kCount;
@@ -78,6 +103,9 @@ struct LevelFileEntry {
     std::vector<int32_t> progress;
     // What a new level holds in it; empty: a new level has none.
     std::function<std::string(const LevelInfo& info, const LevelDescription& desc)> initial;
+    // How a load writes it back; no writer: nothing of it is written from
+    // what was read (copied as it is, or made anew from the level).
+    LevelFileWriteBack back;
 
     const LevelFileName& Name() const { return LevelFileNamed(id); }
 };
@@ -95,6 +123,10 @@ struct LevelFileCheck {
     // The objects and units the objects file's judge parsed, which the load
     // takes on; null until that judge passed them.
     std::shared_ptr<CLevelContents> contents;
+    // What each file written back came to (kept for those who look).
+    std::map<LevelFile, std::string> writtenBack;
+    // The files a load takes without reading them (keptUnread), with why.
+    std::map<LevelFile, WString> unread;
 
     const std::string* Bytes(LevelFile id) const;
 };
@@ -134,10 +166,17 @@ WString LevelFilePath(LevelFile id, const WString& levelName, const LevelDescrip
 WString LevelFilePath(const LevelFileEntry& entry, const WString& levelName, const LevelDescription& desc);
 
 // Reads every file of the level named and judges it (the description
-// first). Empty when all are sound, check then holding every file's bytes;
-// else the store path of the first refused file, with why.
+// first), then writes back every file that has a writer and compares. Empty
+// when all are sound, check then holding every file's bytes; else the store
+// path of the first refused file, with why (where it first differs, for a
+// file that does not write back).
 WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WString& levelName, LevelFileCheck& check,
                            WString& why);
+
+// Writes one file back and compares (its entry's back); false with where
+// it first differs. Nothing when the entry has no writer.
+bool LevelFileWritesBack(const LevelFileEntry& entry, LevelFileCheck& check, const uint8_t* data, size_t size,
+                         WString& why);
 
 // The bytes the check read, for the load's readers.
 void FillReadOverlay(const LevelFileCheck& check, AssetReadOverlay& overlay);

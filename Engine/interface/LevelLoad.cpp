@@ -52,16 +52,17 @@ void CEditorManager::LoadEditorResources(CEngineListener* listener) {
         listener->BeginProgress(nullptr, -1);
 }
 
-HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* listener) {
-    mLastFailure.clear();
-    if (!info) {
-        mLastFailure = u"no level record";
-        return E_INVALIDARG;
-    }
-    size_t nameLength = 0;
-    while (nameLength < size_t(LevelInfo::kTextLength) && info->name[nameLength])
-        ++nameLength;
-    const WString name(info->name, nameLength);
+// ---- loading a level for editing, step by step
+
+WString CEditorManager::LevelNameOf(const LevelInfo& info) {
+    size_t length = 0;
+    while (length < size_t(LevelInfo::kTextLength) && info.name[length])
+        ++length;
+    return WString(info.name, length);
+}
+
+HRESULT CEditorManager::CheckLevelForLoad(const WString& name, const std::vector<LevelFileEntry>& files,
+                                          LevelFileCheck& checked) {
     const WString fileName = name + u".xml";
     if (const WString why = CheckLevelName(name); !why.empty()) {
         Log(Format(u"[Editor::loadLevelForEditing] Not loaded: %s\n", why.c_str()));
@@ -70,12 +71,10 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     }
     // A save of this level that was cut off is undone first.
     CLevelSaveTransaction::RecoverLevel(name);
-    // Every file the load reads, judged before anything of the open level
-    // is let go, so a bad level leaves it as it was (unsaved edits
-    // included); the readers then take the judged bytes.
-    LevelFileCheck checked;
+    // Every file the load reads, judged and written back before anything of
+    // the open level is let go, so a bad level leaves it as it was (unsaved
+    // edits included); the readers then take the judged bytes.
     WString why;
-    const std::vector<LevelFileEntry> files = LevelFileList();
     if (const WString bad = CheckLevelFileList(files, name, checked, why); !bad.empty()) {
         // A bad description is a bad argument, as before any check.
         const bool description = LowerCopy(bad) == LowerCopy(u"World\\" + fileName);
@@ -84,6 +83,9 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
                    why.c_str()));
         return description ? E_INVALIDARG : E_FAIL;
     }
+    for (const auto& [id, unread] : checked.unread)
+        Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: it is left unread, and saves keep it as it is\n",
+                   SpeltAsOnDisk(LevelFilePath(id, name, checked.desc)).c_str(), unread.c_str()));
     if (!checked.contents) {
         // The objects file's judge parses what the load takes on; a list
         // whose judge did not leaves nothing to take.
@@ -92,10 +94,10 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
                    mLastFailure.c_str()));
         return E_FAIL;
     }
-    AssetReadOverlay overlay;
-    FillReadOverlay(checked, overlay);
-    const AssetReadOverlayScope reading(overlay);
+    return S_OK;
+}
 
+void CEditorManager::LetTheOpenLevelGo() {
     ResetLevel();
     mLevelLoaded.store(0);
     // The effects keep their device state: a load touches no device object
@@ -104,32 +106,9 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         gSndMan->GetSoundEditor().DeleteAll();
     mObjectSelection.Clear();
     mUnitSelection.Clear();
-    if (!loadLevelInfo(fileName)) {
-        // The check parsed these same bytes (the overlay): only a reader
-        // that refuses what the check passed gets here.
-        mLastFailure = u"World\\" + fileName;
-        return E_INVALIDARG;
-    }
+}
 
-    CListenerProgress progress(listener);
-    AProgressListener* resourceListener = listener ? &progress : nullptr;
-    const LevelDescription& desc = gLevelDescription();
-    if (mResourceSeason != desc.season) {
-        if (CResourceManager* resources = CResourceManager::Instance())
-            resources->LoadResourceMap(kEditorResources, false, mStyleChain, resourceListener);
-        mResourceSeason = desc.season;
-    }
-    if (listener)
-        listener->BeginProgress(EngineText(kTextLevelLoading), 100);
-    // An early stop closes the progress display.
-    auto stop = [&](HRESULT hr, const WString& what) {
-        mLastFailure = what;
-        Log(Format(u"[Editor::loadLevelForEditing] Level \"%s\" stopped at %s\n", name.c_str(), what.c_str()));
-        if (listener)
-            listener->BeginProgress(nullptr, -1);
-        return hr;
-    };
-
+void CEditorManager::TakeLevelTitle(const WString& fileName, const LevelDescription& desc) {
     const LevelCatalogueEntry* entry = nullptr;
     const WString lowerFile = LowerCopy(fileName);
     for (const LevelCatalogueEntry& e : mLevelCatalogue)
@@ -141,43 +120,40 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         mLevelTitle = entry->title;
         mCatalogued = entry->flag;
         mNotCatalogued = entry->flag ? 0 : 1;
-    } else {
-        CTxtSet* texts = CTxtSet::Instance();
-        mLevelTitle = desc.multiplayerName.IsEmpty() ? WString(u"Name not found in LevelList.xml")
-                      : texts                       ? texts->GetText(desc.multiplayerName.str())
-                                                    : desc.multiplayerName.str();
-        mCatalogued = 0;
-        mNotCatalogued = 1;
+        return;
     }
-    if (listener)
-        listener->StepProgress(10, 100);
-    // The view is cleared by the next frame: this thread holds no device.
+    CTxtSet* texts = CTxtSet::Instance();
+    mLevelTitle = desc.multiplayerName.IsEmpty() ? WString(u"Name not found in LevelList.xml")
+                  : texts                       ? texts->GetText(desc.multiplayerName.str())
+                                                : desc.multiplayerName.str();
+    mCatalogued = 0;
+    mNotCatalogued = 1;
+}
 
-    LoadStyle(WString());
-    FillLevelInfo(info);
-    mNewFormat = info->newFormat ? 1 : 0;
-    if (listener)
-        listener->StepProgress(15, 100);
-
+void CEditorManager::LoadLevelScene(const LevelDescription& desc) {
     CTerrainManager* terrain = CTerrainManager::Instance();
     CD3dDevice* wrapper = CD3dDevice::Instance();
     if (terrain && wrapper)
         terrain->Load(wrapper->GetDevice(), desc, mNewFormat != 0);  // reports its own failures
     else
         Log(u"[Editor::loadLevelForEditing] No terrain manager or device: the terrain is not loaded\n");
-    if (listener)
-        listener->StepProgress(20, 100);
+}
 
+void CEditorManager::LoadLevelSurroundings(const LevelDescription& desc) {
     if (CMapManager* map = CMapManager::Instance())
         map->CreateWater();
     if (CCameraCtrl* camera = GetCameraCtrl())
         camera->SetFromLevel(desc);
+    CTerrainManager* terrain = CTerrainManager::Instance();
     const bool haveTerrain = terrain && terrain->IsLoaded();
     const Box3 terrainBox = haveTerrain ? terrain->GetMeshBounds()
                                         : Box3(Vector3(0, 0, 0), Vector3(desc.sizeMetres, desc.sizeMetres, desc.maxHeight));
     GetLightManager().BuildIndex(terrainBox);
     if (gRendererEnvironment)
         gRendererEnvironment->InitIndex(terrainBox);
+}
+
+void CEditorManager::LoadLevelZones(const LevelFileCheck& checked) {
     const std::string* areas = checked.Bytes(LevelFile::kAreasEditor);
     if (!areas)
         areas = checked.Bytes(LevelFile::kAreas);
@@ -190,26 +166,20 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         mStrategicPointsEdit->Load(WString());
     else
         LevelHookMissing(u"the strategic points");
-    if (listener)
-        listener->StepProgress(25, 100);
+}
 
-    AdoptContents(*checked.contents);
-    if (listener) {
-        listener->StepProgress(55, 100);
-        listener->StepProgress(75, 100);
-    }
-
+bool CEditorManager::LoadLevelDecals(const LevelFileCheck& checked, const LevelDescription& desc) {
     // The decals were cleared with the old level; a level without the file
     // has none, and the decal commands work on its file from now on.
-    if (CDecalMan* decals = CDecalMan::Instance()) {
-        decals->StartLevel(desc);
-        const std::string* bytes = checked.Bytes(LevelFile::kDecals);
-        if (bytes && decals->LoadXmlBytes(desc, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()) < 0)
-            return stop(E_FAIL, LevelFilePath(LevelFile::kDecals, name, desc));
-    }
-    if (listener)
-        listener->StepProgress(90, 100);
+    CDecalMan* decals = CDecalMan::Instance();
+    if (!decals)
+        return true;
+    decals->StartLevel(desc);
+    const std::string* bytes = checked.Bytes(LevelFile::kDecals);
+    return !bytes || decals->LoadXmlBytes(desc, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size()) >= 0;
+}
 
+void CEditorManager::LoadLevelGameData(const LevelFileCheck& checked, const std::vector<LevelFileEntry>& files) {
     // The AI world's part of the level (units placed, roads, covers, points)
     // with the buildings adopted, so their door covers join; the world's
     // editors let the old level go.
@@ -234,18 +204,89 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     // The files the save copies as they are, as judged: a save keeps these
     // where the disk's copy has been damaged meanwhile.
     mCopiesAsRead.clear();
-    for (const LevelFileEntry& e : files)
-        if (e.writing == LevelFileWriting::kCopied && e.reading == LevelFileReading::kWhole)
-            mCopiesAsRead[e.id] = checked.files[LowerCopy(LevelFilePath(e, name, checked.desc))];
+    for (const LevelFileEntry& e : files) {
+        if (e.writing != LevelFileWriting::kCopied || e.reading != LevelFileReading::kWhole)
+            continue;
+        const auto it = checked.files.find(LowerCopy(LevelFilePath(e, checked.levelName, checked.desc)));
+        mCopiesAsRead[e.id] = it == checked.files.end() ? nullptr : it->second;
+    }
+}
 
+void CEditorManager::LoadLevelSoundsAndTexts(const LevelDescription& desc, AProgressListener* listener) {
     if (gSndMan)
-        gSndMan->LoadStaticSounds(resourceListener);
+        gSndMan->LoadStaticSounds(listener);
     for (const LevelCatalogueEntry& e : mLevelCatalogue)
         if (LowerCopy(e.fileName) == LowerCopy(desc.levelFile.str())) {
             if (CTxtSet* texts = CTxtSet::Instance())
                 texts->LoadExtra(e.extraTextFile);
             break;
         }
+}
+
+HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* listener) {
+    mLastFailure.clear();
+    if (!info) {
+        mLastFailure = u"no level record";
+        return E_INVALIDARG;
+    }
+    const WString name = LevelNameOf(*info);
+    const WString fileName = name + u".xml";
+    LevelFileCheck checked;
+    const std::vector<LevelFileEntry> files = LevelFileList();
+    if (const HRESULT hr = CheckLevelForLoad(name, files, checked); hr < 0)
+        return hr;
+    AssetReadOverlay overlay;
+    FillReadOverlay(checked, overlay);
+    const AssetReadOverlayScope reading(overlay);
+
+    LetTheOpenLevelGo();
+    if (!loadLevelInfo(fileName)) {
+        // The check parsed these same bytes (the overlay): only a reader
+        // that refuses what the check passed gets here.
+        mLastFailure = u"World\\" + fileName;
+        return E_INVALIDARG;
+    }
+    CListenerProgress progress(listener);
+    AProgressListener* resourceListener = listener ? &progress : nullptr;
+    const LevelDescription& desc = gLevelDescription();
+    if (mResourceSeason != desc.season) {
+        if (CResourceManager* resources = CResourceManager::Instance())
+            resources->LoadResourceMap(kEditorResources, false, mStyleChain, resourceListener);
+        mResourceSeason = desc.season;
+    }
+    if (listener)
+        listener->BeginProgress(EngineText(kTextLevelLoading), 100);
+    const auto step = [listener](int32_t done) {
+        if (listener)
+            listener->StepProgress(done, 100);
+    };
+
+    TakeLevelTitle(fileName, desc);
+    step(10);
+    // The view is cleared by the next frame: this thread holds no device.
+    LoadStyle(WString());
+    FillLevelInfo(info);
+    mNewFormat = info->newFormat ? 1 : 0;
+    step(15);
+    LoadLevelScene(desc);
+    step(20);
+    LoadLevelSurroundings(desc);
+    LoadLevelZones(checked);
+    step(25);
+    AdoptContents(*checked.contents);
+    step(55);
+    step(75);
+    if (!LoadLevelDecals(checked, desc)) {
+        // An early stop closes the progress display.
+        mLastFailure = LevelFilePath(LevelFile::kDecals, name, desc);
+        Log(Format(u"[Editor::loadLevelForEditing] Level \"%s\" stopped at %s\n", name.c_str(), mLastFailure.c_str()));
+        if (listener)
+            listener->BeginProgress(nullptr, -1);
+        return E_FAIL;
+    }
+    step(90);
+    LoadLevelGameData(checked, files);
+    LoadLevelSoundsAndTexts(desc, resourceListener);
     RefreshView();
     if (listener)
         listener->StepProgress(0, -1);

@@ -32,6 +32,11 @@
 #include "Engine/core/String.h"
 #include "Engine/interface/SubEditors.h"
 
+// The most a save adds to the name of a file it writes: its temporary's
+// ".~save<pid>.<n>", with a process id of up to 7 digits and a number of up
+// to 10 (the journal's temporary and the backups add less).
+inline constexpr size_t kSaveNameGrowth = 6 + 7 + 1 + 10;
+
 class CLevelSaveTransaction : public ALevelFileSink {
 public:
     // levelName names the journal; without one the commit keeps no journal.

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
+#include <string>
 #include <memory>
 
 #include "Engine/render/EditorRenderer.h"
@@ -64,19 +66,29 @@ std::vector<WString> SplitString(const WString& text, char16_t separator) {
 WString CheckLevelName(const WString& name) {
     if (name.empty())
         return u"the level name is empty";
-    if (name.size() > 259)
-        return u"the level name is longer than 259 characters";
-    if (name == u"." || name.find(u"..") != WString::npos)
-        return u"the level name holds \"..\"";
+    if (name.size() >= size_t(LevelInfo::kTextLength))
+        return Format(u"the level name is longer than %d characters", LevelInfo::kTextLength - 1);
     for (char16_t c : name) {
         if (c < 0x20 || c == 0x7F)
             return u"the level name holds a control character";
-        if (c == u'\\' || c == u'/' || c == u':' || c == u'"' || c == u'*' || c == u'?' || c == u'<' ||
-            c == u'>' || c == u'|')
+        // A dot would make the description "<name>.xml" one the level list
+        // cannot tell from another file's ("<level>.editor.xml").
+        if (c == u'\\' || c == u'/' || c == u':' || c == u'"' || c == u'\'' || c == u'*' || c == u'?' ||
+            c == u'<' || c == u'>' || c == u'|' || c == u'.')
             return Format(u"the level name holds '%c'", c);
     }
-    if (name.back() == u' ' || name.back() == u'.')
-        return u"the level name ends in a blank or a dot";
+    if (name.front() == u' ' || name.back() == u' ')
+        return u"the level name begins or ends with a blank";
+    // Every file named after the level, with what a save adds to it while
+    // it writes, must fit the longest name a folder takes.
+    size_t longest = 0;
+    for (size_t i = 0; i < kLevelFileCount; ++i)
+        if (LevelFileNames()[i].beside)
+            longest = std::max(longest, std::char_traits<char16_t>::length(LevelFileNames()[i].name));
+    const size_t room = size_t(NAME_MAX) - longest - kSaveNameGrowth;
+    if (WideToUtf8(name).size() > room)
+        return Format(u"the level name is longer than %d bytes as UTF-8, which the names of its files cannot hold",
+                      int32_t(room));
     return WString();
 }
 

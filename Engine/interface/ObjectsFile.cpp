@@ -44,10 +44,6 @@ bool PutStateBlock(AFile& file) {
     return file.Write(zeros, sizeof zeros) == int32_t(sizeof zeros);
 }
 
-bool WriteMemFile(ALevelFileSink* sink, const WString& path, MemFile& mem) {
-    return WriteLevelFile(sink, path, mem.GetData(), mem.GetSize());
-}
-
 }  // namespace
 
 std::string EmptyObjectsFile(bool newFormat) {
@@ -77,45 +73,69 @@ std::string EmptyObjectsFile(bool newFormat) {
     return std::string(reinterpret_cast<const char*>(mem.GetData()), mem.GetSize());
 }
 
-HRESULT CEditorManager::saveObjectsAndUnits(const WString& fileName, ALevelFileSink* sink) {
+static_assert(std::tuple_size_v<decltype(CLevelContents::stateBlock)> == CWorld::kStateBlockBytes);
+
+HRESULT CEditorManager::ObjectsFileBytes(bool newFormat, const uint8_t* stateBlock,
+                                         const std::vector<CWorldObject*>& objects, const std::vector<CEditorUnit*>& units,
+                                         const std::vector<CEditorSquad*>& squads, std::string& out) const {
     MemFile mem;
-    if (!mem.Open(String(fileName), kFileReadWrite))
+    if (!mem.Open(String(LevelFileLeaf(LevelFile::kObjects)), kFileReadWrite))
         return E_FAIL;
     bool ok;
-    if (mNewFormat)
-        ok = PutWord(mem, kObjectsMagicNew) && PutWord(mem, 1) && PutWord(mem, kStateTag) && PutStateBlock(mem) &&
-             PutWord(mem, kObjectsTagNew);
+    if (newFormat)
+        ok = PutWord(mem, kObjectsMagicNew) && PutWord(mem, 1) && PutWord(mem, kStateTag);
     else
-        ok = PutWord(mem, kTagSUST) && PutWord(mem, 5) && PutWord(mem, kStateTag) && PutStateBlock(mem) &&
-             PutWord(mem, kTagOBJS);
-    ok = ok && PutWord(mem, uint32_t(mObjects.size()));
+        ok = PutWord(mem, kTagSUST) && PutWord(mem, 5) && PutWord(mem, kStateTag);
+    ok = ok && mem.Write(stateBlock, CWorld::kStateBlockBytes) == int32_t(CWorld::kStateBlockBytes) &&
+         PutWord(mem, newFormat ? kObjectsTagNew : kTagOBJS) && PutWord(mem, uint32_t(objects.size()));
     // Both formats keep each object's damage state and area flags (records
     // are sized, so readers of the shorter form read these too): saved with
     // the new format's flag they were lost at every save.
-    const HRESULT hr = ok ? mObjectFactory.SaveObjects(mem, mObjects, 0) : E_FAIL;
+    HRESULT hr = ok ? mObjectFactory.SaveObjects(mem, objects, 0) : E_FAIL;
     if (hr < 0)
         return hr;
-    if (!mNewFormat) {
-        if (!PutWord(mem, kTagUNTS) || !PutWord(mem, uint32_t(mUnits.size())) || !PutWord(mem, uint32_t(mSquads.size())))
+    if (!newFormat) {
+        if (!PutWord(mem, kTagUNTS) || !PutWord(mem, uint32_t(units.size())) || !PutWord(mem, uint32_t(squads.size())))
             return E_FAIL;
-        mObjectFactory.SaveUnits(mem, mUnits, mSquads);
+        hr = mObjectFactory.SaveUnits(mem, units, squads);
     }
+    out.assign(reinterpret_cast<const char*>(mem.GetData()), mem.GetSize());
+    return hr;
+}
+
+HRESULT CEditorManager::UnitsFileBytes(const std::vector<CEditorUnit*>& units, const std::vector<CEditorSquad*>& squads,
+                                       std::string& out) const {
+    MemFile mem;
+    if (!mem.Open(String(LevelFileLeaf(LevelFile::kUnits)), kFileReadWrite))
+        return E_FAIL;
+    if (!PutWord(mem, kTagSUST) || !PutWord(mem, 5) || !PutWord(mem, kTagUNTS) || !PutWord(mem, uint32_t(units.size())) ||
+        !PutWord(mem, uint32_t(squads.size())))
+        return E_FAIL;
+    const HRESULT hr = mObjectFactory.SaveUnits(mem, units, squads);
+    out.assign(reinterpret_cast<const char*>(mem.GetData()), mem.GetSize());
+    return hr;
+}
+
+HRESULT CEditorManager::saveObjectsAndUnits(const WString& fileName, ALevelFileSink* sink) {
+    MemFile block;
+    block.Open(String(u"state"), kFileReadWrite);
+    if (!PutStateBlock(block) || block.GetSize() != CWorld::kStateBlockBytes)
+        return E_FAIL;
+    std::string out;
+    const HRESULT hr = ObjectsFileBytes(mNewFormat != 0, block.GetData(), mObjects, mUnits, mSquads, out);
+    if (hr < 0)
+        return hr;
     const WString path = LevelTerrainPath(gLevelDescription().levelPath.str(), fileName);
-    return WriteMemFile(sink, path, mem) ? hr : E_FAIL;
+    return WriteLevelFile(sink, path, out.data(), out.size()) ? hr : E_FAIL;
 }
 
 HRESULT CEditorManager::saveUnits(const WString& fileName, ALevelFileSink* sink) {
-    MemFile mem;
-    if (!mem.Open(String(fileName), kFileReadWrite))
-        return E_FAIL;
-    if (!PutWord(mem, kTagSUST) || !PutWord(mem, 5) || !PutWord(mem, kTagUNTS) ||
-        !PutWord(mem, uint32_t(mUnits.size())) || !PutWord(mem, uint32_t(mSquads.size())))
-        return E_FAIL;
-    const HRESULT hr = mObjectFactory.SaveUnits(mem, mUnits, mSquads);
+    std::string out;
+    const HRESULT hr = UnitsFileBytes(mUnits, mSquads, out);
     if (hr < 0)
         return hr;
     const WString path = LevelTerrainPath(gLevelDescription().levelPath.str(), fileName);
-    return WriteMemFile(sink, path, mem) ? hr : E_FAIL;
+    return WriteLevelFile(sink, path, out.data(), out.size()) ? hr : E_FAIL;
 }
 
 // ---- reading ------------------------------------------------------------------------------------
@@ -153,10 +173,14 @@ HRESULT CEditorManager::ParseObjectsFile(AFile& file, CLevelContents& out) const
         return E_FAIL;
     // The world state block: two boxes, the clock's record, a vector and a
     // rotation. The editor only steps over it.
+    const uint32_t blockStart = file.Tell();
     uint8_t skip[24];
     CWorldClock clock(1941, 6, 22, 10, 0, 0.0f);
     if (file.Read(skip, 24) != 24 || file.Read(skip, 24) != 24 || clock.Read(file) < 0 || file.Read(skip, 12) != 12 ||
-        file.Read(skip, 16) != 16)
+        file.Read(skip, 16) != 16 || file.Tell() - blockStart != out.stateBlock.size())
+        return E_FAIL;
+    file.Seek(int32_t(blockStart), kSeekSet);
+    if (file.Read(out.stateBlock.data(), uint32_t(out.stateBlock.size())) != out.stateBlock.size())
         return E_FAIL;
     uint32_t tag = 0, count = 0, dropped = 0;
     out.newFormat = newFormat ? 1 : 0;
@@ -175,8 +199,10 @@ HRESULT CEditorManager::ParseObjectsFile(AFile& file, CLevelContents& out) const
     if (!GetWord(file, tag) || tag != kTagUNTS || !GetWord(file, units) || !GetWord(file, squads))
         return E_FAIL;
     // A new level's file ends after the two counts: no units, no squads.
-    if (file.Tell() >= file.GetSize())
+    if (file.Tell() >= file.GetSize()) {
+        out.noUnitChunks = true;
         return S_OK;
+    }
     hr = mObjectFactory.LoadUnits(file, out.units, out.squads, &dropped);
     if (hr >= 0 && dropped) {
         LogRefused(LevelFileLeaf(LevelFile::kUnits), dropped);

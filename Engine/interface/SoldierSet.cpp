@@ -219,38 +219,30 @@ bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
     return true;
 }
 
-bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& scriptPath, const WString& soldierSetPath,
-                                        ALevelFileSink* sink) {
+std::vector<PlacedUnitElement> PlacedUnitsOf(const ConfigNode& root) {
+    std::vector<PlacedUnitElement> placed;
+    for (const ConfigNode& section : root.children)
+        for (const ConfigNode& element : section.children)
+            if (!IsSoldierSetTypeListEntry(element))
+                placed.push_back(PlacedUnitElement{section.name, element});
+    return placed;
+}
+
+std::string SoldierSetText(const SoldierSetHead& head, const std::vector<CEditorUnit*>& units,
+                           const std::vector<CEditorSquad*>& squads, const std::vector<PlacedUnitElement>& placed) {
     // Names by section, each once, in first-seen order.
     std::vector<WString> names[8];
-    std::vector<WString> squads;
-    for (const CEditorUnit* unit : mUnits) {
+    std::vector<WString> squadNames;
+    for (const CEditorUnit* unit : units) {
         const CWorldObject* model = unit ? unit->GetObject() : nullptr;
         if (model && unit->mInfo.kind >= 1 && unit->mInfo.kind <= 7)
             AddOnce(names[unit->mInfo.kind], model->GetName().str());
     }
-    for (const CEditorSquad* squad : mSquads)
-        AddOnce(squads, UnitText(squad->mInfo.typeString1));
-
-    // The script and includes the open level read; without a level read
-    // (a unit set made apart), the file this save already holds, else the
-    // one on disk.
-    SoldierSetHead old = mSoldierSetHead;
-    if (!mHaveSoldierSetHead) {
-        MemFile bytes;
-        if ((sink && sink->ReadPending(String(soldierSetPath), bytes)) || ReadAssetFile(String(soldierSetPath), bytes))
-            ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), old);
-    }
-    const WString& script = old.script;
-    const WString& includes = old.includes;
+    for (const CEditorSquad* squad : squads)
+        AddOnce(squadNames, UnitText(squad->mInfo.typeString1));
 
     // The units placed in the AI world share the sections of the type list:
     // the file is the level's one unit set.
-    std::vector<PlacedUnitElement> placed;
-    if (const LevelHookSet& hooks = LevelHooks(); hooks.placedUnits)
-        placed = hooks.placedUnits();
-    else
-        LevelHookMissing(u"the units placed in the AI world");
     std::vector<bool> written(placed.size(), false);
     auto placedLines = [&](const char* section) {
         std::string lines;
@@ -263,18 +255,18 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
         return lines;
     };
 
-    const int32_t players = std::clamp(info.players, 0, LevelInfo::kMaxPlayers);
+    const int32_t players = std::clamp(head.players, 0, LevelInfo::kMaxPlayers);
     std::string set = Printf("<SOLDIER_SET players=\"%i\" ", players);
-    set += "script=\"" + AttributeText(script) + "\" ";
+    set += "script=\"" + AttributeText(head.script) + "\" ";
     for (int32_t k = 1; k <= players; ++k)
-        set += Printf("player%iside=\"%s\" ", k, info.sides[k - 1] ? "axis" : "allies");
-    set += "includes=\"" + AttributeText(includes) + "\">\n\n";
+        set += Printf("player%iside=\"%s\" ", k, head.sides[k - 1] ? "axis" : "allies");
+    set += "includes=\"" + AttributeText(head.includes) + "\">\n\n";
     auto section = [&set](const char* name, const std::string& lines) {
         if (!lines.empty())
             set += std::string("\n\t<") + name + ">\n" + lines + "\t</" + name + ">\n\n";
     };
     std::string squadLines;
-    for (const WString& n : squads)
+    for (const WString& n : squadNames)
         squadLines += "\t\t<SQUAD type=\"" + AttributeText(n) + "\" side=\"0\" x=\"0\" y=\"0\" rot=\"0\"/>\n";
     section("SQUADS", squadLines + placedLines("SQUADS"));
     for (int kind : kSectionOrder) {
@@ -300,6 +292,29 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
             section(name.c_str(), placedLines(name.c_str()));
         }
     set += "\r\n</SOLDIER_SET>\r\n";
+    return set;
+}
+
+bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& scriptPath, const WString& soldierSetPath,
+                                        ALevelFileSink* sink) {
+    // The script and includes the open level read; without a level read
+    // (a unit set made apart), the file this save already holds, else the
+    // one on disk.
+    SoldierSetHead head = mSoldierSetHead;
+    if (!mHaveSoldierSetHead) {
+        MemFile bytes;
+        if ((sink && sink->ReadPending(String(soldierSetPath), bytes)) || ReadAssetFile(String(soldierSetPath), bytes))
+            ParseSoldierSet(bytes.GetData(), size_t(bytes.GetSize()), head);
+    }
+    head.players = std::clamp(info.players, 0, LevelInfo::kMaxPlayers);
+    std::copy(std::begin(info.sides), std::end(info.sides), std::begin(head.sides));
+
+    std::vector<PlacedUnitElement> placed;
+    if (const LevelHookSet& hooks = LevelHooks(); hooks.placedUnits)
+        placed = hooks.placedUnits();
+    else
+        LevelHookMissing(u"the units placed in the AI world");
+    const std::string set = SoldierSetText(head, mUnits, mSquads, placed);
 
     std::string lua = "\r\nfunction init ()\r\n";
     // The script reaches its units by name: the name given to a unit, as the

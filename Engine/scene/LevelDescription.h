@@ -40,6 +40,8 @@ struct LevelDescription {
     String voicesFile;
     int32_t multiplayerNum = 0;
     String multiplayerName;
+    // MULTIPLAYER USSR: side 0 is the USSR's (written when set).
+    int32_t multiplayerUssr = 0;
     int32_t sizeVerts = 2048;
     float sizeMetres = 8192.0f;
     float maxHeight = 3276.75f;

@@ -287,9 +287,10 @@ int TransgressPnt(lua_State* L) {
     CTriggerSet& triggers = MissionTriggers();
     const CTrigger* trigger = uint32_t(id) < uint32_t(triggers.GetCount()) ? triggers.Get(id) : nullptr;
     if (!trigger) Fail(L, "transgressPnt failed - invalid trigger id - %d", id);
-    if (!trigger->IsRegion()) Fail(L, "transgressPnt failed - trigger(%d) is not transgress trigger", id);
+    const CRegionTrigger* region = trigger->Region();
+    if (!region) Fail(L, "transgressPnt failed - trigger(%d) is not transgress trigger", id);
     const Point2d p = PointAt(L, 2);
-    return script::PushBool(L, static_cast<const CRegionTrigger*>(trigger)->Contains(p));
+    return script::PushBool(L, region->Contains(p));
 }
 
 }  // namespace

@@ -35,7 +35,7 @@ TriggerFunctionCall& TriggerScriptCall() {
 // ---- root
 
 int CTrigger::Save(CSaveBuffer* buffer) {
-    return buffer && buffer->Write1(kVersion) && buffer->Write4(mRegionFlag) && buffer->Write4(mTypeCode) &&
+    return buffer && buffer->Write1(kVersion) && buffer->Write4(IsRegion() ? 1 : 0) && buffer->Write4(mTypeCode) &&
            buffer->WriteString(mName) && buffer->Write1(mFired) && buffer->Write1(mEnabled);
 }
 
@@ -47,6 +47,9 @@ int CTrigger::Load(CSaveBuffer* buffer) {
     if (!buffer->Read1(version) || version > kVersion) return 0;
     if (!buffer->Read4(flag) || !CodeIn(flag, 0, 1)) return 0;
     if (!buffer->Read4(code) || !CodeIn(code, 0, kTrigNone - 1)) return 0;
+    // The flag says whether the record is a region's, which its type code
+    // says too: a record where they disagree is no trigger's.
+    if (flag != (CodeIn(code, 0, kTrigOrRectN) ? 1 : 0)) return 0;
     WString name;
     if (!buffer->ReadString(name)) return 0;
     // The first records carried 8 more bytes here that nothing reads.
@@ -54,7 +57,6 @@ int CTrigger::Load(CSaveBuffer* buffer) {
     uint8_t fired = 0;
     uint8_t enabled = 0;
     if (!buffer->Read1(fired) || !buffer->Read1(enabled)) return 0;
-    mRegionFlag = flag;
     mTypeCode = code;
     mName = std::move(name);
     mFired = fired;
@@ -102,7 +104,6 @@ TriggerWho::Kind CRegionTrigger::WhoOf(int32_t code) {
 
 CRegionTrigger::CRegionTrigger(TriggerShape shape, TriggerWho who, int32_t mask, int32_t max)
     : mWho(who), mMaxCount(max), mUnitMask(mask), mShape(shape) {
-    mRegionFlag = 1;
     mTypeCode = CodeOf(shape, who.kind);
     ENGINE_ASSERT(mTypeCode != kTrigNone, u"a region trigger whose shape cannot count one player");
 }

@@ -20,6 +20,7 @@
 #include "Engine/math/Ground2d.h"
 #include "Engine/math/Polygon.h"
 
+class CRegionTrigger;
 class CUnit;
 
 // Type codes, also the entry tag of a trigger list.
@@ -73,12 +74,15 @@ public:
         mEnabled = 0;
         mFired = 0;
     }
-    bool IsRegion() const { return mRegionFlag == 1; }
+    // The region kinds answer themselves; the others null. A record's
+    // region flag follows from this, never the other way round.
+    virtual CRegionTrigger* Region() { return nullptr; }
+    virtual const CRegionTrigger* Region() const { return nullptr; }
+    bool IsRegion() const { return Region() != nullptr; }
 
     uint8_t mEnabled = 1;
     WString mName;
     uint8_t mFired = 0;
-    int32_t mRegionFlag = 0;
     int32_t mTypeCode = kTrigNone;
 };
 
@@ -104,6 +108,8 @@ public:
     int Save(CSaveBuffer* buffer) override;
     int Load(CSaveBuffer* buffer) override;
     bool Check() override;
+    CRegionTrigger* Region() override { return this; }
+    const CRegionTrigger* Region() const override { return this; }
     // "word(max): region text", "word(side word, max): ..." or, for a
     // player, "word(player, max): ...".
     WString Describe() const override;

@@ -92,10 +92,10 @@ CTrigger* CheckTrigger(lua_State* L, const char* message) {
 
 // A region trigger of argument 1.
 CRegionTrigger* CheckRegion(lua_State* L, const char* badId, const char* notRegion) {
-    CTrigger* trigger = CheckTrigger(L, badId);
-    if (!trigger->IsRegion())
+    CRegionTrigger* region = CheckTrigger(L, badId)->Region();
+    if (!region)
         Fail(L, notRegion, ScriptHost::NumberToInt(lua_tonumber(L, 1)));
-    return static_cast<CRegionTrigger*>(trigger);
+    return region;
 }
 
 int Switch(lua_State* L) {

@@ -843,9 +843,10 @@ int Transgress(lua_State* L) {
     if (uint32_t(triggerId) >= uint32_t(triggers.GetCount()))
         Fail(L, "transgress failed - invalid trigger id - %d", triggerId);
     const CTrigger* trigger = triggers.Get(triggerId);
-    if (!trigger || !trigger->IsRegion())
+    const CRegionTrigger* region = trigger ? trigger->Region() : nullptr;
+    if (!region)
         Fail(L, "transgress failed - trigger(%d) is not transgress trigger", triggerId);
-    return script::PushBool(L, static_cast<const CRegionTrigger*>(trigger)->Contains(u->mPosition));
+    return script::PushBool(L, region->Contains(u->mPosition));
 }
 
 // ---- players and selection

@@ -25,7 +25,9 @@
 #include <atomic>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "Engine/core/Signals.h"
@@ -37,6 +39,7 @@
 #include "platform/audio/Ail.h"
 
 class AProgressListener;
+class ConfigNode;
 
 // One sound of the table. Copies share the sample data, which the table
 // owns and Shutdown frees.
@@ -145,6 +148,16 @@ public:
     CStaticSound* AddStaticSound(CStaticSound* record);
     // Writes the level's sound map; false (logged) when it cannot be written.
     bool SaveStaticSounds();
+    // One SOUND element as LoadStaticSounds reads it (not added).
+    static std::unique_ptr<CStaticSound> ReadStaticSound(const ConfigNode& sound);
+    // The sound map's text for sounds, as SaveStaticSounds writes it.
+    static std::string StaticSoundsText(const std::vector<CStaticSound*>& sounds);
+    // A sound map as the level save writes what the load reads of it; false
+    // for bytes that are no sound map.
+    static bool StaticSoundsWriteBack(const uint8_t* data, size_t size, std::string& written);
+    // A sound map's tree as it is read (the differences a write-back allows):
+    // ids in lower case, a missing Period or Delta 10.
+    static void StaticSoundsAsRead(ConfigNode& read);
     void ClearStaticSounds();
     const std::vector<CStaticSound*>& GetStaticSounds() const { return mStaticSounds; }
     std::vector<CStaticSound*>& StaticSounds() { return mStaticSounds; }

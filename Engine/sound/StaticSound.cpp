@@ -92,6 +92,55 @@ CStaticSound* CSndMan::AddStaticSound(CStaticSound* r) {
     return r;
 }
 
+std::unique_ptr<CStaticSound> CSndMan::ReadStaticSound(const ConfigNode& child) {
+    auto record = std::make_unique<CStaticSound>();
+    record->mId = child.getAttributeOr(String(u"Id"), String()).Lower();
+    Vector3 position;
+    child.getAttributeVec3(String(u"Position"), position);
+    record->mPosition = Vector3(position.x, position.y, 0.0f);
+    record->mElevation = position.z;
+    record->mPeriod = PeriodOrTen(child, u"Period");
+    record->mDelta = PeriodOrTen(child, u"Delta");
+    return record;
+}
+
+std::string CSndMan::StaticSoundsText(const std::vector<CStaticSound*>& sounds) {
+    std::string out = "<STATIC_SOUNDS>\r\n";
+    for (const CStaticSound* r : sounds) {
+        out += "\t<SOUND Id=\"" + AttributeText(r->mId.str()) + "\"";
+        out += WideToUtf8(Format(u" Position=\"%.2f;%.2f;%.2f;\" Period=\"%i\" Delta=\"%i\" />\r\n",
+                                 double(r->mPosition.x), double(r->mPosition.y), double(r->mElevation), r->mPeriod,
+                                 r->mDelta));
+    }
+    out += "</STATIC_SOUNDS>\r\n";
+    return out;
+}
+
+bool CSndMan::StaticSoundsWriteBack(const uint8_t* data, size_t size, std::string& written) {
+    ConfigKey key(String(u"STATIC_SOUNDS"));
+    if (!key.loadFromBytes(data, size, String(u"SoundMap.xml")) || !key.select(String(u"STATIC_SOUNDS")))
+        return false;
+    std::vector<std::unique_ptr<CStaticSound>> read;
+    std::vector<CStaticSound*> sounds;
+    for (const ConfigNode& child : key.root.children) {
+        read.push_back(ReadStaticSound(child));
+        sounds.push_back(read.back().get());
+    }
+    written = StaticSoundsText(sounds);
+    return true;
+}
+
+void CSndMan::StaticSoundsAsRead(ConfigNode& read) {
+    for (ConfigNode& sound : read.children) {
+        // Sound ids are resource ids, kept in lower case.
+        if (const size_t at = sound.attributes.indexOf(String(u"Id")); at < sound.attributes.size())
+            sound.attributes[String(u"Id")] = String(WString(sound.attributes.valueAt(at))).Lower();
+        for (const char16_t* seconds : {u"Period", u"Delta"})
+            if (!sound.attributes.count(String(seconds)))
+                sound.attributes[String(seconds)] = String(u"10");
+    }
+}
+
 int32_t CSndMan::LoadStaticSounds(AProgressListener* listener) {
     String path;
     if (!SoundMapPath(path)) return 0;
@@ -102,14 +151,7 @@ int32_t CSndMan::LoadStaticSounds(AProgressListener* listener) {
     if (listener) listener->BeginProgress(text.c_str(), n);
     int32_t done = 0;
     for (const ConfigNode& child : key.root.children) {
-        auto record = std::make_unique<CStaticSound>();
-        record->mId = child.getAttributeOr(String(u"Id"), String()).Lower();
-        Vector3 position;
-        child.getAttributeVec3(String(u"Position"), position);
-        record->mPosition = Vector3(position.x, position.y, 0.0f);
-        record->mElevation = position.z;
-        record->mPeriod = PeriodOrTen(child, u"Period");
-        record->mDelta = PeriodOrTen(child, u"Delta");
+        std::unique_ptr<CStaticSound> record = ReadStaticSound(child);
         if (AddStaticSound(record.get())) record.release();
         if (listener) listener->StepProgress(++done, n);
     }
@@ -120,14 +162,7 @@ int32_t CSndMan::LoadStaticSounds(AProgressListener* listener) {
 bool CSndMan::SaveStaticSounds() {
     String path;
     if (!SoundMapPath(path)) return false;
-    std::string out = "<STATIC_SOUNDS>\r\n";
-    for (const CStaticSound* r : mStaticSounds) {
-        out += "\t<SOUND Id=\"" + AttributeText(r->mId.str()) + "\"";
-        out += WideToUtf8(Format(u" Position=\"%.2f;%.2f;%.2f;\" Period=\"%i\" Delta=\"%i\" />\r\n",
-                                 double(r->mPosition.x), double(r->mPosition.y), double(r->mElevation), r->mPeriod,
-                                 r->mDelta));
-    }
-    out += "</STATIC_SOUNDS>\r\n";
+    const std::string out = StaticSoundsText(mStaticSounds);
     if (!WriteAssetFile(path, out.data(), out.size())) {
         CLogger::Instance().Report(kLogMain, __FILE__, __LINE__,
                                    String(Format(u"Cannot save the sound map \"%s\"\n", path.c_str())));

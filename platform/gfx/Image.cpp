@@ -495,16 +495,14 @@ GfxImageStatus GfxDecodeBmp(const uint8_t* data, size_t size, GfxImage& out, std
     return GfxImageStatus::kOk;
 }
 
-bool GfxEncodeBmp(const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha, std::vector<uint8_t>& out) {
+void GfxBmpHeader(uint32_t width, uint32_t height, bool withAlpha, std::vector<uint8_t>& out) {
     out.clear();
-    if (!bgra || width == 0 || height == 0 || width > kGfxImageMaxSide || height > kGfxImageMaxSide)
-        return false;
     const uint32_t bits = withAlpha ? 32 : 24;
     const uint32_t stride = (width * bits + 31) / 32 * 4;
     const uint32_t infoSize = withAlpha ? 108 : 40;  // with alpha: the header that carries an alpha mask
     const uint32_t offset = 14 + infoSize;
     const uint32_t imageSize = stride * height;
-    out.reserve(size_t(offset) + imageSize);
+    out.reserve(offset);
     out.push_back('B');
     out.push_back('M');
     Put32(out, offset + imageSize);
@@ -529,6 +527,15 @@ bool GfxEncodeBmp(const uint8_t* bgra, uint32_t width, uint32_t height, bool wit
         Put32(out, 0x73524742);  // colour space "sRGB"
         out.resize(out.size() + 36 + 12, 0);  // end points and gamma, unused
     }
+}
+
+bool GfxEncodeBmp(const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha, std::vector<uint8_t>& out) {
+    out.clear();
+    if (!bgra || width == 0 || height == 0 || width > kGfxImageMaxSide || height > kGfxImageMaxSide)
+        return false;
+    GfxBmpHeader(width, height, withAlpha, out);
+    const uint32_t stride = (width * (withAlpha ? 32 : 24) + 31) / 32 * 4;
+    out.reserve(out.size() + size_t(stride) * height);
     for (uint32_t y = 0; y < height; ++y) {
         const uint8_t* row = bgra + size_t(height - 1 - y) * width * 4;
         const size_t start = out.size();

@@ -128,6 +128,8 @@ bool GfxImageLevelToBgra(const GfxImage& image, size_t level, std::vector<uint8_
 // Encoders of B, G, R, A pixels (top row first). A BMP with alpha is 32-bit
 // with an alpha mask, so readers keep the alpha; without alpha it is 24-bit.
 bool GfxEncodeBmp(const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha, std::vector<uint8_t>& out);
+// The headers GfxEncodeBmp writes before the rows of such a picture.
+void GfxBmpHeader(uint32_t width, uint32_t height, bool withAlpha, std::vector<uint8_t>& out);
 // BMP, PNG, TGA or JPG; false for other kinds.
 bool GfxEncodeImage(uint32_t fileFormat, const uint8_t* bgra, uint32_t width, uint32_t height, bool withAlpha,
                     std::vector<uint8_t>& out);

@@ -53,8 +53,10 @@ inline QStringList TriggersInTheEditor() {
     CEditorManager* editor = GetEditorManager();
     const auto* triggers = editor ? static_cast<const CTriggersEdit*>(editor->GetTriggersEditor()) : nullptr;
     for (int32_t id = 0; triggers && id < triggers->Triggers().GetCount(); ++id) {
-        const auto* t = static_cast<const CRegionTrigger*>(triggers->Triggers().Get(id));
-        out.append(QStringLiteral("%1 %2 %3").arg(WideText(t->mName.c_str())).arg(t->mTypeCode).arg(t->mUnitMask));
+        const CTrigger* t = triggers->Triggers().Get(id);
+        const CRegionTrigger* region = t ? t->Region() : nullptr;
+        if (region)
+            out.append(QStringLiteral("%1 %2 %3").arg(WideText(t->mName.c_str())).arg(t->mTypeCode).arg(region->mUnitMask));
     }
     return out;
 }

@@ -18,6 +18,7 @@
 #include "Editor/EditorDefs.h"
 #include "Editor/NewMapDlg.h"
 #include "Editor/UpDown.h"
+#include "LevelContents.h"
 #include "MainRoad.h"
 #include "PanelFixture.h"
 
@@ -766,6 +767,7 @@ private slots:
     void cleanupTestCase() { mScope.reset(); }
     void Refused_data();
     void Refused();
+    void LongestNamesAreCreatedListedSavedAndLoaded();
 
 private:
     std::unique_ptr<AppScope> mScope = std::make_unique<AppScope>();
@@ -776,25 +778,34 @@ private:
 
 void RefusedNamesTest::Refused_data() {
     QTest::addColumn<QString>("name");
-    QTest::newRow("empty") << "";
-    QTest::newRow("blanks") << "   ";
-    QTest::newRow("slash") << "a/b";
-    QTest::newRow("backslash") << "a\\b";
-    QTest::newRow("dot dot") << "..";
-    QTest::newRow("dot") << ".";
-    QTest::newRow("climbing") << "..\\..\\Work";
-    QTest::newRow("colon") << "C:level";
-    QTest::newRow("double quote") << "say \"hi\"";
-    QTest::newRow("quote") << "l'eau";
-    QTest::newRow("tab") << "a\tb";
-    QTest::newRow("newline") << "a\nb";
-    QTest::newRow("260 characters") << QString(260, QLatin1Char('x'));
-    QTest::newRow("trailing blank") << "name ";
+    QTest::addColumn<QString>("reason");  // a part of the refusal shown
+    QTest::newRow("empty") << "" << "empty";
+    QTest::newRow("blanks") << "   " << "blank";
+    QTest::newRow("slash") << "a/b" << "'/'";
+    QTest::newRow("backslash") << "a\\b" << "'\\'";
+    QTest::newRow("dot dot") << ".." << "'.'";
+    QTest::newRow("dot") << "." << "'.'";
+    QTest::newRow("climbing") << "..\\..\\Work" << "'.'";
+    QTest::newRow("colon") << "C:level" << "':'";
+    QTest::newRow("double quote") << "say \"hi\"" << "'\"'";
+    QTest::newRow("quote") << "l'eau" << "'''";
+    QTest::newRow("tab") << "a\tb" << "control";
+    QTest::newRow("newline") << "a\nb" << "control";
+    QTest::newRow("260 characters") << QString(260, QLatin1Char('x')) << "259 characters";
+    QTest::newRow("trailing blank") << "name " << "blank";
+    QTest::newRow("leading blank") << " name" << "blank";
+    // The level list could not tell "<name>.xml" from another file's.
+    QTest::newRow("a dot inside") << "Fen.wick" << "'.'";
+    // Beside the level's folder, "<name>.editor.xml" and a save's temporary
+    // of it must fit the 255 bytes of a file name.
+    QTest::newRow("221 bytes") << QString(221, QLatin1Char('x')) << "220 bytes";
+    QTest::newRow("222 bytes in 74 characters") << QString(74, QChar(0x4E2D)) << "220 bytes";
 }
 
 void RefusedNamesTest::Refused() {
     QFETCH(QString, name);
-    QCOMPARE(NewMapDlg::CheckLevelName(name).isEmpty(), false);
+    QFETCH(QString, reason);
+    QVERIFY2(NewMapDlg::CheckLevelName(name).contains(reason), qPrintable(NewMapDlg::CheckLevelName(name)));
     CEditorApp* app = mApp;
     QVERIFY(app);
     const QStringList before = QDir(AssetsDir() + QStringLiteral("/World")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
@@ -812,12 +823,71 @@ void RefusedNamesTest::Refused() {
     app->SetMode(kModeButtonId);
     DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kNew)->click();
     QVERIFY(stayed);
-    QVERIFY(!refusal.isEmpty());
+    QCOMPARE(refusal, NewMapDlg::CheckLevelName(name));
     QVERIFY(!app->TaskRunning());
     const QStringList after = QDir(AssetsDir() + QStringLiteral("/World")).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
     QCOMPARE(after, before);
     QVERIFY(QDir(AssetsDir() + QStringLiteral("/..")).entryList({QStringLiteral("*")}, QDir::Dirs | QDir::NoDotAndDotDot) ==
             QStringList({QStringLiteral("Assets"), QStringLiteral("Work")}));
+}
+
+// The longest names the dialog takes, in bytes and in characters: created,
+// listed, saved under such a name, saved and loaded on the real engine. The
+// save-as dialog refuses a dot as the new-map dialog does.
+void RefusedNamesTest::LongestNamesAreCreatedListedSavedAndLoaded() {
+    CEditorApp* app = mApp;
+    QVERIFY(app);
+    const QString first(220, QLatin1Char('x'));
+    const QString second = QString(73, QChar(0x4E2D)) + QLatin1Char('n');  // 220 bytes as UTF-8
+    for (const QString& name : {first, second})
+        QVERIFY2(NewMapDlg::CheckLevelName(name).isEmpty(), qPrintable(NewMapDlg::CheckLevelName(name)));
+    const QString world = AssetsDir() + QStringLiteral("/World/");
+    auto remove = [&world](const QString& name) {
+        QDir(world + name).removeRecursively();
+        for (const char* suffix : {".xml", ".editor.xml"})
+            QFile::remove(world + name + QLatin1String(suffix));
+    };
+
+    NewMapInput input;
+    input.name = first;
+    const TaskOutcome created = CreateLevelThroughDialog(app, input);
+    QVERIFY2(created.Ok(), qPrintable(created.failures.join(QLatin1Char('\n'))));
+    QVERIFY(SelectListedLevel(app, first));
+
+    // Save as: a dot is refused, the dialog staying open; then the other name.
+    app->SetMode(kModeButtonId + kModeLevel);
+    QString refusal;
+    bool stayed = false;
+    WhenModal([&](QWidget* modal) {
+        auto* dialog = qobject_cast<NewMapDlg*>(modal);
+        if (!dialog)
+            return;
+        DlgItem<QLineEdit>(dialog, 1001)->setText(QStringLiteral("Fen.wick"));
+        WhenModal([&](QWidget* box) {
+            refusal = Box(box)->text();
+            Box(box)->accept();
+        });
+        DlgItem<QAbstractButton>(dialog, 1)->click();
+        stayed = dialog->isVisible();
+        DlgItem<QLineEdit>(dialog, 1001)->setText(second);
+        DlgItem<QAbstractButton>(dialog, 1)->click();
+    });
+    const TaskOutcome savedAs = RunTask(app, [&] { DlgItem<QAbstractButton>(app->Panel(kModeLevel), 1012)->click(); });
+    QVERIFY(stayed);
+    QVERIFY2(refusal.contains(QStringLiteral("'.'")), qPrintable(refusal));
+    QVERIFY(!QFile::exists(world + QStringLiteral("Fen.wick.xml")));
+    QVERIFY2(savedAs.Ok(), qPrintable(savedAs.failures.join(QLatin1Char('\n'))));
+    QVERIFY(SelectListedLevel(app, second));
+
+    for (const QString& name : {first, second}) {
+        const TaskOutcome loaded = LoadListed(app, name);
+        QVERIFY2(loaded.Ok(), qPrintable(loaded.failures.join(QLatin1Char('\n'))));
+        QCOMPARE(app->mLevelName, name);
+        const TaskOutcome saved = SaveCurrent(app, name);
+        QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
+    }
+    remove(first);
+    remove(second);
 }
 
 EDITOR_TEST_CLASS(LevelPanelsTest);

@@ -10,6 +10,7 @@
 #include "Engine/core/Config.h"
 #include "Engine/core/Xml.h"
 #include "FileSizeLimit.h"
+#include "support/LogFaults.h"
 #include "support/TempDir.h"
 
 namespace fs = std::filesystem;
@@ -289,7 +290,7 @@ TEST(ConfigKey, TextRoundTrip) {
 }
 
 // A key reads an element's attributes as the document does, in StringMap's
-// order, the last of a repeated name winning, whatever the file does.
+// order, whatever the file does.
 // Texts beyond what a load keeps in one block or knows by name: a value
 // longer than a text block, more distinct names than the load remembers.
 std::string LargeKey() {
@@ -302,12 +303,12 @@ std::string LargeKey() {
     return out + "</R>";
 }
 
-// Elements of one name whose attributes repeat, change order, shrink, come
-// twice or are written another way, and sets too long to remember.
+// Elements of one name whose attributes repeat, change order, shrink, grow
+// or are written another way, and sets too long to remember.
 std::string RepeatedAttributes() {
     std::string out =
         "<R><U b=\"1\" a=\"2\" c=\"3\"/><U b=\"4\" a=\"5\" c=\"6\"/><U a=\"7\" b=\"8\" c=\"9\"/>"
-        "<U b=\"x\" a=\"y\"/><U b=\"p\" a=\"q\" b=\"r\"/><U b=\"s\" a=\"t\" b=\"u\"/><U b=\"1\" a=\"2\" c=\"3\"/>"
+        "<U b=\"x\" a=\"y\"/><U b=\"p\" a=\"q\" c=\"r\"/><U b=\"s\" a=\"t\" c=\"u\"/><U b=\"1\" a=\"2\" c=\"3\"/>"
         "<U b=\"1\" &#97;=\"2\" c=\"3\"/><U b=\"1\" a=\"2\" c=\"3\" d=\"4\"/><U b=\"1\" a=\"2\" c=\"3\"/>"
         "<V b=\"1\" a=\"2\" c=\"3\"><U c=\"0\" b=\"1\" a=\"2\"/></V>";
     for (int e = 0; e < 3; ++e) {
@@ -320,12 +321,12 @@ std::string RepeatedAttributes() {
 
 TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
     const std::string cases[] = {
-        "<R b=\"2\" a=\"1\" c='3' a=\"again\"/>",
+        "<R b=\"2\" a=\"1\" c='3' d=\"again\"/>",
         "<R><C b=\">\" d=\"&lt;&#65;\">x</C><C/></R>",  // a quoted '>' ends the tag early
         "<R a = \"1\"\tb=\"2\" \"stray\" c=\"3\"><E f=\"&amp;\"/></R>",
         "<R k=\"\" &amp;n=\"v\"/>",
         "<R><=a x=\"1\"/><E\"q\" y=\"2\"/></R>",
-        "<R a=\"1\" &#97;=\"2\" b=\"3\" &#98;=\"4\" b=\"5\"/>",  // one name written two ways
+        "<R &#97;=\"1\" b=\"3\" &#99;=\"4\"/>",  // names written with references
         LargeKey(),
         RepeatedAttributes(),
     };
@@ -354,6 +355,60 @@ TEST(ConfigKey, AttributesAreReadAsTheDocumentReadsThem) {
             const Pairs got(nodes[i]->attributes.begin(), nodes[i]->attributes.end());
             EXPECT_EQ(got, Pairs(want.begin(), want.end()));
         }
+    }
+}
+
+// A tag that gives one attribute twice is no well-formed XML: every key,
+// strict or not, UTF-8 or UTF-16, refuses it, naming the attribute, the tag
+// and its line, and the log names the file. Whatever way the name is
+// written, wherever the tag is, and after tags of the same names whose
+// order the load remembers.
+TEST(ConfigKey, AnAttributeGivenTwiceInATagIsRefused) {
+    std::string many = "<W";
+    for (int i = 0; i < 40; ++i) many += " n" + std::to_string(i) + "=\"" + std::to_string(i) + "\"";
+    const std::string manyTwice = many + " n7=\"x\"/>";
+    many += "/>";
+    struct Row {
+        const char* what;
+        std::string text;
+        const char16_t* name;
+        int line;
+    } rows[] = {
+        {"in the root", "<R a=\"1\" a=\"2\"/>", u"a", 1},
+        {"with one value", "<R>\n<U a='1' a=\"1\"/></R>", u"a", 2},
+        {"written two ways", "<R>\n<U a=\"1\" &#97;=\"2\"/></R>", u"a", 2},
+        {"both with references", "<R>\n\n<U &#97;=\"1\" &#x61;=\"2\"/></R>", u"a", 3},
+        {"after tags of the same names", "<R><U b=\"1\" a=\"2\"/><U b=\"1\" a=\"2\"/>\n<U b=\"1\" b=\"2\"/></R>",
+         u"b", 2},
+        {"last of three", "<R><U b=\"1\" a=\"2\" c=\"3\"/>\n<U b=\"1\" a=\"2\" c=\"3\" a=\"4\"/></R>", u"a", 2},
+        {"beyond what the load remembers", "<R>" + many + "\n" + many + "\n" + manyTwice + "</R>", u"n7", 3},
+        {"deep inside", "<R><A><B><C x=\"1\">\n<D y=\"1\" z=\"2\" y=\"3\"/></C></B></A></R>", u"y", 2},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.what);
+        const std::u16string wide = Utf8ToWide(row.text);
+        for (const bool utf16 : {false, true})
+            for (const bool strict : {false, true}) {
+                ConfigKey key(String(u"R"));
+                key.strict = strict;
+                key.root.data = String(u"kept");
+                const testsupport::LogMarks marks = testsupport::MarkLogs(".");
+                const bool loaded =
+                    utf16 ? key.loadFromBytes(reinterpret_cast<const uint8_t*>(wide.data()), wide.size() * 2,
+                                              String(u"twice.xml"))
+                          : LoadText(key, row.text);
+                EXPECT_FALSE(loaded);
+                EXPECT_EQ(Dump(key.root), "[R|kept]");
+                const std::u16string quoted = u"\"" + std::u16string(row.name) + u"\" is given twice";
+                EXPECT_NE(key.error.find(quoted), std::u16string::npos) << WideToUtf8(key.error);
+                EXPECT_NE(key.error.find(u"at line " + Utf8ToWide(std::to_string(row.line))), std::u16string::npos)
+                    << WideToUtf8(key.error);
+                const std::vector<std::string> logged = testsupport::LogLinesSince("marvolen.log", marks.at("marvolen.log"));
+                const std::string file = utf16 ? "\"twice.xml\"" : "\"mem.xml\"";
+                EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& l) {
+                    return l.find(file) != std::string::npos && l.find("given twice") != std::string::npos;
+                })) << file;
+            }
     }
 }
 
@@ -473,7 +528,7 @@ TEST(ConfigKey, NodeListEditsOfALoadedTree) {
 TEST(ConfigKey, Utf8AndUtf16FilesMakeOneTree) {
     const std::string text =
         "<UNITS v=\"\xC3\xA9\" n=\"&amp;&#x4e2d;\">\n"
-        "  <UNIT id=\"a\" \xC3\xA9t\xC3\xA9=\"\xE4\xB8\xAD\" id=\"b\"><W name=\"g\">t\xC3\xA9xt &lt;</W><P/></UNIT>\n"
+        "  <UNIT id=\"b\" \xC3\xA9t\xC3\xA9=\"\xE4\xB8\xAD\"><W name=\"g\">t\xC3\xA9xt &lt;</W><P/></UNIT>\n"
         "  <UNIT hp=\"\xFF\" id=\"c\"/>\n"
         "</UNITS>";
     ConfigKey fromUtf8(String(u"UNITS"));

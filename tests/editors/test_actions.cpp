@@ -423,7 +423,8 @@ TEST_F(ActionsTest, TheSpawnPreviewUnitLivesInTheAIWorldUntilTheActionGoes) {
     spawn->Show();
     EXPECT_TRUE(unit->mShown);
 
-    // A loaded action places its own preview, hidden until edited.
+    // A loaded action makes nothing; realised in a list, it places its own
+    // preview, hidden until edited.
     CSaveBuffer record;
     ASSERT_TRUE(spawn->Save(record));
     spawn.reset();
@@ -432,6 +433,9 @@ TEST_F(ActionsTest, TheSpawnPreviewUnitLivesInTheAIWorldUntilTheActionGoes) {
     CSaveBuffer in;
     ASSERT_TRUE(in.Assign(record.GetData(), record.GetSize()));
     ASSERT_TRUE(loaded->Load(in));
+    EXPECT_EQ(loaded->Preview(), nullptr);
+    EXPECT_EQ(ai.getUnitId(String(u"Preview_1")), -1);
+    loaded->Realise();
     ASSERT_NE(loaded->Preview(), nullptr);
     EXPECT_FALSE(loaded->Preview()->mShown);
 
@@ -608,7 +612,7 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     EXPECT_EQ(OnDisk("Actions.bin"), saved);
 }
 
-TEST_F(ActionsTest, AnActionsFileThatCannotBeReadWholeIsKeptAsItIs) {
+TEST_F(ActionsTest, AnActionsFileThatDoesNotReadBackIsKeptAsItIs) {
     PlaceCircle(100, 100);
     PlaceCircle(200, 100);
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
@@ -638,13 +642,33 @@ TEST_F(ActionsTest, AnActionsFileThatCannotBeReadWholeIsKeptAsItIs) {
         ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded()) << c.what;
         EXPECT_EQ(OnDisk("Actions.bin"), c.bytes) << c.what << ": the save keeps the file";
     }
-    // A trigger the level does not have: its actions are read and dropped.
-    const std::string unknown = FileBytes().I(1).S(u"gone").I(1).bytes + move;
-    testsupport::WriteFileBytes(file, unknown);
+    // Lists that do not write back as they read: one of a trigger the level
+    // does not have, a trigger left out, bytes after the last list. The
+    // file is unread and kept; the lists that name a trigger are read.
+    const Case unwritten[] = {
+        {"a trigger the level does not have",
+         FileBytes().I(3).S(u"trigger_1").I(1).bytes + move + FileBytes().S(u"gone").I(1).bytes + move +
+             FileBytes().S(u"trigger_2").I(0).bytes,
+         1},
+        {"a trigger left out", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move, 1},
+        {"bytes after the last list", FileBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).I(7).bytes, 0},
+    };
+    for (const Case& c : unwritten) {
+        testsupport::WriteFileBytes(file, c.bytes);
+        ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded()) << c.what;
+        EXPECT_TRUE(Triggers().ActionsUnread()) << c.what;
+        EXPECT_EQ(List(0).size(), c.listsRead) << c.what;
+        ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded()) << c.what;
+        EXPECT_EQ(OnDisk("Actions.bin"), c.bytes) << c.what << ": the save keeps the file";
+    }
+    // Written back as it reads: read, and the next save writes it again.
+    const std::string whole = FileBytes().I(2).S(u"trigger_1").I(1).bytes + move + FileBytes().S(u"trigger_2").I(0).bytes;
+    testsupport::WriteFileBytes(file, whole);
     ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded());
     EXPECT_FALSE(Triggers().ActionsUnread());
+    EXPECT_EQ(List(0).size(), 1u);
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
-    EXPECT_EQ(OnDisk("Actions.bin"), FileBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).bytes);
+    EXPECT_EQ(OnDisk("Actions.bin"), whole);
 }
 
 // Hostile names give a script the sandboxed host runs, calling only the

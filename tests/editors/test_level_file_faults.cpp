@@ -72,6 +72,35 @@ std::string Patched(std::string bytes, T was, T now) {
     return bytes.replace(at, sizeof(T), std::string(b, sizeof(T)));
 }
 
+// The first occurrence of from in text made to; "!no ..." when there is none.
+std::string Replaced(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return "!no " + from;
+    return text.replace(at, from.size(), to);
+}
+
+// The bytes with one bit of one byte flipped.
+std::string Flipped(std::string bytes, size_t at, uint8_t bit) {
+    if (at >= bytes.size())
+        return "!no byte " + std::to_string(at);
+    bytes[at] = char(uint8_t(bytes[at]) ^ bit);
+    return bytes;
+}
+
+// A triggers list with a Lua trigger "lua1" calling "f" appended, its
+// record's region flag given.
+std::string WithTriggerAppended(std::string list, uint8_t flag) {
+    if (list.size() < 5)
+        return "!no list";
+    list[1] = char(uint8_t(list[1]) + 1);
+    static const uint8_t kLua[] = {0x09, 0, 0, 0, 0x01, 0, 0, 0, 0, 0x09, 0, 0, 0, 0x04, 0, 0, 0, 'l', 0, 'u', 0, 'a', 0,
+                                   '1', 0, 0, 1, 0, 0x01, 0, 0, 0, 'f'};
+    std::string record(reinterpret_cast<const char*>(kLua), sizeof kLua);
+    record[5] = char(flag);
+    return list + record;
+}
+
 std::string Int32(int32_t v) {
     std::string out(4, '\0');
     for (int i = 0; i < 4; ++i)
@@ -217,6 +246,13 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"GarbageTriggers", "Triggers", "garbage and more garbage", u"Triggers"},
         {"NegativeTriggers", "Triggers", std::string(1, '\0') + Int32(-1), u"Triggers"},
         {"NaNTrigger", "Triggers", Patched(triggers, 320.0, std::nan("")), u"Triggers"},
+        // A Lua trigger flagged as a region (its region calls would reach a
+        // shape it has not), one unflagged (the editor saves named region
+        // triggers alone), a region trigger unflagged (bit 0 of byte 10:
+        // the first one's flag, which the next save took to drop it).
+        {"LuaFlaggedRegion", "Triggers", WithTriggerAppended(triggers, 1), u"Triggers"},
+        {"LuaTrigger", "Triggers", WithTriggerAppended(triggers, 0), u"Triggers"},
+        {"RegionUnflagged", "Triggers", Flipped(triggers, 10, 0x01), u"Triggers"},
         {"CutPoints", "StrategicPoints.xml", points.substr(0, points.size() * 6 / 10), u"StrategicPoints.xml"},
         {"OtherRootPoints", "StrategicPoints.xml", "<BONUS_POINTS/>", u"StrategicPoints.xml"},
         {"NaNPoint", "StrategicPoints.xml", WithAttribute(points, "x", "nan"), u"StrategicPoints.xml"},
@@ -229,6 +265,12 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"NaNRoad", "Terrain/roads.xml", WithAttribute(kRoads, "x", "nan"), u"roads.xml"},
         {"MalformedRoad", "Terrain/roads.xml", WithAttribute(kRoads, "y", "300,5"), u"roads.xml"},
         {"MalformedLink", "Terrain/roads.xml", WithAttribute(kRoads, "node", "1abc"), u"roads.xml"},
+        // Links the AI world would drop, and paths.save with them.
+        {"LinkToNone", "Terrain/roads.xml", WithAttribute(kRoads, "node", "-1"), u"roads.xml"},
+        {"LinkBeyond", "Terrain/roads.xml", WithAttribute(kRoads, "node", "2"), u"roads.xml"},
+        {"LinkToItself", "Terrain/roads.xml", WithAttribute(kRoads, "node", "0"), u"roads.xml"},
+        {"LinkTwice", "Terrain/roads.xml",
+         Replaced(kRoads, "<LINK node=\"1\" />", "<LINK node=\"1\" /><LINK node=\"1\" />"), u"roads.xml"},
         {"CutSources", "particlesys.xml", kSources.substr(0, kSources.size() / 2), u"particlesys.xml"},
         {"OtherRootSources", "particlesys.xml", "<SOURCES><PSS tpl=\"smoke\"/></SOURCES>", u"particlesys.xml"},
         {"NaNSource", "particlesys.xml", WithAttribute(kSources, "x", "nan"), u"particlesys.xml"},
@@ -329,6 +371,41 @@ TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave)
         const EngineTaskResult saved = RunTask(true, level.c_str());
         ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
         EXPECT_EQ(ChangedLevelFiles(before, Snapshot(folder)), "");
+    }
+}
+
+// A trigger renamed in the triggers file (bit 0 of byte 22, a letter of
+// "bridge"), or in Actions.bin's copy of its name: the actions name no
+// trigger of the level. The level loads with Actions.bin unread, and the
+// next save keeps it as it was, the trigger's "Spawn squad" with it.
+TEST_F(LevelFileFaults, ATriggerRenamedOnOneSideLeavesItsActionsUnreadAndKept) {
+    const std::string triggers = FileBytes(world / "Fenwick/Triggers");
+    const std::string actions = FileBytes(world / "Fenwick/Actions.bin");
+    ASSERT_EQ(triggers.substr(22, 2), std::string("b\0", 2));
+    ASSERT_EQ(actions.substr(8, 2), std::string("b\0", 2));
+    const struct {
+        const char* level;
+        const char* file;
+        std::string bytes;
+    } rows[] = {
+        {"RenamedTrigger", "Triggers", Flipped(triggers, 22, 0x01)},
+        {"RenamedActions", "Actions.bin", Flipped(actions, 8, 0x01)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.level);
+        const fs::path folder = Copy(row.level);
+        WriteFileBytes(folder / row.file, row.bytes);
+        const Files before = Snapshot(folder);
+        const std::u16string level = Utf8ToWide(row.level);
+        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
+        EXPECT_TRUE(Triggers().ActionsUnread());
+        ASSERT_EQ(Triggers().Triggers().GetCount(), 3);
+        const EngineTaskResult saved = RunTask(true, level.c_str());
+        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
+        const Files after = Snapshot(folder);
+        EXPECT_EQ(after.at("Actions.bin"), before.at("Actions.bin"));
+        EXPECT_EQ(after.at("Actions.bin").size(), 209u);
+        EXPECT_EQ(after.at("Triggers"), before.at("Triggers"));
     }
 }
 
@@ -443,7 +520,10 @@ std::string Damaged(std::string text, const std::string& from, const std::string
 // Every XML file of a level, each with a tag its readers would not read as
 // written: blanks around '=', a misspelt attribute name, a missing closing
 // quote, a missing attribute its reader needs, a number whole to a double
-// but not to the int field that holds it, a triple with blanks before ';'.
+// but not to the int field that holds it, a triple with blanks before ';',
+// an attribute given twice; the description also with a section given
+// twice, a file name that is no plain name in the level's folder, and a
+// level path or size that the files they name would be blamed for.
 // Each is refused by its name and the open level keeps its unsaved edit; the
 // camera path, which no load reads, loads and the next save keeps it.
 TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
@@ -471,18 +551,41 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"<desc>", "num=\"0\"", "num=\"0\" USSR=\"1.0\""},
         {"<desc>", "pos=\"684.00;490.00;188.00;\"", "pos=\"684.00 ;490.00 ;188.00 ;\""},
         {"<desc>", "<TIME ", "<TIMES "},
+        // A tag that gives an attribute twice; a section given twice, the
+        // reader taking the first and a save writing one.
+        {"<desc>", "year=\"1944\"", "year=\"1944\" year=\"1999\""},
+        {"<desc>", "<TIME ", "<TIME year=\"1999\" />\r\n\t<TIME "},
+        {"<desc>", "<CAMERA ", "<CAMERA pos=\"1.00;2.00;3.00;\" />\r\n\t<CAMERA "},
+        {"<desc>", "<LIMITS ", "<LIMITS xmin=\"0\" />\r\n\t<LIMITS "},
+        {"<desc>", "<SOUNDMAP ", "<SOUNDMAP filepath=\"Voices.xml\" />\r\n\t<SOUNDMAP "},
+        {"<desc>", "</LEVEL>", "\t<LEVELPATH path=\"Other\\\" />\r\n</LEVEL>"},
+        // File names with a folder part, or naming a folder.
+        {"<desc>", "\"SoundMap.xml\"", "\"Sub/SoundMap.xml\""},
+        {"<desc>", "\"SoundMap.xml\"", "\"Scripts\""},
+        {"<desc>", "\"DynResources.xml\"", "\"Sub\\DynResources.xml\""},
+        {"<desc>", "\"Voices.xml\"", "\"..\""},
+        {"<desc>", "<TRIGGERS filepath=\"Triggers\"", "<TRIGGERS filepath=\"Scripts\""},
+        {"<desc>", "<AREAS filepath=\"Areas\"", "<AREAS filepath=\".\""},
+        // The level path and the size, whose damage the files they name
+        // would show.
+        {"<desc>", "<LEVELPATH path=\"", "<LEVELPATH path=\"x"},
+        {"<desc>", "size_verts=\"256\"", "size_verts=\"512\""},
+        {"<desc>", "size_verts=\"256\"", "size_verts=\"356\""},
         // The editor file.
         {"<editor>", "new_format=\"1\"", "new_format = \"1\""},
         {"<editor>", "id=", "ib="},
         {"<editor>", "id=\"summer\" ", "id=\"summer "},
         {"<editor>", "<STYLE id=\"summer\" />", "<STYLE />"},
         {"<editor>", "new_format=\"1\"", "new_format=\"1.0\""},
+        {"<editor>", "new_format=\"1\"", "new_format=\"1\" new_format=\"0\""},
+        {"<editor>", "id=\"summer\"", "id=\"summer\" id=\"winter\""},
         // The decals.
         {"Terrain/Decals.xml", "STEP=\"2.500000\"", "STEP = \"2.500000\""},
         {"Terrain/Decals.xml", "UScale=", "UScalx="},
         {"Terrain/Decals.xml", "Texture=\"water\"", "Texture=\"water"},
         {"Terrain/Decals.xml", " w=\" 15.876\"", ""},
         {"Terrain/Decals.xml", "<RIVER", "<RIVERS"},
+        {"Terrain/Decals.xml", "Texture=\"water\"", "Texture=\"water\" Texture=\"mud\""},
         // The placed sounds.
         {"SoundMap.xml", "Period=\"60\"", "Period = \"60\""},
         {"SoundMap.xml", "Delta=", "Delat="},
@@ -492,16 +595,19 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"SoundMap.xml", "Delta=\"10\"", "Delta=\"1.0e1\""},
         {"SoundMap.xml", "Period=\"60\"", "Period=\"0\""},
         {"SoundMap.xml", "Position=\"530.02;640.00;10.00;\"", "Position=\"530.02 ;640.00 ;10.00 ;\""},
+        {"SoundMap.xml", "Id=\"amb_birds\"", "Id=\"amb_birds\" Id=\"wind\""},
         // The strategic points.
         {"StrategicPoints.xml", "Food=", "Food = "},
         {"StrategicPoints.xml", "Ammo=", "Ammx="},
         {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot"},
         {"StrategicPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
+        {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot\" ScreenShot=\"Other\""},
         // The bonus points.
         {"BonusPoints.xml", "Visible=\"0\"", "Visible = \"0\""},
         {"BonusPoints.xml", "BonusTextID=", "BonusTextIX="},
         {"BonusPoints.xml", "x=\"545.00\"", "x=\"545.00"},
         {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
+        {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0\" Visible=\"1\""},
         // The unit set.
         {"SoldierSet.xml", "players=\"2\"", "players = \"2\""},
         {"SoldierSet.xml", "script=", "scripx="},
@@ -512,6 +618,7 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"SoldierSet.xml", "charge=\"1000\"", "charge=\"1.0e3\""},
         {"SoldierSet.xml", "player2side=\"axis\"", "player2side=\"axes\""},
         {"SoldierSet.xml", "<SQUADS>", "<SQUADZ>"},
+        {"SoldierSet.xml", "script=\"main.lua\"", "script=\"main.lua\" script=\"other.lua\""},
         // The road net.
         {"Terrain/roads.xml", "x=\"300.00000\"", "x = \"300.00000\""},
         {"Terrain/roads.xml", "y=\"300.00000\"", "yy=\"300.00000\""},
@@ -519,17 +626,22 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"Terrain/roads.xml", " node=\"1\"", ""},
         {"Terrain/roads.xml", "node=\"1\"", "node=\"1.0\""},
         {"Terrain/roads.xml", "<NODES>", "<NODE>"},
+        {"Terrain/roads.xml", "x=\"300.00000\"", "x=\"300.00000\" x=\"1.00000\""},
         // The particle sources.
         {"particlesys.xml", "tpl=\"smoke\"", "tpl = \"smoke\""},
         {"particlesys.xml", "dz=", "dq="},
         {"particlesys.xml", "tpl=\"smoke\"", "tpl=\"smoke"},
         {"particlesys.xml", "tpl=\"smoke\" ", ""},
+        {"particlesys.xml", "tpl=\"smoke\"", "tpl=\"smoke\" tpl=\"fire\""},
         // The voices and the resource maps: their tags alone.
         {"Voices.xml", "<VOICES/>", "<VOICES x = \"1\"/>"},
         {"Voices.xml", "<VOICES/>", "<VOICES x=\"1/>"},
         {"Resources.xml", "id=\"pine\"", "id = \"pine\""},
         {"Resources.xml", "id=\"pine\"", "id=\"pine"},
         {"DynResources.xml", "filepath=", "filepath= "},
+        {"Voices.xml", "<VOICES/>", "<VOICES x=\"1\" x=\"2\"/>"},
+        {"Resources.xml", "id=\"pine\"", "id=\"pine\" id=\"oak\""},
+        {"DynResources.xml", "filepath=", "filepath=\"a\" filepath="},
     };
     // Every int field of the description, the editor file, the sound map,
     // the point files, the unit set and the road net has its row above.

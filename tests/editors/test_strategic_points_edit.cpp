@@ -248,13 +248,23 @@ TEST_F(PointsTest, TheLevelThreadsSaveAndReadThePointsFile) {
     ASSERT_TRUE(RunTask(true, u"PointLevel").Succeeded());
     EXPECT_EQ(OnDisk(), saved);
 
-    // A point with two corners is skipped, the others read; an unknown root
-    // gives no points.
+    // Points and corners of any element names are read; a point with two
+    // corners, which the reader skips and the next save would drop, refuses
+    // the load by the file's name.
+    const std::string three =
+        "<P Name=\"Three\" x=\"4\"><C x=\"1\" y=\"1\"/><C x=\"2\" y=\"1\"/><C x=\"2\" y=\"2\"/></P>";
     {
         std::ofstream out(File(), std::ios::binary | std::ios::trunc);
-        out << "<STRATEGIC_POINTS><POINT Name=\"Two\"><PNT x=\"1\" y=\"1\"/><PNT x=\"2\" y=\"1\"/></POINT>"
-               "<P Name=\"Three\" x=\"4\"><C x=\"1\" y=\"1\"/><C x=\"2\" y=\"1\"/><C x=\"2\" y=\"2\"/></P>"
-               "</STRATEGIC_POINTS>";
+        out << "<STRATEGIC_POINTS><POINT Name=\"Two\"><PNT x=\"1\" y=\"1\"/><PNT x=\"2\" y=\"1\"/></POINT>" + three +
+                   "</STRATEGIC_POINTS>";
+    }
+    const EngineTaskResult two = RunTask(false, u"PointLevel");
+    EXPECT_FALSE(two.Succeeded());
+    EXPECT_NE(WideToUtf8(two.detail).find("PointLevel\\StrategicPoints.xml"), std::string::npos)
+        << WideToUtf8(two.detail);
+    {
+        std::ofstream out(File(), std::ios::binary | std::ios::trunc);
+        out << "<STRATEGIC_POINTS>" + three + "</STRATEGIC_POINTS>";
     }
     ASSERT_TRUE(RunTask(false, u"PointLevel").Succeeded());
     ASSERT_EQ(Points().Points().size(), 1u);

@@ -336,6 +336,12 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
         const std::string bytes = FileBytes(file);
         WriteFileBytes(file, bytes.substr(0, size_t(double(bytes.size()) * keep)));
     };
+    auto flip = [](const fs::path& file, size_t at, uint8_t bit) {
+        std::string bytes = FileBytes(file);
+        ASSERT_LT(at, bytes.size());
+        bytes[at] = char(uint8_t(bytes[at]) ^ bit);
+        WriteFileBytes(file, bytes);
+    };
     struct Row {
         const char* level;
         const char16_t* named;
@@ -343,6 +349,25 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
     };
     const Row rows[] = {
         {"CutUnits", u"Terrain\\units", [&](const fs::path& f) { cut(f / "Terrain/units", 0.7); }},
+        // A squad whose kind is read as a unit's: the chunk stops there, and
+        // the next save would lose the squad with its lines in the scripts.
+        {"SquadKindUnits", u"Terrain\\units", [&](const fs::path& f) {
+             std::string bytes = FileBytes(f / "Terrain/units");
+             const size_t at = bytes.find(std::string("\x56\0\0\0\x08\0\0\0", 8));
+             ASSERT_NE(at, std::string::npos);
+             bytes[at + 4] ^= 1;
+             WriteFileBytes(f / "Terrain/units", bytes);
+         }},
+        // A text length made odd: its last byte would be dropped.
+        {"TextLengthUnits", u"Terrain\\units", [&](const fs::path& f) { flip(f / "Terrain/units", 76, 0x01); }},
+        {"AreasCountFlipped", u"Terrain\\areas", [&](const fs::path& f) { flip(f / "Terrain/Areas", 0, 0x01); }},
+        {"AreasAfterTheLast", u"Terrain\\areas", [&](const fs::path& f) {
+             WriteFileBytes(f / "Terrain/Areas", FileBytes(f / "Terrain/Areas") + "more");
+         }},
+        // A damage state read as 0x00010000, saved as the last state.
+        {"ObjectsStateFlipped", u"Terrain\\objects", [&](const fs::path& f) { flip(f / "Terrain/objects", 378, 0x01); }},
+        // A name's length made odd: the record saved 2 bytes shorter.
+        {"ObjectsNameFlipped", u"Terrain\\objects", [&](const fs::path& f) { flip(f / "Terrain/objects", 532, 0x01); }},
         {"GarbageUnits", u"Terrain\\units", [](const fs::path& f) { WriteFileBytes(f / "Terrain/units", "SUST\5\0\0\0garbage and more garbage"); }},
         {"CutAreas", u"Terrain\\areas", [&](const fs::path& f) { cut(f / "Terrain/Areas", 0.6); }},
         {"CutMask", u"mask2.bmp", [&](const fs::path& f) { cut(f / "Terrain/mask2.bmp", 0.5); }},
@@ -402,6 +427,67 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
     ASSERT_EQ(E().Objects().size(), count);
     EXPECT_EQ(E().Objects().back(), unsaved);
     EXPECT_EQ(ChangedLevelFiles(disk, Snapshot()), "");
+}
+
+// A level name is taken alike by the engine's rule (the editor's dialogs
+// ask it), the save under it, the level list and the load, or refused by
+// all of them with the reason: a dot (the list could not tell "<name>.xml"
+// from another file's name), and a name whose files beside the level's
+// folder, with what a save adds while it writes, would not fit a file name.
+TEST_F(LevelFaultsTest, ALevelNameIsTakenBySaveListAndLoadOrRefusedByAll) {
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    ASSERT_NE(PlaceCrate(500, 400), nullptr);  // unsaved
+    const size_t objects = E().Objects().size();
+    auto listed = [this](const std::u16string& name) {
+        for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
+            if (n->info && std::u16string(n->info->name) == name)
+                return true;
+        return false;
+    };
+    const Files before = Snapshot();
+    const std::u16string refused[] = {u"Fen.wick", std::u16string(221, u'x'), std::u16string(74, u'\u4E2D'),
+                                      u" Fenwick", u"l'eau"};
+    for (const std::u16string& name : refused) {
+        SCOPED_TRACE(WideToUtf8(name));
+        char16_t why[300] = {};
+        EXPECT_EQ(ENGINE_CheckLevelName(name.c_str(), why, 300), 0);
+        EXPECT_NE(why[0], u'\0');
+        EXPECT_FALSE(Save(name.c_str()).Succeeded());
+        LevelInfo fresh = Named(name.c_str());
+        std::copy_n(u"summer", 7, fresh.style);
+        EXPECT_FALSE(Task(&CEngineImpl::CreateLevel, fresh).Succeeded());
+        EXPECT_EQ(ChangedLevelFiles(before, Snapshot()), "");
+        EXPECT_EQ(E().GetLevelName(), kSample);
+        EXPECT_EQ(E().Objects().size(), objects);
+    }
+    // Copied there by hand, a level of such a name is neither listed nor loaded.
+    testsupport::CopyLevel(world, "Fenwick", "Fen.wick");
+    engine->ListLevels();
+    EXPECT_TRUE(listed(kSample));
+    EXPECT_FALSE(listed(u"Fen.wick"));
+    EXPECT_FALSE(Load(u"Fen.wick").Succeeded());
+    EXPECT_EQ(E().GetLevelName(), kSample);
+    std::error_code ec;
+    fs::remove_all(world / "Fen.wick", ec);
+    fs::remove(world / "Fen.wick.xml", ec);
+    fs::remove(world / "Fen.wick.editor.xml", ec);
+
+    // The longest names, in bytes and in characters: saved under, listed,
+    // loaded and saved again.
+    for (const std::u16string& name : {std::u16string(220, u'x'), std::u16string(73, u'\u4E2D') + u"n"}) {
+        SCOPED_TRACE(WideToUtf8(name));
+        EXPECT_EQ(ENGINE_CheckLevelName(name.c_str(), nullptr, 0), 1);
+        const EngineTaskResult saved = Save(name.c_str());
+        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
+        EXPECT_TRUE(listed(name));
+        ASSERT_TRUE(Load(kSample).Succeeded());
+        const EngineTaskResult loaded = Load(name.c_str());
+        ASSERT_TRUE(loaded.Succeeded()) << WideToUtf8(loaded.detail);
+        EXPECT_EQ(E().GetLevelName(), name);
+        EXPECT_EQ(E().Objects().size(), objects);
+        const EngineTaskResult again = Save(name.c_str());
+        EXPECT_TRUE(again.Succeeded()) << WideToUtf8(again.detail);
+    }
 }
 
 TEST_F(LevelFaultsTest, DecalsBelongToTheLevelTheyWereLoadedWith) {

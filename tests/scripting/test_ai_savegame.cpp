@@ -20,6 +20,8 @@
 #include "Engine/core/SaveBuffer.h"
 #include "Engine/math/Random.h"
 #include "Engine/scene/UnitServices.h"
+#include "Engine/scripting/ScriptingModule.h"
+#include "Engine/scripting/TriggerSet.h"
 #include "Engine/units/ComplexElement.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
@@ -339,6 +341,30 @@ TEST_F(AISaveTest, RecordChecks) {
     }
     EXPECT_NE(MainAndAILog().find("the saved game's AI world does not load: a newer record version"),
               std::string::npos);
+}
+
+// A trigger record whose region flag disagrees with its kind (a Lua
+// trigger flagged as a region, whose region calls would reach a shape it
+// has not) fails the saved game, named; unflagged it loads.
+TEST_F(AISaveTest, ATriggerWhoseRegionFlagDisagreesWithItsKindFailsTheLoad) {
+    BuildLevel();
+    MissionTriggers().Add(std::make_unique<CLuaTrigger>("lua1"));
+    MissionTriggers().RebuildIndex();
+    const Bytes good = Save();
+    // The trigger list at 45: version, count, the entry's code, then the
+    // record's version and its region flag.
+    const size_t flagAt = 45 + 1 + 4 + 4 + 1;
+    ASSERT_EQ(LoadLE32(good.data() + 45 + 1), 1u);
+    ASSERT_EQ(LoadLE32(good.data() + 45 + 5), uint32_t(kTrigLua));
+    ASSERT_EQ(LoadLE32(good.data() + flagAt), 0u);
+    Bytes flagged = good;
+    flagged[flagAt] = 1;
+    EXPECT_FALSE(Load(flagged));
+    ExpectEmptied();
+    EXPECT_NE(LastLoadFault().find("the triggers"), std::string::npos) << LastLoadFault();
+    ASSERT_TRUE(Load(good)) << LastLoadFault();
+    ASSERT_EQ(MissionTriggers().GetCount(), 1);
+    EXPECT_FALSE(MissionTriggers().Get(0)->IsRegion());
 }
 
 TEST_F(AISaveTest, ThreePlayersWithTwoCounterRecordsFail) {

@@ -281,7 +281,7 @@ TEST_F(TriggerTest, EveryKindSavesAndLoadsToTheSameRecord) {
         t->mName = u"Brücke";
         t->mFired = 1;
         t->mEnabled = 0;
-        if (t->IsRegion()) static_cast<CRegionTrigger*>(t.get())->mLastUnit = 300;
+        if (CRegionTrigger* region = t->Region()) region->mLastUnit = 300;
         const std::vector<uint8_t> bytes = Bytes(*t);
         std::unique_ptr<CTrigger> back = Reload(bytes, t->mTypeCode);
         ASSERT_TRUE(back);
@@ -329,6 +329,28 @@ TEST_F(TriggerTest, RecordsOfOtherVersionsAndKindsAreRefused) {
     std::vector<uint8_t> code11 = v1;
     code11[5] = 11;
     EXPECT_FALSE(Reload(code11, kTrigTime));
+}
+
+// A record's region flag follows from its kind: flipped, every kind's
+// record is refused, so no Lua or time trigger passes for a region (whose
+// region calls would reach shapes it has not) and no region is taken for
+// one that the triggers file leaves out.
+TEST_F(TriggerTest, ARecordWhoseRegionFlagDisagreesWithItsKindIsRefused) {
+    std::vector<std::unique_ptr<CTrigger>> all;
+    for (const Kind& kind : Kinds()) all.push_back(kind.make(kTypeSoldier, 0, 1));
+    all.push_back(std::make_unique<CLuaTrigger>("lua1"));
+    all.push_back(std::make_unique<CTimeTrigger>(9.0));
+    for (const auto& t : all) {
+        SCOPED_TRACE(t->mTypeCode);
+        t->mName = u"f";
+        std::vector<uint8_t> bytes = Bytes(*t);
+        ASSERT_EQ(bytes[1], t->Region() ? 1 : 0);
+        EXPECT_TRUE(Reload(bytes, t->mTypeCode));
+        bytes[1] ^= 1;
+        EXPECT_FALSE(Reload(bytes, t->mTypeCode));
+        // Nor does any other kind's entry take it.
+        for (int32_t code = 0; code <= kTrigTime; ++code) EXPECT_FALSE(Reload(bytes, code)) << code;
+    }
 }
 
 // ---- the set
@@ -446,12 +468,13 @@ TEST_F(TriggerTest, StoredListsLoadAndSaveByteForByte) {
     EXPECT_EQ(NamedBytes(set), named);
     for (int32_t id = 0; id < set.GetCount(); ++id) {
         const CTrigger* t = set.Get(id);
-        if (!t->IsRegion()) continue;
-        const auto* region = static_cast<const CRegionTrigger*>(t);
+        const CRegionTrigger* region = t->Region();
+        if (!region) continue;
         EXPECT_EQ(CRegionTrigger::CodeOf(region->GetShape(), region->mWho.kind), t->mTypeCode) << id;
     }
-    EXPECT_EQ(static_cast<const CRegionTrigger*>(set.Get(6))->mWho, TriggerWho::Player(3));
-    EXPECT_EQ(static_cast<const CRegionTrigger*>(set.Get(5))->mWho, TriggerWho::Side(2));
+    ASSERT_TRUE(set.Get(6)->Region() && set.Get(5)->Region());
+    EXPECT_EQ(set.Get(6)->Region()->mWho, TriggerWho::Player(3));
+    EXPECT_EQ(set.Get(5)->Region()->mWho, TriggerWho::Side(2));
 
     CTriggerSet level;
     ASSERT_TRUE(LoadList(level, sample));
