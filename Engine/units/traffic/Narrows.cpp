@@ -17,13 +17,15 @@ constexpr double kSampleStep = 1.0;
 constexpr double kSameNarrow = 3.0;
 // A narrow found at a pinch (two corners facing) is at least this long.
 constexpr double kShortest = 2.0;
-// The first waiting point lies this far out beyond its entrance and this far
-// aside of the way's middle line; the others follow it outward this far
-// apart, up to the count.
-constexpr double kWaitOut = 12.0;
-constexpr double kWaitAside = 9.0;
-constexpr double kWaitSpacing = 10.0;
-constexpr int kWaitPoints = 6;
+// Waiting points line the banks out beyond each entrance, as lay-bys
+// (CNarrows::kWaitOffBank off the bank): this far apart along the bank, and
+// as far as this along it; up to the count.
+constexpr double kLaybyOffBank = CNarrows::kWaitOffBank;
+constexpr double kLaybySpacing = 10.0;
+constexpr double kLaybyReach = 100.0;
+constexpr int kWaitPoints = 8;
+// Every waiting point keeps this far from every other one of any narrow.
+constexpr double kWaitApart = 8.0;
 // A chord is shortened by this share at both ends before it is tested
 // against the areas: its ends lie on their boundaries.
 constexpr double kChordTrim = 0.01;
@@ -80,10 +82,62 @@ bool ClipToRect(const OrientedRect& rect, const Point2d& a, const Point2d& b, do
     return t0 <= t1;
 }
 
+// Points kLaybyOffBank off the bank's ring, kLaybySpacing apart along it,
+// walking it one way round (way +1 along its corners' order, -1 against)
+// from its point nearest the entrance for kLaybyReach, or until it comes
+// into the narrow: those off the way through the narrow (outside its width
+// by half the offset) and no nearer its other end than its middle.
+std::vector<Point2d> Layby(const CPolygon& bank, const NarrowStretch& n, int end, double way) {
+    std::vector<Point2d> out;
+    const int count = bank.GetCount();
+    if (count < 3) return out;
+    int edge = 0;
+    double t = 0.0;
+    bank.NearestEdgeParam(n.entrance[end], edge, t);
+    const double outward = end ? 1.0 : -1.0;
+    double walked = 0.0, next = 0.0;
+    for (int steps = 0; steps < count && walked < kLaybyReach; ++steps) {
+        const Point2d a = bank.GetPoint(edge), b = bank.GetPoint((edge + 1) % count);
+        const double length = Distance(a, b);
+        Point2d along = b - a;
+        if (!(length > ground::kEpsilon)) {
+            edge = way > 0.0 ? (edge + 1) % count : (edge + count - 1) % count;
+            t = way > 0.0 ? 0.0 : 1.0;
+            continue;
+        }
+        along = along * (1.0 / length);
+        // Off the bank: the side of the edge away from the area.
+        Point2d off{-along.y, along.x};
+        const Point2d middle = a + (b - a) * 0.5;
+        if (bank.Contains(middle + off * 0.5)) off = off * -1.0;
+        // From t to the edge's end the walk's way round.
+        const double from = t * length, to = way > 0.0 ? length : 0.0;
+        for (double at = from; way > 0.0 ? at <= to : at >= to; at += way * 0.5) {
+            const double travelled = walked + std::fabs(at - from);
+            if (travelled > kLaybyReach) break;
+            const Point2d p = a + along * at + off * kLaybyOffBank;
+            // Into the narrow: on through it lies the bank of its other end.
+            if (travelled > 0.0 && n.area.Contains(p)) return out;
+            const Point2d local = n.area.ToLocal(p);
+            const double beyond = (local.x - outward * n.area.length / 2.0) * outward;
+            if (travelled >= next && beyond >= -n.area.length / 2.0 &&
+                std::fabs(local.y) >= (n.area.width + kLaybyOffBank) / 2.0) {
+                out.push_back(p);
+                next = travelled + kLaybySpacing;
+            }
+        }
+        walked += std::fabs(to - from);
+        edge = way > 0.0 ? (edge + 1) % count : (edge + count - 1) % count;
+        t = way > 0.0 ? 0.0 : 1.0;
+    }
+    return out;
+}
+
 }  // namespace
 
 void CNarrows::Clear() {
     mNarrows.clear();
+    mAreas.clear();
     mUses.clear();
     mWidestHull = 0.0;
 }
@@ -92,7 +146,12 @@ void CNarrows::Build(const std::vector<const CPolygon*>& areas, double widestHul
     Clear();
     mWidestHull = widestHull;
     const double gap = Gap();
-    const double clear = 2.0 * widestHull;
+    // Each narrow with the two areas it lies between.
+    struct Found : NarrowStretch {
+        const CPolygon* banks[2] = {nullptr, nullptr};
+    };
+    std::vector<Found> found;
+    for (const CPolygon* area : areas) mAreas.push_back(*area);
     for (size_t i = 0; i < areas.size(); ++i)
         for (size_t j = i + 1; j < areas.size(); ++j) {
             const CPolygon& first = *areas[i];
@@ -162,51 +221,49 @@ void CNarrows::Build(const std::vector<const CPolygon*>& areas, double widestHul
                     lo -= grow;
                     hi += grow;
                 }
-                Narrow n;
+                Found n;
+                n.banks[0] = &first;
+                n.banks[1] = &second;
                 const Point2d middle = centre + along * ((lo + hi) / 2.0) + across * ((near + far) / 2.0);
                 n.area.Set(middle, float(std::atan2(along.y, along.x)), hi - lo, far - near);
                 n.entrance[0] = middle - along * ((hi - lo) / 2.0);
                 n.entrance[1] = middle + along * ((hi - lo) / 2.0);
+                found.push_back(n);
                 mNarrows.push_back(n);
             }
         }
-    // Waiting points: out beyond each entrance on one side of the way,
-    // where a hull keeps twice the widest hull's width from every area and
-    // out of every narrow; the side with more of them.
-    for (Narrow& n : mNarrows) {
-        const double h = double(n.area.heading);
-        const Point2d along{std::cos(h), std::sin(h)}, across{-along.y, along.x};
+    // Waiting points: along either bank out beyond each entrance, off the
+    // way through the narrow, in reach of no area but their bank and of no
+    // other narrow, apart from every other waiting point; the nearest to
+    // the entrance first.
+    std::vector<Point2d> placed;
+    for (size_t k = 0; k < found.size(); ++k) {
+        const Found& f = found[k];
+        NarrowStretch& n = mNarrows[k];
         for (int end = 0; end < 2; ++end) {
-            const Point2d out = end ? along : along * -1.0;
-            auto usable = [&](const Point2d& at) {
-                for (const CPolygon* area : areas)
-                    if (DistanceToArea(*area, at) < clear) return false;
-                for (const Narrow& other : mNarrows) {
-                    OrientedRect room = other.area;
-                    room.Inflate(clear);
-                    if (room.Contains(at)) return false;
-                }
-                return true;
-            };
-            std::vector<Point2d> best;
-            for (double aside : {kWaitAside, -kWaitAside, 0.0}) {
-                std::vector<Point2d> points;
-                for (int k = 0; k < kWaitPoints; ++k) {
-                    const Point2d at = n.entrance[end] + out * (kWaitOut + kWaitSpacing * k) + across * aside;
-                    if (usable(at)) points.push_back(at);
-                }
-                if (points.size() > best.size()) best = points;
-                if (int(best.size()) == kWaitPoints) break;
+            std::vector<std::pair<double, Point2d>> points;
+            for (const CPolygon* bank : f.banks)
+                for (double way : {1.0, -1.0})
+                    for (const Point2d& at : Layby(*bank, n, end, way)) {
+                        if (OpenGround(at)) points.push_back({Distance(at, n.entrance[end]), at});
+                    }
+            std::stable_sort(points.begin(), points.end(),
+                             [](const auto& a, const auto& b) { return a.first < b.first; });
+            for (const auto& [distance, at] : points) {
+                bool apart = int(n.waits[end].size()) < kWaitPoints;
+                for (const Point2d& other : placed) apart = apart && Distance(other, at) >= kWaitApart;
+                if (!apart) continue;
+                n.waits[end].push_back(at);
+                placed.push_back(at);
             }
-            n.waits[end] = best;
         }
     }
 }
 
-NarrowPass CNarrows::FirstOnWay(const CPolygon& way) const {
-    NarrowPass best;
+std::vector<NarrowPass> CNarrows::PassesOnWay(const CPolygon& way) const {
+    std::vector<NarrowPass> passes;
     const int32_t count = way.GetCount();
-    if (count < 1) return best;
+    if (count < 1) return passes;
     for (size_t n = 0; n < mNarrows.size(); ++n) {
         const OrientedRect& rect = mNarrows[n].area;
         double walked = 0.0;
@@ -255,15 +312,28 @@ NarrowPass CNarrows::FirstOnWay(const CPolygon& way) const {
         if (!startsInside && !endsInside && std::fabs(xOut - xIn) < rect.length / 2.0) continue;
         pass.narrow = int32_t(n);
         pass.from = travel >= 0.0 ? 0 : 1;
-        if (best.narrow < 0 || pass.before < best.before) best = pass;
+        passes.push_back(pass);
     }
-    return best;
+    std::stable_sort(passes.begin(), passes.end(),
+                     [](const NarrowPass& a, const NarrowPass& b) { return a.before < b.before; });
+    return passes;
 }
 
 int32_t CNarrows::Under(const OrientedRect& hull) const {
     for (size_t n = 0; n < mNarrows.size(); ++n)
         if (mNarrows[n].area.Overlaps(hull)) return int32_t(n);
     return -1;
+}
+
+bool CNarrows::OpenGround(const Point2d& at) const {
+    for (const CPolygon& area : mAreas)
+        if (DistanceToArea(area, at) < kLaybyOffBank - kChordTrim) return false;
+    for (const NarrowStretch& n : mNarrows) {
+        OrientedRect room = n.area;
+        room.Inflate(kLaybyOffBank);
+        if (room.Contains(at)) return false;
+    }
+    return true;
 }
 
 double CNarrows::WayBack(int32_t narrow, int32_t from, const Point2d& at) const {
@@ -275,42 +345,63 @@ double CNarrows::WayBack(int32_t narrow, int32_t from, const Point2d& at) const 
 
 // ---- turns
 
-void CNarrows::Note(int32_t id, const NarrowPass& pass) {
+void CNarrows::Note(int32_t id, const NarrowPass& pass, const std::vector<NarrowPass>& later) {
     auto it = mUses.find(id);
     if (it != mUses.end() && it->second.pass.narrow == pass.narrow && it->second.pass.from == pass.from) {
         it->second.pass.entry = pass.entry;
         it->second.pass.before = pass.before;
-        return;
+    } else {
+        Use use;
+        use.pass = pass;
+        it = mUses.insert_or_assign(id, use).first;
     }
+    it->second.later = later;
+}
+
+bool CNarrows::Next(int32_t id) {
+    auto it = mUses.find(id);
+    if (it == mUses.end()) return false;
+    if (it->second.later.empty()) {
+        mUses.erase(it);
+        return false;
+    }
+    std::vector<NarrowPass> later = std::move(it->second.later);
     Use use;
-    use.pass = pass;
-    mUses[id] = use;
+    use.pass = later.front();
+    use.later.assign(later.begin() + 1, later.end());
+    it->second = use;
+    return true;
 }
 
 bool CNarrows::Ask(int32_t id, const NarrowPass& pass, double t) {
-    Note(id, pass);
+    auto it = mUses.find(id);
+    if (it == mUses.end() || it->second.pass.narrow != pass.narrow || it->second.pass.from != pass.from)
+        Note(id, pass);
     Use& mine = mUses[id];
     if (mine.holds) return true;
+    auto before = [&](int32_t other, const Use& use) {
+        return !mine.waits || use.since < mine.since || (use.since == mine.since && other < id);
+    };
+    bool go = true;
     const int32_t held = HeldFrom(pass.narrow);
-    bool go = false;
-    if (held < 0) {
-        // Empty: it goes to the side that waited longest.
-        go = true;
-        for (const auto& [other, use] : mUses)
-            if (other != id && use.waits && use.pass.narrow == pass.narrow && use.pass.from != pass.from &&
-                (!mine.waits || use.since < mine.since))
-                go = false;
-    } else if (held == pass.from) {
-        // Following the others in, unless the other side has waited long.
-        go = true;
-        for (const auto& [other, use] : mUses)
-            if (use.waits && use.pass.narrow == pass.narrow && use.pass.from != pass.from &&
-                t - use.since >= kPatience)
-                go = false;
+    for (const auto& [other, use] : mUses) {
+        if (other == id || !use.waits || use.pass.narrow != pass.narrow) continue;
+        if (use.pass.from == pass.from) {
+            // Those waiting at its entrance go in first, in their order.
+            if (before(other, use)) go = false;
+        } else if (held < 0) {
+            // Empty: it goes to the side that waited longest.
+            if (before(other, use)) go = false;
+        } else if (t - use.since >= kPatience) {
+            // Following the others in, unless the other side has waited long.
+            go = false;
+        }
     }
+    if (held >= 0 && held != pass.from) go = false;
     if (go) {
         mine.holds = true;
         mine.waits = false;
+        mine.since = t;
         return true;
     }
     if (!mine.waits) {
@@ -357,6 +448,12 @@ int32_t CNarrows::HeldFrom(int32_t narrow) const {
     for (const auto& [id, use] : mUses)
         if (use.holds && use.pass.narrow == narrow) return use.pass.from;
     return -1;
+}
+
+bool CNarrows::Waiting(int32_t narrow, int32_t from) const {
+    for (const auto& [id, use] : mUses)
+        if (use.waits && use.pass.narrow == narrow && use.pass.from == from) return true;
+    return false;
 }
 
 int32_t CNarrows::PlaceInLine(int32_t id) const {

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <memory>
@@ -39,7 +40,7 @@ struct Banks {
     std::unique_ptr<CPolygon> north, south;
 };
 
-double Along(const Narrow& n, const Point2d& p) { return n.area.ToLocal(p).x; }
+double Along(const NarrowStretch& n, const Point2d& p) { return n.area.ToLocal(p).x; }
 
 TEST(Narrows, FoundWhereTwoWidestHullsCannotPass) {
     const struct {
@@ -53,7 +54,7 @@ TEST(Narrows, FoundWhereTwoWidestHullsCannotPass) {
         narrows.Build(banks.Areas(), kWidest);
         ASSERT_EQ(narrows.All().size(), c.narrow ? 1u : 0u);
         if (!c.narrow) continue;
-        const Narrow& n = narrows.All().front();
+        const NarrowStretch& n = narrows.All().front();
         // Along the gap, across it from bank to bank.
         EXPECT_NEAR(std::fabs(std::sin(double(n.area.heading))), 0.0, 0.02);
         EXPECT_GE(n.area.width, c.gap - 0.01);
@@ -68,17 +69,25 @@ TEST(Narrows, FoundWhereTwoWidestHullsCannotPass) {
         for (int end = 0; end < 2; ++end) {
             SCOPED_TRACE(end);
             EXPECT_NEAR(n.area.ToLocal(n.entrance[end]).y, 0.0, 1e-6);
-            // Waiting points out beyond the entrance, off the way's middle
-            // line, clear of both banks by two hull widths.
+            // Waiting points on the entrance's side, off the way through
+            // the narrow, along a bank, apart.
             ASSERT_FALSE(n.waits[end].empty());
             const double outward = end ? 1.0 : -1.0;
-            for (const Point2d& w : n.waits[end]) {
-                EXPECT_GT((Along(n, w) - Along(n, n.entrance[end])) * outward, 10.0);
-                EXPECT_FALSE(n.area.Contains(w));
-                EXPECT_GT(std::fabs(n.area.ToLocal(w).y), 5.0) << "on the way";
+            for (size_t k = 0; k < n.waits[end].size(); ++k) {
+                const Point2d& w = n.waits[end][k];
+                SCOPED_TRACE(testing::Message() << "(" << w.x << ", " << w.y << ")");
+                EXPECT_GE(Along(n, w) * outward, 0.0);
+                EXPECT_GT(std::fabs(n.area.ToLocal(w).y), n.area.width / 2.0 + 2.9) << "on the way";
+                double nearest = 1e30;
                 for (const CPolygon* bank : banks.Areas()) {
                     EXPECT_FALSE(bank->Contains(w));
-                    EXPECT_GE(Distance(bank->NearestPoint(w), w), 2.0 * kWidest - 1e-9);
+                    nearest = std::min(nearest, Distance(bank->NearestPoint(w), w));
+                }
+                EXPECT_NEAR(nearest, CNarrows::kWaitOffBank, 0.1);
+                if (k > 0) {
+                    EXPECT_GE(Distance(w, n.entrance[end]), Distance(n.waits[end][k - 1], n.entrance[end]))
+                        << "nearest first";
+                    EXPECT_GE(Distance(w, n.waits[end][k - 1]), 8.0);
                 }
             }
         }
@@ -112,7 +121,7 @@ TEST(Narrows, WaysThroughAndPast) {
     CNarrows narrows;
     narrows.Build(banks.Areas(), kWidest);
     ASSERT_EQ(narrows.All().size(), 1u);
-    const Narrow& n = narrows.All().front();
+    const NarrowStretch& n = narrows.All().front();
     const int32_t westEnd = n.entrance[0].x < n.entrance[1].x ? 0 : 1;
     const struct {
         const char* name;
@@ -131,12 +140,40 @@ TEST(Narrows, WaysThroughAndPast) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        const NarrowPass pass = narrows.FirstOnWay(c.way);
-        ASSERT_EQ(pass.narrow, c.narrow);
+        const std::vector<NarrowPass> passes = narrows.PassesOnWay(c.way);
+        ASSERT_EQ(passes.size(), c.narrow < 0 ? 0u : 1u);
         if (c.narrow < 0) continue;
+        const NarrowPass& pass = passes.front();
         EXPECT_EQ(pass.from, c.from == 0 ? westEnd : 1 - westEnd);
         EXPECT_NEAR(pass.before, c.before, 0.5);
     }
+}
+
+TEST(Narrows, AWayThroughTwoNarrowsTakesThemInTheOrderItMeetsThem) {
+    Banks first(10.0), second(10.0);
+    // The second gap 100 m east of the first.
+    for (CPolygon* bank : {second.north.get(), second.south.get()})
+        for (int i = 0; i < bank->GetCount(); ++i) bank->SetPoint(i, bank->GetPoint(i) + Point2d{100, 0});
+    CNarrows narrows;
+    narrows.Build({first.north.get(), first.south.get(), second.north.get(), second.south.get()}, kWidest);
+    ASSERT_EQ(narrows.All().size(), 2u);
+    const std::vector<NarrowPass> passes = narrows.PassesOnWay(Way({{200, 5}, {-50, 5}}));
+    ASSERT_EQ(passes.size(), 2u);
+    EXPECT_GT(narrows.All()[size_t(passes[0].narrow)].area.centre.x, 100.0) << "the eastern gap first";
+    EXPECT_LT(narrows.All()[size_t(passes[1].narrow)].area.centre.x, 100.0);
+    EXPECT_LT(passes[0].before, passes[1].before);
+    // Through the first, the second is the vehicle's pass; through that,
+    // it has none.
+    narrows.Note(1, passes[0], {passes[1]});
+    ASSERT_TRUE(narrows.Ask(1, passes[0], 0.0));
+    ASSERT_NE(narrows.UseOf(1), nullptr);
+    EXPECT_EQ(narrows.UseOf(1)->later.size(), 1u) << "asking keeps the passes after it";
+    EXPECT_TRUE(narrows.Next(1));
+    EXPECT_EQ(narrows.UseOf(1)->pass.narrow, passes[1].narrow);
+    EXPECT_FALSE(narrows.UseOf(1)->holds) << "asked for again before it enters";
+    EXPECT_EQ(narrows.HeldFrom(passes[0].narrow), -1);
+    EXPECT_FALSE(narrows.Next(1));
+    EXPECT_EQ(narrows.UseOf(1), nullptr);
 }
 
 TEST(Narrows, TakenInTurn) {
@@ -173,13 +210,17 @@ TEST(Narrows, TakenInTurn) {
     // More follow the first way in until the other side has waited long.
     EXPECT_TRUE(narrows.Ask(5, east, 2.0 + CNarrows::kPatience - 0.5));
     EXPECT_FALSE(narrows.Ask(6, east, 2.0 + CNarrows::kPatience));
-    // Emptied: the side that waited longest goes first, and the others of
-    // that side follow.
+    // Emptied: the side that waited longest goes first, in the order its
+    // vehicles came.
     for (int32_t id : {1, 2, 5}) narrows.Leave(id);
     EXPECT_EQ(narrows.HeldFrom(0), -1);
     EXPECT_FALSE(narrows.Ask(6, east, 20.0));
-    EXPECT_TRUE(narrows.Ask(4, west, 20.5));
+    EXPECT_FALSE(narrows.Ask(4, west, 20.5));
     EXPECT_TRUE(narrows.Ask(3, west, 21.0));
+    // A newcomer at that entrance joins the line behind the one still there.
+    EXPECT_FALSE(narrows.Ask(8, west, 21.2));
+    EXPECT_TRUE(narrows.Ask(4, west, 21.5));
+    narrows.Leave(8);
     EXPECT_EQ(narrows.Holders(0), (std::vector<int32_t>{3, 4}));
     // A vehicle that asks again while it holds keeps its hold.
     EXPECT_TRUE(narrows.Ask(3, west, 22.0));
@@ -198,7 +239,7 @@ TEST(Narrows, WayBackIsMeasuredFromTheEntranceCameIn) {
     CNarrows narrows;
     narrows.Build(banks.Areas(), kWidest);
     ASSERT_EQ(narrows.All().size(), 1u);
-    const Narrow& n = narrows.All().front();
+    const NarrowStretch& n = narrows.All().front();
     const Point2d quarter = n.entrance[0] + (n.entrance[1] - n.entrance[0]) * 0.25;
     const double length = Distance(n.entrance[0], n.entrance[1]);
     EXPECT_NEAR(narrows.WayBack(0, 0, quarter), length / 4.0, 1e-6);
