@@ -60,6 +60,7 @@
 #include "Engine/math/Box.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/units/UnitWorld.h"
+#include "Engine/units/traffic/Narrows.h"
 #include "Engine/scene/LevelFileNames.h"
 
 class CComplexElement;
@@ -483,6 +484,14 @@ public:
     void setStrategicPointObjectId(int32_t index, const WString& text);
     CStrategicPointSet* getPlayerPoints(int32_t player) override;
 
+    // ---- traffic (UnitSetNarrows.cpp)
+    // The narrows, found again (and their holds rebuilt) when asked after
+    // the vehicle areas, the units (clear, a loaded game) or the widest
+    // ground hull changed.
+    CNarrows* getNarrows() override;
+    // The next ask finds them again.
+    void narrowsChanged() { mNarrowsStale = true; }
+
     // ---- members, in this order
     std::vector<CUnit*> mSquads;  // owned
     std::vector<CUnit*> mTanks;
@@ -600,6 +609,8 @@ public:
     // The strategic points each player slot holds (grown to a player's slot
     // when it is first given one).
     std::vector<CStrategicPointSet> mPlayerPoints;
+    CNarrows mNarrows;
+    bool mNarrowsStale = true;
 
 private:
     // The tree of an area kind (4, 5 or 6); null for another kind or an unbuilt tree.

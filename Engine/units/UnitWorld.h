@@ -16,6 +16,7 @@ class CAIObject;
 class CCoverPoint;
 class CMineField;
 class CModelInstance;
+class CNarrows;
 class CObstacleSet;
 class CRoadGraph;
 class CQuadTree;
@@ -149,6 +150,14 @@ public:
     // The strategic points a player holds; null for a player the world has
     // no set for.
     virtual CStrategicPointSet* getPlayerPoints(int32_t player) = 0;
+
+    // ---- traffic
+    // The level's narrows and whose turn each is (Engine/units/traffic/
+    // Narrows.h), found from the vehicle-bounding areas for the widest
+    // ground vehicle when first asked after the areas, the units or the
+    // widest hull changed; the holds then come back from where the vehicles
+    // stand (NarrowTraffic.h).
+    virtual CNarrows* getNarrows() = 0;
 };
 
 // The AI world, or null while there is none.

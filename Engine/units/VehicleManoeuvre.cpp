@@ -17,6 +17,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
 
 namespace {
 
@@ -156,6 +157,9 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     const double limit = onRoad ? GetMaxSpeed()
                                 : double(mSkillValues[kSkillDrive]) * (mTransportMode ? kTransportSpeedFactor : 1.0);
     if (speed > limit || speed < kZeroDuration) speed = limit;
+    // A narrow on the way is taken in turn.
+    double waitsUntil = t;
+    if (!narrowtraffic::BeforeDrive(*this, path, t, waitsUntil)) return waitsUntil;
     bool gaveUp = false;
     if (AvoidVehicleAhead(path.GetPoint(1), t, &gaveUp)) return gaveUp ? t : t + 1.0;
     return PlanPath(path, 1, !mpInfo->mTurnsOnSpot, IsLastMoveOrder(), t, speed);

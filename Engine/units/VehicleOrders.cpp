@@ -22,6 +22,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
 #include "Engine/objects/Ground.h"
 
 namespace {
@@ -113,6 +114,12 @@ bool CVehicle::OnApproachPnt(double t, const Point2d& point) {
 bool CVehicle::OnDefPath(double t, CPolygon* path, double speed) {
     // A path without points cannot be driven: the order is refused.
     if (OccupantsBusy() || !path || path->GetCount() == 0 || !mpInfo) return false;
+    // A narrow on the way is taken in turn.
+    CPolygon way;
+    way.AddPoint(CAIObject::mPosition);
+    for (const Point2d& p : path->GetPoints()) way.AddPoint(p);
+    double waitsUntil = t;
+    if (!narrowtraffic::BeforeDrive(*this, way, t, waitsUntil)) return waitsUntil - t > kZeroDuration;
     mReverse = false;
     return PlanPath(*path, 0, !mpInfo->mTurnsOnSpot, IsLastMoveOrder(), t, speed) - t > kZeroDuration;
 }
@@ -309,7 +316,10 @@ void CVehicle::Update(double t) {
         Run(t);
     }
     // Planes fly over what drives below.
-    if (CAIObject::mKind != kUnitPlane) GiveWayWhileDriving(t);
+    if (CAIObject::mKind != kUnitPlane) {
+        narrowtraffic::EachStep(*this, t);
+        GiveWayWhileDriving(t);
+    }
     if (CAIObject::mKind != kUnitBoat && !(mDamageFlags & dmgFlooded) &&
         CQuadTreeItem::mPosition.z <= GetWaterLevel())
         Flood(t);

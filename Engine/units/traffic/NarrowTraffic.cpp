@@ -26,6 +26,12 @@ constexpr double kAskAgain = 1.0;
 constexpr double kOutBeyond = 3.0;
 // A standing vehicle this close to a waiting point takes it.
 constexpr double kPointTaken = 5.0;
+// A vehicle that holds a narrow and has not gone in after this long lets
+// those waiting at the other end go first.
+constexpr double kHoldUnused = 30.0;
+// A vehicle comes to its waiting point over this last stretch along the way
+// into the narrow.
+constexpr double kApproach = 12.0;
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -82,12 +88,22 @@ void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
         Wait(v, t, until);
         return;
     }
+    // It comes to its point from further out on the line from the entrance
+    // through it (along the bank), so that it stands facing the entrance;
+    // straight there when it is nearer than that.
+    const CNarrows::Use* use = narrows.UseOf(v.mID);
+    const Point2d entrance = narrows.All()[size_t(use->pass.narrow)].entrance[use->pass.from];
+    Point2d out = point - entrance;
+    out.Normalize();
+    const Point2d approach = point + out * kApproach;
+    const bool fromOut = Distance(at, point) > kApproach && narrows.OpenGround(approach);
     CPolygon route;
-    v.PlanRoute(Segment2d{at, point}, route);
+    v.PlanRoute(Segment2d{at, fromOut ? approach : point}, route);
     if (route.GetCount() < 2) {
         Wait(v, t, until);
         return;
     }
+    if (fromOut) route.AddPoint(point);
     v.mReverse = false;
     v.HoldCurrent();
     const double end =
@@ -102,7 +118,7 @@ void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
 // Backs straight out by the entrance it came in by, to beyond it, and
 // waits its turn there.
 void BackOut(CVehicle& v, CNarrows& narrows, int32_t narrow, int32_t from, double t, double& until) {
-    const Narrow& n = narrows.All()[size_t(narrow)];
+    const NarrowStretch& n = narrows.All()[size_t(narrow)];
     const double h = double(n.area.heading);
     const Point2d out = Point2d{std::cos(h), std::sin(h)} * (from ? 1.0 : -1.0);
     const Point2d to = n.entrance[from] + out * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
@@ -165,19 +181,17 @@ bool BeforeDrive(CVehicle& v, const CPolygon& way, double t, double& until) {
     CNarrows* narrows = NarrowsOf(v);
     if (!narrows) return true;
     Sweep(*narrows);
-    const NarrowPass pass = narrows->FirstOnWay(way);
-    if (pass.narrow < 0) {
+    const std::vector<NarrowPass> passes = narrows->PassesOnWay(way);
+    if (passes.empty()) {
         // Off any way through a narrow: it lets go, unless it still stands
         // in the one it holds (it lets go once out).
         const CNarrows::Use* use = narrows->UseOf(v.mID);
         if (use && !(use->holds && Inside(*narrows, use->pass.narrow, v))) narrows->Leave(v.mID);
         return true;
     }
-    if (pass.before > kAskReach) {
-        narrows->Note(v.mID, pass);
-        return true;
-    }
-    if (narrows->Ask(v.mID, pass, t)) return true;
+    const NarrowPass& pass = passes.front();
+    narrows->Note(v.mID, pass, std::vector<NarrowPass>(passes.begin() + 1, passes.end()));
+    if (pass.before > kAskReach || narrows->Ask(v.mID, pass, t)) return true;
     if (Inside(*narrows, pass.narrow, v)) {
         Settle(v, *narrows, pass, t, until);
         return !(until > t);
@@ -200,8 +214,14 @@ void EachStep(CVehicle& v, double t) {
     if (use->holds) {
         if (inside)
             narrows->MarkEntered(v.mID);
-        else if (use->entered || !active)
+        else if (use->entered)
+            narrows->Next(v.mID);
+        else if (!active)
             narrows->Leave(v.mID);
+        else if (t - use->since > kHoldUnused && narrows->Waiting(use->pass.narrow, 1 - use->pass.from))
+            // Held long without going in while the other way waits: it asks
+            // again, and waits its turn.
+            narrows->Revoke(v.mID);
         return;
     }
     // Waiting, its order asks again; standing without a drive or a wait, its
@@ -247,8 +267,9 @@ void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {
             // asked for on the way.
             CPolygon way;
             if (leads) v->PlanRoute(Segment2d{v->CAIObject::mPosition, goal}, way);
-            const NarrowPass pass = narrows.FirstOnWay(way);
-            if (pass.narrow >= 0) narrows.Note(v->mID, pass);
+            const std::vector<NarrowPass> passes = narrows.PassesOnWay(way);
+            if (!passes.empty())
+                narrows.Note(v->mID, passes.front(), std::vector<NarrowPass>(passes.begin() + 1, passes.end()));
             continue;
         }
         const OrientedRect& area = narrows.All()[size_t(narrow)].area;

@@ -23,7 +23,7 @@ class CVehicle;
 namespace narrowtraffic {
 
 // A vehicle asks for a narrow once its way enters it this close ahead.
-inline constexpr double kAskReach = 25.0;
+inline constexpr double kAskReach = 50.0;
 // Nearer than this to its waiting point, a vehicle waits where it stands.
 inline constexpr double kAtWaitingPoint = 3.0;
 
