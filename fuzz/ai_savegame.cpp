@@ -1,10 +1,11 @@
 // Any bytes as the AI world's saved-game record, with mission scripting
 // installed and a models pool of one soldier type and one tank type (the
 // planes of the record are of the tank type too), in the record's version
-// or an older one (the seed "record-version0": groups without records): a
-// refused record leaves the AI world empty (no unit, no player, no script);
-// an accepted one saves, and that save loads and saves again to the same
-// bytes. Set FUZZ_WRITE_SEEDS=<folder> to write the seed records there.
+// or an older one (the seeds "record-version1": no level trigger count, and
+// "record-version0": groups without records either): a refused record
+// leaves the AI world empty (no unit, no player, no script); an accepted one
+// saves, and that save loads and saves again to the same bytes. Set
+// FUZZ_WRITE_SEEDS=<folder> to write the seed records there.
 
 #include <cstddef>
 #include <cstdint>

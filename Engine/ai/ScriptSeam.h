@@ -21,10 +21,18 @@ struct MissionScriptSeam {
     // path is empty or the file cannot be read (the set stays empty).
     // A list that fails part way keeps the triggers read before it.
     bool (*loadTriggers)(const WString& path) = nullptr;
-    // The trigger set's saved-game record; loading empties the set first
-    // and indexes the names of what it read (false when it fails).
+    // The triggers in a saved-game record: the trigger set's record, then
+    // (int32) how many of its first triggers the level's triggers file gave,
+    // those before the ones the mission script's start made. Loading reads
+    // both (an older record has no count: its leading named region
+    // triggers) and holds the saved set: until takeSavedTriggers the
+    // mission's set is its level triggers alone, on which the script's
+    // start makes its own again with the ids they had (false when it fails).
     bool (*saveTriggerSet)(CSaveBuffer& buffer) = nullptr;
-    bool (*loadTriggerSet)(CSaveBuffer& buffer) = nullptr;
+    bool (*loadTriggerSet)(CSaveBuffer& buffer, bool withLevelCount) = nullptr;
+    // The set held by loadTriggerSet becomes the mission's, indexed; what
+    // the start made meanwhile goes.
+    void (*takeSavedTriggers)() = nullptr;
     // Checks every enabled trigger once.
     void (*checkTriggers)() = nullptr;
     // The id of the trigger of that name, -1 for none.

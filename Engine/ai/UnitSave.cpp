@@ -28,8 +28,10 @@ namespace {
 
 constexpr char kMarker[] = "AI";
 // 1: each script group's own record (its orders) follows its members.
-constexpr int8_t kVersion = 1;
+// 2: the trigger set is followed by how many of its triggers the level gave.
+constexpr int8_t kVersion = 2;
 constexpr int8_t kGroupRecordsSince = 1;
+constexpr int8_t kLevelTriggersSince = 2;
 // The generator every load restarts from, so that two loads of one saved
 // game draw alike.
 constexpr int32_t kLoadSeed = 44353;
@@ -256,10 +258,10 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
     if (!b.Read1(version) || version > kVersion) return fail("a newer record version");
 
     const MissionScriptSeam& seam = MissionScript();
-    if (!seam.loadTriggerSet || !seam.loadGlobals) return fail("no mission scripting");
+    if (!seam.loadTriggerSet || !seam.takeSavedTriggers || !seam.loadGlobals) return fail("no mission scripting");
     uint8_t luaRunning = 0, fogOfWar = 0;
     if (!b.Read8(mParamA) || !b.Read8(mParamB) || !b.Read4(mSeenFrame)) return fail("the parameters");
-    if (!seam.loadTriggerSet(b)) return fail("the triggers");
+    if (!seam.loadTriggerSet(b, version >= kLevelTriggersSince)) return fail("the triggers");
     if (!b.Read4(mSavedInt) || !b.Read1(luaRunning) || !b.Read1(fogOfWar) || !b.Read8(mWorldTime) ||
         !b.Read8(mAuxTime) || !b.Read8(mTimeStep) || !b.ReadString(mScriptName) || !ReadWideList(b, mIncludes))
         return fail("the script's settings");
@@ -272,6 +274,9 @@ bool CUnitSet::loadRecord(CSaveBuffer& b, const char** failed, bool takeScriptBa
     // back takes its own state back instead, globals and all.
     const bool tookBack = takeScriptBack && seam.takeScriptBack && seam.takeScriptBack();
     if (!takeScriptBack) startLua(mScriptName, mIncludes);
+    // The triggers as saved, each once: the start made the script's own
+    // again (with the ids its locals hold), and the saved ones replace them.
+    seam.takeSavedTriggers();
 
     int32_t globalsSize = 0;
     if (!b.Read4(globalsSize) || globalsSize <= 0 || !b.CanRead(uint32_t(globalsSize)))

@@ -38,6 +38,12 @@ bool gSlowNamed = false;  // a slow operation was named this level
 // megabytes long.
 constexpr size_t kNotedMessageBytes = 4096;
 
+// The marks of the lines whose words may be the script's: its own (print,
+// debug.logOut) and the reason a mission stopped. No line of the engine's
+// own starts so, and these never start otherwise.
+constexpr const char16_t* kScriptMark = u"[script] ";
+constexpr const char16_t* kErrorMark = u"error: ";
+
 class ScriptLines : public LogGate {
 public:
     bool Admit(const String& text, int32_t) override {
@@ -151,18 +157,21 @@ void PutLocked(const WString& text) {
         gLineOpen = text.back() != u'\n';
 }
 
-// The script's own text within its budget; on a line of its own unless it
-// is a piece of the line its last piece left open.
-void ScriptTextLocked(const WString& text, bool piece) {
-    if (gLogCut)
+// A text within the script's budget; on a line of its own unless it is a
+// piece of the line its last piece left open. The script's own words are
+// marked where they start a line.
+void ScriptTextLocked(const WString& text, bool piece, bool own) {
+    if (gLogCut || text.empty())
         return;
-    if (gLogUsed + text.size() * 2 > gLogBudget) {
+    const bool startsLine = !gLineOpen || !piece;
+    const WString line = (gLineOpen && !piece ? u"\r\n" : u"") + WString(startsLine && own ? kScriptMark : u"") + text;
+    if (gLogUsed + line.size() * 2 > gLogBudget) {
         gLogCut = true;
         PutLocked(u"\r\nlog truncated\r\n");
         return;
     }
-    gLogUsed += text.size() * 2;
-    PutLocked(gLineOpen && !piece ? u"\r\n" + text : text);
+    gLogUsed += line.size() * 2;
+    PutLocked(line);
 }
 
 // False, the log cut, when a narrow text of this many bytes cannot fit
@@ -204,7 +213,7 @@ void WriteLuaLog(std::string_view piece) {
         return;
     const WString text = LogLineText(Utf8ToWide(piece));
     std::lock_guard<std::mutex> guard(gLogLock);
-    ScriptTextLocked(text, true);
+    ScriptTextLocked(text, true, true);
 }
 
 void LuaLogLine(std::string_view text) {
@@ -212,13 +221,13 @@ void LuaLogLine(std::string_view text) {
         return;
     const WString line = EscapeLogText(Utf8ToWide(text)) + u"\r\n";
     std::lock_guard<std::mutex> guard(gLogLock);
-    ScriptTextLocked(line, false);
+    ScriptTextLocked(line, false, true);
 }
 
-void LuaLogLine(const WString& text) {
+void LuaLogCallNote(const WString& text) {
     const WString line = LogLineText(text);
     std::lock_guard<std::mutex> guard(gLogLock);
-    ScriptTextLocked(line, false);
+    ScriptTextLocked(line, false, false);
 }
 
 void LuaLogNote(const WString& text) {
@@ -240,9 +249,10 @@ void LuaErrorSink(std::string_view message) {
         while (cut > 0 && (uint8_t(message[cut]) & 0xC0) == 0x80) --cut;  // at a character's start
         message = message.substr(0, cut);
     }
-    // One line, whatever the script put in its message.
+    // One line, whatever the script put in its message, marked: the words
+    // may be the script's own (error('Lua stopped', 0)).
     const WString why = EscapeLogText(Utf8ToWide(message));
-    LuaLogNote(why + u"\r\n");
+    LuaLogNote(kErrorMark + why + u"\r\n");
     LuaLogNote(u"Lua stopped\n");
     if (CUnitSet* world = CUnitSet::Instance())
         world->mLuaRunning = false;

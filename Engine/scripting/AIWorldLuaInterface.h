@@ -23,24 +23,27 @@ class LogGate;
 void StartMissionScript(const WString& script, const std::vector<WString>& includes);
 
 // The sink of every error of the mission state: the message on one line
-// (control characters escaped, zero bytes too) and "Lua stopped" to
-// LUA.log, the running flag cleared, and the assertion report while reports
-// are on.
+// ("error: " and the message, control characters escaped, zero bytes too)
+// and "Lua stopped" to LUA.log, the running flag cleared, and the assertion
+// report while reports are on.
 void LuaErrorSink(std::string_view message);
 // The report's own switch, which its "ignore always" answer clears.
 std::atomic<int32_t>& LuaErrorReportSite();
 
 // LUA.log is written one message a line: a script's text never breaks a
 // line or reaches a terminal raw (control characters become visible
-// escapes, LogText.h), and every message starts a line of its own.
+// escapes, LogText.h), and every message starts a line of its own. The
+// script's own lines start with "[script] " and the reason a mission
+// stopped with "error: ", so no script can write a line of the engine's.
 //
-// A line of the script's, on a line of its own: print's text (escaped
-// whole, CR LF appended), or the engine's words on a call it made (one
-// line, the line end it finishes with kept).
+// print's text, on a line of its own (escaped whole, CR LF appended).
 void LuaLogLine(std::string_view text);
-void LuaLogLine(const WString& text);
+// The engine's words on a call the script made, within the script's budget
+// (one line, the line end it finishes with kept).
+void LuaLogCallNote(const WString& text);
 // debug.logOut's text, escaped but for the line end it finishes with: no
-// line end is added, so two pieces in a row share a line.
+// line end is added, so two pieces in a row share a line (its first piece
+// marked).
 void WriteLuaLog(std::string_view piece);
 // The engine's own lines about the mission (its start, the errors that stop
 // it, init and trigger calls that fail), one line each: once the script's

@@ -229,7 +229,7 @@ int SendCommand(lua_State* L) {
     const String name(AnsiToWide(command));
     if (!console) return 0;
     if (!ScriptMayRun(*console, name)) {
-        LuaLogLine(Format(u"sendCommand: %S is not a command scripts may run\n", command));
+        LuaLogCallNote(Format(u"sendCommand: %S is not a command scripts may run\n", command));
         return 0;
     }
     console->Execute(name, AnsiToWide(argument), false);

@@ -127,8 +127,13 @@ int ReportActivate(lua_State* L) {
     return 0;
 }
 
-// A won order saves the game (the console's automatic save, which the game
-// side may block).
+// The console's automatic save, which the game side may block.
+void SaveAuto() {
+    if (CCmdManager* console = CCmdManager::Instance()) console->ExecuteLine(WString(u"save.auto"), false);
+}
+
+// A won order saves the game once the operation that runs the script is
+// over: the save walks the whole state, and its time is not the check's.
 int OrderWin(lua_State* L) {
     const int count = script::Count(L);
     if (count != 1 && count != 2) Fail(L, SYNTAX("orderWin", "orderWin(messageId, [showMapCase])"), count);
@@ -139,7 +144,7 @@ int OrderWin(lua_State* L) {
     // Each save writes the whole state: a script that wins in a loop would fill the disk.
     script::Spend(L, MissionItem::kAutoSaves);
     messages->FlagMessage(kOrder, id, 1, showMapCase);
-    if (CCmdManager* console = CCmdManager::Instance()) console->ExecuteLine(WString(u"save.auto"), false);
+    MissionLua().AfterOperation(SaveAuto);
     return 0;
 }
 

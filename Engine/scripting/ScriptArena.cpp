@@ -69,7 +69,18 @@ size_t ClassOf(size_t size) {
 
 size_t BytesOf(size_t cls) { return cls < 32 ? (cls + 1) * kGrain : size_t(1024) << (cls - 32); }
 
-size_t PagesFor(size_t size) { return (size + kChunk - 1) & ~(kChunk - 1); }
+// The largest class whose bytes fit in `bytes` (a multiple of kGrain,
+// less than kLargest).
+size_t LargestWithin(size_t bytes) {
+    if (bytes <= kSmall)
+        return ClassOf(bytes);
+    if (bytes < 2 * kSmall)
+        return ClassOf(kSmall);
+    size_t cls = 32;
+    while (BytesOf(cls + 1) <= bytes)
+        ++cls;
+    return cls;
+}
 
 }  // namespace
 
@@ -161,8 +172,7 @@ void ScriptArena::Free(void* block, size_t size) {
         return;
     }
     if (Owns(block)) {
-        // A block shrunk in place goes to the class of its size now: it
-        // holds that many bytes at least.
+        // A block shrunk in place holds its class's bytes exactly (Split).
         auto* freed = static_cast<FreeBlock*>(block);
         const size_t cls = ClassOf(size ? size : 1);
         freed->next = mFree[cls];
@@ -172,23 +182,60 @@ void ScriptArena::Free(void* block, size_t size) {
     std::free(block);
 }
 
+void ScriptArena::Split(void* block, size_t was, size_t now) {
+    auto* rest = static_cast<uint8_t*>(block) + BytesOf(now);
+    size_t left = BytesOf(was) - BytesOf(now);
+    while (left > 0) {
+        const size_t cls = LargestWithin(left);
+        auto* piece = reinterpret_cast<FreeBlock*>(rest);
+        piece->next = mFree[cls];
+        mFree[cls] = piece;
+        rest += BytesOf(cls);
+        left -= BytesOf(cls);
+    }
+}
+
 void* ScriptArena::Resize(void* block, size_t oldSize, size_t newSize) {
     if (!block)
         return Allocate(newSize);
-    if (const auto mapped = Mapped(block); mapped != mMapped.end()) {
-        if (newSize <= mapped->second && (newSize > kLargest || newSize <= oldSize))
-            return block;  // its pages hold it (a shrink keeps them all)
+    const auto mapped = Mapped(block);
+    if (mapped != mMapped.end()) {
+        if (newSize > kLargest) {
+            const size_t pages = PagesFor(newSize);
+            if (pages < mapped->second) {
+                // The pages past the block go back to the system.
+                os::UnmapLargePages(static_cast<uint8_t*>(block) + pages, mapped->second - pages);
+                mapped->second = pages;
+            }
+            if (pages == mapped->second)
+                return block;
+        }
+        // Larger than its pages, or small enough for a chunk: it moves.
     } else if (Owns(block)) {
-        if (newSize <= oldSize || ClassOf(newSize) == ClassOf(oldSize))
-            return block;
+        if (newSize <= kLargest) {
+            const size_t was = ClassOf(oldSize ? oldSize : 1), now = ClassOf(newSize ? newSize : 1);
+            if (now < was)
+                Split(block, was, now);
+            if (now <= was)
+                return block;
+        }
     } else if (newSize <= kLargest) {
         // From the C heap (past the cap): it stays there.
         void* moved = std::realloc(block, newSize);
         return moved || newSize > oldSize ? moved : block;
     }
     void* moved = Allocate(newSize);
-    if (!moved)
-        return newSize > oldSize ? nullptr : block;
+    if (!moved) {
+        if (newSize > oldSize)
+            return nullptr;
+        // A shrink never fails: the block stays where it is, in its first
+        // pages only.
+        if (mapped != mMapped.end() && mapped->second > kChunk) {
+            os::UnmapLargePages(static_cast<uint8_t*>(block) + kChunk, mapped->second - kChunk);
+            mapped->second = kChunk;
+        }
+        return block;
+    }
     std::memcpy(moved, block, std::min(oldSize, newSize));
     Free(block, oldSize);
     return moved;

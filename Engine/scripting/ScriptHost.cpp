@@ -25,8 +25,9 @@ namespace {
 
 std::atomic<ScriptSink> gSink{nullptr};
 
-// Every block of a host's state; refuses growth past the limit. Lua 5.1
-// never asks to shrink a block in a way that may fail, and this never fails one.
+// Every block of a host's state; refuses growth past the limit. The count
+// is what the arena holds (a large block's whole pages), and a shrink, which
+// Lua 5.1 never lets fail, gives its bytes back.
 void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
     auto* budget = static_cast<ScriptBudget*>(ud);
     if (budget->inEntry && ++budget->allocCalls % ScriptBudget::kAllocLookEvery == 0 && !budget->Stopped() &&
@@ -34,12 +35,14 @@ void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
         // Setting a hook is safe anywhere, the collector's work included.
         lua_sethook(budget->running, ScriptCountHook, LUA_MASKCOUNT, 1);
     }
+    const size_t before = ScriptArena::Counted(oldSize);
     if (newSize == 0) {
         budget->arena->Free(block, oldSize);
-        budget->used -= oldSize;
+        budget->used -= before;
         return nullptr;
     }
-    if (newSize > oldSize && budget->used - oldSize + newSize > budget->limit) {
+    const size_t after = ScriptArena::Counted(newSize);
+    if (after > before && budget->used - before + after > budget->limit) {
         budget->memoryHit = true;
         return nullptr;
     }
@@ -48,7 +51,7 @@ void* CountingAlloc(void* ud, void* block, size_t oldSize, size_t newSize) {
         budget->memoryHit = true;
         return nullptr;
     }
-    budget->used = budget->used - oldSize + newSize;
+    budget->used = budget->used - before + after;
     return grown;
 }
 
@@ -341,13 +344,19 @@ public:
         }
         if (mOutermost)
             SetThreadLogGate(mPreviousGate);
+        if (mOutermost && !mHost.mAfterEntry.empty()) {
+            std::vector<Task> after = std::move(mHost.mAfterEntry);
+            mHost.mAfterEntry.clear();
+            mGuard.unlock();
+            RunTasks(after);
+        }
     }
     Entry(const Entry&) = delete;
     Entry& operator=(const Entry&) = delete;
 
 private:
     ScriptHost& mHost;
-    std::lock_guard<std::recursive_mutex> mGuard;
+    std::unique_lock<std::recursive_mutex> mGuard;
     bool mCounted = false;
     bool mOutermost = false;
     LogGate* mPreviousGate = nullptr;
@@ -483,10 +492,41 @@ ScriptHost::OperationTime ScriptHost::GetOperationTime() const {
 }
 
 void ScriptHost::EndOperation() {
+    std::unique_lock<std::recursive_mutex> guard(mLock);
+    const auto open = mOperations.find(std::this_thread::get_id());
+    if (open == mOperations.end() || --open->second.depth > 0)
+        return;
+    std::vector<Task> after = std::move(open->second.after);
+    mOperations.erase(open);
+    guard.unlock();
+    RunTasks(after);
+}
+
+void ScriptHost::RunTasks(const std::vector<Task>& tasks) {
+    for (Task task : tasks)
+        task();
+}
+
+void ScriptHost::AfterOperation(Task task) {
+    std::unique_lock<std::recursive_mutex> guard(mLock);
+    const auto open = mOperations.find(std::this_thread::get_id());
+    std::vector<Task>* waiting = open != mOperations.end() ? &open->second.after : mDepth > 0 ? &mAfterEntry : nullptr;
+    if (!waiting) {
+        guard.unlock();
+        task();
+        return;
+    }
+    if (std::find(waiting->begin(), waiting->end(), task) == waiting->end())
+        waiting->push_back(task);
+}
+
+void ScriptHost::DropAfterOperation() {
     std::lock_guard<std::recursive_mutex> guard(mLock);
     const auto open = mOperations.find(std::this_thread::get_id());
-    if (open != mOperations.end() && --open->second.depth <= 0)
-        mOperations.erase(open);
+    if (open != mOperations.end())
+        open->second.after.clear();
+    if (mDepth > 0)
+        mAfterEntry.clear();
 }
 
 void ScriptHost::SetPrintSink(ScriptSink sink) {

@@ -63,6 +63,7 @@
 #include <mutex>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 struct lua_State;
 
@@ -192,6 +193,16 @@ public:
         int depth = 0;  // the operation's nesting; 1 for one on its own
     };
     OperationTime GetOperationTime() const;
+    // Work a native function asks for that must not run inside the script's
+    // operation (a saved game: it walks the whole state), run on the calling
+    // thread once its operation is over, or its outermost entry when it has
+    // none; now when neither is under way. A task already waiting is not
+    // asked twice.
+    using Task = void (*)();
+    void AfterOperation(Task task);
+    // The calling thread's waiting tasks are dropped (a saved game's load
+    // runs the script, whose asks belong to the game it replaces).
+    void DropAfterOperation();
     class Operation {
     public:
         explicit Operation(ScriptHost& host) : mHost(host) { mHost.BeginOperation(); }
@@ -264,8 +275,11 @@ private:
         bool started = false;
         Clock::time_point deadline = Clock::time_point::max();
         std::unique_ptr<ScriptBudget> counts;
+        std::vector<Task> after;
     };
     std::map<std::thread::id, OpenOperation> mOperations;
+    std::vector<Task> mAfterEntry;  // of the entry under way outside any operation
+    static void RunTasks(const std::vector<Task>& tasks);
     ScriptLimits mLimits;
     std::unique_ptr<ScriptBudget> mBudget;
     // The state's blocks; kept over a close for the next state.

@@ -178,6 +178,55 @@ private:
     size_t mLeft;
 };
 
+// The engine's own walks over a state (a save, a dump, a restore) run no
+// instruction, so no hook looks at the clock for them: they look at the
+// operation's wall clock themselves every so many pairs, and at every pair
+// once pairs turn slow (keys that share one hash chain make each step of a
+// walk as long as the chain).
+class WallWatch {
+public:
+    using Clock = ScriptBudget::Clock;
+    // Within the wall-clock ceiling of the operation `budget` counts, or
+    // half of it (none without a budget).
+    void Start(const ScriptBudget* budget, bool half) {
+        mBudget = budget;
+        if (!budget)
+            return;
+        mCeiling = half ? budget->wallLimit / 2 : budget->wallLimit;
+        mLast = Clock::now();
+        const double limit = std::chrono::duration<double>(budget->wallLimit).count();
+        if (half)
+            std::snprintf(mWhy, sizeof mWhy, "longer than %g s, half the script wall-clock limit of %g s", limit / 2,
+                          limit);
+        else
+            std::snprintf(mWhy, sizeof mWhy, "longer than the script wall-clock limit of %g s", limit);
+    }
+    // One more pair; false once past the ceiling.
+    bool Within() {
+        if (!mBudget || mOver)
+            return !mOver;
+        if (++mCount < mEvery)
+            return true;
+        mCount = 0;
+        const Clock::time_point now = Clock::now();
+        constexpr auto kLookEvery = std::chrono::milliseconds(2);
+        mEvery = now - mLast > kLookEvery ? std::max<uint32_t>(1, mEvery / 4) : std::min<uint32_t>(256, mEvery * 2);
+        mLast = now;
+        mOver = mBudget->Elapsed(now) > mCeiling || now > mBudget->deadline;
+        return !mOver;
+    }
+    bool Over() const { return mOver; }
+    const char* Why() const { return mWhy; }
+
+private:
+    const ScriptBudget* mBudget = nullptr;
+    Clock::duration mCeiling{};
+    Clock::time_point mLast;
+    uint32_t mEvery = 64, mCount = 0;
+    bool mOver = false;
+    char mWhy[96] = {};
+};
+
 // The smallest pair: two type words and two 4-byte payloads.
 constexpr size_t kMinPairBytes = 16;
 
@@ -352,14 +401,19 @@ struct TableShape {
 class ShapeBuilder : public OpenTables<size_t> {
 public:
     std::vector<TableShape> shapes;
+    std::vector<Scalar> globals;  // the keys of the block's own table
 
     bool BeginTable(size_t count) {
         mOpen.push_back(shapes.size());
         shapes.push_back(TableShape{0, uint32_t(count)});
+        if (shapes.size() == 1)
+            globals.reserve(count);
         return true;
     }
     bool Pair(const Scalar& key, const Scalar&) { return Nested(key); }
     bool Nested(const Scalar& key) {
+        if (mOpen.back() == 0)
+            globals.push_back(key);
         TableShape& shape = shapes[mOpen.back()];
         if (key.type == ScriptValue::kNumber && key.number >= 1 && key.number <= double(shape.count) &&
             key.number == std::floor(key.number))
@@ -411,6 +465,7 @@ struct Walk {
     size_t maxBytes = 0;
     const char* failure = nullptr;
     char why[96] = {};
+    WallWatch watch;
 };
 
 bool Fail(Walk& walk, const char* why) {
@@ -442,8 +497,14 @@ bool EnterTable(lua_State* L, int at, Walk& walk) {
     return true;
 }
 
-// One more pair; false past the bound.
+// One more step of a walk (a pair taken from a table, kept or not, or one
+// looked up again); false past the wall-clock bound.
+bool WalkStep(Walk& walk) { return walk.watch.Within() || Fail(walk, walk.watch.Why()); }
+
+// One more pair; false past the bounds.
 bool CountPair(Walk& walk) {
+    if (!WalkStep(walk))
+        return false;
     walk.values += 2;
     if (walk.values > walk.maxValues) {
         std::snprintf(walk.why, sizeof walk.why, "more than %zu values (tables shared many times?)", walk.maxValues);
@@ -479,9 +540,12 @@ Scalar ScalarAt(lua_State* L, int index) {
 // The bounds of a walk over the state L: the block at most twice the
 // memory limit (and an int32 size); the values at most as many as the
 // state can hold without sharing tables (a table held in several places is
-// written once per place), and never fewer than kMaxValues.
+// written once per place), and never fewer than kMaxValues; the time at
+// most half the wall-clock ceiling, so that a restore, which walks the
+// same keys within the whole ceiling beside the script's start, has room.
 void Bound(lua_State* L, Walk& walk) {
     const ScriptBudget* budget = BudgetOf(L);
+    walk.watch.Start(budget, true);
     const size_t memory = budget ? budget->limit : size_t(64) << 20;
     walk.maxBytes = std::min<size_t>(2 * memory, size_t(std::numeric_limits<int32_t>::max()));
     // A pair takes one slot of 16 bytes at least.
@@ -520,6 +584,8 @@ bool ReadTableAt(lua_State* L, int at, ScriptTable* out, Walk& walk) {
         return false;
     lua_pushnil(L);
     while (lua_next(L, at) != 0) {
+        if (!WalkStep(walk))
+            return false;
         if (PairKept(L, walk)) {
             if (!CountPair(walk))
                 return false;
@@ -610,6 +676,8 @@ bool WriteTableAt(lua_State* L, int at, SaveJob& job) {
     Scalar last;
     lua_pushnil(L);
     while (lua_next(L, at) != 0) {
+        if (!WalkStep(walk))
+            return false;
         if (PairKept(L, walk)) {
             const Scalar key = ScalarAt(L, -2);
             if (count > 0 && !KeyLess(last, key)) {
@@ -633,6 +701,8 @@ bool WriteTableAt(lua_State* L, int at, SaveJob& job) {
         const size_t base = job.pairs.size();
         lua_pushnil(L);
         while (lua_next(L, at) != 0) {
+            if (!WalkStep(walk))
+                return false;
             if (PairKept(L, walk)) {
                 SortedPair pair;
                 pair.key = ScalarAt(L, -2);
@@ -697,6 +767,13 @@ void LogGlobals(const char* what, const std::string& why) {
     CLogger::Instance().Writef(kLogLua, u"%S: %S\n", what, why.c_str());
 }
 
+// A load that fails is undone, and LUA.log made anew with the game put
+// back: the AI log keeps the reason too.
+void LogNotLoaded(const std::string& why) {
+    LogGlobals("Script globals not loaded", why);
+    CLogger::Instance().Writef(kLogAI, u"[Lua] Script globals not loaded: %S\n", why.c_str());
+}
+
 }  // namespace
 
 std::unique_ptr<ScriptTable> ScriptValue::SnapshotGlobals(ScriptHost& host, std::string* why) {
@@ -722,19 +799,31 @@ std::unique_ptr<ScriptTable> ScriptValue::SnapshotGlobals(ScriptHost& host, std:
 
 namespace {
 
+void PushScalar(lua_State* L, const Scalar& s) {
+    switch (s.type) {
+    case ScriptValue::kBoolean: lua_pushboolean(L, s.number != 0.0); break;
+    case ScriptValue::kNumber: lua_pushnumber(L, s.number); break;
+    default: {
+        // Up to the first zero byte, as saved.
+        const std::string_view text = UpToZero(s.text.data(), s.text.size());
+        lua_pushlstring(L, text.data(), text.size());
+        break;
+    }
+    }
+}
+
 // Builds the block's values in the state. It walks a block that read whole
-// once already, so no check of the walk fails; Lua's memory error may end
+// once already, so no check of the block fails; Lua's memory error may end
 // it anywhere, by a longjmp: it keeps nothing that needs destroying.
 class StateBuilder {
 public:
-    StateBuilder(lua_State* L, const TableShape* shapes) : mL(L), mShapes(shapes) {}
+    StateBuilder(lua_State* L, const TableShape* shapes, WallWatch& watch) : mL(L), mShapes(shapes), mWatch(watch) {}
 
     bool BeginTable(size_t count) {
         luaL_checkstack(mL, 4, "script globals nested too deep");
         if (mDepth++ == 0) {
             // The globals' pairs go to a staging table first (key, value,
-            // key, value...): running out of memory leaves the globals as
-            // they were.
+            // key, value...), and into the globals once all are built.
             lua_createtable(mL, int(2 * count), 0);
             return true;
         }
@@ -743,13 +832,13 @@ public:
         return true;
     }
     bool Pair(const Scalar& key, const Scalar& value) {
-        Push(key);
-        Push(value);
+        PushScalar(mL, key);
+        PushScalar(mL, value);
         return Store();
     }
     bool Nested(const Scalar& key) {
-        Push(key);
-        return true;
+        PushScalar(mL, key);
+        return mWatch.Within();
     }
     bool EndNested() { return Store(); }
     bool EndTable() {
@@ -758,18 +847,6 @@ public:
     }
 
 private:
-    void Push(const Scalar& s) {
-        switch (s.type) {
-        case ScriptValue::kBoolean: lua_pushboolean(mL, s.number != 0.0); break;
-        case ScriptValue::kNumber: lua_pushnumber(mL, s.number); break;
-        default: {
-            // Up to the first zero byte, as saved.
-            const std::string_view text = UpToZero(s.text.data(), s.text.size());
-            lua_pushlstring(mL, text.data(), text.size());
-            break;
-        }
-        }
-    }
     // Key and value on top into the table under them.
     bool Store() {
         if (mDepth > 1) {
@@ -779,11 +856,12 @@ private:
             lua_rawseti(mL, -3, keyAt + 1);  // the value
             lua_rawseti(mL, -2, keyAt);
         }
-        return true;
+        return mWatch.Within();
     }
 
     lua_State* mL;
     const TableShape* mShapes;
+    WallWatch& mWatch;
     size_t mNext = 1;  // shapes[0] is the globals' own
     int mDepth = 0;
     int mStaged = 0;
@@ -792,31 +870,47 @@ private:
 struct Restore {
     const void* block;
     size_t size;
-    const std::vector<TableShape>* shapes;
+    const ShapeBuilder* shapes;
     ParseState state;
+    WallWatch watch;
     bool done = false;
 };
 
 int RestoreBody(lua_State* L) {
     auto* job = static_cast<Restore*>(lua_touserdata(L, 1));
     lua_pop(L, 1);
-    ScriptBlockReader reader(job->block, job->size);
-    StateBuilder builder(L, job->shapes->data());
+    // Within the wall-clock ceiling of the saved game's start: keys that
+    // share one hash chain make every insert walk the chain.
+    job->watch.Start(BudgetOf(L), false);
+    // The globals the block names go first: the script's start made them
+    // again, and with the saved values beside them a state that was saved
+    // within its memory limit could not load.
+    for (const Scalar& key : job->shapes->globals) {
+        PushScalar(L, key);
+        lua_pushnil(L);
+        lua_rawset(L, LUA_GLOBALSINDEX);
+        if (!job->watch.Within())
+            return 0;
+    }
     // Everything built here lives: the collector would only walk it again
     // and again as it grows. What the state held before goes first.
     lua_gc(L, LUA_GCCOLLECT, 0);
     lua_gc(L, LUA_GCSTOP, 0);
+    ScriptBlockReader reader(job->block, job->size);
+    StateBuilder builder(L, job->shapes->shapes.data(), job->watch);
     if (!WalkTable(reader, 0, job->state, builder))
         return 0;
     lua_gc(L, LUA_GCRESTART, 0);
     const int staging = lua_gettop(L);
-    const int count = int((*job->shapes)[0].count);
+    const int count = int(job->shapes->shapes[0].count);
     // Raw sets: the engine's restore runs none of the script's metamethods
     // (a looping __newindex must not stop a load).
     for (int i = 0; i < count; ++i) {
         lua_rawgeti(L, staging, 2 * i + 1);
         lua_rawgeti(L, staging, 2 * i + 2);
         lua_rawset(L, LUA_GLOBALSINDEX);
+        if (!job->watch.Within())
+            return 0;
     }
     job->done = true;
     return 0;
@@ -853,7 +947,7 @@ int ScriptValue::SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block) {
 
 int ScriptValue::LoadGlobals(ScriptHost& host, const void* block, size_t size) {
     if (!block || size > size_t(std::numeric_limits<int>::max())) {
-        LogGlobals("Script globals not loaded", "no block");
+        LogNotLoaded("no block");
         return 0;
     }
     // The whole block is read first, learning how big to make each table:
@@ -861,17 +955,17 @@ int ScriptValue::LoadGlobals(ScriptHost& host, const void* block, size_t size) {
     ShapeBuilder shapes;
     std::string why;
     if (!ReadBlock(block, size, shapes, why)) {
-        LogGlobals("Script globals not loaded", why);
+        LogNotLoaded(why);
         return 0;
     }
     if (shapes.shapes[0].count > size_t(std::numeric_limits<int>::max() / 2 - 1)) {
-        LogGlobals("Script globals not loaded", "too many globals");
+        LogNotLoaded("too many globals");
         return 0;
     }
-    Restore job{block, size, &shapes.shapes, {}};
+    Restore job{block, size, &shapes, {}, {}};
     if (host.Protected(RestoreBody, &job, true) != 0 || !job.done) {
         host.Protected(RestartCollectorBody, nullptr, false);
-        LogGlobals("Script globals not loaded", "the script state failed");
+        LogNotLoaded(job.watch.Over() ? job.watch.Why() : "the script state failed");
         return 0;
     }
     return int(size);

@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cstdio>
+#include <memory>
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
@@ -37,8 +38,60 @@ bool LoadMissionTriggers(const WString& path) {
     if (!set.Load(&buffer))
         CLogger::Instance().Writef(kLogAI, u"triggers file %s: damaged after %d triggers\n", path.c_str(),
                                    set.GetCount());
+    set.SetLevelCount(set.GetCount());
     set.RebuildIndex();
     return true;
+}
+
+// A saved game's triggers while its script starts again. The start makes
+// the script's triggers again, on the level's triggers as the script found
+// them at the level start (the first ones of the saved set), so it gets the
+// ids it got then; the saved set then replaces them all: each trigger is
+// there once, in the state it was saved in.
+std::unique_ptr<CTriggerSet> gSavedTriggers;
+
+// A record without the level's count (an older one): the named region
+// triggers it begins with, which only a triggers file makes.
+int32_t LeadingLevelTriggers(const CTriggerSet& set) {
+    int32_t n = 0;
+    while (n < set.GetCount() && set.Get(n) && set.Get(n)->IsRegion() && !set.Get(n)->mName.empty()) ++n;
+    return n;
+}
+
+bool SaveSavedGameTriggers(CSaveBuffer& buffer) {
+    CTriggerSet& set = MissionTriggers();
+    return set.Save(&buffer) != 0 && buffer.Write4(set.GetLevelCount());
+}
+
+bool LoadSavedGameTriggers(CSaveBuffer& buffer, bool withLevelCount) {
+    gSavedTriggers.reset();
+    CTriggerSet& set = MissionTriggers();
+    set.Clear();
+    const uint32_t from = buffer.GetReadPos();
+    auto saved = std::make_unique<CTriggerSet>();
+    if (!saved->Load(&buffer)) return false;
+    const uint32_t to = buffer.GetReadPos();
+    int32_t level = 0;
+    if (!withLevelCount)
+        level = LeadingLevelTriggers(*saved);
+    else if (!buffer.Read4(level) || level < 0 || level > saved->GetCount())
+        return false;
+    saved->SetLevelCount(level);
+    // The level's triggers read again from the same bytes, for the start.
+    CSaveBuffer again;
+    if (!again.Assign(buffer.GetData() + from, to - from) || !set.Load(&again)) return false;
+    while (set.GetCount() > level) set.RemoveLast();
+    set.SetLevelCount(level);
+    set.RebuildIndex();
+    gSavedTriggers = std::move(saved);
+    return true;
+}
+
+void TakeSavedGameTriggers() {
+    CTriggerSet& set = MissionTriggers();
+    set.Clear();
+    if (gSavedTriggers) set.TakeFrom(*gSavedTriggers);
+    gSavedTriggers.reset();
 }
 
 // The level start is one engine operation from the script's start to the
@@ -113,16 +166,14 @@ void StartMission(const WString& script, const std::vector<WString>& includes) {
 
 void InstallScriptingModule() {
     MissionScriptSeam& seam = MissionScript();
-    seam.clearTriggers = [] { MissionTriggers().Clear(); };
-    seam.loadTriggers = LoadMissionTriggers;
-    seam.saveTriggerSet = [](CSaveBuffer& buffer) { return MissionTriggers().Save(&buffer) != 0; };
-    seam.loadTriggerSet = [](CSaveBuffer& buffer) {
-        CTriggerSet& set = MissionTriggers();
-        set.Clear();
-        const bool read = set.Load(&buffer) != 0;
-        set.RebuildIndex();
-        return read;
+    seam.clearTriggers = [] {
+        MissionTriggers().Clear();
+        gSavedTriggers.reset();
     };
+    seam.loadTriggers = LoadMissionTriggers;
+    seam.saveTriggerSet = SaveSavedGameTriggers;
+    seam.loadTriggerSet = LoadSavedGameTriggers;
+    seam.takeSavedTriggers = TakeSavedGameTriggers;
     seam.checkTriggers = CheckMissionTriggers;
     seam.triggerId = [](const String& name) { return MissionTriggers().FindId(name); };
 
@@ -147,11 +198,15 @@ void InstallScriptingModule() {
         const bool loaded =
             size <= size_t(INT32_MAX) && ScriptValue::LoadGlobals(MissionLua(), data, size) == int(size);
         NoteSlowOperation(u"a saved game's start");
+        // What the script asked for while it started again (a won order's
+        // save) belongs to the game this load replaces.
+        MissionLua().DropAfterOperation();
         EndLevelStart();
         return loaded;
     };
     seam.dumpGlobals = [](std::string& out) { ScriptValue::DumpGlobals(MissionLua(), out); };
     seam.setScriptAside = [] {
+        MissionLua().DropAfterOperation();
         EndLevelStart();
         auto aside = std::make_unique<AsideMission>();
         aside->lua = MissionLua().SetAside();
@@ -167,6 +222,7 @@ void InstallScriptingModule() {
     };
     seam.dropScriptAside = [] { gAside.reset(); };
     seam.closeScript = [] {
+        MissionLua().DropAfterOperation();
         EndLevelStart();
         MissionLua().Close();
         ResetLuaLogBudget();

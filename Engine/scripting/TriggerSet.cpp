@@ -31,6 +31,14 @@ std::unique_ptr<CTrigger> CTriggerSet::Create(int32_t code) {
 void CTriggerSet::Clear() {
     mTriggers.clear();
     mNames.clear();
+    mLevelCount = 0;
+}
+
+void CTriggerSet::TakeFrom(CTriggerSet& other) {
+    mTriggers = std::move(other.mTriggers);
+    mLevelCount = other.mLevelCount;
+    other.Clear();
+    RebuildIndex();
 }
 
 int32_t CTriggerSet::Add(std::unique_ptr<CTrigger> trigger) {

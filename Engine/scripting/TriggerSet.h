@@ -38,6 +38,13 @@ public:
 
     // Deletes every trigger and empties the list and the name index.
     void Clear();
+    // Takes every trigger of `other` (and its level count), which is left
+    // empty; the name index is made again.
+    void TakeFrom(CTriggerSet& other);
+    // How many of the first triggers the level's triggers file gave: the
+    // mission script's start makes its own after them. At most the count.
+    int32_t GetLevelCount() const { return mLevelCount < GetCount() ? mLevelCount : GetCount(); }
+    void SetLevelCount(int32_t count) { mLevelCount = count; }
     // Appends; the new trigger's id.
     int32_t Add(std::unique_ptr<CTrigger> trigger);
     // Takes the last slot out of the list and hands its trigger (if any) back.
@@ -69,6 +76,7 @@ private:
 
     std::vector<std::unique_ptr<CTrigger>> mTriggers;
     std::map<String, int32_t> mNames;
+    int32_t mLevelCount = 0;
     int32_t mChecking = 0;  // CheckAll calls under way
     std::vector<std::unique_ptr<CTrigger>> mRetired;
 };

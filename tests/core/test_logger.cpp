@@ -154,27 +154,57 @@ TEST(Logger, AThreadsGateDecidesItsLines) {
     EXPECT_TRUE(Contains(main, "gate-drop-after\n"));
 }
 
-// Every UTF-16 unit: a control character (all but the tab) becomes a
-// visible escape, anything else stays; escaped text escapes to itself.
-TEST(LogText, EveryControlCharacterBecomesAVisibleEscape) {
-    const auto isControl = [](char16_t c) {
+// Every UTF-16 unit: a control character (all but the tab) or a format
+// character (Unicode's category Cf) becomes a visible escape, anything else
+// stays; escaped text escapes to itself. Beyond the first plane a format
+// character (a pair of units) is escaped as its two units.
+TEST(LogText, EveryControlAndFormatCharacterBecomesAVisibleEscape) {
+    // Unicode 15's category Cf.
+    constexpr char32_t kFormat[][2] = {
+        {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},   {0x070F, 0x070F},
+        {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},   {0x200B, 0x200F},   {0x202A, 0x202E},
+        {0x2060, 0x2064},   {0x2066, 0x206F},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD},
+        {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+        {0xE0020, 0xE007F}};
+    const auto isFormat = [&](char32_t c) {
+        for (const auto& range : kFormat)
+            if (c >= range[0] && c <= range[1]) return true;
+        return false;
+    };
+    const auto isControl = [](char32_t c) {
         return (c < 0x20 && c != u'\t') || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029;
+    };
+    const auto visible = [](const WString& escaped) {
+        if (escaped.size() < 2 || escaped[0] != u'\\') return false;
+        for (char16_t e : escaped)
+            if (!(e > 0x20 && e < 0x7F)) return false;
+        return EscapeLogText(escaped) == escaped;
     };
     for (uint32_t u = 0; u <= 0xFFFF; ++u) {
         const char16_t c = char16_t(u);
         const WString escaped = EscapeLogText(std::u16string_view(&c, 1));
-        if (!isControl(c)) {
+        if (!isControl(c) && !isFormat(c)) {
             ASSERT_EQ(escaped, WString(1, c)) << u;
             continue;
         }
-        ASSERT_GE(escaped.size(), 2u) << u;
-        ASSERT_EQ(escaped[0], u'\\') << u;
-        for (char16_t e : escaped) ASSERT_TRUE(e > 0x20 && e < 0x7F) << u;
-        ASSERT_EQ(EscapeLogText(escaped), escaped) << u;
+        ASSERT_TRUE(visible(escaped)) << u;
+    }
+    for (char32_t c = 0x10000; c <= 0x10FFFF; ++c) {
+        const char16_t pair[2] = {char16_t(0xD800 + ((c - 0x10000) >> 10)), char16_t(0xDC00 + ((c - 0x10000) & 0x3FF))};
+        const WString escaped = EscapeLogText(std::u16string_view(pair, 2));
+        if (!isFormat(c)) {
+            ASSERT_EQ(escaped, WString(pair, 2)) << uint32_t(c);
+            continue;
+        }
+        ASSERT_TRUE(visible(escaped)) << uint32_t(c);
     }
     using namespace std::string_view_literals;
     EXPECT_EQ(EscapeLogText(u"a\r\n\0\x1B[2J\u0085\u2028z\\n\t\u0416"sv),
               u"a\\r\\n\\0\\x1B[2J\\x85\\u2028z\\n\t\u0416");
+    // A line that reads backwards past a right-to-left override, a BOM and
+    // a tag character; a lone surrogate stays as it is.
+    EXPECT_EQ(EscapeLogText(u"ok \u202Edenied\u2066x\u2069 \uFEFF\U000E0001\U0001F600\xD800"sv),
+              u"ok \\u202Edenied\\u2066x\\u2069 \\uFEFF\\uDB40\\uDC01\U0001F600\xD800");
     // One line: a line end the text finishes with stays, any other goes.
     EXPECT_EQ(LogLineText(u"a\nb\r\n"), u"a\\nb\r\n");
     EXPECT_EQ(LogLineText(u"a\n\n"), u"a\\n\n");

@@ -125,7 +125,7 @@ protected:
             const std::string log = Log();
             if (step.error) {
                 EXPECT_EQ(result, kScriptRunFailed);
-                EXPECT_EQ(log, std::string("[string \"line\"]:1: ") + step.want + "\r\nLua stopped\n");
+                EXPECT_EQ(log, std::string("error: [string \"line\"]:1: ") + step.want + "\r\nLua stopped\n");
                 EXPECT_FALSE(Running());
             } else {
                 EXPECT_EQ(result, kScriptOk) << log;
@@ -151,7 +151,7 @@ protected:
         Refused refused;
         refused.made = std::atoi(Global("made").c_str());
         refused.message = Log();
-        const std::string prefix = "[string \"line\"]:1: ", suffix = "\r\nLua stopped\n";
+        const std::string prefix = "error: [string \"line\"]:1: ", suffix = "\r\nLua stopped\n";
         if (refused.message.rfind(prefix, 0) == 0) refused.message.erase(0, prefix.size());
         if (EndsWith(refused.message, suffix)) refused.message.resize(refused.message.size() - suffix.size());
         return refused;

@@ -283,13 +283,26 @@ TEST_F(AISaveTest, MineFieldsAreRecomputedAndFiled) {
     EXPECT_EQ(World().getMineFieldAt({505, 505}, 1.0), field);
 }
 
+// A record of the level BuildLevel makes (no trigger) as an older version
+// wrote it: without the level's trigger count that follows the trigger set.
+Bytes AsVersion(Bytes bytes, uint8_t version) {
+    // The trigger set (version byte, count 0) ends at 50: after the version
+    // at 24, two doubles and an int32.
+    constexpr size_t kLevelTriggersAt = 25 + 20 + 5;
+    bytes.erase(bytes.begin() + std::ptrdiff_t(kLevelTriggersAt), bytes.begin() + std::ptrdiff_t(kLevelTriggersAt + 4));
+    bytes[24] = version;
+    return bytes;
+}
+
 // Marker, record version and player lists as the reader takes them.
 TEST_F(AISaveTest, RecordChecks) {
     BuildLevel();
     const Bytes good = Save();
-    // "AI" at 4, the level name "Lvl.xml" (4 + 14 bytes) at 6, the version at 24.
+    // "AI" at 4, the level name "Lvl.xml" (4 + 14 bytes) at 6, the version at
+    // 24; the level's trigger count of the empty set 0.
     ASSERT_EQ(LoadLE32(good.data()), 2u);
-    ASSERT_EQ(good[24], 1);
+    ASSERT_EQ(good[24], 2);
+    ASSERT_EQ(LoadLE32(good.data() + 50), 0u);
     struct Case {
         const char* what;
         size_t at;
@@ -297,15 +310,15 @@ TEST_F(AISaveTest, RecordChecks) {
         bool loads;
     } cases[] = {
         {"marker Al", 5, uint8_t('l'), false},
-        {"version 0 (no script groups: as an older record)", 24, 0, true},
-        {"version 2", 24, 2, false},
+        {"version 3", 24, 3, false},
         {"version 0x7F", 24, 0x7F, false},
-        {"version 0xFF", 24, 0xFF, true},
+        {"a level trigger count above the set's", 50, 1, false},
+        {"a negative level trigger count", 53, 0x80, false},
     };
-    // The world time (after the triggers' 5 bytes and 6 bytes of settings)
-    // must be a number.
+    // The world time (after the triggers' 5 + 4 bytes and 6 bytes of
+    // settings) must be a number.
     Bytes notANumber = good;
-    const size_t worldTimeAt = 25 + 20 + 5 + 6;
+    const size_t worldTimeAt = 25 + 20 + 5 + 4 + 6;
     ASSERT_EQ(LoadLE64(good.data() + worldTimeAt), 0x4045000000000000u);  // 42.0
     StoreLE64(notANumber.data() + worldTimeAt, 0x7FF8000000000000u);
     EXPECT_FALSE(Load(notANumber));
@@ -316,6 +329,9 @@ TEST_F(AISaveTest, RecordChecks) {
         EXPECT_EQ(Load(bytes), c.loads) << c.what;
         if (!c.loads) ExpectEmptied();
     }
+    // Older records, and a version byte of 0xFF, which reads as one (-1).
+    for (uint8_t version : {uint8_t(1), uint8_t(0), uint8_t(0xFF)})
+        EXPECT_TRUE(Load(AsVersion(good, version))) << int(version) << ": " << LastLoadFault();
     // Every cut record fails and leaves nothing behind.
     for (size_t n : {size_t(0), size_t(3), size_t(30), good.size() / 3, good.size() / 2, good.size() - 5}) {
         EXPECT_FALSE(Load(Bytes(good.begin(), good.begin() + std::ptrdiff_t(n)))) << n;
@@ -407,7 +423,7 @@ TEST_F(AISaveTest, ScriptGroupsComeBackAndDamagedOnesFail) {
 
     Bytes older(good.begin(), good.begin() + std::ptrdiff_t(at));
     older.insert(older.end(), good.begin() + std::ptrdiff_t(table), good.end());
-    older[24] = 0;
+    older = AsVersion(older, 0);
     ASSERT_TRUE(Load(older)) << LastLoadFault();
     loaded = dynamic_cast<CComplexElement*>(World().getUnit(slot));
     ASSERT_NE(loaded, nullptr);

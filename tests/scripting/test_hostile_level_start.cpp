@@ -7,7 +7,8 @@
 // the engine goes on, LUA.log names why the mission stopped, the level start
 // ends within a generous ceiling, the logs and standard output grow by a
 // few MB at most, and the level's own mission then starts again in the same
-// process, with the heap back where it was.
+// process, with the heap back where it was. Rows that go on past the level
+// start (more checks, saved games) check what follows in their own step.
 
 #include <gtest/gtest.h>
 
@@ -31,6 +32,7 @@
 #include "Engine/ai/UnitSet.h"
 #include "Engine/core/Assert.h"
 #include "Engine/core/CmdManager.h"
+#include "Engine/core/LogText.h"
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/SingletonManager.h"
 #include "Engine/models/ModelsPool.h"
@@ -79,6 +81,17 @@ size_t HeapInUse() {
 #else
     const struct mallinfo2 info = mallinfo2();
     return info.uordblks + info.hblkhd;
+#endif
+}
+
+// Bytes the C heap has taken from the system: what it keeps of freed blocks
+// (a sanitizer's quarantine, glibc's free lists) is not the script state's.
+size_t HeapFromSystem() {
+#ifdef HOSTILE_SANITIZER_HEAP
+    return __sanitizer_get_heap_size();
+#else
+    const struct mallinfo2 info = mallinfo2();
+    return info.arena + info.hblkhd;
 #endif
 }
 
@@ -141,6 +154,8 @@ struct Row {
     // A row too heavy for a sanitizer build at the production time limits:
     // there its script and wall-clock seconds scale by kWorkScale.
     bool heavy = false;
+    // The first include's text (the others run empty).
+    std::string include = "";
 };
 
 constexpr const char* kProductionInstructions = "script instruction limit of 50000000 reached";
@@ -604,6 +619,257 @@ std::vector<Row> StoppedMissionRows() {
     };
 }
 
+// Bytes of the process's pages in memory now.
+size_t ResidentBytes() {
+    std::ifstream statm("/proc/self/statm");
+    size_t pages = 0, resident = 0;
+    statm >> pages >> resident;
+    return resident * size_t(::sysconf(_SC_PAGESIZE));
+}
+
+// The running script's value of an expression, as tostring gives it.
+std::string Probe(const std::string& expression) {
+    if (MissionScript().runString(("probe = tostring(" + expression + ")").c_str()) != 0) return "<error>";
+    lua_State* L = MissionLua().GetState();
+    lua_getglobal(L, "probe");
+    const std::string value = lua_isstring(L, -1) ? lua_tostring(L, -1) : "<none>";
+    lua_pop(L, 1);
+    return value;
+}
+
+std::string Tail(const std::string& log) { return log.substr(log.size() - std::min<size_t>(log.size(), 2000)); }
+
+// Four more checks of a mission whose trigger grows blocks past 1 MB,
+// shrinks them and keeps each: the process's resident memory (less what the
+// C heap took meanwhile) grows by no more than the state's count and a few
+// chunks, and the mission runs on with all it kept.
+std::function<void()> ResidentFollowsTheCount(int keptAfter) {
+    return [keptAfter] {
+        const size_t counted = MissionLua().GetMemoryUsed(), resident = ResidentBytes(), heap = HeapFromSystem();
+        for (int i = 0; i < 4; ++i) CUnitSet::Instance()->checkTriggers();
+        const double grown = double(ResidentBytes()) - double(resident) - (double(HeapFromSystem()) - double(heap));
+        const double counts = double(MissionLua().GetMemoryUsed()) - double(counted);
+        EXPECT_LT(grown, counts + double(32 << 20)) << "resident memory grew by " << grown / (1 << 20)
+                                                     << " MB, the state's count by " << counts / (1 << 20) << " MB";
+        EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+        EXPECT_EQ(Probe("#kept"), std::to_string(keptAfter));
+    };
+}
+
+// Eight tables a check whose array part grows to 4 MB (262,144 slots), is
+// cleared but for one slot and shrinks to it when a key makes the table
+// rehash; each is kept.
+constexpr const char* kShrunkArrays = R"(
+kept = {}
+function init() end
+function shrink()
+  for n = 1, 8 do
+    local t = {}
+    for i = 1, 262144 do t[i] = i end
+    for i = 2, 262144 do t[i] = nil end
+    t.rehash = true
+    kept[#kept + 1] = t
+  end
+  return false
+end
+trigger.addLuaTrigger('shrink')
+)";
+
+// Four coroutines a check whose stacks grow to 8 MB in a deep call, then
+// wait at their top level: the collector halves an idle stack at each
+// cycle. Each is kept.
+constexpr const char* kTrimmedStacks = R"(
+kept = {}
+function init() end
+local function deep(n)
+  local a, b, c, d, e, f, g, h, i, j, k, l, m, o, p, q = n, n, n, n, n, n, n, n, n, n, n, n, n, n, n, n
+  if n > 0 then local r = deep(n - 1) return r + a - q end
+  return 0
+end
+function trim()
+  for n = 1, 4 do
+    local co = coroutine.create(function() deep(15000) coroutine.yield() end)
+    coroutine.resume(co)
+    kept[#kept + 1] = co
+  end
+  for n = 1, 16 do collectgarbage('collect') end
+  return false
+end
+trigger.addLuaTrigger('trim')
+)";
+
+// Keys that share one hash chain (numbers in [1, 2) whose two 32-bit
+// halves sum to one value), 2,000 more each check up to `upto`; an order
+// won once `armed`: every save walks the chain once per key, a load
+// inserts along it.
+constexpr const char* kOneChain = R"(
+function init() o = message.order('t', 'x', 1) end
+keys, made, upto, armed = {}, 0, 0, false
+local function key(m)
+  local high = 1023 * 2^20 + m
+  return 1 + (m * 2^32 + (12345 - high) % 2^32) / 2^52
+end
+function grow()
+  for i = 1, 2000 do if made >= upto then break end made = made + 1 keys[key(made)] = made end
+  return false
+end
+function win() if armed then armed = false message.orderWin(o) end return false end
+trigger.addLuaTrigger('grow')
+trigger.addLuaTrigger('win')
+)";
+
+// A main chunk that keeps about `megabytes` MB of small tables.
+std::string Keeping(int megabytes) {
+    return "function init() end\n"
+           "tables = {}\n"
+           "local n = 0\n"
+           "repeat for k = 1, 10000 do n = n + 1 tables[n] = {n, -n} end until collectgarbage('count') >= " +
+           std::to_string(megabytes * 1024) + "\ncount = n\n";
+}
+
+// Saved and loaded with its values back: the load makes the chunk's tables
+// again, then the saved ones, within the memory limit.
+std::function<void()> SavesAndLoads(int megabytes) {
+    return [megabytes] {
+        SavingLevel saving;
+        EXPECT_GE(MissionLua().GetMemoryUsed(), size_t(megabytes) << 20);
+        ASSERT_EQ(MissionScript().runString("tables[1][1] = 'saved'"), 0);
+        RunLine(u"save.auto");
+        ASSERT_EQ(AutoSaves().size(), 1u) << Tail(ReadLogFile("LUA.log"));
+        ASSERT_EQ(MissionScript().runString("tables[1][1] = 'after the save'"), 0);
+        const size_t aiLog = ReadLogFile("AI.log").size();
+        RunLine(u"load.auto");
+        EXPECT_EQ(ReadLogFile("AI.log").find("does not load", aiLog), std::string::npos) << ReadLogFile("AI.log");
+        EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+        EXPECT_EQ(Probe("#tables == count and tables[count][2] == -count and tables[1][1]"), "saved");
+    };
+}
+
+// The lines of a log, line ends taken off.
+std::vector<std::string> Lines(const std::string& log) {
+    std::vector<std::string> lines;
+    std::stringstream in(log);
+    for (std::string line; std::getline(in, line);) {
+        if (!line.empty() && line.back() == '\r') line.pop_back();
+        lines.push_back(line);
+    }
+    return lines;
+}
+
+size_t CountLines(const std::string& log, const std::string& line) {
+    size_t n = 0;
+    for (const std::string& l : Lines(log)) n += l == line;
+    return n;
+}
+
+// The limits in what the machine spends: memory a shrink leaves, walks of
+// keys that share one hash chain, a won order's save, a saved game as large
+// as the memory limit allows, the triggers a load brings back.
+std::vector<Row> SpendingRows() {
+    std::vector<Row> rows = {
+        {"arrays grown past 1 MB, shrunk and kept", kShrunkArrays, {"Lua init success"}, false,
+         ResidentFollowsTheCount(40), 0.0, true},
+        {"coroutine stacks grown to 8 MB, trimmed and kept", kTrimmedStacks, {"Lua init success"}, false,
+         ResidentFollowsTheCount(20), 0.0, true},
+        {"keys that share one hash chain", kOneChain, {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             // The keys are made under a wide ceiling: the table's rehash
+             // alone, one instruction, walks the chain once per key.
+             ScriptLimits wide, narrow;
+             wide.seconds = wide.wallSeconds = 60.0;
+             narrow.wallSeconds = 0.5;
+             const auto grow = [&](int until) {
+                 MissionLua().SetLimits(wide);
+                 ASSERT_EQ(MissionScript().runString(("upto = " + std::to_string(until)).c_str()), 0);
+                 while (Probe("made") != std::to_string(until) && CUnitSet::Instance()->mLuaRunning.load())
+                     CUnitSet::Instance()->checkTriggers();
+                 ASSERT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+             };
+             grow(15000);
+             RunLine(u"save.auto");
+             const std::string kept = OnlyAutoSave();
+             ASSERT_FALSE(kept.empty()) << Tail(ReadLogFile("LUA.log"));
+             grow(30000);
+             // The check that wins the order ends within its ceiling, and
+             // the save it asked for runs after it, within its own, and is
+             // refused; so is the console's. The previous saved game stays.
+             MissionLua().SetLimits(narrow);
+             ASSERT_EQ(MissionScript().runString("armed = true"), 0);
+             CUnitSet::Instance()->checkTriggers();
+             std::string log = ReadLogFile("LUA.log");
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(log);
+             EXPECT_EQ(Probe("armed"), "false");
+             const std::string refused =
+                 "Script globals not saved: longer than 0.25 s, half the script wall-clock limit of 0.5 s";
+             EXPECT_EQ(CountLines(log, refused), 1u) << Tail(log);
+             EXPECT_TRUE(OnlyAutoSave() == kept) << "the previous saved game stays";
+             RunLine(u"save.auto");
+             log = ReadLogFile("LUA.log");
+             EXPECT_EQ(CountLines(log, refused), 2u) << Tail(log);
+             EXPECT_TRUE(OnlyAutoSave() == kept);
+             // The 15,000 keys do not load within a tenth of a second: the
+             // running game is put back.
+             ScriptLimits brief;
+             brief.wallSeconds = 0.1;
+             MissionLua().SetLimits(brief);
+             const size_t aiLog = ReadLogFile("AI.log").size();
+             RunLine(u"load.auto");
+             const std::string ai = ReadLogFile("AI.log").substr(aiLog);
+             EXPECT_NE(ai.find("Script globals not loaded: longer than the script wall-clock limit of 0.1 s\n"),
+                       std::string::npos)
+                 << ai;
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load());
+             EXPECT_EQ(Probe("made"), "30000");
+         }},
+        // The main chunk also wins an order: its start at a load asks for a
+        // save, which belongs to the game the load replaces.
+        {"triggers of the main chunk and an include over three saved games",
+         "function init() end function tick() return false end\n"
+         "ids = {lua = trigger.addLuaTrigger('tick')}\n"
+         "local circle = trigger.addCircle(500, 500, 10, 0, _TypeAny)\n"
+         "function circleId() return circle end\n"
+         "message.orderWin(message.order('t', 'x', 1))\n",
+         {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             const int32_t count = MissionTriggers().GetCount();
+             const int32_t time = std::atoi(Probe("ids.time").c_str());
+             ASSERT_EQ(Probe("circleId() == ids.lua + 1 and timeId() == ids.time"), "true");
+             ASSERT_EQ(MissionScript().runString("trigger.switch(ids.time, false)"), 0);
+             const auto ticks = [] {
+                 int n = 0;
+                 for (int32_t i = 0; i < MissionTriggers().GetCount(); ++i)
+                     if (const auto* lua = dynamic_cast<const CLuaTrigger*>(MissionTriggers().Get(i)))
+                         n += lua->mFunction == "tick";
+                 return n;
+             };
+             for (int round = 1; round <= 3; ++round) {
+                 SCOPED_TRACE(round);
+                 RunLine(u"save.auto");
+                 const std::string saved = OnlyAutoSave();
+                 RunLine(u"load.auto");
+                 EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(ReadLogFile("LUA.log"));
+                 EXPECT_TRUE(OnlyAutoSave() == saved) << "the load saved nothing";
+                 EXPECT_EQ(MissionTriggers().GetCount(), count);
+                 EXPECT_EQ(ticks(), 1);
+                 // The ids the start's locals hold are the saved triggers',
+                 // in the state they were saved in.
+                 EXPECT_EQ(Probe("circleId() == ids.lua + 1 and timeId() == ids.time"), "true");
+                 const CTrigger* trigger = MissionTriggers().Get(time);
+                 ASSERT_NE(dynamic_cast<const CTimeTrigger*>(trigger), nullptr);
+                 EXPECT_FALSE(trigger->mEnabled);
+             }
+         },
+         0.0, false,
+         "ids.time = trigger.addTimeTrigger(1e9)\nlocal later = ids.time\nfunction timeId() return later end\n"},
+    };
+    for (int megabytes : {10, 30, 45})
+        rows.push_back({"a main chunk keeping " + std::to_string(megabytes) + " MB saved and loaded",
+                        Keeping(megabytes), {"Lua init success"}, false, SavesAndLoads(megabytes), 0.0, true});
+    return rows;
+}
+
 // Script text with terminal escapes, CR LF and zero bytes, in the messages
 // that stop a mission and in a name a library refuses: each log holds it
 // escaped, on its message's line.
@@ -619,7 +885,23 @@ std::vector<Row> ScriptTextRows() {
          true, alsoIn("Crash.log", R"((19) : \0Lua stopped)")},
         {"print and debug.logOut of control text",
          R"(print('p\0q\27[31m\r\n') debug.logOut('a\0b\rLua stopped') debug.logOut('c') error('done'))",
-         {"\np\\0q\\x1B[31m\\r\\n\r\na\\0b\\rLua stoppedc\r\n"}},
+         {"\n[script] p\\0q\\x1B[31m\\r\\n\r\n[script] a\\0b\\rLua stoppedc\r\n"}},
+        // Lines that would read as the engine's, and format characters
+        // that would turn a line around.
+        {"lines that read as the engine's",
+         R"(print('Lua stopped') debug.logOut('Lua stopped\n') debug.logOut('Init success\r\n') )"
+         R"(print('\226\128\174deppots auL \226\129\166x\239\187\191') error('Init success', 0))",
+         {"\n[script] Lua stopped\r\n[script] Lua stopped\n[script] Init success\r\n"
+          "[script] \\u202Edeppots auL \\u2066x\\uFEFF\r\nerror: Init success\r\nLua stopped\n"},
+         true,
+         [] {
+             const std::string log = ReadLogFile("LUA.log");
+             EXPECT_EQ(CountLines(log, "Lua stopped"), 1u) << log;
+             EXPECT_EQ(CountLines(log, "Init success"), 0u) << log;
+         }},
+        {"a particle-system name with a right-to-left override",
+         R"(aux.addPS('none\226\128\174', 'ps\226\129\166', 9, 9) error('done'))", {"done"}, true,
+         alsoIn("marvolen.log", R"('ps\u2066' not started, no particle system 'none\u202E')")},
         {"a particle-system name the library refuses",
          R"(aux.addPS('none\27[2J\r\n[Engine] fatal', 'ps\27]0;t\7', 9, 9) error('done'))", {"done"}, true,
          alsoIn("marvolen.log", R"('ps\x1B]0;t\x07' not started, no particle system 'none\x1B[2J\r\n[Engine] fatal')")},
@@ -636,8 +918,15 @@ std::string RawControlAfter(const char* log, size_t from) {
     for (size_t i = from & ~size_t(1); i + 1 < bytes.size(); i += 2) {
         const char16_t c = unit(i);
         const bool lineEnd = c == u'\n' || (c == u'\r' && unit(i + 2) == u'\n');
-        if ((c < 0x20 && c != u'\t' && !lineEnd) || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029)
+        // Format characters (U+202E, U+FEFF...): what the logs' escaping
+        // changes, a character beyond the first plane as its pair of units.
+        const bool pair = c >= 0xD800 && c <= 0xDBFF;
+        const char16_t units[2] = {c, unit(i + 2)};
+        const std::u16string_view character(units, pair ? 2 : 1);
+        if ((c < 0x20 && c != u'\t' && !lineEnd) || (c >= 0x7F && c <= 0x9F) || c == 0x2028 || c == 0x2029 ||
+            (c >= 0x80 && EscapeLogText(character) != character))
             return std::string(log) + ": U+" + std::to_string(int(c)) + " at byte " + std::to_string(i);
+        if (pair) i += 2;
     }
     return "";
 }
@@ -705,11 +994,13 @@ protected:
     }
 
     void Reset() { ASSERT_TRUE(CCmdManager::Instance()->ExecuteLine(u"soldset.reset 1", false)); }
-    // The mission becomes this text alone: the includes run empty.
-    void UseScript(const std::string& text) {
+    // The mission becomes this text alone, and the first include's: the
+    // other includes run empty.
+    void UseScript(const std::string& text, const std::string& firstInclude = std::string()) {
         std::ofstream(script, std::ios::binary | std::ios::trunc) << text;
         for (const auto& include : includes)
-            std::ofstream(include.first, std::ios::binary | std::ios::trunc);
+            std::ofstream(include.first, std::ios::binary | std::ios::trunc)
+                << (&include == &includes.front() ? firstInclude : std::string());
     }
     // The level's own mission: it starts, runs init and keeps running.
     void StartBenign() {
@@ -750,6 +1041,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
     for (Row& row : SandboxRows()) rows.push_back(std::move(row));
     for (Row& row : StoppedMissionRows()) rows.push_back(std::move(row));
     for (Row& row : ScriptTextRows()) rows.push_back(std::move(row));
+    for (Row& row : SpendingRows()) rows.push_back(std::move(row));
 #ifdef HOSTILE_THREAD_SANITIZER
     // The odd ids are the undefined-behaviour stage's row (the asan preset).
     // Under ThreadSanitizer its tens of thousands of refused calls, each
@@ -760,7 +1052,8 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
 #endif
     for (const Row& row : rows) {
         SCOPED_TRACE(row.name);
-        UseScript(row.script);
+        ASSERT_TRUE(row.include.empty() || !includes.empty()) << "the level's soldier set names no include";
+        UseScript(row.script, row.include);
         ScriptLimits limits = ScriptLimits();
         if (row.heavy) {
             limits.seconds *= kWorkScale;

@@ -467,7 +467,7 @@ TEST_F(MessageAuxLibrary, TheLinesAScriptCausesAreBoundedPerLevel) {
     const size_t grown = size("marvolen.log") - before;
     EXPECT_GE(grown, kScriptLinesBudget);
     EXPECT_LE(grown, kScriptLinesBudget + 4096);
-    EXPECT_EQ(Log(), "printed\t1\r\n");
+    EXPECT_EQ(Log(), "[script] printed\t1\r\n");
     const std::vector<std::string> lines = itest::MainLogLines(before);
     ASSERT_FALSE(lines.empty());
     EXPECT_EQ(lines.back(),

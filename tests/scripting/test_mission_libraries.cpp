@@ -214,7 +214,7 @@ TEST_F(MissionLibraries, Debug) {
         {"debug.infoOut()", "infoOut failed - invalid number of arguments - 0(Syntax: infoOut(string))", true},
         {"debug.logOut('a', 'b')", "logOut failed - invalid number of arguments - 2(Syntax: logOut(string))", true},
         {"(function() debug.logOut('one'); debug.logOut('two') end)()", "none", false,
-         [] { EXPECT_EQ(ReadLogFile("LUA.log"), "onetwo"); }},
+         [] { EXPECT_EQ(ReadLogFile("LUA.log"), "[script] onetwo"); }},
     });
 }
 

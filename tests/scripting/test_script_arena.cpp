@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mman.h>
+
+#include <cstdint>
 #include <cstring>
 #include <random>
+#include <utility>
 #include <vector>
 
 #include "Engine/scripting/ScriptArena.h"
@@ -84,4 +88,63 @@ TEST(ScriptArena, EveryBlockKeepsItsBytesThroughEveryResize) {
     EXPECT_GT(chunks, 0u);
     EXPECT_LE(arena.ChunkCount(), 2u);
     EXPECT_EQ(arena.ChunkCount(), chunks) << "the second round takes the chunks of the first";
+}
+
+namespace {
+
+// Whether the page at `at` is mapped in this process.
+bool Mapped(const void* at) {
+    unsigned char resident = 0;
+    void* page = reinterpret_cast<void*>(reinterpret_cast<uintptr_t>(at) & ~uintptr_t(4095));
+    return ::mincore(page, 1, &resident) == 0;
+}
+
+}  // namespace
+
+// A shrink gives back what the block no longer needs: a block of a chunk
+// keeps its new class's bytes and the rest serves blocks of smaller classes
+// (no new chunk is taken for them); a block of its own gives its pages past
+// the new size back to the system, and moves to a chunk once it is 1 MB or
+// less. What a block counts follows: its bytes, or its whole pages.
+TEST(ScriptArena, AShrinkGivesBackWhatTheBlockNoLongerNeeds) {
+    ScriptArena arena;
+    arena.SetCap(4 * ScriptArena::kChunk);
+    auto* whole = static_cast<uint8_t*>(arena.Allocate(ScriptArena::kLargest));
+    ASSERT_NE(whole, nullptr);
+    const size_t chunks = arena.ChunkCount();
+    ASSERT_EQ(arena.Resize(whole, ScriptArena::kLargest, 20), whole);
+    // 32 bytes kept; the rest is 1 MB - 32, served as blocks without a new chunk.
+    size_t left = ScriptArena::kLargest - 32;
+    std::vector<std::pair<void*, size_t>> pieces;
+    for (size_t size = ScriptArena::kLargest / 2; size >= 1024; size /= 2) {
+        pieces.emplace_back(arena.Allocate(size), size);
+        left -= size;
+    }
+    pieces.emplace_back(arena.Allocate(512), 512);
+    left -= 512;
+    pieces.emplace_back(arena.Allocate(left), left);
+    for (const auto& [block, size] : pieces) {
+        ASSERT_NE(block, nullptr);
+        EXPECT_GE(static_cast<uint8_t*>(block), whole + 32) << size;
+        EXPECT_LE(static_cast<uint8_t*>(block) + size, whole + ScriptArena::kLargest) << size;
+    }
+    EXPECT_EQ(arena.ChunkCount(), chunks);
+    for (const auto& [block, size] : pieces) arena.Free(block, size);
+    arena.Free(whole, 20);
+
+    const size_t big = 4 * ScriptArena::kChunk;
+    auto* own = static_cast<uint8_t*>(arena.Allocate(big));
+    ASSERT_NE(own, nullptr);
+    std::memset(own, 7, big);
+    EXPECT_EQ(ScriptArena::Counted(big), big);
+    ASSERT_EQ(arena.Resize(own, big, ScriptArena::kChunk + 1), own);
+    EXPECT_EQ(ScriptArena::Counted(ScriptArena::kChunk + 1), 2 * ScriptArena::kChunk);
+    EXPECT_TRUE(Mapped(own + 2 * ScriptArena::kChunk - 1));
+    EXPECT_FALSE(Mapped(own + 2 * ScriptArena::kChunk)) << "the pages past the block are the system's again";
+    auto* small = static_cast<uint8_t*>(arena.Resize(own, ScriptArena::kChunk + 1, 1000));
+    ASSERT_NE(small, own);
+    EXPECT_FALSE(Mapped(own)) << "a block of 1 MB or less leaves its pages";
+    for (size_t i = 0; i < 1000; ++i) ASSERT_EQ(small[i], 7) << i;
+    EXPECT_EQ(ScriptArena::Counted(1000), 1000u);
+    arena.Free(small, 1000);
 }

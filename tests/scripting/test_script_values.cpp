@@ -271,18 +271,64 @@ TEST_F(ScriptValuesTest, ConcurrentDumpsOfTwoHostsKeepTheirIndents) {
     b.join();
 }
 
-TEST_F(ScriptValuesTest, ALoadThatRunsOutOfMemoryWritesNothing) {
+// The globals a block names go before its values are made: a state that
+// holds them at its memory limit takes the saved ones in their place. A
+// load that runs out of memory even so leaves them dropped, and the other
+// globals as they were.
+TEST_F(ScriptValuesTest, TheGlobalsALoadNamesGoBeforeItsValuesAreMade) {
     ScriptHost small;
     ScriptLimits limits;
-    limits.memoryBytes = size_t(1) << 20;
+    limits.memoryBytes = size_t(2) << 20;
     small.SetLimits(limits);
     ASSERT_TRUE(OpenLikeMission(small));
     SinkLog::Take();
+    // 1.2 MB of texts under `big`, and a block with as many others.
+    ASSERT_EQ(small.RunString("big = {} for i = 1, 120 do big[i] = string.rep('a', 10000) .. i end keep = 1"),
+              kScriptOk);
+    Block replacing;
+    replacing.I(1).I(4).I(5).S("big").I(120);
+    for (int i = 1; i <= 120; ++i) replacing.I(3).I(4).D(i).S(std::string(10000, 'b') + std::to_string(i));
+    EXPECT_EQ(ScriptValue::LoadGlobals(small, replacing.bytes.data(), replacing.bytes.size()),
+              int(replacing.bytes.size()));
+    EXPECT_TRUE(Holds(small, "#big == 120 and big[120] == string.rep('b', 10000) .. 120 and keep == 1"));
+
     const std::vector<uint8_t> block =
-        Block().I(2).I(4).I(3).S("a").D(1).I(4).I(4).S("big").S(std::string(size_t(2) << 20, 'x')).bytes;
+        Block().I(2).I(4).I(3).S("a").D(1).I(4).I(4).S("big").S(std::string(size_t(3) << 20, 'x')).bytes;
     EXPECT_EQ(ScriptValue::LoadGlobals(small, block.data(), block.size()), 0);
-    EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 1 MB reached");
-    EXPECT_EQ(CanonGlobals(small), "{}");
+    EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 2 MB reached");
+    EXPECT_EQ(CanonGlobals(small), "{'keep'=1,}");
+}
+
+// Keys that share one hash chain (texts of 64 bytes that differ only in
+// bytes Lua's string hash skips) make every step of a walk as long as the
+// chain: a save refuses past half the wall-clock ceiling, a load past the
+// whole of it.
+TEST_F(ScriptValuesTest, KeysOfOneHashChainAreRefusedWithinTheCeiling) {
+    ScriptLimits wide;
+    wide.seconds = wide.wallSeconds = 60.0;
+    ScriptLimits brief;
+    brief.wallSeconds = 0.02;
+    ScriptHost chained;
+    chained.SetLimits(wide);
+    ASSERT_TRUE(OpenLikeMission(chained));
+    ASSERT_EQ(chained.RunString("keys = {} for i = 0, 7999 do local a, b = i % 100, math.floor(i / 100) "
+                                "keys['k' .. string.char(32 + a, 32 + b) .. string.rep('k', 61)] = i end"),
+              kScriptOk);
+    const std::vector<uint8_t> saved = Save(chained);
+    ASSERT_GT(saved.size(), size_t(8000 * 64));
+    chained.SetLimits(brief);
+    std::vector<uint8_t> refused = {1, 2, 3};
+    EXPECT_EQ(ScriptValue::SaveGlobals(chained, refused), 0);
+    EXPECT_TRUE(refused.empty());
+
+    ScriptHost fresh;
+    fresh.SetLimits(brief);
+    ASSERT_TRUE(OpenLikeMission(fresh));
+    EXPECT_EQ(ScriptValue::LoadGlobals(fresh, saved.data(), saved.size()), 0);
+    EXPECT_TRUE(Holds(fresh, "keys == nil"));
+    fresh.SetLimits(wide);
+    EXPECT_EQ(ScriptValue::LoadGlobals(fresh, saved.data(), saved.size()), int(saved.size()));
+    EXPECT_TRUE(Holds(fresh, "keys['k' .. string.char(32 + 99, 32 + 79) .. string.rep('k', 61)] == 7999"));
 }
 
 TEST_F(ScriptValuesTest, AClosedHostSavesAndLoadsNothing) {
