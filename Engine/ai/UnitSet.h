@@ -429,6 +429,7 @@ public:
     // ---- sight, shot lines, mine fields (UnitSetQueries.cpp)
     bool isVisible(const Point2d& a, const Point2d& b) override;
     void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) override;
+    void collectAreasInRect(const Rect2d& rect, std::vector<const CPolygon*>& out, int32_t kind) override;
     void collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
                                     int32_t kind) override;
     // The vehicle whose footprint the segment a-b crosses first, strictly

@@ -9,6 +9,7 @@
 // adds what it calls here, and CUnitSet implements it.
 
 #include <cstdint>
+#include <vector>
 
 #include "Engine/core/String.h"
 
@@ -18,6 +19,7 @@ class CMineField;
 class CModelInstance;
 class CNarrows;
 class CObstacleSet;
+class CPolygon;
 class CRoadGraph;
 class CQuadTree;
 class CShellInfo;
@@ -26,6 +28,7 @@ class CUnit;
 class CWreck;
 struct OrientedRect;
 struct Point2d;
+struct Rect2d;
 struct Segment2d;
 struct Vector3;
 
@@ -126,6 +129,9 @@ public:
     // of a path search for a unit margin wide from its middle.
     virtual void collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
                                             int32_t kind) = 0;
+    // Appends (without owning them) the areas of a kind whose box meets the
+    // rectangle; nothing for another kind.
+    virtual void collectAreasInRect(const Rect2d& rect, std::vector<const CPolygon*>& out, int32_t kind) = 0;
     // Line of sight between two ground points through the opaque AI areas:
     // blocked when the segment crosses their edges more than once in all.
     virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;

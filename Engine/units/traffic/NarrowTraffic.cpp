@@ -13,7 +13,9 @@
 #include "Engine/units/UnitSkills.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/GiveWay.h"
 #include "Engine/units/traffic/Narrows.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 namespace narrowtraffic {
 
@@ -78,7 +80,7 @@ void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
     auto taken = [&](const Point2d& p) {
         Circle2d around;
         around.Set(p, kPointTaken);
-        for (const CVehicle* other : v.HullsNear(around))
+        for (const CVehicle* other : traffic::VehiclesNear(v, around))
             if (!(other->mSpeed > kZeroDuration) && Distance(other->CAIObject::mPosition, p) < kPointTaken)
                 return true;
         return false;
@@ -106,8 +108,9 @@ void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
     if (fromOut) route.AddPoint(point);
     v.mReverse = false;
     v.HoldCurrent();
-    const double end =
-        v.PlanPath(route, 1, !v.mpInfo->mTurnsOnSpot, true, t, double(v.mSkillValues[kSkillDrive]));
+    traffic::DriveShape shape = v.DriveShapeFrom(1);
+    shape.stopAtEnd = true;
+    const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]));
     if (std::fabs(end - t) < kZeroDuration) {
         Wait(v, t, until);
         return;
@@ -123,7 +126,8 @@ void BackOut(CVehicle& v, CNarrows& narrows, int32_t narrow, int32_t from, doubl
     const Point2d out = Point2d{std::cos(h), std::sin(h)} * (from ? 1.0 : -1.0);
     const Point2d to = n.entrance[from] + out * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
     narrows.Revoke(v.mID);
-    v.BackOff(t, to);
+    // No way back that keeps clear: it waits where it stands, and asks again.
+    if (!v.BackOff(t, to)) v.Suspend(t, kAskAgain);
     until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
 }
 
