@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <numbers>
 
 #include "Engine/math/Polygon.h"
@@ -22,6 +23,9 @@ constexpr int32_t kAreaVehicleBounding = 5;
 // and end alike), each halved until its poses lie close enough.
 constexpr int kFirstPieces = 8;
 constexpr int kDeepestHalving = 24;
+// A boat's poses are judged for land in runs of this many: a run whose box
+// has no ground above the water passes as a whole.
+constexpr size_t kLandRun = 32;
 // Deeper than it started by no more than this, a hull touching something
 // where the plan starts still passes (the arithmetic of the tasks).
 constexpr double kDepthSlack = 0.01;
@@ -44,17 +48,31 @@ bool Halve(const CTask& task, const MovePose& from, double ta, const MovePose& a
     return at(b, tb);
 }
 
-void Corners(const OrientedRect& r, Point2d out[4]) {
-    out[0] = r.GetCorner1();
-    out[1] = r.GetCorner2();
-    out[2] = r.GetCorner3();
-    out[3] = r.GetCorner4();
-}
+// A hull at a pose with its corners (in GetCorner1..4's order) and their
+// box, turned with one cosine and sine: a walk places thousands.
+struct Placed {
+    OrientedRect rect;
+    Point2d c[4];
+    Rect2d box;
+};
 
-Rect2d BoxOf(const OrientedRect& r) {
-    Point2d lo, hi;
-    r.GetBoundingRect(lo, hi);
-    return Rect2d{lo.x, lo.y, hi.x, hi.y};
+Placed Place(const OrientedRect& r) {
+    Placed out{r, {}, {}};
+    const double a = double(r.heading);
+    const double cs = std::cos(a), sn = std::sin(a), hl = r.length / 2.0, hw = r.width / 2.0;
+    const Point2d along{hl * cs, hl * sn}, across{-hw * sn, hw * cs};
+    out.c[0] = r.centre + along + across;
+    out.c[1] = r.centre + along - across;
+    out.c[2] = r.centre - along - across;
+    out.c[3] = r.centre - along + across;
+    out.box = Rect2d{out.c[0].x, out.c[0].y, out.c[0].x, out.c[0].y};
+    for (const Point2d& p : out.c) {
+        out.box.minX = std::min(out.box.minX, p.x);
+        out.box.minY = std::min(out.box.minY, p.y);
+        out.box.maxX = std::max(out.box.maxX, p.x);
+        out.box.maxY = std::max(out.box.maxY, p.y);
+    }
+    return out;
 }
 
 bool BoxesMeet(const Rect2d& a, const Rect2d& b) {
@@ -81,15 +99,15 @@ struct Near {
 // Whether the rectangle and the ring share more than a boundary; with
 // inside, a rectangle wholly inside the ring counts too (a walk sees the
 // hull cross an edge before it is wholly inside).
-bool Meets(const OrientedRect& r, const Rect2d& rBox, const Near& area, bool inside) {
-    if (!BoxesMeet(rBox, area.box)) return false;
-    Point2d c[4];
-    Corners(r, c);
+bool Meets(const Placed& hull, const Near& area, bool inside) {
+    if (!BoxesMeet(hull.box, area.box)) return false;
+    const OrientedRect& r = hull.rect;
+    const Point2d* c = hull.c;
     const Segment2d sides[4] = {{c[0], c[1]}, {c[1], c[2]}, {c[2], c[3]}, {c[3], c[0]}};
     const CPolygon& ring = *area.ring;
     const int n = ring.GetCount();
     for (int i = 0; i < n; ++i) {
-        if (!BoxesMeet(rBox, area.edgeBoxes[size_t(i)])) continue;
+        if (!BoxesMeet(hull.box, area.edgeBoxes[size_t(i)])) continue;
         const Point2d& p = ring.GetPoint(i);
         if (r.Contains(p)) return true;
         const Segment2d edge{p, ring.GetPoint((i + 1) % n)};
@@ -101,11 +119,10 @@ bool Meets(const OrientedRect& r, const Rect2d& rBox, const Near& area, bool ins
 
 // How deep the rectangle reaches into the ring (its corners inside the
 // ring, the ring's corners inside it); a hair when they only cross.
-double DepthIn(const OrientedRect& r, const Near& area) {
+double DepthIn(const Placed& hull, const Near& area) {
     double deepest = 0.0;
-    Point2d c[4];
-    Corners(r, c);
-    for (const Point2d& p : c)
+    const OrientedRect& r = hull.rect;
+    for (const Point2d& p : hull.c)
         if (area.ring->Contains(p)) deepest = std::max(deepest, Distance(p, area.ring->NearestPoint(p)));
     for (const Point2d& p : area.ring->GetPoints())
         if (r.Contains(p)) deepest = std::max(deepest, DepthInRect(r, p));
@@ -114,16 +131,22 @@ double DepthIn(const OrientedRect& r, const Near& area) {
 
 // How far the ground under the hull's corners, sides and middle rises
 // above the water (negative: all under water).
-double LandDepth(const AScene& scene, const OrientedRect& hull) {
-    const double water = scene.WaterLevel();
-    double highest = scene.GroundAt(hull.centre) - water;
-    for (const Point2d& local : {Point2d{1, 1}, Point2d{1, -1}, Point2d{-1, -1}, Point2d{-1, 1}, Point2d{1, 0},
-                                 Point2d{-1, 0}, Point2d{0, 1}, Point2d{0, -1}})
-        highest = std::max(highest,
-                           scene.GroundAt(hull.ToWorld({local.x * hull.length / 2.0, local.y * hull.width / 2.0})) -
-                               water);
-    return highest;
+double LandDepth(const AScene& scene, const Placed& hull) {
+    const Point2d* c = hull.c;
+    double highest = scene.GroundAt(hull.rect.centre);
+    for (const Point2d& p : {c[0], c[1], c[2], c[3], (c[0] + c[1]) * 0.5, (c[2] + c[3]) * 0.5, (c[0] + c[3]) * 0.5,
+                             (c[1] + c[2]) * 0.5})
+        highest = std::max(highest, scene.GroundAt(p));
+    return highest - scene.WaterLevel();
 }
+
+// A pose a plan's check judges, and where the towed part is then.
+struct Sample {
+    MovePose pose;
+    double time;
+    Point2d towAt;
+    float towRotation;
+};
 
 // The world's scene.
 class WorldSceneImpl : public AScene {
@@ -147,12 +170,17 @@ public:
         }
     }
     double GroundAt(const Point2d& p) const override { return double(GroundHeightAt(float(p.x), float(p.y))); }
+    double HighestGroundIn(const Rect2d& box) const override {
+        return double(::HighestGroundIn(float(box.minX), float(box.minY), float(box.maxX), float(box.maxY)));
+    }
     double WaterLevel() const override { return double(GetWaterLevel()); }
 };
 
 }  // namespace
 
 AScene::~AScene() = default;
+
+double AScene::HighestGroundIn(const Rect2d&) const { return std::numeric_limits<double>::max(); }
 
 const AScene& WorldScene() {
     static const WorldSceneImpl scene;
@@ -242,9 +270,7 @@ bool ChainMeets(const Body& body, const MovePose& start, const std::vector<const
 double HighestGroundUnder(const AScene& scene, const Body& body, const MovePose& pose) {
     const OrientedRect hull = body.HullAt(pose);
     double highest = scene.GroundAt(hull.centre);
-    Point2d c[4];
-    Corners(hull, c);
-    for (const Point2d& p : c) highest = std::max(highest, scene.GroundAt(p));
+    for (const Point2d& p : Place(hull).c) highest = std::max(highest, scene.GroundAt(p));
     return highest;
 }
 
@@ -252,41 +278,45 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
                   const std::vector<Obstacle>* also, double from) {
     Verdict verdict;
     if (tasks.empty() || body.kind == Body::Kind::kPlane) return verdict;
-    // The poses first, with the towed part dragged along them.
-    struct Sample {
-        MovePose pose;
-        double time;
-        OrientedRect hull;
-        Rect2d box;
-        OrientedRect tow;
-        Rect2d towBox;
-    };
+    // The poses first, with the towed part dragged along them, and the box
+    // every hull lies in (each within its circle about its middle).
     std::vector<Sample> samples;
     Point2d towAt = body.towAt;
     float towRotation = body.towRotation;
+    const double reach = std::hypot(body.length, body.width) / 2.0;
     Rect2d all{1e300, 1e300, -1e300, -1e300};
+    auto grow = [&](const Point2d& at) {
+        all.minX = std::min(all.minX, at.x - reach);
+        all.minY = std::min(all.minY, at.y - reach);
+        all.maxX = std::max(all.maxX, at.x + reach);
+        all.maxY = std::max(all.maxY, at.y + reach);
+    };
     WalkChain(start, tasks, [&](const MovePose& pose, double time) {
         // The start, then what comes from the time asked on.
         if (!samples.empty() && time < from) return true;
-        Sample s{pose, time, body.HullAt(pose), {}, {}, {}};
-        s.box = BoxOf(s.hull);
-        all.minX = std::min(all.minX, s.box.minX);
-        all.minY = std::min(all.minY, s.box.minY);
-        all.maxX = std::max(all.maxX, s.box.maxX);
-        all.maxY = std::max(all.maxY, s.box.maxY);
+        grow(pose.at);
         if (body.towing) {
             DragTow(pose.at, pose.rotation, towAt, towRotation);
-            s.tow.Set(towAt, towRotation, body.length, body.width);
-            s.towBox = BoxOf(s.tow);
-            all.minX = std::min(all.minX, s.towBox.minX);
-            all.minY = std::min(all.minY, s.towBox.minY);
-            all.maxX = std::max(all.maxX, s.towBox.maxX);
-            all.maxY = std::max(all.maxY, s.towBox.maxY);
+            grow(towAt);
         }
-        samples.push_back(s);
+        samples.push_back({pose, time, towAt, towRotation});
         return true;
     });
     if (samples.empty()) return verdict;
+    // A sample's hull and towed part, placed.
+    struct Hulls {
+        Placed hull;
+        Placed tow;
+    };
+    auto place = [&](const Sample& s) {
+        Hulls out{Place(body.HullAt(s.pose)), {}};
+        if (body.towing) {
+            OrientedRect tow;
+            tow.Set(s.towAt, s.towRotation, body.length, body.width);
+            out.tow = Place(tow);
+        }
+        return out;
+    };
 
     std::vector<Near> areas;
     std::vector<Obstacle> hulls;
@@ -316,16 +346,17 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
     hullTolerated.assign(hulls.size(), false);
 
     // What the hull touches where the plan starts.
-    const Sample& first = samples.front();
+    const Hulls first = place(samples.front());
     for (Near& area : areas) {
-        const bool hullIn = Meets(first.hull, first.box, area, true);
-        const bool towIn = body.towing && Meets(first.tow, first.towBox, area, true);
+        const bool hullIn = Meets(first.hull, area, true);
+        const bool towIn = body.towing && Meets(first.tow, area, true);
         if (!hullIn && !towIn) continue;
         area.tolerated = true;
         area.startDepth = std::max(hullIn ? DepthIn(first.hull, area) : 0.0, towIn ? DepthIn(first.tow, area) : 0.0);
     }
     for (size_t i = 0; i < hulls.size(); ++i)
-        hullTolerated[i] = hulls[i].hull.Overlaps(first.hull) || (body.towing && hulls[i].hull.Overlaps(first.tow));
+        hullTolerated[i] =
+            hulls[i].hull.Overlaps(first.hull.rect) || (body.towing && hulls[i].hull.Overlaps(first.tow.rect));
     bool landTolerated = false;
     double landStart = 0.0;
     if (body.kind == Body::Kind::kBoat) {
@@ -333,16 +364,35 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
         landTolerated = landStart > 0.0;
     }
 
-    auto fail = [&](Fault fault, const Sample& s, int32_t other) {
+    auto fail = [&](Fault fault, const Sample& at, int32_t other) {
         verdict.fault = fault;
-        verdict.at = s.pose.at;
-        verdict.time = s.time;
+        verdict.at = at.pose.at;
+        verdict.time = at.time;
         verdict.other = other;
     };
-    for (const Sample& s : samples) {
+    // Whether the run of the boat's poses holding sample k has no ground
+    // above the water under any hull of it.
+    size_t judgedRun = std::numeric_limits<size_t>::max();
+    bool runWet = false;
+    auto inWetRun = [&](size_t k) {
+        const size_t run = k / kLandRun;
+        if (run == judgedRun) return runWet;
+        judgedRun = run;
+        Rect2d box{1e300, 1e300, -1e300, -1e300};
+        for (size_t i = run * kLandRun; i < std::min(samples.size(), (run + 1) * kLandRun); ++i) {
+            const Point2d& at = samples[i].pose.at;
+            box = Rect2d{std::min(box.minX, at.x - reach), std::min(box.minY, at.y - reach),
+                         std::max(box.maxX, at.x + reach), std::max(box.maxY, at.y + reach)};
+        }
+        runWet = scene.HighestGroundIn(box) <= scene.WaterLevel();
+        return runWet;
+    };
+    for (size_t k = 0; k < samples.size(); ++k) {
+        const Sample& sample = samples[k];
+        const Hulls s = place(sample);
         for (Near& area : areas) {
-            const bool hullIn = Meets(s.hull, s.box, area, false);
-            const bool towIn = body.towing && Meets(s.tow, s.towBox, area, false);
+            const bool hullIn = Meets(s.hull, area, false);
+            const bool towIn = body.towing && Meets(s.tow, area, false);
             if (!hullIn && !towIn) {
                 area.tolerated = false;
                 continue;
@@ -352,28 +402,30 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
                     std::max(hullIn ? DepthIn(s.hull, area) : 0.0, towIn ? DepthIn(s.tow, area) : 0.0);
                 if (depth <= area.startDepth + kDepthSlack) continue;
             }
-            fail(Fault::kArea, s, -1);
+            fail(Fault::kArea, sample, -1);
             return verdict;
         }
         for (size_t i = 0; i < hulls.size(); ++i) {
             const OrientedRect& other = hulls[i].hull;
-            const bool near = Distance(other.centre, s.hull.centre) < other.radius + s.hull.radius ||
-                              (body.towing && Distance(other.centre, s.tow.centre) < other.radius + s.tow.radius);
-            const bool met = near && (other.Overlaps(s.hull) || (body.towing && other.Overlaps(s.tow)));
+            const OrientedRect& hull = s.hull.rect;
+            const OrientedRect& tow = s.tow.rect;
+            const bool near = Distance(other.centre, hull.centre) < other.radius + hull.radius ||
+                              (body.towing && Distance(other.centre, tow.centre) < other.radius + tow.radius);
+            const bool met = near && (other.Overlaps(hull) || (body.towing && other.Overlaps(tow)));
             if (!met) {
                 hullTolerated[i] = false;
                 continue;
             }
             if (hullTolerated[i]) continue;
-            fail(Fault::kHull, s, hulls[i].id);
+            fail(Fault::kHull, sample, hulls[i].id);
             return verdict;
         }
         if (body.kind == Body::Kind::kBoat) {
-            const double land = LandDepth(scene, s.hull);
+            const double land = inWetRun(k) ? 0.0 : LandDepth(scene, s.hull);
             if (land <= 0.0) {
                 landTolerated = false;
             } else if (!landTolerated || land > landStart + kDepthSlack) {
-                fail(Fault::kLand, s, -1);
+                fail(Fault::kLand, sample, -1);
                 return verdict;
             }
         }

@@ -96,6 +96,9 @@ public:
     // The hulls of standing vehicles other than self that meet the box.
     virtual void StandingHullsIn(const Rect2d& box, int32_t self, std::vector<Obstacle>& out) const = 0;
     virtual double GroundAt(const Point2d& p) const = 0;
+    // No GroundAt in the box answers higher; by default not known (the
+    // largest double), and every pose is judged on its own.
+    virtual double HighestGroundIn(const Rect2d& box) const;
     virtual double WaterLevel() const = 0;
 };
 // The AI world's areas and vehicles and the terrain; without an AI world it
