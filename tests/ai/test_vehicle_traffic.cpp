@@ -649,10 +649,12 @@ std::vector<TrafficRow> CausewayTable() {
                     30.0});
     // Three tanks eastward 15 m apart meeting two trucks westward 15 m apart,
     // the trucks setting off 10 m nearer, level or 10 m further away: every
-    // one gets past, after waits and set-offs that cost fuel.
+    // one gets past. The causeway is a narrow taken one way at a time: those
+    // held against drive to a waiting point off the road and back, which
+    // costs time and, on a short way, several times its fuel.
     for (double offset : {-10.0, 0.0, 10.0}) {
-        TrafficRow row{"three tanks meeting two trucks, offset " + std::to_string(int(offset)) + " m", {}, 60.0,
-                       0.6f};
+        TrafficRow row{"three tanks meeting two trucks, offset " + std::to_string(int(offset)) + " m", {}, 150.0,
+                       3.5f};
         for (int k = 0; k < 3; ++k)
             row.vehicles.push_back({u"battle_tank", kUnitTank, AlongCauseway(kCausewayWest, -15.0 * k),
                                     AlongCauseway(kCausewayEast, 15.0 - 10.0 * k)});
