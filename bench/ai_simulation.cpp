@@ -34,6 +34,7 @@
 
 #include "Engine/models/ModelsPool.h"
 #include "Engine/scene/WaterLevel.h"
+#include "Engine/units/traffic/GiveWay.h"
 #include "tests/support/LevelBuilder.h"
 #include "tests/support/SimulationBattle.h"
 
@@ -171,12 +172,11 @@ void BM_VehicleLookAhead(benchmark::State& state) {
             const double start = CpuSeconds();
             for (CVehicle* v : battle->vehicles) {
                 // As the step asks it: the same condition and reach.
-                if (!v->LooksAhead()) continue;
-                double ahead = 0.0;
-                bool crossing = false;
-                benchmark::DoNotOptimize(v->VehicleInTheWay(v->LookAheadReach(), &ahead, &crossing));
-                benchmark::DoNotOptimize(crossing);
-                benchmark::DoNotOptimize(ahead);
+                if (!traffic::LooksAhead(*v)) continue;
+                const traffic::InTheWay found = traffic::VehicleInTheWay(*v, traffic::LookAheadReach(*v));
+                benchmark::DoNotOptimize(found.vehicle);
+                benchmark::DoNotOptimize(found.crossing);
+                benchmark::DoNotOptimize(found.ahead);
                 ++queries;
             }
             seconds += CpuSeconds() - start;

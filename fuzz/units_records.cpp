@@ -83,9 +83,7 @@ void RoundTripByKind(const uint8_t* data, uint32_t n) {
     if (!unit || !unit->Load(&in)) return;
     const uint32_t consumed = in.GetReadPos();
     const Bytes first = SavedBytes(*unit);
-    // An older vehicle record gains the wait for a way round when saved.
-    const uint32_t grown = dynamic_cast<const CVehicle*>(unit.get()) ? CVehicle::kNoWayBytes : 0;
-    Check(!first.empty() && first.size() <= consumed + grown);
+    Check(!first.empty() && first.size() <= consumed);
     CSaveBuffer again;
     Check(again.Assign(first.data(), uint32_t(first.size())));
     std::unique_ptr<CUnit> second = NewUnitOfKind(kind);

@@ -359,6 +359,11 @@ CWreck* CUnitSet::addWreck(const OrientedRect& footprint, float angle, CModelIns
 }
 
 bool CUnitSet::addToKindList(CUnit* unit) {
+    // A ground vehicle wider than the narrows were found for makes more.
+    if (const auto* v = dynamic_cast<const CVehicle*>(unit);
+        v && v->mpInfo && unit->mKind != kUnitPlane && unit->mKind != kUnitBoat &&
+        double(v->mpInfo->mWidth) > mNarrows.WidestHull())
+        narrowsChanged();
     switch (unit->mKind) {
     case kUnitSquad: mSquads.push_back(unit); return true;
     case kUnitTank: mTanks.push_back(unit); return true;
@@ -418,6 +423,9 @@ void CUnitSet::addMineField(std::unique_ptr<CMineField> field) {
 void CUnitSet::clear() {
     ++mClearCount;
     mOrdersAfterLoad.clear();
+    // The holds go with the units; the narrows are found again for the next.
+    mNarrows.ClearTurns();
+    narrowsChanged();
     mSavedInt = 0;
     clearTriggers();
     for (auto* bin : {&mSoldiersNear, &mSoldiersMid, &mSoldiersFar, &mTanksShown, &mGunsShown, &mTrucksShown,
@@ -494,6 +502,7 @@ bool CUnitSet::inCoverBlock(const CCoverPoint* cover) const {
 }
 
 void CUnitSet::clearAreas() {
+    narrowsChanged();
     mSoldierAreas.clear();
     mVehicleAreas.clear();
     mOpaqueAreas.clear();

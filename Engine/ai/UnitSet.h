@@ -60,6 +60,7 @@
 #include "Engine/math/Box.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/units/UnitWorld.h"
+#include "Engine/units/traffic/Narrows.h"
 #include "Engine/scene/LevelFileNames.h"
 
 class CComplexElement;
@@ -428,6 +429,7 @@ public:
     // ---- sight, shot lines, mine fields (UnitSetQueries.cpp)
     bool isVisible(const Point2d& a, const Point2d& b) override;
     void collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set, int32_t kind) override;
+    void collectAreasInRect(const Rect2d& rect, std::vector<const CPolygon*>& out, int32_t kind) override;
     void collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
                                     int32_t kind) override;
     // The vehicle whose footprint the segment a-b crosses first, strictly
@@ -482,6 +484,14 @@ public:
     // Nothing for an index outside the list.
     void setStrategicPointObjectId(int32_t index, const WString& text);
     CStrategicPointSet* getPlayerPoints(int32_t player) override;
+
+    // ---- traffic (UnitSetNarrows.cpp)
+    // The narrows, found again (and their holds rebuilt) when asked after
+    // the vehicle areas, the units (clear, a loaded game) or the widest
+    // ground hull changed.
+    CNarrows* getNarrows() override;
+    // The next ask finds them again.
+    void narrowsChanged() { mNarrowsStale = true; }
 
     // ---- members, in this order
     std::vector<CUnit*> mSquads;  // owned
@@ -600,6 +610,8 @@ public:
     // The strategic points each player slot holds (grown to a player's slot
     // when it is first given one).
     std::vector<CStrategicPointSet> mPlayerPoints;
+    CNarrows mNarrows;
+    bool mNarrowsStale = true;
 
 private:
     // The tree of an area kind (4, 5 or 6); null for another kind or an unbuilt tree.

@@ -93,6 +93,13 @@ void CUnitSet::collectAreasOnSegment(const Segment2d& segment, CObstacleSet* set
         set->AddBorrowed(static_cast<CAreaPolygon*>(item));
 }
 
+void CUnitSet::collectAreasInRect(const Rect2d& rect, std::vector<const CPolygon*>& out, int32_t kind) {
+    CQuadTree* tree = areaTree(kind);
+    if (!tree) return;
+    for (CQuadTreeItem* item = tree->QueryRect(rect); item; item = item->GetNextResult())
+        out.push_back(static_cast<const CAreaPolygon*>(item));
+}
+
 void CUnitSet::collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
                                           int32_t kind) {
     CQuadTree* tree = areaTree(kind);

@@ -174,15 +174,11 @@ int ComputeFilletArc(const Segment2d& s1, const Segment2d& s2, double r, Arc2d& 
     return 1;
 }
 
-int ComputeTurnArc(const Point2d& p, const Point2d& q, float heading, double r, Arc2d& arc) {
-    Point2d cr, cl;
-    TurnCircles(p, heading, r, cr, cl);
-    Point2d c = cr;
-    double sigma = -1.0;
-    if ((cr - q).Length() > (cl - q).Length()) {
-        c = cl;
-        sigma = 1.0;
-    }
+namespace {
+
+// The arc from p round the circle about c (turning counter-clockwise for
+// sigma 1, clockwise for -1) to where the way leaves it straight for q.
+int TurnArcAbout(const Point2d& p, const Point2d& q, const Point2d& c, double sigma, double r, Arc2d& arc) {
     const double d = (q - c).Length();
     if (r > d) return 0;
     const double alpha = std::acos(r / d);
@@ -195,6 +191,22 @@ int ComputeTurnArc(const Point2d& p, const Point2d& q, float heading, double r, 
     if ((c - p).Cross(q - c) * sigma > 0) magnitude = kTwoPi - (beta + alpha);
     arc = {c.x, c.y, r, std::atan2(p.y - c.y, p.x - c.x), sigma * magnitude};
     return 1;
+}
+
+}  // namespace
+
+int ComputeTurnArc(const Point2d& p, const Point2d& q, float heading, double r, Arc2d& arc) {
+    Point2d cr, cl;
+    TurnCircles(p, heading, r, cr, cl);
+    if ((cr - q).Length() > (cl - q).Length()) return TurnArcAbout(p, q, cl, 1.0, r, arc);
+    return TurnArcAbout(p, q, cr, -1.0, r, arc);
+}
+
+int ComputeTurnArcFarSide(const Point2d& p, const Point2d& q, float heading, double r, Arc2d& arc) {
+    Point2d cr, cl;
+    TurnCircles(p, heading, r, cr, cl);
+    if ((cr - q).Length() > (cl - q).Length()) return TurnArcAbout(p, q, cr, -1.0, r, arc);
+    return TurnArcAbout(p, q, cl, 1.0, r, arc);
 }
 
 int KeepOutsideTurnCircle(const Point2d& p, Point2d& q, float heading, double r) {

@@ -134,6 +134,9 @@ int ComputeFilletArc(const Segment2d& s1, const Segment2d& s2, double r, Arc2d& 
 // The arc of radius r that turns a unit at p with heading h until it faces q.
 // 0 when q cannot be reached so (inside the turning circle).
 int ComputeTurnArc(const Point2d& p, const Point2d& q, float heading, double r, Arc2d& arc);
+// The same turn on the circle of the other side (the one farther from q):
+// the long way round, for a turn whose near side is blocked.
+int ComputeTurnArcFarSide(const Point2d& p, const Point2d& q, float heading, double r, Arc2d& arc);
 // Moves q onto the nearer turning circle when it lies inside; 1 when it was
 // already outside. A q on a circle's centre goes to the point opposite p.
 int KeepOutsideTurnCircle(const Point2d& p, Point2d& q, float heading, double r);

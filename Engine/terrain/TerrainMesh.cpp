@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <limits>
 #include <new>
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -583,6 +584,24 @@ void CTerrainMesh::Release() {
 }
 
 // ---- ground queries --------------------------------------------------------------------------
+
+float CTerrainMesh::GetHighestSampleIn(float minX, float minY, float maxX, float maxY) const {
+    if (!mSamples) return 0.0f;
+    const float u0 = minX / mCellSize, v0 = minY / mCellSize, u1 = maxX / mCellSize, v1 = maxY / mCellSize;
+    // Written so that NaN fails too.
+    const float n = float(mN);
+    if (!(u0 >= 0.0f && v0 >= 0.0f && u1 < n && v1 < n && u0 <= u1 && v0 <= v1) ||
+        u1 - u0 > float(kHighestSampleReach) || v1 - v0 > float(kHighestSampleReach))
+        return std::numeric_limits<float>::max();
+    const int32_t i0 = int32_t(u0), i1 = int32_t(u1) + 1, j0 = int32_t(v0), j1 = int32_t(v1) + 1;
+    const size_t stride = size_t(mN) + 1;
+    int16_t highest = std::numeric_limits<int16_t>::min();
+    for (int32_t j = j0; j <= j1; ++j) {
+        const int16_t* row = mSamples.get() + size_t(j) * stride;
+        for (int32_t i = i0; i <= i1; ++i) highest = std::max(highest, row[i]);
+    }
+    return float(highest) * mHeightScale;
+}
 
 float CTerrainMesh::GetHeightAboveWater(const Point2d& p) const {
     const float h = GetHeight(float(p.x), float(p.y));

@@ -115,6 +115,12 @@ public:
     float GetCellCornerHeight(float x, float y) const {
         return GetVertexHeight(FloatToInt(x / mCellSize), FloatToInt(y / mCellSize));
     }
+    // The highest sample of the cells the rectangle meets: no GetHeight
+    // inside it answers higher. The largest float where the rectangle
+    // reaches beyond the grid (GetHeight extrapolates there) or covers more
+    // than kHighestSampleReach cells across.
+    float GetHighestSampleIn(float minX, float minY, float maxX, float maxY) const;
+    static constexpr int32_t kHighestSampleReach = 64;
     // max(ground height, the engine-wide water level).
     float GetHeightAboveWater(const Point2d& p) const;
     Vector3 GetNormalUnderRect(const OrientedRect& rect) const;

@@ -16,6 +16,8 @@
 #include "Engine/units/DrownBoatTask.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/VehicleHitSwayTask.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 namespace {
 
@@ -26,6 +28,13 @@ constexpr double kNearPoint = 0.5;
 constexpr float kHitSwayAmplitude = 1.0f;
 // Damage that keeps the boat from taking a detour.
 constexpr uint32_t kDriveDamage = dmgLeftTrack | dmgRightTrack | dmgEngine | dmgStunned;
+// A leg toward the shore stops this far beyond half a hull short of where
+// the water ends; one that still runs aground is tried shorter, in steps of
+// that, this much in all at most.
+constexpr double kShoreClearance = 3.0;
+constexpr double kLongestShortening = 60.0;
+// Where the water ends is looked for this often along the way.
+constexpr double kShoreStep = 1.0;
 
 }  // namespace
 
@@ -104,10 +113,56 @@ bool CBoat::OnPath(double t, const Point2d& point, double speed) {
     const double v = speed > kNoPlan ? speed : (mpInfo ? double(mpInfo->mSpeed) : 0.0);
     Point2d from = CAIObject::mPosition;
     mMoveTasks.GetTargetPoint(&from);
-    CPolygon path;
-    path.AddPoint(from);
-    path.AddPoint(point);
-    return std::fabs(t - PlanPath(path, 1, false, IsLastMoveOrder(), t, v)) >= kNoPlan;
+    traffic::DriveShape shape;
+    shape.stopAtEnd = IsLastMoveOrder();
+    traffic::Verdict why;
+    PlanChecks checks;
+    checks.why = &why;
+    auto sail = [&](const Point2d& to) {
+        CPolygon path;
+        path.AddPoint(from);
+        path.AddPoint(to);
+        return std::fabs(t - PlanPath(path, shape, t, v, checks)) >= kNoPlan;
+    };
+    if (sail(point)) return true;
+    // A leg that runs aground ends where the water ends, a hull's length
+    // and a margin short of the shore, as far as such a leg passes.
+    if (why.fault == traffic::Fault::kLand) {
+        const traffic::Verdict aground = why;
+        for (double shorter = ShoreMargin(); shorter < kLongestShortening; shorter += ShoreMargin()) {
+            Point2d to;
+            if (!WaterEndsAt(from, point, shorter, to) || Distance(to, CAIObject::mPosition) < kNearPoint) break;
+            if (sail(to)) return true;
+        }
+        why = aground;
+    }
+    if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
+    return false;
+}
+
+double CBoat::ShoreMargin() const { return (mpInfo ? double(mpInfo->mLength) / 2.0 : 0.0) + kShoreClearance; }
+
+bool CBoat::WaterEndsAt(const Point2d& from, const Point2d& to, double shorter, Point2d& out) const {
+    const double length = Distance(from, to);
+    if (!(length > kZeroDuration) || !mpInfo) return false;
+    const Point2d along = (to - from) * (1.0 / length);
+    const float heading = float(std::atan2(along.y, along.x));
+    const traffic::Body body = traffic::BodyOf(*this);
+    const traffic::AScene& scene = traffic::WorldScene();
+    const double water = scene.WaterLevel();
+    // The first place along the way where the hull reaches over land.
+    for (double d = 0.0; d <= length; d += kShoreStep) {
+        const MovePose pose{from + along * d, heading, 0.0, false};
+        const OrientedRect hull = body.HullAt(pose);
+        bool dry = scene.GroundAt(hull.centre) > water;
+        for (const Point2d& c : {hull.GetCorner1(), hull.GetCorner2(), hull.GetCorner3(), hull.GetCorner4()})
+            dry = dry || scene.GroundAt(c) > water;
+        if (!dry) continue;
+        if (d - shorter < kNearPoint) return false;
+        out = from + along * (d - shorter);
+        return true;
+    }
+    return false;
 }
 
 bool CBoat::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {
@@ -116,7 +171,9 @@ bool CBoat::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d&
     outline->PathAround(CAIObject::mPosition, point, path);
     if (path.GetCount() == 0) return false;
     const double speed = mpInfo ? double(mpInfo->mSpeed) : 0.0;
-    return std::fabs(t - PlanPath(path, 1, false, IsLastMoveOrder(), t, speed)) >= kNoPlan;
+    traffic::DriveShape shape;
+    shape.stopAtEnd = IsLastMoveOrder();
+    return std::fabs(t - PlanPath(path, shape, t, speed)) >= kNoPlan;
 }
 
 // ---- hits and sinking

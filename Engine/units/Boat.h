@@ -1,7 +1,7 @@
 #pragma once
 // A boat: a vehicle that keeps the vehicle's movement, combat and update,
 // rocks on the waves, sails straight to its points (no crew, road or
-// blocking checks) and, destroyed, sinks to the bottom before it becomes a
+// blocking checks), keeps its hull over water and, destroyed, sinks to the bottom before it becomes a
 // wreck. Its quadtree item sits at the water level plus the sink depth.
 //
 // The wave clock is the world time plus an offset in [0, 1] drawn from the
@@ -37,8 +37,17 @@ public:
     bool IsOwnKind(int32_t kind) const override { return kind == kUnitBoat; }
     // The vehicle's visual update, then the wave rocking (none for a wreck).
     void UpdateVisual(double t, double cameraDistanceSq) override;
-    // Straight to the point from where the plan ends; refused within 0.5.
+    // Straight to the point from where the plan ends, kept over water: a
+    // leg toward the shore ends short of where the water ends. Refused
+    // within 0.5, and when no such leg passes the plan check (the reason in
+    // AI.log).
     bool OnPath(double t, const Point2d& point, double speed) override;
+    // How far short of where the water ends a leg toward the shore stops.
+    double ShoreMargin() const;
+    // The point shorter short of where the hull, headed from from to to,
+    // first reaches over land on the way there; false when it never does
+    // (or does within reach of from).
+    bool WaterEndsAt(const Point2d& from, const Point2d& to, double shorter, Point2d& out) const;
     // Around the outline to the point; refused when the drive is damaged.
     bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) override;
     // Damage, then a hit sway; a killing blast sinks the boat (Die).

@@ -72,6 +72,8 @@ public:
     static constexpr double kGlideRatio = 8.0;
     // A wreck rests this far above the ground.
     static constexpr double kRestAboveGround = 2.0;
+    // A flying plane keeps this much above the ground under it.
+    static constexpr double kGroundClearance = 5.0;
 
     // The point `distance` along `heading` from p.
     static Point2d Ahead(const Point2d& p, double heading, double distance) {
@@ -165,6 +167,21 @@ public:
     // Brings the plane onto the line through point with the heading.
     double PlanHeadingApproach(const Point2d& point, float heading, double t);
 
+    // ---- ground clearance (PlanePlan.cpp): the plane's height is measured
+    // from mBaseHeight, the ground where it was made; over higher ground
+    // its flight climbs to keep clear of it.
+    // The altitude the flight tasks give the plane at t: the task running
+    // then, else the one that ended last before it, else the altitude now.
+    double PlannedAltitude(double t) const;
+    // The flight queued from t on, walked pose by pose as the plan check
+    // walks a track (PlanCheck.h): wherever the plane is in the air it keeps
+    // kGroundClearance above the highest ground under its hull (just above
+    // it in a climb from the ground). Where it would not, the altitude
+    // changes from t on give way to one climb that clears the track's
+    // highest ground in time; false when none does (it is queued anyway,
+    // as steep as allowed) or nothing could be changed.
+    bool KeepAboveGround(double t);
+
     // ---- attacks and the shoot-down (PlaneAttack.cpp)
     // The last step of the update, while the plane lives and has a target:
     // a divebomber's bomb in its dive, a bomber's stick over the target, a
@@ -215,6 +232,9 @@ public:
     int32_t mPlaneType = ptReconnaissance;
     // Set by the shoot-down, kept for a saved game.
     PlaneFall mFall;
+    // The end of the movement KeepAboveGround last judged (-1: none; not
+    // saved: a loaded plane plans, and is judged, again).
+    double mGroundCheckedTo = -1.0;
 
 private:
     // The turn, then a straight leg at least 100 long at top speed; the

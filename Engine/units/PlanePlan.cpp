@@ -11,6 +11,7 @@
 #include "Engine/units/PlaceRef.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 namespace {
 
@@ -23,6 +24,14 @@ constexpr int kPatrolTries = 32;
 // Low in the air with nothing to fly, a plane flies on straight this many
 // seconds at a time while it climbs.
 constexpr double kClimbOutLeg = 1.0;
+// Higher than this a plane is in the air.
+constexpr double kAirborne = 1.0;
+// A climb over high ground accelerates like this at most, and reaches its
+// height this long before the ground that needs it, or takes this long at
+// least when that is nearer.
+constexpr float kGroundClimbAccel = 10.0f;
+constexpr double kGroundClimbLead = 0.5;
+constexpr double kShortestGroundClimb = 0.5;
 
 void Note(const char16_t* text) { CLogger::Instance().Write(String(text), kLogFlight); }
 
@@ -321,4 +330,77 @@ void CPlane::OrderDone(double t) {
     }
     AddPath({0.0, 0.0}, 0, 0.0);
     Run(t);
+}
+
+// ---- ground clearance
+
+double CPlane::PlannedAltitude(double t) const {
+    double altitude = mAltitude;
+    for (size_t i = 0; i < mFlightTasks.Size(); ++i) {
+        const auto* task = dynamic_cast<const PlaneAltitudeTask*>(mFlightTasks.At(i));
+        if (!task || task->mStartTime > t) continue;
+        if (t <= task->mEndTime) return task->AltitudeAt(t);
+        altitude = task->mToAltitude;
+    }
+    return altitude;
+}
+
+bool CPlane::KeepAboveGround(double t) {
+    std::vector<const CTask*> track;
+    for (size_t i = 0; i < mMoveTasks.Size(); ++i)
+        if (mMoveTasks.At(i)->mEndTime > t) track.push_back(mMoveTasks.At(i));
+    if (track.empty()) return true;
+    // What each pose of the track needs: the ground under the hull, from the
+    // plane's base, and the clearance (none in a climb from the ground).
+    struct Need {
+        double time;
+        double altitude;
+    };
+    std::vector<Need> needs;
+    const traffic::AScene& scene = traffic::WorldScene();
+    const traffic::Body body = traffic::BodyOf(*this);
+    traffic::WalkChain(CurrentPose(), track, [&](const MovePose& pose, double time) {
+        if (time >= t) needs.push_back({time, traffic::HighestGroundUnder(scene, body, pose) - mBaseHeight});
+        return true;
+    });
+    auto fromGround = [&](double time) {
+        for (size_t i = 0; i < mFlightTasks.Size(); ++i) {
+            const auto* task = dynamic_cast<const PlaneAltitudeTask*>(mFlightTasks.At(i));
+            if (task && task->mStartTime <= time && time <= task->mEndTime) return task->mFromAltitude < kAirborne;
+        }
+        return false;
+    };
+    // The first pose in the air too low, or none (-1).
+    auto firstFault = [&]() {
+        for (const Need& need : needs) {
+            const double altitude = PlannedAltitude(need.time);
+            if (altitude <= kAirborne) continue;
+            const double clearance = fromGround(need.time) ? 0.0 : kGroundClearance;
+            if (altitude < need.altitude + clearance) return need.time;
+        }
+        return -1.0;
+    };
+    const double fault = firstFault();
+    if (fault < 0.0) return true;
+    // Taking off toward ground higher than the runway: the climb from the
+    // ground is the plane's own; nothing better to queue.
+    if (fromGround(fault)) return false;
+    double highest = -1e300;
+    for (const Need& need : needs) highest = std::max(highest, need.altitude + kGroundClearance);
+    double target = highest;
+    for (size_t i = 0; i < mFlightTasks.Size(); ++i)
+        if (const auto* task = dynamic_cast<const PlaneAltitudeTask*>(mFlightTasks.At(i)))
+            target = std::max(target, task->mToAltitude);
+    const double from = PlannedAltitude(t);
+    const double speed = std::max(GetPlannedSpeed(), RoadSpeed());
+    double duration = PlaneAltitudeTask::GetDuration(from, target, kGroundClimbAccel);
+    if (t + duration > fault - kGroundClimbLead)
+        duration = std::max(kShortestGroundClimb, fault - kGroundClimbLead - t);
+    for (;;) {
+        mFlightTasks.Clear();
+        Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, t, t + duration, from, target, speed * duration));
+        if (firstFault() < 0.0) return true;
+        if (duration <= kShortestGroundClimb) return false;
+        duration = std::max(kShortestGroundClimb, duration / 2.0);
+    }
 }

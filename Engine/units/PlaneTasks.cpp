@@ -47,14 +47,14 @@ double PlaneAltitudeTask::GetDuration(double fromAltitude, double toAltitude, do
     return ChangeDuration(fromAltitude, toAltitude, toAltitude > fromAltitude ? accel : -accel);
 }
 
-void PlaneAltitudeTask::ApplyAltitude(double t) {
+double PlaneAltitudeTask::AltitudeAt(double t) const {
     const double tau = t - mStartTime;
     const double T = mEndTime - mStartTime;
-    if (tau < T / 2.0)
-        Plane().mAltitude = mFromAltitude + mAccel * tau * tau / 2.0;
-    else
-        Plane().mAltitude = 2.0 * mFromAltitude - mToAltitude + mAccel * tau * (T - tau / 2.0);
+    if (tau < T / 2.0) return mFromAltitude + mAccel * tau * tau / 2.0;
+    return 2.0 * mFromAltitude - mToAltitude + mAccel * tau * (T - tau / 2.0);
 }
+
+void PlaneAltitudeTask::ApplyAltitude(double t) { Plane().mAltitude = AltitudeAt(t); }
 
 void PlaneAltitudeTask::Apply(double t) { ApplyAltitude(t); }
 

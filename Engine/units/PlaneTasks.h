@@ -25,6 +25,8 @@ public:
 
     void Apply(double t) override;
     void Animate(double, double) override {}
+    // The S-curve's altitude at t (within the task's times).
+    double AltitudeAt(double t) const;
     // Ends exactly at the target altitude.
     void Update(double t) override;
     bool GetDirection(float*) override { return false; }

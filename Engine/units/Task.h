@@ -47,6 +47,16 @@ constexpr double kZeroLengthStandIn = 0.01;
 // without it.
 extern int gZeroLengthTask;
 
+// Where a movement task puts its vehicle at a moment: the centre, the way
+// the hull's nose points (reversing, it points back along the way), the
+// speed and whether it drives backwards.
+struct MovePose {
+    Point2d at;
+    float rotation = 0.0f;
+    double speed = 0.0;
+    bool reverse = false;
+};
+
 class CTask {
 public:
     // Clears gZeroLengthTask.
@@ -75,6 +85,15 @@ public:
     // The speed a vehicle's move leaves it at (its constant speed, or the end
     // speed of a changing one); 0 for every other task.
     virtual double GetEndSpeed() const { return 0.0; }
+    // A movement task's pose at t, from the pose it starts from (what it
+    // leaves alone stays as given); its Apply sets the vehicle from this
+    // same answer, so a plan checked pose by pose is the plan driven. False,
+    // and the pose untouched, for a task that does not move its owner.
+    virtual bool PoseAt(double t, MovePose& pose) const {
+        (void)t;
+        (void)pose;
+        return false;
+    }
 
     double mStartTime = 0.0;
     double mEndTime = 0.0;  // never before mStartTime for a queued task

@@ -9,6 +9,7 @@
 // adds what it calls here, and CUnitSet implements it.
 
 #include <cstdint>
+#include <vector>
 
 #include "Engine/core/String.h"
 
@@ -16,7 +17,9 @@ class CAIObject;
 class CCoverPoint;
 class CMineField;
 class CModelInstance;
+class CNarrows;
 class CObstacleSet;
+class CPolygon;
 class CRoadGraph;
 class CQuadTree;
 class CShellInfo;
@@ -25,6 +28,7 @@ class CUnit;
 class CWreck;
 struct OrientedRect;
 struct Point2d;
+struct Rect2d;
 struct Segment2d;
 struct Vector3;
 
@@ -125,6 +129,9 @@ public:
     // of a path search for a unit margin wide from its middle.
     virtual void collectGrownAreasOnSegment(const Segment2d& segment, double margin, CObstacleSet* set,
                                             int32_t kind) = 0;
+    // Appends (without owning them) the areas of a kind whose box meets the
+    // rectangle; nothing for another kind.
+    virtual void collectAreasInRect(const Rect2d& rect, std::vector<const CPolygon*>& out, int32_t kind) = 0;
     // Line of sight between two ground points through the opaque AI areas:
     // blocked when the segment crosses their edges more than once in all.
     virtual bool isVisible(const Point2d& a, const Point2d& b) = 0;
@@ -149,6 +156,14 @@ public:
     // The strategic points a player holds; null for a player the world has
     // no set for.
     virtual CStrategicPointSet* getPlayerPoints(int32_t player) = 0;
+
+    // ---- traffic
+    // The level's narrows and whose turn each is (Engine/units/traffic/
+    // Narrows.h), found from the vehicle-bounding areas for the widest
+    // ground vehicle when first asked after the areas, the units or the
+    // widest hull changed; the holds then come back from where the vehicles
+    // stand (NarrowTraffic.h).
+    virtual CNarrows* getNarrows() = 0;
 };
 
 // The AI world, or null while there is none.

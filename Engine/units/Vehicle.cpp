@@ -12,6 +12,7 @@
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
 #include "Engine/units/UnitWorld.h"
+#include "Engine/units/traffic/PlanCheck.h"
 #include "Engine/objects/Ground.h"
 
 namespace {
@@ -142,10 +143,7 @@ void CVehicle::ComputeBounds() {
 }
 
 void CVehicle::DragTowedPart(const Point2d& position, float heading) {
-    const Point2d hitch{position.x - kHitchDistance * std::cos(heading),
-                        position.y - kHitchDistance * std::sin(heading)};
-    mTowRot = float(std::atan2(hitch.y - mTowPos.y, hitch.x - mTowPos.x) + std::numbers::pi);
-    mTowPos = Point2d{hitch.x + kHitchDistance * std::cos(mTowRot), hitch.y + kHitchDistance * std::sin(mTowRot)};
+    traffic::DragTow(position, heading, mTowPos, mTowRot);
 }
 
 void CVehicle::Refile() {
@@ -175,6 +173,12 @@ void CVehicle::SetPlacement(const Point2d& position, float rotation) {
     CUnit::SetPosition(position);
     CUnit::SetRotation(rotation);
     Refile();
+}
+
+void CVehicle::SetPose(const MovePose& pose) {
+    mReverse = pose.reverse;
+    mSpeed = pose.speed;
+    SetPlacement(pose.at, pose.rotation);
 }
 
 void CVehicle::PlaceAt(int32_t, const Point2d& position, float heading) {

@@ -15,7 +15,7 @@
 // without the towing vehicle's look.
 //
 // Saved record, after CSimpleUnit's: a fixed part of 340 bytes (version
-// uint8 1 (0 in older records), gun fired, gun aim (3 float32), machine gun firing, its aim,
+// uint8 2 (0 and 1 in older records), gun fired, gun aim (3 float32), machine gun firing, its aim,
 // damage flags (uint32), salvo fired, salvo aim, light target, keep weapon
 // choice, turret turned (uint8 each where a flag), gun pitch, turret yaw
 // (float32), reload time (float64), recoil (float32), spare (uint8), left and
@@ -23,12 +23,13 @@
 // supply image (128 bytes), reverse, road move (uint8), crew and passenger
 // ids (int32), dug in (uint8), dug-in heading (float32), explode time
 // (float64), the skills image (56 bytes), transport mode (uint8), tow
-// position (2 float64), tow heading (float32)); from version 1 the wait for a
-// way round another (since, float64, -1 when not waiting; where, 2 float64);
-// then the model's name (wide string). The pointers, the task queues and the
+// position (2 float64), tow heading (float32)); in version 1 records only, a
+// wait for a way round another (24 bytes, read and dropped: vehicles no
+// longer give up after a wait); then the model's name (wide string). The pointers, the task queues and the
 // lean are not saved.
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -38,6 +39,7 @@
 #include "Engine/units/SupplyState.h"
 #include "Engine/units/TaskQueue.h"
 #include "Engine/units/UnitSkills.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 class CGunArmament;
 class CPiercingShell;
@@ -65,11 +67,11 @@ enum VehicleDamage : uint32_t {
 
 class CVehicle : public CSimpleUnit, public APlacedUnit {
 public:
-    static constexpr uint8_t kVersion = 1;
+    static constexpr uint8_t kVersion = 2;
     // Bytes of the record after CSimpleUnit's up to the tow heading, and the
-    // wait for a way round that version 1 adds after them.
+    // wait for a way round that version 1 records hold after them.
     static constexpr uint32_t kFixedBytes = 340;
-    static constexpr uint32_t kNoWayBytes = 24;
+    static constexpr uint32_t kOldWaitBytes = 24;
     // Item kind of vehicles in the AI world's trees.
     static constexpr int32_t kItemKind = 1;
     // The towed part trails a hitch this far behind, at this distance.
@@ -111,6 +113,11 @@ public:
     // SetPosition then SetRotation, refiled in the tree once: a move along
     // an arc sets both every step.
     void SetPlacement(const Point2d& position, float rotation);
+    // Where the vehicle is, which way its nose points, its speed and
+    // whether it drives backwards; SetPose sets all four (a movement task's
+    // step).
+    MovePose CurrentPose() const { return {CAIObject::mPosition, mRotation, mSpeed, mReverse}; }
+    void SetPose(const MovePose& pose);
     // ---- movement orders and the per-frame step (VehicleOrders.cpp)
     // Advances the three task queues, ends a suspension, and runs the
     // salvo, gun and turret steps.
@@ -158,71 +165,45 @@ public:
     bool OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) override;
     bool OnDyking(double t) override;
     bool OnTempBarrier(double t) override;
-    // A turn on the spot to heading from where the plan ends, with its sway;
-    // answers its end time (t when nothing was queued).
+    // A turn on the spot to heading from where the plan ends, with its sway,
+    // checked as every plan is; answers its end time (t when nothing was
+    // queued).
     double PlanRotate(double t, float heading);
     // The look-ahead of a drive toward point (at most 15 ahead): true when a
-    // vehicle in the way made this one wait or posted a detour, or when no
-    // way round it keeps out of the vehicle-bounding areas and this one has
-    // waited long enough: then it gives up (gaveUp, when given, is set) and
-    // the drive is not planned.
-    bool AvoidVehicleAhead(const Point2d& point, double t, bool* gaveUp = nullptr);
+    // vehicle in the way made this one wait, yield or go round it (a detour
+    // order posted); the drive is then not planned now.
+    bool AvoidVehicleAhead(const Point2d& point, double t);
     // How a way round another vehicle stands.
     enum class WayRound { kNotNeeded, kFound, kNone };
     // The detour from the position round the outline toward point whose
-    // drive keeps the hull out of the vehicle-bounding areas (the side PathAround
-    // chooses, else the other one) into path: kNotNeeded (path empty) when
-    // the way there does not enter the outline, kNone (path empty) when
-    // neither side keeps out of the areas.
-    WayRound DetourRound(double t, const OrientedRect& outline, const Point2d& point, CPolygon& path);
+    // drive (and the drive on to point) passes the plan check, the other
+    // vehicle's hull counting as an obstacle (the side PathAround chooses,
+    // else the other one) into path: kNotNeeded (path empty) when the way
+    // there does not enter the outline, kNone (path empty) when neither
+    // side passes.
+    WayRound DetourRound(double t, const OrientedRect& outline, const Point2d& point, CPolygon& path,
+                         const CVehicle* round = nullptr);
     // The outline to go round the other vehicle by, toward point: its
-    // footprint grown by the give-way clearance, else, where that way runs
-    // into the areas, grown by half this hull's width and a margin.
-    WayRound FindWayRound(double t, const CUnit* other, const Point2d& point, OrientedRect& outline);
-    // The detour's planned drive along path from the position (its turns
-    // included), and on toward point, keeps the hull out of the
-    // vehicle-bounding areas.
-    bool DetourKeepsOutOfZones(double t, const CPolygon& path, const Point2d& point);
+    // footprint grown by the give-way clearance, else, where that way does
+    // not pass, grown by half this hull's width and a margin.
+    WayRound FindWayRound(double t, const CVehicle& other, const Point2d& point, OrientedRect& outline);
     // A detour starts with a turn on the spot where the vehicle can make one:
     // the wide arc of a turn on the move leaves the way round far behind.
     bool DetourNoPivot() const;
-    // No way round the other vehicle: the vehicle waits (true) where it
-    // stands, a second at a time; once it has waited long enough there it
-    // gives up (false, the reason in the AI log: why, else the way round
-    // keeping out of the vehicle-bounding areas) and the caller drops the
-    // order.
-    bool WaitForWayRound(double t, const CUnit* other, const char16_t* why = nullptr);
+    // Its drive to its order's goal planned again from here with the
+    // other's hull an obstacle, replacing what was queued (the other held
+    // still meanwhile); false, nothing changed, when no such drive passes.
+    bool DriveRound(double t, CVehicle& other);
+    // The one of two each in the other's way that makes way (the lower
+    // id): it drives round the other, else the other round it, else it
+    // backs off; false when none of that can be done (it then waits).
+    bool Yield(double t, CVehicle& other);
+    // Whether the movement queued, from t on, runs the hull into other's.
+    bool DriveMeets(double t, const CVehicle& other) const;
     // A vehicle that sets off round another holds that one still for two
     // seconds, unless that one is going round something itself or waits
     // longer already.
     void HoldWhileGoingRound(double t, CUnit* other);
-    // The nearest vehicle in this one's way, reach ahead along the way it
-    // travels: one (not a plane in the air) whose hull is in the corridor
-    // of the hull's width and a margin, or one whose way crosses this one's
-    // where this one gives way (crossing, when given, is then set). ahead,
-    // when given, receives how far ahead the corridor meets the hull or
-    // enters that way.
-    CUnit* VehicleInTheWay(double reach, double* ahead = nullptr, bool* crossing = nullptr);
-    // How far a driving vehicle looks ahead each step: half its length,
-    // three seconds of its speed and a clearance.
-    double LookAheadReach() const;
-    // Whether the step looks ahead: a live vehicle on the ground driving a
-    // move task, not waiting.
-    bool LooksAhead() const;
-    // The way the vehicle is about to take: its hull swept forward by its
-    // reach, as wide as the look-ahead's corridor.
-    void GetWayAhead(OrientedRect& out) const;
-    // Whether both drive and their ways ahead cross at an angle (not along
-    // each other, as head-on or following).
-    bool WaysCross(const CVehicle& other) const;
-    // At a crossing, whether this vehicle waits for the other: not when the
-    // other waits already; when exactly one hull is already in the other's
-    // way, the other one waits; else the one with the higher id.
-    bool GivesWayAtCrossing(const CVehicle& other) const;
-    // How long this vehicle waits for the other, crossing its way, to have
-    // passed: until the other's tail leaves this one's way at its speed,
-    // 1 to 10 seconds.
-    double CrossingWait(const CVehicle& other) const;
     // A vehicle about its orders whose hull overlaps another's drives
     // straight away from it along its axis until clear (an order put
     // before the others); true when it backs off (or already drives away).
@@ -230,31 +211,24 @@ public:
     // A vehicle creeping so close to a standing one that a detour round it
     // would start inside the clearance it keeps backs off out of it first;
     // false when it does not.
-    bool BackOffToGoRound(double t, CUnit* other);
+    bool BackOffToGoRound(double t, CVehicle& other);
     // Backs straight off along the hull's axis, away from the rectangle,
     // until the hull stands clear of it, then beyond further; false, and
-    // nothing done, when that way would take the hull into a
-    // vehicle-bounding area.
+    // nothing done, when no such plan passes the check.
     bool BackOffFrom(double t, const OrientedRect& from, double beyond);
-    // Whether a turn on the spot by turn from heading from keeps the hull
-    // off every hull beside it (those it already touches aside).
-    bool PivotKeepsClear(double from, double turn) const;
     // A step of the drive, not taken where it would put the hull onto
-    // another's that it was clear of: the vehicle then waits and plans again.
+    // another's that it was clear of: the vehicle then waits a second and
+    // plans again.
     void ApplyKeepingClear(double t, CTask& task);
-    // A vehicle on the ground whose hull meets reach and not clearOf (the
-    // hulls this one touched already are none of its business).
-    const CVehicle* HullMet(const OrientedRect& reach, const OrientedRect& clearOf) const;
-    // The other vehicles on the ground whose bounds meet the circle.
-    std::vector<const CVehicle*> HullsNear(const Circle2d& around) const;
     // Stops and drives straight to the point (backwards when it lies
-    // behind) while its orders are held as in a wait (VehicleOrders.cpp).
-    void BackOff(double t, const Point2d& to);
+    // behind) while its orders are held as in a wait (VehicleOrders.cpp);
+    // false, nothing done, when that drive does not pass the check.
+    bool BackOff(double t, const Point2d& to);
     // Each step of a drive: a hull overlapping another is backed off first;
     // a crossing way this vehicle gives way to makes it wait; a vehicle in
-    // the way ahead is given way to (AvoidVehicle: wait for it, or a detour
-    // around it); where that routine does not act, the vehicle waits a
-    // second rather than run into it.
+    // the way ahead is given way to (AvoidVehicle); where that routine does
+    // not act, the vehicle never runs into it: it waits for one that moves,
+    // yields to one waiting for it, and plans again round one that stands.
     void GiveWayWhileDriving(double t);
     // A new arc task of this vehicle, not queued; it advances the odometers.
     std::unique_ptr<VehicleArcMoveTask> MakeArcTask(const Arc2d& arc, double& trackLeft, double& trackRight,
@@ -272,22 +246,55 @@ public:
     // included): over the road net when the vehicle keeps to roads and the
     // way is 200 or longer (true), else around the vehicle-bounding areas.
     bool PlanRoute(const Segment2d& fromTo, CPolygon& path);
-    // Whether the hull, driven along the way's points, keeps the clearance
-    // from the vehicle-bounding areas that a route keeps, and its corners
-    // out of them as it drives and turns.
-    bool KeepsOutOfZones(const CPolygon& way) const;
+    // The route round the areas grown by margin more, found in a wider
+    // reach, and round the standing vehicles' hulls grown alike (the
+    // wider-route repair); false when it has no way.
+    bool PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
+                        const std::vector<traffic::Obstacle>* also = nullptr);
+    // The speed a drive asked at speed is planned with: the road speed on a
+    // road route, else the cross-country speed (six times it towing); 0 or
+    // anything faster is that limit.
+    double DriveSpeed(bool onRoad, double speed);
     // How far a route keeps the hull's middle from the vehicle-bounding areas.
     double ZoneClearance() const;
-    // Turns path[first..] into a chain of movement tasks (and hull sways)
-    // from the vehicle's position at cruise speed; answers the planned end
-    // time, t when nothing was planned. With wayOnly nothing is queued: the
-    // ground the tasks would drive over is appended to it as points.
-    double PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t, double speed,
-                    CPolygon* wayOnly = nullptr);
+    // Builds the drive along path[shape.first..] from the vehicle's
+    // position at cruise speed into chain (movement tasks and hull sways,
+    // nothing queued); answers its end time, t when it holds nothing.
+    double BuildDrive(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
+                      traffic::TaskChain& chain);
+    // Queues a chain that passed; answers its end time.
+    double QueueChain(traffic::TaskChain& chain);
+    // Queues the chain when it passes the plan check (also, when given,
+    // counting those hulls although their vehicles do not stand); false,
+    // nothing queued, when it does not.
+    bool QueueChecked(traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also = nullptr);
+    // What PlanPath checks beside the world.
+    struct PlanChecks {
+        // Receives why no shape passed (the first shape's fault).
+        traffic::Verdict* why = nullptr;
+        // Hulls that count although their vehicles do not stand.
+        const std::vector<traffic::Obstacle>* also = nullptr;
+        // The route again with the areas grown by a margin more (the last
+        // repair); none: that repair is not tried.
+        std::function<bool(double margin, CPolygon& path)> routeAgain;
+    };
+    // The drive along path built, checked (PlanCheck.h) and queued, or when
+    // it does not pass, the first repair that does; answers the planned end
+    // time, t when nothing was planned or nothing passed.
+    double PlanPath(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
+                    const PlanChecks& checks);
+    double PlanPath(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed) {
+        return PlanPath(path, shape, t, speed, PlanChecks{});
+    }
     // A drive from where the plan ends to target (VehicleManoeuvre.cpp):
-    // the planned end time; t when nothing was planned, t + 1 when a
-    // vehicle in the way makes this one wait. Speed 0 drives as fast as allowed.
+    // the planned end time; t when nothing was planned (when no plan passes
+    // the check the order is given up, the reason in AI.log), t + 1 when a
+    // vehicle in the way makes this one wait. Speed 0 drives as fast as
+    // allowed.
     double PlanMoveTo(const Point2d& target, double t, double speed);
+    // The shape of a drive to a point: the pivot this vehicle makes, and a
+    // stop at the end unless a later order drives on.
+    traffic::DriveShape DriveShapeFrom(int32_t first);
     void AddToWorld(AUnitWorld* world) override;
     void RelinkToWorld(AUnitWorld* world) override;
     // Off, an attack on a ground point (or a unit gone) ends.
@@ -485,10 +492,6 @@ public:
     // Tasks dropped by the death while one of them may still be running;
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;
-    // Since when (-1: not) and where the vehicle waits for a way round
-    // another; saved, so a loaded game gives up when the unsaved one does.
-    double mNoWaySince = -1.0;
-    Point2d mNoWayAt;
 
 private:
     // The rocket salvo step of Update.

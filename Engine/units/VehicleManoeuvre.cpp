@@ -17,6 +17,9 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 namespace {
 
@@ -24,24 +27,9 @@ namespace {
 constexpr double kLookAhead = 15.0;
 // Clearance kept around a vehicle in the way.
 constexpr double kGiveWayMargin = 4.0;
-// While driving, the look ahead covers this many seconds at the current
-// speed beyond the front and this clearance: two vehicles meeting head-on
-// each brake within a second and still have room to go round.
-constexpr double kLookAheadTime = 3.0;
-constexpr double kWayClearance = 10.0;
 // Where the give-way routine does not act, a vehicle this much beyond a
 // second's way from the front makes this one wait.
 constexpr double kWayClearanceNear = 1.5;
-// The look-ahead corridor's edges run this far outside the hull.
-constexpr double kWayMargin = 0.5;
-// Ways meeting at an angle whose sine is below this run along each other
-// (head-on, following): there only a hull in the lane counts.
-constexpr double kCrossingSine = 0.34;
-// The look-ahead asks the vehicles this far around its corridor whether
-// their ways cross it.
-constexpr double kCrossingSearch = 40.0;
-// The longest a vehicle waits at once for a crossing one to pass.
-constexpr double kLongestCrossingWait = 10.0;
 // A hull overlapping another backs off in steps of this until clear, then
 // this much further.
 constexpr double kBackOffStep = 0.5;
@@ -49,18 +37,17 @@ constexpr double kBackOffClearance = 1.0;
 // Only a vehicle no faster than this backs off to go round a standing one;
 // a faster one brakes first.
 constexpr double kCreepSpeed = 1.0;
-// Where the clearance round another vehicle leaves no way that keeps out of
-// the vehicle-bounding areas, a way round keeps this much beyond half the
-// hull's width from its hull (the corners of a turn cut in less).
+// Where the clearance round another vehicle leaves no way that passes, a way
+// round keeps this much beyond half the hull's width from its hull (the
+// corners of a turn cut in less).
 constexpr double kTightClearance = 1.0;
 // A vehicle going round another holds it still this long.
 constexpr double kHoldWhileGoingRound = 2.0;
-// A vehicle without a way round waits where it stands (within this much)
-// this long at most, then gives its order up.
-constexpr double kNoWayMove = 3.0;
-constexpr double kNoWayPatience = 10.0;
-// Planes higher than this are flying.
-constexpr double kAirborne = 1.0;
+// The one of two waiting for each other that cannot go round backs off this
+// much beyond clear of the other.
+constexpr double kYieldRoom = 4.0;
+// A goal under a standing vehicle is given up this close to its outline.
+constexpr double kGoalTakenReach = 5.0;
 // A vehicle that cannot pivot faces a point on an arc this tight.
 constexpr double kFaceArcRadius = 4.0;
 // After that arc it rolls this much further and stops.
@@ -92,18 +79,19 @@ bool SquadBusy(int32_t id) {
     return squad && squad->IsBusy();
 }
 
-double SpeedOf(CUnit* unit) {
-    auto* body = dynamic_cast<CSimpleUnit*>(unit);
-    return body ? body->GetSpeed() : 0.0;
-}
-
-// The other vehicle's footprint grown by the clearance; false when it has none.
-bool GrownOutline(CUnit* unit, OrientedRect& out) {
-    const auto* placed = dynamic_cast<const APlacedUnit*>(unit);
-    if (!placed) return false;
-    placed->GetFootprint(out);
-    out.Inflate(kGiveWayMargin);
-    return true;
+// A point inside the outline moved on along the way from from, this far
+// past the outline's far side: a detour's drive on toward it must not end
+// against the hull it goes round.
+constexpr double kPastOutline = 1.0;
+Point2d PastOutline(const OrientedRect& outline, const Point2d& from, const Point2d& point) {
+    if (!outline.Contains(point)) return point;
+    const double length = Distance(from, point);
+    const double h = double(outline.heading);
+    const Point2d along = length > kZeroDuration ? (point - from) * (1.0 / length) : Point2d{std::cos(h), std::sin(h)};
+    const double reach = 2.0 * outline.radius;
+    double t = 0.0;
+    if (!outline.HitParam(point, point + along * reach, t)) return point;
+    return point + along * (reach * t + kPastOutline);
 }
 
 void LogDetour(int line, const char16_t* what, int32_t points, double length) {
@@ -144,6 +132,15 @@ std::unique_ptr<VehicleArcMoveTask> CVehicle::MakeArcTask(const Arc2d& arc, doub
 
 // ---- drives
 
+traffic::DriveShape CVehicle::DriveShapeFrom(int32_t first) {
+    traffic::DriveShape shape;
+    shape.first = first;
+    using Pivot = traffic::DriveShape::Pivot;
+    shape.pivot = mpInfo && mpInfo->mTurnsOnSpot ? Pivot::kUsual : Pivot::kNone;
+    shape.stopAtEnd = IsLastMoveOrder();
+    return shape;
+}
+
 double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     if (OccupantsBusy() || !mpInfo || !mSkillValues) return t;
     const Point2d start = GetPlannedPosition();
@@ -153,27 +150,47 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     CPolygon path;
     const bool onRoad = PlanRoute(Segment2d{start, target}, path);
     if (path.GetCount() < 2) return t;
+    speed = DriveSpeed(onRoad, speed);
+    // A narrow on the way is taken in turn.
+    double waitsUntil = t;
+    if (!narrowtraffic::BeforeDrive(*this, path, t, waitsUntil)) return waitsUntil;
+    if (AvoidVehicleAhead(path.GetPoint(1), t)) return t + 1.0;
+    traffic::Verdict why;
+    PlanChecks checks;
+    checks.why = &why;
+    checks.routeAgain = [&](double margin, CPolygon& wider) {
+        return PlanWiderRoute(Segment2d{start, target}, margin, wider);
+    };
+    const double end = PlanPath(path, DriveShapeFrom(1), t, speed, checks);
+    // No plan passes with every standing vehicle as an obstacle: the order
+    // is given up (its handler refuses it).
+    if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
+    return end;
+}
+
+double CVehicle::DriveSpeed(bool onRoad, double speed) {
     const double limit = onRoad ? GetMaxSpeed()
-                                : double(mSkillValues[kSkillDrive]) * (mTransportMode ? kTransportSpeedFactor : 1.0);
-    if (speed > limit || speed < kZeroDuration) speed = limit;
-    bool gaveUp = false;
-    if (AvoidVehicleAhead(path.GetPoint(1), t, &gaveUp)) return gaveUp ? t : t + 1.0;
-    return PlanPath(path, 1, !mpInfo->mTurnsOnSpot, IsLastMoveOrder(), t, speed);
+                                : (mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0) *
+                                      (mTransportMode ? kTransportSpeedFactor : 1.0);
+    return speed > limit || speed < kZeroDuration ? limit : speed;
 }
 
 double CVehicle::PlanRotate(double t, float heading) {
     if (!mpInfo) return t;
     const float from = GetPlannedHeading();
     double left = mTrackLeft, right = mTrackRight;
-    double end = t;
+    traffic::TaskChain chain;
+    chain.end = t;
     auto turn = std::make_unique<VehicleRotateTask>(this, &from, &heading, &left, &right, t, double(mpInfo->mTurnRate));
     if (!gZeroLengthTask) {
-        end = turn->mEndTime;
-        mMoveTasks.PushBack(std::move(turn));
+        chain.end = turn->mEndTime;
+        chain.moves.push_back(std::move(turn));
     }
     const float d = WrapOnce(heading - from);
-    mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, float(std::fabs(d) * 2.0 / std::numbers::pi), t));
-    return end;
+    chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, float(std::fabs(d) * 2.0 / std::numbers::pi), t));
+    // A turn that would swing the hull into an area or a standing hull is
+    // not made.
+    return QueueChecked(chain) ? chain.end : t;
 }
 
 bool CVehicle::OnRotateToPnt(double t, const Point2d& point, float angle) {
@@ -193,28 +210,29 @@ bool CVehicle::OnRotateToPnt(double t, const Point2d& point, float angle) {
     if (!(std::fabs(arc.sweep) > 0.001)) return false;
     const double v = double(mpInfo->mSpeed) / 2.0;
     double left = mTrackLeft, right = mTrackRight;
-    double planned = t;
+    traffic::TaskChain chain;
+    chain.end = t;
     auto turn = MakeArcTask(arc, left, right, t, 0.0, v / arc.radius);
     if (!gZeroLengthTask) {
-        planned = turn->mEndTime;
-        mMoveTasks.PushBack(std::move(turn));
+        chain.end = turn->mEndTime;
+        chain.moves.push_back(std::move(turn));
     }
     const double endAngle = arc.startAngle + arc.sweep;
     const Point2d end = arc.PointAtAngle(endAngle);
     const float g = float(arc.TangentAtAngle(endAngle));
     const Point2d rollOut = end + Point2d{std::cos(g), std::sin(g)} * kFaceRollOut;
-    auto roll = std::make_unique<VehicleAccelMoveTask>(this, &end, &rollOut, &left, &right, planned, v, 0.0);
-    if (!gZeroLengthTask) mMoveTasks.PushBack(std::move(roll));
+    auto roll = std::make_unique<VehicleAccelMoveTask>(this, &end, &rollOut, &left, &right, chain.end, v, 0.0);
+    if (!gZeroLengthTask) chain.moves.push_back(std::move(roll));
     auto sway = std::make_unique<VehicleSwayTask>(this, kFaceSway, t - 0.5);
     const double swayEnd = sway->mEndTime;
-    mSwayTasks.Append(std::move(sway));
-    mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, kFaceSway, swayEnd));
-    return true;
+    chain.sways.push_back(std::move(sway));
+    chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, kFaceSway, swayEnd));
+    return QueueChecked(chain);
 }
 
 // ---- giving way
 
-bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t, bool* gaveUp) {
+bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     AUnitWorld* world = GetUnitWorld();
     if (!world) return false;
     const Point2d at = CAIObject::mPosition;
@@ -222,7 +240,7 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t, bool* gaveUp) {
     const double a = Distance(point, at);
     if (a > kLookAhead) ahead = at + (point - at) * (kLookAhead / a);
     // The look starts inside this vehicle's own footprint: it is left out.
-    CUnit* other = world->findVehicleOnSegment(at, ahead, this);
+    CUnit* met = world->findVehicleOnSegment(at, ahead, this);
     // One setting off looks as wide as its hull and the look-ahead's margin,
     // as the look while driving does: a narrower one lets it set off toward
     // a hull beside its way that the look while driving stops it for at
@@ -230,44 +248,72 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t, bool* gaveUp) {
     // met by the middle or an edge.
     if (!(mSpeed > kZeroDuration) && mpInfo && a > kZeroDuration) {
         const Point2d along = (ahead - at) * (1.0 / a), across{-along.y, along.x};
-        const double half = double(mpInfo->mWidth) / 2.0 + kWayMargin;
-        double nearest = other ? Distance(other->mPosition, at) : 0.0;
+        const double half = double(mpInfo->mWidth) / 2.0 + traffic::kWayMargin;
+        double nearest = met ? Distance(met->mPosition, at) : 0.0;
         for (double side : {half, -half}) {
-            CUnit* met = world->findVehicleOnSegment(at + across * side, ahead + across * side, this);
-            const double d = met ? Distance(met->mPosition, at) : 0.0;
-            if (met && (!other || d < nearest)) {
-                other = met;
+            CUnit* edge = world->findVehicleOnSegment(at + across * side, ahead + across * side, this);
+            const double d = edge ? Distance(edge->mPosition, at) : 0.0;
+            if (edge && (!met || d < nearest)) {
+                met = edge;
                 nearest = d;
             }
         }
     }
-    if (!other) return false;
-    if (SpeedOf(other) > kZeroDuration && !mSuspendFlag.mArmed) {
+    auto* other = dynamic_cast<CVehicle*>(met);
+    if (!other || !traffic::CanBeInTheWay(*this, *other)) return false;
+    switch (traffic::Meet(*this, *other)) {
+    case traffic::Meeting::kWait:
+        if (mSuspendFlag.mArmed) return false;
         Suspend(t, 1.0);
         return true;
+    case traffic::Meeting::kYield:
+        if (!Yield(t, *other)) Suspend(t, 1.0);
+        return true;
+    case traffic::Meeting::kGoRound: break;
     }
     if (a < 1.0) return false;
+    // A standing one: a detour round it when one passes; else the drive's
+    // own plan goes round it (its hull is an obstacle of the check).
     OrientedRect outline;
-    switch (FindWayRound(t, other, ahead, outline)) {
-    case WayRound::kNotNeeded: return false;
-    case WayRound::kNone:
-        if (!WaitForWayRound(t, other) && gaveUp) *gaveUp = true;
-        return true;
-    case WayRound::kFound: break;
-    }
+    if (FindWayRound(t, *other, ahead, outline) != WayRound::kFound) return false;
     if (!AddMoveToVictim(outline, ahead)) return false;
-    mNoWaySince = -1.0;
-    HoldWhileGoingRound(t, other);
     Run(t);
     return true;
 }
 
-CVehicle::WayRound CVehicle::DetourRound(double t, const OrientedRect& outline, const Point2d& point, CPolygon& path) {
+CVehicle::WayRound CVehicle::DetourRound(double t, const OrientedRect& outline, const Point2d& goal, CPolygon& path,
+                                         const CVehicle* round) {
     const Point2d at = CAIObject::mPosition;
+    const Point2d point = PastOutline(outline, at, goal);
     path.Clear();
     outline.PathAround(at, point, path);
     if (path.GetCount() == 0) return WayRound::kNotNeeded;
-    if (DetourKeepsOutOfZones(t, path, point)) return WayRound::kFound;
+    // The drive OnMoveToVictim would plan, and the drive on toward the point
+    // that follows it (the detour ends on the move, the way its last stretch
+    // runs), checked and not queued; the vehicle gone round counts although
+    // it may not stand.
+    std::vector<traffic::Obstacle> also;
+    if (round) {
+        traffic::Obstacle o;
+        round->GetFootprint(o.hull);
+        o.id = round->mID;
+        also.push_back(o);
+    }
+    const double speed = mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0;
+    traffic::DriveShape shape = DriveShapeFrom(1);
+    shape.pivot = DetourNoPivot() ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
+    shape.stopAtEnd = true;
+    const traffic::Body body = traffic::BodyOf(*this);
+    auto passes = [&](const CPolygon& way) {
+        CPolygon drive = way;
+        drive.AddPoint(point);
+        traffic::TaskChain chain;
+        BuildDrive(drive, shape, t, speed, chain);
+        // Nothing to drive (a busy crew): nothing to judge; the detour's
+        // planner says why.
+        return chain.Empty() || traffic::CheckPlan(traffic::WorldScene(), body, CurrentPose(), chain, &also).Clear();
+    };
+    if (passes(path)) return WayRound::kFound;
     // The other side: the same detour for the start and the point mirrored
     // across either axis of the outline, mirrored back.
     for (const Point2d flip : {Point2d{1.0, -1.0}, Point2d{-1.0, 1.0}}) {
@@ -281,23 +327,23 @@ CVehicle::WayRound CVehicle::DetourRound(double t, const OrientedRect& outline, 
         path.Clear();
         path.AddPoint(at);
         for (int32_t i = 1; i < other.GetCount(); ++i) path.AddPoint(mirror(other.GetPoint(i)));
-        if (DetourKeepsOutOfZones(t, path, point)) return WayRound::kFound;
+        if (passes(path)) return WayRound::kFound;
     }
     path.Clear();
     return WayRound::kNone;
 }
 
-CVehicle::WayRound CVehicle::FindWayRound(double t, const CUnit* other, const Point2d& point, OrientedRect& outline) {
-    const auto* placed = dynamic_cast<const APlacedUnit*>(other);
-    if (!placed || !mpInfo) return WayRound::kNotNeeded;
+CVehicle::WayRound CVehicle::FindWayRound(double t, const CVehicle& other, const Point2d& point,
+                                          OrientedRect& outline) {
+    if (!mpInfo) return WayRound::kNotNeeded;
     OrientedRect hull;
-    placed->GetFootprint(hull);
+    other.GetFootprint(hull);
     const double tight = double(mpInfo->mWidth) / 2.0 + kTightClearance;
     for (double margin : {kGiveWayMargin, tight}) {
         outline = hull;
         outline.Inflate(margin);
         CPolygon path;
-        const WayRound way = DetourRound(t, outline, point, path);
+        const WayRound way = DetourRound(t, outline, point, path, &other);
         if (way != WayRound::kNone || !(margin > tight)) return way;
     }
     return WayRound::kNone;
@@ -305,75 +351,100 @@ CVehicle::WayRound CVehicle::FindWayRound(double t, const CUnit* other, const Po
 
 bool CVehicle::DetourNoPivot() const { return !mpInfo || !mpInfo->mTurnsOnSpot; }
 
-bool CVehicle::DetourKeepsOutOfZones(double t, const CPolygon& path, const Point2d& point) {
-    // The drive OnMoveToVictim would plan, and the drive on toward the point
-    // that follows it (the detour ends on the move, the way its last stretch
-    // runs), traced and not queued.
-    CPolygon drive = path;
-    drive.AddPoint(point);
-    if (!mSkillValues) return KeepsOutOfZones(drive);
-    CPolygon way;
-    way.AddPoint(CAIObject::mPosition);
-    PlanPath(drive, 1, DetourNoPivot(), true, t, double(mSkillValues[kSkillDrive]), &way);
-    return KeepsOutOfZones(way.GetCount() >= 2 ? way : drive);
+bool CVehicle::DriveRound(double t, CVehicle& other) {
+    const CTarget* order = traffic::NamedOrder(*this);
+    Point2d goal;
+    if (!order || !traffic::GoalOf(*order, goal) || !mpInfo || !mSkillValues || OccupantsBusy() ||
+        IsMovementBlocked())
+        return false;
+    std::vector<traffic::Obstacle> also(1);
+    other.GetFootprint(also[0].hull);
+    also[0].id = other.mID;
+    const Segment2d way{CAIObject::mPosition, goal};
+    CPolygon route;
+    if (!PlanWiderRoute(way, 0.0, route, &also)) return false;
+    // The drive from here, round the other, replaces what was queued.
+    std::vector<std::unique_ptr<CTask>> queued;
+    mMoveTasks.TakeAll(queued);
+    PlanChecks checks;
+    checks.also = &also;
+    checks.routeAgain = [&](double margin, CPolygon& wider) { return PlanWiderRoute(way, margin, wider, &also); };
+    if (!(PlanPath(route, DriveShapeFrom(1), t, DriveSpeed(false, 0.0), checks) > t + kZeroDuration)) {
+        for (auto& task : queued) mMoveTasks.PushBack(std::move(task));
+        return false;
+    }
+    // It drives now: a wait it was in ends, and the order it drives for is
+    // the one its drive's end finishes.
+    mSuspendFlag.Clear();
+    if (!mOrders.GetCurrent()) mOrders.First();
+    HoldWhileGoingRound(t, &other);
+    return true;
 }
 
-bool CVehicle::WaitForWayRound(double t, const CUnit* other, const char16_t* why) {
-    const Point2d at = CAIObject::mPosition;
-    if (mNoWaySince < 0.0 || Distance(at, mNoWayAt) > kNoWayMove) {
-        mNoWaySince = t;
-        mNoWayAt = at;
-    }
-    if (t - mNoWaySince < kNoWayPatience) {
-        Suspend(t, 1.0);
-        return true;
-    }
-    mNoWaySince = -1.0;
-    CLogger::Instance().Writef(kLogAI, u"Vehicle %d gives up its order: no way round vehicle %d at (%.1f, %.1f) %s\n",
-                               mID, other ? other->mID : -1, at.x, at.y,
-                               why ? why : u"keeps out of the vehicle-bounding areas");
-    return false;
+bool CVehicle::Yield(double t, CVehicle& other) {
+    if (DriveRound(t, other)) return true;
+    // No way round the other: it goes round this one where it can, this one
+    // holding still; else this one backs off.
+    if (other.DriveRound(t, *this)) return true;
+    OrientedRect theirs;
+    other.GetFootprint(theirs);
+    return BackOffFrom(t, theirs, kYieldRoom);
+}
+
+bool CVehicle::DriveMeets(double t, const CVehicle& other) const {
+    std::vector<const CTask*> tasks;
+    for (size_t i = 0; i < mMoveTasks.Size(); ++i) tasks.push_back(mMoveTasks.At(i));
+    OrientedRect theirs;
+    other.GetFootprint(theirs);
+    return traffic::ChainMeets(traffic::BodyOf(*this), CurrentPose(), tasks, theirs, t);
 }
 
 bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     const CTarget* order = mOrders.GetCurrent();
     if (!vehicle || vehicle == this || mSuspendFlag.mArmed || !order || order->mType == kTgtMoveToVictim)
         return false;
+    auto* other = dynamic_cast<CVehicle*>(vehicle);
+    if (!other || !traffic::CanBeInTheWay(*this, *other)) return false;
     CTask* task = mMoveTasks.mCurrent;
     if (!task || (task->mType != kTaskVehicleMove && task->mType != kTaskVehicleAccelMove)) return false;
     OrientedRect outline;
-    if (!GrownOutline(vehicle, outline)) return false;
-    const bool standing = SpeedOf(vehicle) < kZeroDuration;
-    if (order->mType == kTgtPath && standing && outline.Contains(static_cast<const CTargetPath*>(order)->mPoint)) {
-        // The goal lies under a standing vehicle: drop the order.
-        mMoveTasks.Clear();
-        RunNext(t);
-        if (mOrders.IsEmpty()) Suspend(t, 1.0);
-        return true;
+    other->GetFootprint(outline);
+    outline.Inflate(kGiveWayMargin);
+    const traffic::Meeting meeting = traffic::Meet(*this, *other);
+    if (order->mType == kTgtPath && meeting == traffic::Meeting::kGoRound) {
+        // The goal lies under a standing vehicle: near it, the order is
+        // given up; from further off the drive goes on toward it.
+        const Point2d goal = static_cast<const CTargetPath*>(order)->mPoint;
+        if (outline.Contains(goal)) {
+            if (Distance(CAIObject::mPosition, goal) > outline.radius + kGoalTakenReach) return false;
+            traffic::GiveUp(*this, t, String(Format(u"its goal lies under vehicle %d", other->mID)).c_str());
+            return true;
+        }
     }
     Point2d end;
     if (!task->GetTargetPoint(&end)) return false;
     const Point2d at = CAIObject::mPosition;
     if (!outline.IntersectsSegment(end, at) || outline.Contains(at)) return false;
-    if (!standing && !vehicle->mSuspendFlag.mArmed) {
+    switch (meeting) {
+    case traffic::Meeting::kWait:
+        // Wait for it to pass.
         Suspend(t, 2.0);
         return true;
+    case traffic::Meeting::kYield:
+        if (!Yield(t, *other)) Suspend(t, 1.0);
+        return true;
+    case traffic::Meeting::kGoRound: break;
     }
     OrientedRect round;
-    switch (FindWayRound(t, vehicle, end, round)) {
-    case WayRound::kNotNeeded: return false;
-    case WayRound::kNone:
-        if (WaitForWayRound(t, vehicle)) return true;
-        // Given up: the drive is dropped and the orders after it tried.
-        mMoveTasks.Clear();
-        RunNext(t);
-        if (mOrders.IsEmpty()) Suspend(t, 1.0);
+    if (FindWayRound(t, *other, end, round) == WayRound::kFound && AddMoveToVictim(round, end)) {
+        // The other holds still while this one brakes and sets off round it.
+        HoldWhileGoingRound(t, other);
+        Suspend(t, 1.0);
         return true;
-    case WayRound::kFound: break;
     }
-    if (!AddMoveToVictim(round, end)) return false;
-    mNoWaySince = -1.0;
-    HoldWhileGoingRound(t, vehicle);
+    // No detour passes: the vehicle stands, and its drive is planned again
+    // with the standing hull an obstacle of the check (given up when no plan
+    // passes).
     Suspend(t, 1.0);
     return true;
 }
@@ -381,170 +452,11 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
 void CVehicle::HoldWhileGoingRound(double t, CUnit* other) {
     // Only the vehicle that goes round holds the other: one already going
     // round this one drives on, or the two would stop each other in turn.
-    // Two that stood facing each other (their waits at a crossing over at
-    // once) would otherwise both go round at once and meet again.
     const CTarget* theirs = other->mOrders.GetCurrent();
     if (theirs && theirs->mType == kTgtMoveToVictim) return;
     // A longer wait of its own stays as it is.
     if (other->mSuspendFlag.mArmed && other->mSuspendFlag.mUntil >= t + kHoldWhileGoingRound) return;
     other->Suspend(t, kHoldWhileGoingRound);
-}
-
-double CVehicle::LookAheadReach() const {
-    return mpInfo ? double(mpInfo->mLength) / 2.0 + mSpeed * kLookAheadTime + kWayClearance : 0.0;
-}
-
-bool CVehicle::LooksAhead() const {
-    return !mDead && CAIObject::mKind != kUnitPlane && !mSuspendFlag.mArmed && mSpeed > kZeroDuration &&
-           mMoveTasks.mCurrent && mpInfo;
-}
-
-void CVehicle::GetWayAhead(OrientedRect& out) const {
-    GetFootprint(out);
-    // The hull swept forward by the reach, with the corridor's margin.
-    const double reach = LookAheadReach();
-    const double h = double(out.heading);
-    out.Set(out.centre + Point2d{std::cos(h), std::sin(h)} * (reach / 2.0), out.heading, out.length + reach,
-            out.width + 2.0 * kWayMargin);
-}
-
-bool CVehicle::WaysCross(const CVehicle& other) const {
-    if (&other == this || other.mDead || !other.mpInfo || !mpInfo || CAIObject::mKind == kUnitPlane ||
-        other.CAIObject::mKind == kUnitPlane || !(mSpeed > kZeroDuration) || !(other.mSpeed > kZeroDuration))
-        return false;
-    // Ways that run along each other (head-on, following) meet in the lane
-    // (the sine's size is the same for either way along a hull).
-    if (std::fabs(std::sin(double(mRotation) - double(other.mRotation))) < kCrossingSine) return false;
-    OrientedRect mine, theirs;
-    GetWayAhead(mine);
-    other.GetWayAhead(theirs);
-    return mine.Overlaps(theirs);
-}
-
-bool CVehicle::GivesWayAtCrossing(const CVehicle& other) const {
-    // One that waits already lets this one by.
-    if (other.mSuspendFlag.mArmed) return false;
-    OrientedRect mine, theirs, myWay, theirWay;
-    GetFootprint(mine);
-    other.GetFootprint(theirs);
-    GetWayAhead(myWay);
-    other.GetWayAhead(theirWay);
-    // A hull already in the other's way goes on; else the higher id waits.
-    const bool mineIn = mine.Overlaps(theirWay), theirsIn = theirs.Overlaps(myWay);
-    if (mineIn != theirsIn) return theirsIn;
-    return mID > other.mID;
-}
-
-double CVehicle::CrossingWait(const CVehicle& other) const {
-    OrientedRect way, hull;
-    GetWayAhead(way);
-    other.GetFootprint(hull);
-    const double h = double(hull.heading), speed = other.mSpeed;
-    if (!(speed > kZeroDuration)) return 1.0;
-    // Along the other's way: from its tail to beyond the far end of this
-    // one's way.
-    const Point2d along{std::cos(h), std::sin(h)};
-    const double tail = hull.centre.Dot(along) - hull.length / 2.0;
-    double beyond = tail;
-    for (const Point2d& c : {way.GetCorner1(), way.GetCorner2(), way.GetCorner3(), way.GetCorner4()})
-        beyond = std::max(beyond, c.Dot(along));
-    return std::clamp((beyond - tail) / speed, 1.0, kLongestCrossingWait);
-}
-
-CUnit* CVehicle::VehicleInTheWay(double reach, double* ahead, bool* crossing) {
-    AUnitWorld* world = GetUnitWorld();
-    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
-    if (crossing) *crossing = false;
-    if (ahead) *ahead = 0.0;
-    if (!tree || !mpInfo) return nullptr;
-    // A corridor as wide as the hull and a margin: its middle and both edges.
-    const double h = double(mRotation) + (mReverse ? std::numbers::pi : 0.0);
-    const Point2d along{std::cos(h), std::sin(h)}, across{-along.y, along.x};
-    const double half = double(mpInfo->mWidth) / 2.0 + kWayMargin;
-    const Point2d at = CAIObject::mPosition;
-    Circle2d around;
-    around.Set(at + along * (reach / 2.0), reach / 2.0 + half + kCrossingSearch);
-    // The corridor's box: a hull whose box is apart from it is not in it.
-    const Point2d end = at + along * reach;
-    const double loX = std::min(at.x, end.x) - half, hiX = std::max(at.x, end.x) + half;
-    const double loY = std::min(at.y, end.y) - half, hiY = std::max(at.y, end.y) + half;
-    CUnit* nearest = nullptr;
-    double best = 0.0;
-    bool bestCrossing = false;
-    for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
-        const Box3& box = item->mBounds;
-        const bool nearLane = box.max.x >= loX && box.min.x <= hiX && box.max.y >= loY && box.min.y <= hiY;
-        auto* other = dynamic_cast<CVehicle*>(item);
-        // A unit that left the world stays filed until the next purge; a
-        // plane flying over is no obstacle.
-        if (!other || other == this || other->mDead || !other->mpInfo ||
-            (other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
-            continue;
-        // Its hull in the corridor: how far ahead the corridor meets it.
-        double lane = 2.0;
-        if (nearLane) {
-            OrientedRect hull;
-            other->GetFootprint(hull);
-            for (double side : {0.0, half, -half}) {
-                const Point2d a = at + across * side, b = a + along * reach;
-                double t = 0.0;
-                if (hull.HitParam(a, b, t) && t > 0.0 && t < 1.0) lane = std::min(lane, t);
-            }
-        }
-        double d = lane * reach;
-        bool isCrossing = false;
-        // Else its way crossing this one's, where this one gives way: how
-        // far ahead the corridor enters that way.
-        if (!(lane < 1.0)) {
-            if (!(other->mSpeed > kZeroDuration) || !WaysCross(*other) || !GivesWayAtCrossing(*other)) continue;
-            OrientedRect way;
-            other->GetWayAhead(way);
-            double entry = 1.0;
-            for (double side : {0.0, half, -half}) {
-                const Point2d a = at + across * side, b = a + along * reach;
-                double t = 0.0;
-                if (way.Contains(a))
-                    entry = 0.0;
-                else if (way.HitParam(a, b, t))
-                    entry = std::min(entry, t);
-            }
-            d = entry * reach;
-            isCrossing = true;
-        }
-        if (!nearest || d < best) {
-            nearest = other;
-            best = d;
-            bestCrossing = isCrossing;
-        }
-    }
-    if (ahead) *ahead = best;
-    if (crossing) *crossing = bestCrossing;
-    return nearest;
-}
-
-std::vector<const CVehicle*> CVehicle::HullsNear(const Circle2d& around) const {
-    std::vector<const CVehicle*> out;
-    AUnitWorld* world = GetUnitWorld();
-    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
-    if (!tree || !mpInfo) return out;
-    for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
-        auto* other = dynamic_cast<const CVehicle*>(item);
-        if (other && other != this && !other->mDead &&
-            !(other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
-            out.push_back(other);
-    }
-    return out;
-}
-
-const CVehicle* CVehicle::HullMet(const OrientedRect& reach, const OrientedRect& clearOf) const {
-    Circle2d around;
-    around.Set(reach.centre, reach.radius);
-    for (const CVehicle* other : HullsNear(around)) {
-        OrientedRect theirs;
-        other->GetFootprint(theirs);
-        if (reach.Overlaps(theirs) && !clearOf.Overlaps(theirs)) return other;
-    }
-    return nullptr;
 }
 
 bool CVehicle::BackOffFromOverlap(double t) {
@@ -553,18 +465,11 @@ bool CVehicle::BackOffFromOverlap(double t) {
     if (!mpInfo || CAIObject::mKind == kUnitPlane || mSuspendFlag.mArmed || mOrders.IsEmpty() || OccupantsBusy() ||
         IsMovementBlocked())
         return false;
-    AUnitWorld* world = GetUnitWorld();
-    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
-    if (!tree) return false;
     OrientedRect mine;
     GetFootprint(mine);
     Circle2d around;
     around.Set(mine.centre, mine.radius);
-    for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult()) {
-        auto* other = dynamic_cast<CVehicle*>(item);
-        if (!other || other == this || other->mDead || !other->mpInfo ||
-            (other->CAIObject::mKind == kUnitPlane && other->GetAltitude() > kAirborne))
-            continue;
+    for (CVehicle* other : traffic::VehiclesNear(*this, around)) {
         OrientedRect theirs;
         other->GetFootprint(theirs);
         if (!mine.Overlaps(theirs)) continue;
@@ -577,14 +482,16 @@ bool CVehicle::BackOffFromOverlap(double t) {
     return false;
 }
 
-bool CVehicle::BackOffToGoRound(double t, CUnit* other) {
+bool CVehicle::BackOffToGoRound(double t, CVehicle& other) {
+    if (!mpInfo || mSpeed > kCreepSpeed || !traffic::Stands(other)) return false;
     OrientedRect room;
-    if (!mpInfo || mSpeed > kCreepSpeed || SpeedOf(other) > kZeroDuration || !GrownOutline(other, room)) return false;
+    other.GetFootprint(room);
+    room.Inflate(kGiveWayMargin);
     OrientedRect hull;
     GetFootprint(hull);
     if (!hull.Overlaps(room)) return false;
-    // Only where a way round it keeps out of the vehicle-bounding areas:
-    // otherwise backing off and coming back would go on for ever.
+    // Only where a way round it passes: otherwise backing off and coming
+    // back would go on for ever.
     Point2d end;
     OrientedRect round;
     if (!mMoveTasks.GetTargetPoint(&end) || FindWayRound(t, other, end, round) == WayRound::kNone) return false;
@@ -604,20 +511,7 @@ bool CVehicle::BackOffFrom(double t, const OrientedRect& from, double beyond) {
         hull.centre = at + away * clear;
         if (!hull.Overlaps(from)) break;
     }
-    const Point2d to = at + away * (clear + kBackOffClearance + beyond);
-    CPolygon way;
-    way.AddPoint(CAIObject::mPosition);
-    way.AddPoint(to);
-    if (!KeepsOutOfZones(way)) return false;
-    // Nor into a hull behind: the hull swept from here to there, with the
-    // look-ahead's margin, meets none but those it already touches.
-    OrientedRect mine, swept;
-    GetFootprint(mine);
-    const double length = Distance(at, to);
-    swept.Set(at + away * (length / 2.0), mine.heading, mine.length + length, mine.width + 2.0 * kWayMargin);
-    if (HullMet(swept, mine)) return false;
-    BackOff(t, to);
-    return true;
+    return BackOff(t, at + away * (clear + kBackOffClearance + beyond));
 }
 
 void CVehicle::GiveWayWhileDriving(double t) {
@@ -625,38 +519,42 @@ void CVehicle::GiveWayWhileDriving(double t) {
     // runs into a hull that came up behind it meanwhile: it stops short.
     if (mSuspendFlag.mArmed && mReverse && mSpeed > kZeroDuration && mMoveTasks.mCurrent && mpInfo &&
         CAIObject::mKind != kUnitPlane) {
-        bool crossing = false;
-        if (VehicleInTheWay(LookAheadReach(), nullptr, &crossing) && !crossing) {
+        const traffic::InTheWay behind = traffic::VehicleInTheWay(*this, traffic::LookAheadReach(*this));
+        if (behind.vehicle && !behind.crossing) {
             mMoveTasks.Clear();
             SlowStop(t);
         }
         return;
     }
-    if (BackOffFromOverlap(t) || !LooksAhead()) return;
-    double ahead = 0.0;
-    bool crossing = false;
-    CUnit* other = VehicleInTheWay(LookAheadReach(), &ahead, &crossing);
+    if (BackOffFromOverlap(t) || !traffic::LooksAhead(*this)) return;
+    const traffic::InTheWay found = traffic::VehicleInTheWay(*this, traffic::LookAheadReach(*this));
+    CVehicle* other = found.vehicle;
     if (!other) return;
     // A way crossing this one, where this one gives way: wait until it has
     // passed (setting off again and again would creep and burn for nothing).
-    if (crossing) {
-        Suspend(t, CrossingWait(*static_cast<CVehicle*>(other)));
+    if (found.crossing) {
+        Suspend(t, traffic::CrossingWait(*this, *other));
         return;
     }
     if (AvoidVehicle(t, other)) return;
     // The give-way routine passed (on a turn, on a detour, or a vehicle
     // beside the task's line): still never drive into it; once it is within
-    // a second's way and a margin of the front, wait for it.
-    // A vehicle creeping too close to a standing one to drive round it
-    // backs off first.
-    if (ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear && !BackOffToGoRound(t, other) &&
-        !WaitForWayRound(t, other)) {
-        // Waited long enough where it stands, with no way past: the drive
-        // is dropped and the orders after it tried.
-        mMoveTasks.Clear();
-        RunNext(t);
-        if (mOrders.IsEmpty()) Suspend(t, 1.0);
+    // a second's way and a margin of the front, wait for one that moves,
+    // yield to one waiting for this one, and plan again round one that
+    // stands (backing off first when too close to go round it).
+    if (!(found.ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear)) return;
+    // Only the corridor meets it: the drive planned turns clear of it.
+    if (!DriveMeets(t, *other)) return;
+    switch (traffic::Meet(*this, *other)) {
+    case traffic::Meeting::kGoRound:
+        if (BackOffToGoRound(t, *other)) return;
+        break;
+    case traffic::Meeting::kYield:
+        if (Yield(t, *other)) return;
+        break;
+    case traffic::Meeting::kWait: break;
     }
+    Suspend(t, 1.0);
 }
 
 bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {
@@ -667,19 +565,19 @@ bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point
     const Point2d at = CAIObject::mPosition;
     CPolygon path;
     // The start and the corners: the interrupted drive goes on from the
-    // last. No detour, or none that keeps out of the vehicle-bounding areas
-    // from here: the drive behind looks again.
+    // last. No detour, or none that passes from here: the drive behind
+    // plans again.
     if (DetourRound(t, *outline, point, path) != WayRound::kFound) return false;
-    const bool stop = IsLastMoveOrder();
     const double speed = double(mSkillValues[kSkillDrive]);
     const double length = Distance(point, at);
-    const bool noPivot = DetourNoPivot();
-    if (std::fabs(t - PlanPath(path, 1, noPivot, stop, t, speed)) >= kZeroDuration) return true;
+    traffic::DriveShape shape = DriveShapeFrom(1);
+    shape.pivot = DetourNoPivot() ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
+    if (std::fabs(t - PlanPath(path, shape, t, speed)) >= kZeroDuration) return true;
     LogDetour(kDetourLogLine, u"tempBarrier target confused", path.GetCount(), length);
     path.Clear();
     path.AddPoint(at);
     path.AddPoint(point);
-    if (std::fabs(t - PlanPath(path, 1, noPivot, stop, t, speed)) >= kZeroDuration) return true;
+    if (std::fabs(t - PlanPath(path, shape, t, speed)) >= kZeroDuration) return true;
     LogDetour(kDetourTwiceLogLine, u"tempBarrier target confused twice", path.GetCount(), length);
     PlanRotate(t, mRotation);
     return true;

@@ -22,6 +22,9 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
+#include "Engine/units/traffic/PlanCheck.h"
 #include "Engine/objects/Ground.h"
 
 namespace {
@@ -113,8 +116,19 @@ bool CVehicle::OnApproachPnt(double t, const Point2d& point) {
 bool CVehicle::OnDefPath(double t, CPolygon* path, double speed) {
     // A path without points cannot be driven: the order is refused.
     if (OccupantsBusy() || !path || path->GetCount() == 0 || !mpInfo) return false;
+    // A narrow on the way is taken in turn.
+    CPolygon way;
+    way.AddPoint(CAIObject::mPosition);
+    for (const Point2d& p : path->GetPoints()) way.AddPoint(p);
+    double waitsUntil = t;
+    if (!narrowtraffic::BeforeDrive(*this, way, t, waitsUntil)) return waitsUntil - t > kZeroDuration;
     mReverse = false;
-    return PlanPath(*path, 0, !mpInfo->mTurnsOnSpot, IsLastMoveOrder(), t, speed) - t > kZeroDuration;
+    traffic::Verdict why;
+    PlanChecks checks;
+    checks.why = &why;
+    if (PlanPath(*path, DriveShapeFrom(0), t, speed, checks) - t > kZeroDuration) return true;
+    if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
+    return false;
 }
 
 bool CVehicle::OnRotate(double t, float heading) {
@@ -140,6 +154,8 @@ void CVehicle::Stop(double t) {
         AddPath(CAIObject::mPosition + Along(TravelHeading(*this), 1.0), 0, 0.0);
         Run(t);
     }
+    // Nothing to drive (no brake planned): it stands. A plane flies on.
+    if (mMoveTasks.IsEmpty() && CAIObject::mKind != kUnitPlane) StopMotion();
 }
 
 void CVehicle::Halt() {
@@ -148,6 +164,8 @@ void CVehicle::Halt() {
     if (order && order->mType == kTgtUnloadInVeh) return;
     mMoveTasks.Clear();
     ClearOrders();
+    // With nothing left to drive it stands; a plane flies on.
+    if (CAIObject::mKind != kUnitPlane) StopMotion();
 }
 
 void CVehicle::Suspend(double t, double duration) {
@@ -167,44 +185,51 @@ void CVehicle::ApplyKeepingClear(double t, CTask& task) {
         task.Apply(t);
         return;
     }
-    const Point2d at = CAIObject::mPosition;
-    const float rotation = mRotation;
-    const bool reverse = mReverse;
+    const MovePose was = CurrentPose();
     OrientedRect before;
     GetFootprint(before);
     task.Apply(t);
-    if (mDead || (CAIObject::mPosition == at && mRotation == rotation)) return;
+    if (mDead || (CAIObject::mPosition == was.at && mRotation == was.rotation)) return;
     OrientedRect now;
     GetFootprint(now);
-    const CUnit* other = HullMet(now, before);
-    if (!other) return;
+    if (!traffic::HullMet(*this, now, before)) return;
     // The step would put the hull onto another's (one that came beside it
     // after the drive was planned, or a stern swinging out on a turn): it
-    // is not taken. The vehicle stands, waits and plans again, and gives
-    // the order up when it stays stuck.
-    mReverse = reverse;
-    SetPlacement(at, rotation);
-    mSpeed = 0.0;
-    if (WaitForWayRound(t, other, u"its hull would run into it")) return;
-    mMoveTasks.Clear();
-    RunNext(t);
-    if (mOrders.IsEmpty()) Suspend(t, 1.0);
+    // is not taken. The vehicle stands, waits a second and plans again;
+    // a standing hull is an obstacle of that plan.
+    SetPose(MovePose{was.at, was.rotation, 0.0, was.reverse});
+    Suspend(t, 1.0);
 }
 
-void CVehicle::BackOff(double t, const Point2d& to) {
+bool CVehicle::BackOff(double t, const Point2d& to) {
     // A manoeuvre of its own, held like a wait: the orders stand by while
     // it drives straight to the point, backwards when it lies behind, and
-    // stops there; then they are taken up again.
-    mMoveTasks.Clear();
+    // stops there; then they are taken up again. It starts from a stand,
+    // from where the vehicle is, whatever was queued.
+    const MovePose was = CurrentPose();
+    const int32_t moveState = mMoveState;
+    std::vector<std::unique_ptr<CTask>> queued;
+    mMoveTasks.TakeAll(queued);
+    mReverse = Along(double(mRotation), 1.0).Dot(to - was.at) < 0.0;
     StopMotion();
-    HoldCurrent();
-    const Point2d at = CAIObject::mPosition;
-    mReverse = Along(double(mRotation), 1.0).Dot(to - at) < 0.0;
     CPolygon path;
-    path.AddPoint(at);
+    path.AddPoint(was.at);
     path.AddPoint(to);
-    const double end = PlanPath(path, 1, true, true, t, mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0);
-    mSuspendFlag.SetFlag(t, std::max(end - t, 0.0) + kBackOffHold, "mSuspendFlag", kSuspendTrace, mID);
+    traffic::DriveShape shape;
+    shape.pivot = traffic::DriveShape::Pivot::kNone;
+    traffic::TaskChain chain;
+    BuildDrive(path, shape, t, mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0, chain);
+    if (chain.Empty() || !QueueChecked(chain)) {
+        // Not taken: everything as it was.
+        for (auto& task : queued) mMoveTasks.PushBack(std::move(task));
+        mReverse = was.reverse;
+        mSpeed = was.speed;
+        mMoveState = moveState;
+        return false;
+    }
+    HoldCurrent();
+    mSuspendFlag.SetFlag(t, std::max(chain.end - t, 0.0) + kBackOffHold, "mSuspendFlag", kSuspendTrace, mID);
+    return true;
 }
 
 double CVehicle::SlowStop(double t) {
@@ -309,7 +334,10 @@ void CVehicle::Update(double t) {
         Run(t);
     }
     // Planes fly over what drives below.
-    if (CAIObject::mKind != kUnitPlane) GiveWayWhileDriving(t);
+    if (CAIObject::mKind != kUnitPlane) {
+        narrowtraffic::EachStep(*this, t);
+        GiveWayWhileDriving(t);
+    }
     if (CAIObject::mKind != kUnitBoat && !(mDamageFlags & dmgFlooded) &&
         CQuadTreeItem::mPosition.z <= GetWaterLevel())
         Flood(t);

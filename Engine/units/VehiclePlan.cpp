@@ -12,6 +12,8 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 namespace {
 
@@ -21,15 +23,17 @@ constexpr int32_t kAreaVehicleBounding = 5;
 // Clearance a route keeps from the vehicle-bounding areas beyond half the
 // hull's width: room for the corners of a hull that turns.
 constexpr double kAreaMargin = 1.0;
-constexpr double kAreaMarginSlack = 0.05;
+// The wider route looks for areas this much beyond the way's box: its
+// detours round one area may pass others.
+constexpr double kWiderRouteReach = 40.0;
 // A vehicle headed at its goal within this angle drives straight onto it.
 constexpr double kOnTheLine = 0.01;
-// A way checked for the hull's corners is sampled this often.
-constexpr double kHullSampleStep = 0.5;
 // The pivot leaves the last 30 degrees to the arc that follows.
 constexpr double kPivotKeep = 0.5235987755982988;
-// A turn on the spot is checked for the hulls beside it this often (radians).
-constexpr double kPivotSampleStep = 0.17453292519943295;
+// A whole turn on the spot first turns at least this much.
+constexpr double kLeastPivot = 0.05;
+// The three-point turn backs off at this speed at most.
+constexpr double kBackSpeed = 2.0;
 // Waypoints closer than this to the planning position are passed by.
 constexpr double kWaypointReach = 1.0;
 // The loop stops this short of the last point; the braking covers the rest.
@@ -39,21 +43,6 @@ constexpr float kStopSway = -1.5f;
 constexpr double kSecondSwayDelay = 0.2;
 // A turn taken at speed leaves at this share of the speed it came in with.
 constexpr double kTurnSlowing = 5.0 / 7.0;
-
-// The ground a movement task drives over, as points appended to way: a
-// straight move's ends, an arc every tenth of a radian.
-void TraceWay(const CTask& task, CPolygon& way) {
-    if (const auto* line = dynamic_cast<const VehicleMoveTask*>(&task)) {
-        way.AddPoint(line->mFrom);
-        way.AddPoint(line->mTo);
-    } else if (const auto* accel = dynamic_cast<const VehicleAccelMoveTask*>(&task)) {
-        way.AddPoint(accel->mFrom);
-        way.AddPoint(accel->mTo);
-    } else if (const auto* arc = dynamic_cast<const VehicleArcMoveTask*>(&task)) {
-        const int n = std::max(2, int(std::ceil(std::fabs(arc->mArc.sweep) / 0.1)));
-        for (int i = 0; i <= n; ++i) way.AddPoint(arc->mArc.PointAtAngle(arc->mArc.startAngle + arc->mArc.sweep * i / n));
-    }
-}
 
 Point2d UnitToward(const Point2d& from, const Point2d& to) {
     Point2d d = to - from;
@@ -85,67 +74,44 @@ double CVehicle::ZoneClearance() const {
     return (mpInfo ? double(mpInfo->mWidth) / 2.0 : 0.0) + kAreaMargin;
 }
 
-bool CVehicle::KeepsOutOfZones(const CPolygon& way) const {
+
+bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
+                              const std::vector<traffic::Obstacle>* also) {
     AUnitWorld* world = GetUnitWorld();
-    if (!world || !mpInfo) return true;
-    // The hull's middle keeps at least the route's clearance (a hair inside
-    // it: a way along a route's edge keeps it); one that turns on the spot
-    // half its diagonal, the circle its corners sweep as it pivots.
-    const double width = double(mpInfo->mWidth), length = double(mpInfo->mLength);
-    const double margin =
-        std::max(ZoneClearance() - kAreaMarginSlack, mpInfo->mTurnsOnSpot ? std::hypot(width, length) / 2.0 : 0.0);
-    for (int32_t i = 0; i + 1 < way.GetCount(); ++i) {
-        const Segment2d leg{way.GetPoint(i), way.GetPoint(i + 1)};
-        CObstacleSet areas;
-        world->collectGrownAreasOnSegment(leg, margin, &areas, kAreaVehicleBounding);
-        if (areas.SegmentBlocked(leg.a, leg.b)) return false;
+    path.Clear();
+    CObstacleSet obstacles;
+    const double grown = ZoneClearance() + margin;
+    Rect2d near = Rect2d::FromPoints(fromTo.a, fromTo.b);
+    near.minX -= kWiderRouteReach;
+    near.minY -= kWiderRouteReach;
+    near.maxX += kWiderRouteReach;
+    near.maxY += kWiderRouteReach;
+    if (world) {
+        std::vector<const CPolygon*> areas;
+        world->collectAreasInRect(near, areas, kAreaVehicleBounding);
+        for (const CPolygon* area : areas) obstacles.AddGrown(const_cast<CPolygon*>(area), grown);
     }
-    // And the hull itself, headed along each stretch, every half metre: one
-    // driving at an angle to an area's edge reaches further toward it than
-    // its half width.
-    for (int32_t i = 0; i + 1 < way.GetCount(); ++i) {
-        const Point2d a = way.GetPoint(i), d = way.GetPoint(i + 1) - a;
-        const double stretch = d.Length();
-        if (!(stretch > kZeroDuration)) continue;
-        const float heading = float(std::atan2(d.y, d.x));
-        const int samples = int(std::ceil(stretch / kHullSampleStep));
-        for (int k = 0; k <= samples; ++k) {
-            OrientedRect hull;
-            hull.Set(a + d * (double(k) / samples), heading, length, width);
-            const Point2d c[4] = {hull.GetCorner1(), hull.GetCorner2(), hull.GetCorner3(), hull.GetCorner4()};
-            for (const Segment2d& edge : {Segment2d{c[0], c[1]}, Segment2d{c[1], c[2]}, Segment2d{c[2], c[3]},
-                                          Segment2d{c[3], c[0]}, Segment2d{c[0], c[2]}}) {
-                CObstacleSet areas;
-                world->collectAreasOnSegment(edge, &areas, kAreaVehicleBounding);
-                if (areas.SegmentBlocked(edge.a, edge.b)) return false;
-            }
-        }
+    // And round the standing hulls, grown as the areas are.
+    std::vector<traffic::Obstacle> hulls;
+    traffic::WorldScene().StandingHullsIn(near, mID, hulls);
+    if (also) hulls.insert(hulls.end(), also->begin(), also->end());
+    for (const traffic::Obstacle& hull : hulls) {
+        OrientedRect room = hull.hull;
+        room.Inflate(grown);
+        auto ring = std::make_unique<CPolygon>();
+        for (const Point2d& c : {room.GetCorner1(), room.GetCorner2(), room.GetCorner3(), room.GetCorner4()})
+            ring->AddPoint(c);
+        obstacles.Add(ring.release());
     }
-    return true;
+    obstacles.FindPath(fromTo.a, fromTo.b, path);
+    return path.GetCount() >= 2;
 }
 
-bool CVehicle::PivotKeepsClear(double from, double turn) const {
-    OrientedRect mine;
-    GetFootprint(mine);
-    Circle2d around;
-    around.Set(mine.centre, mine.radius);
-    const int samples = int(std::ceil(std::fabs(turn) / kPivotSampleStep));
-    for (const CVehicle* other : HullsNear(around)) {
-        OrientedRect theirs;
-        other->GetFootprint(theirs);
-        // A hull already touching this one is the back-off's to part.
-        if (mine.Overlaps(theirs)) continue;
-        for (int k = 1; k <= samples; ++k) {
-            OrientedRect swung;
-            swung.Set(mine.centre, float(from + turn * double(k) / samples), mine.length, mine.width);
-            if (swung.Overlaps(theirs)) return false;
-        }
-    }
-    return true;
-}
-
-double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, bool stopAtEnd, double t,
-                          double speed, CPolygon* wayOnly) {
+double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
+                            traffic::TaskChain& chain) {
+    chain = traffic::TaskChain{};
+    chain.end = t;
+    const int32_t first = shape.first;
     if (OccupantsBusy() || first < 0 || path.GetCount() <= first || !mpInfo)
         return t;
     const double radius = double(mpInfo->mTurnRadius);
@@ -165,26 +131,41 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
     auto addMove = [&](std::unique_ptr<CTask> task) {
         if (gZeroLengthTask) return false;
         planned = task->mEndTime;
-        if (wayOnly)
-            TraceWay(*task, *wayOnly);
-        else
-            mMoveTasks.PushBack(std::move(task));
+        chain.moves.push_back(std::move(task));
         return true;
     };
     auto addSway = [&](float amplitude, double start) {
-        if (!wayOnly) mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, amplitude, start));
+        chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, amplitude, start));
     };
+
+    // A three-point turn's first leg: straight back, speeding up and
+    // braking again, the nose still ahead.
+    if (shape.backFirst > 0.0 && !moving && !mReverse) {
+        const Point2d axis{std::cos(h), std::sin(h)};
+        const Point2d mid = p - axis * (shape.backFirst / 2.0), back = p - axis * shape.backFirst;
+        const double top = std::min(kBackSpeed, cruise);
+        for (const auto& leg : {std::pair{p, mid}, std::pair{mid, back}}) {
+            const bool speeding = leg.first == p;
+            auto task = std::make_unique<VehicleAccelMoveTask>(this, &leg.first, &leg.second, &left, &right, planned,
+                                                               speeding ? 0.0 : top, speeding ? top : 0.0);
+            task->mReverse = true;
+            addMove(std::move(task));
+        }
+        p = back;
+    }
 
     // The pivot faces the first point the drive goes to: one it passes by
     // (a path that starts where the vehicle stands) has no heading to give.
     int32_t aim = first;
     while (aim < path.GetCount() && Distance(path.GetPoint(aim), p) < kWaypointReach) ++aim;
-    if (!noPivot && !moving && aim < path.GetCount()) {
+    if (shape.pivot != traffic::DriveShape::Pivot::kNone && !moving && aim < path.GetCount()) {
         const double d = NormalizeAngle(HeadingTo(p, path.GetPoint(aim)) - h);
-        const double turn = d > 0.0 ? d - kPivotKeep : d + kPivotKeep;
-        // One that would swing the hull into another beside it sets off on
-        // an arc instead, and the look-ahead steers it from there.
-        if (std::fabs(d) > kPivotKeep && PivotKeepsClear(h, turn)) {
+        double turn = 0.0;
+        if (shape.pivot == traffic::DriveShape::Pivot::kWhole)
+            turn = std::fabs(d) > kLeastPivot ? d : 0.0;
+        else if (std::fabs(d) > kPivotKeep)
+            turn = d > 0.0 ? d - kPivotKeep : d + kPivotKeep;
+        if (turn != 0.0) {
             const float to = float(double(queueHeading) + turn);
             if (addMove(std::make_unique<VehicleRotateTask>(this, &queueHeading, &to, &left, &right, planned,
                                                             double(mpInfo->mTurnRate))))
@@ -198,11 +179,12 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
     // stop is planned onto the goal itself, after speeding up where the
     // vehicle is slower than that approach's braking.
     bool ontoGoal = false;
+    bool firstArc = true;
     for (int32_t w = first; w <= last; ++w) {
         Point2d q = path.GetPoint(w);
         const double toGoal = Distance(q, p);
-        if (w == last && stopAtEnd && v > kZeroDuration && toGoal <= kFinalApproach && toGoal > kZeroDuration &&
-            std::fabs(NormalizeAngle(HeadingTo(p, q) - h)) < kOnTheLine) {
+        if (w == last && shape.stopAtEnd && v > kZeroDuration && toGoal <= kFinalApproach &&
+            toGoal > kZeroDuration && std::fabs(NormalizeAngle(HeadingTo(p, q) - h)) < kOnTheLine) {
             const double braking = cruise * cruise / (2.0 * kFinalApproach);
             if (accel > 0.0 && v * v < 2.0 * braking * toGoal) {
                 const double peak = std::sqrt((2.0 * accel * braking * toGoal + braking * v * v) / (accel + braking));
@@ -216,10 +198,17 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
             break;
         }
         if (toGoal < kWaypointReach) continue;
+        // The first turn, on the other side when asked: the long way round.
+        const bool farSide = shape.otherSide && firstArc;
+        firstArc = false;
+        auto turnArc = [&](Arc2d& arc) {
+            return farSide ? ComputeTurnArcFarSide(p, q, float(h), radius, arc)
+                           : ComputeTurnArc(p, q, float(h), radius, arc);
+        };
         Arc2d arc;
-        if (!ComputeTurnArc(p, q, float(h), radius, arc)) {
+        if (!turnArc(arc)) {
             KeepOutsideTurnCircle(p, q, float(h), radius);
-            if (!ComputeTurnArc(p, q, float(h), radius, arc)) continue;
+            if (!turnArc(arc)) continue;
         }
         if (std::fabs(arc.sweep) > 0.001) {
             // Angular rates are speeds over the arc's radius: a turn never
@@ -238,7 +227,7 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
             }
         }
         if (w == last && Distance(q, p) > kFinalApproach) q = q + UnitToward(q, p) * kFinalApproach;
-        if (mSwayTasks.IsEmpty() && !moving) {
+        if (mSwayTasks.IsEmpty() && chain.sways.empty() && !moving) {
             addSway(kStartSway, t);
             addSway(kStartSway, planned + kSecondSwayDelay);
         }
@@ -285,9 +274,61 @@ double CVehicle::PlanPath(const CPolygon& path, int32_t first, bool noPivot, boo
     // At or past the heading line (a signed test): project the end onto it.
     if (!ontoGoal && NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
         q = p + Point2d{std::cos(h), std::sin(h)} * std::max(Distance(q, p), 0.5);
-    if (v >= kZeroDuration && stopAtEnd) {
+    if (v >= kZeroDuration && shape.stopAtEnd) {
         addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &q, &left, &right, planned, v, 0.0));
         addSway(kStopSway, planned);
     }
+    chain.end = planned;
     return planned;
+}
+
+double CVehicle::QueueChain(traffic::TaskChain& chain) {
+    for (auto& task : chain.moves) mMoveTasks.PushBack(std::move(task));
+    for (auto& sway : chain.sways) mSwayTasks.Append(std::move(sway));
+    chain.moves.clear();
+    chain.sways.clear();
+    return chain.end;
+}
+
+bool CVehicle::QueueChecked(traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also) {
+    if (!traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain, also).Clear())
+        return false;
+    QueueChain(chain);
+    return true;
+}
+
+double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
+                          const PlanChecks& checks) {
+    if (checks.why) *checks.why = traffic::Verdict{};
+    const traffic::Body body = traffic::BodyOf(*this);
+    const MovePose start = CurrentPose();
+    traffic::Verdict first;
+    bool tried = false;
+    // Built, checked, and queued when it passes; a chain of nothing is no
+    // plan (t) and no fault.
+    auto attempt = [&](const CPolygon& way, const traffic::DriveShape& s, double& end) {
+        traffic::TaskChain chain;
+        BuildDrive(way, s, t, speed, chain);
+        if (chain.Empty()) return false;
+        const traffic::Verdict verdict = traffic::CheckPlan(traffic::WorldScene(), body, start, chain, checks.also);
+        if (!tried) first = verdict;
+        tried = true;
+        if (!verdict.Clear()) return false;
+        end = QueueChain(chain);
+        return true;
+    };
+    double end = t;
+    if (attempt(path, shape, end) || !tried) return end;
+    const bool standing = !(mSpeed > kZeroDuration);
+    for (traffic::Repair repair : traffic::RepairsFor(shape.pivot != traffic::DriveShape::Pivot::kNone && standing)) {
+        if (repair == traffic::Repair::kBackThenTurn && (!standing || mReverse)) continue;
+        if (const double margin = traffic::RouteMargin(repair); margin >= 0.0) {
+            CPolygon route;
+            if (checks.routeAgain && checks.routeAgain(margin, route) && attempt(route, shape, end)) return end;
+            continue;
+        }
+        if (attempt(path, traffic::Repaired(shape, repair), end)) return end;
+    }
+    if (checks.why) *checks.why = first;
+    return t;
 }

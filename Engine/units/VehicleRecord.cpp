@@ -33,7 +33,7 @@ int CVehicle::Save(CSaveBuffer* b) {
         b->Write8(mSwayRoll) && b->Write4(mMoveState) && b->PutBlock128(supply) && b->Write1(mReverse) &&
         b->Write1(mRoadMove) && b->Write4(mCrewId) && b->Write4(mPassengersId) && b->Write1(mDugIn) &&
         b->Write4(mDugInHeading) && b->Write8(mExplodeTime) && b->PutBlock56(skills) && b->Write1(mTransportMode) &&
-        b->WritePoint2d(mTowPos) && b->Write4(mTowRot) && b->Write8(mNoWaySince) && b->WritePoint2d(mNoWayAt);
+        b->WritePoint2d(mTowPos) && b->Write4(mTowRot);
     if (!ok) return 0;
     if (!mpModelInstance) {
         LOG_ERROR(kLogCrash, String(Format(u"Save for unit %s impossible, mpModelInstance\n", mName.c_str())));
@@ -54,6 +54,8 @@ int CVehicle::Load(CSaveBuffer* b) {
     uint8_t supply[CSupplyState::kImageBytes];
     uint8_t skills[CUnitSkills::kImageBytes];
     if (!b->Read1(version) || version > kVersion) return 0;
+    double oldWait = 0.0;
+    Point2d oldWaitAt;
     const bool ok =
         ReadFlag(b, mGunFired) && b->Read12(mGunShotPoint) && ReadFlag(b, mMGunFiring) && b->Read12(mMGunShotPoint) &&
         b->Read4(mDamageFlags) && ReadFlag(b, mSalvoFired) && b->Read12(mSalvoPoint) && ReadFlag(b, mLightTarget) &&
@@ -64,8 +66,7 @@ int CVehicle::Load(CSaveBuffer* b) {
         ReadFlag(b, mRoadMove) && b->Read4(mCrewId) && b->Read4(mPassengersId) && ReadFlag(b, mDugIn) &&
         b->Read4(mDugInHeading) && b->Read8(mExplodeTime) && b->ReadRaw(skills, sizeof skills) &&
         ReadFlag(b, mTransportMode) && b->ReadPoint2d(mTowPos) && b->Read4(mTowRot) &&
-        (version < 1 || (b->Read8(mNoWaySince) && b->ReadPoint2d(mNoWayAt)));
-    if (version < 1) mNoWaySince = -1.0;
+        (version != 1 || (b->Read8(oldWait) && b->ReadPoint2d(oldWaitAt)));
     // A skill level outside 0..4 would index past the level tables.
     if (!ok || !mSkills.FromImage(skills)) return 0;
     mSupply.FromImage(supply);

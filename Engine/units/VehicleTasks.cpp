@@ -56,6 +56,12 @@ double CVehicleTaskBase::DampedSwing(double tau) {
     return std::sin(4.0 * tau) / std::exp(tau / kSwayDamping) / kSwayPeak;
 }
 
+void CVehicleTaskBase::ApplyPose(double t) {
+    CVehicle& v = Owner();
+    MovePose pose = v.CurrentPose();
+    if (PoseAt(t, pose)) v.SetPose(pose);
+}
+
 double CVehicleTaskBase::HalfWidth() const {
     const CVehicleInfo* info = Owner().mpInfo;
     return info ? double(info->mWidth) / 2.0 : 0.0;
@@ -65,7 +71,8 @@ double CVehicleTaskBase::HalfWidth() const {
 
 VehicleMoveTask::VehicleMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to, double* trackLeft,
                                  double* trackRight, double start, double speed)
-    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeed(speed < kZeroDuration ? 0.01 : speed) {
+    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeed(speed < kZeroDuration ? 0.01 : speed),
+      mReverse(vehicle->mReverse) {
     mType = kTaskVehicleMove;
     const double length = Distance(mFrom, mTo);
     mStartTime = start;
@@ -80,20 +87,29 @@ void VehicleMoveTask::Begin() {
     if (!Apart(mFrom, mTo)) return;
     CVehicle& v = Owner();
     v.mSpeed = mSpeed;
-    v.SetRotation(float(Heading(mFrom, mTo, v.mReverse)));
+    v.mReverse = mReverse;
+    v.SetRotation(float(Heading(mFrom, mTo, mReverse)));
 }
 
-void VehicleMoveTask::Apply(double t) {
+bool VehicleMoveTask::PoseAt(double t, MovePose& pose) const {
     const double f = Fraction(t);
-    Owner().SetPosition(mFrom * (1.0 - f) + mTo * f);
+    pose.at = mFrom * (1.0 - f) + mTo * f;
+    if (Apart(mFrom, mTo)) {
+        pose.rotation = float(Heading(mFrom, mTo, mReverse));
+        pose.speed = mSpeed;
+        pose.reverse = mReverse;
+    }
+    return true;
 }
+
+void VehicleMoveTask::Apply(double t) { ApplyPose(t); }
 
 void VehicleMoveTask::Animate(double t, double cameraDistanceSq) {
     CVehicle& v = Owner();
     if (cameraDistanceSq < kDetailDistanceSq) {
         const double dt = t - mStartTime;
         v.mSwayPitch = (std::sin(8.0 * dt) + std::sin(3.0 * dt) + std::sin(dt)) * kShakeScale;
-        const double run = Distance(mFrom, mTo) * Fraction(t) * (v.mReverse ? -1.0 : 1.0);
+        const double run = Distance(mFrom, mTo) * Fraction(t) * (mReverse ? -1.0 : 1.0);
         v.mTrackLeft = mTrackLeft0 + run;
         v.mTrackRight = mTrackRight0 + run;
     }
@@ -105,7 +121,8 @@ void VehicleMoveTask::Animate(double t, double cameraDistanceSq) {
 VehicleAccelMoveTask::VehicleAccelMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to,
                                            double* trackLeft, double* trackRight, double start, double speedFrom,
                                            double speedTo)
-    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeedFrom(speedFrom), mSpeedTo(speedTo) {
+    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeedFrom(speedFrom), mSpeedTo(speedTo),
+      mReverse(vehicle->mReverse) {
     mType = kTaskVehicleAccelMove;
     const double length = Distance(mFrom, mTo);
     if (mSpeedFrom < kZeroDuration && mSpeedTo < kZeroDuration)
@@ -130,7 +147,8 @@ VehicleAccelMoveTask::VehicleAccelMoveTask(CVehicle* vehicle, const Point2d* fro
 void VehicleAccelMoveTask::Begin() {
     if (!Apart(mFrom, mTo)) return;
     CVehicle& v = Owner();
-    v.SetRotation(float(Heading(mFrom, mTo, v.mReverse)));
+    v.mReverse = mReverse;
+    v.SetRotation(float(Heading(mFrom, mTo, mReverse)));
 }
 
 double VehicleAccelMoveTask::Covered(double t) const {
@@ -138,19 +156,27 @@ double VehicleAccelMoveTask::Covered(double t) const {
     return mAccel * dt * dt / 2.0 + mSpeedFrom * dt;
 }
 
-void VehicleAccelMoveTask::Apply(double t) {
-    CVehicle& v = Owner();
+bool VehicleAccelMoveTask::PoseAt(double t, MovePose& pose) const {
     const double f = Fraction(t);
-    v.mSpeed = mSpeedFrom * (1.0 - f) + mSpeedTo * f;
+    pose.speed = mSpeedFrom * (1.0 - f) + mSpeedTo * f;
     const double length = Distance(mFrom, mTo);
-    v.SetPosition(length < kZeroDuration ? mFrom : mFrom + (mTo - mFrom) * (Covered(t) / length));
-    v.mMoveState = mSpeedFrom < mSpeedTo ? 1 : 2;
+    pose.at = length < kZeroDuration ? mFrom : mFrom + (mTo - mFrom) * (Covered(t) / length);
+    if (Apart(mFrom, mTo)) {
+        pose.rotation = float(Heading(mFrom, mTo, mReverse));
+        pose.reverse = mReverse;
+    }
+    return true;
+}
+
+void VehicleAccelMoveTask::Apply(double t) {
+    ApplyPose(t);
+    Owner().mMoveState = mSpeedFrom < mSpeedTo ? 1 : 2;
 }
 
 void VehicleAccelMoveTask::Animate(double t, double cameraDistanceSq) {
     if (cameraDistanceSq >= kDetailDistanceSq) return;
     CVehicle& v = Owner();
-    const double run = Covered(t) * (v.mReverse ? -1.0 : 1.0);
+    const double run = Covered(t) * (mReverse ? -1.0 : 1.0);
     v.mTrackLeft = mTrackLeft0 + run;
     v.mTrackRight = mTrackRight0 + run;
 }
@@ -159,7 +185,7 @@ void VehicleAccelMoveTask::Animate(double t, double cameraDistanceSq) {
 
 VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, double* trackLeft, double* trackRight,
                                        double start, double rateFrom, double rateTo)
-    : CVehicleTaskBase(vehicle), mArc(*arc), mRateFrom(rateFrom), mRateTo(rateTo) {
+    : CVehicleTaskBase(vehicle), mArc(*arc), mRateFrom(rateFrom), mRateTo(rateTo), mReverse(vehicle->mReverse) {
     mType = kTaskVehicleArcMove;
     const double mean = (rateFrom + rateTo) / 2.0;
     double duration = std::fabs(mArc.sweep) / mean;
@@ -178,7 +204,7 @@ VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, doub
     mOuter = mArc.radius + HalfWidth() * Sign();
     mTrackLeft0 = *trackLeft;
     mTrackRight0 = *trackRight;
-    const double dir = vehicle->mReverse ? -1.0 : 1.0;
+    const double dir = mReverse ? -1.0 : 1.0;
     *trackLeft = mTrackLeft0 + dir * mArc.sweep * mInner;
     *trackRight = mTrackRight0 + dir * mArc.sweep * mOuter;
 }
@@ -188,18 +214,22 @@ double VehicleArcMoveTask::Covered(double t) const {
     return mAccel * dt * dt / 2.0 + mRateFrom * dt;
 }
 
-void VehicleArcMoveTask::Apply(double t) {
-    CVehicle& v = Owner();
+bool VehicleArcMoveTask::PoseAt(double t, MovePose& pose) const {
     const double angle = mArc.startAngle + Sign() * Covered(t);
     const double f = Fraction(t);
-    v.mSpeed = (mRateFrom * (1.0 - f) + mRateTo * f) * mArc.radius;
+    pose.speed = (mRateFrom * (1.0 - f) + mRateTo * f) * mArc.radius;
     const double heading = mArc.TangentAtAngle(angle);
-    v.SetPlacement(mArc.PointAtAngle(angle), float(v.mReverse ? heading + ground::kPi : heading));
+    pose.at = mArc.PointAtAngle(angle);
+    pose.rotation = float(mReverse ? heading + ground::kPi : heading);
+    pose.reverse = mReverse;
+    return true;
 }
+
+void VehicleArcMoveTask::Apply(double t) { ApplyPose(t); }
 
 void VehicleArcMoveTask::Animate(double t, double cameraDistanceSq) {
     CVehicle& v = Owner();
-    const double dir = v.mReverse ? -1.0 : 1.0;
+    const double dir = mReverse ? -1.0 : 1.0;
     if (cameraDistanceSq < kDetailDistanceSq) {
         const double a = Covered(t);
         v.mTrackLeft = mTrackLeft0 + dir * a * mInner;
@@ -245,10 +275,14 @@ VehicleRotateTask::VehicleRotateTask(CVehicle* vehicle, const float* fromHeading
 
 void VehicleRotateTask::Begin() { Owner().mSpeed = 0.0; }
 
-void VehicleRotateTask::Apply(double t) {
+bool VehicleRotateTask::PoseAt(double t, MovePose& pose) const {
     const double f = Fraction(t);
-    Owner().SetRotation(float(double(mFromHeading) * (1.0 - f) + double(mToHeading) * f));
+    pose.rotation = float(double(mFromHeading) * (1.0 - f) + double(mToHeading) * f);
+    pose.speed = 0.0;
+    return true;
 }
+
+void VehicleRotateTask::Apply(double t) { ApplyPose(t); }
 
 void VehicleRotateTask::Animate(double, double cameraDistanceSq) {
     CVehicle& v = Owner();

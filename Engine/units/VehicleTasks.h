@@ -23,6 +23,8 @@ public:
 
 protected:
     CVehicle& Owner() const;
+    // The owner set from PoseAt(t), starting from where it stands.
+    void ApplyPose(double t);
     // Half the track width of the vehicle's info (0 without one).
     double HalfWidth() const;
     double Fraction(double t) const { return (t - mStartTime) / (mEndTime - mStartTime); }
@@ -45,12 +47,17 @@ public:
         return true;
     }
     double GetEndSpeed() const override { return mSpeed; }
+    // The point between the ends by time; a move of some length faces along
+    // it at its speed.
+    bool PoseAt(double t, MovePose& pose) const override;
 
     Point2d mFrom;
     Point2d mTo;
     double mSpeed = 0.0;
     double mTrackLeft0 = 0.0;
     double mTrackRight0 = 0.0;
+    // The vehicle drove backwards when the move was planned.
+    bool mReverse = false;
 };
 
 class VehicleAccelMoveTask : public CVehicleTaskBase {
@@ -71,6 +78,7 @@ public:
     double GetEndSpeed() const override { return mSpeedTo; }
     // Distance covered at t.
     double Covered(double t) const;
+    bool PoseAt(double t, MovePose& pose) const override;
 
     Point2d mFrom;
     Point2d mTo;
@@ -79,6 +87,7 @@ public:
     double mAccel = 0.0;
     double mTrackLeft0 = 0.0;
     double mTrackRight0 = 0.0;
+    bool mReverse = false;
 };
 
 class VehicleArcMoveTask : public CVehicleTaskBase {
@@ -96,6 +105,7 @@ public:
     bool GetTargetPoint(Point2d* out) override;
     // Angle covered at t.
     double Covered(double t) const;
+    bool PoseAt(double t, MovePose& pose) const override;
 
     double mAccel = 0.0;
     Arc2d mArc;
@@ -103,6 +113,7 @@ public:
     double mRateTo = 0.0;
     double mTrackLeft0 = 0.0;
     double mTrackRight0 = 0.0;
+    bool mReverse = false;
 
 private:
     double Sign() const { return mArc.sweep < 0.0 ? -1.0 : 1.0; }
@@ -124,6 +135,8 @@ public:
         return true;
     }
     bool GetTargetPoint(Point2d*) override { return false; }
+    // Standing where it is, turned by time.
+    bool PoseAt(double t, MovePose& pose) const override;
 
     float mFromHeading = 0.0f;
     float mToHeading = 0.0f;

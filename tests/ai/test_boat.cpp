@@ -216,22 +216,27 @@ TEST_F(BoatTest, SailsStraightAndRefusesOrdersWithinHalfAUnit) {
 // turn stops short of the hull beside it, and with no way round that the
 // hull keeps clear of the boat waits, then gives its order up. The step
 // observer checks the hulls at every step.
-TEST_F(BoatTest, ATurnOnTheSpotStopsShortOfABoatPutBesideIt) {
+TEST_F(BoatTest, ATurnOnTheSpotNeverSwingsIntoABoatPutBesideIt) {
     CBoat* boat = Boat(kCentre, 3.0f);
     const Point2d goal = kCentre + Point2d{std::cos(0.185), std::sin(0.185)} * 60.0;
     boat->MoveTo(Now(), goal, 0);
     const Point2d besideAt = kCentre + Point2d{-0.83, -3.53};
     CBoat* beside = Boat(besideAt, 0.0f);
     ASSERT_NE(beside, nullptr);
-    const double start = Now();
-    EXPECT_TRUE(DriveOut(boat, 120.0));
-    EXPECT_LT(Now() - start, 15.0) << "it waited too long";
-    EXPECT_LT(Distance(boat->CAIObject::mPosition, kCentre), 3.0) << "it drove off";
-    EXPECT_LT(Distance(beside->CAIObject::mPosition, besideAt), 0.01);
-    OrientedRect a, b;
-    boat->GetFootprint(a);
+    OrientedRect b;
     beside->GetFootprint(b);
-    EXPECT_FALSE(a.Overlaps(b));
+    // The turn planned before the other boat came is not driven into it:
+    // the boat waits, plans again with the other as an obstacle and goes
+    // round it to its goal; the other never moves.
+    bool touched = false;
+    EXPECT_TRUE(DriveOut(boat, [&](const Point2d&) {
+        OrientedRect a;
+        boat->GetFootprint(a);
+        touched |= a.Overlaps(b);
+    }, 120.0));
+    EXPECT_FALSE(touched);
+    EXPECT_LT(Distance(boat->CAIObject::mPosition, goal), 1.0);
+    EXPECT_LT(Distance(beside->CAIObject::mPosition, besideAt), 0.01);
 }
 
 TEST_F(BoatTest, EqualDepthsGiveTheEndStateAtOnce) {

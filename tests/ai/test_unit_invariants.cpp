@@ -1,8 +1,10 @@
 // The step observer of tests/support/UnitInvariants.h catches each kind of
 // broken invariant: movement tasks put straight into the queues (held
 // waiting, a vehicle gives way to nothing) drive a hull too fast, roll a
-// plane on the ground into another hull, drive into a zone, and hold a plane
-// still in the air; the same steps with the invariant's allowance pass.
+// plane on the ground into another hull, drive into a zone, hold a plane
+// still in the air, end a drive without finishing its order, sail a boat
+// onto land and fly a plane into a hill; the same steps with the
+// invariant's allowance pass.
 
 #include <gtest/gtest.h>
 #include <gtest/gtest-spi.h>
@@ -11,6 +13,9 @@
 #include <memory>
 #include <string>
 
+#include "Engine/scene/WaterLevel.h"
+#include "Engine/units/Target.h"
+#include "Engine/units/UnitFactory.h"
 #include "Engine/units/VehicleTasks.h"
 #include "tests/ai/PlaneLevelEnv.h"
 #include "tests/support/UnitInvariants.h"
@@ -29,6 +34,12 @@ void Push(CVehicle* v, const Point2d& to, double t, double speed) {
 }
 
 TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
+    // The boat's row needs water where it sails; what was set comes back.
+    const struct KeepWater {
+        float saved = GetWaterLevel();
+        ~KeepWater() { SetWaterLevel(saved); }
+    } keepWater;
+    SetWaterLevel(65.0f);
     const std::string zone =
         "<AREAS><BOUNDING_VEHICLE_POLYGONS><POLY><PNT x=\"250\" y=\"150\"/><PNT x=\"300\" y=\"150\"/>"
         "<PNT x=\"300\" y=\"250\"/><PNT x=\"250\" y=\"250\"/></POLY></BOUNDING_VEHICLE_POLYGONS></AREAS>";
@@ -55,6 +66,44 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
          [this, &zone] {
              ASSERT_TRUE(World().readAreasXml(reinterpret_cast<const uint8_t*>(zone.data()), zone.size()));
              Push(Place(u"tank", {240, 200}), {270, 200}, Now(), 5.0);
+         }},
+        // Its queue tells no order it is done: the order stays current with
+        // nothing to drive, and the last move's speed stays.
+        {"a drive whose end finishes nothing", unitinvariants::kAllowStuck, "moves with no movement task",
+         [this] {
+             CVehicle* v = Place(u"tank", {200, 200});
+             v->AddPath({260, 200}, 0, 0.0);
+             v->mOrders.First();
+             v->mMoveTasks.mSilent = true;
+             const Point2d from = v->CAIObject::mPosition, to{205, 200};
+             double left = 0.0, right = 0.0;
+             v->mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0));
+         }},
+        {"a boat onto land", unitinvariants::kAllowAground, "onto land",
+         [this] {
+             aitest::LevelSpec spec;
+             spec.ground = aitest::Ramp(50.0, 0.1);  // the water's edge at x = 150
+             Rebuild(spec);
+             types.Add(u"boat", true);
+             std::unique_ptr<CUnit> unit = BoatMaker()({140, 200}, 0.0f, WString(u"boat"));
+             auto* boat = dynamic_cast<CVehicle*>(unit.get());
+             ASSERT_NE(boat, nullptr);
+             boat->SetPlayer(1);
+             boat->AddToWorld(&World());
+             unit.release();
+             Push(boat, {200, 200}, Now(), 5.0);
+         }},
+        {"a plane into a hill", unitinvariants::kAllowInGround, "inside the ground",
+         [this] {
+             aitest::LevelSpec spec;
+             spec.ground = aitest::Hill({700, 500}, 100.0, 100.0, 180.0);
+             Rebuild(spec);
+             CPlane* plane = MakePlane({560, 500}, 0.0f, ptReconnaissance, true);
+             ASSERT_NE(plane, nullptr);
+             plane->mAltitude = 50.0;
+             Push(plane, {900, 500}, Now(), kSpeed);
+             // Flown as pushed: its own check would climb over the hill.
+             plane->mGroundCheckedTo = plane->mMoveTasks.GetEndTime();
          }},
         {"a plane turning on the spot in the air", unitinvariants::kAllowHovering, "stands still in the air",
          [this] {

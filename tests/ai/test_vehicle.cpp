@@ -324,8 +324,6 @@ TEST_F(VehicleTest, RecordRoundTrip) {
     v->mTransportMode = true;
     v->mTowPos = {5, 6};
     v->mTowRot = 2.5f;
-    v->mNoWaySince = 41.5;  // waiting for a way round another
-    v->mNoWayAt = {13, 35};
     v->mLean = 0.4f;
     v->mStealthPoints = 11;  // worn down by an observer
 
@@ -334,7 +332,7 @@ TEST_F(VehicleTest, RecordRoundTrip) {
     ASSERT_TRUE(base.Reset(true));
     ASSERT_TRUE(v->CSimpleUnit::Save(&base));
     const size_t name = 4 + 2 * std::u16string(u"tank").size();
-    EXPECT_EQ(bytes.size() - base.GetSize() - name, CVehicle::kFixedBytes + CVehicle::kNoWayBytes);
+    EXPECT_EQ(bytes.size() - base.GetSize() - name, CVehicle::kFixedBytes);
 
     CSaveBuffer in;
     AssignBytes(in, bytes);
@@ -344,21 +342,23 @@ TEST_F(VehicleTest, RecordRoundTrip) {
     EXPECT_EQ(SavedBytes(loaded), bytes);
     EXPECT_EQ(loaded.mLean, 0.0f);
     EXPECT_EQ(loaded.mStealthPoints, 11u);
-    EXPECT_EQ(loaded.mNoWaySince, 41.5);
-    EXPECT_EQ(loaded.mNoWayAt, (Point2d{13, 35}));
 
-    // A record written before the wait was saved loads without a wait.
-    Bytes older = bytes;
+    // Older records load the same vehicle: version 0 as it is, version 1
+    // with the wait for a way round it kept then (read and dropped).
     const size_t at = base.GetSize();
-    older[at] = 0;
-    older.erase(older.begin() + std::ptrdiff_t(at + CVehicle::kFixedBytes),
-                older.begin() + std::ptrdiff_t(at + CVehicle::kFixedBytes + CVehicle::kNoWayBytes));
-    AssignBytes(in, older);
-    CTank fromOlder;
-    ASSERT_TRUE(fromOlder.Load(&in));
-    EXPECT_EQ(in.Remaining(), 0u);
-    EXPECT_EQ(fromOlder.mNoWaySince, -1.0);
-    EXPECT_EQ(fromOlder.mTowRot, 2.5f);
+    for (uint8_t version : {uint8_t(0), uint8_t(1)}) {
+        SCOPED_TRACE(int(version));
+        Bytes older = bytes;
+        older[at] = version;
+        if (version == 1)
+            older.insert(older.begin() + std::ptrdiff_t(at + CVehicle::kFixedBytes), CVehicle::kOldWaitBytes, 0x40);
+        AssignBytes(in, older);
+        CTank fromOlder;
+        ASSERT_TRUE(fromOlder.Load(&in));
+        EXPECT_EQ(in.Remaining(), 0u);
+        EXPECT_EQ(fromOlder.mTowRot, 2.5f);
+        EXPECT_EQ(SavedBytes(fromOlder), bytes);
+    }
     EXPECT_EQ(loaded.mpModelInstance->getAModel(), v->mpModelInstance->getAModel());
     EXPECT_EQ(loaded.mpInfo, tank);
     EXPECT_EQ(loaded.mSkillValues[kSkillDrive], 10.0f);  // level 2 applied

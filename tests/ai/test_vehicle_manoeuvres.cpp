@@ -171,8 +171,10 @@ TEST_F(VehicleManoeuvres, GivingWay) {
         bool suspended;
         bool otherSuspended;
     } cases[] = {
-        // The goal lies under the standing vehicle's grown outline: dropped.
-        {"goal under a standing vehicle", {260, 200}, {262, 200}, 0.0, true, false, true, false},
+        // The goal lies under the standing vehicle's grown outline: dropped
+        // within a few metres of it, not from further off.
+        {"goal under a standing vehicle, near", {221, 200}, {223, 200}, 0.0, true, false, false, false},
+        {"goal under a standing vehicle, far off", {260, 200}, {262, 200}, 0.0, false, true, false, false},
         {"standing vehicle on the way", {300, 200}, {250, 200}, 0.0, true, true, true, true},
         {"moving vehicle on the way", {300, 200}, {250, 200}, 2.0, true, true, true, false},
         {"vehicle off the way", {300, 200}, {250, 260}, 0.0, false, true, false, false},

@@ -259,7 +259,9 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
                             << "leg " << i;
                 }
             }
-            const double end = tank.PlanPath(path, 1, c.noPivot, true, 0.0, c.cruise);
+            traffic::DriveShape shape;
+            shape.pivot = c.noPivot ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
+            const double end = tank.PlanPath(path, shape, 0.0, c.cruise);
             c.check({tank, path, onRoad, end});
 
             // The drive, step by step: no jump anywhere, the vehicle on the

@@ -623,18 +623,18 @@ float CausewayHeading() {
 std::vector<TrafficRow> CausewayTable() {
     std::vector<TrafficRow> rows;
     const Point2d parkedAt{390, 479.8};
-    // Two tanks' hulls side by side, each with the room its corners need
-    // from the river when it turns, are wider than the causeway: both wait,
-    // then give up where they met (a truck is narrow enough to pass a tank).
+    // Two tanks meeting on the causeway: the one with the lower id makes
+    // way, backing off where no way round the other passes and trying
+    // again, until one does; both cross, the first on up to two and a half
+    // times its fuel.
     rows.push_back({"a tank each way",
-                    {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast, false, 0.0f, true},
-                     {u"battle_tank", kUnitTank, kCausewayEast, kCausewayWest, false, 0.0f, true}},
-                    30.0});
-    // Past a truck parked in the causeway's middle likewise: a tank, whose
-    // corners sweep half its diagonal as it turns on the spot, gives up; a
-    // truck, which only turns on the move, gets past.
+                    {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast},
+                     {u"battle_tank", kUnitTank, kCausewayEast, kCausewayWest}},
+                    45.0, 1.5f});
+    // Past a truck parked in the causeway's middle: a way round it passes
+    // the check, for a tank and for a truck.
     rows.push_back({"a tank past a parked truck",
-                    {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast, false, 0.0f, true},
+                    {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast},
                      {u"supply_truck", kUnitTruck, parkedAt, parkedAt, true}},
                     30.0});
     rows.push_back({"a truck past a parked truck",
@@ -642,27 +642,25 @@ std::vector<TrafficRow> CausewayTable() {
                      {u"supply_truck", kUnitTruck, parkedAt, parkedAt, true}},
                     30.0});
     // A truck parked across the causeway leaves no way round it that keeps
-    // out of the river: the tank waits, then gives its order up.
+    // out of the river: no plan passes, and the tank gives its order up.
     rows.push_back({"a tank facing a truck parked across the causeway",
                     {{u"battle_tank", kUnitTank, kCausewayWest, kCausewayEast, false, 0.0f, true},
                      {u"supply_truck", kUnitTruck, parkedAt, parkedAt, true, float(kPi / 2)}},
                     30.0});
     // Three tanks eastward 15 m apart meeting two trucks westward 15 m apart,
-    // the trucks setting off 10 m nearer, level or 10 m further away. Met
-    // on the causeway (10 m nearer or level), the five stand locked in the
-    // narrows (nobody backs out to let the others by) and each gives up in
-    // turn; met at its east end, every one gets past, after waits and
-    // set-offs that cost fuel.
+    // the trucks setting off 10 m nearer, level or 10 m further away: every
+    // one gets past. The causeway is a narrow taken one way at a time: those
+    // held against drive to a waiting point off the road and back, which
+    // costs time and, on a short way, several times its fuel.
     for (double offset : {-10.0, 0.0, 10.0}) {
-        TrafficRow row{"three tanks meeting two trucks, offset " + std::to_string(int(offset)) + " m", {}, 60.0,
-                       0.6f};
-        const bool locked = offset < 5.0;
+        TrafficRow row{"three tanks meeting two trucks, offset " + std::to_string(int(offset)) + " m", {}, 150.0,
+                       3.5f};
         for (int k = 0; k < 3; ++k)
             row.vehicles.push_back({u"battle_tank", kUnitTank, AlongCauseway(kCausewayWest, -15.0 * k),
-                                    AlongCauseway(kCausewayEast, 15.0 - 10.0 * k), false, 0.0f, locked});
+                                    AlongCauseway(kCausewayEast, 15.0 - 10.0 * k)});
         for (int k = 0; k < 2; ++k)
             row.vehicles.push_back({u"supply_truck", kUnitTruck, AlongCauseway(kCausewayEast, 10.0 + offset + 15.0 * k),
-                                    AlongCauseway(kCausewayWest, -15.0 * k), false, 0.0f, locked});
+                                    AlongCauseway(kCausewayWest, -15.0 * k)});
         rows.push_back(row);
     }
     return rows;

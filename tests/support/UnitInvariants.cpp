@@ -21,7 +21,10 @@
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Plane.h"
 #include "Engine/units/Soldier.h"
+#include "Engine/objects/Ground.h"
+#include "Engine/scene/WaterLevel.h"
 #include "Engine/units/Squad.h"
+#include "Engine/units/Target.h"
 #include "Engine/units/Vehicle.h"
 
 namespace unitinvariants {
@@ -39,6 +42,11 @@ constexpr double kSpeedSlack = 1e-6;
 // less than this in a step stands.
 constexpr double kAirborne = 1.0;
 constexpr double kStanding = 1e-6;
+// A boat's hull may reach this far over the shore (the ground's samples are
+// 4 m apart, the water's edge lies between them).
+constexpr double kLandTolerance = 0.25;
+// A flying plane this far under the ground under it is in it.
+constexpr double kGroundTolerance = 0.1;
 // Failures reported of one world's run; the rest are counted at the end of
 // the test.
 constexpr int kReportsPerRun = 8;
@@ -59,6 +67,8 @@ struct VehicleState {
     bool ground;    // in the overlap and zone tests
     double depth;   // of the deepest corner in a zone
     bool airborne;  // a plane in the air
+    double land;    // a boat: how far its hull reaches over land
+    const char* stuck;  // why it breaks the liveness invariant, or null
 };
 
 struct SoldierState {
@@ -161,8 +171,9 @@ private:
             for (const CUnit* u : KindList(world, kind)) {
                 const auto* v = dynamic_cast<const CVehicle*>(u);
                 if (!v || v->mDead) continue;
-                VehicleState s{v, v->mID, v->CAIObject::mPosition, {}, true, 0.0, false};
+                VehicleState s{v, v->mID, v->CAIObject::mPosition, {}, true, 0.0, false, 0.0, Stuck(*v)};
                 v->GetFootprint(s.hull);
+                if (v->CAIObject::mKind == kUnitBoat && !v->IsDying()) s.land = HeightOverWater(s.hull);
                 if (const auto* plane = dynamic_cast<const CPlane*>(v)) {
                     s.airborne = plane->mAltitude > kAirborne;
                     s.ground = !s.airborne;
@@ -242,6 +253,30 @@ private:
                 out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") has a corner " << now.depth
                     << " m inside a vehicle-bounding zone";
                 Report(out.str());
+            }
+            if (!(gAllowed & kAllowAground) && now.land > kLandTolerance && now.land > was->land + kSpeedSlack) {
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") reaches " << now.land
+                    << " m over the water onto land";
+                Report(out.str());
+            }
+            // Once, when it comes to it.
+            if (!(gAllowed & kAllowStuck) && now.stuck && !was->stuck) {
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") " << now.stuck << " (speed "
+                    << now.vehicle->mSpeed << ", order "
+                    << (now.vehicle->mOrders.GetCurrent() ? now.vehicle->mOrders.GetCurrent()->mType : -1) << ")";
+                Report(out.str());
+            }
+            if (const auto* plane = dynamic_cast<const CPlane*>(now.vehicle);
+                plane && now.airborne && !plane->IsDying() && !(gAllowed & kAllowInGround)) {
+                const double ground = double(GroundHeightAt(float(now.at.x), float(now.at.y)));
+                if (plane->GetWorldHeight() < ground - kGroundTolerance) {
+                    std::ostringstream out;
+                    out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") flies "
+                        << ground - plane->GetWorldHeight() << " m inside the ground";
+                    Report(out.str());
+                }
             }
             // A plane plans its next flight in the step its tasks run out and
             // flies from the next: it may stand for that one step.
@@ -373,6 +408,25 @@ double DepthInVehicleZones(const CUnitSet& world, const OrientedRect& footprint)
             if (zone->Contains(c)) deepest = std::max(deepest, Distance(c, zone->NearestPoint(c)));
     }
     return deepest;
+}
+
+double HeightOverWater(const OrientedRect& footprint) {
+    const double water = double(GetWaterLevel());
+    double highest = 0.0;
+    for (const Point2d& c : {footprint.centre, footprint.GetCorner1(), footprint.GetCorner2(), footprint.GetCorner3(),
+                             footprint.GetCorner4()})
+        highest = std::max(highest, double(GroundHeightAt(float(c.x), float(c.y))) - water);
+    return highest;
+}
+
+const char* Stuck(const CVehicle& v) {
+    if (v.mDead || v.IsDying() || v.CAIObject::mKind == kUnitPlane) return nullptr;
+    if (v.mMoveTasks.IsEmpty() && v.mSpeed > kStanding) return "moves with no movement task";
+    const CTarget* order = v.mOrders.GetCurrent();
+    // Passengers getting out keep their vehicle where it is.
+    if (!order || order->mType == kTgtUnloadInVeh) return nullptr;
+    if (v.mMoveTasks.IsEmpty() && !v.mSuspendFlag.mArmed) return "carries an order out with nothing to do or wait for";
+    return nullptr;
 }
 
 }  // namespace unitinvariants

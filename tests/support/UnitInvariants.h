@@ -13,7 +13,13 @@
 // - no soldier or vehicle moves farther in a step than its top speed
 //   allows; a soldier aboard moves with its vehicle, getting in and out
 //   included;
-// - no plane stands still in the air.
+// - no plane stands still in the air;
+// - a ground vehicle or boat carrying an order out has movement tasks or a
+//   wait to end (or unloads its passengers); one without movement tasks
+//   stands with speed 0;
+// - no boat's hull reaches over land (a corner or its middle over ground
+//   above the water level);
+// - no plane in the air flies below the ground under it.
 //
 // What a test does between steps (placing, moving, deleting units) is not
 // the simulation's: each step is judged from the state it starts in, so a
@@ -24,6 +30,7 @@
 #include <cstdint>
 
 class CUnitSet;
+class CVehicle;
 struct OrientedRect;
 
 namespace unitinvariants {
@@ -34,6 +41,9 @@ enum Allowance : uint32_t {
     kAllowInZone = 2,    // footprints inside vehicle-bounding zones
     kAllowJump = 4,      // moves faster than the top speed
     kAllowHovering = 8,  // planes standing in the air
+    kAllowStuck = 16,    // vehicles busy with nothing to do, or moving without a task
+    kAllowAground = 32,  // boats over land
+    kAllowInGround = 64, // planes below the ground
 };
 
 class ScopedAllowance {
@@ -55,5 +65,10 @@ int64_t StepsWatched();
 // vehicle-bounding zones (0 when every corner is outside): the measure of
 // the first invariant, for tests that assert it of their own rows.
 double DepthInVehicleZones(const CUnitSet& world, const OrientedRect& footprint);
+// How far the ground under the footprint's corners and middle rises above
+// the water level (0 when it is all under water): the boats' measure.
+double HeightOverWater(const OrientedRect& footprint);
+// Why a ground vehicle or boat breaks the liveness invariant, or null.
+const char* Stuck(const CVehicle& v);
 
 }  // namespace unitinvariants

@@ -48,6 +48,39 @@ TEST(HeightField, GroundHeights) {
     }
 }
 
+// No height inside a rectangle is above its highest sample: a sweep of
+// rectangles over a ridge and a bowl, each with points inside it; off the
+// grid, or wider than the reach, it cannot tell.
+TEST(HeightField, HighestSampleInARectangleBoundsEveryHeightInIt) {
+    std::mt19937 rng(7);
+    std::uniform_real_distribution<float> pos(0.0f, 110.0f), size(0.0f, 12.0f), share(0.0f, 1.0f);
+    for (SampleFn f : {RidgeX16, Bowl, SlopeX, Bumpy}) {
+        auto mesh = MakeMesh(32, f);
+        ASSERT_TRUE(mesh);
+        for (int k = 0; k < 200; ++k) {
+            const float x0 = pos(rng), y0 = pos(rng), x1 = x0 + size(rng), y1 = y0 + size(rng);
+            const float highest = mesh->GetHighestSampleIn(x0, y0, x1, y1);
+            ASSERT_LT(highest, 1e30f) << x0 << ", " << y0;
+            for (int i = 0; i < 20; ++i)
+                EXPECT_LE(mesh->GetHeight(x0 + (x1 - x0) * share(rng), y0 + (y1 - y0) * share(rng)), highest);
+            // And no higher than the ground a cell (4 m) around it.
+            float around = -1e30f;
+            for (float y = std::floor(y0 / 4.0f) * 4.0f - 4.0f; y <= y1 + 8.0f; y += 4.0f)
+                for (float x = std::floor(x0 / 4.0f) * 4.0f - 4.0f; x <= x1 + 8.0f; x += 4.0f)
+                    around = std::max(around, mesh->GetHeight(x, y));
+            EXPECT_LE(highest, around);
+        }
+        const float none = std::numeric_limits<float>::max();
+        EXPECT_EQ(mesh->GetHighestSampleIn(-1.0f, 10.0f, 5.0f, 20.0f), none);
+        EXPECT_EQ(mesh->GetHighestSampleIn(10.0f, 10.0f, 128.0f, 20.0f), none);
+        EXPECT_EQ(mesh->GetHighestSampleIn(std::nanf(""), 10.0f, 5.0f, 20.0f), none);
+    }
+    auto wide = MakeMesh(128, Flat);
+    ASSERT_TRUE(wide);
+    EXPECT_EQ(wide->GetHighestSampleIn(0.0f, 0.0f, 4.0f * 65.0f + 1.0f, 4.0f), std::numeric_limits<float>::max());
+    EXPECT_FLOAT_EQ(wide->GetHighestSampleIn(0.0f, 0.0f, 4.0f * 63.0f, 4.0f), 100.0f);
+}
+
 TEST(HeightField, VertexAndCornerHeights) {
     auto mesh = MakeMesh(32, SlopeX);
     ASSERT_TRUE(mesh);

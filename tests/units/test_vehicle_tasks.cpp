@@ -189,7 +189,9 @@ TEST_F(VehicleTasks, DetailOnlyCloserThanAHundred) {
     move.Animate(5.0, 9999.0);
     EXPECT_DOUBLE_EQ(vehicle.mTrackLeft, 15.0);
     EXPECT_DOUBLE_EQ(vehicle.mSwayPitch, (std::sin(40.0) + std::sin(15.0) + std::sin(5.0)) * 1.5 / 2.536768551);
-    vehicle.mReverse = true;
+    // A move planned backwards runs the tracks back (the way it was
+    // planned, whatever the vehicle's flag says by then).
+    move.mReverse = true;
     move.Animate(5.0, 0.0);
     EXPECT_DOUBLE_EQ(vehicle.mTrackLeft, 5.0);
 

@@ -1,0 +1,275 @@
+#include "Engine/units/traffic/GiveWay.h"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+#include "Engine/core/Logger.h"
+#include "Engine/math/Polygon.h"
+#include "Engine/math/QuadTree.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Target.h"
+#include "Engine/units/UnitWorld.h"
+#include "Engine/units/Vehicle.h"
+
+namespace traffic {
+
+namespace {
+
+// While driving, the look ahead covers this many seconds at the current
+// speed beyond the front and this clearance: two vehicles meeting head-on
+// each brake within a second and still have room to go round.
+constexpr double kLookAheadTime = 3.0;
+constexpr double kWayClearance = 10.0;
+// Ways meeting at an angle whose sine is below this run along each other
+// (head-on, following): there only a hull in the lane counts.
+constexpr double kCrossingSine = 0.34;
+// The look-ahead asks the vehicles this far around its corridor whether
+// their ways cross it.
+constexpr double kCrossingSearch = 40.0;
+// The longest a vehicle waits at once for a crossing one to pass.
+constexpr double kLongestCrossingWait = 10.0;
+// Planes higher than this are flying.
+constexpr double kAirborne = 1.0;
+
+}  // namespace
+
+bool GoalOf(const CTarget& order, Point2d& out) {
+    switch (order.mType) {
+    case kTgtPath: out = static_cast<const CTargetPath&>(order).mPoint; return true;
+    case kTgtApproachPnt: out = static_cast<const CTargetApproachPnt&>(order).mPoint; return true;
+    case kTgtMoveToVictim: out = static_cast<const CTargetMoveToVictim&>(order).mPoint; return true;
+    case kTgtDefPath: {
+        const CPolygon* path = static_cast<const CTargetDefPath&>(order).mPath.get();
+        if (!path || path->GetCount() == 0) return false;
+        out = path->GetPoint(path->GetCount() - 1);
+        return true;
+    }
+    default: return false;
+    }
+}
+
+namespace {
+
+// Orders that only stand in front of the one a vehicle carries out: a
+// detour round something on its way, the hold of a brake.
+bool ServesTheNext(const CTarget& order) { return order.mType == kTgtMoveToVictim || order.mType == kTgtEmpty; }
+
+}  // namespace
+
+// ---- who can be in the way
+
+bool CanBeMet(const CVehicle& other) {
+    return !other.mDead && other.mpInfo && !(other.CAIObject::mKind == kUnitPlane && other.GetAltitude() > kAirborne);
+}
+
+bool CanBeInTheWay(const CVehicle& self, const CVehicle& other) { return &other != &self && CanBeMet(other); }
+
+std::vector<CVehicle*> VehiclesNear(const CVehicle& self, const Circle2d& around) {
+    std::vector<CVehicle*> out;
+    AUnitWorld* world = GetUnitWorld();
+    CQuadTree* tree = world ? world->getVehicleTree() : nullptr;
+    if (!tree || !self.mpInfo) return out;
+    for (CQuadTreeItem* item = tree->QueryCircle(around); item; item = item->GetNextResult())
+        // A unit that left the world stays filed until the next purge.
+        if (auto* other = dynamic_cast<CVehicle*>(item); other && CanBeInTheWay(self, *other)) out.push_back(other);
+    return out;
+}
+
+const CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const OrientedRect& clearOf) {
+    Circle2d around;
+    around.Set(reach.centre, reach.radius);
+    for (const CVehicle* other : VehiclesNear(self, around)) {
+        OrientedRect theirs;
+        other->GetFootprint(theirs);
+        if (reach.Overlaps(theirs) && !clearOf.Overlaps(theirs)) return other;
+    }
+    return nullptr;
+}
+
+bool Stands(const CVehicle& v) {
+    if (v.mSpeed > kZeroDuration || !v.mMoveTasks.IsEmpty() || v.mSuspendFlag.mArmed) return false;
+    if (v.mOrders.IsEmpty()) return true;
+    // Passengers getting out keep a vehicle where it is for a while.
+    const CTarget* order = v.mOrders.GetCurrent();
+    return order && order->mType == kTgtUnloadInVeh;
+}
+
+// ---- the look ahead
+
+double LookAheadReach(const CVehicle& v) {
+    return v.mpInfo ? double(v.mpInfo->mLength) / 2.0 + v.mSpeed * kLookAheadTime + kWayClearance : 0.0;
+}
+
+bool LooksAhead(const CVehicle& v) {
+    return !v.mDead && v.CAIObject::mKind != kUnitPlane && !v.mSuspendFlag.mArmed && v.mSpeed > kZeroDuration &&
+           v.mMoveTasks.mCurrent && v.mpInfo;
+}
+
+void WayAhead(const CVehicle& v, OrientedRect& out) {
+    v.GetFootprint(out);
+    const double reach = LookAheadReach(v);
+    const double h = double(out.heading);
+    out.Set(out.centre + Point2d{std::cos(h), std::sin(h)} * (reach / 2.0), out.heading, out.length + reach,
+            out.width + 2.0 * kWayMargin);
+}
+
+bool WaysCross(const CVehicle& a, const CVehicle& b) {
+    if (&a == &b || b.mDead || !b.mpInfo || !a.mpInfo || a.CAIObject::mKind == kUnitPlane ||
+        b.CAIObject::mKind == kUnitPlane || !(a.mSpeed > kZeroDuration) || !(b.mSpeed > kZeroDuration))
+        return false;
+    // Ways that run along each other (head-on, following) meet in the lane
+    // (the sine's size is the same for either way along a hull).
+    if (std::fabs(std::sin(double(a.mRotation) - double(b.mRotation))) < kCrossingSine) return false;
+    OrientedRect mine, theirs;
+    WayAhead(a, mine);
+    WayAhead(b, theirs);
+    return mine.Overlaps(theirs);
+}
+
+bool GivesWayAtCrossing(const CVehicle& self, const CVehicle& other) {
+    // One that waits already lets this one by.
+    if (other.mSuspendFlag.mArmed) return false;
+    OrientedRect mine, theirs, myWay, theirWay;
+    self.GetFootprint(mine);
+    other.GetFootprint(theirs);
+    WayAhead(self, myWay);
+    WayAhead(other, theirWay);
+    // A hull already in the other's way goes on; else the higher id waits.
+    const bool mineIn = mine.Overlaps(theirWay), theirsIn = theirs.Overlaps(myWay);
+    if (mineIn != theirsIn) return theirsIn;
+    return self.mID > other.mID;
+}
+
+double CrossingWait(const CVehicle& self, const CVehicle& other) {
+    OrientedRect way, hull;
+    WayAhead(self, way);
+    other.GetFootprint(hull);
+    const double h = double(hull.heading), speed = other.mSpeed;
+    if (!(speed > kZeroDuration)) return 1.0;
+    // Along the other's way: from its tail to beyond the far end of this
+    // one's way.
+    const Point2d along{std::cos(h), std::sin(h)};
+    const double tail = hull.centre.Dot(along) - hull.length / 2.0;
+    double beyond = tail;
+    for (const Point2d& c : {way.GetCorner1(), way.GetCorner2(), way.GetCorner3(), way.GetCorner4()})
+        beyond = std::max(beyond, c.Dot(along));
+    return std::clamp((beyond - tail) / speed, 1.0, kLongestCrossingWait);
+}
+
+InTheWay VehicleInTheWay(const CVehicle& self, double reach) {
+    InTheWay found;
+    if (!self.mpInfo) return found;
+    // A corridor as wide as the hull and a margin: its middle and both edges.
+    const double h = double(self.mRotation) + (self.mReverse ? std::numbers::pi : 0.0);
+    const Point2d along{std::cos(h), std::sin(h)}, across{-along.y, along.x};
+    const double half = double(self.mpInfo->mWidth) / 2.0 + kWayMargin;
+    const Point2d at = self.CAIObject::mPosition;
+    Circle2d around;
+    around.Set(at + along * (reach / 2.0), reach / 2.0 + half + kCrossingSearch);
+    // The corridor's box: a hull whose box is apart from it is not in it.
+    const Point2d end = at + along * reach;
+    const double loX = std::min(at.x, end.x) - half, hiX = std::max(at.x, end.x) + half;
+    const double loY = std::min(at.y, end.y) - half, hiY = std::max(at.y, end.y) + half;
+    for (CVehicle* other : VehiclesNear(self, around)) {
+        const Box3& box = other->mBounds;
+        const bool nearLane = box.max.x >= loX && box.min.x <= hiX && box.max.y >= loY && box.min.y <= hiY;
+        // Its hull in the corridor: how far ahead the corridor meets it.
+        double lane = 2.0;
+        if (nearLane) {
+            OrientedRect hull;
+            other->GetFootprint(hull);
+            for (double side : {0.0, half, -half}) {
+                const Point2d a = at + across * side, b = a + along * reach;
+                double t = 0.0;
+                if (hull.HitParam(a, b, t) && t > 0.0 && t < 1.0) lane = std::min(lane, t);
+            }
+        }
+        double d = lane * reach;
+        bool isCrossing = false;
+        // Else its way crossing this one's, where this one gives way: how
+        // far ahead the corridor enters that way.
+        if (!(lane < 1.0)) {
+            if (!(other->mSpeed > kZeroDuration) || !WaysCross(self, *other) || !GivesWayAtCrossing(self, *other))
+                continue;
+            OrientedRect way;
+            WayAhead(*other, way);
+            double entry = 1.0;
+            for (double side : {0.0, half, -half}) {
+                const Point2d a = at + across * side, b = a + along * reach;
+                double t = 0.0;
+                if (way.Contains(a))
+                    entry = 0.0;
+                else if (way.HitParam(a, b, t))
+                    entry = std::min(entry, t);
+            }
+            d = entry * reach;
+            isCrossing = true;
+        }
+        if (!found.vehicle || d < found.ahead) {
+            found.vehicle = other;
+            found.ahead = d;
+            found.crossing = isCrossing;
+        }
+    }
+    return found;
+}
+
+// ---- meeting
+
+bool InWayOf(const CVehicle& v, const CVehicle& other) {
+    if (!v.mpInfo || !other.mpInfo) return false;
+    OrientedRect way, hull;
+    WayAhead(v, way);
+    other.GetFootprint(hull);
+    return way.Overlaps(hull);
+}
+
+Meeting Meet(const CVehicle& self, const CVehicle& other) {
+    if (Stands(other)) return Meeting::kGoRound;
+    // Each in the other's way (head-on, or both waiting for the other): a
+    // pair, and the lower id makes way.
+    if (InWayOf(self, other) && InWayOf(other, self)) return self.mID < other.mID ? Meeting::kYield : Meeting::kWait;
+    return Meeting::kWait;
+}
+
+// ---- giving up
+
+const CTarget* NamedOrder(const CVehicle& v) {
+    const CTarget* named = v.mOrders.GetCurrent();
+    if (!named) named = v.mOrders.Front();
+    if (!named || !ServesTheNext(*named)) return named;
+    // The order the detour (or the brake's hold) stands in front of.
+    bool past = false;
+    for (const auto& order : v.mOrders.Orders()) {
+        if (past && !ServesTheNext(*order)) return order.get();
+        if (order.get() == named) past = true;
+    }
+    return named;
+}
+
+void LogGiveUp(const CVehicle& v, const CTarget* order, const char16_t* reason) {
+    const Point2d at = v.CAIObject::mPosition;
+    Point2d goal;
+    if (order && GoalOf(*order, goal))
+        CLogger::Instance().Writef(kLogAI, u"Vehicle %d gives up its order %s to (%.1f, %.1f) at (%.1f, %.1f): %s\n",
+                                   v.mID, TargetKindName(order->mType), goal.x, goal.y, at.x, at.y, reason);
+    else
+        CLogger::Instance().Writef(kLogAI, u"Vehicle %d gives up its order %s at (%.1f, %.1f): %s\n", v.mID,
+                                   order ? TargetKindName(order->mType) : u"(none)", at.x, at.y, reason);
+}
+
+void GiveUp(CVehicle& v, double t, const char16_t* reason) {
+    const CTarget* named = NamedOrder(v);
+    LogGiveUp(v, named, reason);
+    v.mMoveTasks.Clear();
+    v.StopMotion();
+    v.mSuspendFlag.Clear();
+    CTargetQueue& orders = v.mOrders;
+    // What stands in front of the named order goes with it.
+    while (orders.Front() && orders.Front() != named && ServesTheNext(*orders.Front())) orders.PopFront();
+    if (!orders.First()) return;
+    v.RunNext(t);
+}
+
+}  // namespace traffic

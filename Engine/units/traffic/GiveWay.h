@@ -1,0 +1,105 @@
+#pragma once
+// How vehicles meet on the way. One filter says which other vehicle can be
+// in a vehicle's way at all; of those, one that stands (nothing to drive,
+// no wait to end) is an obstacle a plan goes round (PlanCheck.h), one that
+// moves or waits to drive on is waited for, a second at a time. Two each in
+// the other's way (head-on, or waiting for each other) are a pair: the one
+// with the lower id yields, going round the other or backing off. A driving vehicle looks ahead each step
+// for what is in its way (a hull in the corridor ahead, or a way crossing
+// its own where it gives way).
+//
+// A vehicle gives an order up only when no plan passes the check with every
+// standing vehicle as an obstacle; it then drops the order it names (not a
+// detour in front of it), stands with speed 0, is not busy when nothing
+// else is queued, and writes one AI.log line with the order, the place and
+// the reason.
+
+#include <cstdint>
+#include <vector>
+
+#include "Engine/math/Ground2d.h"
+
+class CTarget;
+class CVehicle;
+struct Circle2d;
+
+namespace traffic {
+
+// ---- who can be in the way
+
+// A vehicle that can meet another's hull: alive, with an info, not a plane
+// in the air.
+bool CanBeMet(const CVehicle& other);
+// Another vehicle, not self, that can meet self's hull.
+bool CanBeInTheWay(const CVehicle& self, const CVehicle& other);
+// Those of the AI world's vehicles whose bounds meet the circle that can be
+// in self's way.
+std::vector<CVehicle*> VehiclesNear(const CVehicle& self, const Circle2d& around);
+// The first of those whose hull meets reach and not clearOf (the hulls self
+// touches already are the back-off's business).
+const CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const OrientedRect& clearOf);
+// Stands for traffic: no order, nothing queued to drive, no wait to end and
+// no speed. Plans go round those; the others are waited for.
+bool Stands(const CVehicle& v);
+
+// ---- the look ahead of a driving vehicle
+
+// The look-ahead corridor's edges run this far outside the hull.
+constexpr double kWayMargin = 0.5;
+
+// How far it looks: half its length, three seconds of its speed and a
+// clearance.
+double LookAheadReach(const CVehicle& v);
+// A live vehicle on the ground driving a move task, not waiting.
+bool LooksAhead(const CVehicle& v);
+// The hull swept forward by the reach, as wide as the corridor.
+void WayAhead(const CVehicle& v, OrientedRect& out);
+// Both drive and their ways ahead cross at an angle (not along each other,
+// head-on or following).
+bool WaysCross(const CVehicle& a, const CVehicle& b);
+// At a crossing, whether self waits for other: not when other waits
+// already; when one hull is already in the other's way, the other one
+// waits; else the one with the higher id.
+bool GivesWayAtCrossing(const CVehicle& self, const CVehicle& other);
+// How long self waits for other, crossing its way, to have passed: until
+// the other's tail leaves self's way at its speed, 1 to 10 seconds.
+double CrossingWait(const CVehicle& self, const CVehicle& other);
+// The nearest vehicle in self's way within reach along the way it travels:
+// one whose hull is in the corridor of the hull's width and a margin, or
+// one whose way crosses self's where self gives way (crossing).
+struct InTheWay {
+    CVehicle* vehicle = nullptr;
+    // How far ahead the corridor meets the hull or enters that way.
+    double ahead = 0.0;
+    bool crossing = false;
+};
+InTheWay VehicleInTheWay(const CVehicle& self, double reach);
+
+// ---- meeting another vehicle
+
+enum class Meeting {
+    kWait,     // it moves, or waits, and self is not in its way: wait a second
+    kYield,    // each is in the other's way and self has the lower id
+    kGoRound,  // it stands: plan round it
+};
+Meeting Meet(const CVehicle& self, const CVehicle& other);
+// Whether other's hull lies in v's way ahead (v would wait for it).
+bool InWayOf(const CVehicle& v, const CVehicle& other);
+
+// ---- giving up
+
+// The goal of a drive order (a path, an approach, a detour, a predefined
+// path's last point); false for an order without one.
+bool GoalOf(const CTarget& order, Point2d& out);
+// The order a give-up drops: the current one, or, when that is a detour,
+// the order it serves behind it. Null when none.
+const CTarget* NamedOrder(const CVehicle& v);
+// The one AI.log line: the vehicle, the order with its goal, the place and
+// the reason.
+void LogGiveUp(const CVehicle& v, const CTarget* order, const char16_t* reason);
+// Gives the named order up while it is under way: the line above, the
+// movement dropped, speed 0, the order (and a detour serving it) dropped,
+// and the next order taken up; with none left the vehicle is not busy.
+void GiveUp(CVehicle& v, double t, const char16_t* reason);
+
+}  // namespace traffic

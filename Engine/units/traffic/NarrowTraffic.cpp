@@ -1,0 +1,305 @@
+// Ground vehicles asking for narrows, waiting their turn, letting go behind
+// them, and settling a meeting inside one.
+
+#include "Engine/units/traffic/NarrowTraffic.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "Engine/math/Polygon.h"
+#include "Engine/math/QuadTree.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Target.h"
+#include "Engine/units/UnitSkills.h"
+#include "Engine/units/UnitWorld.h"
+#include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/Narrows.h"
+#include "Engine/units/traffic/PlanCheck.h"
+
+namespace narrowtraffic {
+
+namespace {
+
+// A vehicle waiting its turn asks again after this long.
+constexpr double kAskAgain = 1.0;
+// A vehicle backing out of a narrow stops this far beyond its entrance
+// (beyond half its length).
+constexpr double kOutBeyond = 3.0;
+// A standing vehicle this close to a waiting point takes it.
+constexpr double kPointTaken = 5.0;
+// A vehicle that holds a narrow and has not gone in after this long lets
+// those waiting at the other end go first.
+constexpr double kHoldUnused = 30.0;
+// A vehicle comes to its waiting point over this last stretch along the way
+// into the narrow.
+constexpr double kApproach = 12.0;
+
+bool OnTheGround(const CVehicle& v) {
+    return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
+}
+
+CNarrows* NarrowsOf(const CVehicle& v) {
+    if (!OnTheGround(v)) return nullptr;
+    AUnitWorld* world = GetUnitWorld();
+    CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    return narrows && !narrows->IsEmpty() ? narrows : nullptr;
+}
+
+CVehicle* VehicleOf(int32_t id) {
+    AUnitWorld* world = GetUnitWorld();
+    auto* v = dynamic_cast<CVehicle*>(world ? world->getUnit(id) : nullptr);
+    return v && !v->mDead ? v : nullptr;
+}
+
+// Holds and waits of vehicles that left the world go.
+void Sweep(CNarrows& narrows) {
+    std::vector<int32_t> gone;
+    for (const auto& [id, use] : narrows.Uses())
+        if (!VehicleOf(id)) gone.push_back(id);
+    for (int32_t id : gone) narrows.Leave(id);
+}
+
+bool Inside(const CNarrows& narrows, int32_t narrow, const CVehicle& v) {
+    OrientedRect hull;
+    v.GetFootprint(hull);
+    return narrows.All()[size_t(narrow)].area.Overlaps(hull);
+}
+
+void Wait(CVehicle& v, double t, double& until) {
+    v.Suspend(t, kAskAgain);
+    until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
+}
+
+// Held against it, outside the narrow: it waits at its waiting point, or
+// drives there first with its order held (the drive's end takes the order
+// up again, and it asks again).
+void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
+    const Point2d at = v.CAIObject::mPosition;
+    Point2d point;
+    auto taken = [&](const Point2d& p) {
+        Circle2d around;
+        around.Set(p, kPointTaken);
+        for (const CVehicle* other : traffic::VehiclesNear(v, around))
+            if (!(other->mSpeed > kZeroDuration) && Distance(other->CAIObject::mPosition, p) < kPointTaken)
+                return true;
+        return false;
+    };
+    if (v.mSpeed > kZeroDuration || !narrows.WaitingPoint(v.mID, point, taken) ||
+        Distance(at, point) <= kAtWaitingPoint || !v.mSkillValues) {
+        Wait(v, t, until);
+        return;
+    }
+    // It comes to its point from further out on the line from the entrance
+    // through it (along the bank), so that it stands facing the entrance;
+    // straight there when it is nearer than that.
+    const CNarrows::Use* use = narrows.UseOf(v.mID);
+    const Point2d entrance = narrows.All()[size_t(use->pass.narrow)].entrance[use->pass.from];
+    Point2d out = point - entrance;
+    out.Normalize();
+    const Point2d approach = point + out * kApproach;
+    const bool fromOut = Distance(at, point) > kApproach && narrows.OpenGround(approach);
+    CPolygon route;
+    v.PlanRoute(Segment2d{at, fromOut ? approach : point}, route);
+    if (route.GetCount() < 2) {
+        Wait(v, t, until);
+        return;
+    }
+    if (fromOut) route.AddPoint(point);
+    v.mReverse = false;
+    v.HoldCurrent();
+    traffic::DriveShape shape = v.DriveShapeFrom(1);
+    shape.stopAtEnd = true;
+    const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]));
+    if (std::fabs(end - t) < kZeroDuration) {
+        Wait(v, t, until);
+        return;
+    }
+    until = end;
+}
+
+// Backs straight out by the entrance it came in by, to beyond it, and
+// waits its turn there.
+void BackOut(CVehicle& v, CNarrows& narrows, int32_t narrow, int32_t from, double t, double& until) {
+    const NarrowStretch& n = narrows.All()[size_t(narrow)];
+    const double h = double(n.area.heading);
+    const Point2d out = Point2d{std::cos(h), std::sin(h)} * (from ? 1.0 : -1.0);
+    const Point2d to = n.entrance[from] + out * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
+    narrows.Revoke(v.mID);
+    // No way back that keeps clear: it waits where it stands, and asks again.
+    if (!v.BackOff(t, to)) v.Suspend(t, kAskAgain);
+    until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
+}
+
+// It stands in the narrow, held the other way: the way with the shorter
+// way back out backs out.
+void Settle(CVehicle& v, CNarrows& narrows, const NarrowPass& pass, double t, double& until) {
+    const double mine = narrows.WayBack(pass.narrow, pass.from, v.CAIObject::mPosition);
+    double theirs = -1.0;
+    std::vector<CVehicle*> inside, outside;
+    for (int32_t id : narrows.Holders(pass.narrow)) {
+        CVehicle* other = VehicleOf(id);
+        const CNarrows::Use* use = narrows.UseOf(id);
+        if (!other || !use) continue;
+        if (Inside(narrows, pass.narrow, *other)) {
+            inside.push_back(other);
+            theirs = std::max(theirs, narrows.WayBack(pass.narrow, use->pass.from, other->CAIObject::mPosition));
+        } else {
+            outside.push_back(other);
+        }
+    }
+    if (!inside.empty() && mine <= theirs) {
+        BackOut(v, narrows, pass.narrow, pass.from, t, until);
+        return;
+    }
+    // The others back out (or, not yet in, ask again before they enter).
+    for (CVehicle* other : outside) narrows.Revoke(other->mID);
+    for (CVehicle* other : inside) {
+        double ignored = t;
+        const CNarrows::Use* use = narrows.UseOf(other->mID);
+        BackOut(*other, narrows, pass.narrow, use ? use->pass.from : 1 - pass.from, t, ignored);
+    }
+    narrows.Take(v.mID, pass, true);
+    until = t;
+}
+
+// The goal of the first order that leads somewhere.
+bool OrderGoal(const CVehicle& v, Point2d& goal) {
+    for (const auto& order : v.mOrders.Orders()) {
+        if (const auto* path = dynamic_cast<const CTargetPath*>(order.get())) {
+            goal = path->mPoint;
+            return true;
+        }
+        if (const auto* detour = dynamic_cast<const CTargetMoveToVictim*>(order.get())) {
+            goal = detour->mPoint;
+            return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+bool BeforeDrive(CVehicle& v, const CPolygon& way, double t, double& until) {
+    until = t;
+    CNarrows* narrows = NarrowsOf(v);
+    if (!narrows) return true;
+    Sweep(*narrows);
+    const std::vector<NarrowPass> passes = narrows->PassesOnWay(way);
+    if (passes.empty()) {
+        // Off any way through a narrow: it lets go, unless it still stands
+        // in the one it holds (it lets go once out).
+        const CNarrows::Use* use = narrows->UseOf(v.mID);
+        if (use && !(use->holds && Inside(*narrows, use->pass.narrow, v))) narrows->Leave(v.mID);
+        return true;
+    }
+    const NarrowPass& pass = passes.front();
+    narrows->Note(v.mID, pass, std::vector<NarrowPass>(passes.begin() + 1, passes.end()));
+    if (pass.before > kAskReach || narrows->Ask(v.mID, pass, t)) return true;
+    if (Inside(*narrows, pass.narrow, v)) {
+        Settle(v, *narrows, pass, t, until);
+        return !(until > t);
+    }
+    WaitTurn(v, *narrows, t, until);
+    return false;
+}
+
+void EachStep(CVehicle& v, double t) {
+    CNarrows* narrows = NarrowsOf(v);
+    if (!narrows) return;
+    const CNarrows::Use* use = narrows->UseOf(v.mID);
+    if (!use) return;
+    if (v.mDead || v.mOrders.IsEmpty()) {
+        narrows->Leave(v.mID);
+        return;
+    }
+    const bool inside = Inside(*narrows, use->pass.narrow, v);
+    const bool active = !v.mMoveTasks.IsEmpty() || v.mSuspendFlag.mArmed;
+    if (use->holds) {
+        if (inside)
+            narrows->MarkEntered(v.mID);
+        else if (use->entered)
+            narrows->Next(v.mID);
+        else if (!active)
+            narrows->Leave(v.mID);
+        else if (t - use->since > kHoldUnused && narrows->Waiting(use->pass.narrow, 1 - use->pass.from))
+            // Held long without going in while the other way waits: it asks
+            // again, and waits its turn.
+            narrows->Revoke(v.mID);
+        return;
+    }
+    // Waiting, its order asks again; standing without a drive or a wait, its
+    // next drive asks afresh.
+    if (use->waits) return;
+    if (!active) {
+        narrows->Leave(v.mID);
+        return;
+    }
+    if (v.mSuspendFlag.mArmed || Distance(v.CAIObject::mPosition, use->pass.entry) > kAskReach) return;
+    Sweep(*narrows);
+    const NarrowPass pass = use->pass;
+    if (narrows->Ask(v.mID, pass, t)) return;
+    // Held against it: it stops, and its order, taken up again, sends it to
+    // its waiting point.
+    v.Suspend(t, kAskAgain);
+}
+
+bool Waits(const CVehicle& v) {
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
+    return use && use->waits;
+}
+
+void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {
+    narrows.ClearTurns();
+    struct Standing {
+        CVehicle* v;
+        NarrowPass pass;
+    };
+    std::vector<Standing> in;
+    for (CUnit* unit : vehicles) {
+        auto* v = dynamic_cast<CVehicle*>(unit);
+        if (!v || v->mDead || !OnTheGround(*v) || v->mOrders.IsEmpty()) continue;
+        OrientedRect hull;
+        v->GetFootprint(hull);
+        const int32_t narrow = narrows.Under(hull);
+        Point2d goal;
+        const bool leads = OrderGoal(*v, goal);
+        if (narrow < 0) {
+            // On its way: the narrow its way to its goal runs through is
+            // asked for on the way.
+            CPolygon way;
+            if (leads) v->PlanRoute(Segment2d{v->CAIObject::mPosition, goal}, way);
+            const std::vector<NarrowPass> passes = narrows.PassesOnWay(way);
+            if (!passes.empty())
+                narrows.Note(v->mID, passes.front(), std::vector<NarrowPass>(passes.begin() + 1, passes.end()));
+            continue;
+        }
+        const OrientedRect& area = narrows.All()[size_t(narrow)].area;
+        double travel = 0.0;
+        if (leads) travel = area.ToLocal(goal).x - area.ToLocal(v->CAIObject::mPosition).x;
+        if (std::fabs(travel) < kZeroDuration) {
+            const double h = double(v->mRotation) + (v->mReverse ? ground::kPi : 0.0) - double(area.heading);
+            travel = std::cos(h);
+        }
+        NarrowPass pass;
+        pass.narrow = narrow;
+        pass.from = travel >= 0.0 ? 0 : 1;
+        pass.entry = v->CAIObject::mPosition;
+        in.push_back({v, pass});
+    }
+    for (size_t n = 0; n < narrows.All().size(); ++n) {
+        // The way whose farthest vehicle from its entrance is farther in keeps it.
+        double wayBack[2] = {-1.0, -1.0};
+        for (const Standing& s : in)
+            if (s.pass.narrow == int32_t(n))
+                wayBack[s.pass.from] = std::max(
+                    wayBack[s.pass.from], narrows.WayBack(int32_t(n), s.pass.from, s.v->CAIObject::mPosition));
+        const int32_t keeps = wayBack[1] > wayBack[0] ? 1 : 0;
+        for (const Standing& s : in)
+            if (s.pass.narrow == int32_t(n) && s.pass.from == keeps) narrows.Take(s.v->mID, s.pass, true);
+    }
+}
+
+}  // namespace narrowtraffic

@@ -1,0 +1,49 @@
+#pragma once
+// Ground vehicles taking the narrows (Narrows.h) in turn.
+//
+// A drive whose way runs through a narrow holds it before the vehicle
+// enters: asked for when the drive is planned with the entrance near, or on
+// the way once it comes within kAskReach of it. Held against it, the vehicle
+// stops, drives to its waiting point (its order held meanwhile, as in a
+// wait) and asks again each second there. Through the narrow, or off any
+// way through it, it lets go.
+//
+// Two vehicles that meet inside a narrow anyway (after a load, a script's
+// spawn, a narrow found late) settle it: whoever has the shorter way back
+// out backs straight out to its entrance and waits its turn.
+
+#include <cstdint>
+#include <vector>
+
+class CNarrows;
+class CPolygon;
+class CUnit;
+class CVehicle;
+
+namespace narrowtraffic {
+
+// A vehicle asks for a narrow once its way enters it this close ahead.
+inline constexpr double kAskReach = 50.0;
+// Nearer than this to its waiting point, a vehicle waits where it stands.
+inline constexpr double kAtWaitingPoint = 3.0;
+
+// Before a drive along way (from where the vehicle stands) is planned:
+// true to plan it (through no narrow, through one it holds, or through one
+// still far enough ahead to ask for on the way); false when the narrow is
+// held against it and the vehicle waits instead (at or on its way to its
+// waiting point, or backing out of the narrow): until is then when that
+// plan ends.
+bool BeforeDrive(CVehicle& vehicle, const CPolygon& way, double t, double& until);
+// Each step of a ground vehicle: it lets go of a narrow behind it or off
+// its way, and asks for the one it is about to enter.
+void EachStep(CVehicle& vehicle, double t);
+// Whether the vehicle waits for its turn at a narrow.
+bool Waits(const CVehicle& vehicle);
+// The holds of the vehicles that stand in a narrow with a drive under way,
+// rebuilt from where they stand and where their orders lead (a loaded
+// game, narrows found anew). Where both ways stand in one narrow, the way
+// with the shorter way back out gets none: its vehicles back out when they
+// take their orders up again.
+void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles);
+
+}  // namespace narrowtraffic

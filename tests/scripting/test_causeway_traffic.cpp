@@ -1,0 +1,160 @@
+// Vehicles over the sample level's causeway, the narrow way across its
+// river, run as the product runs a mission (SampleMissionEnv: the level
+// start with the mission's script, orders through the unit library, the
+// world stepped at 0.05 s under the unit invariants' observer): the
+// causeway found as a narrow with its waiting points off the road, and a
+// tank and a truck from either end taking it in turn. Every vehicle
+// arrives: none lost, none left about its orders, none given up.
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Engine/core/Logger.h"
+#include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/Narrows.h"
+#include "scripting/SampleMissionEnv.h"
+
+namespace {
+
+using samplemission::SampleMissionEnv;
+
+// One vehicle of a mission: its kind, crew, start and goal.
+struct Drive {
+    std::string type;  // the vehicle sheet's row
+    const char* kind;  // the script's type constant
+    const char* crew;  // the squad sheet's crew row
+    Point2d from, to;
+};
+
+const struct Kind {
+    const char* type;
+    const char* kind;
+    const char* crew;
+} kTank{"battle_tank", "_TypeTank", "tank_crew"}, kTruck{"supply_truck", "_TypeTruck", "truck_crew"};
+
+Drive Make(const Kind& k, const Point2d& from, const Point2d& to) { return {k.type, k.kind, k.crew, from, to}; }
+
+// The road over the causeway: its points west of it and east of it (the
+// level's road runs through (300, 466), (350, 474), (398, 481), (446, 489),
+// (492, 497)).
+Point2d OnRoad(double x) {
+    static const Point2d road[] = {{196, 452}, {240, 458}, {300, 466}, {350, 474}, {398, 481},
+                                   {446, 489}, {492, 497}, {536, 505}, {578, 516}};
+    for (size_t i = 0; i + 1 < std::size(road); ++i)
+        if (x <= road[i + 1].x) {
+            const double f = (x - road[i].x) / (road[i + 1].x - road[i].x);
+            return road[i] + (road[i + 1] - road[i]) * f;
+        }
+    return road[std::size(road) - 1];
+}
+
+// The mission: every vehicle spawned for player 1 with its crew, its fire
+// off, and sent to its goal.
+std::string Mission(const std::vector<Drive>& drives) {
+    std::ostringstream s;
+    s.precision(10);
+    s << "function init()\n";
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const Drive& d = drives[i];
+        const double heading = std::atan2(d.to.y - d.from.y, d.to.x - d.from.x) * 180.0 / ground::kPi;
+        s << "  local v = unit.spawnVehicle('v" << i << "', '" << d.type << "', " << d.from.x << ", " << d.from.y
+          << ", " << heading << ", 1, " << d.kind << ")\n"
+          << "  unit.placeCrew(v, unit.spawnSquad('c" << i << "', '" << d.crew << "', " << d.from.x << ", "
+          << d.from.y << ", 0, 1))\n"
+          << "  unit.setFireState(v, false)\n";
+        s << "  unit.addPath(v, " << d.to.x << ", " << d.to.y << ", 0)\n"
+          << "  unit.run(v)\n";
+    }
+    s << "end\n";
+    return s.str();
+}
+
+class CausewayTrafficThreadTest : public SampleMissionEnv {
+protected:
+    CVehicle* Vehicle(size_t i) {
+        return dynamic_cast<CVehicle*>(World().getUnit(World().getUnitId(String(("v" + std::to_string(i)).c_str()))));
+    }
+    // At its goal within a metre, standing, with no order left.
+    bool Arrived(const CVehicle* v, const Drive& d) {
+        return v && !v->mDead && Distance(v->CAIObject::mPosition, d.to) < 1.0 && v->mOrders.IsEmpty() &&
+               !(v->mSpeed > 0.0);
+    }
+    // Steps until every vehicle arrived or until the time; false when one
+    // was lost on the way (it left the world, died or flooded).
+    ::testing::AssertionResult RunToArrival(const std::vector<Drive>& drives, double until) {
+        std::vector<const CVehicle*> known(drives.size());
+        for (size_t i = 0; i < drives.size(); ++i) known[i] = Vehicle(i);
+        while (Now() < until) {
+            World().step(samplemission::kStep);
+            bool all = true;
+            for (size_t i = 0; i < drives.size(); ++i) {
+                const CVehicle* v = Vehicle(i);
+                if (!v || v != known[i] || v->mDead || (v->mDamageFlags & dmgFlooded))
+                    return ::testing::AssertionFailure() << "vehicle " << i << " (" << drives[i].type << ") was lost at "
+                                                         << Now();
+                all = all && Arrived(v, drives[i]);
+            }
+            if (all) return ::testing::AssertionSuccess();
+        }
+        return ::testing::AssertionSuccess();
+    }
+    // Every vehicle at its goal and at rest; none gave an order up.
+    void ExpectAllArrived(const std::vector<Drive>& drives, const std::string& logBefore) {
+        for (size_t i = 0; i < drives.size(); ++i) {
+            SCOPED_TRACE(testing::Message() << "vehicle " << i << " (" << drives[i].type << ") from ("
+                                            << drives[i].from.x << ", " << drives[i].from.y << ") to ("
+                                            << drives[i].to.x << ", " << drives[i].to.y << ")");
+            const CVehicle* v = Vehicle(i);
+            ASSERT_NE(v, nullptr);
+            EXPECT_TRUE(Arrived(v, drives[i])) << "stands at (" << v->CAIObject::mPosition.x << ", "
+                                               << v->CAIObject::mPosition.y << "), "
+                                               << (v->mOrders.IsEmpty() ? "idle" : "about its orders");
+        }
+        const std::string log = ReadLogFile("AI.log");
+        const std::string since = log.size() >= logBefore.size() ? log.substr(logBefore.size()) : log;
+        EXPECT_EQ(since.find("gives up"), std::string::npos) << since;
+    }
+    // The mission started, run to the time, every vehicle arrived.
+    void PlayToArrival(const std::string& name, const std::vector<Drive>& drives, double seconds) {
+        ASSERT_TRUE(Start(name, Mission(drives)));
+        const std::string logBefore = ReadLogFile("AI.log");
+        for (size_t i = 0; i < drives.size(); ++i) ASSERT_NE(Vehicle(i), nullptr) << "vehicle " << i;
+        ASSERT_TRUE(RunToArrival(drives, Now() + seconds));
+        ExpectAllArrived(drives, logBefore);
+    }
+};
+
+TEST_F(CausewayTrafficThreadTest, TheCausewayIsANarrowWithWaitingPointsOffTheRoad) {
+    ASSERT_TRUE(Start("narrows", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    const CNarrows* narrows = World().getNarrows();
+    ASSERT_NE(narrows, nullptr);
+    // The causeway: the gap of 11 to 12 m between the two zones of the
+    // river where the road crosses it, from x 373 to x 406.
+    const NarrowStretch* causeway = nullptr;
+    for (const NarrowStretch& n : narrows->All())
+        if (n.area.Contains(OnRoad(390))) causeway = &n;
+    ASSERT_NE(causeway, nullptr);
+    EXPECT_LT(std::fabs(std::cos(double(causeway->area.heading))), 1.0);
+    for (double x : {376.0, 390.0, 404.0}) EXPECT_TRUE(causeway->area.Contains(OnRoad(x))) << x;
+    for (double x : {350.0, 430.0}) EXPECT_FALSE(causeway->area.Contains(OnRoad(x))) << x;
+    for (int end = 0; end < 2; ++end) {
+        ASSERT_FALSE(causeway->waits[end].empty());
+        for (const Point2d& w : causeway->waits[end]) {
+            // Off the road, where vehicles leaving the causeway drive.
+            const Point2d road = OnRoad(w.x);
+            EXPECT_GT(Distance(w, road), 6.0) << "(" << w.x << ", " << w.y << ")";
+        }
+    }
+}
+
+// A tank and a truck sent over it from either end at once take it in turn.
+TEST_F(CausewayTrafficThreadTest, ATankAndATruckFromEitherEndTakeItInTurn) {
+    PlayToArrival("pass",
+                  {Make(kTank, OnRoad(330), OnRoad(470)), Make(kTruck, OnRoad(450), OnRoad(310))}, 200.0);
+}
+
+}  // namespace

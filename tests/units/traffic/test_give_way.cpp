@@ -1,0 +1,161 @@
+// The give-way rules on their own, two vehicles and no level: which stands
+// and which moves, who waits, who yields and who goes round, and what a
+// give-up drops and says.
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "Engine/core/Logger.h"
+#include "Engine/models/ModelsPool.h"
+#include "Engine/units/Target.h"
+#include "Engine/units/Vehicle.h"
+#include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "tests/support/LogFaults.h"
+
+namespace {
+
+class GiveWay : public testing::Test {
+protected:
+    void SetUp() override {
+        CLogger::Instance();
+        info.mLength = 6.0f;
+        info.mWidth = 3.0f;
+        for (CVehicle* v : {&a, &b}) {
+            v->mpInfo = &info;
+            v->mSpeed = 0.0;
+            v->mSuspendFlag.Clear();
+        }
+        a.mID = 300;
+        b.mID = 301;
+        // Nose to nose, 12 m apart along x.
+        a.SetPlacement({0, 0}, 0.0f);
+        b.SetPlacement({12, 0}, float(ground::kPi));
+    }
+    void TearDown() override {
+        for (CVehicle* v : {&a, &b}) {
+            v->mOrders.Clear();
+            v->mMoveTasks.Clear();
+            v->mpInfo = nullptr;
+        }
+    }
+    // Driving: a move task queued and a speed.
+    static void Drive(CVehicle& v, const Point2d& to) {
+        double left = 0.0, right = 0.0;
+        const Point2d from = v.CAIObject::mPosition;
+        v.mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(&v, &from, &to, &left, &right, 0.0, 5.0));
+        v.mSpeed = 5.0;
+        v.AddPath(to, 0, 0.0);
+        v.mOrders.First();
+    }
+    // Waiting to drive on: an order, no task, a wait.
+    static void Wait(CVehicle& v, const Point2d& to) {
+        v.AddPath(to, 0, 0.0);
+        v.mOrders.First();
+        v.mSuspendFlag.SetFlag(0.0, 1.0, "mSuspendFlag", 0, v.mID);
+    }
+
+    CVehicleInfo info;
+    CVehicle a, b;
+};
+
+}  // namespace
+
+TEST_F(GiveWay, WhoWaitsWhoYieldsWhoGoesRound) {
+    const struct {
+        const char* name;
+        void (*a)(CVehicle&);
+        void (*b)(CVehicle&);
+        traffic::Meeting aMeetsB, bMeetsA;
+        bool aStands, bStands;
+    } cases[] = {
+        {"b parked", [](CVehicle& v) { Drive(v, {40, 0}); }, [](CVehicle&) {}, traffic::Meeting::kGoRound,
+         traffic::Meeting::kWait, false, true},
+        // Head-on, each in the other's way: the lower id makes way.
+        {"b drives toward a", [](CVehicle& v) { Drive(v, {40, 0}); }, [](CVehicle& v) { Drive(v, {-40, 0}); },
+         traffic::Meeting::kYield, traffic::Meeting::kWait, false, false},
+        // b drives ahead of a, the same way: a follows.
+        {"b drives ahead", [](CVehicle& v) { Drive(v, {40, 0}); },
+         [](CVehicle& v) {
+             v.SetPlacement({12, 0}, 0.0f);
+             Drive(v, {60, 0});
+         },
+         traffic::Meeting::kWait, traffic::Meeting::kWait, false, false},
+        // Each waits with the other in its way ahead: the lower id yields.
+        {"both wait, nose to nose", [](CVehicle& v) { Wait(v, {40, 0}); }, [](CVehicle& v) { Wait(v, {-40, 0}); },
+         traffic::Meeting::kYield, traffic::Meeting::kWait, false, false},
+        // b waits for something beside a's way: a waits for it to drive on.
+        {"b waits, facing away", [](CVehicle& v) { Wait(v, {40, 0}); },
+         [](CVehicle& v) {
+             v.SetPlacement({12, 0}, 0.0f);
+             Wait(v, {60, 0});
+         },
+         traffic::Meeting::kWait, traffic::Meeting::kWait, false, false},
+        // Passengers getting out keep a vehicle where it stands.
+        {"b unloads", [](CVehicle& v) { Drive(v, {40, 0}); },
+         [](CVehicle& v) {
+             v.AddUnload(7, false);
+             v.mOrders.First();
+         },
+         traffic::Meeting::kGoRound, traffic::Meeting::kWait, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TearDown();
+        SetUp();
+        c.a(a);
+        c.b(b);
+        EXPECT_EQ(traffic::Stands(a), c.aStands);
+        EXPECT_EQ(traffic::Stands(b), c.bStands);
+        EXPECT_EQ(traffic::Meet(a, b), c.aMeetsB);
+        EXPECT_EQ(traffic::Meet(b, a), c.bMeetsA);
+    }
+}
+
+// Only another vehicle, alive, with an info, on the ground can be in the
+// way.
+TEST_F(GiveWay, WhoCanBeInTheWay) {
+    EXPECT_TRUE(traffic::CanBeInTheWay(a, b));
+    EXPECT_FALSE(traffic::CanBeInTheWay(a, a));
+    b.mDead = true;
+    EXPECT_FALSE(traffic::CanBeInTheWay(a, b));
+    b.mDead = false;
+    b.mpInfo = nullptr;
+    EXPECT_FALSE(traffic::CanBeInTheWay(a, b));
+}
+
+// A give-up drops the order it names, not only a detour in front of it; the
+// vehicle stands with speed 0 and no task, is not busy with nothing else
+// queued, and AI.log says so once, with the order, its goal and the place.
+TEST_F(GiveWay, AGiveUpDropsTheOrderItNames) {
+    Drive(a, {40, 0});
+    OrientedRect outline;
+    outline.Set({12, 0}, 0.0f, 14.0, 11.0);
+    ASSERT_NE(a.AddMoveToVictim(outline, {20, 0}), nullptr);
+    a.mOrders.First();
+    ASSERT_EQ(a.mOrders.GetCurrent()->mType, kTgtMoveToVictim);
+    EXPECT_EQ(traffic::NamedOrder(a)->mType, kTgtPath);
+
+    const std::filesystem::path folder = std::filesystem::current_path();
+    const testsupport::LogMarks marks = testsupport::MarkLogs(folder);
+    traffic::GiveUp(a, 3.0, u"no way round");
+    const std::vector<std::string> lines = testsupport::LogLinesSince(folder / "AI.log", marks.at("AI.log"));
+    ASSERT_EQ(lines.size(), 1u);
+    EXPECT_EQ(lines[0], "Vehicle 300 gives up its order tgtPath to (40.0, 0.0) at (0.0, 0.0): no way round");
+    EXPECT_TRUE(a.mOrders.IsEmpty());
+    EXPECT_FALSE(a.IsBusy());
+    EXPECT_TRUE(a.mMoveTasks.IsEmpty());
+    EXPECT_EQ(a.mSpeed, 0.0);
+    EXPECT_FALSE(a.mSuspendFlag.mArmed);
+
+    // With a second order queued the vehicle takes it up (here it is
+    // refused at once: a vehicle without skills plans nothing).
+    Drive(a, {40, 0});
+    a.AddPath({0, 40}, 0, 0.0);
+    traffic::GiveUp(a, 4.0, u"no way round");
+    EXPECT_TRUE(a.mOrders.IsEmpty());
+    EXPECT_EQ(a.mSpeed, 0.0);
+}
