@@ -403,7 +403,7 @@ TEST(ConfigKey, AnAttributeGivenTwiceInATagIsRefused) {
                 EXPECT_NE(key.error.find(quoted), std::u16string::npos) << WideToUtf8(key.error);
                 EXPECT_NE(key.error.find(u"at line " + Utf8ToWide(std::to_string(row.line))), std::u16string::npos)
                     << WideToUtf8(key.error);
-                const std::vector<std::string> logged = testsupport::LogLinesSince("marvolen.log", marks.at("marvolen.log"));
+                const std::vector<std::string> logged = testsupport::ReadLogLines("marvolen.log", marks.at("marvolen.log"));
                 const std::string file = utf16 ? "\"twice.xml\"" : "\"mem.xml\"";
                 EXPECT_TRUE(std::any_of(logged.begin(), logged.end(), [&](const std::string& l) {
                     return l.find(file) != std::string::npos && l.find("given twice") != std::string::npos;

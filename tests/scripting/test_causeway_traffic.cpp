@@ -17,6 +17,7 @@
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/Narrows.h"
 #include "scripting/SampleMissionEnv.h"
+#include "tests/support/LogFile.h"
 
 namespace {
 
@@ -114,14 +115,14 @@ protected:
                                                << v->CAIObject::mPosition.y << "), "
                                                << (v->mOrders.IsEmpty() ? "idle" : "about its orders");
         }
-        const std::string log = ReadLogFile("AI.log");
+        const std::string log = testsupport::ReadLog("AI.log");
         const std::string since = log.size() >= logBefore.size() ? log.substr(logBefore.size()) : log;
         EXPECT_EQ(since.find("gives up"), std::string::npos) << since;
     }
     // The mission started, run to the time, every vehicle arrived.
     void PlayToArrival(const std::string& name, const std::vector<Drive>& drives, double seconds) {
         ASSERT_TRUE(Start(name, Mission(drives)));
-        const std::string logBefore = ReadLogFile("AI.log");
+        const std::string logBefore = testsupport::ReadLog("AI.log");
         for (size_t i = 0; i < drives.size(); ++i) ASSERT_NE(Vehicle(i), nullptr) << "vehicle " << i;
         ASSERT_TRUE(RunToArrival(drives, Now() + seconds));
         ExpectAllArrived(drives, logBefore);

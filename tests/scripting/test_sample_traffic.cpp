@@ -19,6 +19,7 @@
 #include "Engine/units/Plane.h"
 #include "Engine/units/Vehicle.h"
 #include "scripting/SampleMissionEnv.h"
+#include "tests/support/LogFile.h"
 #include "tests/support/UnitInvariants.h"
 
 namespace {
@@ -45,7 +46,7 @@ protected:
         SCOPED_TRACE(row.name);
         ASSERT_TRUE(Start("traffic" + std::to_string(serial), "function init()\n" + row.init + "end\n"));
         watched.clear();
-        logStart = ReadLogFile("AI.log").size();
+        logStart = testsupport::ReadLog("AI.log").size();
         StepTo(Now() + row.seconds, [this] { Watch(); });
         row.check();
     }
@@ -78,7 +79,7 @@ protected:
         return highest;
     }
     // The AI log's lines since the row started.
-    std::string LogSinceStart() { return ReadLogFile("AI.log").substr(logStart); }
+    std::string LogSinceStart() { return testsupport::ReadLog("AI.log").substr(logStart); }
 
     // A ground vehicle that drove to its goal: there within a metre, done
     // with its orders, standing, never in the water nor in a zone, and no

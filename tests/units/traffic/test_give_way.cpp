@@ -142,7 +142,7 @@ TEST_F(GiveWay, AGiveUpDropsTheOrderItNames) {
     const std::filesystem::path folder = std::filesystem::current_path();
     const testsupport::LogMarks marks = testsupport::MarkLogs(folder);
     traffic::GiveUp(a, 3.0, u"no way round");
-    const std::vector<std::string> lines = testsupport::LogLinesSince(folder / "AI.log", marks.at("AI.log"));
+    const std::vector<std::string> lines = testsupport::ReadLogLines(folder / "AI.log", marks.at("AI.log"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Vehicle 300 gives up its order tgtPath to (40.0, 0.0) at (0.0, 0.0): no way round");
     EXPECT_TRUE(a.mOrders.IsEmpty());
