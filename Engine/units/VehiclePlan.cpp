@@ -140,7 +140,25 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
 
     // A three-point turn's first leg: straight back, speeding up and
     // braking again, the nose still ahead.
-    if (shape.backFirst > 0.0 && !moving && !mReverse) {
+    if (shape.backFirst > 0.0 && !moving && !mReverse && shape.backSide != 0 && radius > 0.0) {
+        // Round the circle on that side, in two halves: speeding up and
+        // braking again, the nose swinging the other way.
+        const double side = shape.backSide > 0 ? 1.0 : -1.0;
+        const Point2d c = p + Point2d{-std::sin(h), std::cos(h)} * (radius * side);
+        const double swing = shape.backFirst / radius;
+        const double top = std::min(kBackSpeed, cruise) / radius;
+        double from = std::atan2(p.y - c.y, p.x - c.x);
+        for (int half = 0; half < 2; ++half) {
+            const Arc2d leg{c.x, c.y, radius, from, -side * swing / 2.0};
+            auto task = std::make_unique<VehicleArcMoveTask>(this, &leg, &left, &right, planned, half ? top : 0.0,
+                                                             half ? 0.0 : top);
+            task->mReverse = true;
+            if (!addMove(std::move(task))) break;
+            from += -side * swing / 2.0;
+        }
+        p = Point2d{c.x + radius * std::cos(from), c.y + radius * std::sin(from)};
+        h -= side * swing;
+    } else if (shape.backFirst > 0.0 && !moving && !mReverse) {
         const Point2d axis{std::cos(h), std::sin(h)};
         const Point2d mid = p - axis * (shape.backFirst / 2.0), back = p - axis * shape.backFirst;
         const double top = std::min(kBackSpeed, cruise);
@@ -321,7 +339,9 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
     if (attempt(path, shape, end) || !tried) return end;
     const bool standing = !(mSpeed > kZeroDuration);
     for (traffic::Repair repair : traffic::RepairsFor(shape.pivot != traffic::DriveShape::Pivot::kNone && standing)) {
-        if (repair == traffic::Repair::kBackThenTurn && (!standing || mReverse)) continue;
+        const bool backs = repair == traffic::Repair::kBackThenTurn || repair == traffic::Repair::kBackTurningLeft ||
+                           repair == traffic::Repair::kBackTurningRight;
+        if (backs && (!standing || mReverse)) continue;
         if (const double margin = traffic::RouteMargin(repair); margin >= 0.0) {
             CPolygon route;
             if (checks.routeAgain && checks.routeAgain(margin, route) && attempt(route, shape, end)) return end;
