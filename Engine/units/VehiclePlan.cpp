@@ -138,11 +138,10 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
         chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, amplitude, start));
     };
 
-    // A three-point turn's first leg: straight back, speeding up and
-    // braking again, the nose still ahead.
+    // A three-point turn's first leg: back, speeding up and braking again;
+    // round the turning circle on one side (the nose swinging the other
+    // way), or straight, the nose still ahead.
     if (shape.backFirst > 0.0 && !moving && !mReverse && shape.backSide != 0 && radius > 0.0) {
-        // Round the circle on that side, in two halves: speeding up and
-        // braking again, the nose swinging the other way.
         const double side = shape.backSide > 0 ? 1.0 : -1.0;
         const Point2d c = p + Point2d{-std::sin(h), std::cos(h)} * (radius * side);
         const double swing = shape.backFirst / radius;
