@@ -175,6 +175,13 @@ bool SoldierSetNumbersAreSound(const uint8_t* data, size_t size, WString& why) {
             why = Format(u"has a section %s, which no reader takes", section.name.c_str());
             return false;
         }
+        // The readers take a section of a name once and a save writes one:
+        // which copy was meant is not known.
+        if (&section != &*std::find_if(root.children.begin(), root.children.end(),
+                                       [&section](const ConfigNode& s) { return s.name == section.name; })) {
+            why = Format(u"has the section %s twice", section.name.c_str());
+            return false;
+        }
         if (!AttributesRead(section, {}, why))
             return false;
         for (const ConfigNode& unit : section.children) {

@@ -224,8 +224,13 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     const std::string triggers = FileBytes(world / "Fenwick/Triggers");
     const std::string points = FileBytes(world / "Fenwick/StrategicPoints.xml");
     const std::string soldiers = FileBytes(world / "Fenwick/SoldierSet.xml");
-    const std::string tank = "<TANKS><TANK type=\"battle_tank\" x=\"100\" y=\"100\" rot=\"0\" player=\"1\"/></TANKS>";
+    const std::string tank = "<TANK type=\"battle_tank\" x=\"100\" y=\"100\" rot=\"0\" player=\"1\"/>";
+    // Into the level's own tank section: a second one is a fault of its own.
     const auto withTank = [&](const std::string& element) {
+        std::string text = soldiers;
+        return text.insert(text.find("<TANKS>") + 7, element);
+    };
+    const auto withSection = [&](const std::string& element) {
         std::string text = soldiers;
         return text.insert(text.rfind("</SOLDIER_SET>"), element);
     };
@@ -287,6 +292,7 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"MalformedTank", "SoldierSet.xml", withTank(WithAttribute(tank, "y", "300,5")), u"SoldierSet.xml"},
         {"LetteredTank", "SoldierSet.xml", withTank(WithAttribute(tank, "rot", "12abc")), u"SoldierSet.xml"},
         {"NegativePlayer", "SoldierSet.xml", withTank(WithAttribute(tank, "player", "-1")), u"SoldierSet.xml"},
+        {"TanksTwice", "SoldierSet.xml", withSection("<TANKS>" + tank + "</TANKS>"), u"SoldierSet.xml"},
     };
     for (const Row& row : rows) {
         ASSERT_NE(row.bytes.rfind("!no ", 0), 0u) << row.level << ": the damage was not made";

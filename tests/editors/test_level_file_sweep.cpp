@@ -135,10 +135,13 @@ std::vector<Variant> XmlVariants(const std::string& text) {
         for (size_t at = first; at <= last; ++at) {
             if (!Swept(at))
                 continue;
+            // Counted over the bytes taken, so that a stride of three's
+            // multiple still gives each its turn.
+            const size_t step = at / kByteStride;
             const char* turn = "q \"";
-            char now = turn[at % 3];
+            char now = turn[step % 3];
             if (text[at] == now)
-                now = turn[(at + 1) % 3];
+                now = turn[(step + 1) % 3];
             std::string b = text;
             b[at] = now;
             out.push_back({"byte " + std::to_string(at) + " = '" + std::string(1, now) + "'", std::move(b)});
@@ -342,7 +345,12 @@ protected:
         // its terrain and clock.
         if (id == LevelFile::kObjects && after.size() == expected.size() && expected.size() > 116)
             expected.replace(12, 104, after.substr(12, 104));
-        EXPECT_TRUE(after == expected) << "the save writes otherwise than the check wrote back";
+        size_t at = 0;
+        while (at < after.size() && at < expected.size() && after[at] == expected[at])
+            ++at;
+        EXPECT_TRUE(after == expected) << "the save writes otherwise than the check wrote back, from byte " << at
+                                       << ":\n" << after.substr(at > 80 ? at - 80 : 0, 240) << "\nagainst\n"
+                                       << expected.substr(at > 80 ? at - 80 : 0, 240);
     }
 
     int copies = 0;
