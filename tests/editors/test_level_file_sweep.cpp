@@ -25,6 +25,7 @@
 #include "platform/gfx/Image.h"
 #include "Engine/terrain/TerrainFiles.h"
 #include "tests/support/LevelFiles.h"
+#include "tests/support/Sanitizer.h"
 
 namespace {
 
@@ -41,17 +42,7 @@ const std::string kSweepSources =
 // as much, the sweep takes every sixth byte, starting where the run's seed
 // says (GTEST_RANDOM_SEED, printed by CI's test stage), so that runs
 // together walk every byte and a failure comes again with the same seed.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr size_t kByteStride = 6;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr size_t kByteStride = 6;
-#else
-constexpr size_t kByteStride = 1;
-#endif
-#else
-constexpr size_t kByteStride = 1;
-#endif
+constexpr size_t kByteStride = testsupport::kUnderSanitizer ? 6 : 1;
 
 // Whether the sweep takes the byte at this place of a file.
 bool Swept(size_t at) {

@@ -16,6 +16,7 @@
 #include "Engine/core/String.h"
 #include "Engine/scripting/ScriptHost.h"
 #include "tests/support/LogFile.h"
+#include "tests/support/Sanitizer.h"
 
 // The process-wide sink slot takes a plain function: messages go to one list.
 struct SinkLog {
@@ -51,17 +52,7 @@ inline bool OpenLikeMission(ScriptHost& host, const char* startText = nullptr) {
 
 // Sanitizers slow our own code (the allocator, the matcher, the snapshot)
 // several times over, not Lua's: bounds on work scale by this.
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-constexpr double kWorkScale = 6.0;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-constexpr double kWorkScale = 6.0;
-#else
-constexpr double kWorkScale = 1.0;
-#endif
-#else
-constexpr double kWorkScale = 1.0;
-#endif
+constexpr double kWorkScale = testsupport::kUnderSanitizer ? 6.0 : 1.0;
 
 inline double ThreadSeconds() {
     timespec t{};
