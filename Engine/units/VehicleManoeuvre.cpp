@@ -168,6 +168,7 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         AUnitWorld* world = GetUnitWorld();
         const auto* other = dynamic_cast<const CVehicle*>(world ? world->getUnit(why.other) : nullptr);
         if (other && narrowtraffic::Waits(*other)) {
+            narrowtraffic::MakeWay(*other, *this);
             Suspend(t, 1.0);
             return t + 1.0;
         }

@@ -34,6 +34,8 @@ constexpr double kHoldUnused = 30.0;
 // A vehicle comes to its waiting point over this last stretch along the way
 // into the narrow.
 constexpr double kApproach = 12.0;
+// A vehicle sent to wait tries this many waiting points for a drive there.
+constexpr int kPointsTried = 3;
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -73,49 +75,57 @@ void Wait(CVehicle& v, double t, double& until) {
 
 // Held against it, outside the narrow: it waits at its waiting point, or
 // drives there first with its order held (the drive's end takes the order
-// up again, and it asks again).
+// up again, and it asks again). A point it finds no drive to is passed over
+// for the next free one, a few at most.
 void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
     const Point2d at = v.CAIObject::mPosition;
-    Point2d point;
+    std::vector<Point2d> tried;
     auto taken = [&](const Point2d& p) {
+        for (const Point2d& q : tried)
+            if (q == p) return true;
         Circle2d around;
         around.Set(p, kPointTaken);
         for (const CVehicle* other : traffic::VehiclesNear(v, around))
             if (!(other->mSpeed > kZeroDuration) && Distance(other->CAIObject::mPosition, p) < kPointTaken)
                 return true;
+        const CNarrows::Use* mine = narrows.UseOf(v.mID);
+        for (const Point2d& cleared : mine ? mine->cleared : std::vector<Point2d>{})
+            if (Distance(cleared, p) < kPointTaken) return true;
         return false;
     };
-    if (v.mSpeed > kZeroDuration || !narrows.WaitingPoint(v.mID, point, taken) ||
-        Distance(at, point) <= kAtWaitingPoint || !v.mSkillValues) {
-        Wait(v, t, until);
+    Point2d point;
+    for (int attempt = 0; attempt < kPointsTried; ++attempt) {
+        if (v.mSpeed > kZeroDuration || !narrows.WaitingPoint(v.mID, point, taken) ||
+            Distance(at, point) <= kAtWaitingPoint || !v.mSkillValues || taken(point))
+            break;
+        tried.push_back(point);
+        // It comes to its point from further out on the line from the
+        // entrance through it (along the bank), so that it stands facing the
+        // entrance; straight there when it is nearer than that.
+        const CNarrows::Use* use = narrows.UseOf(v.mID);
+        const Point2d entrance = narrows.All()[size_t(use->pass.narrow)].entrance[use->pass.from];
+        Point2d out = point - entrance;
+        out.Normalize();
+        const Point2d approach = point + out * kApproach;
+        const bool fromOut = Distance(at, point) > kApproach && narrows.OpenGround(approach);
+        CPolygon route;
+        v.PlanRoute(Segment2d{at, fromOut ? approach : point}, route);
+        if (route.GetCount() < 2) continue;
+        if (fromOut) route.AddPoint(point);
+        const bool reverse = v.mReverse;
+        v.mReverse = false;
+        v.HoldCurrent();
+        traffic::DriveShape shape = v.DriveShapeFrom(1);
+        shape.stopAtEnd = true;
+        const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]));
+        if (std::fabs(end - t) < kZeroDuration) {
+            v.mReverse = reverse;
+            continue;
+        }
+        until = end;
         return;
     }
-    // It comes to its point from further out on the line from the entrance
-    // through it (along the bank), so that it stands facing the entrance;
-    // straight there when it is nearer than that.
-    const CNarrows::Use* use = narrows.UseOf(v.mID);
-    const Point2d entrance = narrows.All()[size_t(use->pass.narrow)].entrance[use->pass.from];
-    Point2d out = point - entrance;
-    out.Normalize();
-    const Point2d approach = point + out * kApproach;
-    const bool fromOut = Distance(at, point) > kApproach && narrows.OpenGround(approach);
-    CPolygon route;
-    v.PlanRoute(Segment2d{at, fromOut ? approach : point}, route);
-    if (route.GetCount() < 2) {
-        Wait(v, t, until);
-        return;
-    }
-    if (fromOut) route.AddPoint(point);
-    v.mReverse = false;
-    v.HoldCurrent();
-    traffic::DriveShape shape = v.DriveShapeFrom(1);
-    shape.stopAtEnd = true;
-    const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]));
-    if (std::fabs(end - t) < kZeroDuration) {
-        Wait(v, t, until);
-        return;
-    }
-    until = end;
+    Wait(v, t, until);
 }
 
 // Backs straight out by the entrance it came in by, to beyond it, and
@@ -249,6 +259,13 @@ bool Waits(const CVehicle& v) {
     const CNarrows* narrows = world ? world->getNarrows() : nullptr;
     const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
     return use && use->waits;
+}
+
+void MakeWay(const CVehicle& waiting, const CVehicle& holder) {
+    CNarrows* narrows = NarrowsOf(waiting);
+    const CNarrows::Use* use = narrows ? narrows->UseOf(waiting.mID) : nullptr;
+    const CNarrows::Use* held = narrows ? narrows->UseOf(holder.mID) : nullptr;
+    if (use && use->waits && held && held->holds) narrows->ClearOf(waiting.mID, waiting.CAIObject::mPosition);
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {
