@@ -173,6 +173,8 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
             return t + 1.0;
         }
     }
+    // Held for it, a narrow is driven into from outside its entrance.
+    if (!why.Clear() && narrowtraffic::ReachNarrow(*this, t, why, waitsUntil)) return waitsUntil;
     // No plan passes with every standing vehicle as an obstacle: the order
     // is given up (its handler refuses it).
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));

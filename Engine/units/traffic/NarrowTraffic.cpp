@@ -34,6 +34,12 @@ constexpr double kHoldUnused = 30.0;
 // A vehicle comes to its waiting point over this last stretch along the way
 // into the narrow.
 constexpr double kApproach = 12.0;
+// A vehicle driving into a narrow from outside its entrance comes in
+// straight over this last stretch, and stops this far beyond its other end.
+constexpr double kLeadIn = 12.0;
+// A vehicle that found no way into the narrow it held waits this long
+// before it asks again.
+constexpr double kNoWayIn = 5.0;
 // A vehicle sent to wait tries this many waiting points for a drive there.
 constexpr int kPointsTried = 3;
 
@@ -212,6 +218,72 @@ bool BeforeDrive(CVehicle& v, const CPolygon& way, double t, double& until) {
     }
     WaitTurn(v, *narrows, t, until);
     return false;
+}
+
+bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& until) {
+    until = t;
+    CNarrows* narrows = NarrowsOf(v);
+    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
+    if (!use || !use->holds || !v.mSkillValues) return false;
+    // Only a hull that waits its turn goes on its own; one that stands for
+    // good (or the ground itself) is a true give-up.
+    auto turnWaits = [](const traffic::Verdict& verdict) {
+        const CVehicle* other = verdict.fault == traffic::Fault::kHull ? VehicleOf(verdict.other) : nullptr;
+        return other && Waits(*other);
+    };
+    const NarrowStretch& n = narrows->All()[size_t(use->pass.narrow)];
+    const int32_t from = use->pass.from;
+    const double h = double(n.area.heading);
+    // Out of the narrow by entrance 0 is against its heading.
+    const Point2d axis{std::cos(h), std::sin(h)};
+    const Point2d in = from ? axis * -1.0 : axis;
+    const Point2d at = v.CAIObject::mPosition;
+    const Point2d lead = n.entrance[from] - in * kLeadIn;
+    const Point2d beyond = n.entrance[1 - from] + in * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
+    const bool inside = Inside(*narrows, use->pass.narrow, v);
+    // Further in than its mouth, held up by one waiting its turn: it waits
+    // with it.
+    if (inside && narrows->WayBack(use->pass.narrow, from, at) > double(v.mpInfo->mLength)) {
+        if (!turnWaits(why)) return false;
+        Wait(v, t, until);
+        return true;
+    }
+    CPolygon route;
+    if (!inside && Distance(at, lead) > kAtWaitingPoint)
+        v.PlanRoute(Segment2d{at, lead}, route);
+    else
+        route.AddPoint(at);
+    traffic::Verdict again = why;
+    if (route.GetCount() >= 1) {
+        if (!inside) route.AddPoint(n.entrance[from]);
+        route.AddPoint(n.entrance[1 - from]);
+        route.AddPoint(beyond);
+        const bool reverse = v.mReverse;
+        v.mReverse = false;
+        traffic::DriveShape shape = v.DriveShapeFrom(1);
+        shape.stopAtEnd = true;
+        CVehicle::PlanChecks checks;
+        checks.why = &again;
+        const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks);
+        if (end - t > kZeroDuration) {
+            v.HoldCurrent();
+            until = end;
+            return true;
+        }
+        v.mReverse = reverse;
+    }
+    // In its mouth: back out to the lead-in, and in again from there.
+    if (inside && v.BackOff(t, lead)) {
+        until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
+        return true;
+    }
+    if (!turnWaits(again) && !turnWaits(why)) return false;
+    // Hemmed in by those waiting their turn: they go first; it waits its
+    // turn again.
+    narrows->Revoke(v.mID);
+    v.Suspend(t, kNoWayIn);
+    until = std::max(v.mSuspendFlag.mUntil, t + kNoWayIn);
+    return true;
 }
 
 void EachStep(CVehicle& v, double t) {

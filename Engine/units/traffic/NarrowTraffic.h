@@ -19,6 +19,9 @@ class CNarrows;
 class CPolygon;
 class CUnit;
 class CVehicle;
+namespace traffic {
+struct Verdict;
+}
 
 namespace narrowtraffic {
 
@@ -34,6 +37,17 @@ inline constexpr double kAtWaitingPoint = 3.0;
 // waiting point, or backing out of the narrow): until is then when that
 // plan ends.
 bool BeforeDrive(CVehicle& vehicle, const CPolygon& way, double t, double& until);
+// The drive planned after BeforeDrive passed no check (why), the vehicle
+// holding a narrow: outside it (at its waiting point, its way in hemmed in
+// by the bank or by hulls) or in its mouth, it drives in by a lead-in
+// straight out from the entrance and on through to beyond the other end,
+// its order taken up again there; in the mouth with no such drive, it
+// backs out to the lead-in first. Held up by a vehicle waiting its turn
+// with no such drive, or further in, it waits (letting the narrow go when
+// outside it). True when any of that happened (until: when that plan
+// ends); false when it holds no narrow, or what stops it stands for good
+// (the order is then given up).
+bool ReachNarrow(CVehicle& vehicle, double t, const traffic::Verdict& why, double& until);
 // Each step of a ground vehicle: it lets go of a narrow behind it or off
 // its way, and asks for the one it is about to enter.
 void EachStep(CVehicle& vehicle, double t);
