@@ -241,13 +241,8 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     const Point2d lead = n.entrance[from] - in * kLeadIn;
     const Point2d beyond = n.entrance[1 - from] + in * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
     const bool inside = Inside(*narrows, use->pass.narrow, v);
-    // Further in than its mouth, held up by one waiting its turn: it waits
-    // with it.
-    if (inside && narrows->WayBack(use->pass.narrow, from, at) > double(v.mpInfo->mLength)) {
-        if (!turnWaits(why)) return false;
-        Wait(v, t, until);
-        return true;
-    }
+    // Further in than its mouth its own plan was the way through.
+    if (inside && narrows->WayBack(use->pass.narrow, from, at) > double(v.mpInfo->mLength)) return false;
     CPolygon route;
     if (!inside && Distance(at, lead) > kAtWaitingPoint)
         v.PlanRoute(Segment2d{at, lead}, route);
@@ -277,7 +272,7 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
         until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
         return true;
     }
-    if (!turnWaits(again) && !turnWaits(why)) return false;
+    if (!turnWaits(again)) return false;
     // Hemmed in by those waiting their turn: they go first; it waits its
     // turn again.
     narrows->Revoke(v.mID);

@@ -42,11 +42,11 @@ bool BeforeDrive(CVehicle& vehicle, const CPolygon& way, double t, double& until
 // by the bank or by hulls) or in its mouth, it drives in by a lead-in
 // straight out from the entrance and on through to beyond the other end,
 // its order taken up again there; in the mouth with no such drive, it
-// backs out to the lead-in first. Held up by a vehicle waiting its turn
-// with no such drive, or further in, it waits (letting the narrow go when
-// outside it). True when any of that happened (until: when that plan
-// ends); false when it holds no narrow, or what stops it stands for good
-// (the order is then given up).
+// backs out to the lead-in first. With no such drive for a vehicle waiting
+// its turn in the way, it lets the narrow go and waits its turn again. True
+// when any of that happened (until: when that plan ends); false when it
+// holds no narrow, stands further in than the mouth, or what stops it
+// stands for good (the order is then given up).
 bool ReachNarrow(CVehicle& vehicle, double t, const traffic::Verdict& why, double& until);
 // Each step of a ground vehicle: it lets go of a narrow behind it or off
 // its way, and asks for the one it is about to enter.

@@ -24,6 +24,8 @@ constexpr double kLaybyOffBank = CNarrows::kWaitOffBank;
 constexpr double kLaybySpacing = 10.0;
 constexpr double kLaybyReach = 100.0;
 constexpr int kWaitPoints = 8;
+// Places a waiting vehicle was asked to leave closer than this are one.
+constexpr double kSamePlace = 1.0;
 // Every waiting point keeps this far from every other one of any narrow.
 constexpr double kWaitApart = 8.0;
 // A chord is shortened by this share at both ends before it is tested
@@ -446,7 +448,11 @@ void CNarrows::MarkEntered(int32_t id) {
 
 void CNarrows::ClearOf(int32_t id, const Point2d& at) {
     auto it = mUses.find(id);
-    if (it != mUses.end() && it->second.waits) it->second.cleared.push_back(at);
+    if (it == mUses.end() || !it->second.waits) return;
+    // Asked again where it still stands, it keeps one note of the place.
+    for (const Point2d& p : it->second.cleared)
+        if (Distance(p, at) < kSamePlace) return;
+    it->second.cleared.push_back(at);
 }
 
 const CNarrows::Use* CNarrows::UseOf(int32_t id) const {

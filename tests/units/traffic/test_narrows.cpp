@@ -257,9 +257,10 @@ TEST(Narrows, AWaitingVehicleInTheWayKeepsClearOfWhereItStood) {
     ASSERT_FALSE(narrows.Ask(2, west, 1.0));
     const Point2d stood = narrows.All()[0].waits[1][0];
     narrows.ClearOf(2, stood);
+    narrows.ClearOf(2, stood + Point2d{0.5, 0.0});
     narrows.ClearOf(1, stood);
     ASSERT_NE(narrows.UseOf(2), nullptr);
-    EXPECT_EQ(narrows.UseOf(2)->cleared, std::vector<Point2d>{stood});
+    EXPECT_EQ(narrows.UseOf(2)->cleared, std::vector<Point2d>{stood}) << "one note of one place";
     EXPECT_TRUE(narrows.UseOf(1)->cleared.empty()) << "one that holds is no waiting vehicle";
     // Asking again keeps them while it waits.
     ASSERT_FALSE(narrows.Ask(2, west, 2.0));
