@@ -241,24 +241,28 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     const Point2d lead = n.entrance[from] - in * kLeadIn;
     const Point2d beyond = n.entrance[1 - from] + in * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
     const bool inside = Inside(*narrows, use->pass.narrow, v);
-    // Further in than its mouth its own plan was the way through.
-    if (inside && narrows->WayBack(use->pass.narrow, from, at) > double(v.mpInfo->mLength)) return false;
-    CPolygon route;
-    if (!inside && Distance(at, lead) > kAtWaitingPoint)
-        v.PlanRoute(Segment2d{at, lead}, route);
-    else
-        route.AddPoint(at);
-    traffic::Verdict again = why;
-    if (route.GetCount() >= 1) {
+    // Whether a vehicle waiting its turn stands in the way.
+    bool hemmed = turnWaits(why);
+    // Outside: straight to the entrance first, then by the lead-in; inside,
+    // on from where it stands.
+    for (const bool byLead : {false, true}) {
+        if (inside && byLead) break;
+        CPolygon route;
+        if (byLead && Distance(at, lead) > kAtWaitingPoint)
+            v.PlanRoute(Segment2d{at, lead}, route);
+        else
+            route.AddPoint(at);
+        if (route.GetCount() < 1) continue;
         if (!inside) route.AddPoint(n.entrance[from]);
-        route.AddPoint(n.entrance[1 - from]);
+        if (narrows->WayBack(use->pass.narrow, 1 - from, at) > kAtWaitingPoint) route.AddPoint(n.entrance[1 - from]);
         route.AddPoint(beyond);
         const bool reverse = v.mReverse;
         v.mReverse = false;
         traffic::DriveShape shape = v.DriveShapeFrom(1);
         shape.stopAtEnd = true;
         CVehicle::PlanChecks checks;
-        checks.why = &again;
+        traffic::Verdict verdict;
+        checks.why = &verdict;
         const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks);
         if (end - t > kZeroDuration) {
             v.HoldCurrent();
@@ -266,13 +270,20 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
             return true;
         }
         v.mReverse = reverse;
+        hemmed = hemmed || turnWaits(verdict);
     }
     // In its mouth: back out to the lead-in, and in again from there.
-    if (inside && v.BackOff(t, lead)) {
+    const bool mouth = inside && narrows->WayBack(use->pass.narrow, from, at) <= double(v.mpInfo->mLength);
+    if (mouth && v.BackOff(t, lead)) {
         until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
         return true;
     }
-    if (!turnWaits(again)) return false;
+    if (!hemmed) return false;
+    // Held up in it by one waiting its turn: it waits for it to move on.
+    if (inside) {
+        Wait(v, t, until);
+        return true;
+    }
     // Hemmed in by those waiting their turn: they go first; it waits its
     // turn again.
     narrows->Revoke(v.mID);

@@ -39,14 +39,15 @@ inline constexpr double kAtWaitingPoint = 3.0;
 bool BeforeDrive(CVehicle& vehicle, const CPolygon& way, double t, double& until);
 // The drive planned after BeforeDrive passed no check (why), the vehicle
 // holding a narrow: outside it (at its waiting point, its way in hemmed in
-// by the bank or by hulls) or in its mouth, it drives in by a lead-in
-// straight out from the entrance and on through to beyond the other end,
-// its order taken up again there; in the mouth with no such drive, it
-// backs out to the lead-in first. With no such drive for a vehicle waiting
-// its turn in the way, it lets the narrow go and waits its turn again. True
-// when any of that happened (until: when that plan ends); false when it
-// holds no narrow, stands further in than the mouth, or what stops it
-// stands for good (the order is then given up).
+// by the bank or by hulls), it drives straight to the entrance, or else by
+// a lead-in straight out from it, and on through to beyond the other end,
+// its order taken up again there; in it, straight on out beyond the other
+// end (a plan round a hull far beyond may find no way while the narrow
+// hems its route in), backing out to the lead-in first when that fails in
+// its mouth. With no such drive for a vehicle waiting its turn in the way,
+// it waits, letting the narrow go when outside it. True when any of that
+// happened (until: when that plan ends); false when it holds no narrow or
+// what stops it stands for good (the order is then given up).
 bool ReachNarrow(CVehicle& vehicle, double t, const traffic::Verdict& why, double& until);
 // Each step of a ground vehicle: it lets go of a narrow behind it or off
 // its way, and asks for the one it is about to enter.
