@@ -211,7 +211,12 @@ bool BeforeDrive(CVehicle& v, const CPolygon& way, double t, double& until) {
     }
     const NarrowPass& pass = passes.front();
     narrows->Note(v.mID, pass, std::vector<NarrowPass>(passes.begin() + 1, passes.end()));
-    if (pass.before > kAskReach || narrows->Ask(v.mID, pass, t)) return true;
+    // One already in the line asks wherever it waits (a waiting point may
+    // lie further out than the reach): a place kept in the line without
+    // asking would hold up everyone behind it.
+    const CNarrows::Use* use = narrows->UseOf(v.mID);
+    const bool inLine = use && use->waits;
+    if ((pass.before > kAskReach && !inLine) || narrows->Ask(v.mID, pass, t)) return true;
     if (Inside(*narrows, pass.narrow, v)) {
         Settle(v, *narrows, pass, t, until);
         return !(until > t);
