@@ -348,7 +348,7 @@ void MakeWay(const CVehicle& waiting, const CVehicle& holder) {
     CNarrows* narrows = NarrowsOf(waiting);
     const CNarrows::Use* use = narrows ? narrows->UseOf(waiting.mID) : nullptr;
     const CNarrows::Use* held = narrows ? narrows->UseOf(holder.mID) : nullptr;
-    if (use && use->waits && held && held->holds) narrows->ClearOf(waiting.mID, waiting.CAIObject::mPosition);
+    if (use && use->waits && held && !held->waits) narrows->ClearOf(waiting.mID, waiting.CAIObject::mPosition);
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {

@@ -54,9 +54,10 @@ bool ReachNarrow(CVehicle& vehicle, double t, const traffic::Verdict& why, doubl
 void EachStep(CVehicle& vehicle, double t);
 // Whether the vehicle waits for its turn at a narrow.
 bool Waits(const CVehicle& vehicle);
-// The waiting vehicle stands in the way of one that holds a narrow (on its
-// way in or out): it moves on to another waiting point, and the other
-// waits for it meanwhile.
+// The waiting vehicle stands in the way of one that takes the narrow and
+// does not wait (holding it, on its way in or out, or let go on the far
+// side): it moves on to another waiting point, and the other waits for it
+// meanwhile.
 void MakeWay(const CVehicle& waiting, const CVehicle& holder);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.

@@ -101,7 +101,7 @@ public:
         double since = 0.0;  // waiting since, or holding since
         // The narrows its way runs through after this one, in order.
         std::vector<NarrowPass> later;
-        // Where it waited in the way of one that holds the narrow: it waits
+        // Where it waited in the way of one taking the narrow: it waits
         // elsewhere.
         std::vector<Point2d> cleared;
     };
@@ -125,8 +125,8 @@ public:
     // again before it enters, its pass kept.
     void Revoke(int32_t id);
     void MarkEntered(int32_t id);
-    // The waiting vehicle stands in the way of one that holds the narrow:
-    // it waits away from there from now on.
+    // The waiting vehicle stands in the way of one taking the narrow: it
+    // waits away from there from now on.
     void ClearOf(int32_t id, const Point2d& at);
     const Use* UseOf(int32_t id) const;
     // The vehicles that hold the narrow, in id order.
