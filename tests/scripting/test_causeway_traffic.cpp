@@ -173,6 +173,18 @@ TEST_F(CausewayTrafficThreadTest, ColumnsOfFourFromEachEndAllCross) {
     PlayToArrival("columns", drives, 400.0);
 }
 
+// Six vehicles one behind the other on the west bank's road, three of them
+// bound along the bank and three for the causeway, all setting off at once:
+// they meet head-on away from any narrow, and some wait for each other
+// through a third. The lowest id of those makes way; every one arrives.
+TEST_F(CausewayTrafficThreadTest, HeadOnOnTheWestBankRoadAllArrive) {
+    PlayToArrival("headon",
+                  {Make(kGun, OnRoad(330), OnRoad(226)), Make(kTruck, OnRoad(316), OnRoad(520)),
+                   Make(kGun, OnRoad(302), OnRoad(238)), Make(kGun, OnRoad(288), OnRoad(250)),
+                   Make(kTank, OnRoad(274), OnRoad(532)), Make(kTruck, OnRoad(260), OnRoad(568))},
+                  300.0);
+}
+
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
 // rest along their own bank, all at once. Every one arrives.

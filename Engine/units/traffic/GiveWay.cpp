@@ -236,20 +236,27 @@ bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way) {
 
 int32_t WaitsFor(const CVehicle& v) { return v.mSuspendFlag.mArmed && !v.mDead ? v.mWaitsFor : -1; }
 
+bool WaitCircle(int32_t self, int32_t other, const std::function<int32_t(int32_t)>& waitsFor, int32_t& lowest) {
+    lowest = std::min(self, other);
+    int32_t at = other;
+    // Round a circle that self is not in, the walk gives up at its length.
+    for (int i = 0; i < kLongestWaitCircle; ++i) {
+        at = waitsFor(at);
+        if (at < 0 || at == other) return false;
+        if (at == self) return true;
+        lowest = std::min(lowest, at);
+    }
+    return false;
+}
+
 bool WaitCircle(const CVehicle& self, const CVehicle& other, int32_t& lowest) {
     AUnitWorld* world = GetUnitWorld();
     if (!world) return false;
-    lowest = std::min(self.mID, other.mID);
-    const CVehicle* v = &other;
-    for (int i = 0; i < kLongestWaitCircle; ++i) {
-        const int32_t next = WaitsFor(*v);
-        if (next < 0) return false;
-        if (next == self.mID) return true;
-        v = dynamic_cast<const CVehicle*>(world->getUnit(next));
-        if (!v || v == &other) return false;
-        lowest = std::min(lowest, v->mID);
-    }
-    return false;
+    auto waitsFor = [world](int32_t id) {
+        const auto* v = dynamic_cast<const CVehicle*>(world->getUnit(id));
+        return v ? WaitsFor(*v) : -1;
+    };
+    return WaitCircle(self.mID, other.mID, waitsFor, lowest);
 }
 
 bool InWayOf(const CVehicle& v, const CVehicle& other) {

@@ -15,6 +15,7 @@
 // the reason.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Engine/math/Ground2d.h"
@@ -88,8 +89,11 @@ bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way);
 // none.
 int32_t WaitsFor(const CVehicle& v);
 // Whether other waits for self, itself or through vehicles each waiting
-// for the next: with self waiting for other, none of them would ever drive
-// on. lowest: the lowest id among them (self included).
+// for the next (waitsFor answers whom a vehicle id waits for, -1 for
+// none): with self waiting for other, none of them would ever drive on.
+// lowest: the lowest id among them (self included).
+bool WaitCircle(int32_t self, int32_t other, const std::function<int32_t(int32_t)>& waitsFor, int32_t& lowest);
+// The same for the AI world's vehicles.
 bool WaitCircle(const CVehicle& self, const CVehicle& other, int32_t& lowest);
 
 enum class Meeting {
