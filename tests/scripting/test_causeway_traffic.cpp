@@ -2,9 +2,11 @@
 // river, run as the product runs a mission (SampleMissionEnv: the level
 // start with the mission's script, orders through the unit library, the
 // world stepped at 0.05 s under the unit invariants' observer): the
-// causeway found as a narrow with its waiting points off the road, and a
-// tank and a truck from either end taking it in turn. Every vehicle
-// arrives: none lost, none left about its orders, none given up.
+// causeway found as a narrow with its waiting points off the road, a tank
+// and a truck from either end taking it in turn, columns from both ends,
+// vehicles meeting head-on on the bank's road, and seeded mixed traffic on
+// both banks. Every vehicle arrives: none lost, none left about its orders,
+// none given up.
 
 #include <gtest/gtest.h>
 
