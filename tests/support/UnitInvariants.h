@@ -11,7 +11,10 @@
 //   over them);
 // - no two hulls come to overlap (planes in the air fly over);
 // - no soldier or vehicle moves farther in a step than its top speed
-//   allows; a soldier aboard moves with its vehicle, getting in and out
+//   allows;
+// - no ground vehicle's hull turns more in a step than its turning allows
+//   (on the spot at its turn rate, on the move round no circle tighter than
+//   the tightest it drives); a soldier aboard moves with its vehicle, getting in and out
 //   included;
 // - no plane stands still in the air;
 // - a ground vehicle or boat carrying an order out has movement tasks or a
@@ -44,6 +47,7 @@ enum Allowance : uint32_t {
     kAllowStuck = 16,    // vehicles busy with nothing to do, or moving without a task
     kAllowAground = 32,  // boats over land
     kAllowInGround = 64, // planes below the ground
+    kAllowSpin = 128,    // hulls turning faster than they can
 };
 
 class ScopedAllowance {
