@@ -11,11 +11,11 @@
 //   over them);
 // - no two hulls come to overlap (planes in the air fly over);
 // - no soldier or vehicle moves farther in a step than its top speed
-//   allows;
+//   allows; a soldier aboard moves with its vehicle, getting in and out
+//   included;
 // - no ground vehicle's hull turns more in a step than its turning allows
 //   (on the spot at its turn rate, on the move round no circle tighter than
-//   the tightest it drives); a soldier aboard moves with its vehicle, getting in and out
-//   included;
+//   the tightest it drives);
 // - no plane stands still in the air;
 // - a ground vehicle or boat carrying an order out has movement tasks or a
 //   wait to end (or unloads its passengers); one without movement tasks
