@@ -181,15 +181,16 @@ namespace {
 int TurnArcAbout(const Point2d& p, const Point2d& q, const Point2d& c, double sigma, double r, Arc2d& arc) {
     const double d = (q - c).Length();
     if (r > d) return 0;
+    // The way leaves the circle where its tangent, in the sense of travel,
+    // points at q: that point lies alpha short of q's bearing from c.
     const double alpha = std::acos(r / d);
-    const double a = (q - p).Length();
-    const double k = (r * r + d * d - a * a) / (2.0 * r * d);
-    if (k > 1.0) return 0;
-    // By the triangle inequality k >= -1; rounding must not make acos NaN.
-    const double beta = std::acos(std::max(k, -1.0));
-    double magnitude = beta - alpha;
-    if ((c - p).Cross(q - c) * sigma > 0) magnitude = kTwoPi - (beta + alpha);
-    arc = {c.x, c.y, r, std::atan2(p.y - c.y, p.x - c.x), sigma * magnitude};
+    const double start = std::atan2(p.y - c.y, p.x - c.x);
+    const double leave = std::atan2(q.y - c.y, q.x - c.x) - sigma * alpha;
+    // Travelled in the sense of the turn only: never backwards round it.
+    double magnitude = std::fmod(sigma * (leave - start), kTwoPi);
+    if (magnitude < 0.0) magnitude += kTwoPi;
+    if (magnitude > kTwoPi - 1e-9) magnitude = 0.0;
+    arc = {c.x, c.y, r, start, sigma * magnitude};
     return 1;
 }
 

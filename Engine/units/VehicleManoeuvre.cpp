@@ -162,6 +162,16 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         return PlanWiderRoute(Segment2d{start, target}, margin, wider);
     };
     const double end = PlanPath(path, DriveShapeFrom(1), t, speed, checks);
+    if (!why.Clear() && why.fault == traffic::Fault::kHull) {
+        // The hull in the way waits its turn at a narrow: it drives on once
+        // the narrow is free, and this one waits for it meanwhile.
+        AUnitWorld* world = GetUnitWorld();
+        const auto* other = dynamic_cast<const CVehicle*>(world ? world->getUnit(why.other) : nullptr);
+        if (other && narrowtraffic::Waits(*other)) {
+            Suspend(t, 1.0);
+            return t + 1.0;
+        }
+    }
     // No plan passes with every standing vehicle as an obstacle: the order
     // is given up (its handler refuses it).
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));

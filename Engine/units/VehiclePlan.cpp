@@ -138,9 +138,26 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
         chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, amplitude, start));
     };
 
-    // A three-point turn's first leg: straight back, speeding up and
-    // braking again, the nose still ahead.
-    if (shape.backFirst > 0.0 && !moving && !mReverse) {
+    // A three-point turn's first leg: back, speeding up and braking again;
+    // round the turning circle on one side (the nose swinging the other
+    // way), or straight, the nose still ahead.
+    if (shape.backFirst > 0.0 && !moving && !mReverse && shape.backSide != 0 && radius > 0.0) {
+        const double side = shape.backSide > 0 ? 1.0 : -1.0;
+        const Point2d c = p + Point2d{-std::sin(h), std::cos(h)} * (radius * side);
+        const double swing = shape.backFirst / radius;
+        const double top = std::min(kBackSpeed, cruise) / radius;
+        double from = std::atan2(p.y - c.y, p.x - c.x);
+        for (int half = 0; half < 2; ++half) {
+            const Arc2d leg{c.x, c.y, radius, from, -side * swing / 2.0};
+            auto task = std::make_unique<VehicleArcMoveTask>(this, &leg, &left, &right, planned, half ? top : 0.0,
+                                                             half ? 0.0 : top);
+            task->mReverse = true;
+            if (!addMove(std::move(task))) break;
+            from += -side * swing / 2.0;
+        }
+        p = Point2d{c.x + radius * std::cos(from), c.y + radius * std::sin(from)};
+        h -= side * swing;
+    } else if (shape.backFirst > 0.0 && !moving && !mReverse) {
         const Point2d axis{std::cos(h), std::sin(h)};
         const Point2d mid = p - axis * (shape.backFirst / 2.0), back = p - axis * shape.backFirst;
         const double top = std::min(kBackSpeed, cruise);
@@ -271,8 +288,12 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
     }
 
     Point2d q = path.GetPoint(last);
-    // At or past the heading line (a signed test): project the end onto it.
-    if (!ontoGoal && NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
+    // The braking leg runs along the heading line: an end at or past it (a
+    // signed test), or off it the other way (a goal inside the turning
+    // circle), is projected onto it. A leg toward the goal itself would set
+    // the hull about to it at once.
+    const double off = NormalizeAngle(h - HeadingTo(p, q));
+    if (!ontoGoal && (off < kZeroDuration || off > kOnTheLine))
         q = p + Point2d{std::cos(h), std::sin(h)} * std::max(Distance(q, p), 0.5);
     if (v >= kZeroDuration && shape.stopAtEnd) {
         addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &q, &left, &right, planned, v, 0.0));
@@ -321,7 +342,9 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
     if (attempt(path, shape, end) || !tried) return end;
     const bool standing = !(mSpeed > kZeroDuration);
     for (traffic::Repair repair : traffic::RepairsFor(shape.pivot != traffic::DriveShape::Pivot::kNone && standing)) {
-        if (repair == traffic::Repair::kBackThenTurn && (!standing || mReverse)) continue;
+        const bool backs = repair == traffic::Repair::kBackThenTurn || repair == traffic::Repair::kBackTurningLeft ||
+                           repair == traffic::Repair::kBackTurningRight;
+        if (backs && (!standing || mReverse)) continue;
         if (const double margin = traffic::RouteMargin(repair); margin >= 0.0) {
             CPolygon route;
             if (checks.routeAgain && checks.routeAgain(margin, route) && attempt(route, shape, end)) return end;

@@ -239,6 +239,36 @@ TEST(Ground2d, TurnArcTowardATarget) {
     EXPECT_NEAR(arc.sweep, kPi, 1e-7);
 }
 
+// Either turn, on either side, from any heading toward any target outside
+// its circle: the arc leaves the start in the way the vehicle faces (never
+// backwards round the circle) and ends headed straight at the target.
+TEST(Ground2d, TurnArcsSetOffAheadAndEndTowardTheTarget) {
+    const double r = 6.0;
+    const Point2d p{3, -2};
+    for (int side = 0; side < 2; ++side)
+        for (int k = 0; k < 24; ++k)
+            for (int j = 0; j < 16; ++j) {
+                const double heading = -kPi + k * kPi / 12.0;
+                const double bearing = -kPi + j * kPi / 8.0 + 0.1;
+                const Point2d q = p + Point2d{std::cos(bearing), std::sin(bearing)} * 25.0;
+                SCOPED_TRACE(testing::Message() << (side ? "far" : "near") << " side, heading " << heading
+                                                << ", bearing " << bearing);
+                Arc2d arc;
+                const int found = side ? ComputeTurnArcFarSide(p, q, float(heading), r, arc)
+                                       : ComputeTurnArc(p, q, float(heading), r, arc);
+                ASSERT_EQ(found, 1);
+                const Point2d start = arc.PointAtAngle(arc.startAngle);
+                EXPECT_NEAR(Distance(start, p), 0.0, 1e-4);
+                if (std::fabs(arc.sweep) > 1e-6) {
+                    EXPECT_NEAR(NormalizeAngle(arc.TangentAtAngle(arc.startAngle) - heading), 0.0, 1e-4);
+                }
+                const Point2d end = arc.PointAtAngle(arc.startAngle + arc.sweep);
+                const double out = arc.TangentAtAngle(arc.startAngle + arc.sweep);
+                EXPECT_NEAR(NormalizeAngle(out - std::atan2(q.y - end.y, q.x - end.x)), 0.0, 1e-4);
+                EXPECT_LT(std::fabs(arc.sweep), 2.0 * kPi);
+            }
+}
+
 TEST(Ground2d, KeepOutsideTurnCircle) {
     const struct {
         const char* name;

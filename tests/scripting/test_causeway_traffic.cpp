@@ -35,7 +35,8 @@ const struct Kind {
     const char* type;
     const char* kind;
     const char* crew;
-} kTank{"battle_tank", "_TypeTank", "tank_crew"}, kTruck{"supply_truck", "_TypeTruck", "truck_crew"};
+} kTank{"battle_tank", "_TypeTank", "tank_crew"}, kTruck{"supply_truck", "_TypeTruck", "truck_crew"},
+  kGun{"field_gun", "_TypeGun", "gun_crew"};
 
 Drive Make(const Kind& k, const Point2d& from, const Point2d& to) { return {k.type, k.kind, k.crew, from, to}; }
 
@@ -156,6 +157,18 @@ TEST_F(CausewayTrafficThreadTest, TheCausewayIsANarrowWithWaitingPointsOffTheRoa
 TEST_F(CausewayTrafficThreadTest, ATankAndATruckFromEitherEndTakeItInTurn) {
     PlayToArrival("pass",
                   {Make(kTank, OnRoad(330), OnRoad(470)), Make(kTruck, OnRoad(450), OnRoad(310))}, 200.0);
+}
+
+// Columns of four from each end at once, one behind the other on the road:
+// every one of them crosses, those held against waiting their turn off the
+// road and the way out of the causeway kept free.
+TEST_F(CausewayTrafficThreadTest, ColumnsOfFourFromEachEndAllCross) {
+    const Kind* west[] = {&kTank, &kTruck, &kGun, &kTank};
+    const Kind* east[] = {&kTruck, &kGun, &kTank, &kTruck};
+    std::vector<Drive> drives;
+    for (int i = 0; i < 4; ++i) drives.push_back(Make(*west[i], OnRoad(330 - 14 * i), OnRoad(520 + 16 * i)));
+    for (int i = 0; i < 4; ++i) drives.push_back(Make(*east[i], OnRoad(440 + 14 * i), OnRoad(300 - 16 * i)));
+    PlayToArrival("columns", drives, 400.0);
 }
 
 }  // namespace

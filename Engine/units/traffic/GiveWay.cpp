@@ -11,6 +11,7 @@
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
 
 namespace traffic {
 
@@ -88,7 +89,10 @@ const CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const O
 }
 
 bool Stands(const CVehicle& v) {
-    if (v.mSpeed > kZeroDuration || !v.mMoveTasks.IsEmpty() || v.mSuspendFlag.mArmed) return false;
+    if (v.mSpeed > kZeroDuration || !v.mMoveTasks.IsEmpty()) return false;
+    // One waiting its turn at a narrow stays where it is until the narrow
+    // is free: waiting for it would close the way out of the narrow.
+    if (v.mSuspendFlag.mArmed) return narrowtraffic::Waits(v);
     if (v.mOrders.IsEmpty()) return true;
     // Passengers getting out keep a vehicle where it is for a while.
     const CTarget* order = v.mOrders.GetCurrent();
@@ -226,7 +230,9 @@ bool InWayOf(const CVehicle& v, const CVehicle& other) {
 }
 
 Meeting Meet(const CVehicle& self, const CVehicle& other) {
-    if (Stands(other)) return Meeting::kGoRound;
+    // One waiting its turn ahead in the same line is followed, not passed.
+    if (Stands(other)) return narrowtraffic::Waits(other) && narrowtraffic::SameLine(self, other) ? Meeting::kWait
+                                                                                                : Meeting::kGoRound;
     // Each in the other's way (head-on, or both waiting for the other): a
     // pair, and the lower id makes way.
     if (InWayOf(self, other) && InWayOf(other, self)) return self.mID < other.mID ? Meeting::kYield : Meeting::kWait;

@@ -38,8 +38,10 @@ std::vector<CVehicle*> VehiclesNear(const CVehicle& self, const Circle2d& around
 // The first of those whose hull meets reach and not clearOf (the hulls self
 // touches already are the back-off's business).
 const CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const OrientedRect& clearOf);
-// Stands for traffic: no order, nothing queued to drive, no wait to end and
-// no speed. Plans go round those; the others are waited for.
+// Stands for traffic: no speed, nothing queued to drive, and either no
+// order and no wait to end, or a wait for its turn at a narrow. Plans go
+// round those (Meet: one waiting in the same line is followed instead);
+// the others are waited for.
 bool Stands(const CVehicle& v);
 
 // ---- the look ahead of a driving vehicle

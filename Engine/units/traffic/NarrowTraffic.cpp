@@ -251,6 +251,14 @@ bool Waits(const CVehicle& v) {
     return use && use->waits;
 }
 
+bool SameLine(const CVehicle& a, const CVehicle& b) {
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    const CNarrows::Use* first = narrows ? narrows->UseOf(a.mID) : nullptr;
+    const CNarrows::Use* second = narrows ? narrows->UseOf(b.mID) : nullptr;
+    return first && second && first->pass.narrow == second->pass.narrow && first->pass.from == second->pass.from;
+}
+
 void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {
     narrows.ClearTurns();
     struct Standing {

@@ -39,6 +39,9 @@ bool BeforeDrive(CVehicle& vehicle, const CPolygon& way, double t, double& until
 void EachStep(CVehicle& vehicle, double t);
 // Whether the vehicle waits for its turn at a narrow.
 bool Waits(const CVehicle& vehicle);
+// Whether both wait for (or are on their way to) the same entrance of the
+// same narrow: the one behind queues rather than going round.
+bool SameLine(const CVehicle& a, const CVehicle& b);
 // The holds of the vehicles that stand in a narrow with a drive under way,
 // rebuilt from where they stand and where their orders lead (a loaded
 // game, narrows found anew). Where both ways stand in one narrow, the way

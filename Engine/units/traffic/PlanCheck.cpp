@@ -437,6 +437,8 @@ std::vector<Repair> RepairsFor(bool pivots) {
     std::vector<Repair> out{Repair::kOtherTurnSide};
     if (pivots) out.push_back(Repair::kPivotFirst);
     out.push_back(Repair::kBackThenTurn);
+    out.push_back(Repair::kBackTurningLeft);
+    out.push_back(Repair::kBackTurningRight);
     out.push_back(Repair::kRouteRoundHulls);
     out.push_back(Repair::kWiderRoute);
     return out;
@@ -455,6 +457,11 @@ DriveShape Repaired(DriveShape shape, Repair repair) {
     case Repair::kOtherTurnSide: shape.otherSide = true; break;
     case Repair::kPivotFirst: shape.pivot = DriveShape::Pivot::kWhole; break;
     case Repair::kBackThenTurn: shape.backFirst = kBackBeforeTurn; break;
+    case Repair::kBackTurningLeft:
+    case Repair::kBackTurningRight:
+        shape.backFirst = kBackTurning;
+        shape.backSide = repair == Repair::kBackTurningLeft ? 1 : -1;
+        break;
     case Repair::kRouteRoundHulls:
     case Repair::kWiderRoute: break;
     }

@@ -83,8 +83,11 @@ struct DriveShape {
     bool stopAtEnd = true;
     // The first turn arc on the circle of the other side.
     bool otherSide = false;
-    // Standing, this far straight back first, then the drive.
+    // Standing, this far back first, then the drive: straight (0), or round
+    // the turning circle on the left (1) or the right (-1) of the hull,
+    // which swings the nose the other way.
     double backFirst = 0.0;
+    int backSide = 0;
 };
 
 // The world a plan is judged in.
@@ -157,15 +160,26 @@ double HighestGroundUnder(const AScene& scene, const Body& body, const MovePose&
 // The alternatives a failed plan is tried with, in this order: the first
 // turn on the other side; a whole turn on the spot first (a vehicle that
 // pivots); a few metres straight back, then the drive (a three-point turn);
-// the route planned again round the standing hulls as well as the areas;
-// that route with both grown further.
-enum class Repair { kOtherTurnSide, kPivotFirst, kBackThenTurn, kRouteRoundHulls, kWiderRoute };
+// back round the turning circle on either side, then the drive (a turn in
+// the road for one that cannot pivot); the route planned again round the
+// standing hulls as well as the areas; that route with both grown further.
+enum class Repair {
+    kOtherTurnSide,
+    kPivotFirst,
+    kBackThenTurn,
+    kBackTurningLeft,
+    kBackTurningRight,
+    kRouteRoundHulls,
+    kWiderRoute
+};
 std::vector<Repair> RepairsFor(bool pivots);
 // The shape a repair drives instead (the routes keep the shape: their
 // route is another).
 DriveShape Repaired(DriveShape shape, Repair repair);
 // The three-point turn's first leg.
 constexpr double kBackBeforeTurn = 6.0;
+// The turn in the road's leg back round the turning circle.
+constexpr double kBackTurning = 10.0;
 // How much further the areas grow for the wider route.
 constexpr double kWiderRouteMargin = 2.0;
 // The margin a repair's route is planned with beyond the usual clearance;

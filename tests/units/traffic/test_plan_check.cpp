@@ -251,10 +251,12 @@ TEST_F(PlanCheck, ABoatKeepsOverWater) {
 // The repairs, in the order they are tried, and what each changes.
 TEST_F(PlanCheck, RepairsInOrder) {
     using R = traffic::Repair;
-    EXPECT_EQ(traffic::RepairsFor(true), (std::vector<R>{R::kOtherTurnSide, R::kPivotFirst, R::kBackThenTurn,
-                                                          R::kRouteRoundHulls, R::kWiderRoute}));
+    EXPECT_EQ(traffic::RepairsFor(true),
+              (std::vector<R>{R::kOtherTurnSide, R::kPivotFirst, R::kBackThenTurn, R::kBackTurningLeft,
+                              R::kBackTurningRight, R::kRouteRoundHulls, R::kWiderRoute}));
     EXPECT_EQ(traffic::RepairsFor(false),
-              (std::vector<R>{R::kOtherTurnSide, R::kBackThenTurn, R::kRouteRoundHulls, R::kWiderRoute}));
+              (std::vector<R>{R::kOtherTurnSide, R::kBackThenTurn, R::kBackTurningLeft, R::kBackTurningRight,
+                              R::kRouteRoundHulls, R::kWiderRoute}));
     EXPECT_EQ(traffic::RouteMargin(R::kRouteRoundHulls), 0.0);
     EXPECT_EQ(traffic::RouteMargin(R::kWiderRoute), traffic::kWiderRouteMargin);
     EXPECT_LT(traffic::RouteMargin(R::kBackThenTurn), 0.0);
@@ -262,6 +264,11 @@ TEST_F(PlanCheck, RepairsInOrder) {
     EXPECT_TRUE(traffic::Repaired(usual, R::kOtherTurnSide).otherSide);
     EXPECT_EQ(traffic::Repaired(usual, R::kPivotFirst).pivot, traffic::DriveShape::Pivot::kWhole);
     EXPECT_EQ(traffic::Repaired(usual, R::kBackThenTurn).backFirst, traffic::kBackBeforeTurn);
+    EXPECT_EQ(traffic::Repaired(usual, R::kBackThenTurn).backSide, 0);
+    for (const auto& [repair, side] : {std::pair{R::kBackTurningLeft, 1}, std::pair{R::kBackTurningRight, -1}}) {
+        EXPECT_EQ(traffic::Repaired(usual, repair).backFirst, traffic::kBackTurning);
+        EXPECT_EQ(traffic::Repaired(usual, repair).backSide, side);
+    }
     const traffic::DriveShape wider = traffic::Repaired(usual, R::kWiderRoute);
     EXPECT_FALSE(wider.otherSide);
     EXPECT_EQ(wider.pivot, usual.pivot);
