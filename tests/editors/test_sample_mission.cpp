@@ -56,7 +56,7 @@ constexpr int32_t kLost = 2;
 // change outside it is measured again and the figure set anew, knowingly.
 // The allies go in when the axis tank is out or at 240 s: the time is
 // mostly when the long-range duel knocks that tank out, and over the dice of
-// WonWhateverTheDice the battle ends between 189 and 279 s. 220.9 s since
+// WonWhateverTheDice the battle ends between 189 and 278 s. 220.9 s since
 // the turn arcs are worked out anew (a far-side turn ran backwards): that
 // moves the fighter by rounding only, but its strafing passes end 600 m
 // from the target, just where it chooses between flying at the target and
