@@ -157,6 +157,8 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
         }
         p = Point2d{c.x + radius * std::cos(from), c.y + radius * std::sin(from)};
         h -= side * swing;
+        // A turn on the spot after it starts from the heading the legs leave.
+        queueHeading = float(h);
     } else if (shape.backFirst > 0.0 && !moving && !mReverse) {
         const Point2d axis{std::cos(h), std::sin(h)};
         const Point2d mid = p - axis * (shape.backFirst / 2.0), back = p - axis * shape.backFirst;

@@ -125,6 +125,7 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
         int route;                   // 0: the way as given; 1: routed, keeping to roads; 2: routed off roads
         std::function<void(const Planned&)> check;
         double arrives = 1.0;        // how near the target the drive stops
+        int backSide = 0;            // first back round the turning circle on this side (a turn in the road)
     } kCases[] = {
         {"a standing vehicle pivots 60 degrees and arcs the rest", 0, false, 5, {At(0, 50)}, 0,
          [](const Planned& p) {
@@ -214,6 +215,20 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
          [](const Planned& p) { EXPECT_EQ(Types(p.vehicle).back(), kAccel); }, 5.0},
         {"a goal inside the right turning circle is braked for along the heading", 0, true, 5, {At(3, -4)}, 0,
          [](const Planned& p) { EXPECT_EQ(Types(p.vehicle).back(), kAccel); }, 5.0},
+        // The turn in the road's legs back round the circle swing the hull;
+        // the turn on the spot after them starts from where they leave it.
+        {"backed round the left circle, then a pivot from there", 0, false, 5, {At(-30, 20)}, 0,
+         [](const Planned& p) {
+             ASSERT_GE(Types(p.vehicle).size(), 3u);
+             EXPECT_EQ(Types(p.vehicle)[2], kRotate);
+         },
+         1.0, 1},
+        {"backed round the right circle, then a pivot from there", 0, false, 5, {At(-30, -20)}, 0,
+         [](const Planned& p) {
+             ASSERT_GE(Types(p.vehicle).size(), 3u);
+             EXPECT_EQ(Types(p.vehicle)[2], kRotate);
+         },
+         1.0, -1},
         {"199 away keeping to roads goes around the block", 0, false, 5, {At(199, 0)}, 1,
          [](const Planned& p) {
              EXPECT_FALSE(p.onRoad);
@@ -269,6 +284,10 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
             }
             traffic::DriveShape shape;
             shape.pivot = c.noPivot ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
+            if (c.backSide != 0) {
+                shape.backFirst = traffic::kBackTurning;
+                shape.backSide = c.backSide;
+            }
             const double end = tank.PlanPath(path, shape, 0.0, c.cruise);
             c.check({tank, path, onRoad, end});
 
