@@ -148,6 +148,9 @@ public:
     void AttackUnit(CUnit* victim, bool flag) override;
     void OrderAttackPoint(const Point2d& point) override;
     void OrderAttackUnit(CUnit* victim, bool flag) override;
+    // A wait for the other vehicle in the way (Suspend), remembered while
+    // it lasts so that vehicles waiting for each other in a circle are seen.
+    void WaitFor(double t, const CVehicle& other, double duration);
     // Brakes to a stand within a second; answers when it stands.
     double SlowStop(double t);
     // A soldier's repair: hit points first, then maybe one damage state.
@@ -489,6 +492,9 @@ public:
     uint32_t mDamageFlags = 0;
     int32_t mCrewId = -1;
     int32_t mPassengersId = -1;
+    // The vehicle this one waits for while that wait lasts (-1: none). Not
+    // saved: after a load each finds it again at its next look ahead.
+    int32_t mWaitsFor = -1;
     // Tasks dropped by the death while one of them may still be running;
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;

@@ -169,7 +169,7 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         const auto* other = dynamic_cast<const CVehicle*>(world ? world->getUnit(why.other) : nullptr);
         if (other && narrowtraffic::Waits(*other)) {
             narrowtraffic::MakeWay(*other, *this);
-            Suspend(t, 1.0);
+            WaitFor(t, *other, 1.0);
             return t + 1.0;
         }
     }
@@ -277,10 +277,10 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     switch (traffic::Meet(*this, *other)) {
     case traffic::Meeting::kWait:
         if (mSuspendFlag.mArmed) return false;
-        Suspend(t, 1.0);
+        WaitFor(t, *other, 1.0);
         return true;
     case traffic::Meeting::kYield:
-        if (!Yield(t, *other)) Suspend(t, 1.0);
+        if (!Yield(t, *other)) WaitFor(t, *other, 1.0);
         return true;
     case traffic::Meeting::kGoRound: break;
     }
@@ -375,7 +375,7 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     also[0].id = other.mID;
     const Segment2d way{CAIObject::mPosition, goal};
     CPolygon route;
-    if (!PlanWiderRoute(way, 0.0, route, &also)) return false;
+    if (!PlanWiderRoute(way, 0.0, route, &also) || traffic::EntersNarrowNotHeld(*this, route)) return false;
     // The drive from here, round the other, replaces what was queued.
     std::vector<std::unique_ptr<CTask>> queued;
     mMoveTasks.TakeAll(queued);
@@ -441,10 +441,10 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     switch (meeting) {
     case traffic::Meeting::kWait:
         // Wait for it to pass.
-        Suspend(t, 2.0);
+        WaitFor(t, *other, 2.0);
         return true;
     case traffic::Meeting::kYield:
-        if (!Yield(t, *other)) Suspend(t, 1.0);
+        if (!Yield(t, *other)) WaitFor(t, *other, 1.0);
         return true;
     case traffic::Meeting::kGoRound: break;
     }
@@ -546,7 +546,7 @@ void CVehicle::GiveWayWhileDriving(double t) {
     // A way crossing this one, where this one gives way: wait until it has
     // passed (setting off again and again would creep and burn for nothing).
     if (found.crossing) {
-        Suspend(t, traffic::CrossingWait(*this, *other));
+        WaitFor(t, *other, traffic::CrossingWait(*this, *other));
         return;
     }
     if (AvoidVehicle(t, other)) return;
@@ -567,7 +567,7 @@ void CVehicle::GiveWayWhileDriving(double t) {
         break;
     case traffic::Meeting::kWait: break;
     }
-    Suspend(t, 1.0);
+    WaitFor(t, *other, 1.0);
 }
 
 bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {

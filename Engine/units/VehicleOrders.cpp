@@ -169,6 +169,7 @@ void CVehicle::Halt() {
 }
 
 void CVehicle::Suspend(double t, double duration) {
+    mWaitsFor = -1;
     mMoveTasks.Clear();
     if (mSpeed > kZeroDuration) {
         const double stands = SlowStop(t);
@@ -178,6 +179,11 @@ void CVehicle::Suspend(double t, double duration) {
         if (stands > t + duration - 0.5) duration = stands - t + 0.5;
     }
     mSuspendFlag.SetFlag(t, duration, "mSuspendFlag", kSuspendTrace, mID);
+}
+
+void CVehicle::WaitFor(double t, const CVehicle& other, double duration) {
+    Suspend(t, duration);
+    mWaitsFor = other.mID;
 }
 
 void CVehicle::ApplyKeepingClear(double t, CTask& task) {
@@ -192,13 +198,22 @@ void CVehicle::ApplyKeepingClear(double t, CTask& task) {
     if (mDead || (CAIObject::mPosition == was.at && mRotation == was.rotation)) return;
     OrientedRect now;
     GetFootprint(now);
-    if (!traffic::HullMet(*this, now, before)) return;
+    CVehicle* met = traffic::HullMet(*this, now, before);
+    if (!met) return;
     // The step would put the hull onto another's (one that came beside it
     // after the drive was planned, or a stern swinging out on a turn): it
     // is not taken. The vehicle stands, waits a second and plans again;
-    // a standing hull is an obstacle of that plan.
+    // a standing hull is an obstacle of that plan. One that waits for this
+    // one, maybe through others, is a pair the lowest id settles.
     SetPose(MovePose{was.at, was.rotation, 0.0, was.reverse});
-    Suspend(t, 1.0);
+    switch (traffic::Meet(*this, *met)) {
+    case traffic::Meeting::kGoRound: Suspend(t, 1.0); return;
+    case traffic::Meeting::kYield:
+        if (Yield(t, *met)) return;
+        break;
+    case traffic::Meeting::kWait: break;
+    }
+    WaitFor(t, *met, 1.0);
 }
 
 bool CVehicle::BackOff(double t, const Point2d& to) {
@@ -228,6 +243,7 @@ bool CVehicle::BackOff(double t, const Point2d& to) {
         return false;
     }
     HoldCurrent();
+    mWaitsFor = -1;
     mSuspendFlag.SetFlag(t, std::max(chain.end - t, 0.0) + kBackOffHold, "mSuspendFlag", kSuspendTrace, mID);
     return true;
 }

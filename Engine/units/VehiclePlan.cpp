@@ -157,6 +157,8 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
         }
         p = Point2d{c.x + radius * std::cos(from), c.y + radius * std::sin(from)};
         h -= side * swing;
+        // A turn on the spot after it starts from the heading the legs leave.
+        queueHeading = float(h);
     } else if (shape.backFirst > 0.0 && !moving && !mReverse) {
         const Point2d axis{std::cos(h), std::sin(h)};
         const Point2d mid = p - axis * (shape.backFirst / 2.0), back = p - axis * shape.backFirst;
@@ -288,8 +290,12 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
     }
 
     Point2d q = path.GetPoint(last);
-    // At or past the heading line (a signed test): project the end onto it.
-    if (!ontoGoal && NormalizeAngle(h - HeadingTo(p, q)) < kZeroDuration)
+    // The braking leg runs along the heading line: an end at or past it (a
+    // signed test), or off it the other way (a goal inside the turning
+    // circle), is projected onto it. A leg toward the goal itself would set
+    // the hull about to it at once.
+    const double off = NormalizeAngle(h - HeadingTo(p, q));
+    if (!ontoGoal && (off < kZeroDuration || off > kOnTheLine))
         q = p + Point2d{std::cos(h), std::sin(h)} * std::max(Distance(q, p), 0.5);
     if (v >= kZeroDuration && shape.stopAtEnd) {
         addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &q, &left, &right, planned, v, 0.0));

@@ -243,7 +243,10 @@ void VehicleArcMoveTask::Animate(double t, double cameraDistanceSq) {
 }
 
 bool VehicleArcMoveTask::GetDirection(float* out) {
-    *out = float(mArc.HeadingAt(1.0));
+    // The hull's, as PoseAt gives it: the planners start a turn on the spot
+    // or the next drive from it, and a reversing hull faces away from its way.
+    const double heading = mArc.HeadingAt(1.0);
+    *out = float(mReverse ? NormalizeAngle(heading + ground::kPi) : heading);
     return true;
 }
 

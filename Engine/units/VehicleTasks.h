@@ -100,7 +100,7 @@ public:
 
     void Apply(double t) override;
     void Animate(double t, double cameraDistanceSq) override;
-    // The heading at the arc's end, without a reversing half-turn.
+    // The hull's heading at the arc's end (turned about on a reversing arc).
     bool GetDirection(float* out) override;
     bool GetTargetPoint(Point2d* out) override;
     // Angle covered at t.

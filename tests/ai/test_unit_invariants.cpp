@@ -1,7 +1,7 @@
 // The step observer of tests/support/UnitInvariants.h catches each kind of
 // broken invariant: movement tasks put straight into the queues (held
-// waiting, a vehicle gives way to nothing) drive a hull too fast, roll a
-// plane on the ground into another hull, drive into a zone, hold a plane
+// waiting, a vehicle gives way to nothing) drive a hull too fast, turn one
+// about at once, roll a plane on the ground into another hull, drive into a zone, hold a plane
 // still in the air, end a drive without finishing its order, sail a boat
 // onto land and fly a plane into a hill; the same steps with the
 // invariant's allowance pass.
@@ -61,6 +61,16 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
              ASSERT_NE(plane, nullptr);
              Push(plane, {215, 200}, Now(), 5.0);
              Place(u"tank", {218, 200});
+         }},
+        // Round its left turning circle the wrong way: the hull is set about
+        // at the arc's first step.
+        {"a turn run backwards round its circle", unitinvariants::kAllowSpin, "turned its hull",
+         [this] {
+             CVehicle* v = Place(u"tank", {200, 200});
+             const Arc2d arc{200, 210, 10, -ground::kPi / 2, -1.0};
+             double left = v->mTrackLeft, right = v->mTrackRight;
+             v->mMoveTasks.PushBack(std::make_unique<VehicleArcMoveTask>(v, &arc, &left, &right, Now(), 0.5, 0.5));
+             v->mSuspendFlag.SetFlag(Now(), 100.0, "mSuspendFlag", 0, v->mID);
          }},
         {"into a vehicle-bounding zone", unitinvariants::kAllowInZone, "inside a vehicle-bounding zone",
          [this, &zone] {

@@ -124,6 +124,8 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
         std::vector<Point2d> way;    // the waypoints after the start
         int route;                   // 0: the way as given; 1: routed, keeping to roads; 2: routed off roads
         std::function<void(const Planned&)> check;
+        double arrives = 1.0;        // how near the target the drive stops
+        int backSide = 0;            // first back round the turning circle on this side (a turn in the road)
     } kCases[] = {
         {"a standing vehicle pivots 60 degrees and arcs the rest", 0, false, 5, {At(0, 50)}, 0,
          [](const Planned& p) {
@@ -206,6 +208,27 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
          }},
         {"a moving vehicle sways only as it stops", 5, false, 5, {At(50, 0)}, 0,
          [](const Planned& p) { EXPECT_EQ(Sways(p.vehicle), (std::vector<float>{-1.5f})); }},
+        // The arc comes round to the circle's edge; the braking leg then runs
+        // on along the heading, short of the goal, rather than setting the
+        // hull about to face it.
+        {"a goal inside the left turning circle is braked for along the heading", 0, true, 5, {At(3, 4)}, 0,
+         [](const Planned& p) { EXPECT_EQ(Types(p.vehicle).back(), kAccel); }, 5.0},
+        {"a goal inside the right turning circle is braked for along the heading", 0, true, 5, {At(3, -4)}, 0,
+         [](const Planned& p) { EXPECT_EQ(Types(p.vehicle).back(), kAccel); }, 5.0},
+        // The turn in the road's legs back round the circle swing the hull;
+        // the turn on the spot after them starts from where they leave it.
+        {"backed round the left circle, then a pivot from there", 0, false, 5, {At(-30, 20)}, 0,
+         [](const Planned& p) {
+             ASSERT_GE(Types(p.vehicle).size(), 3u);
+             EXPECT_EQ(Types(p.vehicle)[2], kRotate);
+         },
+         1.0, 1},
+        {"backed round the right circle, then a pivot from there", 0, false, 5, {At(-30, -20)}, 0,
+         [](const Planned& p) {
+             ASSERT_GE(Types(p.vehicle).size(), 3u);
+             EXPECT_EQ(Types(p.vehicle)[2], kRotate);
+         },
+         1.0, -1},
         {"199 away keeping to roads goes around the block", 0, false, 5, {At(199, 0)}, 1,
          [](const Planned& p) {
              EXPECT_FALSE(p.onRoad);
@@ -261,31 +284,42 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
             }
             traffic::DriveShape shape;
             shape.pivot = c.noPivot ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
+            if (c.backSide != 0) {
+                shape.backFirst = traffic::kBackTurning;
+                shape.backSide = c.backSide;
+            }
             const double end = tank.PlanPath(path, shape, 0.0, c.cruise);
             c.check({tank, path, onRoad, end});
 
-            // The drive, step by step: no jump anywhere, the vehicle on the
+            // The drive, step by step: no jump anywhere, the hull turned no
+            // faster than its pivot and its arcs turn it, the vehicle on the
             // ground, and at its end near the target. (Arcs run at v/5 and
             // v/7 radians a second: on radius 10 up to twice the speed.)
             std::vector<Point2d> track{tank.CAIObject::mPosition};
             const double dt = 0.02, fastest = 2.0 * std::max(c.speed, c.cruise) * kRadius / 10.0;
-            double worstStep = 0.0;
+            const double quickestTurn = double(type.info.mTurnRate) + std::max(c.speed, c.cruise) / kRadius;
+            double worstStep = 0.0, worstTurn = 0.0, heading = tank.mRotation;
             for (double t = 0.0; t <= end + 0.05; t += dt) {
                 if (CTask* task = tank.mMoveTasks.Advance(t)) {
                     task->Apply(t);
                     task->Animate(t, 0.0);
                 }
                 worstStep = std::max(worstStep, Distance(track.back(), tank.CAIObject::mPosition));
+                worstTurn = std::max(worstTurn, std::fabs(NormalizeAngle(double(tank.mRotation) - heading)));
+                heading = tank.mRotation;
                 track.push_back(tank.CAIObject::mPosition);
             }
             const Point2d stop = tank.CAIObject::mPosition;
             EXPECT_TRUE(tank.mMoveTasks.IsEmpty());
             EXPECT_LT(worstStep, fastest * dt * 1.01);
+            // A straight leg takes its heading at its start: within a
+            // hundredth of a radian of the turn before it.
+            EXPECT_LT(worstTurn, quickestTurn * dt * 1.01 + 0.011);
             const Point2d target = c.way.empty() ? kStart : c.way.back();
             if (Distance(kStart, target) < 0.5) {
                 EXPECT_EQ(stop, kStart);
             } else {
-                EXPECT_LT(Distance(stop, target), 1.0) << stop.x << "," << stop.y;
+                EXPECT_LT(Distance(stop, target), c.arrives) << stop.x << "," << stop.y;
             }
             EXPECT_FLOAT_EQ(tank.CQuadTreeItem::mPosition.z, level->Height(stop.x, stop.y));
             if (c.route == 0)

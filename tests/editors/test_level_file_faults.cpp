@@ -113,9 +113,7 @@ const std::string kRoads =
     "\t\t<PNT x=\"400.00000\" y=\"320.00000\" />\n\t</NODES>\n\t<VERTICES>\n"
     "\t\t<VERTEX>\n\t\t\t\t<LINK node=\"1\" />\n\t\t</VERTEX>\n"
     "\t\t<VERTEX>\n\t\t\t\t<LINK node=\"0\" />\n\t\t</VERTEX>\n\t</VERTICES>\n</ROADGRAPH>";
-const std::string kSources =
-    "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"350.000000\" y=\"310.000000\" h=\"2.000000\" dx=\"0.000000\" "
-    "dy=\"0.000000\" dz=\"1.000000\" />\n</PARTICLE_SOURCES>\n";
+const std::string& kSources = testsupport::kOneParticleSource;
 
 class LevelFileFaults : public EditorsEngineTest {
 protected:

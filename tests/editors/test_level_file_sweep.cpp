@@ -33,11 +33,6 @@ using namespace edtest;
 
 constexpr char16_t kSweepLevel[] = u"Fenwick";
 
-// A particle sources file, which the sample level lacks.
-const std::string kSweepSources =
-    "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"350.000000\" y=\"310.000000\" h=\"2.000000\" dx=\"0.000000\" "
-    "dy=\"0.000000\" dz=\"1.000000\" />\n</PARTICLE_SOURCES>\n";
-
 // Under a sanitizer, where each check of the level costs about ten times
 // as much, the sweep takes every sixth byte, starting where the run's seed
 // says (GTEST_RANDOM_SEED, printed by CI's test stage), so that runs
@@ -162,7 +157,7 @@ protected:
         if (HasFatalFailure())
             return;
         world = assets / "World";
-        testsupport::WriteFileBytes(world / "Fenwick" / "particlesys.xml", kSweepSources);
+        testsupport::WriteFileBytes(world / "Fenwick" / "particlesys.xml", testsupport::kOneParticleSource);
         ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());
         list = LevelFileList();
         LevelFileCheck first;

@@ -54,7 +54,16 @@ constexpr int32_t kLost = 2;
 // change of the units' behaviour may move that (about a tenth of the
 // battle, and short of the 420 s deadline) before the test asks why: a
 // change outside it is measured again and the figure set anew, knowingly.
-constexpr double kWonAfter = 270.1;
+// The allies go in when the axis tank is out or at 240 s: the time is
+// mostly when the long-range duel knocks that tank out, and over the dice of
+// WonWhateverTheDice the battle ends between 189 and 278 s. 220.9 s since
+// the turn arcs are worked out anew (a far-side turn ran backwards): that
+// moves the fighter by rounding only, but its strafing passes end 600 m
+// from the target, just where it chooses between flying at the target and
+// half-way; from 129 s it flies another pattern, the duel's dice fall
+// otherwise and the axis tank is out at 187 s, not 237 s. The ground units'
+// drives are unchanged.
+constexpr double kWonAfter = 220.9;
 constexpr double kWonTolerance = 30.0;
 
 // What the test follows of every unit kind: soldiers (in their squads),

@@ -3,13 +3,16 @@
 // start with the mission's script, orders through the unit library, the
 // world stepped at 0.05 s under the unit invariants' observer): the
 // causeway found as a narrow with its waiting points off the road, a tank
-// and a truck from either end taking it in turn, and columns from both
-// ends. Every vehicle arrives: none lost, none left about its orders, none
-// given up.
+// and a truck from either end taking it in turn, columns from both ends,
+// vehicles meeting head-on on the bank's road, and seeded mixed traffic on
+// both banks. Every vehicle arrives: none lost, none left about its orders,
+// none given up.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <random>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -187,5 +190,57 @@ TEST_F(CausewayTrafficThreadTest, ColumnsOfFiveOfEveryKindAllCross) {
     for (int i = 0; i < 5; ++i) drives.push_back(Make(*east[i], OnRoad(440 + 14 * i), OnRoad(310 - 15 * i)));
     PlayToArrival("columns_of_five", drives, 500.0);
 }
+
+// Six vehicles one behind the other on the west bank's road, three of them
+// bound along the bank and three for the causeway, all setting off at once:
+// they meet head-on away from any narrow, and some wait for each other
+// through a third. The lowest id of those makes way; every one arrives.
+TEST_F(CausewayTrafficThreadTest, HeadOnOnTheWestBankRoadAllArrive) {
+    PlayToArrival("headon",
+                  {Make(kGun, OnRoad(330), OnRoad(226)), Make(kTruck, OnRoad(316), OnRoad(520)),
+                   Make(kGun, OnRoad(302), OnRoad(238)), Make(kGun, OnRoad(288), OnRoad(250)),
+                   Make(kTank, OnRoad(274), OnRoad(532)), Make(kTruck, OnRoad(260), OnRoad(568))},
+                  300.0);
+}
+
+// Seeded traffic on both banks: six vehicles of mixed kinds start on the
+// road at either end, half of each side's sent over the causeway and the
+// rest along their own bank, all at once. Every one arrives.
+class CausewaySoakThreadTest : public CausewayTrafficThreadTest, public ::testing::WithParamInterface<uint32_t> {};
+
+TEST_P(CausewaySoakThreadTest, MixedTrafficOnBothBanksAllArrives) {
+    std::mt19937 random(GetParam());
+    auto pick = [&](size_t n) { return size_t(random() % n); };
+    // Fisher-Yates with the generator's own output: the same on every
+    // standard library.
+    auto shuffle = [&](std::vector<double>& xs) {
+        for (size_t i = xs.size(); i > 1; --i) std::swap(xs[i - 1], xs[pick(i)]);
+    };
+    const Kind* kinds[] = {&kTank, &kTruck, &kGun};
+    std::vector<double> westGoals, eastGoals;
+    for (int k = 0; k < 6; ++k) {
+        westGoals.push_back(190.0 + 12.0 * k);
+        eastGoals.push_back(520.0 + 12.0 * k);
+    }
+    shuffle(westGoals);
+    shuffle(eastGoals);
+    std::vector<Drive> drives;
+    size_t westUsed = 0, eastUsed = 0;
+    for (int side = 0; side < 2; ++side) {
+        // Which three of the side's six cross.
+        std::vector<double> order{0, 1, 2, 3, 4, 5};
+        shuffle(order);
+        for (int k = 0; k < 6; ++k) {
+            const bool crosses = order[size_t(k)] < 3.0;
+            const double from = side == 0 ? 330.0 - 14.0 * k : 440.0 + 14.0 * k;
+            const bool toWest = side == 0 ? !crosses : crosses;
+            const double to = toWest ? westGoals[westUsed++] : eastGoals[eastUsed++];
+            drives.push_back(Make(*kinds[pick(std::size(kinds))], OnRoad(from), OnRoad(to)));
+        }
+    }
+    PlayToArrival("soak", drives, 600.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 4u, 5u));
 
 }  // namespace

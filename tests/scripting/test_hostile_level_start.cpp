@@ -49,25 +49,10 @@
 #include "scripting/HostileScripts.h"
 #include "scripting/ScriptTestSupport.h"
 #include "tests/support/RequireGfx.h"
+#include "tests/support/Sanitizer.h"
 
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define HOSTILE_SANITIZER_HEAP 1
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define HOSTILE_SANITIZER_HEAP 1
-#endif
-#ifdef HOSTILE_SANITIZER_HEAP
+#ifdef TESTSUPPORT_SANITIZER
 #include <sanitizer/allocator_interface.h>
-#endif
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define HOSTILE_THREAD_SANITIZER 1
-#endif
-#endif
-#ifdef __SANITIZE_THREAD__
-#define HOSTILE_THREAD_SANITIZER 1
 #endif
 
 namespace {
@@ -76,7 +61,7 @@ using namespace itest;
 
 // Bytes the process's allocator hands out now.
 size_t HeapInUse() {
-#ifdef HOSTILE_SANITIZER_HEAP
+#ifdef TESTSUPPORT_SANITIZER
     return __sanitizer_get_current_allocated_bytes();
 #else
     const struct mallinfo2 info = mallinfo2();
@@ -87,7 +72,7 @@ size_t HeapInUse() {
 // Bytes the C heap has taken from the system: what it keeps of freed blocks
 // (a sanitizer's quarantine, glibc's free lists) is not the script state's.
 size_t HeapFromSystem() {
-#ifdef HOSTILE_SANITIZER_HEAP
+#ifdef TESTSUPPORT_SANITIZER
     return __sanitizer_get_heap_size();
 #else
     const struct mallinfo2 info = mallinfo2();
@@ -1042,7 +1027,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
     for (Row& row : StoppedMissionRows()) rows.push_back(std::move(row));
     for (Row& row : ScriptTextRows()) rows.push_back(std::move(row));
     for (Row& row : SpendingRows()) rows.push_back(std::move(row));
-#ifdef HOSTILE_THREAD_SANITIZER
+#ifdef TESTSUPPORT_THREAD_SANITIZER
     // The odd ids are the undefined-behaviour stage's row (the asan preset).
     // Under ThreadSanitizer its tens of thousands of refused calls, each
     // unwound by Lua's longjmp, outrun the ceiling and at times crash the

@@ -10,6 +10,12 @@
 
 namespace testsupport {
 
+// A particle sources file of one source, as the editor writes it; the
+// sample level's has none.
+inline const std::string kOneParticleSource =
+    "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"350.000000\" y=\"310.000000\" h=\"2.000000\" dx=\"0.000000\" "
+    "dy=\"0.000000\" dz=\"1.000000\" />\n</PARTICLE_SOURCES>\n";
+
 // File contents by path below the levels folder ("Fenwick.xml",
 // "Fenwick/Terrain/roads.xml").
 using LevelFileMap = std::map<std::string, std::string>;

@@ -42,6 +42,12 @@ constexpr double kSpeedSlack = 1e-6;
 // less than this in a step stands.
 constexpr double kAirborne = 1.0;
 constexpr double kStanding = 1e-6;
+// The tightest circle a ground vehicle drives round (a broken track's
+// roll-out); its hull turns no faster on the way than that circle turns it.
+constexpr double kTightestCircle = 3.0;
+// A hull may turn this much more in a step (a straight leg's heading set at
+// its start, within a hundredth of a radian of the turn before it).
+constexpr double kTurnSlack = 0.02;
 // A boat's hull may reach this far over the shore (the ground's samples are
 // 4 m apart, the water's edge lies between them).
 constexpr double kLandTolerance = 0.25;
@@ -69,6 +75,8 @@ struct VehicleState {
     bool airborne;  // a plane in the air
     double land;    // a boat: how far its hull reaches over land
     const char* stuck;  // why it breaks the liveness invariant, or null
+    double heading;     // the hull's
+    bool turns;         // a ground vehicle whose hull's turns are judged
 };
 
 struct SoldierState {
@@ -113,6 +121,17 @@ double TopSpeed(const CVehicle& v) {
     double top = v.mpInfo ? double(v.mpInfo->mSpeed) : 0.0;
     if (v.mSkillValues) top = std::max(top, double(v.mSkillValues[kSkillDrive]));
     return top;
+}
+
+// The most a ground vehicle's hull turns in a step of dt in which it moved
+// this far: on the spot at its turn rate, and along the way as much as the
+// tightest circle turns a hull over that chord.
+double MostTurn(const CVehicle& v, double moved, double dt) {
+    const double rate = v.mpInfo ? std::fabs(double(v.mpInfo->mTurnRate)) : 0.0;
+    double radius = kTightestCircle;
+    if (v.mpInfo && v.mpInfo->mTurnRadius > 0.0f) radius = std::min(radius, double(v.mpInfo->mTurnRadius));
+    const double along = 2.0 * std::asin(std::min(1.0, moved / (2.0 * radius)));
+    return (rate * dt + along) * kSpeedShare + kTurnSlack;
 }
 
 std::string Name(const CUnit& u) {
@@ -171,7 +190,10 @@ private:
             for (const CUnit* u : KindList(world, kind)) {
                 const auto* v = dynamic_cast<const CVehicle*>(u);
                 if (!v || v->mDead) continue;
-                VehicleState s{v, v->mID, v->CAIObject::mPosition, {}, true, 0.0, false, 0.0, Stuck(*v)};
+                const int32_t k = v->CAIObject::mKind;
+                const bool ground = k != kUnitBoat && k != kUnitPlane;
+                VehicleState s{v, v->mID, v->CAIObject::mPosition, {}, true, 0.0, false, 0.0, Stuck(*v),
+                               double(v->mRotation), ground && !v->IsDying()};
                 v->GetFootprint(s.hull);
                 if (v->CAIObject::mKind == kUnitBoat && !v->IsDying()) s.land = HeightOverWater(s.hull);
                 if (const auto* plane = dynamic_cast<const CPlane*>(v)) {
@@ -247,6 +269,19 @@ private:
                     << (now.vehicle->mMoveTasks.mCurrent ? now.vehicle->mMoveTasks.mCurrent->mType : -1) << " from "
                     << (now.vehicle->mMoveTasks.mCurrent ? now.vehicle->mMoveTasks.mCurrent->mStartTime : 0.0) << ")";
                 Report(out.str());
+            }
+            if (!(gAllowed & kAllowSpin) && now.turns && was->turns) {
+                const double turned = std::fabs(NormalizeAngle(now.heading - was->heading));
+                const double allowed = MostTurn(*now.vehicle, moved, dt);
+                if (turned > allowed) {
+                    std::ostringstream out;
+                    out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") turned its hull "
+                        << turned << " rad (from " << was->heading << " to " << now.heading << ") moving " << moved
+                        << " m in " << dt << " s; its turning allows " << allowed << " (task "
+                        << (now.vehicle->mMoveTasks.mCurrent ? now.vehicle->mMoveTasks.mCurrent->mType : -1)
+                        << ", reversing " << now.vehicle->mReverse << ")";
+                    Report(out.str());
+                }
             }
             if (!(gAllowed & kAllowInZone) && now.depth > kZoneTolerance && now.depth > was->depth + kSpeedSlack) {
                 std::ostringstream out;

@@ -13,6 +13,9 @@
 // - no soldier or vehicle moves farther in a step than its top speed
 //   allows; a soldier aboard moves with its vehicle, getting in and out
 //   included;
+// - no ground vehicle's hull turns more in a step than its turning allows
+//   (on the spot at its turn rate, on the move round no circle tighter than
+//   the tightest it drives);
 // - no plane stands still in the air;
 // - a ground vehicle or boat carrying an order out has movement tasks or a
 //   wait to end (or unloads its passengers); one without movement tasks
@@ -44,6 +47,7 @@ enum Allowance : uint32_t {
     kAllowStuck = 16,    // vehicles busy with nothing to do, or moving without a task
     kAllowAground = 32,  // boats over land
     kAllowInGround = 64, // planes below the ground
+    kAllowSpin = 128,    // hulls turning faster than they can
 };
 
 class ScopedAllowance {

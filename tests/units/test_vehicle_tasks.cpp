@@ -177,6 +177,32 @@ TEST_F(VehicleTasks, ArcMovesAlongTheArcWithLeanAndSway) {
     EXPECT_NEAR(vehicle.mLean, 0.0f, 1e-6);
 }
 
+// A queued arc answers the heading its hull ends with, forward or backing
+// round it (the hull then faces away from the way): the plans that start
+// from there, a turn on the spot or the next drive, start from the hull as
+// it stands, and the turn still to make is the arc's own.
+TEST_F(VehicleTasks, AnArcAnswersTheHullsHeadingAtItsEnd) {
+    // A quarter circle to the left: the way leaves heading 0, ends at pi/2.
+    const Arc2d arc{0, 0, 10, -kPi / 2, kPi / 2};
+    for (const bool reverse : {false, true}) {
+        SCOPED_TRACE(reverse ? "backing" : "forward");
+        vehicle.mReverse = reverse;
+        auto task = std::make_unique<VehicleArcMoveTask>(&vehicle, &arc, &left, &right, 0.0, 0.5, 0.5);
+        MovePose end;
+        ASSERT_TRUE(task->PoseAt(task->mEndTime, end));
+        float heading = 0;
+        ASSERT_TRUE(task->GetDirection(&heading));
+        EXPECT_NEAR(NormalizeAngle(double(heading) - double(end.rotation)), 0.0, 1e-6);
+        EXPECT_NEAR(NormalizeAngle(double(heading) - (reverse ? -kPi / 2 : kPi / 2)), 0.0, 1e-6);
+        // Queued, with the hull at the arc's start.
+        task->Apply(0.0);
+        vehicle.mMoveTasks.PushBack(std::move(task));
+        EXPECT_NEAR(NormalizeAngle(double(vehicle.GetPlannedHeading()) - double(heading)), 0.0, 1e-6);
+        EXPECT_NEAR(vehicle.GetTurnToMake(), kPi / 2, 1e-5);
+        vehicle.mMoveTasks.Clear();
+    }
+}
+
 TEST_F(VehicleTasks, DetailOnlyCloserThanAHundred) {
     const Point2d a{0, 0}, b{10, 0};
     VehicleMoveTask move(&vehicle, &a, &b, &left, &right, 0.0, 1.0);

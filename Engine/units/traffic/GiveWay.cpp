@@ -12,6 +12,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/NarrowTraffic.h"
+#include "Engine/units/traffic/Narrows.h"
 
 namespace traffic {
 
@@ -32,6 +33,8 @@ constexpr double kCrossingSearch = 40.0;
 constexpr double kLongestCrossingWait = 10.0;
 // Planes higher than this are flying.
 constexpr double kAirborne = 1.0;
+// A circle of waits is followed this many vehicles round at most.
+constexpr int kLongestWaitCircle = 16;
 
 }  // namespace
 
@@ -77,10 +80,10 @@ std::vector<CVehicle*> VehiclesNear(const CVehicle& self, const Circle2d& around
     return out;
 }
 
-const CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const OrientedRect& clearOf) {
+CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const OrientedRect& clearOf) {
     Circle2d around;
     around.Set(reach.centre, reach.radius);
-    for (const CVehicle* other : VehiclesNear(self, around)) {
+    for (CVehicle* other : VehiclesNear(self, around)) {
         OrientedRect theirs;
         other->GetFootprint(theirs);
         if (reach.Overlaps(theirs) && !clearOf.Overlaps(theirs)) return other;
@@ -221,6 +224,41 @@ InTheWay VehicleInTheWay(const CVehicle& self, double reach) {
 
 // ---- meeting
 
+bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way) {
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    if (!narrows || narrows->IsEmpty()) return false;
+    const std::vector<NarrowPass> passes = narrows->PassesOnWay(way);
+    if (passes.empty() || passes.front().before > narrowtraffic::kAskReach) return false;
+    const CNarrows::Use* use = narrows->UseOf(v.mID);
+    return !(use && use->holds && use->pass.narrow == passes.front().narrow);
+}
+
+int32_t WaitsFor(const CVehicle& v) { return v.mSuspendFlag.mArmed && !v.mDead ? v.mWaitsFor : -1; }
+
+bool WaitCircle(int32_t self, int32_t other, const std::function<int32_t(int32_t)>& waitsFor, int32_t& lowest) {
+    lowest = std::min(self, other);
+    int32_t at = other;
+    // Round a circle that self is not in, the walk gives up at its length.
+    for (int i = 0; i < kLongestWaitCircle; ++i) {
+        at = waitsFor(at);
+        if (at < 0 || at == other) return false;
+        if (at == self) return true;
+        lowest = std::min(lowest, at);
+    }
+    return false;
+}
+
+bool WaitCircle(const CVehicle& self, const CVehicle& other, int32_t& lowest) {
+    AUnitWorld* world = GetUnitWorld();
+    if (!world) return false;
+    auto waitsFor = [world](int32_t id) {
+        const auto* v = dynamic_cast<const CVehicle*>(world->getUnit(id));
+        return v ? WaitsFor(*v) : -1;
+    };
+    return WaitCircle(self.mID, other.mID, waitsFor, lowest);
+}
+
 bool InWayOf(const CVehicle& v, const CVehicle& other) {
     if (!v.mpInfo || !other.mpInfo) return false;
     OrientedRect way, hull;
@@ -236,6 +274,10 @@ Meeting Meet(const CVehicle& self, const CVehicle& other) {
     // Each in the other's way (head-on, or both waiting for the other): a
     // pair, and the lower id makes way.
     if (InWayOf(self, other) && InWayOf(other, self)) return self.mID < other.mID ? Meeting::kYield : Meeting::kWait;
+    // Waiting for one that waits for this one, maybe through others: the
+    // lowest id of the circle makes way; the others wait for it to.
+    int32_t lowest = -1;
+    if (WaitCircle(self, other, lowest)) return lowest == self.mID ? Meeting::kYield : Meeting::kWait;
     return Meeting::kWait;
 }
 

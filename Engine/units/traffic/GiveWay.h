@@ -15,6 +15,7 @@
 // the reason.
 
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "Engine/math/Ground2d.h"
@@ -37,7 +38,7 @@ bool CanBeInTheWay(const CVehicle& self, const CVehicle& other);
 std::vector<CVehicle*> VehiclesNear(const CVehicle& self, const Circle2d& around);
 // The first of those whose hull meets reach and not clearOf (the hulls self
 // touches already are the back-off's business).
-const CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const OrientedRect& clearOf);
+CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const OrientedRect& clearOf);
 // Stands for traffic: no speed, nothing queued to drive, and either no
 // order and no wait to end, or a wait for its turn at a narrow. Plans go
 // round those (Meet: one waiting in the same line is followed instead);
@@ -79,9 +80,26 @@ InTheWay VehicleInTheWay(const CVehicle& self, double reach);
 
 // ---- meeting another vehicle
 
+// Whether the way (from where v stands) soon enters a narrow v does not
+// hold: a way round another vehicle that does is not taken, the narrow
+// being taken in turn.
+bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way);
+
+// The vehicle v waits for while its wait lasts (CVehicle::WaitFor); -1 for
+// none.
+int32_t WaitsFor(const CVehicle& v);
+// Whether other waits for self, itself or through vehicles each waiting
+// for the next (waitsFor answers whom a vehicle id waits for, -1 for
+// none): with self waiting for other, none of them would ever drive on.
+// lowest: the lowest id among them (self included).
+bool WaitCircle(int32_t self, int32_t other, const std::function<int32_t(int32_t)>& waitsFor, int32_t& lowest);
+// The same for the AI world's vehicles.
+bool WaitCircle(const CVehicle& self, const CVehicle& other, int32_t& lowest);
+
 enum class Meeting {
     kWait,     // it moves, or waits, and self is not in its way: wait a second
-    kYield,    // each is in the other's way and self has the lower id
+    kYield,    // each is in the other's way (head-on, or waiting for each
+               // other, maybe through others) and self has the lowest id
     kGoRound,  // it stands: plan round it
 };
 Meeting Meet(const CVehicle& self, const CVehicle& other);

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
 #include <string>
 
@@ -112,6 +113,43 @@ TEST_F(GiveWay, WhoWaitsWhoYieldsWhoGoesRound) {
         EXPECT_EQ(traffic::Stands(b), c.bStands);
         EXPECT_EQ(traffic::Meet(a, b), c.aMeetsB);
         EXPECT_EQ(traffic::Meet(b, a), c.bMeetsA);
+    }
+}
+
+// Vehicles waiting for one another in a circle (a column meeting another
+// head-on on a road, each waiting for the one in front) would wait for
+// ever: self, about to wait for other, sees the circle and its lowest id,
+// which makes way; a chain that ends, or a circle self is not in, is none.
+TEST(WaitCircle, FoundWithItsLowestId) {
+    const struct {
+        const char* name;
+        std::map<int32_t, int32_t> waitsFor;
+        int32_t self, other;
+        bool circle;
+        int32_t lowest;
+    } cases[] = {
+        {"head-on pair", {{5, 3}}, 3, 5, true, 3},
+        {"a waits for b, b for c, c for a", {{7, 4}, {4, 9}}, 9, 7, true, 4},
+        {"the higher id sees it too", {{4, 9}, {9, 7}}, 7, 4, true, 4},
+        {"other waits for nobody", {}, 3, 5, false, -1},
+        {"a chain that ends", {{5, 6}, {6, 8}}, 3, 5, false, -1},
+        {"a circle without self", {{5, 6}, {6, 5}}, 3, 5, false, -1},
+        {"longer than any road's column", {{100, 101}, {101, 102}, {102, 103}, {103, 104}, {104, 105}, {105, 106},
+                                            {106, 107}, {107, 108}, {108, 109}, {109, 110}, {110, 111}, {111, 112},
+                                            {112, 113}, {113, 114}, {114, 115}, {115, 116}, {116, 1}},
+         1, 100, false, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto waitsFor = [&](int32_t id) {
+            const auto it = c.waitsFor.find(id);
+            return it == c.waitsFor.end() ? -1 : it->second;
+        };
+        int32_t lowest = -1;
+        EXPECT_EQ(traffic::WaitCircle(c.self, c.other, waitsFor, lowest), c.circle);
+        if (c.circle) {
+            EXPECT_EQ(lowest, c.lowest);
+        }
     }
 }
 
