@@ -225,6 +225,6 @@ TEST_P(CausewaySoakThreadTest, MixedTrafficOnBothBanksAllArrives) {
     PlayToArrival("soak", drives, 600.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 }  // namespace
