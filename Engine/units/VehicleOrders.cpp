@@ -120,6 +120,11 @@ void CVehicle::OrderDone(double t) {
     }
     // Never silently short: the order is planned again from here, or given
     // up with its line in AI.log.
+    if (mSuspendFlag.mArmed) {
+        // Waiting: the order is taken up again when the wait ends.
+        mOrders.ClearCurrent();
+        return;
+    }
     if (mShortOrder != order) mShortEnds = 0;
     mShortOrder = order;
     if (++mShortEnds <= kShortEndReplans) {
