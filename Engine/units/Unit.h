@@ -319,7 +319,7 @@ public:
     WString mTypeName;
     bool mShown = true;
 
-private:
+protected:
     // Applies the current order: the handler's answer.
     bool ApplyCurrent();
 };

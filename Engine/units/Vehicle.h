@@ -132,6 +132,10 @@ public:
     // a moving vehicle asked to go behind it brakes for a second first.
     // Targets under 45 behind a standing vehicle are driven to backwards.
     bool OnPath(double t, const Point2d& point, double speed) override;
+    // A drive order whose movement ended short of its goal (a detour that
+    // ended on the way, a stop for a hull that came up) is planned again
+    // to the goal, a few times at most; else it is given up, logged.
+    void OrderDone(double t) override;
     // To 60% of the weapon range from the point, on this side of it.
     bool OnApproachPnt(double t, const Point2d& point) override;
     // Refused for a missing path or one without points.
@@ -495,6 +499,10 @@ public:
     // The vehicle this one waits for while that wait lasts (-1: none). Not
     // saved: after a load each finds it again at its next look ahead.
     int32_t mWaitsFor = -1;
+    // The drive order whose movement ended short of its goal, and how many
+    // times in a row. Not saved: after a load the count starts again.
+    const CTarget* mShortOrder = nullptr;
+    int32_t mShortEnds = 0;
     // Tasks dropped by the death while one of them may still be running;
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;

@@ -40,6 +40,12 @@ constexpr double kStunWearOff = 0.05;
 constexpr int32_t kSuspendTrace = 1425;
 // A vehicle backing off holds its orders this long after it stands.
 constexpr double kBackOffHold = 0.5;
+// A drive ended further than this from its goal ended short (nearer, the
+// hull stands on it).
+constexpr double kShortOfGoal = 1.0;
+// A drive order that keeps ending short is planned again this often, then
+// given up.
+constexpr int32_t kShortEndReplans = 4;
 constexpr float kStopSway = -1.5f;
 constexpr int32_t kRepairedSound = 20;
 // Gained by the repairer for mending a damage state.
@@ -101,6 +107,44 @@ bool CVehicle::OnPath(double t, const Point2d& point, double speed) {
     if (std::fabs(t - end) < kZeroDuration) return false;
     mDugIn = false;
     return true;
+}
+
+void CVehicle::OrderDone(double t) {
+    const CTarget* order = mOrders.GetCurrent();
+    if (!order || order->mType != kTgtPath || mDead ||
+        !(Distance(CAIObject::mPosition, static_cast<const CTargetPath*>(order)->mPoint) > kShortOfGoal)) {
+        mShortOrder = nullptr;
+        mShortEnds = 0;
+        CUnit::OrderDone(t);
+        return;
+    }
+    // Never silently short: the order is planned again from here, or given
+    // up with its line in AI.log.
+    if (mSuspendFlag.mArmed) {
+        // Waiting: the order is taken up again when the wait ends.
+        mOrders.ClearCurrent();
+        return;
+    }
+    if (mShortOrder != order) mShortEnds = 0;
+    mShortOrder = order;
+    if (++mShortEnds <= kShortEndReplans) {
+        const uint64_t lines = traffic::GiveUpLines();
+        if (ApplyCurrent()) return;
+        if (mSuspendFlag.mArmed) {
+            // Braking first: the order is taken up again after the wait.
+            mOrders.ClearCurrent();
+            return;
+        }
+        if (traffic::GiveUpLines() != lines) {
+            // The planner refused it and said why.
+            mShortOrder = nullptr;
+            CUnit::OrderDone(t);
+            return;
+        }
+    }
+    mShortOrder = nullptr;
+    mShortEnds = 0;
+    traffic::GiveUp(*this, t, u"its drive ends short of the goal");
 }
 
 bool CVehicle::OnApproachPnt(double t, const Point2d& point) {

@@ -203,6 +203,18 @@ TEST_F(CausewayTrafficThreadTest, HeadOnOnTheWestBankRoadAllArrive) {
                   300.0);
 }
 
+// Five vehicles bound for the west bank's road, two of them over the
+// causeway, to goals 12 m apart among those already parked: the last one
+// in goes round one that stands before its goal, its detour ends on the
+// move a few metres short of it, and it still ends on its goal.
+TEST_F(CausewayTrafficThreadTest, IntoTheRowOfParkedVehiclesTheLastOneArrives) {
+    PlayToArrival("row",
+                  {Make(kTruck, OnRoad(288), OnRoad(238)), Make(kTruck, OnRoad(274), OnRoad(190)),
+                   Make(kTank, OnRoad(260), OnRoad(250)), Make(kTank, OnRoad(454), OnRoad(226)),
+                   Make(kTank, OnRoad(496), OnRoad(214))},
+                  300.0);
+}
+
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
 // rest along their own bank, all at once. Every one arrives.
@@ -241,6 +253,6 @@ TEST_P(CausewaySoakThreadTest, MixedTrafficOnBothBanksAllArrives) {
     PlayToArrival("soak", drives, 600.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
 }  // namespace
