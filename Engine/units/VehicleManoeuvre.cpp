@@ -175,6 +175,13 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     }
     // Held for it, a narrow is driven into from outside its entrance.
     if (!why.Clear() && narrowtraffic::ReachNarrow(*this, t, why, waitsUntil)) return waitsUntil;
+    // One still rolling with nothing queued (a detour's end, say) turns
+    // only as wide as its speed allows: it brakes to a stand and plans
+    // again from there, where it may pivot or take a tighter line.
+    if (!why.Clear() && mMoveTasks.IsEmpty() && mSpeed > kZeroDuration) {
+        Suspend(t, 0.5);
+        return t + 0.5;
+    }
     // No plan passes with every standing vehicle as an obstacle: the order
     // is given up (its handler refuses it).
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
