@@ -292,6 +292,13 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     case traffic::Meeting::kGoRound: break;
     }
     if (a < 1.0) return false;
+    // One waiting its turn at a narrow drives on once the narrow is free:
+    // this one waits for it rather than going round it.
+    if (narrowtraffic::Waits(*other)) {
+        narrowtraffic::MakeWay(*other, *this);
+        WaitFor(t, *other, 1.0);
+        return true;
+    }
     // A standing one: a detour round it when one passes; else the drive's
     // own plan goes round it (its hull is an obstacle of the check).
     OrientedRect outline;
