@@ -168,9 +168,19 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         AUnitWorld* world = GetUnitWorld();
         const auto* other = dynamic_cast<const CVehicle*>(world ? world->getUnit(why.other) : nullptr);
         if (other && narrowtraffic::Waits(*other)) {
+            narrowtraffic::MakeWay(*other, *this);
             WaitFor(t, *other, 1.0);
             return t + 1.0;
         }
+    }
+    // Held for it, a narrow is driven into from outside its entrance.
+    if (!why.Clear() && narrowtraffic::ReachNarrow(*this, t, why, waitsUntil)) return waitsUntil;
+    // One still rolling with nothing queued (a detour's end, say) turns
+    // only as wide as its speed allows: it brakes to a stand and plans
+    // again from there, where it may pivot or take a tighter line.
+    if (!why.Clear() && mMoveTasks.IsEmpty() && mSpeed > kZeroDuration) {
+        Suspend(t, 0.5);
+        return t + 0.5;
     }
     // No plan passes with every standing vehicle as an obstacle: the order
     // is given up (its handler refuses it).
@@ -282,6 +292,13 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     case traffic::Meeting::kGoRound: break;
     }
     if (a < 1.0) return false;
+    // One waiting its turn at a narrow drives on once the narrow is free:
+    // this one waits for it rather than going round it.
+    if (narrowtraffic::Waits(*other)) {
+        narrowtraffic::MakeWay(*other, *this);
+        WaitFor(t, *other, 1.0);
+        return true;
+    }
     // A standing one: a detour round it when one passes; else the drive's
     // own plan goes round it (its hull is an obstacle of the check).
     OrientedRect outline;

@@ -40,7 +40,9 @@ const struct Kind {
     const char* kind;
     const char* crew;
 } kTank{"battle_tank", "_TypeTank", "tank_crew"}, kTruck{"supply_truck", "_TypeTruck", "truck_crew"},
-  kGun{"field_gun", "_TypeGun", "gun_crew"};
+  kGun{"field_gun", "_TypeGun", "gun_crew"}, kScout{"scout_tank", "_TypeArmoredCar", "tank_crew"},
+  // A crew of two.
+  kRockets{"rocket_truck", "_TypeTruck", "boat_crew"};
 
 Drive Make(const Kind& k, const Point2d& from, const Point2d& to) { return {k.type, k.kind, k.crew, from, to}; }
 
@@ -173,6 +175,20 @@ TEST_F(CausewayTrafficThreadTest, ColumnsOfFourFromEachEndAllCross) {
     for (int i = 0; i < 4; ++i) drives.push_back(Make(*west[i], OnRoad(330 - 14 * i), OnRoad(520 + 16 * i)));
     for (int i = 0; i < 4; ++i) drives.push_back(Make(*east[i], OnRoad(440 + 14 * i), OnRoad(300 - 16 * i)));
     PlayToArrival("columns", drives, 400.0);
+}
+
+// Columns of five of every ground kind from each end: the waiting points
+// fill, and those whose turn comes drive in from there, hemmed in by the
+// bank and by those still waiting (straight in from out in front of the
+// entrance, backing out of its mouth to come in again where they stand
+// askew).
+TEST_F(CausewayTrafficThreadTest, ColumnsOfFiveOfEveryKindAllCross) {
+    const Kind* west[] = {&kTank, &kTruck, &kGun, &kTank, &kRockets};
+    const Kind* east[] = {&kTruck, &kGun, &kTank, &kTruck, &kScout};
+    std::vector<Drive> drives;
+    for (int i = 0; i < 5; ++i) drives.push_back(Make(*west[i], OnRoad(330 - 14 * i), OnRoad(470 + 15 * i)));
+    for (int i = 0; i < 5; ++i) drives.push_back(Make(*east[i], OnRoad(440 + 14 * i), OnRoad(310 - 15 * i)));
+    PlayToArrival("columns_of_five", drives, 500.0);
 }
 
 // Six vehicles one behind the other on the west bank's road, three of them

@@ -34,6 +34,14 @@ constexpr double kHoldUnused = 30.0;
 // A vehicle comes to its waiting point over this last stretch along the way
 // into the narrow.
 constexpr double kApproach = 12.0;
+// A vehicle driving into a narrow from outside its entrance comes in
+// straight over this last stretch, and stops this far beyond its other end.
+constexpr double kLeadIn = 12.0;
+// A vehicle that found no way into the narrow it held waits this long
+// before it asks again.
+constexpr double kNoWayIn = 5.0;
+// A vehicle sent to wait tries this many waiting points for a drive there.
+constexpr int kPointsTried = 3;
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -73,49 +81,57 @@ void Wait(CVehicle& v, double t, double& until) {
 
 // Held against it, outside the narrow: it waits at its waiting point, or
 // drives there first with its order held (the drive's end takes the order
-// up again, and it asks again).
+// up again, and it asks again). A point it finds no drive to is passed over
+// for the next free one, a few at most.
 void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
     const Point2d at = v.CAIObject::mPosition;
-    Point2d point;
+    std::vector<Point2d> tried;
     auto taken = [&](const Point2d& p) {
+        for (const Point2d& q : tried)
+            if (q == p) return true;
         Circle2d around;
         around.Set(p, kPointTaken);
         for (const CVehicle* other : traffic::VehiclesNear(v, around))
             if (!(other->mSpeed > kZeroDuration) && Distance(other->CAIObject::mPosition, p) < kPointTaken)
                 return true;
+        const CNarrows::Use* mine = narrows.UseOf(v.mID);
+        for (const Point2d& cleared : mine ? mine->cleared : std::vector<Point2d>{})
+            if (Distance(cleared, p) < kPointTaken) return true;
         return false;
     };
-    if (v.mSpeed > kZeroDuration || !narrows.WaitingPoint(v.mID, point, taken) ||
-        Distance(at, point) <= kAtWaitingPoint || !v.mSkillValues) {
-        Wait(v, t, until);
+    Point2d point;
+    for (int attempt = 0; attempt < kPointsTried; ++attempt) {
+        if (v.mSpeed > kZeroDuration || !narrows.WaitingPoint(v.mID, point, taken) ||
+            Distance(at, point) <= kAtWaitingPoint || !v.mSkillValues || taken(point))
+            break;
+        tried.push_back(point);
+        // It comes to its point from further out on the line from the
+        // entrance through it (along the bank), so that it stands facing the
+        // entrance; straight there when it is nearer than that.
+        const CNarrows::Use* use = narrows.UseOf(v.mID);
+        const Point2d entrance = narrows.All()[size_t(use->pass.narrow)].entrance[use->pass.from];
+        Point2d out = point - entrance;
+        out.Normalize();
+        const Point2d approach = point + out * kApproach;
+        const bool fromOut = Distance(at, point) > kApproach && narrows.OpenGround(approach);
+        CPolygon route;
+        v.PlanRoute(Segment2d{at, fromOut ? approach : point}, route);
+        if (route.GetCount() < 2) continue;
+        if (fromOut) route.AddPoint(point);
+        const bool reverse = v.mReverse;
+        v.mReverse = false;
+        v.HoldCurrent();
+        traffic::DriveShape shape = v.DriveShapeFrom(1);
+        shape.stopAtEnd = true;
+        const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]));
+        if (std::fabs(end - t) < kZeroDuration) {
+            v.mReverse = reverse;
+            continue;
+        }
+        until = end;
         return;
     }
-    // It comes to its point from further out on the line from the entrance
-    // through it (along the bank), so that it stands facing the entrance;
-    // straight there when it is nearer than that.
-    const CNarrows::Use* use = narrows.UseOf(v.mID);
-    const Point2d entrance = narrows.All()[size_t(use->pass.narrow)].entrance[use->pass.from];
-    Point2d out = point - entrance;
-    out.Normalize();
-    const Point2d approach = point + out * kApproach;
-    const bool fromOut = Distance(at, point) > kApproach && narrows.OpenGround(approach);
-    CPolygon route;
-    v.PlanRoute(Segment2d{at, fromOut ? approach : point}, route);
-    if (route.GetCount() < 2) {
-        Wait(v, t, until);
-        return;
-    }
-    if (fromOut) route.AddPoint(point);
-    v.mReverse = false;
-    v.HoldCurrent();
-    traffic::DriveShape shape = v.DriveShapeFrom(1);
-    shape.stopAtEnd = true;
-    const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]));
-    if (std::fabs(end - t) < kZeroDuration) {
-        Wait(v, t, until);
-        return;
-    }
-    until = end;
+    Wait(v, t, until);
 }
 
 // Backs straight out by the entrance it came in by, to beyond it, and
@@ -195,13 +211,90 @@ bool BeforeDrive(CVehicle& v, const CPolygon& way, double t, double& until) {
     }
     const NarrowPass& pass = passes.front();
     narrows->Note(v.mID, pass, std::vector<NarrowPass>(passes.begin() + 1, passes.end()));
-    if (pass.before > kAskReach || narrows->Ask(v.mID, pass, t)) return true;
+    // One already in the line asks wherever it waits (a waiting point may
+    // lie further out than the reach): a place kept in the line without
+    // asking would hold up everyone behind it.
+    const CNarrows::Use* use = narrows->UseOf(v.mID);
+    const bool inLine = use && use->waits;
+    if ((pass.before > kAskReach && !inLine) || narrows->Ask(v.mID, pass, t)) return true;
     if (Inside(*narrows, pass.narrow, v)) {
         Settle(v, *narrows, pass, t, until);
         return !(until > t);
     }
     WaitTurn(v, *narrows, t, until);
     return false;
+}
+
+bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& until) {
+    until = t;
+    CNarrows* narrows = NarrowsOf(v);
+    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
+    if (!use || !use->holds || !v.mSkillValues) return false;
+    // Only a hull that waits its turn goes on its own; one that stands for
+    // good (or the ground itself) is a true give-up.
+    auto turnWaits = [](const traffic::Verdict& verdict) {
+        const CVehicle* other = verdict.fault == traffic::Fault::kHull ? VehicleOf(verdict.other) : nullptr;
+        return other && Waits(*other);
+    };
+    const NarrowStretch& n = narrows->All()[size_t(use->pass.narrow)];
+    const int32_t from = use->pass.from;
+    const double h = double(n.area.heading);
+    // Out of the narrow by entrance 0 is against its heading.
+    const Point2d axis{std::cos(h), std::sin(h)};
+    const Point2d in = from ? axis * -1.0 : axis;
+    const Point2d at = v.CAIObject::mPosition;
+    const Point2d lead = n.entrance[from] - in * kLeadIn;
+    const Point2d beyond = n.entrance[1 - from] + in * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
+    const bool inside = Inside(*narrows, use->pass.narrow, v);
+    // Whether a vehicle waiting its turn stands in the way.
+    bool hemmed = turnWaits(why);
+    // Outside: straight to the entrance first, then by the lead-in; inside,
+    // on from where it stands.
+    for (const bool byLead : {false, true}) {
+        if (inside && byLead) break;
+        CPolygon route;
+        if (byLead && Distance(at, lead) > kAtWaitingPoint)
+            v.PlanRoute(Segment2d{at, lead}, route);
+        else
+            route.AddPoint(at);
+        if (route.GetCount() < 1) continue;
+        if (!inside) route.AddPoint(n.entrance[from]);
+        if (narrows->WayBack(use->pass.narrow, 1 - from, at) > kAtWaitingPoint) route.AddPoint(n.entrance[1 - from]);
+        route.AddPoint(beyond);
+        const bool reverse = v.mReverse;
+        v.mReverse = false;
+        traffic::DriveShape shape = v.DriveShapeFrom(1);
+        shape.stopAtEnd = true;
+        CVehicle::PlanChecks checks;
+        traffic::Verdict verdict;
+        checks.why = &verdict;
+        const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks);
+        if (end - t > kZeroDuration) {
+            v.HoldCurrent();
+            until = end;
+            return true;
+        }
+        v.mReverse = reverse;
+        hemmed = hemmed || turnWaits(verdict);
+    }
+    // In its mouth: back out to the lead-in, and in again from there.
+    const bool mouth = inside && narrows->WayBack(use->pass.narrow, from, at) <= double(v.mpInfo->mLength);
+    if (mouth && v.BackOff(t, lead)) {
+        until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
+        return true;
+    }
+    if (!hemmed) return false;
+    // Held up in it by one waiting its turn: it waits for it to move on.
+    if (inside) {
+        Wait(v, t, until);
+        return true;
+    }
+    // Hemmed in by those waiting their turn: they go first; it waits its
+    // turn again.
+    narrows->Revoke(v.mID);
+    v.Suspend(t, kNoWayIn);
+    until = std::max(v.mSuspendFlag.mUntil, t + kNoWayIn);
+    return true;
 }
 
 void EachStep(CVehicle& v, double t) {
@@ -249,6 +342,13 @@ bool Waits(const CVehicle& v) {
     const CNarrows* narrows = world ? world->getNarrows() : nullptr;
     const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
     return use && use->waits;
+}
+
+void MakeWay(const CVehicle& waiting, const CVehicle& holder) {
+    CNarrows* narrows = NarrowsOf(waiting);
+    const CNarrows::Use* use = narrows ? narrows->UseOf(waiting.mID) : nullptr;
+    const CNarrows::Use* held = narrows ? narrows->UseOf(holder.mID) : nullptr;
+    if (use && use->waits && held && !held->waits) narrows->ClearOf(waiting.mID, waiting.CAIObject::mPosition);
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {

@@ -24,6 +24,8 @@ constexpr double kLaybyOffBank = CNarrows::kWaitOffBank;
 constexpr double kLaybySpacing = 10.0;
 constexpr double kLaybyReach = 100.0;
 constexpr int kWaitPoints = 8;
+// Places a waiting vehicle was asked to leave closer than this are one.
+constexpr double kSamePlace = 1.0;
 // Every waiting point keeps this far from every other one of any narrow.
 constexpr double kWaitApart = 8.0;
 // A chord is shortened by this share at both ends before it is tested
@@ -139,6 +141,7 @@ void CNarrows::Clear() {
     mNarrows.clear();
     mAreas.clear();
     mUses.clear();
+    mTurns.clear();
     mWidestHull = 0.0;
 }
 
@@ -232,6 +235,7 @@ void CNarrows::Build(const std::vector<const CPolygon*>& areas, double widestHul
                 mNarrows.push_back(n);
             }
         }
+    mTurns.assign(mNarrows.size(), Turn{});
     // Waiting points: along either bank out beyond each entrance, off the
     // way through the narrow, in reach of no area but their bank and of no
     // other narrow, apart from every other waiting point; the nearest to
@@ -392,13 +396,15 @@ bool CNarrows::Ask(int32_t id, const NarrowPass& pass, double t) {
         } else if (held < 0) {
             // Empty: it goes to the side that waited longest.
             if (before(other, use)) go = false;
-        } else if (t - use.since >= kPatience) {
-            // Following the others in, unless the other side has waited long.
+        } else if (t - use.since >= kPatience && mTurns[size_t(pass.narrow)].admitted >= kBatch) {
+            // Following the others in, unless the other side has waited
+            // long and this side's batch went in.
             go = false;
         }
     }
     if (held >= 0 && held != pass.from) go = false;
     if (go) {
+        Admit(pass.narrow, pass.from, held < 0);
         mine.holds = true;
         mine.waits = false;
         mine.since = t;
@@ -411,7 +417,15 @@ bool CNarrows::Ask(int32_t id, const NarrowPass& pass, double t) {
     return false;
 }
 
+void CNarrows::Admit(int32_t narrow, int32_t from, bool fresh) {
+    if (narrow < 0 || size_t(narrow) >= mTurns.size()) return;
+    Turn& turn = mTurns[size_t(narrow)];
+    if (fresh || turn.from != from) turn = Turn{from, 0};
+    ++turn.admitted;
+}
+
 void CNarrows::Take(int32_t id, const NarrowPass& pass, bool entered) {
+    Admit(pass.narrow, pass.from, HeldFrom(pass.narrow) != pass.from);
     Use use;
     use.pass = pass;
     use.holds = true;
@@ -430,6 +444,15 @@ void CNarrows::Revoke(int32_t id) {
 void CNarrows::MarkEntered(int32_t id) {
     auto it = mUses.find(id);
     if (it != mUses.end() && it->second.holds) it->second.entered = true;
+}
+
+void CNarrows::ClearOf(int32_t id, const Point2d& at) {
+    auto it = mUses.find(id);
+    if (it == mUses.end() || !it->second.waits) return;
+    // Asked again where it still stands, it keeps one note of the place.
+    for (const Point2d& p : it->second.cleared)
+        if (Distance(p, at) < kSamePlace) return;
+    it->second.cleared.push_back(at);
 }
 
 const CNarrows::Use* CNarrows::UseOf(int32_t id) const {

@@ -12,7 +12,10 @@
 // a waiting point of its entrance until the narrow is empty, then holds it.
 // Those waiting at an entrance go in in the order they came; a side that
 // keeps coming lets the other through once someone there has waited
-// kPatience; an empty narrow goes to the side that waited longest.
+// kPatience and kBatch of its own went in since its turn began (one at a
+// time each way would leave the narrow empty most of the time, each
+// vehicle coming from its waiting point); an empty narrow goes to the side
+// that waited longest.
 //
 // The holds are derived state, kept per vehicle id; the vehicles' side of
 // the rules (asking before they enter, letting go behind them, settling a
@@ -55,6 +58,9 @@ public:
     // Someone waiting this long at the other end stops the side that holds
     // the narrow from letting more in.
     static constexpr double kPatience = 10.0;
+    // A side whose turn it is lets this many in before the other side's
+    // patience ends its turn.
+    static constexpr int32_t kBatch = 4;
     // Waiting points lie this far off a bank of the narrow, out beyond its
     // entrance: a hull there leaves too little room between it and the bank
     // for a way round it, and room to turn.
@@ -95,6 +101,9 @@ public:
         double since = 0.0;  // waiting since, or holding since
         // The narrows its way runs through after this one, in order.
         std::vector<NarrowPass> later;
+        // Where it waited in the way of one taking the narrow: it waits
+        // elsewhere.
+        std::vector<Point2d> cleared;
     };
     // Notes the pass of a vehicle's way (not yet asked for) and the passes
     // after it: any other use of it goes; one of the same narrow and way
@@ -116,6 +125,9 @@ public:
     // again before it enters, its pass kept.
     void Revoke(int32_t id);
     void MarkEntered(int32_t id);
+    // The waiting vehicle stands in the way of one taking the narrow: it
+    // waits away from there from now on.
+    void ClearOf(int32_t id, const Point2d& at);
     const Use* UseOf(int32_t id) const;
     // The vehicles that hold the narrow, in id order.
     std::vector<int32_t> Holders(int32_t narrow) const;
@@ -143,9 +155,21 @@ public:
     // The uses of every vehicle, by id (the sweep of vehicles gone).
     const std::map<int32_t, Use>& Uses() const { return mUses; }
     // Every hold and wait, the narrows themselves kept.
-    void ClearTurns() { mUses.clear(); }
+    void ClearTurns() {
+        mUses.clear();
+        mTurns.assign(mNarrows.size(), Turn{});
+    }
 
 private:
+    // The side a narrow's turn is with and how many went in since it began.
+    struct Turn {
+        int32_t from = -1;
+        int32_t admitted = 0;
+    };
+    // One more goes in from the entrance; a fresh turn (the narrow was
+    // empty, or held the other way) counts from none.
+    void Admit(int32_t narrow, int32_t from, bool fresh);
+
     // How many wait before the vehicle at its entrance.
     int32_t PlaceInLine(int32_t id) const;
 
@@ -154,4 +178,5 @@ private:
     std::vector<CPolygon> mAreas;
     double mWidestHull = 0.0;
     std::map<int32_t, Use> mUses;
+    std::vector<Turn> mTurns;
 };

@@ -207,12 +207,15 @@ TEST(Narrows, TakenInTurn) {
     EXPECT_EQ(first, narrows.All()[0].waits[1][0]);
     ASSERT_TRUE(narrows.WaitingPoint(4, second, taken));
     EXPECT_EQ(second, narrows.All()[0].waits[1][2]);
-    // More follow the first way in until the other side has waited long.
+    // More follow the first way in; once the other side has waited long,
+    // only until a batch went in since the turn began.
+    static_assert(CNarrows::kBatch == 4);
     EXPECT_TRUE(narrows.Ask(5, east, 2.0 + CNarrows::kPatience - 0.5));
-    EXPECT_FALSE(narrows.Ask(6, east, 2.0 + CNarrows::kPatience));
+    EXPECT_TRUE(narrows.Ask(6, east, 2.0 + CNarrows::kPatience)) << "the fourth of the batch";
+    EXPECT_FALSE(narrows.Ask(9, east, 2.0 + CNarrows::kPatience + 0.5));
     // Emptied: the side that waited longest goes first, in the order its
     // vehicles came.
-    for (int32_t id : {1, 2, 5}) narrows.Leave(id);
+    for (int32_t id : {1, 2, 5, 6}) narrows.Leave(id);
     EXPECT_EQ(narrows.HeldFrom(0), -1);
     EXPECT_FALSE(narrows.Ask(6, east, 20.0));
     EXPECT_FALSE(narrows.Ask(4, west, 20.5));
@@ -220,7 +223,12 @@ TEST(Narrows, TakenInTurn) {
     // A newcomer at that entrance joins the line behind the one still there.
     EXPECT_FALSE(narrows.Ask(8, west, 21.2));
     EXPECT_TRUE(narrows.Ask(4, west, 21.5));
-    narrows.Leave(8);
+    // The turn counts afresh: the other side waited long, yet two more
+    // follow in.
+    EXPECT_TRUE(narrows.Ask(8, west, 24.0));
+    EXPECT_TRUE(narrows.Ask(10, west, 24.5));
+    EXPECT_FALSE(narrows.Ask(11, west, 25.0)) << "the batch went in";
+    for (int32_t id : {8, 10, 11}) narrows.Leave(id);
     EXPECT_EQ(narrows.Holders(0), (std::vector<int32_t>{3, 4}));
     // A vehicle that asks again while it holds keeps its hold.
     EXPECT_TRUE(narrows.Ask(3, west, 22.0));
@@ -232,6 +240,31 @@ TEST(Narrows, TakenInTurn) {
     EXPECT_EQ(narrows.HeldFrom(0), 1);
     EXPECT_TRUE(narrows.UseOf(7)->entered);
     EXPECT_TRUE(narrows.Ask(6, west, 23.0)) << "a new way of the same vehicle asks afresh";
+}
+
+// A waiting vehicle found in the way of one that holds the narrow keeps
+// the places it was asked to leave; one that does not wait has none.
+TEST(Narrows, AWaitingVehicleInTheWayKeepsClearOfWhereItStood) {
+    Banks banks(10.0);
+    CNarrows narrows;
+    narrows.Build(banks.Areas(), kWidest);
+    ASSERT_EQ(narrows.All().size(), 1u);
+    NarrowPass east, west;
+    east.narrow = west.narrow = 0;
+    east.from = 0;
+    west.from = 1;
+    ASSERT_TRUE(narrows.Ask(1, east, 0.0));
+    ASSERT_FALSE(narrows.Ask(2, west, 1.0));
+    const Point2d stood = narrows.All()[0].waits[1][0];
+    narrows.ClearOf(2, stood);
+    narrows.ClearOf(2, stood + Point2d{0.5, 0.0});
+    narrows.ClearOf(1, stood);
+    ASSERT_NE(narrows.UseOf(2), nullptr);
+    EXPECT_EQ(narrows.UseOf(2)->cleared, std::vector<Point2d>{stood}) << "one note of one place";
+    EXPECT_TRUE(narrows.UseOf(1)->cleared.empty()) << "one that holds is no waiting vehicle";
+    // Asking again keeps them while it waits.
+    ASSERT_FALSE(narrows.Ask(2, west, 2.0));
+    EXPECT_EQ(narrows.UseOf(2)->cleared.size(), 1u);
 }
 
 TEST(Narrows, WayBackIsMeasuredFromTheEntranceCameIn) {
