@@ -176,15 +176,22 @@ TEST(Narrows, AWayThroughTwoNarrowsTakesThemInTheOrderItMeetsThem) {
     EXPECT_EQ(narrows.UseOf(1), nullptr);
 }
 
-TEST(Narrows, TakenInTurn) {
-    Banks banks(10.0);
+// The banks' one narrow, and a way through it from each end.
+class OneNarrow : public testing::Test {
+protected:
+    void SetUp() override {
+        narrows.Build(banks.Areas(), kWidest);
+        ASSERT_EQ(narrows.All().size(), 1u);
+        east.narrow = west.narrow = 0;
+        east.from = 0;
+        west.from = 1;
+    }
+    Banks banks{10.0};
     CNarrows narrows;
-    narrows.Build(banks.Areas(), kWidest);
-    ASSERT_EQ(narrows.All().size(), 1u);
     NarrowPass east, west;
-    east.narrow = west.narrow = 0;
-    east.from = 0;
-    west.from = 1;
+};
+
+TEST_F(OneNarrow, TakenInTurn) {
     // One way in, and the next following it.
     EXPECT_TRUE(narrows.Ask(1, east, 0.0));
     EXPECT_TRUE(narrows.Ask(2, east, 1.0));
@@ -244,15 +251,7 @@ TEST(Narrows, TakenInTurn) {
 
 // A waiting vehicle found in the way of one that holds the narrow keeps
 // the places it was asked to leave; one that does not wait has none.
-TEST(Narrows, AWaitingVehicleInTheWayKeepsClearOfWhereItStood) {
-    Banks banks(10.0);
-    CNarrows narrows;
-    narrows.Build(banks.Areas(), kWidest);
-    ASSERT_EQ(narrows.All().size(), 1u);
-    NarrowPass east, west;
-    east.narrow = west.narrow = 0;
-    east.from = 0;
-    west.from = 1;
+TEST_F(OneNarrow, AWaitingVehicleInTheWayKeepsClearOfWhereItStood) {
     ASSERT_TRUE(narrows.Ask(1, east, 0.0));
     ASSERT_FALSE(narrows.Ask(2, west, 1.0));
     const Point2d stood = narrows.All()[0].waits[1][0];
