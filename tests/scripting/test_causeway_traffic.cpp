@@ -32,6 +32,7 @@ struct Drive {
     std::string type;  // the vehicle sheet's row
     const char* kind;  // the script's type constant
     const char* crew;  // the squad sheet's crew row
+    bool towed;        // a gun limbered behind its tractor
     Point2d from, to;
 };
 
@@ -39,12 +40,17 @@ const struct Kind {
     const char* type;
     const char* kind;
     const char* crew;
+    bool towed = false;
 } kTank{"battle_tank", "_TypeTank", "tank_crew"}, kTruck{"supply_truck", "_TypeTruck", "truck_crew"},
   kGun{"field_gun", "_TypeGun", "gun_crew"}, kScout{"scout_tank", "_TypeArmoredCar", "tank_crew"},
   // A crew of two.
-  kRockets{"rocket_truck", "_TypeTruck", "boat_crew"};
+  kRockets{"rocket_truck", "_TypeTruck", "boat_crew"},
+  // Limbered behind its tractor.
+  kTowedGun{"field_gun", "_TypeGun", "gun_crew", true};
 
-Drive Make(const Kind& k, const Point2d& from, const Point2d& to) { return {k.type, k.kind, k.crew, from, to}; }
+Drive Make(const Kind& k, const Point2d& from, const Point2d& to) {
+    return {k.type, k.kind, k.crew, k.towed, from, to};
+}
 
 // The road over the causeway: its points west of it and east of it (the
 // level's road runs through (300, 466), (350, 474), (398, 481), (446, 489),
@@ -61,7 +67,7 @@ Point2d OnRoad(double x) {
 }
 
 // The mission: every vehicle spawned for player 1 with its crew, its fire
-// off, and sent to its goal.
+// off, a towed gun limbered, and sent to its goal.
 std::string Mission(const std::vector<Drive>& drives) {
     std::ostringstream s;
     s.precision(10);
@@ -74,6 +80,7 @@ std::string Mission(const std::vector<Drive>& drives) {
           << "  unit.placeCrew(v, unit.spawnSquad('c" << i << "', '" << d.crew << "', " << d.from.x << ", "
           << d.from.y << ", 0, 1))\n"
           << "  unit.setFireState(v, false)\n";
+        if (d.towed) s << "  unit.setTransport(v, true)\n";
         s << "  unit.addPath(v, " << d.to.x << ", " << d.to.y << ", 0)\n"
           << "  unit.run(v)\n";
     }
@@ -128,8 +135,9 @@ protected:
     }
     // The mission started, run to the time, every vehicle arrived.
     void PlayToArrival(const std::string& name, const std::vector<Drive>& drives, double seconds) {
-        ASSERT_TRUE(Start(name, Mission(drives)));
+        // From before the start: the script's orders are planned as it runs.
         const std::string logBefore = testsupport::ReadLog("AI.log");
+        ASSERT_TRUE(Start(name, Mission(drives)));
         for (size_t i = 0; i < drives.size(); ++i) ASSERT_NE(Vehicle(i), nullptr) << "vehicle " << i;
         ASSERT_TRUE(RunToArrival(drives, Now() + seconds));
         ExpectAllArrived(drives, logBefore);
@@ -215,6 +223,13 @@ TEST_F(CausewayTrafficThreadTest, IntoTheRowOfParkedVehiclesTheLastOneArrives) {
                   300.0);
 }
 
+// From the far east of the east bank to the foot of the west bank's hill:
+// the straight way meets only the river, and the way round it by the
+// causeway leads through the hamlet, whose houses the route goes round too.
+TEST_F(CausewayTrafficThreadTest, ARouteRoundTheRiverGoesRoundTheHamletToo) {
+    PlayToArrival("round_the_hamlet", {Make(kTank, {735.8, 401.7}, {306.7, 387.9})}, 300.0);
+}
+
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
 // rest along their own bank, all at once. Every one arrives.
@@ -254,5 +269,68 @@ TEST_P(CausewaySoakThreadTest, MixedTrafficOnBothBanksAllArrives) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+
+// ---- the soak
+
+// Sixty vehicles of every ground kind, each from a random place to a random
+// goal on the same bank or (for half of them) on the other, away from the
+// zones, the narrows' ways and waiting points, and each other.
+std::vector<Drive> Soak(uint32_t seed, const CUnitSet& world, const CNarrows& narrows) {
+    std::mt19937 random(seed);
+    // Drawn from the generator's own output: the same on every standard
+    // library.
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(random()) / 4294967296.0); };
+    const Kind kinds[] = {kTank, kTruck, kTowedGun, kScout, kRockets};
+    // Boxes on either bank: west of the river round the hill, east of it
+    // round the hamlet.
+    const struct Box {
+        double x0, x1, y0, y1;
+    } banks[2] = {{150, 330, 330, 620}, {450, 740, 400, 700}};
+    std::vector<Point2d> taken;
+    auto free = [&](const Point2d& p) {
+        for (const auto& area : world.mVehicleAreas)
+            if (area->Contains(p) || Distance(area->NearestPoint(p), p) < 10.0) return false;
+        for (const NarrowStretch& n : narrows.All()) {
+            OrientedRect room = n.area;
+            room.Inflate(20.0);
+            if (room.Contains(p)) return false;
+            for (const auto& line : n.waits)
+                for (const Point2d& w : line)
+                    if (Distance(w, p) < 15.0) return false;
+        }
+        for (const Point2d& q : taken)
+            if (Distance(p, q) < 16.0) return false;
+        return true;
+    };
+    auto place = [&](int bank) {
+        for (;;) {
+            const Point2d p{uniform(banks[bank].x0, banks[bank].x1), uniform(banks[bank].y0, banks[bank].y1)};
+            if (free(p)) {
+                taken.push_back(p);
+                return p;
+            }
+        }
+    };
+    std::vector<Drive> drives;
+    for (int i = 0; i < 60; ++i) {
+        const int bank = i % 2, goalBank = (i / 2) % 2 ? 1 - bank : bank;
+        const Point2d from = place(bank), to = place(goalBank);
+        drives.push_back(Make(kinds[size_t(i) % std::size(kinds)], from, to));
+    }
+    return drives;
+}
+
+class TrafficSoakThreadTest : public CausewayTrafficThreadTest, public testing::WithParamInterface<uint32_t> {};
+
+TEST_P(TrafficSoakThreadTest, SixtyVehiclesAllArrive) {
+    // The places keep clear of the level's narrows, found when a mission
+    // starts.
+    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const std::vector<Drive> drives = Soak(GetParam(), World(), *World().getNarrows());
+    PlayToArrival("soak", drives, 600.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
 }  // namespace
