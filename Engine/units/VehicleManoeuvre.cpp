@@ -163,11 +163,20 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     };
     const double end = PlanPath(path, DriveShapeFrom(1), t, speed, checks);
     if (!why.Clear() && why.fault == traffic::Fault::kHull) {
-        // The hull in the way waits its turn at a narrow: it drives on once
-        // the narrow is free, and this one waits for it meanwhile.
+        // The hull in the way waits its turn at a narrow. One of another
+        // line (coming out of the narrow, passing by) drives round it where
+        // a way passes: the waiting one stays until its turn, maybe behind
+        // this one. Else it drives on once the narrow is free, and this one
+        // waits for it meanwhile, asking it to move on.
         AUnitWorld* world = GetUnitWorld();
-        const auto* other = dynamic_cast<const CVehicle*>(world ? world->getUnit(why.other) : nullptr);
+        auto* other = dynamic_cast<CVehicle*>(world ? world->getUnit(why.other) : nullptr);
         if (other && narrowtraffic::Waits(*other)) {
+            if (!narrowtraffic::SameLine(*this, *other)) {
+                if (DriveRound(t, *other)) return t + 1.0;
+                // Holding a narrow, it drives on through and out beyond
+                // its far end first, where there is room to go round.
+                if (narrowtraffic::ReachNarrow(*this, t, why, waitsUntil)) return waitsUntil;
+            }
             narrowtraffic::MakeWay(*other, *this);
             WaitFor(t, *other, 1.0);
             return t + 1.0;
@@ -292,9 +301,11 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     case traffic::Meeting::kGoRound: break;
     }
     if (a < 1.0) return false;
-    // One waiting its turn at a narrow drives on once the narrow is free:
-    // this one waits for it rather than going round it.
+    // One waiting its turn at a narrow (in another line: one in this one's
+    // own is followed) stays until its turn: this one drives round it where
+    // a way passes, else waits for it, asking it to move on.
     if (narrowtraffic::Waits(*other)) {
+        if (DriveRound(t, *other)) return true;
         narrowtraffic::MakeWay(*other, *this);
         WaitFor(t, *other, 1.0);
         return true;

@@ -199,6 +199,22 @@ TEST_F(CausewayTrafficThreadTest, ColumnsOfFiveOfEveryKindAllCross) {
     PlayToArrival("columns_of_five", drives, 500.0);
 }
 
+// Columns of eight of mixed kinds from each end at once, bound off the road
+// beyond the far end (the west column to the south-east, the east column
+// to the south-west): more wait than there are waiting points, some of them
+// where those coming out of the causeway turn off toward their goals. Those
+// coming out go round them or have them step aside; nobody waits for good.
+TEST_F(CausewayTrafficThreadTest, ColumnsOfEightBoundOffTheRoadAllCross) {
+    const Kind* west[] = {&kTank, &kTruck, &kTowedGun, &kScout, &kRockets, &kTank, &kTruck, &kTowedGun};
+    const Kind* east[] = {&kTowedGun, &kScout, &kTruck, &kTank, &kRockets, &kTruck, &kScout, &kTank};
+    std::vector<Drive> drives;
+    for (int i = 0; i < 8; ++i)
+        drives.push_back(Make(*west[i], OnRoad(330 - 14 * i), {455.0 + 15.0 * i, 600.0 + 15.0 * i}));
+    for (int i = 0; i < 8; ++i)
+        drives.push_back(Make(*east[i], OnRoad(440 + 14 * i), {300.0 - 15.0 * i, 530.0 + 15.0 * i}));
+    PlayToArrival("columns_of_eight", drives, 500.0);
+}
+
 // Six vehicles one behind the other on the west bank's road, three of them
 // bound along the bank and three for the causeway, all setting off at once:
 // they meet head-on away from any narrow, and some wait for each other
