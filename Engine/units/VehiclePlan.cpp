@@ -86,6 +86,7 @@ void RouteRoundAreas(AUnitWorld* world, const Point2d& a, const Point2d& b, cons
     for (int round = 0;; ++round) {
         path.Clear();
         obstacles.FindPath(a, b, path);
+        obstacles.TautenPath(path);
         if (round + 1 >= kRouteRounds) return;
         bool added = false;
         for (int32_t i = 0; i + 1 < path.GetCount(); ++i)

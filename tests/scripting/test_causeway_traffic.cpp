@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/core/Logger.h"
@@ -229,6 +230,23 @@ TEST_F(CausewayTrafficThreadTest, IntoTheRowOfParkedVehiclesTheLastOneArrives) {
 TEST_F(CausewayTrafficThreadTest, ARouteRoundTheRiverGoesRoundTheHamletToo) {
     PlayToArrival("round_the_hamlet", {Make(kTank, {735.8, 401.7}, {306.7, 387.9})}, 300.0);
 }
+
+// Over the causeway and on between the hamlet's houses, where the way to
+// the goal runs close by one house's corner and meets the next house's
+// wall: the route turns at the houses' corners, never head-on at a wall, so
+// a truck that cannot pivot follows it too.
+class BetweenTheHousesThreadTest : public CausewayTrafficThreadTest,
+                                   public testing::WithParamInterface<std::pair<Point2d, Point2d>> {};
+
+TEST_P(BetweenTheHousesThreadTest, ATruckFromTheWestBankArrives) {
+    const auto& [from, to] = GetParam();
+    PlayToArrival("between_the_houses", {Make(kRockets, from, to)}, 300.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, BetweenTheHousesThreadTest,
+                         testing::Values(std::pair{Point2d{273.6, 557.2}, Point2d{692.0, 523.8}},
+                                         std::pair{Point2d{298.6, 490.0}, Point2d{648.1, 564.9}},
+                                         std::pair{Point2d{216.1, 619.3}, Point2d{729.9, 431.7}}));
 
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
