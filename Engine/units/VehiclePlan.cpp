@@ -366,7 +366,9 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         BuildDrive(way, s, t, speed, chain);
         if (chain.Empty()) return false;
         const traffic::Verdict verdict = traffic::CheckPlan(traffic::WorldScene(), body, start, chain, checks.also);
-        if (!tried) first = verdict;
+        // A way the areas let through and only a standing hull stops is
+        // told as that hull: the hull may move, the areas never will.
+        if (!tried || (first.fault != traffic::Fault::kHull && verdict.fault == traffic::Fault::kHull)) first = verdict;
         tried = true;
         if (!verdict.Clear()) return false;
         end = QueueChain(chain);
