@@ -351,7 +351,7 @@ TEST_P(TrafficSoakThreadTest, SixtyVehiclesAllArrive) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
 
-// Thirteen of seed 7's vehicles: a supply truck bound west over the
+// Twenty of seed 7's vehicles: a supply truck bound west over the
 // causeway waits its turn at a waiting point facing the bank. When its turn
 // comes, no drive straight out of there keeps off the bank, and the
 // three-point turns that do are stopped only by vehicles standing where
@@ -362,7 +362,8 @@ TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForTh
     ASSERT_NE(World().getNarrows(), nullptr);
     const std::vector<Drive> all = Soak(7, World(), *World().getNarrows());
     std::vector<Drive> drives;
-    for (int i : {0, 2, 3, 7, 10, 11, 14, 34, 35, 39, 43, 46, 47}) drives.push_back(all[size_t(i)]);
+    for (int i : {10, 11, 13, 18, 19, 22, 23, 24, 25, 26, 27, 30, 31, 32, 34, 39, 50, 51, 54, 55})
+        drives.push_back(all[size_t(i)]);
     PlayToArrival("waiting_point", drives, 600.0);
 }
 
