@@ -255,9 +255,10 @@ public:
     bool PlanRoute(const Segment2d& fromTo, CPolygon& path);
     // The route round the areas grown by margin more, found in a wider
     // reach, and round the standing vehicles' hulls grown alike (the
-    // wider-route repair); false when it has no way.
+    // wider-route repair); false when it has no way. A taut one turns at
+    // corners only (CObstacleSet::TautenPath).
     bool PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
-                        const std::vector<traffic::Obstacle>* also = nullptr);
+                        const std::vector<traffic::Obstacle>* also = nullptr, bool taut = false);
     // The speed a drive asked at speed is planned with: the road speed on a
     // road route, else the cross-country speed (six times it towing); 0 or
     // anything faster is that limit.

@@ -158,8 +158,11 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     traffic::Verdict why;
     PlanChecks checks;
     checks.why = &why;
+    // The repairs' routes are taut: a route that met an area's wall where
+    // the straight line did cannot be driven by a hull that must turn
+    // before it.
     checks.routeAgain = [&](double margin, CPolygon& wider) {
-        return PlanWiderRoute(Segment2d{start, target}, margin, wider);
+        return PlanWiderRoute(Segment2d{start, target}, margin, wider, nullptr, true);
     };
     const double end = PlanPath(path, DriveShapeFrom(1), t, speed, checks);
     if (!why.Clear() && why.fault == traffic::Fault::kHull) {

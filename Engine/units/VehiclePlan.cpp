@@ -66,9 +66,10 @@ Rect2d Grown(Rect2d box, double by) {
 // The route from a to b round the vehicle-bounding areas whose boxes meet
 // near (and the obstacles already in the set), each grown by grown. A
 // detour round one area may lead into others away from the straight way:
-// the areas near the route's legs join and the route is found again.
+// the areas near the route's legs join and the route is found again. A
+// taut route turns at the areas' corners only (CObstacleSet::TautenPath).
 void RouteRoundAreas(AUnitWorld* world, const Point2d& a, const Point2d& b, const Rect2d& near, double grown,
-                     CObstacleSet& obstacles, CPolygon& path) {
+                     bool taut, CObstacleSet& obstacles, CPolygon& path) {
     std::vector<const CPolygon*> known;
     auto addNear = [&](const Rect2d& box) {
         std::vector<const CPolygon*> found;
@@ -86,6 +87,7 @@ void RouteRoundAreas(AUnitWorld* world, const Point2d& a, const Point2d& b, cons
     for (int round = 0;; ++round) {
         path.Clear();
         obstacles.FindPath(a, b, path);
+        if (taut) obstacles.TautenPath(path);
         if (round + 1 >= kRouteRounds) return;
         bool added = false;
         for (int32_t i = 0; i + 1 < path.GetCount(); ++i)
@@ -106,7 +108,7 @@ bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
     // out of them (ZoneClearance).
     const double margin = ZoneClearance();
     RouteRoundAreas(world, fromTo.a, fromTo.b, Grown(Rect2d::FromPoints(fromTo.a, fromTo.b), margin), margin,
-                    obstacles, path);
+                    false, obstacles, path);
     return false;
 }
 
@@ -117,7 +119,7 @@ double CVehicle::ZoneClearance() const {
 
 
 bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
-                              const std::vector<traffic::Obstacle>* also) {
+                              const std::vector<traffic::Obstacle>* also, bool taut) {
     AUnitWorld* world = GetUnitWorld();
     CObstacleSet obstacles;
     const double grown = ZoneClearance() + margin;
@@ -134,7 +136,7 @@ bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& 
             ring->AddPoint(c);
         obstacles.Add(ring.release());
     }
-    RouteRoundAreas(world, fromTo.a, fromTo.b, near, grown, obstacles, path);
+    RouteRoundAreas(world, fromTo.a, fromTo.b, near, grown, taut, obstacles, path);
     return path.GetCount() >= 2;
 }
 
@@ -365,7 +367,9 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         BuildDrive(way, s, t, speed, chain);
         if (chain.Empty()) return false;
         const traffic::Verdict verdict = traffic::CheckPlan(traffic::WorldScene(), body, start, chain, checks.also);
-        if (!tried) first = verdict;
+        // A way the areas let through and only a standing hull stops is
+        // told as that hull: the hull may move, the areas never will.
+        if (!tried || (first.fault != traffic::Fault::kHull && verdict.fault == traffic::Fault::kHull)) first = verdict;
         tried = true;
         if (!verdict.Clear()) return false;
         end = QueueChain(chain);

@@ -15,6 +15,7 @@
 #include <random>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Engine/core/Logger.h"
@@ -246,6 +247,23 @@ TEST_F(CausewayTrafficThreadTest, ARouteRoundTheRiverGoesRoundTheHamletToo) {
     PlayToArrival("round_the_hamlet", {Make(kTank, {735.8, 401.7}, {306.7, 387.9})}, 300.0);
 }
 
+// Over the causeway and on between the hamlet's houses, where the way to
+// the goal runs close by one house's corner and meets the next house's
+// wall: the route turns at the houses' corners, never head-on at a wall, so
+// a truck that cannot pivot follows it too.
+class BetweenTheHousesThreadTest : public CausewayTrafficThreadTest,
+                                   public testing::WithParamInterface<std::pair<Point2d, Point2d>> {};
+
+TEST_P(BetweenTheHousesThreadTest, ATruckFromTheWestBankArrives) {
+    const auto& [from, to] = GetParam();
+    PlayToArrival("between_the_houses", {Make(kRockets, from, to)}, 300.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Routes, BetweenTheHousesThreadTest,
+                         testing::Values(std::pair{Point2d{273.6, 557.2}, Point2d{692.0, 523.8}},
+                                         std::pair{Point2d{298.6, 490.0}, Point2d{648.1, 564.9}},
+                                         std::pair{Point2d{216.1, 619.3}, Point2d{729.9, 431.7}}));
+
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
 // rest along their own bank, all at once. Every one arrives.
@@ -348,5 +366,21 @@ TEST_P(TrafficSoakThreadTest, SixtyVehiclesAllArrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(1u, 2u, 3u, 4u, 5u, 6u, 7u, 8u));
+
+// Twenty of seed 7's vehicles: a supply truck bound west over the
+// causeway waits its turn at a waiting point facing the bank. When its turn
+// comes, no drive straight out of there keeps off the bank, and the
+// three-point turns that do are stopped only by vehicles standing where
+// they wait: it waits for them to move on rather than giving its order up,
+// and every one arrives.
+TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForThoseInItsWay) {
+    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const std::vector<Drive> all = Soak(7, World(), *World().getNarrows());
+    std::vector<Drive> drives;
+    for (int i : {10, 11, 13, 18, 19, 22, 23, 24, 25, 26, 27, 30, 31, 32, 34, 39, 50, 51, 54, 55})
+        drives.push_back(all[size_t(i)]);
+    PlayToArrival("waiting_point", drives, 600.0);
+}
 
 }  // namespace
