@@ -117,14 +117,14 @@ double CVehicle::ZoneClearance() const {
 
 
 bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
-                              const std::vector<traffic::Obstacle>* also) {
+                              const std::vector<traffic::Obstacle>* also, bool roundStanding) {
     AUnitWorld* world = GetUnitWorld();
     CObstacleSet obstacles;
     const double grown = ZoneClearance() + margin;
     const Rect2d near = Grown(Rect2d::FromPoints(fromTo.a, fromTo.b), kWiderRouteReach);
     // Round the standing hulls, grown as the areas are.
     std::vector<traffic::Obstacle> hulls;
-    traffic::WorldScene().StandingHullsIn(near, mID, hulls);
+    if (roundStanding) traffic::WorldScene().StandingHullsIn(near, mID, hulls);
     if (also) hulls.insert(hulls.end(), also->begin(), also->end());
     for (const traffic::Obstacle& hull : hulls) {
         OrientedRect room = hull.hull;
