@@ -208,6 +208,8 @@ bool CVehicle::PlanRouteRoundHullsMet(const CPolygon& route, const traffic::Driv
     if (!world || route.GetCount() < 2) return false;
     const traffic::Body body = traffic::BodyOf(*this);
     std::vector<traffic::Obstacle> met;
+    // Round those met a wider way when the close one meets an area.
+    double margin = 0.0;
     path = route;
     for (int round = 0; round < kHullRounds; ++round) {
         traffic::TaskChain chain;
@@ -217,18 +219,23 @@ bool CVehicle::PlanRouteRoundHullsMet(const CPolygon& route, const traffic::Driv
         if (why.Clear()) return true;
         const auto* other =
             dynamic_cast<const CVehicle*>(why.fault == traffic::Fault::kHull ? world->getUnit(why.other) : nullptr);
-        auto known = [&](const traffic::Obstacle& o) { return o.id == other->mID; };
-        if (!other || std::any_of(met.begin(), met.end(), known)) return false;
-        // One waiting its turn at a narrow drives on once the narrow is
-        // free: it is waited for, not gone round.
-        if (narrowtraffic::Waits(*other)) {
+        auto known = [&](const traffic::Obstacle& o) { return other && o.id == other->mID; };
+        if (other && narrowtraffic::Waits(*other)) {
+            // One waiting its turn at a narrow drives on once the narrow is
+            // free: it is waited for, not gone round.
             waiting = other->mID;
             return false;
         }
-        traffic::Obstacle o;
-        other->GetFootprint(o.hull);
-        o.id = other->mID;
-        met.push_back(o);
+        if (other && !std::any_of(met.begin(), met.end(), known)) {
+            traffic::Obstacle o;
+            other->GetFootprint(o.hull);
+            o.id = other->mID;
+            met.push_back(o);
+        } else if (!met.empty() && !(margin > 0.0)) {
+            margin = traffic::kWiderRouteMargin;
+        } else {
+            return false;
+        }
         // Each leg of the route that the room of a hull met runs through
         // goes round the areas and those hulls; the other legs stay.
         CPolygon spliced;
@@ -237,13 +244,15 @@ bool CVehicle::PlanRouteRoundHullsMet(const CPolygon& route, const traffic::Driv
             const Point2d a = route.GetPoint(i), b = route.GetPoint(i + 1);
             const bool blocked = std::any_of(met.begin(), met.end(), [&](const traffic::Obstacle& hull) {
                 OrientedRect room = hull.hull;
-                room.Inflate(ZoneClearance());
+                room.Inflate(ZoneClearance() + margin);
                 return room.IntersectsSegment(a, b);
             });
+            // The leg's own end, not the edge of the grown areas it may
+            // lie within (the route's corners keep to their margins).
             CPolygon leg;
-            if (blocked && PlanWiderRoute(Segment2d{a, b}, 0.0, leg, &met, false))
-                for (int32_t k = 1; k < leg.GetCount(); ++k) spliced.AddPoint(leg.GetPoint(k));
-            if (Distance(spliced.GetPoint(spliced.GetCount() - 1), b) > kZeroDuration) spliced.AddPoint(b);
+            if (blocked && PlanWiderRoute(Segment2d{a, b}, margin, leg, &met, false))
+                for (int32_t k = 1; k + 1 < leg.GetCount(); ++k) spliced.AddPoint(leg.GetPoint(k));
+            spliced.AddPoint(b);
         }
         path = spliced;
     }

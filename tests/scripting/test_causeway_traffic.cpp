@@ -230,6 +230,17 @@ TEST_F(CausewayTrafficThreadTest, ARouteRoundTheRiverGoesRoundTheHamletToo) {
     PlayToArrival("round_the_hamlet", {Make(kTank, {735.8, 401.7}, {306.7, 387.9})}, 300.0);
 }
 
+// A tank bound over the causeway comes up behind a scout car that parks on
+// its way: the drive goes round the scout car and on, not given up (a way
+// round it a little wider where the close one meets a house).
+TEST_F(CausewayTrafficThreadTest, RoundAScoutCarParkedOnTheWayToTheCausewayArrives) {
+    PlayToArrival("parked_on_the_way",
+                  {Make(kScout, {309.0, 530.2}, {262.3, 517.8}), Make(kScout, {629.0, 445.9}, {544.7, 573.6}),
+                   Make(kTank, {719.5, 649.5}, {174.7, 545.4}), Make(kTruck, {455.4, 643.9}, {682.2, 486.9}),
+                   Make(kRockets, {684.1, 659.1}, {159.7, 334.6})},
+                  300.0);
+}
+
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
 // rest along their own bank, all at once. Every one arrives.
