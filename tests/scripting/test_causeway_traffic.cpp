@@ -241,6 +241,18 @@ TEST_F(CausewayTrafficThreadTest, RoundAScoutCarParkedOnTheWayToTheCausewayArriv
                   300.0);
 }
 
+// A tank sent over the causeway to the east bank, a towed gun parked on its
+// way there and others bound over the causeway both ways: the drive goes
+// round the gun's hull, not round every standing hull near its way (those
+// waiting their turn at the causeway would close it).
+TEST_F(CausewayTrafficThreadTest, OverTheCausewayRoundAGunParkedOnTheWayArrives) {
+    PlayToArrival("gun_on_the_way",
+                  {Make(kTowedGun, {607.8, 644.2}, {556.2, 646.9}), Make(kTank, {188.6, 396.5}, {570.9, 663.8}),
+                   Make(kRockets, {247.8, 436.9}, {716.4, 642.2}), Make(kScout, {256.4, 485.6}, {652.9, 483.2}),
+                   Make(kTowedGun, {302.1, 409.9}, {736.7, 443.6}), Make(kScout, {464.2, 551.6}, {191.8, 427.2})},
+                  300.0);
+}
+
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
 // rest along their own bank, all at once. Every one arrives.
