@@ -261,9 +261,10 @@ public:
                         const std::vector<traffic::Obstacle>* also = nullptr, bool roundStanding = true);
     // The route with each leg that a standing hull met by the drive lies
     // across going round it (and the areas), the hulls taken in one by one
-    // as the plan check meets them, into path; false when none passes
-    // within a few rounds, or when it meets one waiting its turn at a
-    // narrow (waiting: its id).
+    // as the plan check meets them, a wider way round them when the close
+    // one meets an area, into path; false when none passes within a few
+    // rounds, or when it meets one waiting its turn at a narrow (waiting:
+    // its id).
     bool PlanRouteRoundHullsMet(const CPolygon& route, const traffic::DriveShape& shape, double t, double speed,
                                 CPolygon& path, int32_t& waiting);
     // The speed a drive asked at speed is planned with: the road speed on a
