@@ -119,14 +119,14 @@ double CVehicle::ZoneClearance() const {
 
 
 bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
-                              const std::vector<traffic::Obstacle>* also, bool taut) {
+                              const std::vector<traffic::Obstacle>* also, uint32_t how) {
     AUnitWorld* world = GetUnitWorld();
     CObstacleSet obstacles;
     const double grown = ZoneClearance() + margin;
     const Rect2d near = Grown(Rect2d::FromPoints(fromTo.a, fromTo.b), kWiderRouteReach);
     // Round the standing hulls, grown as the areas are.
     std::vector<traffic::Obstacle> hulls;
-    traffic::WorldScene().StandingHullsIn(near, mID, hulls);
+    if (how & kRoundStanding) traffic::WorldScene().StandingHullsIn(near, mID, hulls);
     if (also) hulls.insert(hulls.end(), also->begin(), also->end());
     for (const traffic::Obstacle& hull : hulls) {
         OrientedRect room = hull.hull;
@@ -136,7 +136,7 @@ bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& 
             ring->AddPoint(c);
         obstacles.Add(ring.release());
     }
-    RouteRoundAreas(world, fromTo.a, fromTo.b, near, grown, taut, obstacles, path);
+    RouteRoundAreas(world, fromTo.a, fromTo.b, near, grown, (how & kTaut) != 0, obstacles, path);
     return path.GetCount() >= 2;
 }
 

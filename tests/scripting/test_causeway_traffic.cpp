@@ -247,6 +247,29 @@ TEST_F(CausewayTrafficThreadTest, ARouteRoundTheRiverGoesRoundTheHamletToo) {
     PlayToArrival("round_the_hamlet", {Make(kTank, {735.8, 401.7}, {306.7, 387.9})}, 300.0);
 }
 
+// A tank bound over the causeway comes up behind a scout car that parks on
+// its way: the drive goes round the scout car and on, not given up (a way
+// round it a little wider where the close one meets a house).
+TEST_F(CausewayTrafficThreadTest, RoundAScoutCarParkedOnTheWayToTheCausewayArrives) {
+    PlayToArrival("parked_on_the_way",
+                  {Make(kScout, {309.0, 530.2}, {262.3, 517.8}), Make(kScout, {629.0, 445.9}, {544.7, 573.6}),
+                   Make(kTank, {719.5, 649.5}, {174.7, 545.4}), Make(kTruck, {455.4, 643.9}, {682.2, 486.9}),
+                   Make(kRockets, {684.1, 659.1}, {159.7, 334.6})},
+                  300.0);
+}
+
+// A tank sent over the causeway to the east bank, a towed gun parked on its
+// way there and others bound over the causeway both ways: the drive goes
+// round the gun's hull, not round every standing hull near its way (those
+// waiting their turn at the causeway would close it).
+TEST_F(CausewayTrafficThreadTest, OverTheCausewayRoundAGunParkedOnTheWayArrives) {
+    PlayToArrival("gun_on_the_way",
+                  {Make(kTowedGun, {607.8, 644.2}, {556.2, 646.9}), Make(kTank, {188.6, 396.5}, {570.9, 663.8}),
+                   Make(kRockets, {247.8, 436.9}, {716.4, 642.2}), Make(kScout, {256.4, 485.6}, {652.9, 483.2}),
+                   Make(kTowedGun, {302.1, 409.9}, {736.7, 443.6}), Make(kScout, {464.2, 551.6}, {191.8, 427.2})},
+                  300.0);
+}
+
 // Over the causeway and on between the hamlet's houses, where the way to
 // the goal runs close by one house's corner and meets the next house's
 // wall: the route turns at the houses' corners, never head-on at a wall, so
