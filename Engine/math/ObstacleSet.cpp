@@ -183,6 +183,69 @@ void CObstacleSet::SmoothPath(CPolygon& path) const {
     }
 }
 
+void CObstacleSet::TautenPath(CPolygon& path) const {
+    // Each change shortens the path; a few rounds settle it.
+    constexpr int kRounds = 8;
+    constexpr double kSame = 1e-9;
+    std::vector<Point2d> between, chain;
+    for (int round = 0; round < kRounds; ++round) {
+        bool changed = false;
+        for (int i = 1; i + 1 < path.GetCount(); ++i) {
+            const Point2d a = path.GetPoint(i - 1), m = path.GetPoint(i), b = path.GetPoint(i + 1);
+            if (!SegmentBlocked(a, b)) {
+                path.RemovePoint(i--);
+                changed = true;
+                continue;
+            }
+            // The side of a->b that m bends to; a straight run has none.
+            const double bend = (b - a).Cross(m - a);
+            if (std::fabs(bend) <= kSame) continue;
+            const double side = bend > 0.0 ? 1.0 : -1.0;
+            auto inside = [&](const Point2d& p) {
+                return side * (b - a).Cross(p - a) > kSame && side * (m - b).Cross(p - b) >= -kSame &&
+                       side * (a - m).Cross(p - m) >= -kSame;
+            };
+            Rect2d box = Rect2d::FromPoints(a, b);
+            box.AddPoint(m);
+            between.clear();
+            for (const CPolygon* obstacle : mObstacles) {
+                if (!obstacle->GetBounds().Overlaps(box)) continue;
+                for (const Point2d& p : obstacle->GetPoints())
+                    if (inside(p) && Distance(p, m) > kSame && Distance(p, b) > kSame) between.push_back(p);
+            }
+            if (between.empty()) continue;
+            // Wrapped from a to b: each next point leaves every other on
+            // the side away from m.
+            chain.clear();
+            Point2d at = a;
+            for (size_t step = 0; step <= between.size(); ++step) {
+                Point2d next = b;
+                for (const Point2d& p : between) {
+                    const double turn = side * (next - at).Cross(p - at);
+                    if (Distance(p, at) > kSame &&
+                        (turn > kSame || (turn >= -kSame && Distance(p, at) < Distance(next, at))))
+                        next = p;
+                }
+                if (Distance(next, b) <= kSame) break;
+                chain.push_back(next);
+                at = next;
+            }
+            bool clear = true;
+            at = a;
+            for (const Point2d& p : chain) {
+                clear = clear && !SegmentBlocked(at, p);
+                at = p;
+            }
+            if (!clear || SegmentBlocked(at, b)) continue;
+            path.RemovePoint(i);
+            // InsertPoint puts its point after the index.
+            for (size_t k = 0; k < chain.size(); ++k) path.InsertPoint(i - 1 + int(k), chain[k]);
+            changed = true;
+        }
+        if (!changed) return;
+    }
+}
+
 void OrientedRect::PathAround(const Point2d& a, const Point2d& b, CPolygon& path) const {
     Point2d start = a;
     Point2d end = b;

@@ -55,6 +55,13 @@ public:
     // Removes path points whose neighbours see each other past every
     // obstacle; the end points stay. Only while "option.ai.pathsimplify" is on.
     void SmoothPath(CPolygon& path) const;
+    // Pulls the path taut round the obstacles' corners: a point whose
+    // neighbours do not see each other (where the straight line met an
+    // obstacle, say) gives way to the obstacle points that stand between
+    // them, the convex chain of those inside the triangle the three make,
+    // when that way is clear. The path then turns at corners only, never
+    // head-on at the middle of an edge; it grows no longer, and its ends stay.
+    void TautenPath(CPolygon& path) const;
 
 private:
     std::vector<CPolygon*> mObstacles;

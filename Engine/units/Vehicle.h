@@ -255,9 +255,20 @@ public:
     bool PlanRoute(const Segment2d& fromTo, CPolygon& path);
     // The route round the areas grown by margin more, found in a wider
     // reach, and round the standing vehicles' hulls grown alike (the
-    // wider-route repair); false when it has no way.
+    // wider-route repair); false when it has no way. how: round every
+    // standing hull near the way (kRoundStanding) or only those in also;
+    // turning at corners only (kTaut, CObstacleSet::TautenPath).
+    enum WiderRoute : uint32_t { kRoundStanding = 1, kTaut = 2 };
     bool PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
-                        const std::vector<traffic::Obstacle>* also = nullptr);
+                        const std::vector<traffic::Obstacle>* also = nullptr, uint32_t how = kRoundStanding);
+    // The route with each leg that a standing hull met by the drive lies
+    // across going round it (and the areas), the hulls taken in one by one
+    // as the plan check meets them, a wider way round them when the close
+    // one meets an area, into path; false when none passes within a few
+    // rounds, or when it meets one waiting its turn at a narrow (waiting:
+    // its id).
+    bool PlanRouteRoundHullsMet(const CPolygon& route, const traffic::DriveShape& shape, double t, double speed,
+                                CPolygon& path, int32_t& waiting);
     // The speed a drive asked at speed is planned with: the road speed on a
     // road route, else the cross-country speed (six times it towing); 0 or
     // anything faster is that limit.

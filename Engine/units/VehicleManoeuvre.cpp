@@ -46,6 +46,9 @@ constexpr double kHoldWhileGoingRound = 2.0;
 // The one of two waiting for each other that cannot go round backs off this
 // much beyond clear of the other.
 constexpr double kYieldRoom = 4.0;
+// A route round the standing hulls a drive meets takes in this many at
+// most.
+constexpr int kHullRounds = 6;
 // A goal under a standing vehicle is given up this close to its outline.
 constexpr double kGoalTakenReach = 5.0;
 // A vehicle that cannot pivot faces a point on an arc this tight.
@@ -158,16 +161,39 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     traffic::Verdict why;
     PlanChecks checks;
     checks.why = &why;
+    const traffic::DriveShape shape = DriveShapeFrom(1);
+    // A vehicle waiting its turn at a narrow that a way round the hulls met
+    // runs into.
+    int32_t waiting = -1;
     checks.routeAgain = [&](double margin, CPolygon& wider) {
-        return PlanWiderRoute(Segment2d{start, target}, margin, wider);
+        // Round the hulls the drive meets before round every standing hull
+        // near the way: a line waiting at a narrow's entrance would close
+        // the way through it.
+        if (!(margin > 0.0) && PlanRouteRoundHullsMet(path, shape, t, speed, wider, waiting)) return true;
+        // The wider route is taut: a route that met an area's wall where
+        // the straight line did cannot be driven by a hull that must turn
+        // before it.
+        return PlanWiderRoute(Segment2d{start, target}, margin, wider, nullptr, kRoundStanding | kTaut);
     };
-    const double end = PlanPath(path, DriveShapeFrom(1), t, speed, checks);
-    if (!why.Clear() && why.fault == traffic::Fault::kHull) {
-        // The hull in the way waits its turn at a narrow: it drives on once
-        // the narrow is free, and this one waits for it meanwhile.
+    const double end = PlanPath(path, shape, t, speed, checks);
+    if (!why.Clear() && (why.fault == traffic::Fault::kHull || waiting >= 0)) {
+        // The hull in the way waits its turn at a narrow. One of another
+        // line (coming out of the narrow, passing by) drives round it where
+        // a way passes: the waiting one stays until its turn, maybe behind
+        // this one. Else it drives on once the narrow is free, and this one
+        // waits for it meanwhile, asking it to move on.
         AUnitWorld* world = GetUnitWorld();
-        const auto* other = dynamic_cast<const CVehicle*>(world ? world->getUnit(why.other) : nullptr);
+        auto* other = dynamic_cast<CVehicle*>(world && why.fault == traffic::Fault::kHull ? world->getUnit(why.other)
+                                                                                           : nullptr);
+        if (!(other && narrowtraffic::Waits(*other)))
+            other = dynamic_cast<CVehicle*>(world && waiting >= 0 ? world->getUnit(waiting) : nullptr);
         if (other && narrowtraffic::Waits(*other)) {
+            if (!narrowtraffic::SameLine(*this, *other)) {
+                if (DriveRound(t, *other)) return t + 1.0;
+                // Holding a narrow, it drives on through and out beyond
+                // its far end first, where there is room to go round.
+                if (narrowtraffic::ReachNarrow(*this, t, why, waitsUntil)) return waitsUntil;
+            }
             narrowtraffic::MakeWay(*other, *this);
             WaitFor(t, *other, 1.0);
             return t + 1.0;
@@ -186,6 +212,63 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     // is given up (its handler refuses it).
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
     return end;
+}
+
+bool CVehicle::PlanRouteRoundHullsMet(const CPolygon& route, const traffic::DriveShape& shape, double t,
+                                      double speed, CPolygon& path, int32_t& waiting) {
+    AUnitWorld* world = GetUnitWorld();
+    if (!world || route.GetCount() < 2) return false;
+    const traffic::Body body = traffic::BodyOf(*this);
+    std::vector<traffic::Obstacle> met;
+    // Round those met a wider way when the close one meets an area.
+    double margin = 0.0;
+    path = route;
+    for (int round = 0; round < kHullRounds; ++round) {
+        traffic::TaskChain chain;
+        BuildDrive(path, shape, t, speed, chain);
+        if (chain.Empty()) return false;
+        const traffic::Verdict why = traffic::CheckPlan(traffic::WorldScene(), body, CurrentPose(), chain);
+        if (why.Clear()) return true;
+        const auto* other =
+            dynamic_cast<const CVehicle*>(why.fault == traffic::Fault::kHull ? world->getUnit(why.other) : nullptr);
+        auto known = [&](const traffic::Obstacle& o) { return other && o.id == other->mID; };
+        if (other && narrowtraffic::Waits(*other)) {
+            // One waiting its turn at a narrow drives on once the narrow is
+            // free: it is waited for, not gone round.
+            waiting = other->mID;
+            return false;
+        }
+        if (other && !std::any_of(met.begin(), met.end(), known)) {
+            traffic::Obstacle o;
+            other->GetFootprint(o.hull);
+            o.id = other->mID;
+            met.push_back(o);
+        } else if (!met.empty() && !(margin > 0.0)) {
+            margin = traffic::kWiderRouteMargin;
+        } else {
+            return false;
+        }
+        // Each leg of the route that the room of a hull met runs through
+        // goes round the areas and those hulls; the other legs stay.
+        CPolygon spliced;
+        spliced.AddPoint(route.GetPoint(0));
+        for (int32_t i = 0; i + 1 < route.GetCount(); ++i) {
+            const Point2d a = route.GetPoint(i), b = route.GetPoint(i + 1);
+            const bool blocked = std::any_of(met.begin(), met.end(), [&](const traffic::Obstacle& hull) {
+                OrientedRect room = hull.hull;
+                room.Inflate(ZoneClearance() + margin);
+                return room.IntersectsSegment(a, b);
+            });
+            // The leg's own end, not the edge of the grown areas it may
+            // lie within (the route's corners keep to their margins).
+            CPolygon leg;
+            if (blocked && PlanWiderRoute(Segment2d{a, b}, margin, leg, &met, 0))
+                for (int32_t k = 1; k + 1 < leg.GetCount(); ++k) spliced.AddPoint(leg.GetPoint(k));
+            spliced.AddPoint(b);
+        }
+        path = spliced;
+    }
+    return false;
 }
 
 double CVehicle::DriveSpeed(bool onRoad, double speed) {
@@ -292,9 +375,11 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     case traffic::Meeting::kGoRound: break;
     }
     if (a < 1.0) return false;
-    // One waiting its turn at a narrow drives on once the narrow is free:
-    // this one waits for it rather than going round it.
+    // One waiting its turn at a narrow (in another line: one in this one's
+    // own is followed) stays until its turn: this one drives round it where
+    // a way passes, else waits for it, asking it to move on.
     if (narrowtraffic::Waits(*other)) {
+        if (DriveRound(t, *other)) return true;
         narrowtraffic::MakeWay(*other, *this);
         WaitFor(t, *other, 1.0);
         return true;

@@ -52,6 +52,50 @@ Point2d UnitToward(const Point2d& from, const Point2d& to) {
 
 double HeadingTo(const Point2d& from, const Point2d& to) { return std::atan2(to.y - from.y, to.x - from.x); }
 
+// Rounds of finding a route again with the areas its detours reach.
+constexpr int kRouteRounds = 4;
+
+Rect2d Grown(Rect2d box, double by) {
+    box.minX -= by;
+    box.minY -= by;
+    box.maxX += by;
+    box.maxY += by;
+    return box;
+}
+
+// The route from a to b round the vehicle-bounding areas whose boxes meet
+// near (and the obstacles already in the set), each grown by grown. A
+// detour round one area may lead into others away from the straight way:
+// the areas near the route's legs join and the route is found again. A
+// taut route turns at the areas' corners only (CObstacleSet::TautenPath).
+void RouteRoundAreas(AUnitWorld* world, const Point2d& a, const Point2d& b, const Rect2d& near, double grown,
+                     bool taut, CObstacleSet& obstacles, CPolygon& path) {
+    std::vector<const CPolygon*> known;
+    auto addNear = [&](const Rect2d& box) {
+        std::vector<const CPolygon*> found;
+        if (world) world->collectAreasInRect(box, found, kAreaVehicleBounding);
+        bool added = false;
+        for (const CPolygon* area : found)
+            if (std::find(known.begin(), known.end(), area) == known.end()) {
+                known.push_back(area);
+                obstacles.AddGrown(const_cast<CPolygon*>(area), grown);
+                added = true;
+            }
+        return added;
+    };
+    addNear(near);
+    for (int round = 0;; ++round) {
+        path.Clear();
+        obstacles.FindPath(a, b, path);
+        if (taut) obstacles.TautenPath(path);
+        if (round + 1 >= kRouteRounds) return;
+        bool added = false;
+        for (int32_t i = 0; i + 1 < path.GetCount(); ++i)
+            added = addNear(Grown(Rect2d::FromPoints(path.GetPoint(i), path.GetPoint(i + 1)), grown)) || added;
+        if (!added) return;
+    }
+}
+
 }  // namespace
 
 bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
@@ -59,13 +103,12 @@ bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
     if (mRoadMove && fromTo.Length() >= kRoadMoveLength && world && world->getRoadGraph() &&
         world->getRoadGraph()->FindRoute(path, fromTo.a, fromTo.b))
         return true;
-    path.Clear();
     CObstacleSet obstacles;
     // The route is the hull's middle: the areas grow so that the hull stays
     // out of them (ZoneClearance).
     const double margin = ZoneClearance();
-    if (world) world->collectGrownAreasOnSegment(fromTo, margin, &obstacles, kAreaVehicleBounding);
-    obstacles.FindPath(fromTo.a, fromTo.b, path);
+    RouteRoundAreas(world, fromTo.a, fromTo.b, Grown(Rect2d::FromPoints(fromTo.a, fromTo.b), margin), margin,
+                    false, obstacles, path);
     return false;
 }
 
@@ -76,24 +119,14 @@ double CVehicle::ZoneClearance() const {
 
 
 bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
-                              const std::vector<traffic::Obstacle>* also) {
+                              const std::vector<traffic::Obstacle>* also, uint32_t how) {
     AUnitWorld* world = GetUnitWorld();
-    path.Clear();
     CObstacleSet obstacles;
     const double grown = ZoneClearance() + margin;
-    Rect2d near = Rect2d::FromPoints(fromTo.a, fromTo.b);
-    near.minX -= kWiderRouteReach;
-    near.minY -= kWiderRouteReach;
-    near.maxX += kWiderRouteReach;
-    near.maxY += kWiderRouteReach;
-    if (world) {
-        std::vector<const CPolygon*> areas;
-        world->collectAreasInRect(near, areas, kAreaVehicleBounding);
-        for (const CPolygon* area : areas) obstacles.AddGrown(const_cast<CPolygon*>(area), grown);
-    }
-    // And round the standing hulls, grown as the areas are.
+    const Rect2d near = Grown(Rect2d::FromPoints(fromTo.a, fromTo.b), kWiderRouteReach);
+    // Round the standing hulls, grown as the areas are.
     std::vector<traffic::Obstacle> hulls;
-    traffic::WorldScene().StandingHullsIn(near, mID, hulls);
+    if (how & kRoundStanding) traffic::WorldScene().StandingHullsIn(near, mID, hulls);
     if (also) hulls.insert(hulls.end(), also->begin(), also->end());
     for (const traffic::Obstacle& hull : hulls) {
         OrientedRect room = hull.hull;
@@ -103,7 +136,7 @@ bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& 
             ring->AddPoint(c);
         obstacles.Add(ring.release());
     }
-    obstacles.FindPath(fromTo.a, fromTo.b, path);
+    RouteRoundAreas(world, fromTo.a, fromTo.b, near, grown, (how & kTaut) != 0, obstacles, path);
     return path.GetCount() >= 2;
 }
 
@@ -334,7 +367,9 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         BuildDrive(way, s, t, speed, chain);
         if (chain.Empty()) return false;
         const traffic::Verdict verdict = traffic::CheckPlan(traffic::WorldScene(), body, start, chain, checks.also);
-        if (!tried) first = verdict;
+        // A way the areas let through and only a standing hull stops is
+        // told as that hull: the hull may move, the areas never will.
+        if (!tried || (first.fault != traffic::Fault::kHull && verdict.fault == traffic::Fault::kHull)) first = verdict;
         tried = true;
         if (!verdict.Clear()) return false;
         end = QueueChain(chain);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <random>
 #include <vector>
 
 #include "Engine/core/Options.h"
@@ -218,6 +219,89 @@ TEST_F(ObstacleSetTest, SmoothingKeepsShortPathsAndEnds) {
     for (double x : {0.0, 1.0, 2.0}) kept.AddPoint({x, 0});
     set.SmoothPath(kept);
     EXPECT_EQ(kept.GetCount(), 3);
+}
+
+// A route that met a wall where the straight line did, with a third
+// obstacle hiding the wall's corner from the point before: pulled taut, it
+// passes under that obstacle's corner and turns at the wall's corner, not
+// head-on in the middle of the wall.
+TEST_F(ObstacleSetTest, TautenedPathsTurnAtCornersOnly) {
+    CObstacleSet set;
+    set.Add(Make({{10, -4}, {14, -4}, {14, 1}, {10, 1}}));  // the wall, across the line
+    set.Add(Make({{6, 0.5}, {7, 0.5}, {7, 3}, {6, 3}}));    // above the line, hiding (10, 1)
+    CPolygon path;
+    set.FindPath({0, 0}, {20, 0}, path);
+    ExpectPath(path, {{0, 0}, {10, 0}, {10, 1}, {14, 1}, {20, 0}});
+    set.TautenPath(path);
+    ExpectPath(path, {{0, 0}, {7, 0.5}, {10, 1}, {14, 1}, {20, 0}});
+    ExpectAvoids(path, set);
+}
+
+// Seeded layouts of rounded (grown) blocks apart from each other: the
+// tautened route keeps its ends, runs clear of every block, is no longer
+// than the walk it came from, and every point between its ends is a corner
+// of a block.
+TEST_F(ObstacleSetTest, TautenedPathsKeepClearAndTurnOnlyAtCorners) {
+    std::mt19937 random(7);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(random()) / 4294967296.0); };
+    int walks = 0;
+    for (int layout = 0; layout < 400; ++layout) {
+        SCOPED_TRACE(layout);
+        std::vector<std::unique_ptr<CPolygon>> blocks;
+        std::vector<Rect2d> boxes;
+        CObstacleSet set;
+        for (int tries = 0; tries < 200 && blocks.size() < 12; ++tries) {
+            const Point2d c{uniform(10, 90), uniform(10, 90)};
+            const double a = uniform(0, 3.2), l = uniform(3, 14), w = uniform(3, 14);
+            const Point2d u{std::cos(a), std::sin(a)}, v{-u.y, u.x};
+            auto block = std::make_unique<CPolygon>();
+            for (const auto& [s, t] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
+                block->AddPoint(c + u * (s * l / 2) + v * (t * w / 2));
+            block->UpdateBounds();
+            Rect2d room = block->GetBounds();
+            room.minX -= 6, room.minY -= 6, room.maxX += 6, room.maxY += 6;
+            if (std::any_of(boxes.begin(), boxes.end(), [&](const Rect2d& b) { return b.Overlaps(room); })) continue;
+            boxes.push_back(room);
+            set.AddGrown(block.get(), 2.0);
+            blocks.push_back(std::move(block));
+        }
+        auto outside = [&](const Point2d& p) {
+            return std::none_of(boxes.begin(), boxes.end(), [&](const Rect2d& b) { return b.ContainsStrictly(p); });
+        };
+        auto place = [&] {
+            for (;;) {
+                const Point2d p{uniform(0, 100), uniform(0, 100)};
+                if (outside(p)) return p;
+            }
+        };
+        const Point2d from = place(), to = place();
+        auto corners = [&](const CPolygon& path) {
+            int at = 0;
+            for (int i = 1; i + 1 < path.GetCount(); ++i)
+                for (int o = 0; o < set.GetCount(); ++o) {
+                    const auto& points = set.GetObstacle(o).GetPoints();
+                    if (std::any_of(points.begin(), points.end(),
+                                    [&](const Point2d& p) { return Distance(p, path.GetPoint(i)) < 1e-9; })) {
+                        ++at;
+                        break;
+                    }
+                }
+            return at;
+        };
+        CPolygon walk;
+        set.FindPath(from, to, walk);
+        walks += corners(walk) + 2 < walk.GetCount();
+        CPolygon path = walk;
+        set.TautenPath(path);
+        ASSERT_GE(path.GetCount(), 2);
+        EXPECT_EQ(path.GetPoint(0), from);
+        EXPECT_EQ(path.GetPoint(path.GetCount() - 1), to);
+        ExpectAvoids(path, set);
+        EXPECT_LE(path.PathLength(), walk.PathLength() + 1e-9);
+        EXPECT_EQ(corners(path) + 2, path.GetCount());
+    }
+    // Walks that turned where the straight line met a block were among them.
+    EXPECT_GE(walks, 5);
 }
 
 // Grown rings, either way round, convex and concave: no point of a grown

@@ -42,6 +42,11 @@ constexpr double kLeadIn = 12.0;
 constexpr double kNoWayIn = 5.0;
 // A vehicle sent to wait tries this many waiting points for a drive there.
 constexpr int kPointsTried = 3;
+// A waiting vehicle asked to make way with no waiting point to go to moves
+// this far along its axis (the first that keeps clear); it was asked where
+// it stands when one of the places it was asked to leave is this close.
+constexpr double kAsideReach[] = {10.0, 6.0};
+constexpr double kSamePlaceAside = 1.0;
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -77,6 +82,35 @@ bool Inside(const CNarrows& narrows, int32_t narrow, const CVehicle& v) {
 void Wait(CVehicle& v, double t, double& until) {
     v.Suspend(t, kAskAgain);
     until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
+}
+
+// A waiting vehicle asked to make way where it stands, with no waiting
+// point it can drive to: it moves straight along its own axis, forwards or
+// back, to wherever leaves the most room beside the way the other one
+// heads (the first such move that keeps clear).
+bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
+    const CNarrows::Use* use = narrows.UseOf(v.mID);
+    const CVehicle* other = use ? VehicleOf(use->clearFor) : nullptr;
+    if (!other || v.mSpeed > kZeroDuration || !v.mpInfo) return false;
+    const Point2d at = v.CAIObject::mPosition;
+    bool asked = false;
+    for (const Point2d& p : use->cleared) asked = asked || Distance(p, at) < kSamePlaceAside;
+    if (!asked) return false;
+    const double h = double(other->mRotation) + (other->mReverse ? ground::kPi : 0.0);
+    const Point2d along{std::cos(h), std::sin(h)};
+    const Point2d from = other->CAIObject::mPosition;
+    auto room = [&](const Point2d& p) { return std::fabs(along.Cross(p - from)); };
+    const Point2d axis{std::cos(double(v.mRotation)), std::sin(double(v.mRotation))};
+    std::vector<Point2d> ends;
+    for (const double reach : kAsideReach)
+        for (const double way : {1.0, -1.0}) {
+            const Point2d end = at + axis * (way * reach);
+            if (room(end) > room(at)) ends.push_back(end);
+        }
+    std::stable_sort(ends.begin(), ends.end(), [&](const Point2d& a, const Point2d& b) { return room(a) > room(b); });
+    for (const Point2d& end : ends)
+        if (v.BackOff(t, end)) return true;
+    return false;
 }
 
 // Held against it, outside the narrow: it waits at its waiting point, or
@@ -129,6 +163,10 @@ void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
             continue;
         }
         until = end;
+        return;
+    }
+    if (StepAside(v, narrows, t)) {
+        until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
         return;
     }
     Wait(v, t, until);
@@ -244,39 +282,49 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     const Point2d in = from ? axis * -1.0 : axis;
     const Point2d at = v.CAIObject::mPosition;
     const Point2d lead = n.entrance[from] - in * kLeadIn;
-    const Point2d beyond = n.entrance[1 - from] + in * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
+    // Out beyond the far end: clear of the lead-in there (room to go round
+    // those waiting on that side), else just clear of the narrow.
+    const double half = double(v.mpInfo->mLength) / 2.0;
+    const Point2d beyond[] = {n.entrance[1 - from] + in * (half + kLeadIn + kOutBeyond),
+                              n.entrance[1 - from] + in * (half + kOutBeyond)};
     const bool inside = Inside(*narrows, use->pass.narrow, v);
-    // Whether a vehicle waiting its turn stands in the way.
+    // Whether a vehicle waiting its turn stands in the way, and which.
     bool hemmed = turnWaits(why);
+    int32_t blocker = hemmed ? why.other : -1;
     // Outside: straight to the entrance first, then by the lead-in; inside,
     // on from where it stands.
-    for (const bool byLead : {false, true}) {
-        if (inside && byLead) break;
-        CPolygon route;
-        if (byLead && Distance(at, lead) > kAtWaitingPoint)
-            v.PlanRoute(Segment2d{at, lead}, route);
-        else
-            route.AddPoint(at);
-        if (route.GetCount() < 1) continue;
-        if (!inside) route.AddPoint(n.entrance[from]);
-        if (narrows->WayBack(use->pass.narrow, 1 - from, at) > kAtWaitingPoint) route.AddPoint(n.entrance[1 - from]);
-        route.AddPoint(beyond);
-        const bool reverse = v.mReverse;
-        v.mReverse = false;
-        traffic::DriveShape shape = v.DriveShapeFrom(1);
-        shape.stopAtEnd = true;
-        CVehicle::PlanChecks checks;
-        traffic::Verdict verdict;
-        checks.why = &verdict;
-        const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks);
-        if (end - t > kZeroDuration) {
-            v.HoldCurrent();
-            until = end;
-            return true;
+    for (const bool byLead : {false, true})
+        for (const Point2d& out : beyond) {
+            if (inside && byLead) break;
+            CPolygon route;
+            if (byLead && Distance(at, lead) > kAtWaitingPoint)
+                v.PlanRoute(Segment2d{at, lead}, route);
+            else
+                route.AddPoint(at);
+            if (route.GetCount() < 1) continue;
+            if (!inside) route.AddPoint(n.entrance[from]);
+            if (narrows->WayBack(use->pass.narrow, 1 - from, at) > kAtWaitingPoint)
+                route.AddPoint(n.entrance[1 - from]);
+            route.AddPoint(out);
+            const bool reverse = v.mReverse;
+            v.mReverse = false;
+            traffic::DriveShape shape = v.DriveShapeFrom(1);
+            shape.stopAtEnd = true;
+            CVehicle::PlanChecks checks;
+            traffic::Verdict verdict;
+            checks.why = &verdict;
+            const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks);
+            if (end - t > kZeroDuration) {
+                v.HoldCurrent();
+                until = end;
+                return true;
+            }
+            v.mReverse = reverse;
+            if (turnWaits(verdict)) {
+                hemmed = true;
+                if (blocker < 0) blocker = verdict.other;
+            }
         }
-        v.mReverse = reverse;
-        hemmed = hemmed || turnWaits(verdict);
-    }
     // In its mouth: back out to the lead-in, and in again from there.
     const bool mouth = inside && narrows->WayBack(use->pass.narrow, from, at) <= double(v.mpInfo->mLength);
     if (mouth && v.BackOff(t, lead)) {
@@ -285,6 +333,7 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     }
     if (!hemmed) return false;
     // Held up in it by one waiting its turn: it waits for it to move on.
+    if (const CVehicle* waiting = VehicleOf(blocker)) MakeWay(*waiting, v);
     if (inside) {
         Wait(v, t, until);
         return true;
@@ -348,7 +397,8 @@ void MakeWay(const CVehicle& waiting, const CVehicle& holder) {
     CNarrows* narrows = NarrowsOf(waiting);
     const CNarrows::Use* use = narrows ? narrows->UseOf(waiting.mID) : nullptr;
     const CNarrows::Use* held = narrows ? narrows->UseOf(holder.mID) : nullptr;
-    if (use && use->waits && held && !held->waits) narrows->ClearOf(waiting.mID, waiting.CAIObject::mPosition);
+    if (use && use->waits && (!held || !held->waits))
+        narrows->ClearOf(waiting.mID, waiting.CAIObject::mPosition, holder.mID);
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {

@@ -44,20 +44,24 @@ bool BeforeDrive(CVehicle& vehicle, const CPolygon& way, double t, double& until
 // its order taken up again there; in it, straight on out beyond the other
 // end (a plan round a hull far beyond may find no way while the narrow
 // hems its route in), backing out to the lead-in first when that fails in
-// its mouth. With no such drive for a vehicle waiting its turn in the way,
-// it waits, letting the narrow go when outside it. True when any of that
-// happened (until: when that plan ends); false when it holds no narrow or
-// what stops it stands for good (the order is then given up).
+// its mouth. Beyond the other end is past the lead-in there where that
+// drive passes (room to go round those waiting on that side), else just
+// clear of the narrow. With no such drive for a vehicle waiting its turn
+// in the way, that one is asked to make way and this one waits, letting
+// the narrow go when outside it. True when any of that happened (until:
+// when that plan ends); false when it holds no narrow or what stops it
+// stands for good (the order is then given up).
 bool ReachNarrow(CVehicle& vehicle, double t, const traffic::Verdict& why, double& until);
 // Each step of a ground vehicle: it lets go of a narrow behind it or off
 // its way, and asks for the one it is about to enter.
 void EachStep(CVehicle& vehicle, double t);
 // Whether the vehicle waits for its turn at a narrow.
 bool Waits(const CVehicle& vehicle);
-// The waiting vehicle stands in the way of one that takes the narrow and
-// does not wait (holding it, on its way in or out, or let go on the far
-// side): it moves on to another waiting point, and the other waits for it
-// meanwhile.
+// The waiting vehicle stands in the way of one that does not wait itself
+// (holding the narrow, on its way in or out, let go on the far side, or
+// passing by): it moves on to another waiting point, or, with none it can
+// drive to, steps aside along its own axis off the way the other heads;
+// the other waits for it meanwhile.
 void MakeWay(const CVehicle& waiting, const CVehicle& holder);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.

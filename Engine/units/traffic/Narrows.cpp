@@ -382,6 +382,7 @@ bool CNarrows::Ask(int32_t id, const NarrowPass& pass, double t) {
     if (it == mUses.end() || it->second.pass.narrow != pass.narrow || it->second.pass.from != pass.from)
         Note(id, pass);
     Use& mine = mUses[id];
+    mine.asked = t;
     if (mine.holds) return true;
     auto before = [&](int32_t other, const Use& use) {
         return !mine.waits || use.since < mine.since || (use.since == mine.since && other < id);
@@ -389,7 +390,7 @@ bool CNarrows::Ask(int32_t id, const NarrowPass& pass, double t) {
     bool go = true;
     const int32_t held = HeldFrom(pass.narrow);
     for (const auto& [other, use] : mUses) {
-        if (other == id || !use.waits || use.pass.narrow != pass.narrow) continue;
+        if (other == id || !use.waits || use.pass.narrow != pass.narrow || t - use.asked > kAskedLately) continue;
         if (use.pass.from == pass.from) {
             // Those waiting at its entrance go in first, in their order.
             if (before(other, use)) go = false;
@@ -446,9 +447,10 @@ void CNarrows::MarkEntered(int32_t id) {
     if (it != mUses.end() && it->second.holds) it->second.entered = true;
 }
 
-void CNarrows::ClearOf(int32_t id, const Point2d& at) {
+void CNarrows::ClearOf(int32_t id, const Point2d& at, int32_t forId) {
     auto it = mUses.find(id);
     if (it == mUses.end() || !it->second.waits) return;
+    if (forId >= 0) it->second.clearFor = forId;
     // Asked again where it still stands, it keeps one note of the place.
     for (const Point2d& p : it->second.cleared)
         if (Distance(p, at) < kSamePlace) return;

@@ -15,7 +15,8 @@
 // kPatience and kBatch of its own went in since its turn began (one at a
 // time each way would leave the narrow empty most of the time, each
 // vehicle coming from its waiting point); an empty narrow goes to the side
-// that waited longest.
+// that waited longest. One in a line that stopped asking (it cannot move)
+// holds up nobody until it asks again.
 //
 // The holds are derived state, kept per vehicle id; the vehicles' side of
 // the rules (asking before they enter, letting go behind them, settling a
@@ -61,6 +62,10 @@ public:
     // A side whose turn it is lets this many in before the other side's
     // patience ends its turn.
     static constexpr int32_t kBatch = 4;
+    // A vehicle in a line that has not asked for this long (it cannot
+    // move: out of fuel, broken down, its crew gone; one waits a second
+    // between asks, or drives to its waiting point) holds up nobody.
+    static constexpr double kAskedLately = 30.0;
     // Waiting points lie this far off a bank of the narrow, out beyond its
     // entrance: a hull there leaves too little room between it and the bank
     // for a way round it, and room to turn.
@@ -99,11 +104,14 @@ public:
         bool entered = false;
         bool waits = false;
         double since = 0.0;  // waiting since, or holding since
+        double asked = 0.0;  // when it last asked for its turn
         // The narrows its way runs through after this one, in order.
         std::vector<NarrowPass> later;
         // Where it waited in the way of one taking the narrow: it waits
         // elsewhere.
         std::vector<Point2d> cleared;
+        // The last vehicle it stood in the way of (-1: none).
+        int32_t clearFor = -1;
     };
     // Notes the pass of a vehicle's way (not yet asked for) and the passes
     // after it: any other use of it goes; one of the same narrow and way
@@ -125,9 +133,9 @@ public:
     // again before it enters, its pass kept.
     void Revoke(int32_t id);
     void MarkEntered(int32_t id);
-    // The waiting vehicle stands in the way of one taking the narrow: it
-    // waits away from there from now on.
-    void ClearOf(int32_t id, const Point2d& at);
+    // The waiting vehicle stands in the way of one taking the narrow (for,
+    // when known): it waits away from there from now on.
+    void ClearOf(int32_t id, const Point2d& at, int32_t forId = -1);
     const Use* UseOf(int32_t id) const;
     // The vehicles that hold the narrow, in id order.
     std::vector<int32_t> Holders(int32_t narrow) const;

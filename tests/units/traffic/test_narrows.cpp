@@ -249,6 +249,29 @@ TEST_F(OneNarrow, TakenInTurn) {
     EXPECT_TRUE(narrows.Ask(6, west, 23.0)) << "a new way of the same vehicle asks afresh";
 }
 
+// A vehicle first in a line that has stopped asking (it cannot move: out
+// of fuel, say) holds up neither its own line nor the other side; once it
+// asks again it has its place back.
+TEST_F(OneNarrow, OneInLineThatStoppedAskingHoldsUpNobody) {
+    ASSERT_TRUE(narrows.Ask(1, east, 0.0));
+    ASSERT_FALSE(narrows.Ask(2, west, 1.0));
+    ASSERT_FALSE(narrows.Ask(3, west, 2.0));
+    narrows.Leave(1);
+    // 2 is first in its line, asked lately: 3 waits behind it.
+    EXPECT_FALSE(narrows.Ask(3, west, 1.0 + CNarrows::kAskedLately));
+    // 2 has not asked since: 3 goes in, and the east side follows no stale
+    // wait of its either.
+    EXPECT_TRUE(narrows.Ask(3, west, 1.5 + CNarrows::kAskedLately));
+    narrows.Leave(3);
+    EXPECT_TRUE(narrows.Ask(4, east, 2.0 + CNarrows::kAskedLately));
+    // Asking again, it is first in its line once more.
+    EXPECT_FALSE(narrows.Ask(2, west, 2.5 + CNarrows::kAskedLately));
+    EXPECT_FALSE(narrows.Ask(5, west, 3.0 + CNarrows::kAskedLately));
+    narrows.Leave(4);
+    EXPECT_FALSE(narrows.Ask(5, west, 3.5 + CNarrows::kAskedLately));
+    EXPECT_TRUE(narrows.Ask(2, west, 4.0 + CNarrows::kAskedLately));
+}
+
 // A waiting vehicle found in the way of one that holds the narrow keeps
 // the places it was asked to leave; one that does not wait has none.
 TEST_F(OneNarrow, AWaitingVehicleInTheWayKeepsClearOfWhereItStood) {
