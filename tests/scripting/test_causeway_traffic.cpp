@@ -4,9 +4,11 @@
 // world stepped at 0.05 s under the unit invariants' observer): the
 // causeway found as a narrow with its waiting points off the road, a tank
 // and a truck from either end taking it in turn, columns from both ends,
-// vehicles meeting head-on on the bank's road, and seeded mixed traffic on
-// both banks. Every vehicle arrives: none lost, none left about its orders,
-// none given up.
+// vehicles meeting head-on on the bank's road, routes round the hamlet's
+// houses and round vehicles parked on the way, seeded mixed traffic on both
+// banks, and a seeded soak of sixty vehicles of every ground kind from
+// random places to random goals, half of them over the river. Every vehicle
+// arrives: none lost, none left about its orders, none given up.
 
 #include <gtest/gtest.h>
 
