@@ -101,12 +101,13 @@ void CVehicle::Think(double t) {
         } else if (mSpeed > kZeroDuration) {
             if (CUnitSkills* skills = GetSkillsForGain(); skills && skills->GainDrive(float(mSpeed)))
                 ApplySkillLevels();
-            // The burn falls with the speed; a vehicle creeping, braking or
-            // setting off burns what it would at its cross-country speed,
-            // never more (waiting in traffic must not drain the tank).
+            // The burn per step falls with the speed; below its
+            // cross-country speed a vehicle (creeping, braking, setting off)
+            // burns by the way it makes, at that speed's rate per metre
+            // (creeping in traffic must not drain the tank).
             const double cruise = mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0;
-            const double use =
-                double(mpInfo ? mpInfo->mFuelUse : 0.0f) * 10.0 / (4.0 * std::max(mSpeed, cruise) + 1.0);
+            const double use = double(mpInfo ? mpInfo->mFuelUse : 0.0f) * 10.0 / (4.0 * std::max(mSpeed, cruise) + 1.0) *
+                               (mSpeed < cruise ? mSpeed / cruise : 1.0);
             CStrategicPointSet* points = world ? world->getPlayerPoints(mPlayer) : nullptr;
             if (CStrategicPoint* point = points ? points->FindFuelPointAt(CAIObject::mPosition) : nullptr)
                 point->TakeFuel(use);

@@ -66,13 +66,14 @@ protected:
     int squads = 0;
 };
 
-// Fuel per behaviour step: use x 10 / (4 x speed + 1), never below 0, the
-// speed taken as at least the cross-country speed (8 here: 10 / 33 a step),
-// so that a vehicle creeping or setting off burns no more than one
-// driving; a gun uses none, and a fuel point the vehicle stands in pays
+// Fuel per behaviour step: use x 10 / (4 x speed + 1), never below 0; below
+// the cross-country speed (8 here: 10 / 33 a step) the burn is that speed's
+// per metre, so that a vehicle creeping or setting off burns by the way it
+// makes; a gun uses none, and a fuel point the vehicle stands in pays
 // instead.
 TEST_F(VehicleCrew, FuelUsedPerStepBySpeed) {
     const float cruise = 100.0f - 10.0f / 33.0f;
+    const float creeping = 100.0f - 10.0f / 33.0f * 0.25f / 8.0f;
     const struct {
         const char* name;
         int32_t kind;
@@ -80,9 +81,10 @@ TEST_F(VehicleCrew, FuelUsedPerStepBySpeed) {
         float fuel;
         float left;
     } cases[] = {
-        {"creeping", kUnitTank, 0.25, 100.0f, cruise},  {"across country", kUnitTank, 8.0, 100.0f, cruise},
+        {"creeping", kUnitTank, 0.25, 100.0f, creeping},  {"across country", kUnitTank, 8.0, 100.0f, cruise},
+        {"half that", kUnitTank, 4.0, 100.0f, 100.0f - 5.0f / 33.0f},
         {"faster, on a road", kUnitTank, 9.75, 100.0f, 99.75f}, {"standing", kUnitTank, 0.0, 100.0f, 100.0f},
-        {"gun", kUnitGun, 2.25, 100.0f, 100.0f},          {"nearly dry", kUnitTank, 0.25, 0.25f, 0.0f},
+        {"gun", kUnitGun, 2.25, 100.0f, 100.0f},          {"nearly dry", kUnitTank, 8.0, 0.25f, 0.0f},
     };
     ASSERT_FLOAT_EQ(Vehicle()->mSkillValues[kSkillDrive], 8.0f);
     for (const auto& c : cases) {
