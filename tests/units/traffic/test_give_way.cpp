@@ -230,5 +230,6 @@ TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
     EXPECT_TRUE(a.mMoveTasks.IsEmpty());
     EXPECT_EQ(a.mSpeed, 0.0);
     EXPECT_TRUE(a.mSuspendFlag.mArmed);
+    EXPECT_DOUBLE_EQ(a.mSuspendFlag.mUntil, 2.0);
     EXPECT_FALSE(a.mOrders.IsEmpty());
 }
