@@ -202,8 +202,9 @@ public:
     // still meanwhile); false, nothing changed, when no such drive passes.
     bool DriveRound(double t, CVehicle& other);
     // The one of two each in the other's way that makes way (the lower
-    // id): it drives round the other, else the other round it, else it
-    // backs off; false when none of that can be done (it then waits).
+    // id): it drives round the other, else the other round it (this one
+    // standing meanwhile, whatever it drove), else it backs off; false when
+    // none of that can be done (it then waits).
     bool Yield(double t, CVehicle& other);
     // Whether the movement queued, from t on, runs the hull into other's.
     bool DriveMeets(double t, const CVehicle& other) const;

@@ -497,7 +497,13 @@ bool CVehicle::Yield(double t, CVehicle& other) {
     if (DriveRound(t, other)) return true;
     // No way round the other: it goes round this one where it can, this one
     // holding still; else this one backs off.
-    if (other.DriveRound(t, *this)) return true;
+    if (other.DriveRound(t, *this)) {
+        // Its way was planned round where this one stands: this one stands
+        // there for the hold, whatever it drove (a back-off of its own, a
+        // detour, a step it was refused).
+        if (!mMoveTasks.IsEmpty()) Suspend(t, kHoldWhileGoingRound);
+        return true;
+    }
     OrientedRect theirs;
     other.GetFootprint(theirs);
     return BackOffFrom(t, theirs, kYieldRoom);
