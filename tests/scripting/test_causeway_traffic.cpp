@@ -432,4 +432,18 @@ TEST_F(CausewayTrafficThreadTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesW
     PlayToArrival("goal_at_the_waiting_point", drives, 300.0);
 }
 
+// Fourteen of seed 30's vehicles: two whose turn at the causeway came from
+// the same end meet each in the other's way short of its entrance, one
+// wholly behind the other. The one behind makes way, whatever their ids
+// (the one in front may have no room to: in the causeway's mouth, facing
+// away from it), and every one arrives.
+TEST_F(CausewayTrafficThreadTest, OfTwoWhoseTurnCameTheOneBehindMakesWay) {
+    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const std::vector<Drive> all = Soak(30, World(), *World().getNarrows());
+    std::vector<Drive> drives;
+    for (int i : {0, 1, 6, 7, 8, 9, 14, 15, 18, 19, 30, 31, 42, 43}) drives.push_back(all[size_t(i)]);
+    PlayToArrival("soak", drives, 600.0);
+}
+
 }  // namespace
