@@ -236,7 +236,7 @@ void CVehicle::ApplyKeepingClear(double t, CTask* task, const MovePose& was) {
         return;
     }
     OrientedRect before;
-    before.Set(was.at, was.reverse ? was.rotation + kPi : was.rotation, mpInfo->mLength, mpInfo->mWidth);
+    before.Set(was.at, was.reverse ? was.rotation + float(kPi) : was.rotation, mpInfo->mLength, mpInfo->mWidth);
     if (task) task->Apply(t);
     if (mDead || (CAIObject::mPosition == was.at && mRotation == was.rotation)) return;
     OrientedRect now;

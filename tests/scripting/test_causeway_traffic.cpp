@@ -411,4 +411,18 @@ TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForTh
     PlayToArrival("waiting_point", drives, 600.0);
 }
 
+// Three of seed 32's vehicles: a field gun stops for a truck crossing its
+// way, sets off again as a second truck comes up behind it at a slant, and
+// their ways converge; the gun's speed-up ends within a step that puts its
+// hull beside the truck's. No step puts one hull onto the other (the
+// observer), and every one arrives.
+TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
+    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const std::vector<Drive> all = Soak(32, World(), *World().getNarrows());
+    std::vector<Drive> drives;
+    for (int i : {1, 13, 57}) drives.push_back(all[size_t(i)]);
+    PlayToArrival("converging", drives, 300.0);
+}
+
 }  // namespace
