@@ -529,6 +529,13 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         const Point2d goal = static_cast<const CTargetPath*>(order)->mPoint;
         if (outline.Contains(goal)) {
             if (Distance(CAIObject::mPosition, goal) > outline.radius + kGoalTakenReach) return false;
+            // One waiting its turn at a narrow goes on when its turn comes:
+            // it is asked to make way, and waited for.
+            if (narrowtraffic::Waits(*other)) {
+                narrowtraffic::MakeWay(*other, *this);
+                WaitFor(t, *other, 1.0);
+                return true;
+            }
             traffic::GiveUp(*this, t, String(Format(u"its goal lies under vehicle %d", other->mID)).c_str());
             return true;
         }

@@ -425,4 +425,25 @@ TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
     PlayToArrival("converging", drives, 300.0);
 }
 
+// A tank sent to the first waiting point east of the causeway while a truck
+// bound west waits its turn there (a column from the west holds the
+// causeway): the truck is asked to make way and the tank waits for it,
+// rather than giving its order up as if its goal were taken for good.
+TEST_F(CausewayTrafficThreadTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
+    ASSERT_TRUE(Start("waiting_points", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const NarrowStretch* causeway = nullptr;
+    for (const NarrowStretch& n : World().getNarrows()->All())
+        if (n.area.Contains(OnRoad(390))) causeway = &n;
+    ASSERT_NE(causeway, nullptr);
+    const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
+    ASSERT_FALSE(causeway->waits[east].empty());
+    const Point2d point = causeway->waits[east].front();
+    std::vector<Drive> drives;
+    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
+    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+    drives.push_back(Make(kTank, OnRoad(520), point));
+    PlayToArrival("goal_at_the_waiting_point", drives, 300.0);
+}
+
 }  // namespace
