@@ -411,11 +411,11 @@ TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForTh
     PlayToArrival("waiting_point", drives, 600.0);
 }
 
-// Three of seed 32's vehicles: a field gun stops for a truck crossing its
-// way, sets off again as a second truck comes up behind it at a slant, and
-// their ways converge; the gun's speed-up ends within a step that puts its
-// hull beside the truck's. No step puts one hull onto the other (the
-// observer), and every one arrives.
+// Three of seed 32's vehicles: a limbered field gun stops for a scout car
+// crossing its way and sets off again as a truck comes up behind it, their
+// ways converging at a slant; the gun's speed-up ends within the step that
+// would put its hull onto the truck's. No step does (the observer), and
+// every one arrives.
 TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
     ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
     ASSERT_NE(World().getNarrows(), nullptr);
