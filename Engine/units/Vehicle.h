@@ -224,10 +224,12 @@ public:
     // until the hull stands clear of it, then beyond further; false, and
     // nothing done, when no such plan passes the check.
     bool BackOffFrom(double t, const OrientedRect& from, double beyond);
-    // A step of the drive, not taken where it would put the hull onto
-    // another's that it was clear of: the vehicle then waits a second and
-    // plans again.
-    void ApplyKeepingClear(double t, CTask& task);
+    // A step of the drive (the task that runs, if any, after those that
+    // ended meanwhile, which moved the hull too), judged from the pose the
+    // vehicle had before the step: not taken where it would put the hull
+    // onto another's that it was clear of; the vehicle then waits a second
+    // and plans again.
+    void ApplyKeepingClear(double t, CTask* task, const MovePose& was);
     // Stops and drives straight to the point (backwards when it lies
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
     // false, nothing done, when that drive does not pass the check.

@@ -411,6 +411,20 @@ TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForTh
     PlayToArrival("waiting_point", drives, 600.0);
 }
 
+// Three of seed 32's vehicles: a limbered field gun stops for a scout car
+// crossing its way and sets off again as a truck comes up behind it, their
+// ways converging at a slant; the gun's speed-up ends within the step that
+// would put its hull onto the truck's. No step does (the observer), and
+// every one arrives.
+TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
+    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const std::vector<Drive> all = Soak(32, World(), *World().getNarrows());
+    std::vector<Drive> drives;
+    for (int i : {1, 13, 57}) drives.push_back(all[size_t(i)]);
+    PlayToArrival("converging", drives, 300.0);
+}
+
 // A tank sent to the first waiting point east of the causeway while a truck
 // bound west waits its turn there (a column from the west holds the
 // causeway): the truck is asked to make way and the tank waits for it,
