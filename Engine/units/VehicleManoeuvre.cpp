@@ -497,7 +497,13 @@ bool CVehicle::Yield(double t, CVehicle& other) {
     if (DriveRound(t, other)) return true;
     // No way round the other: it goes round this one where it can, this one
     // holding still; else this one backs off.
-    if (other.DriveRound(t, *this)) return true;
+    if (other.DriveRound(t, *this)) {
+        // Its way was planned round where this one stands: this one stands
+        // there for the hold, whatever it drove (a back-off of its own, a
+        // detour, a step it was refused).
+        if (!mMoveTasks.IsEmpty()) Suspend(t, kHoldWhileGoingRound);
+        return true;
+    }
     OrientedRect theirs;
     other.GetFootprint(theirs);
     return BackOffFrom(t, theirs, kYieldRoom);
@@ -529,6 +535,13 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         const Point2d goal = static_cast<const CTargetPath*>(order)->mPoint;
         if (outline.Contains(goal)) {
             if (Distance(CAIObject::mPosition, goal) > outline.radius + kGoalTakenReach) return false;
+            // One waiting its turn at a narrow goes on when its turn comes:
+            // it is asked to make way, and waited for.
+            if (narrowtraffic::Waits(*other)) {
+                narrowtraffic::MakeWay(*other, *this);
+                WaitFor(t, *other, 1.0);
+                return true;
+            }
             traffic::GiveUp(*this, t, String(Format(u"its goal lies under vehicle %d", other->mID)).c_str());
             return true;
         }

@@ -441,6 +441,26 @@ bool SameLine(const CVehicle& a, const CVehicle& b) {
     return first && second && first->pass.narrow == second->pass.narrow && first->pass.from == second->pass.from;
 }
 
+bool GoesAfter(const CVehicle& a, const CVehicle& b) {
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    const CNarrows::Use* first = narrows ? narrows->UseOf(a.mID) : nullptr;
+    const CNarrows::Use* second = narrows ? narrows->UseOf(b.mID) : nullptr;
+    if (!first || !second || !first->holds || !second->holds || first->pass.narrow != second->pass.narrow ||
+        first->pass.from != second->pass.from)
+        return false;
+    // How far along its way in each is: into the narrow, or short of its
+    // entrance.
+    auto along = [&](const CVehicle& v) {
+        const NarrowPass& pass = first->pass;
+        if (Inside(*narrows, pass.narrow, v)) return narrows->WayBack(pass.narrow, pass.from, v.CAIObject::mPosition);
+        return -Distance(v.CAIObject::mPosition, narrows->All()[size_t(pass.narrow)].entrance[pass.from]);
+    };
+    // Wholly behind: side by side neither goes first.
+    const double lengths = (a.mpInfo ? double(a.mpInfo->mLength) : 0.0) + (b.mpInfo ? double(b.mpInfo->mLength) : 0.0);
+    return along(b) - along(a) > lengths / 2.0;
+}
+
 void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {
     narrows.ClearTurns();
     struct Standing {
