@@ -641,11 +641,15 @@ bool CVehicle::BackOffFrom(double t, const OrientedRect& from, double beyond) {
 
 void CVehicle::GiveWayWhileDriving(double t) {
     // Backing off (a manoeuvre held like a wait), the vehicle still never
-    // runs into a hull that came up behind it meanwhile: it stops short.
+    // runs into a hull that came up behind it meanwhile: it stops short for
+    // one on the move there, or one the rest of its way back meets. A hull
+    // standing beside that way (checked when it was planned) stops nothing:
+    // a waiting vehicle stepping aside would never get there.
     if (mSuspendFlag.mArmed && mReverse && mSpeed > kZeroDuration && mMoveTasks.mCurrent && mpInfo &&
         CAIObject::mKind != kUnitPlane) {
         const traffic::InTheWay behind = traffic::VehicleInTheWay(*this, traffic::LookAheadReach(*this));
-        if (behind.vehicle && !behind.crossing) {
+        if (behind.vehicle && !behind.crossing &&
+            (behind.vehicle->mSpeed > kZeroDuration || DriveMeets(t, *behind.vehicle))) {
             mMoveTasks.Clear();
             SlowStop(t);
         }
