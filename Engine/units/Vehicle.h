@@ -202,8 +202,9 @@ public:
     // still meanwhile); false, nothing changed, when no such drive passes.
     bool DriveRound(double t, CVehicle& other);
     // The one of two each in the other's way that makes way (the lower
-    // id): it drives round the other, else the other round it, else it
-    // backs off; false when none of that can be done (it then waits).
+    // id): it drives round the other, else the other round it (this one
+    // standing meanwhile, whatever it drove), else it backs off; false when
+    // none of that can be done (it then waits).
     bool Yield(double t, CVehicle& other);
     // Whether the movement queued, from t on, runs the hull into other's.
     bool DriveMeets(double t, const CVehicle& other) const;
@@ -223,10 +224,12 @@ public:
     // until the hull stands clear of it, then beyond further; false, and
     // nothing done, when no such plan passes the check.
     bool BackOffFrom(double t, const OrientedRect& from, double beyond);
-    // A step of the drive, not taken where it would put the hull onto
-    // another's that it was clear of: the vehicle then waits a second and
-    // plans again.
-    void ApplyKeepingClear(double t, CTask& task);
+    // A step of the drive (the task that runs, if any, after those that
+    // ended meanwhile, which moved the hull too), judged from the pose the
+    // vehicle had before the step: not taken where it would put the hull
+    // onto another's that it was clear of; the vehicle then waits a second
+    // and plans again.
+    void ApplyKeepingClear(double t, CTask* task, const MovePose& was);
     // Stops and drives straight to the point (backwards when it lies
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
     // false, nothing done, when that drive does not pass the check.

@@ -505,7 +505,13 @@ bool CVehicle::Yield(double t, CVehicle& other) {
     if (DriveRound(t, other)) return true;
     // No way round the other: it goes round this one where it can, this one
     // holding still; else this one backs off.
-    if (other.DriveRound(t, *this)) return true;
+    if (other.DriveRound(t, *this)) {
+        // Its way was planned round where this one stands: this one stands
+        // there for the hold, whatever it drove (a back-off of its own, a
+        // detour, a step it was refused).
+        if (!mMoveTasks.IsEmpty()) Suspend(t, kHoldWhileGoingRound);
+        return true;
+    }
     OrientedRect theirs;
     other.GetFootprint(theirs);
     return BackOffFrom(t, theirs, kYieldRoom);
@@ -537,8 +543,10 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         const Point2d goal = static_cast<const CTargetPath*>(order)->mPoint;
         if (outline.Contains(goal)) {
             if (Distance(CAIObject::mPosition, goal) > outline.radius + kGoalTakenReach) return false;
-            // One waiting its turn at a narrow moves on: it is waited for.
+            // One waiting its turn at a narrow goes on when its turn comes:
+            // it is asked to make way, and waited for.
             if (narrowtraffic::Waits(*other)) {
+                narrowtraffic::MakeWay(*other, *this);
                 WaitFor(t, *other, 1.0);
                 return true;
             }
@@ -641,11 +649,15 @@ bool CVehicle::BackOffFrom(double t, const OrientedRect& from, double beyond) {
 
 void CVehicle::GiveWayWhileDriving(double t) {
     // Backing off (a manoeuvre held like a wait), the vehicle still never
-    // runs into a hull that came up behind it meanwhile: it stops short.
+    // runs into a hull that came up behind it meanwhile: it stops short for
+    // one on the move there, or one the rest of its way back meets. A hull
+    // standing beside that way (checked when it was planned) stops nothing:
+    // a waiting vehicle stepping aside would never get there.
     if (mSuspendFlag.mArmed && mReverse && mSpeed > kZeroDuration && mMoveTasks.mCurrent && mpInfo &&
         CAIObject::mKind != kUnitPlane) {
         const traffic::InTheWay behind = traffic::VehicleInTheWay(*this, traffic::LookAheadReach(*this));
-        if (behind.vehicle && !behind.crossing) {
+        if (behind.vehicle && !behind.crossing &&
+            (behind.vehicle->mSpeed > kZeroDuration || DriveMeets(t, *behind.vehicle))) {
             mMoveTasks.Clear();
             SlowStop(t);
         }

@@ -230,15 +230,14 @@ void CVehicle::WaitFor(double t, const CVehicle& other, double duration) {
     mWaitsFor = other.mID;
 }
 
-void CVehicle::ApplyKeepingClear(double t, CTask& task) {
+void CVehicle::ApplyKeepingClear(double t, CTask* task, const MovePose& was) {
     if (CAIObject::mKind == kUnitPlane || !mpInfo) {
-        task.Apply(t);
+        if (task) task->Apply(t);
         return;
     }
-    const MovePose was = CurrentPose();
     OrientedRect before;
-    GetFootprint(before);
-    task.Apply(t);
+    before.Set(was.at, was.reverse ? was.rotation + float(kPi) : was.rotation, mpInfo->mLength, mpInfo->mWidth);
+    if (task) task->Apply(t);
     if (mDead || (CAIObject::mPosition == was.at && mRotation == was.rotation)) return;
     OrientedRect now;
     GetFootprint(now);
@@ -381,7 +380,9 @@ void CVehicle::Update(double t) {
     const double dt = world ? world->getTimeStep() : 0.0;
     if ((mDamageFlags & dmgStunned) && TracedRand() < kStunWearOff * dt) mDamageFlags &= ~uint32_t(dmgStunned);
 
-    if (CTask* task = mMoveTasks.Advance(t)) ApplyKeepingClear(t, *task);
+    const MovePose was = CurrentPose();
+    CTask* task = mMoveTasks.Advance(t);
+    ApplyKeepingClear(t, task, was);
     CTask* sway = mSwayTasks.Advance(t);
     if (mDead) return;
     if (sway) sway->Apply(t);

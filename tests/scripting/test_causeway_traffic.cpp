@@ -411,4 +411,53 @@ TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForTh
     PlayToArrival("waiting_point", drives, 600.0);
 }
 
+// Three of seed 32's vehicles: a limbered field gun stops for a scout car
+// crossing its way and sets off again as a truck comes up behind it, their
+// ways converging at a slant; the gun's speed-up ends within the step that
+// would put its hull onto the truck's. No step does (the observer), and
+// every one arrives.
+TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
+    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const std::vector<Drive> all = Soak(32, World(), *World().getNarrows());
+    std::vector<Drive> drives;
+    for (int i : {1, 13, 57}) drives.push_back(all[size_t(i)]);
+    PlayToArrival("converging", drives, 300.0);
+}
+
+// A tank sent to the first waiting point east of the causeway while a truck
+// bound west waits its turn there (a column from the west holds the
+// causeway): the truck is asked to make way and the tank waits for it,
+// rather than giving its order up as if its goal were taken for good.
+TEST_F(CausewayTrafficThreadTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
+    ASSERT_TRUE(Start("waiting_points", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const NarrowStretch* causeway = nullptr;
+    for (const NarrowStretch& n : World().getNarrows()->All())
+        if (n.area.Contains(OnRoad(390))) causeway = &n;
+    ASSERT_NE(causeway, nullptr);
+    const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
+    ASSERT_FALSE(causeway->waits[east].empty());
+    const Point2d point = causeway->waits[east].front();
+    std::vector<Drive> drives;
+    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
+    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+    drives.push_back(Make(kTank, OnRoad(520), point));
+    PlayToArrival("goal_at_the_waiting_point", drives, 300.0);
+}
+
+// Fourteen of seed 30's vehicles: two whose turn at the causeway came from
+// the same end meet each in the other's way short of its entrance, one
+// wholly behind the other. The one behind makes way, whatever their ids
+// (the one in front may have no room to: in the causeway's mouth, facing
+// away from it), and every one arrives.
+TEST_F(CausewayTrafficThreadTest, OfTwoWhoseTurnCameTheOneBehindMakesWay) {
+    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
+    ASSERT_NE(World().getNarrows(), nullptr);
+    const std::vector<Drive> all = Soak(30, World(), *World().getNarrows());
+    std::vector<Drive> drives;
+    for (int i : {0, 1, 6, 7, 8, 9, 14, 15, 18, 19, 30, 31, 42, 43}) drives.push_back(all[size_t(i)]);
+    PlayToArrival("soak", drives, 600.0);
+}
+
 }  // namespace

@@ -272,8 +272,14 @@ Meeting Meet(const CVehicle& self, const CVehicle& other) {
     if (Stands(other)) return narrowtraffic::Waits(other) && narrowtraffic::SameLine(self, other) ? Meeting::kWait
                                                                                                 : Meeting::kGoRound;
     // Each in the other's way (head-on, or both waiting for the other): a
-    // pair, and the lower id makes way.
-    if (InWayOf(self, other) && InWayOf(other, self)) return self.mID < other.mID ? Meeting::kYield : Meeting::kWait;
+    // pair. Of two whose turn came at one entrance of a narrow, the one
+    // behind makes way (the one in front may stand in the narrow's mouth,
+    // facing away, with no room to turn). Else the lower id makes way.
+    if (InWayOf(self, other) && InWayOf(other, self)) {
+        if (narrowtraffic::GoesAfter(self, other)) return Meeting::kYield;
+        if (narrowtraffic::GoesAfter(other, self)) return Meeting::kWait;
+        return self.mID < other.mID ? Meeting::kYield : Meeting::kWait;
+    }
     // Waiting for one that waits for this one, maybe through others: the
     // lowest id of the circle makes way; the others wait for it to.
     int32_t lowest = -1;

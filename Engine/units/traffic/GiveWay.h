@@ -99,7 +99,8 @@ bool WaitCircle(const CVehicle& self, const CVehicle& other, int32_t& lowest);
 enum class Meeting {
     kWait,     // it moves, or waits, and self is not in its way: wait a second
     kYield,    // each is in the other's way (head-on, or waiting for each
-               // other, maybe through others) and self has the lowest id
+               // other, maybe through others) and self has the lowest id,
+               // or, of two whose turn came at a narrow, is the one behind
     kGoRound,  // it stands: plan round it
 };
 Meeting Meet(const CVehicle& self, const CVehicle& other);

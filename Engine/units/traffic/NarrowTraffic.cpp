@@ -47,6 +47,8 @@ constexpr int kPointsTried = 3;
 // it stands when one of the places it was asked to leave is this close.
 constexpr double kAsideReach[] = {10.0, 6.0};
 constexpr double kSamePlaceAside = 1.0;
+// The step aside is judged against the other's hull every this much.
+constexpr double kAsideStep = 0.5;
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -108,8 +110,22 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
             if (room(end) > room(at)) ends.push_back(end);
         }
     std::stable_sort(ends.begin(), ends.end(), [&](const Point2d& a, const Point2d& b) { return room(a) > room(b); });
+    // Never onto the other's hull: the check lets a hull that does not stand
+    // be, and the one it makes way for is about to move.
+    OrientedRect hull, theirs;
+    v.GetFootprint(hull);
+    other->GetFootprint(theirs);
+    auto meets = [&](const Point2d& end) {
+        const double length = Distance(at, end);
+        for (double d = 0.0; d < length + kAsideStep; d += kAsideStep) {
+            OrientedRect moved = hull;
+            moved.centre = hull.centre + (end - at) * (std::min(d, length) / length);
+            if (moved.Overlaps(theirs)) return true;
+        }
+        return false;
+    };
     for (const Point2d& end : ends)
-        if (v.BackOff(t, end)) return true;
+        if (!meets(end) && v.BackOff(t, end)) return true;
     return false;
 }
 
@@ -232,6 +248,14 @@ bool OrderGoal(const CVehicle& v, Point2d& goal) {
     return false;
 }
 
+// A vehicle holding a narrow is on its way in: driving forwards, or
+// waiting for one of its own side that goes in before it.
+bool GoesIn(const CNarrows& narrows, const CNarrows::Use& use, const CVehicle& v) {
+    if (v.mSpeed > kZeroDuration && !v.mReverse && !v.mSuspendFlag.mArmed) return true;
+    const CNarrows::Use* ahead = narrows.UseOf(traffic::WaitsFor(v));
+    return ahead && ahead->holds && ahead->pass.narrow == use.pass.narrow && ahead->pass.from == use.pass.from;
+}
+
 }  // namespace
 
 bool BeforeDrive(CVehicle& v, const CPolygon& way, double t, double& until) {
@@ -288,9 +312,11 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     const Point2d beyond[] = {n.entrance[1 - from] + in * (half + kLeadIn + kOutBeyond),
                               n.entrance[1 - from] + in * (half + kOutBeyond)};
     const bool inside = Inside(*narrows, use->pass.narrow, v);
-    // Whether a vehicle waiting its turn stands in the way, and which.
+    // Whether vehicles waiting their turn stand in the way, and which: each
+    // that stops one of its ways on is asked to move on.
     bool hemmed = turnWaits(why);
-    int32_t blocker = hemmed ? why.other : -1;
+    std::vector<int32_t> blockers;
+    if (hemmed) blockers.push_back(why.other);
     // Outside: straight to the entrance first, then by the lead-in; inside,
     // on from where it stands.
     for (const bool byLead : {false, true})
@@ -322,7 +348,8 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
             v.mReverse = reverse;
             if (turnWaits(verdict)) {
                 hemmed = true;
-                if (blocker < 0) blocker = verdict.other;
+                if (std::find(blockers.begin(), blockers.end(), verdict.other) == blockers.end())
+                    blockers.push_back(verdict.other);
             }
         }
     // In its mouth: back out to the lead-in, and in again from there.
@@ -332,8 +359,10 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
         return true;
     }
     if (!hemmed) return false;
-    // Held up in it by one waiting its turn: it waits for it to move on.
-    if (const CVehicle* waiting = VehicleOf(blocker)) MakeWay(*waiting, v);
+    // Held up in it by those waiting their turn: it waits for them to move
+    // on.
+    for (int32_t blocker : blockers)
+        if (const CVehicle* waiting = VehicleOf(blocker)) MakeWay(*waiting, v);
     if (inside) {
         Wait(v, t, until);
         return true;
@@ -364,9 +393,12 @@ void EachStep(CVehicle& v, double t) {
             narrows->Next(v.mID);
         else if (!active)
             narrows->Leave(v.mID);
-        else if (t - use->since > kHoldUnused && narrows->Waiting(use->pass.narrow, 1 - use->pass.from))
+        else if (t - use->since > kHoldUnused && !GoesIn(*narrows, *use, v) &&
+                 narrows->Waiting(use->pass.narrow, 1 - use->pass.from))
             // Held long without going in while the other way waits: it asks
-            // again, and waits its turn.
+            // again, and waits its turn. Not while it drives in or follows
+            // one of its own way in: it would stop in the mouth, in the way
+            // of those the other way lets in.
             narrows->Revoke(v.mID);
         return;
     }
@@ -407,6 +439,26 @@ bool SameLine(const CVehicle& a, const CVehicle& b) {
     const CNarrows::Use* first = narrows ? narrows->UseOf(a.mID) : nullptr;
     const CNarrows::Use* second = narrows ? narrows->UseOf(b.mID) : nullptr;
     return first && second && first->pass.narrow == second->pass.narrow && first->pass.from == second->pass.from;
+}
+
+bool GoesAfter(const CVehicle& a, const CVehicle& b) {
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    const CNarrows::Use* first = narrows ? narrows->UseOf(a.mID) : nullptr;
+    const CNarrows::Use* second = narrows ? narrows->UseOf(b.mID) : nullptr;
+    if (!first || !second || !first->holds || !second->holds || first->pass.narrow != second->pass.narrow ||
+        first->pass.from != second->pass.from)
+        return false;
+    // How far along its way in each is: into the narrow, or short of its
+    // entrance.
+    auto along = [&](const CVehicle& v) {
+        const NarrowPass& pass = first->pass;
+        if (Inside(*narrows, pass.narrow, v)) return narrows->WayBack(pass.narrow, pass.from, v.CAIObject::mPosition);
+        return -Distance(v.CAIObject::mPosition, narrows->All()[size_t(pass.narrow)].entrance[pass.from]);
+    };
+    // Wholly behind: side by side neither goes first.
+    const double lengths = (a.mpInfo ? double(a.mpInfo->mLength) : 0.0) + (b.mpInfo ? double(b.mpInfo->mLength) : 0.0);
+    return along(b) - along(a) > lengths / 2.0;
 }
 
 void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {

@@ -66,6 +66,10 @@ void MakeWay(const CVehicle& waiting, const CVehicle& holder);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.
 bool SameLine(const CVehicle& a, const CVehicle& b);
+// Of two whose turn came at the same entrance of the same narrow, whether
+// a goes in after b: its hull is wholly behind b's along the way in
+// (further short of the entrance, or less far into the narrow).
+bool GoesAfter(const CVehicle& a, const CVehicle& b);
 // The holds of the vehicles that stand in a narrow with a drive under way,
 // rebuilt from where they stand and where their orders lead (a loaded
 // game, narrows found anew). Where both ways stand in one narrow, the way

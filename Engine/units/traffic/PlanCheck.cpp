@@ -29,6 +29,10 @@ constexpr size_t kLandRun = 32;
 // Deeper than it started by no more than this, a hull touching something
 // where the plan starts still passes (the arithmetic of the tasks).
 constexpr double kDepthSlack = 0.01;
+// A move between two poses within this share of the top speed's way, and
+// this much more (the arithmetic of the tasks), is within it.
+constexpr double kSpeedShare = 1.01;
+constexpr double kLeapSlack = 1e-6;
 
 double TurnBetween(float a, float b) { return std::fabs(NormalizeAngle(double(b) - double(a))); }
 
@@ -213,6 +217,8 @@ Body BodyOf(const CVehicle& v) {
     body.towAt = v.mTowPos;
     body.towRotation = v.mTowRot;
     body.id = v.mID;
+    body.topSpeed = v.mpInfo ? double(v.mpInfo->mSpeed) : 0.0;
+    if (v.mSkillValues) body.topSpeed = std::max(body.topSpeed, double(v.mSkillValues[kSkillDrive]));
     return body;
 }
 
@@ -221,6 +227,7 @@ const char16_t* FaultText(Fault fault) {
     case Fault::kArea: return u"its hull would run into a vehicle-bounding area";
     case Fault::kHull: return u"its hull would run into a standing vehicle";
     case Fault::kLand: return u"its hull would run aground";
+    case Fault::kLeap: return u"its plan would move it faster than it drives";
     case Fault::kNone: break;
     }
     return u"its way is clear";
@@ -389,6 +396,14 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
     };
     for (size_t k = 0; k < samples.size(); ++k) {
         const Sample& sample = samples[k];
+        if (k > 0 && body.topSpeed > 0.0) {
+            const Sample& before = samples[k - 1];
+            const double way = body.topSpeed * std::max(sample.time - before.time, 0.0) * kSpeedShare + kLeapSlack;
+            if (Distance(before.pose.at, sample.pose.at) > way) {
+                fail(Fault::kLeap, sample, -1);
+                return verdict;
+            }
+        }
         const Hulls s = place(sample);
         for (Near& area : areas) {
             const bool hullIn = Meets(s.hull, area, false);

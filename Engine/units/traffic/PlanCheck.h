@@ -56,6 +56,9 @@ struct Body {
     float towRotation = 0.0f;
     // The vehicle's id: its own hull is never an obstacle.
     int32_t id = -1;
+    // The fastest it drives; a plan that moves it faster (or starts away
+    // from where it stands) does not pass. None (0): not judged.
+    double topSpeed = 0.0;
 
     // The hull at a pose.
     OrientedRect HullAt(const MovePose& pose) const;
@@ -109,7 +112,7 @@ public:
 const AScene& WorldScene();
 
 // Why a plan does not pass.
-enum class Fault { kNone, kArea, kHull, kLand };
+enum class Fault { kNone, kArea, kHull, kLand, kLeap };
 // What the walk found: where the first pose that fails stands.
 struct Verdict {
     Fault fault = Fault::kNone;
@@ -134,7 +137,9 @@ void WalkChain(const MovePose& start, const std::vector<const CTask*>& tasks,
                const std::function<bool(const MovePose& pose, double time)>& at);
 
 // The walk judged: the first pose whose hull (or towed part) meets a
-// vehicle-bounding area or a standing hull, or (a boat) reaches over land.
+// vehicle-bounding area or a standing hull, or (a boat) reaches over land,
+// or that lies further from the pose before than the top speed covers in
+// the time between (a chain that starts away from the vehicle, or leaps).
 // Also, when given, hulls that count although their vehicles do not stand
 // (one a vehicle goes round). A plan under way is judged from the time
 // from on (its start pose being where the vehicle is then).

@@ -12,6 +12,7 @@
 #include "Engine/core/Logger.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Target.h"
+#include "Engine/units/UnitSkills.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/traffic/GiveWay.h"
@@ -196,4 +197,39 @@ TEST_F(GiveWay, AGiveUpDropsTheOrderItNames) {
     traffic::GiveUp(a, 4.0, u"no way round");
     EXPECT_TRUE(a.mOrders.IsEmpty());
     EXPECT_EQ(a.mSpeed, 0.0);
+}
+
+// One that makes way and cannot drive round the other stands while the
+// other goes round it, whatever it was driving: the other's way is planned
+// round where it stands. Here it is backing off under a wait of its own,
+// longer than the hold (a vehicle refused a step of that back-off by the
+// other's hull stands where the step was not taken).
+TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
+    info.mSpeed = 5.0f;
+    info.mAcceleration = 2.0f;
+    info.mTurnRadius = 6.0f;
+    info.mTurnRate = 1.0f;
+    info.mTurnsOnSpot = true;
+    // b drives toward a's place and beyond; a (no skills: no way round of
+    // its own) backs off, held until 5 s.
+    static float skills[CUnitSkills::kKinds] = {0.0f, 5.0f, 0.0f, 0.0f, 0.0f};
+    b.mSkillValues = skills;
+    b.AddPath({-40, 0}, 0, 0.0);
+    b.mOrders.First();
+    a.AddPath({40, 0}, 0, 0.0);
+    a.mOrders.First();
+    a.mReverse = true;
+    double left = 0.0, right = 0.0;
+    const Point2d from{0, 0}, back{-6, 0};
+    a.mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(&a, &from, &back, &left, &right, 0.0, 2.0));
+    a.mSpeed = 0.0;
+    a.mSuspendFlag.SetFlag(0.0, 5.0, "mSuspendFlag", 0, a.mID);
+
+    ASSERT_TRUE(a.Yield(0.0, b));
+    EXPECT_FALSE(b.mMoveTasks.IsEmpty());
+    EXPECT_TRUE(a.mMoveTasks.IsEmpty());
+    EXPECT_EQ(a.mSpeed, 0.0);
+    EXPECT_TRUE(a.mSuspendFlag.mArmed);
+    EXPECT_DOUBLE_EQ(a.mSuspendFlag.mUntil, 2.0);
+    EXPECT_FALSE(a.mOrders.IsEmpty());
 }

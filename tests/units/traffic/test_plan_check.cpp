@@ -212,6 +212,52 @@ TEST_F(PlanCheck, StandingHullsAreObstacles) {
     EXPECT_EQ(other.other, 13);
 }
 
+// A plan moves the vehicle no faster than it drives, from where it stands:
+// a chain that starts away from its pose, leaves a gap between two tasks or
+// runs faster than its top speed would jump it, and does not pass.
+TEST_F(PlanCheck, NoFasterThanItDrivesFromWhereItStands) {
+    const MovePose start{{0, 0}, 0.0f, 0.0, false};
+    const struct {
+        const char* name;
+        double top;
+        std::function<void(PlanCheck&)> build;
+        traffic::Fault fault;
+        Point2d at;
+    } cases[] = {
+        {"at its speed", 5.0, [](PlanCheck& p) { p.Line({0, 0}, {20, 0}, 5.0); }, traffic::Fault::kNone, {}},
+        {"faster", 5.0, [](PlanCheck& p) { p.Line({0, 0}, {20, 0}, 8.0); }, traffic::Fault::kLeap, {}},
+        {"faster, no top speed known", 0.0, [](PlanCheck& p) { p.Line({0, 0}, {20, 0}, 8.0); },
+         traffic::Fault::kNone, {}},
+        {"starts 3 m ahead", 5.0, [](PlanCheck& p) { p.Line({3, 0}, {20, 0}, 5.0); }, traffic::Fault::kLeap,
+         {3, 0}},
+        {"a gap between two legs", 5.0,
+         [](PlanCheck& p) {
+             p.Line({0, 0}, {10, 0}, 5.0);
+             p.Line({12, 0}, {20, 0}, 5.0);
+         },
+         traffic::Fault::kLeap, {12, 0}},
+        // From a stand to a stand over 20 m it drives as if starting at 20 m/s.
+        {"stand to stand", 12.5,
+         [](PlanCheck& p) {
+             const Point2d from{0, 0}, to{20, 0};
+             p.Add(std::make_unique<VehicleAccelMoveTask>(&p.vehicle, &from, &to, &p.left, &p.right, 0.0, 0.0, 0.0));
+         },
+         traffic::Fault::kLeap, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        chain = traffic::TaskChain{};
+        body.topSpeed = c.top;
+        c.build(*this);
+        const traffic::Verdict v = Check(start);
+        EXPECT_EQ(v.fault, c.fault);
+        if (c.fault != traffic::Fault::kNone && c.at != Point2d{}) {
+            EXPECT_NEAR(v.at.x, c.at.x, 1e-9);
+            EXPECT_NEAR(v.at.y, c.at.y, 1e-9);
+        }
+    }
+}
+
 // The towed part trails a hitch and cuts the corner of a turn: it meets an
 // area the hull itself passes.
 TEST_F(PlanCheck, TheTowedPartIsPartOfTheHull) {
