@@ -298,6 +298,9 @@ public:
         // The route again with the areas grown by a margin more (the last
         // repair); none: that repair is not tried.
         std::function<bool(double margin, CPolygon& path)> routeAgain;
+        // The path ends at the order's goal: a drive that stops short of it
+        // gives way to a repair that reaches it.
+        bool toGoal = false;
     };
     // The drive along path built, checked (PlanCheck.h) and queued, or when
     // it does not pass, the first repair that does; answers the planned end

@@ -161,6 +161,7 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     traffic::Verdict why;
     PlanChecks checks;
     checks.why = &why;
+    checks.toGoal = true;
     const traffic::DriveShape shape = DriveShapeFrom(1);
     // A vehicle waiting its turn at a narrow that a way round the hulls met
     // runs into.
@@ -170,6 +171,13 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         // near the way: a line waiting at a narrow's entrance would close
         // the way through it.
         if (!(margin > 0.0) && PlanRouteRoundHullsMet(path, shape, t, speed, wider, waiting)) return true;
+        // The route pulled taut round the areas' corners, round the hulls
+        // it meets: the first may turn at a rounded corner tighter than the
+        // hull can follow.
+        CPolygon taut;
+        if (!(margin > 0.0) && waiting < 0 && PlanWiderRoute(Segment2d{start, target}, 0.0, taut, nullptr, kTaut) &&
+            PlanRouteRoundHullsMet(taut, shape, t, speed, wider, waiting))
+            return true;
         // The wider route is taut: a route that met an area's wall where
         // the straight line did cannot be driven by a hull that must turn
         // before it.

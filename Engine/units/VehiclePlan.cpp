@@ -43,6 +43,8 @@ constexpr float kStopSway = -1.5f;
 constexpr double kSecondSwayDelay = 0.2;
 // A turn taken at speed leaves at this share of the speed it came in with.
 constexpr double kTurnSlowing = 5.0 / 7.0;
+// A drive that stops this close to its goal reaches it.
+constexpr double kReachesGoal = 0.5;
 
 Point2d UnitToward(const Point2d& from, const Point2d& to) {
     Point2d d = to - from;
@@ -51,6 +53,14 @@ Point2d UnitToward(const Point2d& from, const Point2d& to) {
 }
 
 double HeadingTo(const Point2d& from, const Point2d& to) { return std::atan2(to.y - from.y, to.x - from.x); }
+
+// Whether the chain's last move ends at the goal.
+bool EndsAt(const traffic::TaskChain& chain, const Point2d& goal) {
+    Point2d end;
+    for (auto task = chain.moves.rbegin(); task != chain.moves.rend(); ++task)
+        if ((*task)->GetTargetPoint(&end)) return Distance(end, goal) < kReachesGoal;
+    return true;
+}
 
 // Rounds of finding a route again with the areas its detours reach.
 constexpr int kRouteRounds = 4;
@@ -360,6 +370,10 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
     const MovePose start = CurrentPose();
     traffic::Verdict first;
     bool tried = false;
+    // A drive that passes but stops short of the goal (one inside the
+    // turning circle, say): a repair that reaches it is queued instead, else
+    // this one.
+    traffic::TaskChain stopsShort;
     // Built, checked, and queued when it passes; a chain of nothing is no
     // plan (t) and no fault.
     auto attempt = [&](const CPolygon& way, const traffic::DriveShape& s, double& end) {
@@ -372,6 +386,10 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         if (!tried || (first.fault != traffic::Fault::kHull && verdict.fault == traffic::Fault::kHull)) first = verdict;
         tried = true;
         if (!verdict.Clear()) return false;
+        if (checks.toGoal && s.stopAtEnd && !EndsAt(chain, way.GetPoint(way.GetCount() - 1))) {
+            if (stopsShort.Empty()) stopsShort = std::move(chain);
+            return false;
+        }
         end = QueueChain(chain);
         return true;
     };
@@ -389,6 +407,8 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         }
         if (attempt(path, traffic::Repaired(shape, repair), end)) return end;
     }
+    // None of the repairs reaches the goal: the first drive that passes.
+    if (!stopsShort.Empty()) return QueueChain(stopsShort);
     if (checks.why) *checks.why = first;
     return t;
 }

@@ -126,6 +126,7 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
         std::function<void(const Planned&)> check;
         double arrives = 1.0;        // how near the target the drive stops
         int backSide = 0;            // first back round the turning circle on this side (a turn in the road)
+        bool toGoal = false;         // the path ends at the order's goal
     } kCases[] = {
         {"a standing vehicle pivots 60 degrees and arcs the rest", 0, false, 5, {At(0, 50)}, 0,
          [](const Planned& p) {
@@ -215,6 +216,20 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
          [](const Planned& p) { EXPECT_EQ(Types(p.vehicle).back(), kAccel); }, 5.0},
         {"a goal inside the right turning circle is braked for along the heading", 0, true, 5, {At(3, -4)}, 0,
          [](const Planned& p) { EXPECT_EQ(Types(p.vehicle).back(), kAccel); }, 5.0},
+        // Toward an order's goal, a drive that stops short gives way to the
+        // repair that reaches it: round the turning circle of the other side.
+        {"an order's goal inside the left turning circle is reached round the right one", 0, true, 5, {At(3, 4)}, 0,
+         [](const Planned& p) {
+             ASSERT_EQ(Types(p.vehicle).at(0), kArc);
+             EXPECT_LT(TaskAt<VehicleArcMoveTask>(p.vehicle, 0).mArc.sweep, 0.0);
+         },
+         0.5, 0, true},
+        {"an order's goal inside the right turning circle is reached round the left one", 0, true, 5, {At(3, -4)}, 0,
+         [](const Planned& p) {
+             ASSERT_EQ(Types(p.vehicle).at(0), kArc);
+             EXPECT_GT(TaskAt<VehicleArcMoveTask>(p.vehicle, 0).mArc.sweep, 0.0);
+         },
+         0.5, 0, true},
         // The turn in the road's legs back round the circle swing the hull;
         // the turn on the spot after them starts from where they leave it.
         {"backed round the left circle, then a pivot from there", 0, false, 5, {At(-30, 20)}, 0,
@@ -288,7 +303,9 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
                 shape.backFirst = traffic::kBackTurning;
                 shape.backSide = c.backSide;
             }
-            const double end = tank.PlanPath(path, shape, 0.0, c.cruise);
+            CVehicle::PlanChecks checks;
+            checks.toGoal = c.toGoal;
+            const double end = tank.PlanPath(path, shape, 0.0, c.cruise, checks);
             c.check({tank, path, onRoad, end});
 
             // The drive, step by step: no jump anywhere, the hull turned no
