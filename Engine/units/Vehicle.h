@@ -232,8 +232,9 @@ public:
     void ApplyKeepingClear(double t, CTask* task, const MovePose& was);
     // Stops and drives straight to the point (backwards when it lies
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
-    // false, nothing done, when that drive does not pass the check.
-    bool BackOff(double t, const Point2d& to);
+    // false, nothing done, when that drive does not pass the check (also,
+    // when given: hulls that count although their vehicles do not stand).
+    bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr);
     // Each step of a drive: a hull overlapping another is backed off first;
     // a crossing way this vehicle gives way to makes it wait; a vehicle in
     // the way ahead is given way to (AvoidVehicle); where that routine does

@@ -259,7 +259,7 @@ void CVehicle::ApplyKeepingClear(double t, CTask* task, const MovePose& was) {
     WaitFor(t, *met, 1.0);
 }
 
-bool CVehicle::BackOff(double t, const Point2d& to) {
+bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also) {
     // A manoeuvre of its own, held like a wait: the orders stand by while
     // it drives straight to the point, backwards when it lies behind, and
     // stops there; then they are taken up again. It starts from a stand,
@@ -277,7 +277,7 @@ bool CVehicle::BackOff(double t, const Point2d& to) {
     shape.pivot = traffic::DriveShape::Pivot::kNone;
     traffic::TaskChain chain;
     BuildDrive(path, shape, t, mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0, chain);
-    if (chain.Empty() || !QueueChecked(chain)) {
+    if (chain.Empty() || !QueueChecked(chain, also)) {
         // Not taken: everything as it was.
         for (auto& task : queued) mMoveTasks.PushBack(std::move(task));
         mReverse = was.reverse;

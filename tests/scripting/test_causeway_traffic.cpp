@@ -14,6 +14,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <initializer_list>
 #include <random>
 #include <sstream>
 #include <string>
@@ -145,17 +146,26 @@ protected:
         ASSERT_TRUE(RunToArrival(drives, Now() + seconds));
         ExpectAllArrived(drives, logBefore);
     }
+    // The narrow the road crosses the river by (null before a mission
+    // started).
+    const NarrowStretch* Causeway() {
+        const CNarrows* narrows = World().getNarrows();
+        if (!narrows) return nullptr;
+        for (const NarrowStretch& n : narrows->All())
+            if (n.area.Contains(OnRoad(390))) return &n;
+        return nullptr;
+    }
+    // A seed's drives of the soak (Soak, below; those at the indexes when
+    // given), placed clear of the level's narrows, found by a mission
+    // started for that. None, the test failed, when it does not start.
+    std::vector<Drive> SoakDrives(uint32_t seed, std::initializer_list<int> indexes = {});
 };
 
 TEST_F(CausewayTrafficThreadTest, TheCausewayIsANarrowWithWaitingPointsOffTheRoad) {
     ASSERT_TRUE(Start("narrows", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
-    const CNarrows* narrows = World().getNarrows();
-    ASSERT_NE(narrows, nullptr);
     // The causeway: the gap of 11 to 12 m between the two zones of the
     // river where the road crosses it, from x 373 to x 406.
-    const NarrowStretch* causeway = nullptr;
-    for (const NarrowStretch& n : narrows->All())
-        if (n.area.Contains(OnRoad(390))) causeway = &n;
+    const NarrowStretch* causeway = Causeway();
     ASSERT_NE(causeway, nullptr);
     EXPECT_LT(std::fabs(std::cos(double(causeway->area.heading))), 1.0);
     for (double x : {376.0, 390.0, 404.0}) EXPECT_TRUE(causeway->area.Contains(OnRoad(x))) << x;
@@ -379,15 +389,22 @@ std::vector<Drive> Soak(uint32_t seed, const CUnitSet& world, const CNarrows& na
     return drives;
 }
 
+std::vector<Drive> CausewayTrafficThreadTest::SoakDrives(uint32_t seed, std::initializer_list<int> indexes) {
+    if (!Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})) || !World().getNarrows()) {
+        ADD_FAILURE() << "no mission started to find the narrows";
+        return {};
+    }
+    const std::vector<Drive> all = Soak(seed, World(), *World().getNarrows());
+    if (indexes.size() == 0) return all;
+    std::vector<Drive> drives;
+    for (int i : indexes) drives.push_back(all[size_t(i)]);
+    return drives;
+}
+
 class TrafficSoakThreadTest : public CausewayTrafficThreadTest, public testing::WithParamInterface<uint32_t> {};
 
 TEST_P(TrafficSoakThreadTest, SixtyVehiclesAllArrive) {
-    // The places keep clear of the level's narrows, found when a mission
-    // starts.
-    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
-    ASSERT_NE(World().getNarrows(), nullptr);
-    const std::vector<Drive> drives = Soak(GetParam(), World(), *World().getNarrows());
-    PlayToArrival("soak", drives, 600.0);
+    PlayToArrival("soak", SoakDrives(GetParam()), 600.0);
 }
 
 // Seeds that pass, 6 and 10 among them (the crowd at the causeway locked
@@ -403,13 +420,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(2u, 3u, 4
 // they wait: it waits for them to move on rather than giving its order up,
 // and every one arrives.
 TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForThoseInItsWay) {
-    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
-    ASSERT_NE(World().getNarrows(), nullptr);
-    const std::vector<Drive> all = Soak(7, World(), *World().getNarrows());
-    std::vector<Drive> drives;
-    for (int i : {10, 11, 13, 18, 19, 22, 23, 24, 25, 26, 27, 30, 31, 32, 34, 39, 50, 51, 54, 55})
-        drives.push_back(all[size_t(i)]);
-    PlayToArrival("waiting_point", drives, 600.0);
+    PlayToArrival("waiting_point",
+                  SoakDrives(7, {10, 11, 13, 18, 19, 22, 23, 24, 25, 26, 27, 30, 31, 32, 34, 39, 50, 51, 54, 55}),
+                  600.0);
 }
 
 // Three of seed 32's vehicles: a limbered field gun stops for a scout car
@@ -418,12 +431,7 @@ TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForTh
 // would put its hull onto the truck's. No step does (the observer), and
 // every one arrives.
 TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
-    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
-    ASSERT_NE(World().getNarrows(), nullptr);
-    const std::vector<Drive> all = Soak(32, World(), *World().getNarrows());
-    std::vector<Drive> drives;
-    for (int i : {1, 13, 57}) drives.push_back(all[size_t(i)]);
-    PlayToArrival("converging", drives, 300.0);
+    PlayToArrival("converging", SoakDrives(32, {1, 13, 57}), 300.0);
 }
 
 // A tank sent to the first waiting point east of the causeway while a truck
@@ -432,10 +440,7 @@ TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
 // rather than giving its order up as if its goal were taken for good.
 TEST_F(CausewayTrafficThreadTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
     ASSERT_TRUE(Start("waiting_points", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
-    ASSERT_NE(World().getNarrows(), nullptr);
-    const NarrowStretch* causeway = nullptr;
-    for (const NarrowStretch& n : World().getNarrows()->All())
-        if (n.area.Contains(OnRoad(390))) causeway = &n;
+    const NarrowStretch* causeway = Causeway();
     ASSERT_NE(causeway, nullptr);
     const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
     ASSERT_FALSE(causeway->waits[east].empty());
@@ -453,12 +458,7 @@ TEST_F(CausewayTrafficThreadTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesW
 // (the one in front may have no room to: in the causeway's mouth, facing
 // away from it), and every one arrives.
 TEST_F(CausewayTrafficThreadTest, OfTwoWhoseTurnCameTheOneBehindMakesWay) {
-    ASSERT_TRUE(Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
-    ASSERT_NE(World().getNarrows(), nullptr);
-    const std::vector<Drive> all = Soak(30, World(), *World().getNarrows());
-    std::vector<Drive> drives;
-    for (int i : {0, 1, 6, 7, 8, 9, 14, 15, 18, 19, 30, 31, 42, 43}) drives.push_back(all[size_t(i)]);
-    PlayToArrival("soak", drives, 600.0);
+    PlayToArrival("soak", SoakDrives(30, {0, 1, 6, 7, 8, 9, 14, 15, 18, 19, 30, 31, 42, 43}), 600.0);
 }
 
 }  // namespace

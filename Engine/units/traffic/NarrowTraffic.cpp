@@ -47,8 +47,6 @@ constexpr int kPointsTried = 3;
 // it stands when one of the places it was asked to leave is this close.
 constexpr double kAsideReach[] = {10.0, 6.0};
 constexpr double kSamePlaceAside = 1.0;
-// The step aside is judged against the other's hull every this much.
-constexpr double kAsideStep = 0.5;
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -112,20 +110,11 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
     std::stable_sort(ends.begin(), ends.end(), [&](const Point2d& a, const Point2d& b) { return room(a) > room(b); });
     // Never onto the other's hull: the check lets a hull that does not stand
     // be, and the one it makes way for is about to move.
-    OrientedRect hull, theirs;
-    v.GetFootprint(hull);
-    other->GetFootprint(theirs);
-    auto meets = [&](const Point2d& end) {
-        const double length = Distance(at, end);
-        for (double d = 0.0; d < length + kAsideStep; d += kAsideStep) {
-            OrientedRect moved = hull;
-            moved.centre = hull.centre + (end - at) * (std::min(d, length) / length);
-            if (moved.Overlaps(theirs)) return true;
-        }
-        return false;
-    };
+    std::vector<traffic::Obstacle> theirs(1);
+    other->GetFootprint(theirs.front().hull);
+    theirs.front().id = other->mID;
     for (const Point2d& end : ends)
-        if (!meets(end) && v.BackOff(t, end)) return true;
+        if (v.BackOff(t, end, &theirs)) return true;
     return false;
 }
 
