@@ -297,8 +297,8 @@ public:
         // Hulls that count although their vehicles do not stand.
         const std::vector<traffic::Obstacle>* also = nullptr;
         // The route again with the areas grown by a margin more (the last
-        // repair); none: that repair is not tried.
-        std::function<bool(double margin, CPolygon& path)> routeAgain;
+        // repair), for a drive of the shape; none: that repair is not tried.
+        std::function<bool(double margin, const traffic::DriveShape& shape, CPolygon& path)> routeAgain;
         // The path ends at the order's goal: a drive that stops short of it
         // gives way to a repair that reaches it.
         bool toGoal = false;

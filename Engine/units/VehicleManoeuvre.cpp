@@ -166,17 +166,17 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     // A vehicle waiting its turn at a narrow that a way round the hulls met
     // runs into.
     int32_t waiting = -1;
-    checks.routeAgain = [&](double margin, CPolygon& wider) {
+    checks.routeAgain = [&](double margin, const traffic::DriveShape& as, CPolygon& wider) {
         // Round the hulls the drive meets before round every standing hull
         // near the way: a line waiting at a narrow's entrance would close
         // the way through it.
-        if (!(margin > 0.0) && PlanRouteRoundHullsMet(path, shape, t, speed, wider, waiting)) return true;
+        if (!(margin > 0.0) && PlanRouteRoundHullsMet(path, as, t, speed, wider, waiting)) return true;
         // The route pulled taut round the areas' corners, round the hulls
         // it meets: the first may turn at a rounded corner tighter than the
         // hull can follow.
         CPolygon taut;
         if (!(margin > 0.0) && waiting < 0 && PlanWiderRoute(Segment2d{start, target}, 0.0, taut, nullptr, kTaut) &&
-            PlanRouteRoundHullsMet(taut, shape, t, speed, wider, waiting))
+            PlanRouteRoundHullsMet(taut, as, t, speed, wider, waiting))
             return true;
         // The wider route is taut: a route that met an area's wall where
         // the straight line did cannot be driven by a hull that must turn
@@ -488,7 +488,9 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     mMoveTasks.TakeAll(queued);
     PlanChecks checks;
     checks.also = &also;
-    checks.routeAgain = [&](double margin, CPolygon& wider) { return PlanWiderRoute(way, margin, wider, &also); };
+    checks.routeAgain = [&](double margin, const traffic::DriveShape&, CPolygon& wider) {
+        return PlanWiderRoute(way, margin, wider, &also);
+    };
     if (!(PlanPath(route, DriveShapeFrom(1), t, DriveSpeed(false, 0.0), checks) > t + kZeroDuration)) {
         for (auto& task : queued) mMoveTasks.PushBack(std::move(task));
         return false;

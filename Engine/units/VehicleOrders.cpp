@@ -293,14 +293,26 @@ bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::O
 
 double CVehicle::SlowStop(double t) {
     const Point2d from = CAIObject::mPosition;
-    const Point2d to = from + Along(TravelHeading(*this), mSpeed / 2.0);
-    double left = mTrackLeft, right = mTrackRight;
-    auto brake = std::make_unique<VehicleAccelMoveTask>(this, &from, &to, &left, &right, t, mSpeed, 0.0);
-    if (gZeroLengthTask) return t;
-    const double end = brake->mEndTime;
-    mMoveTasks.PushBack(std::move(brake));
-    mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, kStopSway, end));
-    return end;
+    // The brake runs on along the heading, not along the plan it breaks
+    // into: where the whole run would take the hull into an area or onto a
+    // standing hull (a turn cut short at a house's corner), it brakes
+    // harder over a shorter run, and stands at once when none passes.
+    for (const double share : {1.0, 0.5, 0.25}) {
+        const Point2d to = from + Along(TravelHeading(*this), mSpeed / 2.0 * share);
+        double left = mTrackLeft, right = mTrackRight;
+        traffic::TaskChain chain;
+        chain.moves.push_back(std::make_unique<VehicleAccelMoveTask>(this, &from, &to, &left, &right, t, mSpeed, 0.0));
+        if (gZeroLengthTask) return t;
+        if (mpInfo && CAIObject::mKind != kUnitPlane &&
+            !traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain).Clear())
+            continue;
+        const double end = chain.moves.front()->mEndTime;
+        mMoveTasks.PushBack(std::move(chain.moves.front()));
+        mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, kStopSway, end));
+        return end;
+    }
+    StopMotion();
+    return t;
 }
 
 // ---- attack entries

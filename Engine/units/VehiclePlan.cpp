@@ -396,16 +396,24 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
     double end = t;
     if (attempt(path, shape, end) || !tried) return end;
     const bool standing = !(mSpeed > kZeroDuration);
+    // A route again is driven in the plan's own shape, else in each shape
+    // the repairs before it tried: the way out of where the vehicle stands
+    // (a turn on the spot first, a reverse) may be one repair, the way
+    // round a hull far on another.
+    std::vector<traffic::DriveShape> shapes{shape};
     for (traffic::Repair repair : traffic::RepairsFor(shape.pivot != traffic::DriveShape::Pivot::kNone && standing)) {
         const bool backs = repair == traffic::Repair::kBackThenTurn || repair == traffic::Repair::kBackTurningLeft ||
                            repair == traffic::Repair::kBackTurningRight;
         if (backs && (!standing || mReverse)) continue;
         if (const double margin = traffic::RouteMargin(repair); margin >= 0.0) {
-            CPolygon route;
-            if (checks.routeAgain && checks.routeAgain(margin, route) && attempt(route, shape, end)) return end;
+            for (const traffic::DriveShape& as : shapes) {
+                CPolygon route;
+                if (checks.routeAgain && checks.routeAgain(margin, as, route) && attempt(route, as, end)) return end;
+            }
             continue;
         }
-        if (attempt(path, traffic::Repaired(shape, repair), end)) return end;
+        shapes.push_back(traffic::Repaired(shape, repair));
+        if (attempt(path, shapes.back(), end)) return end;
     }
     // None of the repairs reaches the goal: the first drive that passes.
     if (!stopsShort.Empty()) return QueueChain(stopsShort);

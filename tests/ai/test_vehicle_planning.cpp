@@ -366,3 +366,32 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
     }
     gAssertEnabled.store(1);
 }
+
+// A vehicle braking for one in its way brakes on along its heading, not
+// along the plan it broke off: with a wall a metre ahead of its front at
+// 5 m/s, the brake comes short of it (harder, over a shorter run) rather
+// than running the hull into it.
+TEST(VehiclePlanning, ABrakeStopsShortOfAnArea) {
+    gAssertEnabled.store(0);
+    TankType type;
+    const std::unique_ptr<aitest::TestLevel> level = MakeLevel(aitest::Flat(100.0));
+    // Its front a metre short of the block's west face.
+    const Point2d at{kBlockX0 - 1.0 - double(type.info.mLength) / 2.0, 300.0};
+    CTank tank(nullptr, at, 0.0f, WString(u"tank"));
+    ASSERT_TRUE(tank.IsValid());
+    tank.mMoveTasks.mSilent = true;
+    tank.mSpeed = 5.0;
+    const double stands = tank.SlowStop(0.0);
+    EXPECT_GT(stands, 0.0) << "it brakes over a run, not at once";
+    for (double t = 0.0; t <= stands + 0.05; t += 0.02) {
+        if (CTask* task = tank.mMoveTasks.Advance(t)) task->Apply(t);
+        OrientedRect hull;
+        tank.GetFootprint(hull);
+        for (const Point2d& c : {hull.GetCorner1(), hull.GetCorner2(), hull.GetCorner3(), hull.GetCorner4()})
+            EXPECT_FALSE(InBlock(c)) << "t " << t << ": " << c.x << "," << c.y;
+    }
+    EXPECT_TRUE(tank.mMoveTasks.IsEmpty());
+    EXPECT_GT(tank.CAIObject::mPosition.x, at.x) << "it ran on a little";
+    EXPECT_FALSE(tank.mSpeed > 0.0);
+    gAssertEnabled.store(1);
+}

@@ -407,11 +407,15 @@ TEST_P(TrafficSoakThreadTest, SixtyVehiclesAllArrive) {
     PlayToArrival("soak", SoakDrives(GetParam()), 600.0);
 }
 
-// Seeds that pass, 6 and 10 among them (the crowd at the causeway locked
-// there). Of seeds 1 to 48, 1, 5, 15 and 17 do not pass yet: a few
-// vehicles are still on their way at 600 s (the causeway takes them too
-// slowly).
-INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(2u, 3u, 4u, 6u, 7u, 10u));
+// Seeds that pass, among them 6 and 10 (the crowd at the causeway locked
+// there), 1 (vehicles waiting their turn held up those coming through at
+// every crossing: the causeway took them too slowly), 13 (a waiting
+// vehicle standing along the way out of the causeway could not make way)
+// and 34 (a truck's way out from beside a parked one and its way past
+// those waiting at the causeway were two repairs of one plan) and 30 (a
+// long line at the east end took every turn while one truck waited at the
+// west end). Seeds 1 to 48 all pass.
+INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(1u, 2u, 3u, 4u, 6u, 7u, 10u, 13u, 30u, 34u));
 
 // Twenty of seed 7's vehicles: a supply truck bound west over the
 // causeway waits its turn at a waiting point facing the bank. When its turn

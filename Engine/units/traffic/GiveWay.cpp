@@ -145,6 +145,9 @@ bool GivesWayAtCrossing(const CVehicle& self, const CVehicle& other) {
     // A hull already in the other's way goes on; else the higher id waits.
     const bool mineIn = mine.Overlaps(theirWay), theirsIn = theirs.Overlaps(myWay);
     if (mineIn != theirsIn) return theirsIn;
+    // One waiting its turn at a narrow lets by one on its way through.
+    const bool mineWaits = narrowtraffic::Waits(self), theirsWait = narrowtraffic::Waits(other);
+    if (mineWaits != theirsWait) return mineWaits;
     return self.mID > other.mID;
 }
 

@@ -62,7 +62,8 @@ void WayAhead(const CVehicle& v, OrientedRect& out);
 bool WaysCross(const CVehicle& a, const CVehicle& b);
 // At a crossing, whether self waits for other: not when other waits
 // already; when one hull is already in the other's way, the other one
-// waits; else the one with the higher id.
+// waits; else one waiting its turn at a narrow waits for one that does not
+// (on its way through, or passing by); else the one with the higher id.
 bool GivesWayAtCrossing(const CVehicle& self, const CVehicle& other);
 // How long self waits for other, crossing its way, to have passed: until
 // the other's tail leaves self's way at its speed, 1 to 10 seconds.

@@ -47,6 +47,8 @@ constexpr int kPointsTried = 3;
 // it stands when one of the places it was asked to leave is this close.
 constexpr double kAsideReach[] = {10.0, 6.0};
 constexpr double kSamePlaceAside = 1.0;
+// With no such move, it drives this far off to one side of the other's way.
+constexpr double kOffTheWay[] = {10.0, 16.0};
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -115,6 +117,28 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
     theirs.front().id = other->mID;
     for (const Point2d& end : ends)
         if (v.BackOff(t, end, &theirs)) return true;
+    // Standing along the other's way, no move along its own axis leaves
+    // room: it drives off to one side of that way (the side it stands on
+    // first), its order held meanwhile.
+    if (!v.mSkillValues) return false;
+    const Point2d across{-along.y, along.x};
+    const double side = across.Dot(at - from) < 0.0 ? -1.0 : 1.0;
+    for (const double way : {side, -side})
+        for (const double reach : kOffTheWay) {
+            const Point2d end = at + across * (way * reach);
+            CPolygon route;
+            v.PlanRoute(Segment2d{at, end}, route);
+            if (route.GetCount() < 2) continue;
+            const bool reverse = v.mReverse;
+            v.mReverse = false;
+            traffic::DriveShape shape = v.DriveShapeFrom(1);
+            shape.stopAtEnd = true;
+            if (std::fabs(v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive])) - t) > kZeroDuration) {
+                v.HoldCurrent();
+                return true;
+            }
+            v.mReverse = reverse;
+        }
     return false;
 }
 

@@ -60,8 +60,9 @@ bool Waits(const CVehicle& vehicle);
 // The waiting vehicle stands in the way of one that does not wait itself
 // (holding the narrow, on its way in or out, let go on the far side, or
 // passing by): it moves on to another waiting point, or, with none it can
-// drive to, steps aside along its own axis off the way the other heads;
-// the other waits for it meanwhile.
+// drive to, steps aside along its own axis off the way the other heads, or
+// (standing along that way) drives off to one side of it; the other waits
+// for it meanwhile.
 void MakeWay(const CVehicle& waiting, const CVehicle& holder);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.

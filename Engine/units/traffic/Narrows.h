@@ -15,7 +15,9 @@
 // kPatience and kBatch of its own went in since its turn began (one at a
 // time each way would leave the narrow empty most of the time, each
 // vehicle coming from its waiting point); an empty narrow goes to the side
-// that waited longest. One in a line that stopped asking (it cannot move)
+// that waited longest, but once someone there has waited kPatience, to the
+// side whose turn did not come last (a long line on one side would
+// otherwise take every turn). One in a line that stopped asking (it cannot move)
 // holds up nobody until it asks again.
 //
 // The holds are derived state, kept per vehicle id; the vehicles' side of

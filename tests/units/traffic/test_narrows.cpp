@@ -249,6 +249,31 @@ TEST_F(OneNarrow, TakenInTurn) {
     EXPECT_TRUE(narrows.Ask(6, west, 23.0)) << "a new way of the same vehicle asks afresh";
 }
 
+// A long line on one side does not take every turn: once one on the other
+// side has waited long, the emptied narrow goes to it, though those left
+// in the long line waited longer.
+TEST_F(OneNarrow, TurnsTakeSidesInTurn) {
+    ASSERT_TRUE(narrows.Ask(10, west, 0.0));
+    for (int32_t id = 1; id <= 6; ++id) ASSERT_FALSE(narrows.Ask(id, east, double(id)));
+    narrows.Leave(10);
+    // The east line's turn; one comes to the west end meanwhile.
+    EXPECT_TRUE(narrows.Ask(1, east, 7.0));
+    EXPECT_FALSE(narrows.Ask(20, west, 7.5));
+    for (int32_t id : {2, 3, 4}) EXPECT_TRUE(narrows.Ask(id, east, 8.0));
+    // The batch went in and the west end waited long: the east line stops.
+    const double waited = 7.5 + CNarrows::kPatience;
+    EXPECT_FALSE(narrows.Ask(5, east, waited));
+    for (int32_t id : {1, 2, 3, 4}) narrows.Leave(id);
+    // Emptied: the west end's turn, not the east line's again.
+    EXPECT_FALSE(narrows.Ask(5, east, waited + 0.5));
+    EXPECT_TRUE(narrows.Ask(20, west, waited + 1.0));
+    EXPECT_FALSE(narrows.Ask(6, east, waited + 1.5));
+    // Through: the east line goes on, in its order.
+    narrows.Leave(20);
+    EXPECT_FALSE(narrows.Ask(6, east, waited + 2.0));
+    EXPECT_TRUE(narrows.Ask(5, east, waited + 2.5));
+}
+
 // A vehicle first in a line that has stopped asking (it cannot move: out
 // of fuel, say) holds up neither its own line nor the other side; once it
 // asks again it has its place back.
