@@ -94,6 +94,19 @@ std::string Mission(const std::vector<Drive>& drives) {
 
 class CausewayTrafficThreadTest : public SampleMissionEnv {
 protected:
+    void SetUp() override {
+        SampleMissionEnv::SetUp();
+        // Up to sixty vehicles spawned and sent off in one init: the wall
+        // clock, which a loaded sanitizer build may reach first, has tests
+        // of its own.
+        ScriptLimits limits;
+        limits.wallSeconds = 60.0;
+        MissionLua().SetLimits(limits);
+    }
+    void TearDown() override {
+        MissionLua().SetLimits(ScriptLimits());
+        SampleMissionEnv::TearDown();
+    }
     CVehicle* Vehicle(size_t i) {
         return dynamic_cast<CVehicle*>(World().getUnit(World().getUnitId(String(("v" + std::to_string(i)).c_str()))));
     }

@@ -133,7 +133,10 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
             v.mReverse = false;
             traffic::DriveShape shape = v.DriveShapeFrom(1);
             shape.stopAtEnd = true;
-            if (std::fabs(v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive])) - t) > kZeroDuration) {
+            CVehicle::PlanChecks checks;
+            checks.also = &theirs;
+            if (std::fabs(v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks) - t) >
+                kZeroDuration) {
                 v.HoldCurrent();
                 return true;
             }

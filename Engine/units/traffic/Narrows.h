@@ -17,8 +17,8 @@
 // vehicle coming from its waiting point); an empty narrow goes to the side
 // that waited longest, but once someone there has waited kPatience, to the
 // side whose turn did not come last (a long line on one side would
-// otherwise take every turn). One in a line that stopped asking (it cannot move)
-// holds up nobody until it asks again.
+// otherwise take every turn). One in a line that stopped asking (it cannot
+// move) holds up nobody until it asks again.
 //
 // The holds are derived state, kept per vehicle id; the vehicles' side of
 // the rules (asking before they enter, letting go behind them, settling a
