@@ -202,8 +202,7 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
                 // its far end first, where there is room to go round.
                 if (narrowtraffic::ReachNarrow(*this, t, why, waitsUntil)) return waitsUntil;
             }
-            narrowtraffic::MakeWay(*other, *this);
-            WaitFor(t, *other, 1.0);
+            narrowtraffic::WaitForItToMakeWay(*this, *other, t);
             return t + 1.0;
         }
     }
@@ -388,8 +387,7 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     // a way passes, else waits for it, asking it to move on.
     if (narrowtraffic::Waits(*other)) {
         if (DriveRound(t, *other)) return true;
-        narrowtraffic::MakeWay(*other, *this);
-        WaitFor(t, *other, 1.0);
+        narrowtraffic::WaitForItToMakeWay(*this, *other, t);
         return true;
     }
     // A standing one: a detour round it when one passes; else the drive's
@@ -548,8 +546,7 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
             // One waiting its turn at a narrow goes on when its turn comes:
             // it is asked to make way, and waited for.
             if (narrowtraffic::Waits(*other)) {
-                narrowtraffic::MakeWay(*other, *this);
-                WaitFor(t, *other, 1.0);
+                narrowtraffic::WaitForItToMakeWay(*this, *other, t);
                 return true;
             }
             traffic::GiveUp(*this, t, String(Format(u"its goal lies under vehicle %d", other->mID)).c_str());

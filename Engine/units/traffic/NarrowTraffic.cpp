@@ -86,6 +86,23 @@ void Wait(CVehicle& v, double t, double& until) {
     until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
 }
 
+// A drive of its own along the route, forwards, stopping at its end, its
+// order held meanwhile: when that plan ends; t, and the vehicle as it was,
+// when no plan passes.
+double DriveOwn(CVehicle& v, const CPolygon& route, double t, const CVehicle::PlanChecks& checks) {
+    const bool reverse = v.mReverse;
+    v.mReverse = false;
+    traffic::DriveShape shape = v.DriveShapeFrom(1);
+    shape.stopAtEnd = true;
+    const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks);
+    if (end - t > kZeroDuration) {
+        v.HoldCurrent();
+        return end;
+    }
+    v.mReverse = reverse;
+    return t;
+}
+
 // A waiting vehicle asked to make way where it stands, with no waiting
 // point it can drive to: it moves straight along its own axis, forwards or
 // back, to wherever leaves the most room beside the way the other one
@@ -129,18 +146,9 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
             CPolygon route;
             v.PlanRoute(Segment2d{at, end}, route);
             if (route.GetCount() < 2) continue;
-            const bool reverse = v.mReverse;
-            v.mReverse = false;
-            traffic::DriveShape shape = v.DriveShapeFrom(1);
-            shape.stopAtEnd = true;
             CVehicle::PlanChecks checks;
             checks.also = &theirs;
-            if (std::fabs(v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks) - t) >
-                kZeroDuration) {
-                v.HoldCurrent();
-                return true;
-            }
-            v.mReverse = reverse;
+            if (DriveOwn(v, route, t, checks) > t) return true;
         }
     return false;
 }
@@ -348,20 +356,13 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
             if (narrows->WayBack(use->pass.narrow, 1 - from, at) > kAtWaitingPoint)
                 route.AddPoint(n.entrance[1 - from]);
             route.AddPoint(out);
-            const bool reverse = v.mReverse;
-            v.mReverse = false;
-            traffic::DriveShape shape = v.DriveShapeFrom(1);
-            shape.stopAtEnd = true;
             CVehicle::PlanChecks checks;
             traffic::Verdict verdict;
             checks.why = &verdict;
-            const double end = v.PlanPath(route, shape, t, double(v.mSkillValues[kSkillDrive]), checks);
-            if (end - t > kZeroDuration) {
-                v.HoldCurrent();
+            if (const double end = DriveOwn(v, route, t, checks); end > t) {
                 until = end;
                 return true;
             }
-            v.mReverse = reverse;
             if (turnWaits(verdict)) {
                 hemmed = true;
                 if (std::find(blockers.begin(), blockers.end(), verdict.other) == blockers.end())
@@ -447,6 +448,11 @@ void MakeWay(const CVehicle& waiting, const CVehicle& holder) {
     const CNarrows::Use* held = narrows ? narrows->UseOf(holder.mID) : nullptr;
     if (use && use->waits && (!held || !held->waits))
         narrows->ClearOf(waiting.mID, waiting.CAIObject::mPosition, holder.mID);
+}
+
+void WaitForItToMakeWay(CVehicle& v, const CVehicle& waiting, double t) {
+    MakeWay(waiting, v);
+    v.WaitFor(t, waiting, 1.0);
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {

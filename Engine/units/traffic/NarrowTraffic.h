@@ -64,6 +64,9 @@ bool Waits(const CVehicle& vehicle);
 // (standing along that way) drives off to one side of it; the other waits
 // for it meanwhile.
 void MakeWay(const CVehicle& waiting, const CVehicle& holder);
+// The vehicle asks the waiting one in its way to make way, and waits a
+// second for it.
+void WaitForItToMakeWay(CVehicle& vehicle, const CVehicle& waiting, double t);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.
 bool SameLine(const CVehicle& a, const CVehicle& b);

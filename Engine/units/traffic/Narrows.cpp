@@ -399,10 +399,9 @@ bool CNarrows::Ask(int32_t id, const NarrowPass& pass, double t) {
             // take sides in turn once someone waited long: the side whose
             // turn came last lets the other go first.
             const int32_t last = mTurns[size_t(pass.narrow)].from;
-            if (last == pass.from ? t - use.since >= kPatience
-                                  : !(last == use.pass.from && mine.waits && t - mine.since >= kPatience) &&
-                                        before(other, use))
-                go = false;
+            const bool theirsWaitedLong = t - use.since >= kPatience;
+            const bool mineNext = last == use.pass.from && mine.waits && t - mine.since >= kPatience;
+            if (last == pass.from ? theirsWaitedLong : !mineNext && before(other, use)) go = false;
         } else if (t - use.since >= kPatience && mTurns[size_t(pass.narrow)].admitted >= kBatch) {
             // Following the others in, unless the other side has waited
             // long and this side's batch went in.
