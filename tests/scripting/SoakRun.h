@@ -97,9 +97,10 @@ protected:
     void SetUp() override {
         SampleMissionEnv::SetUp();
         // Up to eighty vehicles spawned and sent off in one init: the wall
-        // clock is not what the soak measures.
+        // clock, which a loaded sanitizer build may reach first, has tests
+        // of its own.
         ScriptLimits limits;
-        limits.wallSeconds = 600.0;
+        limits.wallSeconds = 60.0;
         MissionLua().SetLimits(limits);
     }
     void TearDown() override {
@@ -110,6 +111,7 @@ protected:
     CVehicle* Vehicle(size_t i) {
         return dynamic_cast<CVehicle*>(World().getUnit(World().getUnitId(String(("v" + std::to_string(i)).c_str()))));
     }
+    // At its goal within the tolerance, standing, with no order left.
     static bool Arrived(const CVehicle* v, const Drive& d) {
         return v && !v->mDead && Distance(v->CAIObject::mPosition, d.to) < kAtGoal && v->mOrders.IsEmpty() &&
                !(v->mSpeed > 0.0);

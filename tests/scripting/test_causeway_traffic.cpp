@@ -24,13 +24,10 @@
 #include "Engine/core/Logger.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/Narrows.h"
-#include "scripting/SampleMissionEnv.h"
-#include "scripting/SoakDrives.h"
+#include "scripting/SoakRun.h"
 #include "tests/support/LogFile.h"
 
 namespace {
-
-using samplemission::SampleMissionEnv;
 
 using soakdrives::Drive;
 using soakdrives::Kind;
@@ -44,29 +41,10 @@ using soakdrives::Make;
 using soakdrives::Mission;
 using soakdrives::OnRoad;
 
-class CausewayTrafficThreadTest : public SampleMissionEnv {
+// The soak's fixture (SoakRun.h): the sample mission, the vehicles by name,
+// at their goals or not.
+class CausewayTrafficThreadTest : public soakrun::SoakRunEnv {
 protected:
-    void SetUp() override {
-        SampleMissionEnv::SetUp();
-        // Up to sixty vehicles spawned and sent off in one init: the wall
-        // clock, which a loaded sanitizer build may reach first, has tests
-        // of its own.
-        ScriptLimits limits;
-        limits.wallSeconds = 60.0;
-        MissionLua().SetLimits(limits);
-    }
-    void TearDown() override {
-        MissionLua().SetLimits(ScriptLimits());
-        SampleMissionEnv::TearDown();
-    }
-    CVehicle* Vehicle(size_t i) {
-        return dynamic_cast<CVehicle*>(World().getUnit(World().getUnitId(String(("v" + std::to_string(i)).c_str()))));
-    }
-    // At its goal within a metre, standing, with no order left.
-    bool Arrived(const CVehicle* v, const Drive& d) {
-        return v && !v->mDead && Distance(v->CAIObject::mPosition, d.to) < 1.0 && v->mOrders.IsEmpty() &&
-               !(v->mSpeed > 0.0);
-    }
     // Steps until every vehicle arrived or until the time; false when one
     // was lost on the way (it left the world, died or flooded).
     ::testing::AssertionResult RunToArrival(const std::vector<Drive>& drives, double until) {
@@ -309,13 +287,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u
 // soak tool runs by the hundred, tools/traffic_soak.cpp).
 
 std::vector<Drive> CausewayTrafficThreadTest::SoakDrives(uint32_t seed, std::initializer_list<int> indexes) {
-    if (!Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})) || !World().getNarrows()) {
-        ADD_FAILURE() << "no mission started to find the narrows";
-        return {};
-    }
-    const std::vector<Drive> all = soakdrives::Soak(seed, World(), *World().getNarrows());
+    const std::vector<Drive> all = Drives(seed, soakdrives::Mix{});
     if (all.size() != 60) {
-        ADD_FAILURE() << "no room on the banks for the soak's drives";
+        ADD_FAILURE() << "no mission started to find the narrows, or no room on the banks for the drives";
         return {};
     }
     if (indexes.size() == 0) return all;
