@@ -5,11 +5,17 @@
 // and reading them back (the aim: 0.5 s each at most on two cores). Two
 // shapes of state (the argument): /0 40 texts of 1 MB and 30,000 small
 // tables; /1 58 MB held as some 900,000 distinct small texts: lists of
-// texts, and tables of texts keyed by other texts.
+// texts, and tables of texts keyed by other texts. And what each kind of
+// state a mission may reach comes to: saved and loaded, or refused.
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "Engine/scripting/ScriptHost.h"
@@ -138,5 +144,91 @@ void BM_ScriptStateBytes(benchmark::State& state) {
     state.counters["MB"] = double(full.block.size()) / double(1 << 20);
 }
 BENCHMARK(BM_ScriptStateBytes)->DenseRange(0, kShapes - 1)->Unit(benchmark::kMillisecond);
+
+// States a mission may reach, each made once with room to spare, then saved
+// with the production limits and, when the save writes it, loaded into a
+// fresh state: /0 plain (100,000 short texts, 2,000 small tables of texts);
+// /1, /2 15,000 and 30,000 number keys in one hash chain of a table; /3, /4
+// 2,000 and 16,600 texts of 64 bytes in one chain of Lua's string table;
+// /5 108,000 such texts whose second, third and fifth bytes count k up
+// from 0 in bytes, so that those below 65,536 hold a zero byte and save
+// cut to four bytes or less (about a minute to make); /6 large chunks: 40 texts
+// of 1 MB and 30,000 small tables; /7 45 MB of small tables. The time is the
+// save's (real time), "loaded" 1 when the save wrote the block and it
+// loaded, 0 when either refused (the label: LUA.log's reason), "load ms" the
+// load's.
+constexpr const char* kChainedText =
+    "local c = string.char local function text(k) return 'a' .. c(1 + k % 255, 1 + math.floor(k / 255) % 255) .. "
+    "'a' .. c(1 + math.floor(k / 65025) % 255, 66) .. string.rep('a', 58) end ";
+constexpr const char* kChainedZeroText =
+    "local c = string.char local function text(k) return 'a' .. c(k % 256, math.floor(k / 256) % 256) .. 'a' .. "
+    "c(math.floor(k / 65536) % 256, 66) .. string.rep('a', 58) end ";
+constexpr const char* kChainedKey =
+    "local function key(m) local high = 1023 * 2^20 + m return 1 + (m * 2^32 + (12345 - high) % 2^32) / 2^52 end ";
+const std::string kOutcomeFills[] = {
+    "texts = {} for k = 1, 100000 do texts[k] = 'unit ' .. k end "
+    "byName = {} for k = 1, 2000 do byName['k' .. k] = {k, tostring(k), name = 'squad ' .. k} end",
+    std::string(kChainedKey) + "keys = {} for m = 1, 15000 do keys[key(m)] = m end",
+    std::string(kChainedKey) + "keys = {} for m = 1, 30000 do keys[key(m)] = m end",
+    std::string(kChainedText) + "texts = {} for k = 0, 1999 do texts[k + 1] = text(k) end",
+    std::string(kChainedText) + "texts = {} for k = 0, 16599 do texts[k + 1] = text(k) end",
+    std::string(kChainedZeroText) + "texts = {} for k = 0, 107999 do texts[k + 1] = text(k) end",
+    kFills[0],
+    "tables = {} local n = 0 repeat for k = 1, 10000 do n = n + 1 tables[n] = {n, -n} end "
+    "until collectgarbage('count') >= 45 * 1024",
+};
+constexpr int kOutcomes = int(std::size(kOutcomeFills));
+
+// The last "Script globals not ..." line of LUA.log.
+std::string LastRefusal() {
+    std::ifstream in("LUA.log", std::ios::binary);
+    std::string line, last;
+    while (std::getline(in, line)) {
+        line.erase(std::remove(line.begin(), line.end(), '\0'), line.end());  // UTF-16
+        if (line.find("Script globals not") != std::string::npos) last = line;
+    }
+    while (!last.empty() && (last.back() == '\r' || last.back() == '\n')) last.pop_back();
+    return last;
+}
+
+void BM_SaveOrRefuse(benchmark::State& state) {
+    static std::unique_ptr<ScriptHost> made[kOutcomes];
+    std::unique_ptr<ScriptHost>& host = made[state.range(0)];
+    if (!host) {
+        host = Host();
+        ScriptLimits filling = Production();
+        filling.instructions = 100'000'000'000;
+        filling.seconds = filling.wallSeconds = 600.0;
+        if (host) host->SetLimits(filling);
+        if (!host || host->RunString(kOutcomeFills[state.range(0)].c_str()) != kScriptOk) {
+            state.SkipWithError("the state was not made");
+            host.reset();
+            return;
+        }
+        host->SetLimits(Production());
+    }
+    double loadSeconds = 0.0;
+    int64_t loaded = 0, loads = 0;
+    std::vector<uint8_t> block;
+    for (auto _ : state) {
+        const auto start = std::chrono::steady_clock::now();
+        block = std::vector<uint8_t>();
+        const int size = ScriptValue::SaveGlobals(*host, block);
+        state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+        if (size == 0) continue;
+        std::unique_ptr<ScriptHost> fresh = Host();
+        const auto loading = std::chrono::steady_clock::now();
+        const bool whole = fresh && ScriptValue::LoadGlobals(*fresh, block.data(), block.size()) == size;
+        loadSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - loading).count();
+        ++loads;
+        loaded += whole;
+    }
+    state.counters["loaded"] = loads > 0 && loaded == loads ? 1.0 : 0.0;
+    state.counters["load ms"] = loads > 0 ? 1000.0 * loadSeconds / double(loads) : 0.0;
+    state.counters["MB"] = double(block.size()) / double(1 << 20);
+    state.counters["state MB"] = double(host->GetMemoryUsed()) / double(1 << 20);
+    if (loaded < loads || loads == 0) state.SetLabel(LastRefusal());
+}
+BENCHMARK(BM_SaveOrRefuse)->DenseRange(0, kOutcomes - 1)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include "Engine/core/String.h"
 #include "Engine/scripting/ScriptBudget.h"
 #include "Engine/scripting/ScriptHost.h"
+#include "Engine/scripting/StringChains.h"
 #include "platform/os/Memory.h"
 
 // ---------------------------------------------------------------- dump text
@@ -236,6 +237,7 @@ struct Scalar {
     int32_t type = ScriptValue::kNil;
     double number = 0.0;  // a boolean's 0 or 1 too
     std::string_view text;
+    bool cut = false;  // at a zero byte
 };
 
 std::string_view UpToZero(const char* text, size_t size) {
@@ -530,6 +532,7 @@ Scalar ScalarAt(lua_State* L, int index) {
         const char* text = lua_tolstring(L, index, &n);
         s.type = ScriptValue::kString;
         s.text = UpToZero(text, n);
+        s.cut = s.text.size() != n;
         break;
     }
     default: break;
@@ -635,14 +638,26 @@ struct SaveJob {
     ScriptBlockWriter out;
     Walk walk;
     std::vector<SortedPair> pairs;  // of the tables on the way down that need them
+    // The block's texts as a restore makes them, and the time it has for
+    // them (none without a budget: nothing bounds the restore either).
+    StringChains texts;
+    double textSeconds = -1.0;
 };
+
+// A text of the block: the state's own copy is its identity, but for a
+// text cut at a zero byte (texts that differ past it are one to a load).
+bool NoteText(const Scalar& s, bool globalKey, SaveJob& job) {
+    return s.type != ScriptValue::kString ||
+           job.texts.Note(s.cut ? nullptr : s.text.data(), s.text.data(), s.text.size(), globalKey) ||
+           Fail(job.walk, "out of memory");
+}
 
 bool WriteTableAt(lua_State* L, int at, SaveJob& job);
 
 // A pair whose value is no table, or is the table on top of the stack.
 bool WritePair(lua_State* L, const Scalar& key, const Scalar& value, SaveJob& job) {
     ScriptBlockWriter& w = job.out;
-    if (!CountPair(job.walk))
+    if (!CountPair(job.walk) || !NoteText(key, job.walk.path.size() == 1, job) || !NoteText(value, false, job))
         return false;
     if (!w.Int(key.type) || !w.Int(value.type) || !WriteScalar(w, key) ||
         (value.type != ScriptValue::kTable && !WriteScalar(w, value)))
@@ -748,6 +763,9 @@ int SaveBody(lua_State* L) {
     lua_pop(L, 1);
     Bound(L, job->walk);
     job->out.SetLimit(job->walk.maxBytes);
+    // The restore's making of the texts gets what the save may take.
+    if (const ScriptBudget* budget = BudgetOf(L))
+        job->textSeconds = std::chrono::duration<double>(budget->wallLimit).count() / 2;
     try {
         // Room for the largest block, only as address space: its pages are
         // touched as it fills (in huge pages where the system has them),
@@ -761,6 +779,17 @@ int SaveBody(lua_State* L) {
     if (WriteTableAt(L, lua_gettop(L), *job) && !job->out.Flush())
         Fail(job->walk, "out of memory");
     return 0;
+}
+
+// Null when a restore makes the block's texts within the allowance of
+// `seconds`, else why not (in `why`).
+const char* TextsTooDear(const StringChains& texts, double seconds, char* why, size_t size) {
+    const uint64_t allowance = texts.Allowance(seconds);
+    if (texts.Links() <= allowance)
+        return nullptr;
+    std::snprintf(why, size, "texts that share string-table chains: a load would walk more than %llu links",
+                  static_cast<unsigned long long>(allowance));
+    return why;
 }
 
 void LogGlobals(const char* what, const std::string& why) {
@@ -936,6 +965,9 @@ int ScriptValue::SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block) {
         failure = "no script state";
     else if (status != 0 && !failure)
         failure = "the script state failed";
+    char chains[128];
+    if (!failure && job.textSeconds >= 0.0)
+        failure = TextsTooDear(job.texts, job.textSeconds, chains, sizeof chains);
     if (failure) {
         block.clear();
         block.shrink_to_fit();

@@ -47,7 +47,9 @@ public:
     // The globals as a new block (replaces `block`), written as the state
     // is walked; its size, or 0 on failure (logged; `block` is then empty).
     // Empty globals give 4 bytes. A walk that takes longer than half the
-    // wall-clock ceiling of its operation (its own when it has none) fails.
+    // wall-clock ceiling of its operation (its own when it has none) fails,
+    // and so does a block whose texts would cost a load more links of Lua's
+    // string-table chains than that half allows (StringChains.h).
     static int SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block);
     // Reads one table from the block and, when it reads whole, stores its
     // pairs into the globals (tables as new tables, built straight from the

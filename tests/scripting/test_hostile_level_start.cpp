@@ -703,6 +703,28 @@ trigger.addLuaTrigger('grow')
 trigger.addLuaTrigger('win')
 )";
 
+// Texts of 64 bytes that differ only in bytes Lua's string hash skips, so
+// that all share one chain of its string table: 10,000 made at the level
+// start and 2,200 more at each check. A load would make each again along
+// the whole chain. They hold no zero byte (a save cuts a text at its
+// first). hide() and show() keep them out of a first saved game (a
+// function's locals are not saved).
+constexpr const char* kChainedTexts = R"(
+texts, made = {}, 0
+local c = string.char
+local function text(k)
+  return 'a' .. c(1 + k % 255, 1 + math.floor(k / 255) % 255) .. 'a' .. c(1 + math.floor(k / 65025) % 255, 66) ..
+         string.rep('a', 58)
+end
+local function grow(n) for i = 1, n do texts[made + 1] = text(made) made = made + 1 end end
+function init() grow(10000) end
+function more() grow(2200) return false end
+local hidden
+function hide() hidden, texts = texts, {} end
+function show() texts, hidden = hidden, nil end
+trigger.addLuaTrigger('more')
+)";
+
 // A main chunk that keeps about `megabytes` MB of small tables.
 std::string Keeping(int megabytes) {
     return "function init() end\n"
@@ -807,6 +829,36 @@ std::vector<Row> SpendingRows() {
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load());
              EXPECT_EQ(Probe("made"), "30000");
          }},
+        // Written in a moment, such a save would never load: the save counts
+        // what the load's making of its texts walks and refuses it, the
+        // previous saved game kept; that one loads.
+        {"texts that share one string-table chain, made across checks", kChainedTexts, {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             ASSERT_EQ(MissionScript().runString("hide()"), 0);
+             RunLine(u"save.auto");
+             const std::string kept = OnlyAutoSave();
+             ASSERT_FALSE(kept.empty()) << Tail(testsupport::ReadLog("LUA.log"));
+             ASSERT_EQ(MissionScript().runString("show()"), 0);
+             for (int i = 0; i < 2; ++i) CUnitSet::Instance()->checkTriggers();
+             ASSERT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
+             ASSERT_EQ(Probe("made .. ' ' .. #texts"), "16600 16600");
+             const size_t logged = testsupport::ReadLog("LUA.log").size();
+             RunLine(u"save.auto");
+             const std::string log = testsupport::ReadLog("LUA.log").substr(logged);
+             const std::string refused =
+                 "Script globals not saved: texts that share string-table chains: a load would walk more than ";
+             EXPECT_EQ(log.find("Script globals not saved: "), log.find(refused)) << log;
+             EXPECT_NE(log.find(refused), std::string::npos) << log;
+             EXPECT_TRUE(OnlyAutoSave() == kept) << "the previous saved game stays";
+             const size_t aiLog = testsupport::ReadLog("AI.log").size();
+             RunLine(u"load.auto");
+             EXPECT_EQ(testsupport::ReadLog("AI.log").find("Script globals not loaded", aiLog), std::string::npos)
+                 << testsupport::ReadLog("AI.log").substr(aiLog);
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
+             EXPECT_EQ(Probe("made .. ' ' .. #texts"), "12200 0");
+         },
+         0.0, true},
         // The main chunk also wins an order: its start at a load asks for a
         // save, which belongs to the game the load replaces.
         {"triggers of the main chunk and an include over three saved games",

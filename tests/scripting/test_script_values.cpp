@@ -10,6 +10,7 @@
 
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/scripting/ScriptValue.h"
+#include "Engine/scripting/StringChains.h"
 #include "scripting/ScriptTestSupport.h"
 #include "scripting/ScriptTreeText.h"
 
@@ -329,6 +330,146 @@ TEST_F(ScriptValuesTest, KeysOfOneHashChainAreRefusedWithinTheCeiling) {
     fresh.SetLimits(wide);
     EXPECT_EQ(ScriptValue::LoadGlobals(fresh, saved.data(), saved.size()), int(saved.size()));
     EXPECT_TRUE(Holds(fresh, "keys['k' .. string.char(32 + 99, 32 + 79) .. string.rep('k', 61)] == 7999"));
+}
+
+// Texts that share one chain of Lua's string table (they differ only in
+// bytes its hash skips: a text of 64 bytes or more is hashed on every few
+// bytes from the end, never on its first two) cost a restore one link per
+// text made before, each compared byte by byte: the save counts those links
+// and refuses a block whose restore would walk more than its allowance.
+// Under the production limits, built by the script, as values and as keys:
+// each state is refused at the save, with that reason, or it loads.
+TEST_F(ScriptValuesTest, TextsOfSharedStringChainsAreRefusedAtTheSaveOrLoad) {
+    constexpr const char* kChained =
+        "local function chained(k, length) "
+        "return string.char(33 + k % 90, 33 + math.floor(k / 90) % 90) .. string.rep('c', length - 2) end ";
+    struct Case {
+        const char* name;
+        std::string script;
+        const char* loaded;  // what holds after a load; null: refused at the save
+    };
+    const Case cases[] = {
+        {"100,000 short texts", "texts = {} for k = 1, 100000 do texts[k] = 'unit ' .. k end",
+         "#texts == 100000 and texts[99999] == 'unit 99999'"},
+        // A save cuts a text at its first zero byte: these are one text.
+        {"100,000 texts after a zero byte", "texts = {} for k = 1, 100000 do texts[k] = '\\0' .. string.rep('z', 63) .. k end",
+         "#texts == 100000 and texts[100000] == ''"},
+        {"one text of 64 bytes held 100,000 times",
+         "texts = {} local s = string.rep('s', 64) for k = 1, 100000 do texts[k] = s end",
+         "#texts == 100000 and texts[100000] == string.rep('s', 64)"},
+        {"2,000 texts of 4 KB", "texts = {} for k = 1, 2000 do texts[k] = string.rep(k .. ';', 4096):sub(1, 4096) end",
+         "#texts == 2000 and texts[2000] == string.rep('2000;', 4096):sub(1, 4096)"},
+        {"20 texts of 1 MB", "texts = {} for k = 1, 20 do texts[k] = string.rep(string.char(64 + k), 2^20) end",
+         "#texts == 20 and texts[20] == string.rep('T', 2^20)"},
+        {"2,000 texts of 64 bytes in one chain",
+         std::string(kChained) + "texts = {} for k = 1, 2000 do texts[k] = chained(k, 64) end",
+         "#texts == 2000 and texts[2000] == string.char(33 + 2000 % 90, 33 + 22) .. string.rep('c', 62)"},
+        {"300 texts of 4 KB in one chain",
+         std::string(kChained) + "texts = {} for k = 1, 300 do texts[k] = chained(k, 4096) end", "#texts == 300"},
+        {"20 texts of 1 MB in one chain",
+         std::string(kChained) + "texts = {} for k = 1, 20 do texts[k] = chained(k, 2^20) end", "#texts == 20"},
+        {"6,000 texts of 64 bytes in one chain",
+         std::string(kChained) + "texts = {} for k = 1, 6000 do texts[k] = chained(k, 64) end", nullptr},
+        {"1,000 texts of 4 KB in one chain",
+         std::string(kChained) + "texts = {} for k = 1, 1000 do texts[k] = chained(k, 4096) end", nullptr},
+        {"1,000 keys of 4 KB in one chain",
+         std::string(kChained) + "keys = {} for k = 1, 1000 do keys[chained(k, 4096)] = k end", nullptr},
+        {"200 texts of 4 KB in one chain, each held in two tables",
+         std::string(kChained) + "a, b = {}, {} for k = 1, 200 do a[k] = chained(k, 4096) b[k] = a[k] end",
+         "#a == 200 and #b == 200 and a[200] == b[200] and a[1] ~= a[2]"},
+    };
+    const std::string refused = "Script globals not saved: texts that share string-table chains: a load would walk more than ";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ScriptHost h;
+        ASSERT_TRUE(OpenLikeMission(h));
+        // Making the texts walks their chain too: not what is measured.
+        ScriptLimits making;
+        making.seconds = making.wallSeconds = 60.0;
+        h.SetLimits(making);
+        ASSERT_EQ(h.RunString(c.script.c_str()), kScriptOk);
+        h.SetLimits(ScriptLimits());
+        SinkLog::Take();
+        const size_t logged = testsupport::ReadLog("LUA.log").size();
+        std::vector<uint8_t> block = {1, 2, 3};
+        const int size = ScriptValue::SaveGlobals(h, block);
+        const std::string log = testsupport::ReadLog("LUA.log").substr(logged);
+        if (!c.loaded) {
+            EXPECT_EQ(size, 0);
+            EXPECT_TRUE(block.empty());
+            EXPECT_EQ(log.find("Script globals not saved: "), log.find(refused)) << log;
+            EXPECT_NE(log.find(refused), std::string::npos) << log;
+            continue;
+        }
+        ASSERT_EQ(size, int(block.size())) << log;
+        ScriptHost fresh;
+        ASSERT_TRUE(OpenLikeMission(fresh));
+        EXPECT_EQ(ScriptValue::LoadGlobals(fresh, block.data(), block.size()), size)
+            << testsupport::ReadLog("LUA.log").substr(logged);
+        EXPECT_TRUE(Holds(fresh, c.loaded));
+    }
+}
+
+// The model behind it: n texts of one hash walk n(n - 1)/2 links, each
+// weighed one and one per 32 bytes; texts of distinct hashes about one
+// each, however many; a text made again its chain; a global's key once
+// more at once (the restore drops those globals first); a text told by its
+// bytes is one text however many copies are noted.
+TEST(StringChainsTest, LinksOfTheModelledStringTable) {
+    const auto chained = [](int k, size_t length) {
+        std::string text(length, 'c');
+        text[0] = char(33 + k % 90);
+        text[1] = char(33 + k / 90 % 90);
+        return text;
+    };
+    struct Case {
+        const char* name;
+        int count;
+        size_t length;  // 0: short texts of distinct hashes
+        bool globalKeys;
+        uint64_t links;  // exact, or at most (short texts)
+    };
+    const Case cases[] = {
+        {"64 bytes", 3000, 64, false, 3ull * 3000 * 2999 / 2},
+        {"4 KB", 500, 4096, false, 129ull * 500 * 499 / 2},
+        {"global keys of 64 bytes", 1000, 64, true, 3ull * (1000ull * 999 / 2 + 1000ull * 1001 / 2)},
+        {"short texts", 200000, 0, false, 200000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::string> texts;
+        for (int k = 0; k < c.count; ++k) texts.push_back(c.length ? chained(k, c.length) : "unit " + std::to_string(k));
+        if (c.length) {
+            EXPECT_EQ(LuaStringHash(texts.front().data(), c.length), LuaStringHash(texts.back().data(), c.length));
+            EXPECT_NE(texts.front(), texts.back());
+        }
+        const uint64_t weight = 1 + c.length / 32;
+        for (const bool byBytes : {false, true}) {
+            SCOPED_TRACE(byBytes ? "told by their bytes" : "told by their identities");
+            StringChains model;
+            for (const std::string& text : texts)
+                ASSERT_TRUE(model.Note(byBytes ? nullptr : text.data(), text.data(), text.size(), c.globalKeys));
+            const uint64_t all = model.Links();
+            if (c.length) {
+                EXPECT_EQ(all, c.links);
+            } else {
+                EXPECT_LE(all, c.links);
+            }
+            const uint64_t made = uint64_t(c.count) * weight * (c.globalKeys ? 2 : 1);
+            EXPECT_EQ(model.Allowance(0.0), StringChains::kLinksPerText * made);
+            EXPECT_EQ(model.Allowance(0.5), StringChains::kLinksPerText * made + StringChains::kLinksPerSecond / 2);
+            // Each text once more, a copy of it when told by its bytes: it
+            // walks its chain and lengthens none.
+            std::vector<std::string> copies = texts;
+            for (const std::string& text : copies)
+                ASSERT_TRUE(model.Note(byBytes ? nullptr : texts[&text - copies.data()].data(), text.data(), text.size(), false));
+            if (c.length) {
+                EXPECT_EQ(model.Links(), all + weight * uint64_t(c.count) * uint64_t(c.count));
+            } else {
+                EXPECT_LE(model.Links(), all + 2 * uint64_t(c.count));
+            }
+        }
+    }
 }
 
 TEST_F(ScriptValuesTest, AClosedHostSavesAndLoadsNothing) {
