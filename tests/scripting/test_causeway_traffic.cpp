@@ -24,97 +24,27 @@
 #include "Engine/core/Logger.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/Narrows.h"
-#include "scripting/SampleMissionEnv.h"
+#include "scripting/SoakRun.h"
 #include "tests/support/LogFile.h"
 
 namespace {
 
-using samplemission::SampleMissionEnv;
+using soakdrives::Drive;
+using soakdrives::Kind;
+using soakdrives::kGun;
+using soakdrives::kRockets;
+using soakdrives::kScout;
+using soakdrives::kTank;
+using soakdrives::kTowedGun;
+using soakdrives::kTruck;
+using soakdrives::Make;
+using soakdrives::Mission;
+using soakdrives::OnRoad;
 
-// One vehicle of a mission: its kind, crew, start and goal.
-struct Drive {
-    std::string type;  // the vehicle sheet's row
-    const char* kind;  // the script's type constant
-    const char* crew;  // the squad sheet's crew row
-    bool towed;        // a gun limbered behind its tractor
-    Point2d from, to;
-};
-
-const struct Kind {
-    const char* type;
-    const char* kind;
-    const char* crew;
-    bool towed = false;
-} kTank{"battle_tank", "_TypeTank", "tank_crew"}, kTruck{"supply_truck", "_TypeTruck", "truck_crew"},
-  kGun{"field_gun", "_TypeGun", "gun_crew"}, kScout{"scout_tank", "_TypeArmoredCar", "tank_crew"},
-  // A crew of two.
-  kRockets{"rocket_truck", "_TypeTruck", "boat_crew"},
-  // Limbered behind its tractor.
-  kTowedGun{"field_gun", "_TypeGun", "gun_crew", true};
-
-Drive Make(const Kind& k, const Point2d& from, const Point2d& to) {
-    return {k.type, k.kind, k.crew, k.towed, from, to};
-}
-
-// The road over the causeway: its points west of it and east of it (the
-// level's road runs through (300, 466), (350, 474), (398, 481), (446, 489),
-// (492, 497)).
-Point2d OnRoad(double x) {
-    static const Point2d road[] = {{196, 452}, {240, 458}, {300, 466}, {350, 474}, {398, 481},
-                                   {446, 489}, {492, 497}, {536, 505}, {578, 516}};
-    for (size_t i = 0; i + 1 < std::size(road); ++i)
-        if (x <= road[i + 1].x) {
-            const double f = (x - road[i].x) / (road[i + 1].x - road[i].x);
-            return road[i] + (road[i + 1] - road[i]) * f;
-        }
-    return road[std::size(road) - 1];
-}
-
-// The mission: every vehicle spawned for player 1 with its crew, its fire
-// off, a towed gun limbered, and sent to its goal.
-std::string Mission(const std::vector<Drive>& drives) {
-    std::ostringstream s;
-    s.precision(10);
-    s << "function init()\n";
-    for (size_t i = 0; i < drives.size(); ++i) {
-        const Drive& d = drives[i];
-        const double heading = std::atan2(d.to.y - d.from.y, d.to.x - d.from.x) * 180.0 / ground::kPi;
-        s << "  local v = unit.spawnVehicle('v" << i << "', '" << d.type << "', " << d.from.x << ", " << d.from.y
-          << ", " << heading << ", 1, " << d.kind << ")\n"
-          << "  unit.placeCrew(v, unit.spawnSquad('c" << i << "', '" << d.crew << "', " << d.from.x << ", "
-          << d.from.y << ", 0, 1))\n"
-          << "  unit.setFireState(v, false)\n";
-        if (d.towed) s << "  unit.setTransport(v, true)\n";
-        s << "  unit.addPath(v, " << d.to.x << ", " << d.to.y << ", 0)\n"
-          << "  unit.run(v)\n";
-    }
-    s << "end\n";
-    return s.str();
-}
-
-class CausewayTrafficThreadTest : public SampleMissionEnv {
+// The soak's fixture (SoakRun.h): the sample mission, the vehicles by name,
+// at their goals or not.
+class CausewayTrafficThreadTest : public soakrun::SoakRunEnv {
 protected:
-    void SetUp() override {
-        SampleMissionEnv::SetUp();
-        // Up to sixty vehicles spawned and sent off in one init: the wall
-        // clock, which a loaded sanitizer build may reach first, has tests
-        // of its own.
-        ScriptLimits limits;
-        limits.wallSeconds = 60.0;
-        MissionLua().SetLimits(limits);
-    }
-    void TearDown() override {
-        MissionLua().SetLimits(ScriptLimits());
-        SampleMissionEnv::TearDown();
-    }
-    CVehicle* Vehicle(size_t i) {
-        return dynamic_cast<CVehicle*>(World().getUnit(World().getUnitId(String(("v" + std::to_string(i)).c_str()))));
-    }
-    // At its goal within a metre, standing, with no order left.
-    bool Arrived(const CVehicle* v, const Drive& d) {
-        return v && !v->mDead && Distance(v->CAIObject::mPosition, d.to) < 1.0 && v->mOrders.IsEmpty() &&
-               !(v->mSpeed > 0.0);
-    }
     // Steps until every vehicle arrived or until the time; false when one
     // was lost on the way (it left the world, died or flooded).
     ::testing::AssertionResult RunToArrival(const std::vector<Drive>& drives, double until) {
@@ -352,62 +282,16 @@ TEST_P(CausewaySoakThreadTest, MixedTrafficOnBothBanksAllArrives) {
 
 INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
 
-// ---- the soak
-
-// Sixty vehicles of every ground kind, each from a random place to a random
-// goal on the same bank or (for half of them) on the other, away from the
-// zones, the narrows' ways and waiting points, and each other.
-std::vector<Drive> Soak(uint32_t seed, const CUnitSet& world, const CNarrows& narrows) {
-    std::mt19937 random(seed);
-    // Drawn from the generator's own output: the same on every standard
-    // library.
-    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(random()) / 4294967296.0); };
-    const Kind kinds[] = {kTank, kTruck, kTowedGun, kScout, kRockets};
-    // Boxes on either bank: west of the river round the hill, east of it
-    // round the hamlet.
-    const struct Box {
-        double x0, x1, y0, y1;
-    } banks[2] = {{150, 330, 330, 620}, {450, 740, 400, 700}};
-    std::vector<Point2d> taken;
-    auto free = [&](const Point2d& p) {
-        for (const auto& area : world.mVehicleAreas)
-            if (area->Contains(p) || Distance(area->NearestPoint(p), p) < 10.0) return false;
-        for (const NarrowStretch& n : narrows.All()) {
-            OrientedRect room = n.area;
-            room.Inflate(20.0);
-            if (room.Contains(p)) return false;
-            for (const auto& line : n.waits)
-                for (const Point2d& w : line)
-                    if (Distance(w, p) < 15.0) return false;
-        }
-        for (const Point2d& q : taken)
-            if (Distance(p, q) < 16.0) return false;
-        return true;
-    };
-    auto place = [&](int bank) {
-        for (;;) {
-            const Point2d p{uniform(banks[bank].x0, banks[bank].x1), uniform(banks[bank].y0, banks[bank].y1)};
-            if (free(p)) {
-                taken.push_back(p);
-                return p;
-            }
-        }
-    };
-    std::vector<Drive> drives;
-    for (int i = 0; i < 60; ++i) {
-        const int bank = i % 2, goalBank = (i / 2) % 2 ? 1 - bank : bank;
-        const Point2d from = place(bank), to = place(goalBank);
-        drives.push_back(Make(kinds[size_t(i) % std::size(kinds)], from, to));
-    }
-    return drives;
-}
+// ---- the soak: sixty vehicles of every ground kind from random places to
+// random goals, half of them over the river (soakdrives::Soak, which the
+// soak tool runs by the hundred, tools/traffic_soak.cpp).
 
 std::vector<Drive> CausewayTrafficThreadTest::SoakDrives(uint32_t seed, std::initializer_list<int> indexes) {
-    if (!Start("soak_places", Mission({Make(kTank, OnRoad(250), OnRoad(260))})) || !World().getNarrows()) {
-        ADD_FAILURE() << "no mission started to find the narrows";
+    const std::vector<Drive> all = Drives(seed, soakdrives::Mix{});
+    if (all.size() != 60) {
+        ADD_FAILURE() << "no mission started to find the narrows, or no room on the banks for the drives";
         return {};
     }
-    const std::vector<Drive> all = Soak(seed, World(), *World().getNarrows());
     if (indexes.size() == 0) return all;
     std::vector<Drive> drives;
     for (int i : indexes) drives.push_back(all[size_t(i)]);
