@@ -556,10 +556,8 @@ void CUnitSet::connectHooks() {
         return seam.runString && text && seam.runString(WideToUtf8(text).c_str()) == 0;
     };
     // Only a running script is dumped.
-    units.dumpScriptGlobals = [this] {
-        std::string out;
-        if (mLuaRunning && MissionScript().dumpGlobals) MissionScript().dumpGlobals(out);
-        return out;
+    units.dumpScriptGlobals = [this](std::string& out) {
+        return !mLuaRunning || !MissionScript().dumpGlobals || MissionScript().dumpGlobals(out);
     };
     units.deleteUnit = [this](int32_t id) {
         CUnit* unit = getUnit(id);
