@@ -288,13 +288,14 @@ size_t LiveUnits() {
     return n;
 }
 
-// Checks of the triggers after the level start: each within seconds.
+// Checks of the triggers after the level start: each within seconds of
+// this thread's processor time (what the limits count; a loaded machine
+// stretches the wall clock, not this).
 void ChecksWithin(double seconds, int checks = 3) {
     for (int i = 0; i < checks; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         CUnitSet::Instance()->checkTriggers();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), seconds)
-            << "check " << i;
+        EXPECT_LT(ThreadSeconds() - start, seconds) << "check " << i;
     }
 }
 
@@ -319,10 +320,11 @@ std::string OnlyAutoSave() {
     return bytes;
 }
 
+// The processor time of this thread a console line takes.
 double Timed(const char16_t* line) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     RunLine(line);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 // 4,000 unit slots (1,000 vehicles, squads for the rest) and 10,000
@@ -1253,9 +1255,11 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
         const size_t mainLog = FileSize("marvolen.log"), aiLog = FileSize("AI.log"), crashLog = FileSize("Crash.log");
         CapturedOutput out(1, fs::current_path() / "hostile_stdout.txt");
         CapturedOutput err(2, fs::current_path() / "hostile_stderr.txt");
-        const auto start = std::chrono::steady_clock::now();
+        // The level start runs on this thread: its processor time, which
+        // load on the machine does not stretch.
+        const double start = ThreadSeconds();
         Reset();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         const size_t printed = out.End();
         const size_t errors = err.End();
 

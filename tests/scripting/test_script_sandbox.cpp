@@ -299,10 +299,12 @@ TEST(ScriptSandbox, TheWallClockHoldsInsideEveryCoroutine) {
         ASSERT_EQ(host.RunString("local s = string.rep('a', 2^22) function work() while true do s:upper() end end"),
                   kScriptOk);
         SinkLog::Take();
-        const auto start = std::chrono::steady_clock::now();
+        // The thread's processor time: a loop the wall clock did not stop
+        // would spend the script time limit of 60 s, while a loaded machine
+        // stretches only the wall time around the stop.
+        const double start = ThreadSeconds();
         EXPECT_EQ(host.RunString(way), kScriptRunFailed);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                  0.2 + 0.3 * kWorkScale);
+        EXPECT_LT(ThreadSeconds() - start, 0.2 + 0.3 * kWorkScale);
         EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.2 s reached");
     }
 }

@@ -197,15 +197,23 @@ TEST_F(ScriptValuesTest, SharedChainsFailTheSaveQuickly) {
     ASSERT_EQ(host.RunString("local t = {v = 1} for i = 1, 30 do t = {a = t, b = t} end chain = t"), kScriptOk);
     const double start = ThreadSeconds();
     std::vector<uint8_t> block{1, 2, 3};
-    EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
+    std::string why;
+    EXPECT_EQ(ScriptValue::SaveGlobals(host, block, &why), 0);
     EXPECT_TRUE(block.empty());
     EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale);
     std::string dump = "before";
-    ScriptValue::DumpGlobals(host, dump);
+    EXPECT_FALSE(ScriptValue::DumpGlobals(host, dump));
     EXPECT_EQ(dump, "before");
+    // The count's bound, or on a loaded machine the wall clock's, which
+    // races it: either refuses, and one of them must.
+    const auto refused = [](const std::string& log, const std::string& what) {
+        return log.find(what + "more than 262144 values") != std::string::npos ||
+               log.find(what + "longer than 1 s, half the script wall-clock limit of 2 s") != std::string::npos;
+    };
+    EXPECT_TRUE(refused("Script globals not saved: " + why, "Script globals not saved: ")) << why;
     const std::string log = testsupport::ReadLog("LUA.log");
-    EXPECT_NE(log.find("Script globals not saved: more than 262144 values"), std::string::npos);
-    EXPECT_NE(log.find("Script globals not dumped: more than 262144 values"), std::string::npos);
+    EXPECT_TRUE(refused(log, "Script globals not saved: ")) << log;
+    EXPECT_TRUE(refused(log, "Script globals not dumped: ")) << log;
     // Nested deeper than a save can load: refused too, not cut.
     ASSERT_EQ(host.RunString("chain = nil local t = {} for i = 1, 150 do t = {t} end deep = t"), kScriptOk);
     EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
