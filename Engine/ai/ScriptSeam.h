@@ -30,6 +30,11 @@ struct MissionScriptSeam {
     // start makes its own again with the ids they had (false when it fails).
     bool (*saveTriggerSet)(CSaveBuffer& buffer) = nullptr;
     bool (*loadTriggerSet)(CSaveBuffer& buffer, bool withLevelCount) = nullptr;
+    // A saved game's level triggers must be the open level's, as its
+    // triggers file gave them (loadTriggers notes them; loadTriggerSet
+    // refuses another count, order, name or kind). The AI world forgets
+    // them when it is made or goes.
+    void (*forgetLevelTriggers)() = nullptr;
     // The set held by loadTriggerSet becomes the mission's, indexed; what
     // the start made meanwhile goes.
     void (*takeSavedTriggers)() = nullptr;

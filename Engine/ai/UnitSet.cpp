@@ -51,6 +51,8 @@ CUnitSet::CUnitSet() {
         connectHooks();
         connectDrawHooks();
         connectAreaHooks();
+        // A new AI world has no level yet, nor its triggers.
+        if (MissionScript().forgetLevelTriggers) MissionScript().forgetLevelTriggers();
     }
 }
 
@@ -67,6 +69,7 @@ CUnitSet::~CUnitSet() {
         disconnectAreaHooks();
         disconnectDrawHooks();
         disconnectHooks();
+        if (MissionScript().forgetLevelTriggers) MissionScript().forgetLevelTriggers();
     }
     ClearUnitWorld(this);
 }

@@ -218,6 +218,7 @@ void InstallScriptingModule() {
     seam.saveTriggerSet = SaveSavedGameTriggers;
     seam.loadTriggerSet = LoadSavedGameTriggers;
     seam.takeSavedTriggers = TakeSavedGameTriggers;
+    seam.forgetLevelTriggers = [] { gLevelTriggers.clear(); };
     seam.checkTriggers = CheckMissionTriggers;
     seam.triggerId = [](const String& name) { return MissionTriggers().FindId(name); };
 
