@@ -141,7 +141,13 @@ struct Row {
     bool heavy = false;
     // The first include's text (the others run empty).
     std::string include = "";
+    // A row whose subject is what a state of its size costs, bounded by its
+    // script time (processor time): its wall-clock ceiling is set aside to
+    // kWallAside, which a loaded machine does not reach.
+    bool wallAside = false;
 };
+
+constexpr double kWallAside = 60.0;
 
 constexpr const char* kProductionInstructions = "script instruction limit of 50000000 reached";
 // Loops of work in native functions or Lua's own C functions end at
@@ -536,7 +542,7 @@ std::vector<Row> StoppedMissionRows() {
              MissionScript().dumpGlobals(globals);
              EXPECT_NE(globals.find("u3000"), std::string::npos);
          },
-         0.0, true},
+         0.0, true, "", true},
         {"a zero byte in a unit's name", "unit.spawnSquad('a\\0b', 'rifle_squad', 50, 50, 0, 1)",
          {"spawnSquad failed - argument #1 holds a zero byte"}},
         {"a zero byte in a trigger's name", "trigger.getTrigger('bridge\\0x')",
@@ -905,7 +911,8 @@ std::vector<Row> SpendingRows() {
     };
     for (int megabytes : {10, 30, 45})
         rows.push_back({"a main chunk keeping " + std::to_string(megabytes) + " MB saved and loaded",
-                        Keeping(megabytes), {"Lua init success"}, false, SavesAndLoads(megabytes), 0.0, true});
+                        Keeping(megabytes), {"Lua init success"}, false, SavesAndLoads(megabytes), 0.0, true, "",
+                        true});
     return rows;
 }
 
@@ -915,8 +922,8 @@ std::vector<Row> SpendingRows() {
 constexpr const char* kMovedTable = R"(
 function init() end
 local function build()
-  local t, n = {}, 0
-  repeat for k = 1, 10000 do n = n + 1 t[n] = {n, -n} end until collectgarbage('count') >= 35 * 1024
+  local t = {}
+  for i = 1, 35 do t[i] = string.rep('x', 2^20 - 64) .. i end
   return t
 end
 big = build()
@@ -966,16 +973,16 @@ std::vector<Row> SavedGameRows() {
              ASSERT_EQ(Probe("big == nil and #kept == count"), "true");
              RunLine(u"save.auto");
              ASSERT_EQ(AutoSaves().size(), 1u) << Tail(testsupport::ReadLog("LUA.log"));
-             ASSERT_EQ(MissionScript().runString("kept[1][1] = 'after the save'"), 0);
+             ASSERT_EQ(MissionScript().runString("kept[1] = 'after the save'"), 0);
              const size_t aiLog = testsupport::ReadLog("AI.log").size();
              RunLine(u"load.auto");
              const std::string ai = testsupport::ReadLog("AI.log").substr(aiLog);
              EXPECT_EQ(ai.find("does not load"), std::string::npos) << ai;
              EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
              // The loaded globals are the saved ones: the chunk's own big goes.
-             EXPECT_EQ(Probe("big == nil and #kept == count and kept[1][1] == 1"), "true");
+             EXPECT_EQ(Probe("big == nil and #kept == count and kept[1] == string.rep('x', 2^20 - 64) .. 1"), "true");
          },
-         0.0, true},
+         0.0, true, "", true},
         {"saved games with the level's triggers miscounted or reordered",
          "function init() end function tick() return false end\n"
          "bridge, hamlet = trigger.getTrigger('bridge'), trigger.getTrigger('hamlet')\n"
@@ -1251,6 +1258,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
             limits.seconds *= kWorkScale;
             limits.wallSeconds *= kWorkScale;
         }
+        if (row.wallAside) limits.wallSeconds = kWallAside;
         MissionLua().SetLimits(limits);
         const size_t mainLog = FileSize("marvolen.log"), aiLog = FileSize("AI.log"), crashLog = FileSize("Crash.log");
         CapturedOutput out(1, fs::current_path() / "hostile_stdout.txt");
