@@ -509,7 +509,6 @@ TEST_F(ScriptValuesTest, WhatLoadsSavesAndReloadsToTheSameTree) {
               kScriptOk);
     const std::vector<uint8_t> first = Save(host);
     ScriptHost second;
-    second.SetLimits(limits);
     ASSERT_TRUE(OpenLikeMission(second));
     ASSERT_EQ(ScriptValue::LoadGlobals(second, first.data(), first.size()), int(first.size()));
     EXPECT_EQ(CanonGlobals(second), CanonGlobals(host));
