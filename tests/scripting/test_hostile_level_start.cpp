@@ -783,9 +783,9 @@ size_t CountLines(const std::string& log, const std::string& line) {
 std::vector<Row> SpendingRows() {
     std::vector<Row> rows = {
         {"arrays grown past 1 MB, shrunk and kept", kShrunkArrays, {"Lua init success"}, false,
-         ResidentFollowsTheCount(40), 0.0, true},
+         ResidentFollowsTheCount(40), 0.0, true, "", true},
         {"coroutine stacks grown to 8 MB, trimmed and kept", kTrimmedStacks, {"Lua init success"}, false,
-         ResidentFollowsTheCount(20), 0.0, true},
+         ResidentFollowsTheCount(20), 0.0, true, "", true},
         {"keys that share one hash chain", kOneChain, {"Lua init success"}, false,
          [] {
              SavingLevel saving;
