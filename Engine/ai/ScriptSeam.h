@@ -30,6 +30,11 @@ struct MissionScriptSeam {
     // start makes its own again with the ids they had (false when it fails).
     bool (*saveTriggerSet)(CSaveBuffer& buffer) = nullptr;
     bool (*loadTriggerSet)(CSaveBuffer& buffer, bool withLevelCount) = nullptr;
+    // A saved game's level triggers must be the open level's, as its
+    // triggers file gave them (loadTriggers notes them; loadTriggerSet
+    // refuses another count, order, name or kind). The AI world forgets
+    // them when it is made or goes.
+    void (*forgetLevelTriggers)() = nullptr;
     // The set held by loadTriggerSet becomes the mission's, indexed; what
     // the start made meanwhile goes.
     void (*takeSavedTriggers)() = nullptr;
@@ -47,14 +52,15 @@ struct MissionScriptSeam {
     void (*callInit)() = nullptr;
     // Runs one line of script text; 0, 4 (load error) or 5 (run error).
     int32_t (*runString)(const char* text) = nullptr;
-    // The script's own globals as a block of the saved-game stream; false
-    // when they cannot be captured.
-    bool (*saveGlobals)(std::vector<uint8_t>& block) = nullptr;
+    // The script's own globals as a block of the saved-game stream; false,
+    // and why, when they cannot be captured (the save's limits refuse them).
+    bool (*saveGlobals)(std::vector<uint8_t>& block, std::string& why) = nullptr;
     // Writes a saved block back over the started script's globals: true
     // only when the whole block was read.
     bool (*loadGlobals)(const uint8_t* data, size_t size) = nullptr;
-    // The script's own globals as readable text.
-    void (*dumpGlobals)(std::string& out) = nullptr;
+    // The script's own globals as readable text; false, appending nothing,
+    // when the dump is refused.
+    bool (*dumpGlobals)(std::string& out) = nullptr;
     // Closes the script state and resets LUA.log's size budget.
     void (*closeScript)() = nullptr;
     // The running script state, with what its mission has spent of its

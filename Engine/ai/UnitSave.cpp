@@ -23,6 +23,7 @@
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/scene/LevelFileNames.h"
+#include "Engine/world/SaveGames.h"
 
 namespace {
 
@@ -155,8 +156,12 @@ bool CUnitSet::save(CSaveBuffer* buffer) {
         !WriteWideList(b, mIncludes))
         return false;
     std::vector<uint8_t> globals;
-    if (!seam.saveGlobals(globals) || globals.empty() || globals.size() > INT32_MAX) {
-        LogAI(String(u"[CUnitSet::save] the script's globals cannot be saved\n"));
+    std::string why;
+    if (!seam.saveGlobals(globals, why) || globals.empty() || globals.size() > INT32_MAX) {
+        if (why.empty()) why = "they cannot be captured";
+        LogAI(String(Format(u"[CUnitSet::save] the script's globals cannot be saved: %s\n", Utf8ToWide(why).c_str())));
+        // The player hears of it: the save commands name the refusal.
+        RefuseSavedGame(u"the script's globals cannot be saved: " + Utf8ToWide(why));
         return false;
     }
     if (!b.WriteBlock(globals.data(), uint32_t(globals.size()))) return false;

@@ -51,6 +51,8 @@ CUnitSet::CUnitSet() {
         connectHooks();
         connectDrawHooks();
         connectAreaHooks();
+        // A new AI world has no level yet, nor its triggers.
+        if (MissionScript().forgetLevelTriggers) MissionScript().forgetLevelTriggers();
     }
 }
 
@@ -67,6 +69,7 @@ CUnitSet::~CUnitSet() {
         disconnectAreaHooks();
         disconnectDrawHooks();
         disconnectHooks();
+        if (MissionScript().forgetLevelTriggers) MissionScript().forgetLevelTriggers();
     }
     ClearUnitWorld(this);
 }
@@ -556,10 +559,8 @@ void CUnitSet::connectHooks() {
         return seam.runString && text && seam.runString(WideToUtf8(text).c_str()) == 0;
     };
     // Only a running script is dumped.
-    units.dumpScriptGlobals = [this] {
-        std::string out;
-        if (mLuaRunning && MissionScript().dumpGlobals) MissionScript().dumpGlobals(out);
-        return out;
+    units.dumpScriptGlobals = [this](std::string& out) {
+        return !mLuaRunning || !MissionScript().dumpGlobals || MissionScript().dumpGlobals(out);
     };
     units.deleteUnit = [this](int32_t id) {
         CUnit* unit = getUnit(id);

@@ -37,8 +37,9 @@ struct UnitServiceHooks {
     // The mission script.
     std::function<bool()> scriptRunning;
     std::function<bool(const char16_t* text)> runScript;
-    // The script's global variables as text (empty without a running script).
-    std::function<std::string()> dumpScriptGlobals;
+    // The script's global variables as text (empty without a running
+    // script); false when the dump is refused (its walk's bounds).
+    std::function<bool(std::string& out)> dumpScriptGlobals;
 
     // What the world's console shows and sets of the AI world.
     std::function<bool()> getFogOfWar;

@@ -17,7 +17,9 @@
 #include "Engine/core/TxtSet.h"
 #include "Engine/scripting/AIWorldLuaInstance.h"
 #include "Engine/scripting/IngameMessages.h"
+#include "Engine/scripting/MissionAllowance.h"
 #include "Engine/scripting/ScriptHandler.h"
+#include "Engine/world/SaveGames.h"
 
 namespace {
 
@@ -127,9 +129,13 @@ int ReportActivate(lua_State* L) {
     return 0;
 }
 
-// The console's automatic save, which the game side may block.
+// The console's automatic save, which the game side may block. Only a save
+// that was written counts against the mission's allowance: one refused
+// (its globals past the save's limits) or not made gives it back.
 void SaveAuto() {
-    if (CCmdManager* console = CCmdManager::Instance()) console->ExecuteLine(WString(u"save.auto"), false);
+    CCmdManager* console = CCmdManager::Instance();
+    if (!console || !console->ExecuteLine(WString(u"save.auto"), false) || !LastSavedGame().written)
+        GiveBackAllowance(MissionItem::kAutoSaves, 1);
 }
 
 // A won order saves the game once the operation that runs the script is

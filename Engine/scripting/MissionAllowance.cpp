@@ -49,6 +49,12 @@ bool SpendAllowance(MissionItem item, uint64_t amount) {
     return SpendAllowances(&cost, 1, refused);
 }
 
+void GiveBackAllowance(MissionItem item, uint64_t amount) {
+    std::lock_guard<std::mutex> guard(gLock);
+    uint64_t& spent = gSpent[size_t(item)];
+    spent -= std::min(spent, amount);
+}
+
 bool SpendAllowances(const MissionCost* costs, size_t count, MissionItem& refused) {
     // An item named twice spends the sum of its costs.
     uint64_t sums[size_t(MissionItem::kCount)] = {};

@@ -43,6 +43,9 @@ struct MissionCost {
 };
 // Spends amount; false, spending nothing, when it would pass the allowance.
 bool SpendAllowance(MissionItem item, uint64_t amount);
+// Gives back what was spent on something that was not made after all (a
+// won order's save that was refused).
+void GiveBackAllowance(MissionItem item, uint64_t amount);
 // Spends every cost, or none: the first item whose allowance it would pass.
 bool SpendAllowances(const MissionCost* costs, size_t count, MissionItem& refused);
 uint64_t AllowanceSpent(MissionItem item);

@@ -12,7 +12,6 @@
 #include "Engine/scripting/ScriptBudget.h"
 #include "Engine/scripting/ScriptHost.h"
 #include "Engine/scripting/StringChains.h"
-#include "platform/os/Memory.h"
 
 // ---------------------------------------------------------------- dump text
 
@@ -403,19 +402,14 @@ struct TableShape {
 class ShapeBuilder : public OpenTables<size_t> {
 public:
     std::vector<TableShape> shapes;
-    std::vector<Scalar> globals;  // the keys of the block's own table
 
     bool BeginTable(size_t count) {
         mOpen.push_back(shapes.size());
         shapes.push_back(TableShape{0, uint32_t(count)});
-        if (shapes.size() == 1)
-            globals.reserve(count);
         return true;
     }
     bool Pair(const Scalar& key, const Scalar&) { return Nested(key); }
     bool Nested(const Scalar& key) {
-        if (mOpen.back() == 0)
-            globals.push_back(key);
         TableShape& shape = shapes[mOpen.back()];
         if (key.type == ScriptValue::kNumber && key.number >= 1 && key.number <= double(shape.count) &&
             key.number == std::floor(key.number))
@@ -633,6 +627,9 @@ struct SortedPair {
     Scalar value;  // the type alone for a table
 };
 
+// A save's block starts with this much room.
+constexpr size_t kFirstBlockBytes = size_t(64) << 10;
+
 struct SaveJob {
     explicit SaveJob(std::vector<uint8_t>& block) : out(block, 0) {}
     ScriptBlockWriter out;
@@ -767,12 +764,9 @@ int SaveBody(lua_State* L) {
     if (const ScriptBudget* budget = BudgetOf(L))
         job->textSeconds = std::chrono::duration<double>(budget->wallLimit).count() / 2;
     try {
-        // Room for the largest block, only as address space: its pages are
-        // touched as it fills (in huge pages where the system has them),
-        // and it never moves while it grows.
-        std::vector<uint8_t>& block = job->out.Block();
-        block.reserve(job->walk.maxBytes);
-        os::AdviseLargePages(block.data(), block.capacity());
+        // The block grows as it fills, doubling: room for the largest one
+        // on every save would cost each small save the mapping of it.
+        job->out.Block().reserve(std::min(kFirstBlockBytes, job->walk.maxBytes));
     } catch (...) {
     }
     lua_pushvalue(L, LUA_GLOBALSINDEX);
@@ -896,6 +890,31 @@ private:
     int mStaged = 0;
 };
 
+// Drops every global of a kind a save writes: the loaded globals are the
+// saved ones. The script's start made its globals again; one the saved
+// game no longer held (a table the script moved to another global) would
+// stay beside the saved values, and a state saved within its memory limit
+// could not load. Functions and the like stay: a save never holds them.
+bool DropSavedKinds(lua_State* L, WallWatch& watch) {
+    const void* globals = lua_topointer(L, LUA_GLOBALSINDEX);
+    lua_pushnil(L);
+    while (lua_next(L, LUA_GLOBALSINDEX) != 0) {
+        const int valueType = lua_type(L, -1);
+        const bool saved = Kept(lua_type(L, -2)) &&
+                           (Kept(valueType) || (valueType == LUA_TTABLE && lua_topointer(L, -1) != globals));
+        lua_pop(L, 1);
+        if (saved) {
+            // Clearing a field the walk stands on is allowed.
+            lua_pushvalue(L, -1);
+            lua_pushnil(L);
+            lua_rawset(L, LUA_GLOBALSINDEX);
+        }
+        if (!watch.Within())
+            return false;
+    }
+    return true;
+}
+
 struct Restore {
     const void* block;
     size_t size;
@@ -911,16 +930,8 @@ int RestoreBody(lua_State* L) {
     // Within the wall-clock ceiling of the saved game's start: keys that
     // share one hash chain make every insert walk the chain.
     job->watch.Start(BudgetOf(L), false);
-    // The globals the block names go first: the script's start made them
-    // again, and with the saved values beside them a state that was saved
-    // within its memory limit could not load.
-    for (const Scalar& key : job->shapes->globals) {
-        PushScalar(L, key);
-        lua_pushnil(L);
-        lua_rawset(L, LUA_GLOBALSINDEX);
-        if (!job->watch.Within())
-            return 0;
-    }
+    if (!DropSavedKinds(L, job->watch))
+        return 0;
     // Everything built here lives: the collector would only walk it again
     // and again as it grows. What the state held before goes first.
     lua_gc(L, LUA_GCCOLLECT, 0);
@@ -955,7 +966,7 @@ int RestartCollectorBody(lua_State* L) {
 
 // ---------------------------------------------------------------- the three operations
 
-int ScriptValue::SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block) {
+int ScriptValue::SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block, std::string* why) {
     block.clear();
     SaveJob job(block);
     job.walk.path.reserve(size_t(kMaxDepth) + 2);
@@ -972,6 +983,8 @@ int ScriptValue::SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block) {
         block.clear();
         block.shrink_to_fit();
         LogGlobals("Script globals not saved", failure);
+        if (why)
+            *why = failure;
         return 0;
     }
     return int(block.size());
@@ -1003,12 +1016,13 @@ int ScriptValue::LoadGlobals(ScriptHost& host, const void* block, size_t size) {
     return int(size);
 }
 
-void ScriptValue::DumpGlobals(ScriptHost& host, std::string& out) {
+bool ScriptValue::DumpGlobals(ScriptHost& host, std::string& out) {
     std::string why;
     std::unique_ptr<ScriptTable> globals = SnapshotGlobals(host, &why);
     if (!globals) {
         LogGlobals("Script globals not dumped", why);
-        return;
+        return false;
     }
     globals->Describe(out, 0);
+    return true;
 }

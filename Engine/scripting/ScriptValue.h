@@ -45,24 +45,26 @@ public:
     virtual void Describe(std::string& out, int depth = 0) const;
 
     // The globals as a new block (replaces `block`), written as the state
-    // is walked; its size, or 0 on failure (logged; `block` is then empty).
+    // is walked; its size, or 0 on failure (logged, and why in *why;
+    // `block` is then empty).
     // Empty globals give 4 bytes. A walk that takes longer than half the
     // wall-clock ceiling of its operation (its own when it has none) fails,
     // and so does a block whose texts would cost a load more links of Lua's
     // string-table chains than that half allows (StringChains.h).
-    static int SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block);
+    static int SaveGlobals(ScriptHost& host, std::vector<uint8_t>& block, std::string* why = nullptr);
     // Reads one table from the block and, when it reads whole, stores its
     // pairs into the globals (tables as new tables, built straight from the
-    // block); the size given, or 0. Bytes after the table are ignored. The
-    // globals the block names are dropped first (the started script made
-    // them again: both at once could pass the memory limit), so a restore
-    // that fails part way (out of memory, or past the wall-clock ceiling of
-    // its operation) leaves them dropped; a block that does not read whole
-    // changes nothing.
+    // block); the size given, or 0. Bytes after the table are ignored.
+    // Every global of a kind a save writes is dropped first, whether the
+    // block holds it or not: the loaded globals are the saved ones (the
+    // started script made its own again, and both at once could pass the
+    // memory limit). A restore that fails part way (out of memory, or past
+    // the wall-clock ceiling of its operation) leaves them dropped; a block
+    // that does not read whole changes nothing.
     static int LoadGlobals(ScriptHost& host, const void* block, size_t size);
-    // Appends the dump of the globals (nothing when the snapshot fails; its
-    // walk is bounded as a save's).
-    static void DumpGlobals(ScriptHost& host, std::string& out);
+    // Appends the dump of the globals; false, appending nothing, when the
+    // snapshot fails (its walk is bounded as a save's).
+    static bool DumpGlobals(ScriptHost& host, std::string& out);
 
     // For tests and tools: the globals as a tree (at most kMaxValues keys
     // and values); null (and *why set) on failure.

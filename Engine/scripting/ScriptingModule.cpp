@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdio>
 #include <memory>
+#include <vector>
 
 #include "Engine/ai/ScriptSeam.h"
 #include "Engine/ai/UnitSet.h"
@@ -24,9 +25,43 @@ struct LoadTimeInstaller {
 };
 LoadTimeInstaller gInstaller;
 
+// The level's triggers as its triggers file gave them: name and kind of
+// each, in order. A saved game's level triggers must be these: the script's
+// start makes its own on them, and its ids name triggers by their place.
+struct LevelTrigger {
+    WString name;
+    int32_t kind = 0;
+};
+std::vector<LevelTrigger> gLevelTriggers;
+
+void NoteLevelTriggers(const CTriggerSet& set) {
+    gLevelTriggers.clear();
+    for (int32_t i = 0; i < set.GetLevelCount(); ++i)
+        if (const CTrigger* trigger = set.Get(i)) gLevelTriggers.push_back({trigger->mName, trigger->mTypeCode});
+}
+
+// Whether the first `count` triggers of a saved set differ from the
+// level's (why says how).
+bool LevelTriggersDiffer(const CTriggerSet& saved, int32_t count, WString& why) {
+    if (size_t(count) != gLevelTriggers.size()) {
+        why = Format(u"%d level triggers, the level has %d", int(count), int(gLevelTriggers.size()));
+        return true;
+    }
+    for (int32_t i = 0; i < count; ++i) {
+        const CTrigger* trigger = saved.Get(i);
+        const LevelTrigger& level = gLevelTriggers[size_t(i)];
+        if (!trigger || trigger->mName != level.name || trigger->mTypeCode != level.kind) {
+            why = Format(u"trigger %d is not the level's trigger of its place (name or kind)", int(i));
+            return true;
+        }
+    }
+    return false;
+}
+
 bool LoadMissionTriggers(const WString& path) {
     CTriggerSet& set = MissionTriggers();
     set.Clear();
+    gLevelTriggers.clear();
     if (path.empty()) return false;
     // Through the store, as every asset: a disk path would miss packages
     // and the letter case of the level's folders.
@@ -40,6 +75,7 @@ bool LoadMissionTriggers(const WString& path) {
                                    set.GetCount());
     set.SetLevelCount(set.GetCount());
     set.RebuildIndex();
+    NoteLevelTriggers(set);
     return true;
 }
 
@@ -76,6 +112,14 @@ bool LoadSavedGameTriggers(CSaveBuffer& buffer, bool withLevelCount) {
         level = LeadingLevelTriggers(*saved);
     else if (!buffer.Read4(level) || level < 0 || level > saved->GetCount())
         return false;
+    // A saved game edited or of another edition of the level would hand
+    // the script's ids to other triggers: refused, the running game kept.
+    WString why;
+    if (LevelTriggersDiffer(*saved, level, why)) {
+        CLogger::Instance().Writef(kLogAI, u"[CUnitSet::load] the saved game's triggers are not the level's: %s\n",
+                                   why.c_str());
+        return false;
+    }
     saved->SetLevelCount(level);
     // The level's triggers read again from the same bytes, for the start.
     CSaveBuffer again;
@@ -174,6 +218,7 @@ void InstallScriptingModule() {
     seam.saveTriggerSet = SaveSavedGameTriggers;
     seam.loadTriggerSet = LoadSavedGameTriggers;
     seam.takeSavedTriggers = TakeSavedGameTriggers;
+    seam.forgetLevelTriggers = [] { gLevelTriggers.clear(); };
     seam.checkTriggers = CheckMissionTriggers;
     seam.triggerId = [](const String& name) { return MissionTriggers().FindId(name); };
 
@@ -185,14 +230,14 @@ void InstallScriptingModule() {
         NoteSlowOperation(u"a camera text");
         return result;
     };
-    seam.saveGlobals = [](std::vector<uint8_t>& block) {
+    seam.saveGlobals = [](std::vector<uint8_t>& block, std::string& why) {
         // No script state (the editor's level, a script never started):
         // no globals, the empty table.
         if (!MissionLua().GetState()) {
             block.assign(4, 0);
             return true;
         }
-        return ScriptValue::SaveGlobals(MissionLua(), block) > 0;
+        return ScriptValue::SaveGlobals(MissionLua(), block, &why) > 0;
     };
     seam.loadGlobals = [](const uint8_t* data, size_t size) {
         const bool loaded =
@@ -204,7 +249,7 @@ void InstallScriptingModule() {
         EndLevelStart();
         return loaded;
     };
-    seam.dumpGlobals = [](std::string& out) { ScriptValue::DumpGlobals(MissionLua(), out); };
+    seam.dumpGlobals = [](std::string& out) { return ScriptValue::DumpGlobals(MissionLua(), out); };
     seam.setScriptAside = [] {
         MissionLua().DropAfterOperation();
         EndLevelStart();

@@ -304,7 +304,22 @@ void LogSavedGame(const WString& path, const char16_t* what) {
     CLogger::Instance().Write(String(Format(u"[World] saved game \"%s\": %s\n", path.c_str(), what)), kLogMain);
 }
 
+SavedGameOutcome& Outcome() {
+    static SavedGameOutcome outcome;
+    return outcome;
+}
+
 }  // namespace
+
+const SavedGameOutcome& LastSavedGame() { return Outcome(); }
+
+void RefuseSavedGame(const WString& why) {
+    SavedGameOutcome& outcome = Outcome();
+    if (outcome.refused)
+        return;  // the first part that refused says why
+    outcome.refused = true;
+    outcome.why = why;
+}
 
 bool CWorld::LoadGameFile(const WString& path) {
     std::ifstream in(SavedGameNative(path), std::ios::binary);
@@ -341,30 +356,34 @@ bool CWorld::LoadGameFile(const WString& path) {
 }
 
 bool CWorld::SaveGameFile(const WString& path) {
+    SavedGameOutcome& outcome = Outcome();
+    outcome = SavedGameOutcome{};
+    const auto failed = [&](const char16_t* why) {
+        if (!outcome.refused)
+            outcome.why = why;
+        LogSavedGame(path, outcome.refused ? (u"refused: " + outcome.why).c_str() : why);
+        return false;
+    };
     if (!SavedGamesAvailable()) {
-        LogSavedGame(path, u"no AI world to save");
+        outcome.why = u"no AI world to save";
+        LogSavedGame(path, outcome.why.c_str());
         return false;
     }
     CSaveBuffer buffer;
     buffer.Reset(true);
     const size_t folderEnd = path.find_last_of(u"\\/");
     const WString name = folderEnd == WString::npos ? path : path.substr(folderEnd + 1);
-    if (!saveVistaRichSaveHeader(&buffer, name)) {
-        LogSavedGame(path, u"the saved-game header cannot be made");
-        return false;
-    }
-    if (Save(&buffer) != 1) {
-        LogSavedGame(path, u"the world's stream cannot be made");
-        return false;
-    }
+    if (!saveVistaRichSaveHeader(&buffer, name))
+        return failed(u"the saved-game header cannot be made");
+    if (Save(&buffer) != 1)
+        return failed(u"the world's stream cannot be made");
     const std::string native = SavedGameNative(path);
     std::error_code ec;
     fs::create_directories(fs::path(native).parent_path(), ec);
     // Through a temporary file: a failed write leaves the older file whole.
-    if (!WriteFileReplacing(String(Utf8ToWide(native)), buffer.GetData(), buffer.GetSize())) {
-        LogSavedGame(path, u"the file cannot be written");
-        return false;
-    }
+    if (!WriteFileReplacing(String(Utf8ToWide(native)), buffer.GetData(), buffer.GetSize()))
+        return failed(u"the file cannot be written");
+    outcome.written = true;
     return true;
 }
 
@@ -420,6 +439,8 @@ void SaveGameLoadUser(CWorld& world, const WString& fileName) {
 }
 
 void SaveGameSaveAuto(CWorld& world) {
+    // Until the save runs, none was written.
+    Outcome() = SavedGameOutcome{};
     if (GameSide().noAutoSave && GameSide().noAutoSave())
         return;
     if (!SavedGamesAvailable()) {
@@ -433,10 +454,16 @@ void SaveGameSaveAuto(CWorld& world) {
     const bool saved = world.SaveGameFile(GetProfilePath() + entry.mFileName);
     SetConsoleVariable(u"gui.slmsg.autosave", u"0");
     if (!saved) {
-        CLogger::Instance().Write(
-            String(Format(u"[World] save.auto: \"%s\" cannot be written; the older saves stay\n",
-                          entry.mFileName.c_str())),
-            kLogMain);
+        // The player's line: what was refused and why, and what is left.
+        const SavedGameOutcome& outcome = LastSavedGame();
+        const bool older =
+            CSaveGameList(CSaveGameInfo::kAuto, true, gGameLevelDescription().levelFile.str()).GetCount() > 0;
+        const WString what = outcome.refused ? u"the save was refused: " + outcome.why
+                                             : Format(u"\"%s\" cannot be written: %s", entry.mFileName.c_str(),
+                                                      outcome.why.c_str());
+        CLogger::Instance().Write(String(Format(u"[World] save.auto: %s; %s\n", what.c_str(),
+                                                older ? u"the older saves stay" : u"no saved game was written")),
+                                  kLogMain);
         return;
     }
     // One automatic save per level, and only once the new one is written.

@@ -76,6 +76,19 @@ bool IsPlainSaveName(const WString& name);
 // Whether saved-game files can be read and written: only while the AI world
 // fills its save and load hooks (AIWorld(), UnitServices.h).
 bool SavedGamesAvailable();
+// What became of the last saved game the commands tried to write: written,
+// or not, and why not. A refused one was turned down by a part of the
+// world's stream (the script's globals past their limits), as that part
+// said with RefuseSavedGame; the player's console line names it.
+struct SavedGameOutcome {
+    bool written = false;
+    bool refused = false;
+    WString why;
+};
+const SavedGameOutcome& LastSavedGame();
+// Called by a part of the world's stream that refuses to be saved, while
+// the save runs.
+void RefuseSavedGame(const WString& why);
 // The commands (registered by the world's console). Without saved games
 // each says so in the log (the console's output) and changes nothing.
 void SaveGameLoadLatest(CWorld& world, int32_t kind);  // load.auto, load.quick

@@ -364,7 +364,12 @@ void CWorld::SaveScriptState(const WString& argument) {
     if (!CheckPlainName(name, u"lua.savefile"))
         return;
     const UnitServiceHooks& units = UnitServices();
-    const std::string text = units.dumpScriptGlobals ? units.dumpScriptGlobals() : std::string();
+    std::string text;
+    // A refused dump (logged in LUA.log) keeps the earlier file whole.
+    if (units.dumpScriptGlobals && !units.dumpScriptGlobals(text)) {
+        Log(Format(u"[lua.savefile] The script's globals cannot be dumped; \"%s\" stays as it was\n", name.c_str()));
+        return;
+    }
     if (!WriteFileReplacing(String(name), text.data(), text.size()))
         Log(Format(u"[lua.savefile] Cannot write \"%s\"\n", name.c_str()));
 }

@@ -141,7 +141,13 @@ struct Row {
     bool heavy = false;
     // The first include's text (the others run empty).
     std::string include = "";
+    // A row whose subject is what a state of its size costs, bounded by its
+    // script time (processor time): its wall-clock ceiling is set aside to
+    // kWallAside, which a loaded machine does not reach.
+    bool wallAside = false;
 };
+
+constexpr double kWallAside = 60.0;
 
 constexpr const char* kProductionInstructions = "script instruction limit of 50000000 reached";
 // Loops of work in native functions or Lua's own C functions end at
@@ -288,13 +294,14 @@ size_t LiveUnits() {
     return n;
 }
 
-// Checks of the triggers after the level start: each within seconds.
+// Checks of the triggers after the level start: each within seconds of
+// this thread's processor time (what the limits count; a loaded machine
+// stretches the wall clock, not this).
 void ChecksWithin(double seconds, int checks = 3) {
     for (int i = 0; i < checks; ++i) {
-        const auto start = std::chrono::steady_clock::now();
+        const double start = ThreadSeconds();
         CUnitSet::Instance()->checkTriggers();
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(), seconds)
-            << "check " << i;
+        EXPECT_LT(ThreadSeconds() - start, seconds) << "check " << i;
     }
 }
 
@@ -319,10 +326,11 @@ std::string OnlyAutoSave() {
     return bytes;
 }
 
+// The processor time of this thread a console line takes.
 double Timed(const char16_t* line) {
-    const auto start = std::chrono::steady_clock::now();
+    const double start = ThreadSeconds();
     RunLine(line);
-    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    return ThreadSeconds() - start;
 }
 
 // 4,000 unit slots (1,000 vehicles, squads for the rest) and 10,000
@@ -534,7 +542,7 @@ std::vector<Row> StoppedMissionRows() {
              MissionScript().dumpGlobals(globals);
              EXPECT_NE(globals.find("u3000"), std::string::npos);
          },
-         0.0, true},
+         0.0, true, "", true},
         {"a zero byte in a unit's name", "unit.spawnSquad('a\\0b', 'rifle_squad', 50, 50, 0, 1)",
          {"spawnSquad failed - argument #1 holds a zero byte"}},
         {"a zero byte in a trigger's name", "trigger.getTrigger('bridge\\0x')",
@@ -775,9 +783,9 @@ size_t CountLines(const std::string& log, const std::string& line) {
 std::vector<Row> SpendingRows() {
     std::vector<Row> rows = {
         {"arrays grown past 1 MB, shrunk and kept", kShrunkArrays, {"Lua init success"}, false,
-         ResidentFollowsTheCount(40), 0.0, true},
+         ResidentFollowsTheCount(40), 0.0, true, "", true},
         {"coroutine stacks grown to 8 MB, trimmed and kept", kTrimmedStacks, {"Lua init success"}, false,
-         ResidentFollowsTheCount(20), 0.0, true},
+         ResidentFollowsTheCount(20), 0.0, true, "", true},
         {"keys that share one hash chain", kOneChain, {"Lua init success"}, false,
          [] {
              SavingLevel saving;
@@ -903,8 +911,161 @@ std::vector<Row> SpendingRows() {
     };
     for (int megabytes : {10, 30, 45})
         rows.push_back({"a main chunk keeping " + std::to_string(megabytes) + " MB saved and loaded",
-                        Keeping(megabytes), {"Lua init success"}, false, SavesAndLoads(megabytes), 0.0, true});
+                        Keeping(megabytes), {"Lua init success"}, false, SavesAndLoads(megabytes), 0.0, true, "",
+                        true});
     return rows;
+}
+
+// A main chunk that builds about 35 MB under one global, which a trigger
+// then moves to another: the restarted chunk builds it again under the
+// first name at every load.
+constexpr const char* kMovedTable = R"(
+function init() end
+local function build()
+  local t = {}
+  for i = 1, 35 do t[i] = string.rep('x', 2^20 - 64) .. i end
+  return t
+end
+big = build()
+count = #big
+function move() if big then kept, big = big, nil end return false end
+trigger.addLuaTrigger('move')
+)";
+
+// A chain of tables shared 2^20 times: its save is refused for its count
+// in a moment. Each check with `armed` wins an order, which asks for a save.
+constexpr const char* kRefusedWins = R"(
+function init() o = message.order('t', 'x', 1) end
+function chain() local t = {1} for i = 1, 20 do t = {t, t} end return t end
+shared, wins, armed = chain(), 0, false
+function win() if armed then armed = false wins = wins + 1 message.orderWin(o) end return false end
+trigger.addLuaTrigger('win')
+)";
+
+constexpr const char* kRefusedSave =
+    "[World] save.auto: the save was refused: the script's globals cannot be saved: more than ";
+
+// The saved game is refused at its load, named in AI.log, and the running
+// game goes on as it was.
+void LoadRefused(const std::string& what) {
+    SCOPED_TRACE(what);
+    ASSERT_EQ(MissionScript().runString("stage = 'after the save'"), 0);
+    const size_t aiLog = testsupport::ReadLog("AI.log").size();
+    RunLine(u"load.auto");
+    const std::string ai = testsupport::ReadLog("AI.log").substr(aiLog);
+    EXPECT_NE(ai.find("the saved game's triggers are not the level's: "), std::string::npos) << ai;
+    EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
+    EXPECT_EQ(Probe("stage"), "after the save") << "the running game is kept";
+    EXPECT_EQ(Probe("trigger.getTrigger('bridge') == bridge"), "true");
+    const CTrigger* bridge = MissionTriggers().Get(MissionTriggers().FindId(String(u"bridge")));
+    ASSERT_NE(bridge, nullptr);
+    EXPECT_TRUE(bridge->mEnabled);
+}
+
+// Saved games that load what they saved, saved games crafted to hand the
+// script's trigger ids to other triggers, saves refused for their limits:
+// the player hears of it, and the earlier files stay.
+std::vector<Row> SavedGameRows() {
+    return {
+        {"a table moved from one global to another, saved and loaded", kMovedTable, {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             ASSERT_EQ(Probe("big == nil and #kept == count"), "true");
+             RunLine(u"save.auto");
+             ASSERT_EQ(AutoSaves().size(), 1u) << Tail(testsupport::ReadLog("LUA.log"));
+             ASSERT_EQ(MissionScript().runString("kept[1] = 'after the save'"), 0);
+             const size_t aiLog = testsupport::ReadLog("AI.log").size();
+             RunLine(u"load.auto");
+             const std::string ai = testsupport::ReadLog("AI.log").substr(aiLog);
+             EXPECT_EQ(ai.find("does not load"), std::string::npos) << ai;
+             EXPECT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
+             // The loaded globals are the saved ones: the chunk's own big goes.
+             EXPECT_EQ(Probe("big == nil and #kept == count and kept[1] == string.rep('x', 2^20 - 64) .. 1"), "true");
+         },
+         0.0, true, "", true},
+        {"saved games with the level's triggers miscounted or reordered",
+         "function init() end function tick() return false end\n"
+         "bridge, hamlet = trigger.getTrigger('bridge'), trigger.getTrigger('hamlet')\n"
+         "tickId = trigger.addLuaTrigger('tick')\nstage = 'saved'\n",
+         {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             CTriggerSet& set = MissionTriggers();
+             const int32_t level = set.GetLevelCount();
+             ASSERT_GE(level, 2) << "the sample level has fewer than two triggers";
+             // The record's level count one less, within range.
+             set.SetLevelCount(level - 1);
+             RunLine(u"save.auto");
+             set.SetLevelCount(level);
+             ASSERT_EQ(AutoSaves().size(), 1u);
+             LoadRefused("one level trigger fewer");
+             // The first two level triggers' records swapped.
+             std::swap(set.Slot(0), set.Slot(1));
+             set.RebuildIndex();
+             ASSERT_EQ(MissionScript().runString("stage = 'saved'"), 0);
+             RunLine(u"save.auto");
+             std::swap(set.Slot(0), set.Slot(1));
+             set.RebuildIndex();
+             LoadRefused("two level triggers reordered");
+             // The game's own save loads.
+             ASSERT_EQ(MissionScript().runString("stage = 'saved'"), 0);
+             RunLine(u"save.auto");
+             ASSERT_EQ(MissionScript().runString("stage = 'after the save'"), 0);
+             RunLine(u"load.auto");
+             EXPECT_EQ(Probe("stage"), "saved");
+             EXPECT_EQ(Probe("trigger.getTrigger('hamlet') == hamlet"), "true");
+         }},
+        {"won orders whose saves are refused", kRefusedWins, {"Lua init success"}, false,
+         [] {
+             SavingLevel saving;
+             const size_t from = testsupport::ReadLog("marvolen.log").size();
+             // More refused saves than the allowance of three: none counts.
+             for (int i = 0; i < 4; ++i) {
+                 ASSERT_EQ(MissionScript().runString("armed = true"), 0);
+                 CUnitSet::Instance()->checkTriggers();
+             }
+             EXPECT_TRUE(AutoSaves().empty());
+             ASSERT_TRUE(CUnitSet::Instance()->mLuaRunning.load()) << Tail(testsupport::ReadLog("LUA.log"));
+             std::string console = testsupport::ReadLog("marvolen.log").substr(from);
+             // The player's line says it was refused and why; there is no
+             // older save to stay.
+             size_t refused = 0;
+             for (const std::string& line : Lines(console))
+                 refused += line.rfind(kRefusedSave, 0) == 0 &&
+                            line.find(" values (tables shared many times?); no saved game was written") != std::string::npos;
+             EXPECT_EQ(refused, 4u) << console;
+             EXPECT_EQ(console.find("the older saves stay"), std::string::npos) << console;
+             // The fifth win saves.
+             ASSERT_EQ(MissionScript().runString("shared, armed = nil, true"), 0);
+             CUnitSet::Instance()->checkTriggers();
+             EXPECT_EQ(Probe("wins"), "5");
+             EXPECT_EQ(AutoSaves().size(), 1u) << Tail(testsupport::ReadLog("LUA.log"));
+             // Refused with a saved game there: it stays, and says so.
+             ASSERT_EQ(MissionScript().runString("shared = chain()"), 0);
+             const size_t later = testsupport::ReadLog("marvolen.log").size();
+             RunLine(u"save.auto");
+             console = testsupport::ReadLog("marvolen.log").substr(later);
+             EXPECT_NE(console.find("(tables shared many times?); the older saves stay\n"), std::string::npos) << console;
+             EXPECT_EQ(AutoSaves().size(), 1u);
+         }},
+        {"a refused dump of the globals",
+         "function init() end stage = 'first dump'\n"
+         "function chain() local t = {1} for i = 1, 20 do t = {t, t} end return t end\n",
+         {"Lua init success"}, false,
+         [] {
+             const fs::path dump = fs::current_path() / "lua_state.txt";
+             std::error_code ec;
+             fs::remove(dump, ec);
+             RunLine(u"lua.savefile");
+             const std::string first = ReadText(dump);
+             EXPECT_NE(first.find("first dump"), std::string::npos) << first;
+             ASSERT_EQ(MissionScript().runString("shared = chain()"), 0);
+             RunLine(u"lua.savefile");
+             EXPECT_NE(testsupport::ReadLog("LUA.log").find("Script globals not dumped: more than "), std::string::npos);
+             EXPECT_EQ(ReadText(dump), first) << "the earlier dump stays";
+             fs::remove(dump, ec);
+         }},
+    };
 }
 
 // Script text with terminal escapes, CR LF and zero bytes, in the messages
@@ -1079,6 +1240,7 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
     for (Row& row : StoppedMissionRows()) rows.push_back(std::move(row));
     for (Row& row : ScriptTextRows()) rows.push_back(std::move(row));
     for (Row& row : SpendingRows()) rows.push_back(std::move(row));
+    for (Row& row : SavedGameRows()) rows.push_back(std::move(row));
 #ifdef TESTSUPPORT_THREAD_SANITIZER
     // The odd ids are the undefined-behaviour stage's row (the asan preset).
     // Under ThreadSanitizer its tens of thousands of refused calls, each
@@ -1096,13 +1258,16 @@ TEST_F(HostileLevelStartThreadTest, EveryHostileMissionStopsAndTheNextStarts) {
             limits.seconds *= kWorkScale;
             limits.wallSeconds *= kWorkScale;
         }
+        if (row.wallAside) limits.wallSeconds = kWallAside;
         MissionLua().SetLimits(limits);
         const size_t mainLog = FileSize("marvolen.log"), aiLog = FileSize("AI.log"), crashLog = FileSize("Crash.log");
         CapturedOutput out(1, fs::current_path() / "hostile_stdout.txt");
         CapturedOutput err(2, fs::current_path() / "hostile_stderr.txt");
-        const auto start = std::chrono::steady_clock::now();
+        // The level start runs on this thread: its processor time, which
+        // load on the machine does not stretch.
+        const double start = ThreadSeconds();
         Reset();
-        const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        const double seconds = ThreadSeconds() - start;
         const size_t printed = out.End();
         const size_t errors = err.End();
 

@@ -310,10 +310,13 @@ TEST_F(MissionStartup, TheCameraKeySetsItsFlagOnlyWhileTheScriptRuns) {
 TEST_F(MissionStartup, TheGlobalsDumpOnlyWhileTheScriptRuns) {
     Put("Scripts/main.lua", "mission_stage = 3");
     World().startLua(u"main.lua", {});
-    const std::string dump = UnitServices().dumpScriptGlobals();
+    std::string dump;
+    ASSERT_TRUE(UnitServices().dumpScriptGlobals(dump));
     EXPECT_NE(dump.find("mission_stage"), std::string::npos) << dump;
     World().mLuaRunning = false;
-    EXPECT_EQ(UnitServices().dumpScriptGlobals(), "");
+    std::string stopped;
+    EXPECT_TRUE(UnitServices().dumpScriptGlobals(stopped));
+    EXPECT_EQ(stopped, "");
 }
 
 // The camera's keys come from the editor's thread while the loading thread

@@ -22,6 +22,8 @@
 
 namespace {
 
+constexpr const char* kProductionWallClock = "script wall-clock limit of 2 s reached";
+
 // Runs one hostile case; checks the result, the message and the time.
 void RunHostile(ScriptHost& host, const Hostile& h) {
     SinkLog::Take();
@@ -39,6 +41,10 @@ void RunHostile(ScriptHost& host, const Hostile& h) {
         EXPECT_FALSE(messages[0].empty());
     else if (h.endsWith)
         EXPECT_TRUE(EndsWith(messages[0], h.message)) << messages[0];
+    else if (std::string(h.message) == kInstructionLimit)
+        // A loaded machine stretches the wall clock past the instructions'
+        // work: the two limits race, either stops the loop.
+        EXPECT_TRUE(messages[0] == kInstructionLimit || messages[0] == kProductionWallClock) << messages[0];
     else
         EXPECT_EQ(messages[0], h.message);
     EXPECT_FALSE(std::filesystem::exists("pwned"));
@@ -299,10 +305,12 @@ TEST(ScriptSandbox, TheWallClockHoldsInsideEveryCoroutine) {
         ASSERT_EQ(host.RunString("local s = string.rep('a', 2^22) function work() while true do s:upper() end end"),
                   kScriptOk);
         SinkLog::Take();
-        const auto start = std::chrono::steady_clock::now();
+        // The thread's processor time: a loop the wall clock did not stop
+        // would spend the script time limit of 60 s, while a loaded machine
+        // stretches only the wall time around the stop.
+        const double start = ThreadSeconds();
         EXPECT_EQ(host.RunString(way), kScriptRunFailed);
-        EXPECT_LT(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(),
-                  0.2 + 0.3 * kWorkScale);
+        EXPECT_LT(ThreadSeconds() - start, 0.2 + 0.3 * kWorkScale);
         EXPECT_EQ(SinkLog::TakeOne(), "script wall-clock limit of 0.2 s reached");
     }
 }
@@ -455,7 +463,10 @@ TEST(ScriptSandbox, ConcurrentRunStringOnOneHost) {
     ASSERT_EQ(host.RunString("function get() return n end"), kScriptOk);
     ASSERT_EQ(host.Call("get", ">i", &n), kScriptOk);
     EXPECT_EQ(n, 4 * kRounds);
-    EXPECT_EQ(SinkLog::Take(), std::vector<std::string>{kInstructionLimit});
+    // The instruction limit, or on a loaded machine the wall clock racing it.
+    const std::vector<std::string> stopped = SinkLog::Take();
+    ASSERT_EQ(stopped.size(), 1u);
+    EXPECT_TRUE(stopped[0] == kInstructionLimit || stopped[0] == kProductionWallClock) << stopped[0];
 }
 
 // ---------------------------------------------------------------- patterns

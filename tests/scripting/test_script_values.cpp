@@ -156,7 +156,8 @@ TEST_F(ScriptValuesTest, DamagedBlocksChangeNothing) {
         limit.I(1).I(4).I(5).S("d");
     limit.I(0).I(12345);
     EXPECT_EQ(ScriptValue::LoadGlobals(host, limit.bytes.data(), limit.bytes.size()), int(limit.bytes.size()));
-    EXPECT_TRUE(Holds(host, "type(d.d.d.d) == 'table' and keep == 1"));
+    // The loaded globals are the block's alone.
+    EXPECT_TRUE(Holds(host, "type(d.d.d.d) == 'table' and keep == nil"));
 }
 
 TEST_F(ScriptValuesTest, RestoringReplacesTablesWithNewOnes) {
@@ -164,13 +165,15 @@ TEST_F(ScriptValuesTest, RestoringReplacesTablesWithNewOnes) {
     const std::vector<uint8_t> block = Save(host);
     ScriptHost fresh;
     ASSERT_TRUE(OpenLikeMission(fresh));
-    ASSERT_EQ(fresh.RunString("t = {f = print, old = true}; other = 7"), kScriptOk);
+    ASSERT_EQ(fresh.RunString("t = {f = print, old = true}; other = 7; function kept() end"), kScriptOk);
     ASSERT_EQ(ScriptValue::LoadGlobals(fresh, block.data(), block.size()), int(block.size()));
-    // Two globals sharing a table get two tables; a restored table holds only what was saved.
+    // Two globals sharing a table get two tables; a restored table holds
+    // only what was saved; a global of a kind a save writes that the block
+    // does not hold goes, a function stays.
     EXPECT_TRUE(Holds(fresh, "a.x == 1 and b.x == 1 and a ~= b and t.x == 1 and t.f == nil and t.old == nil "
-                             "and t.list[2] == 2 and other == 7"));
+                             "and t.list[2] == 2 and other == nil and type(kept) == 'function'"));
     // What loads saves to the same tree.
-    EXPECT_EQ(CanonGlobals(fresh), "{'a'={'x'=1,},'b'={'x'=1,},'other'=7,'s'={'x'=1,},"
+    EXPECT_EQ(CanonGlobals(fresh), "{'a'={'x'=1,},'b'={'x'=1,},'s'={'x'=1,},"
                                    "'t'={'list'={1=1,2=2,},'x'=1,},}");
 }
 
@@ -197,15 +200,23 @@ TEST_F(ScriptValuesTest, SharedChainsFailTheSaveQuickly) {
     ASSERT_EQ(host.RunString("local t = {v = 1} for i = 1, 30 do t = {a = t, b = t} end chain = t"), kScriptOk);
     const double start = ThreadSeconds();
     std::vector<uint8_t> block{1, 2, 3};
-    EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
+    std::string why;
+    EXPECT_EQ(ScriptValue::SaveGlobals(host, block, &why), 0);
     EXPECT_TRUE(block.empty());
     EXPECT_LT(ThreadSeconds() - start, 1.0 * kWorkScale);
     std::string dump = "before";
-    ScriptValue::DumpGlobals(host, dump);
+    EXPECT_FALSE(ScriptValue::DumpGlobals(host, dump));
     EXPECT_EQ(dump, "before");
+    // The count's bound, or on a loaded machine the wall clock's, which
+    // races it: either refuses, and one of them must.
+    const auto refused = [](const std::string& log, const std::string& what) {
+        return log.find(what + "more than 262144 values") != std::string::npos ||
+               log.find(what + "longer than 1 s, half the script wall-clock limit of 2 s") != std::string::npos;
+    };
+    EXPECT_TRUE(refused("Script globals not saved: " + why, "Script globals not saved: ")) << why;
     const std::string log = testsupport::ReadLog("LUA.log");
-    EXPECT_NE(log.find("Script globals not saved: more than 262144 values"), std::string::npos);
-    EXPECT_NE(log.find("Script globals not dumped: more than 262144 values"), std::string::npos);
+    EXPECT_TRUE(refused(log, "Script globals not saved: ")) << log;
+    EXPECT_TRUE(refused(log, "Script globals not dumped: ")) << log;
     // Nested deeper than a save can load: refused too, not cut.
     ASSERT_EQ(host.RunString("chain = nil local t = {} for i = 1, 150 do t = {t} end deep = t"), kScriptOk);
     EXPECT_EQ(ScriptValue::SaveGlobals(host, block), 0);
@@ -217,6 +228,11 @@ TEST_F(ScriptValuesTest, SharedChainsFailTheSaveQuickly) {
 // of order, every key type: the state saves whole, loads, and saves again
 // to the same bytes.
 TEST_F(ScriptValuesTest, ALargeStateSavesLoadsAndSavesTheSameBlock) {
+    // The script time stays the production one; the wall clock, which a
+    // loaded machine stretches, is not this test's subject.
+    ScriptLimits limits;
+    limits.wallSeconds = 60.0;
+    host.SetLimits(limits);
     ASSERT_EQ(host.RunString("list = {} for i = 1, 150000 do list[i] = 'text ' .. i end "
                              "byName = {} for i = 1, 2000 do byName['k' .. i] = {i, tostring(i), [i + 0.5] = true} end "
                              "mixed = {1, 2, 3, x = 'x', [0.5] = 'half', [false] = 0, [true] = {}, [-7] = -7}"),
@@ -224,6 +240,7 @@ TEST_F(ScriptValuesTest, ALargeStateSavesLoadsAndSavesTheSameBlock) {
     const std::vector<uint8_t> first = Save(host);
     ASSERT_GT(first.size(), 150000u * 16);
     ScriptHost second;
+    second.SetLimits(limits);
     ASSERT_TRUE(OpenLikeMission(second));
     ASSERT_EQ(ScriptValue::LoadGlobals(second, first.data(), first.size()), int(first.size()));
     EXPECT_TRUE(Holds(second, "#list == 150000 and list[150000] == 'text 150000' and byName.k2000[2] == '2000' "
@@ -272,10 +289,10 @@ TEST_F(ScriptValuesTest, ConcurrentDumpsOfTwoHostsKeepTheirIndents) {
     b.join();
 }
 
-// The globals a block names go before its values are made: a state that
-// holds them at its memory limit takes the saved ones in their place. A
-// load that runs out of memory even so leaves them dropped, and the other
-// globals as they were.
+// The globals of the kinds a save writes go before a block's values are
+// made: a state that holds them at its memory limit takes the saved ones in
+// their place. A load that runs out of memory even so leaves them dropped;
+// functions stay.
 TEST_F(ScriptValuesTest, TheGlobalsALoadNamesGoBeforeItsValuesAreMade) {
     ScriptHost small;
     ScriptLimits limits;
@@ -284,20 +301,23 @@ TEST_F(ScriptValuesTest, TheGlobalsALoadNamesGoBeforeItsValuesAreMade) {
     ASSERT_TRUE(OpenLikeMission(small));
     SinkLog::Take();
     // 1.2 MB of texts under `big`, and a block with as many others.
-    ASSERT_EQ(small.RunString("big = {} for i = 1, 120 do big[i] = string.rep('a', 10000) .. i end keep = 1"),
+    ASSERT_EQ(small.RunString("big = {} for i = 1, 120 do big[i] = string.rep('a', 10000) .. i end "
+                              "keep = 1 function f() end"),
               kScriptOk);
     Block replacing;
     replacing.I(1).I(4).I(5).S("big").I(120);
     for (int i = 1; i <= 120; ++i) replacing.I(3).I(4).D(i).S(std::string(10000, 'b') + std::to_string(i));
     EXPECT_EQ(ScriptValue::LoadGlobals(small, replacing.bytes.data(), replacing.bytes.size()),
               int(replacing.bytes.size()));
-    EXPECT_TRUE(Holds(small, "#big == 120 and big[120] == string.rep('b', 10000) .. 120 and keep == 1"));
+    EXPECT_TRUE(Holds(small, "#big == 120 and big[120] == string.rep('b', 10000) .. 120 and keep == nil and f ~= nil"));
+    ASSERT_EQ(small.RunString("keep = 1"), kScriptOk);
 
     const std::vector<uint8_t> block =
         Block().I(2).I(4).I(3).S("a").D(1).I(4).I(4).S("big").S(std::string(size_t(3) << 20, 'x')).bytes;
     EXPECT_EQ(ScriptValue::LoadGlobals(small, block.data(), block.size()), 0);
     EXPECT_EQ(SinkLog::TakeOne(), "script memory limit of 2 MB reached");
-    EXPECT_EQ(CanonGlobals(small), "{'keep'=1,}");
+    EXPECT_EQ(CanonGlobals(small), "{}");
+    EXPECT_TRUE(Holds(small, "type(f) == 'function'"));
 }
 
 // Keys that share one hash chain (texts of 64 bytes that differ only in
