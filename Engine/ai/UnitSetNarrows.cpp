@@ -23,8 +23,8 @@ CNarrows* CUnitSet::getNarrows() {
     for (const auto& area : mVehicleAreas) areas.push_back(area.get());
     // The level's ground bounds the search: a corner far out of it costs
     // nothing.
-    Rect2d ground;
-    mNarrows.Build(areas, widest, levelGround(ground) ? &ground : nullptr);
+    Rect2d level;
+    mNarrows.Build(areas, widest, levelGround(level) ? &level : nullptr);
     narrowtraffic::RebuildHolds(mNarrows, ground);
     return &mNarrows;
 }

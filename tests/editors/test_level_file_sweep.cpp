@@ -10,6 +10,7 @@
 // level, a kept one saves what the check wrote back.
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "EditorsTestEnv.h"
+#include "Engine/ai/UnitSet.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/LevelFileList.h"
 #include "platform/gfx/Image.h"
@@ -548,4 +550,32 @@ TEST_F(LevelFileSweep, FarCornersOfEveryKindOfAreaAreRefusedByName) {
                 EXPECT_TRUE(Check(LevelFile::kAreas, bytes).refused.empty());
             }
     LoadAndSave(LevelFile::kAreas, refusedOne);
+
+    // The narrows of the plain level, found for a tank's width.
+    CUnitSet* ai = CUnitSet::Instance();
+    ASSERT_NE(ai, nullptr);
+    const auto narrowsWork = [ai] {
+        ai->narrowsChanged();
+        EXPECT_NE(ai->getNarrows(), nullptr);
+        return ai->getNarrows()->LastWork();
+    };
+    const CNarrows::Work plain = narrowsWork();
+    ASSERT_GT(plain.samples, 0u) << "the sample level's vehicle areas reach the AI world";
+
+    // A corner at the reach's edge loads, saves and loads again from what
+    // the save wrote, in the same run; the narrows' search takes the two
+    // edges that reach it no further than the ground and a gap around it.
+    std::string edge = areas;
+    edge.replace(corner[0], 8, f64(-side + 1.0));
+    testsupport::CopyLevel(world, "Fenwick", "SweepEdge");
+    testsupport::WriteFileBytes(world / "SweepEdge" / "Terrain" / "Areas", edge);
+    ASSERT_TRUE(RunTask(false, u"SweepEdge").Succeeded());
+    ASSERT_TRUE(RunTask(true, u"SweepEdge").Succeeded());
+    EXPECT_EQ(testsupport::FileBytes(world / "SweepEdge" / "Terrain" / "Areas"), edge);
+    const EngineTaskResult again = RunTask(false, u"SweepEdge");
+    EXPECT_TRUE(again.Succeeded()) << WideToUtf8(again.detail);
+    EXPECT_EQ(E().GetLevelName(), u"SweepEdge");
+    const CNarrows::Work far = narrowsWork();
+    EXPECT_LE(far.samples, plain.samples + 2 * size_t(std::ceil((side + 2 * 30.0) * std::sqrt(2.0)) + 1));
+    ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());
 }
