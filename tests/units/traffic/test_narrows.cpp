@@ -131,7 +131,9 @@ TEST(Narrows, ACornerFarOutCostsNoMoreThanTheGround) {
                 EXPECT_LE(narrows.LastWork().samples, edges * perEdge);
                 EXPECT_LE(narrows.LastWork().pairs, 50 * narrows.LastWork().chords);
                 // Out east or north the gap is as it was.
-                if (sign > 0) EXPECT_EQ(narrows.All().size(), 1u);
+                if (sign > 0) {
+                    EXPECT_EQ(narrows.All().size(), 1u);
+                }
                 narrows.Build(banks.Areas(), kWidest);
                 EXPECT_LE(narrows.LastWork().samples, edges * 65536);
                 EXPECT_LE(narrows.LastWork().pairs, 50 * narrows.LastWork().chords);
