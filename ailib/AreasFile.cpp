@@ -51,6 +51,12 @@ bool CAreasFileReader::ReadPoints(CPolygon& polygon) {
             ++skipped;
             continue;
         }
+        if (mHasReach && !mReach.Holds(p.x, p.y)) {
+            mWhy = Format(u"holds a corner at (%g, %g), beyond the level's ground and its margin "
+                          u"(x %g to %g, y %g to %g)",
+                          p.x, p.y, mReach.minX, mReach.maxX, mReach.minY, mReach.maxY);
+            return false;
+        }
         polygon.AddPoint(p);
     }
     if (skipped)

@@ -14,6 +14,7 @@
 #include <cstdint>
 
 #include "Engine/core/String.h"
+#include "Engine/math/LevelReach.h"
 
 class CPolygon;
 
@@ -25,6 +26,15 @@ public:
     CAreasFileReader(const uint8_t* data, size_t size) : mData(data), mSize(data ? size : 0) {}
 
     size_t Left() const { return mSize - mPos; }
+    // Corners beyond the reach refuse the file (ReadPoints false, Why
+    // telling where); without one any finite corner is taken.
+    void SetReach(const LevelReach& reach) {
+        mReach = reach;
+        mHasReach = true;
+    }
+    // Why the last read was refused, for a corner beyond the reach; empty
+    // when it was cut short or a count was wrong.
+    const WString& Why() const { return mWhy; }
     // The four counts; false when cut short, when one is negative, or when
     // the three polygon lists could not fit in the bytes left (a polygon
     // takes at least 4). The mine-field count is not checked here: a reader
@@ -33,7 +43,7 @@ public:
     // One polygon's points, appended (the count is checked against the bytes
     // left first). A point with a coordinate that is not a finite number is
     // skipped, with one line in the AI log for the polygon; false when cut
-    // short or the count is negative.
+    // short, the count is negative or a corner lies beyond the reach.
     bool ReadPoints(CPolygon& polygon);
     // One mine-field record's fields; its points go to polygon as above.
     bool ReadMineField(WString& shellName, int32_t& mines, uint8_t& side, CPolygon& polygon);
@@ -44,4 +54,7 @@ private:
     const uint8_t* mData;
     size_t mSize;
     size_t mPos = 0;
+    LevelReach mReach;
+    bool mHasReach = false;
+    WString mWhy;
 };

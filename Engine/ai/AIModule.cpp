@@ -50,6 +50,12 @@ void InstallAIModule() {
     roads.back.allowTree = [](LevelFileCheck&, ConfigNode& read, const ConfigNode&) { CRoadGraph::RoadsXmlAsRead(read); };
     // A new level holds both, empty: its level start reads them.
     roads.initial = [](const LevelInfo&, const LevelDescription&) { return CRoadGraph().RoadsXmlText(); };
+    roads.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        CRoadGraph graph;
+        if (graph.ReadRoadsXmlBytes(data, size))
+            for (int32_t i = 0; i < graph.GetRoadNodeCount(); ++i)
+                places.push_back(graph.GetRoadNode(i).point);
+    };
     LevelHooks().files[LevelFile::kRoads] = roads;
     LevelFileEntry bonus;
     bonus.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
@@ -59,6 +65,13 @@ void InstallAIModule() {
     bonus.reader = u"the AI world's level start";
     bonus.initial = [](const LevelInfo&, const LevelDescription&) {
         return std::string("<BONUS_POINTS>\r\n</BONUS_POINTS>\r\n");
+    };
+    bonus.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        std::vector<BonusPointEntry> read;
+        WString why;
+        if (ParseBonusPoints(data, size, read, why))
+            for (const BonusPointEntry& point : read)
+                places.push_back(point.position);
     };
     LevelHooks().files[LevelFile::kBonusPoints] = bonus;
 }

@@ -275,6 +275,10 @@ bool CUnitSet::readAreasBinary(const uint8_t* data, size_t size) {
     clearAreas();
     ProgressBegin(ProgressText(u"TSID_PROGRESS_AREAS"), kAreaSteps);
     CAreasFileReader in(data, size);
+    // Corners beyond the level's reach are damage, as they are to the
+    // editor's load (a level started from disk was not judged by it).
+    if (Rect2d ground; levelGround(ground))
+        if (LevelReach reach; LevelReach::OfGround(ground, reach)) in.SetReach(reach);
     int32_t counts[CAreasFileReader::kCounts] = {};
     bool ok = in.ReadCounts(counts);
     const struct {
@@ -301,6 +305,7 @@ bool CUnitSet::readAreasBinary(const uint8_t* data, size_t size) {
     // The mine-field records after the polygons are the editor's.
     if (!ok) {
         REPORT_BINARY(u"Failed to read binary file \"Areas\".", "CUnitSet::loadAreasBinary");
+        if (!in.Why().empty()) CLogger::Instance().Write(String(u"Areas " + in.Why() + u"\n"), kLogMain);
         clearAreas();
         return false;
     }

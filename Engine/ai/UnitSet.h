@@ -492,6 +492,9 @@ public:
     CNarrows* getNarrows() override;
     // The next ask finds them again.
     void narrowsChanged() { mNarrowsStale = true; }
+    // The ground the level's area trees cover (the terrain's, from a level
+    // start); false before they are built.
+    bool levelGround(Rect2d& ground) const;
 
     // ---- members, in this order
     std::vector<CUnit*> mSquads;  // owned

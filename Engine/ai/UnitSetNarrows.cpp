@@ -21,7 +21,18 @@ CNarrows* CUnitSet::getNarrows() {
     std::vector<const CPolygon*> areas;
     areas.reserve(mVehicleAreas.size());
     for (const auto& area : mVehicleAreas) areas.push_back(area.get());
-    mNarrows.Build(areas, widest);
+    // The level's ground bounds the search: a corner far out of it costs
+    // nothing.
+    Rect2d level;
+    mNarrows.Build(areas, widest, levelGround(level) ? &level : nullptr);
     narrowtraffic::RebuildHolds(mNarrows, ground);
     return &mNarrows;
+}
+
+bool CUnitSet::levelGround(Rect2d& ground) const {
+    if (mVehicleAreaTree.GetDepth() == 0) return false;
+    const Vector3 min = Vector3(0.0f, 0.0f, 0.0f) - mVehicleAreaTree.GetOffset();
+    const Vector3 extent = mVehicleAreaTree.GetExtent();
+    ground = Rect2d{double(min.x), double(min.y), double(min.x) + double(extent.x), double(min.y) + double(extent.y)};
+    return extent.x > 0.0f && extent.y > 0.0f;
 }

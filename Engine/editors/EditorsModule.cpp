@@ -49,6 +49,14 @@ void InstallEditorsModule() {
         return true;
     };
     covers.back.allowBytes = [](LevelFileCheck&, std::string& read, const std::string&) { CoverStatesAsRead(read); };
+    covers.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        std::vector<std::unique_ptr<CCoverPoint>> read;
+        CoversReadObserver quiet;
+        quiet.quiet = true;
+        if (ReadCoversFile(data, size, read, quiet))
+            for (const auto& cover : read)
+                places.push_back(cover->mPoint);
+    };
     hooks.files[LevelFile::kCovers] = covers;
     LevelFileEntry triggers;
     triggers.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
@@ -57,6 +65,19 @@ void InstallEditorsModule() {
     triggers.reader = u"the triggers editor and the mission's triggers";
     triggers.back.write = [](LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
         return CTriggersEdit::TriggersWriteBack(data, size, written, why);
+    };
+    // Every corner of every trigger's shape.
+    triggers.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        CSaveBuffer buffer;
+        CTriggerSet set;
+        if (size > UINT32_MAX || !buffer.Assign(data, uint32_t(size)) || !set.Load(&buffer))
+            return;
+        CPolygon outline;
+        for (int32_t id = 0; id < set.GetCount(); ++id) {
+            outline.Clear();
+            set.Get(id)->GetOutline(outline);
+            places.insert(places.end(), outline.GetPoints().begin(), outline.GetPoints().end());
+        }
     };
     hooks.files[LevelFile::kTriggers] = triggers;
     LevelFileEntry actions;
@@ -107,6 +128,16 @@ void InstallEditorsModule() {
                     point.attributes[String(WString(w.attributes.nameAt(a)))] = String(WString(w.attributes.valueAt(a)));
         }
     };
+    points.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        std::vector<StrategicPointEntry> read;
+        WString why;
+        if (!ParseStrategicPoints(data, size, read, why))
+            return;
+        for (const StrategicPointEntry& point : read) {
+            places.push_back(point.position);
+            places.insert(places.end(), point.outline.GetPoints().begin(), point.outline.GetPoints().end());
+        }
+    };
     hooks.files[LevelFile::kStrategicPoints] = points;
     LevelFileEntry sources;
     sources.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
@@ -126,6 +157,13 @@ void InstallEditorsModule() {
         CParticlesEdit::SourcesAsRead(read, written);
     };
     sources.initial = [](const LevelInfo&, const LevelDescription&) { return CParticlesEdit::SourcesFileBytes({}); };
+    sources.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        std::list<ParticleSource> read;
+        WString why;
+        if (CParticlesEdit::ParseSources(data, size, read, why))
+            for (const ParticleSource& source : read)
+                places.push_back({double(source.x), double(source.y)});
+    };
     hooks.files[LevelFile::kParticles] = sources;
     LevelFileEntry spawn;
     spawn.reader = u"the mission (uniteditor.savelua writes it)";

@@ -10,6 +10,7 @@
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFiles.h"
+#include "Engine/math/LevelReach.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "ailib/AreasFile.h"
 #include "ailib/MineField.h"
@@ -114,17 +115,24 @@ bool CEditorManager::LoadZones(const uint8_t* data, size_t size) {
     return data ? ReadAreas(data, size) : true;
 }
 
-bool CEditorManager::AreasAreWhole(const uint8_t* data, size_t size) {
+bool CEditorManager::AreasAreWhole(const uint8_t* data, size_t size, const LevelReach* reach, WString* why) {
     CAreasFileReader in(data, size);
+    if (reach)
+        in.SetReach(*reach);
+    const auto refused = [&in, why] {
+        if (why)
+            *why = in.Why().empty() ? WString(u"is cut short or damaged") : in.Why();
+        return false;
+    };
     int32_t counts[CAreasFileReader::kCounts] = {};
     if (!in.ReadCounts(counts))
-        return false;
+        return refused();
     CPolygon scratch;
     for (int k = CAreasFileReader::kVehicle; k <= CAreasFileReader::kOpaque; ++k)
         for (int32_t i = 0; i < counts[k]; ++i) {
             scratch.Clear();
             if (!in.ReadPoints(scratch))
-                return false;
+                return refused();
         }
     WString name;
     int32_t mines = 0;
@@ -132,7 +140,7 @@ bool CEditorManager::AreasAreWhole(const uint8_t* data, size_t size) {
     for (int32_t i = 0; i < counts[CAreasFileReader::kMines]; ++i) {
         scratch.Clear();
         if (!in.ReadMineField(name, mines, side, scratch))
-            return false;
+            return refused();
     }
     return true;
 }

@@ -38,6 +38,7 @@ class CLevelSaveTransaction;
 class CAreaPolygon;
 struct PlacedUnitElement;
 class CMineField;
+struct LevelReach;
 
 // Words of the objects and units files.
 inline constexpr uint32_t kObjectsMagicNew = 0x40B0CFC7u;
@@ -330,8 +331,11 @@ public:
     bool loadZonesEditor();
     // The same from the file's bytes (null: no file, no zones).
     bool LoadZones(const uint8_t* data, size_t size);
-    // Whether bytes are a whole areas file, read without touching the lists.
-    static bool AreasAreWhole(const uint8_t* data, size_t size);
+    // Whether bytes are a whole areas file, read without touching the lists,
+    // every corner within the reach when one is given; why tells what is
+    // wrong.
+    static bool AreasAreWhole(const uint8_t* data, size_t size, const LevelReach* reach = nullptr,
+                              WString* why = nullptr);
     // Reads an areas file's bytes into the zone lists; on a damaged file
     // every list is empty and the result false.
     bool ReadAreas(const uint8_t* data, size_t size);

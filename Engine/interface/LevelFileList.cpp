@@ -22,9 +22,11 @@
 #include "Engine/interface/LevelHooks.h"
 #include "Engine/interface/LevelSave.h"
 #include "Engine/interface/SubEditors.h"
+#include "Engine/math/LevelReach.h"
 #include "Engine/sound/SndMan.h"
 #include "Engine/terrain/TerrainFiles.h"
 #include "Engine/terrain/TerrainManager.h"
+#include "Engine/decals/Decal.h"
 #include "Engine/decals/DecalMan.h"
 
 namespace {
@@ -227,11 +229,11 @@ bool JudgeMask(LevelFile other, LevelFileCheck& check, AFile* file, WString& why
     return true;
 }
 
-bool JudgeAreas(LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {
-    if (CEditorManager::AreasAreWhole(data, size))
-        return true;
-    why = u"is cut short or damaged";
-    return false;
+// Whole, and every corner within the level's reach.
+bool JudgeAreas(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why) {
+    LevelReach reach;
+    const bool bounded = LevelReach::OfSide(double(check.desc.sizeMetres), reach);
+    return CEditorManager::AreasAreWhole(data, size, bounded ? &reach : nullptr, &why);
 }
 
 bool WriteAreasBack(LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
@@ -256,6 +258,19 @@ bool WriteObjectsBack(LevelFileCheck& check, const uint8_t*, size_t, std::string
         return false;
     }
     return true;
+}
+
+void PlacesOf(const std::vector<CWorldObject*>& objects, std::vector<Point2d>& places) {
+    for (const CWorldObject* object : objects)
+        if (object)
+            places.push_back({double(object->GetPosition().x), double(object->GetPosition().y)});
+}
+
+void UnitPlaces(const CLevelContents& c, std::vector<Point2d>& places) {
+    for (const CEditorUnit* unit : c.units)
+        PlacesOf({unit->GetObject()}, places);
+    for (const CEditorSquad* squad : c.squads)
+        PlacesOf(squad->GetMembers(), places);
 }
 
 // An old-format file that ends after its unit counts (a new level's) is
@@ -621,6 +636,14 @@ std::vector<LevelFileEntry> OwnEntries() {
     };
     decals.reader = u"the decal manager";
     decals.back.write = WriteDecalsBack;
+    decals.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        std::vector<std::unique_ptr<CDecal>> read;
+        WString why;
+        if (CDecalMan::ReadDecals(data, size, read, why))
+            for (const auto& decal : read)
+                for (const DecalPoint& p : decal->Points())
+                    places.push_back({p.x, p.y});
+    };
     decals.back.root = u"DECAL_SET";
     decals.back.allowTree = DecalsAsRead;
     decals.write = [](LevelFileSave& s) {
@@ -657,6 +680,15 @@ std::vector<LevelFileEntry> OwnEntries() {
     objects.judge = JudgeObjects;
     objects.reader = u"the editor manager (with the units)";
     objects.back.write = WriteObjectsBack;
+    // Where the objects stand (the objects file's judge read them), and the
+    // units and squads' members of the file that holds them.
+    objects.places = [](LevelFileCheck& check, const uint8_t*, size_t, std::vector<Point2d>& places) {
+        if (const CLevelContents* c = check.contents.get()) {
+            PlacesOf(c->objects, places);
+            if (!c->newFormat)
+                UnitPlaces(*c, places);
+        }
+    };
     objects.back.allowBytes = AllowNoUnitChunks;
     objects.write = [](LevelFileSave& s) {
         const W done = s.editor.saveObjectsAndUnits(LevelFileLeaf(LevelFile::kObjects), &s.sink) < 0 ? W::kFailed : W::kWritten;
@@ -667,6 +699,10 @@ std::vector<LevelFileEntry> OwnEntries() {
     LevelFileEntry& units = at(F::kUnits);
     units.reader = u"the editor manager (with the objects)";
     units.back.write = WriteUnitsBack;
+    units.places = [](LevelFileCheck& check, const uint8_t*, size_t, std::vector<Point2d>& places) {
+        if (const CLevelContents* c = check.contents.get(); c && c->newFormat)
+            UnitPlaces(*c, places);
+    };
     units.write = [](LevelFileSave& s) {
         if (!s.editor.IsNewFormat())
             return W::kNotThisTime;
@@ -679,6 +715,18 @@ std::vector<LevelFileEntry> OwnEntries() {
     soldiers.judge = JudgeSoldierSet;
     soldiers.reader = u"the AI world's level start";
     soldiers.back.write = WriteSoldierSetBack;
+    // The units placed in the AI world, where their readers put them.
+    soldiers.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        ConfigKey key;
+        if (!LoadLevelKey(data, size, u"SOLDIER_SET", key))
+            return;
+        for (const PlacedUnitElement& unit : PlacedUnitsOf(key.root)) {
+            double x = 0.0, y = 0.0;
+            unit.element.readNumber(String(u"x"), x);
+            unit.element.readNumber(String(u"y"), y);
+            places.push_back({double(float(x)), double(float(y))});
+        }
+    };
     soldiers.back.root = u"SOLDIER_SET";
     soldiers.back.allowTree = SoldierSetAsRead;
     soldiers.write = [](LevelFileSave& s) {
@@ -755,6 +803,14 @@ std::vector<LevelFileEntry> OwnEntries() {
         return false;
     };
     sounds.back.root = u"STATIC_SOUNDS";
+    sounds.places = [](LevelFileCheck&, const uint8_t* data, size_t size, std::vector<Point2d>& places) {
+        ConfigKey key(String(u"STATIC_SOUNDS"));
+        if (!LoadLevelKey(data, size, u"STATIC_SOUNDS", key))
+            return;
+        for (const ConfigNode& node : key.root.children)
+            if (const std::unique_ptr<CStaticSound> sound = CSndMan::ReadStaticSound(node))
+                places.push_back({double(sound->mPosition.x), double(sound->mPosition.y)});
+    };
     sounds.back.allowTree = [](LevelFileCheck&, ConfigNode& read, const ConfigNode&) { CSndMan::StaticSoundsAsRead(read); };
     sounds.write = [](LevelFileSave&) {
         return !gSndMan ? W::kNoOwner : gSndMan->SaveStaticSounds() ? W::kWritten : W::kFailed;
@@ -866,6 +922,28 @@ WString LevelFilePath(const LevelFileEntry& entry, const WString& levelName, con
     return LevelStorePath(desc.levelPath.str(), file);
 }
 
+namespace {
+
+// False, why told, when a file's readers would take a place beyond the
+// level's reach: what walks the ground between places must not grow with
+// how far one lies.
+bool PlacesWithinReach(const LevelFileEntry& entry, LevelFileCheck& check, const std::string* bytes, WString& why) {
+    LevelReach reach;
+    if (!entry.places || !bytes || !LevelReach::OfSide(double(check.desc.sizeMetres), reach))
+        return true;
+    std::vector<Point2d> places;
+    entry.places(check, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), places);
+    for (const Point2d& p : places)
+        if (!reach.Holds(p.x, p.y)) {
+            why = Format(u"holds a place at (%g, %g), beyond the level's ground and its margin (x %g to %g, y %g to %g)",
+                         p.x, p.y, reach.minX, reach.maxX, reach.minY, reach.maxY);
+            return false;
+        }
+    return true;
+}
+
+}  // namespace
+
 WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WString& levelName, LevelFileCheck& check,
                            WString& why) {
     check.levelName = levelName;
@@ -929,6 +1007,8 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
         }
         if (!judge(entry, check.files[LowerCopy(path)]))
             return check.refuse.empty() ? path : check.refuse;
+        if (!PlacesWithinReach(entry, check, check.files[LowerCopy(path)].get(), why))
+            return path;
     }
     // Every file judged: each is written back as its readers took it,
     // those that refer to others among them.

@@ -21,6 +21,7 @@
 
 #include "Engine/core/String.h"
 #include "Engine/interface/Engine.h"
+#include "Engine/math/Ground2d.h"
 #include "Engine/scene/LevelDescription.h"
 #include "Engine/scene/LevelFileNames.h"
 
@@ -86,6 +87,11 @@ struct LevelFileEntry {
     // wrongly. Run on every file the level holds before the open level is
     // let go; empty: the file is taken as it is.
     std::function<bool(LevelFileCheck& check, const uint8_t* data, size_t size, WString& why)> judge;
+    // The places on the ground its readers take from it (once its judge
+    // passed): each must lie within the level's reach (Engine/math/
+    // LevelReach.h), or the file is refused by its name. Empty: it holds
+    // none.
+    std::function<void(LevelFileCheck& check, const uint8_t* data, size_t size, std::vector<Point2d>& places)> places;
     LevelFileReading reading = LevelFileReading::kWhole;
     // The judge of a file read kOpen, given the open file (null: missing).
     std::function<bool(LevelFileCheck& check, AFile* file, WString& why)> judgeOpen;

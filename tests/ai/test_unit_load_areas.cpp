@@ -299,6 +299,35 @@ TEST_F(LevelFiles, ABinaryAreasFileCutShortOrWithHostileCountsLeavesNoArea) {
     EXPECT_EQ(Points(*world.mOpaqueAreas[0]), (std::vector<Point2d>{{1, 1}, {2, 2}}));
 }
 
+// A level start reads the file from disk, unjudged by the editor's load: a
+// corner of any list far beyond the ground the world's trees cover (and a
+// side of it around) refuses the file, reported and logged with where it
+// lies; one within that reach is kept.
+TEST_F(LevelFiles, ABinaryAreasFileWithACornerFarOutLeavesNoArea) {
+    const auto file = [](int list, const Point2d& corner) {
+        std::string bytes = U32(1) + U32(1) + U32(1) + U32(0);
+        for (int k = 0; k < 3; ++k)
+            bytes += k == list ? Polygon({corner, {200, 100}, {150, 180}}) : Polygon({{100, 100}, {200, 100}, {150, 180}});
+        return bytes;
+    };
+    for (int list = 0; list < 3; ++list)
+        for (const double far : {1e6, 1e8, 3e8, 1e9, 1e10, 1e12})
+            for (const Point2d corner : {Point2d{far, 100}, Point2d{-far, 100}, Point2d{100, far}, Point2d{100, -far}}) {
+                SCOPED_TRACE(testing::Message() << "list " << list << " (" << corner.x << ", " << corner.y << ")");
+                const std::string bytes = file(list, corner);
+                const size_t reported = Count(testsupport::ReadLog("marvolen.log"), "beyond the level's ground");
+                EXPECT_FALSE(world.readAreasBinary(Data(bytes), bytes.size()));
+                EXPECT_TRUE(world.mVehicleAreas.empty() && world.mSoldierAreas.empty() && world.mOpaqueAreas.empty());
+                EXPECT_EQ(Count(testsupport::ReadLog("marvolen.log"), "beyond the level's ground") - reported, 1u);
+            }
+    // The trees cover 0 to 1024: a side out each way is the reach.
+    for (const Point2d corner : {Point2d{-1023, 100}, Point2d{2047, 100}, Point2d{100, -1023}, Point2d{100, 2047}}) {
+        const std::string bytes = file(0, corner);
+        EXPECT_TRUE(world.readAreasBinary(Data(bytes), bytes.size())) << corner.x << ", " << corner.y;
+        EXPECT_EQ(world.mVehicleAreas.size(), 1u);
+    }
+}
+
 TEST_F(LevelFiles, TheEditorsAreasFileReadsTheSameInTheEditorAndTheAIWorld) {
     CEditorManager editor;
     editor.ResetZoneTrees(Box3(Vector3(0, 0, -1000), Vector3(1024, 1024, 1000)));

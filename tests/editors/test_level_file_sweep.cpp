@@ -10,6 +10,7 @@
 // level, a kept one saves what the check wrote back.
 
 #include <algorithm>
+#include <cmath>
 #include <cctype>
 #include <cstring>
 #include <filesystem>
@@ -20,6 +21,7 @@
 #include <vector>
 
 #include "EditorsTestEnv.h"
+#include "Engine/ai/UnitSet.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/LevelFileList.h"
 #include "platform/gfx/Image.h"
@@ -473,4 +475,107 @@ TEST_F(LevelFileSweep, EveryTagOfTheGameFiles) {
         EXPECT_GT(t.kept, 0u);
         LoadAndSave(id, t);
     }
+}
+
+// A corner of each kind of area (a mine field appended for its own) moved
+// far out on either axis, to either side: the check refuses the file by
+// its name, saying where the corner lies, however far it is (past what a
+// count of samples in 32 bits holds too); one within the level's reach (a
+// level side out of its ground) is kept. One refused goes through the
+// whole load: the open level stays.
+TEST_F(LevelFileSweep, FarCornersOfEveryKindOfAreaAreRefusedByName) {
+    const auto i32 = [](int32_t v) {
+        std::string out(4, '\0');
+        for (int i = 0; i < 4; ++i)
+            out[size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xff);
+        return out;
+    };
+    const auto f64 = [](double v) {
+        uint64_t bits;
+        std::memcpy(&bits, &v, 8);
+        std::string out(8, '\0');
+        for (int i = 0; i < 8; ++i)
+            out[size_t(i)] = char(bits >> (8 * i) & 0xff);
+        return out;
+    };
+    const auto at32 = [](const std::string& b, size_t at) {
+        uint32_t v = 0;
+        for (int i = 3; i >= 0; --i)
+            v = v << 8 | uint8_t(b[at + size_t(i)]);
+        return int32_t(v);
+    };
+    std::string areas = SampleBytes(LevelFile::kAreas);
+    ASSERT_GE(areas.size(), 16u);
+    ASSERT_EQ(at32(areas, 12), 0) << "the sample has no mine field: one is appended";
+    // Where each kind's first corner lies: the first record of each list.
+    size_t corner[4] = {};
+    size_t at = 16;
+    for (int kind = 0; kind < 3; ++kind) {
+        ASSERT_GT(at32(areas, size_t(kind) * 4), 0) << "the sample has areas of every kind";
+        corner[kind] = at + 4;
+        for (int32_t i = 0; i < at32(areas, size_t(kind) * 4); ++i) {
+            ASSERT_LE(at + 4, areas.size());
+            at += 4 + 16 * size_t(at32(areas, at));
+        }
+    }
+    ASSERT_EQ(at, areas.size());
+    areas.replace(12, 4, i32(1));
+    corner[3] = areas.size() + 4 + 4 + 4 + 1 + 4;
+    areas += i32(4) + "mine" + i32(9) + '\1' + i32(3) + f64(300) + f64(300) + f64(320) + f64(300) + f64(300) + f64(320);
+    ASSERT_TRUE(Check(LevelFile::kAreas, areas).refused.empty()) << "the sample with a mine field loads";
+
+    const char* kinds[] = {"vehicle-bounding", "soldier-bounding", "opaque", "mine field"};
+    const WString path = LowerCopy(PathOf(LevelFile::kAreas));
+    const double side = double(desc.sizeMetres);
+    Tally refusedOne;
+    for (int kind = 0; kind < 4; ++kind)
+        for (const bool onX : {true, false})
+            for (const double sign : {1.0, -1.0}) {
+                for (const double far : {1e6, 1e7, 1e8, 3e8, 1e9, 1e10, 1e11, 1e12}) {
+                    std::string bytes = areas;
+                    bytes.replace(corner[kind] + (onX ? 0 : 8), 8, f64(sign * far));
+                    const std::string what = std::string(kinds[kind]) + (onX ? " x " : " y ") + std::to_string(sign * far);
+                    SCOPED_TRACE(what);
+                    const Outcome o = Check(LevelFile::kAreas, bytes);
+                    EXPECT_EQ(LowerCopy(o.refused), path) << WideToUtf8(o.why);
+                    EXPECT_NE(o.why.find(u"beyond the level's ground"), WString::npos) << WideToUtf8(o.why);
+                    if (refusedOne.samples.empty())
+                        refusedOne.samples.push_back({Variant{what, bytes}, false});
+                }
+                // Within the reach: a level side out, less a metre.
+                std::string bytes = areas;
+                const double inside = sign > 0 ? 2.0 * side - 1.0 : -side + 1.0;
+                bytes.replace(corner[kind] + (onX ? 0 : 8), 8, f64(inside));
+                SCOPED_TRACE(std::string(kinds[kind]) + " within the reach at " + std::to_string(inside));
+                EXPECT_TRUE(Check(LevelFile::kAreas, bytes).refused.empty());
+            }
+    LoadAndSave(LevelFile::kAreas, refusedOne);
+
+    // The narrows of the plain level, found for a tank's width.
+    CUnitSet* ai = CUnitSet::Instance();
+    ASSERT_NE(ai, nullptr);
+    const auto narrowsWork = [ai] {
+        ai->narrowsChanged();
+        EXPECT_NE(ai->getNarrows(), nullptr);
+        return ai->getNarrows()->LastWork();
+    };
+    const CNarrows::Work plain = narrowsWork();
+    ASSERT_GT(plain.samples, 0u) << "the sample level's vehicle areas reach the AI world";
+
+    // A corner at the reach's edge loads, saves and loads again from what
+    // the save wrote, in the same run; the narrows' search takes the two
+    // edges that reach it no further than the ground and a gap around it.
+    std::string edge = areas;
+    edge.replace(corner[0], 8, f64(-side + 1.0));
+    testsupport::CopyLevel(world, "Fenwick", "SweepEdge");
+    testsupport::WriteFileBytes(world / "SweepEdge" / "Terrain" / "Areas", edge);
+    ASSERT_TRUE(RunTask(false, u"SweepEdge").Succeeded());
+    ASSERT_TRUE(RunTask(true, u"SweepEdge").Succeeded());
+    EXPECT_EQ(testsupport::FileBytes(world / "SweepEdge" / "Terrain" / "Areas"), edge);
+    const EngineTaskResult again = RunTask(false, u"SweepEdge");
+    EXPECT_TRUE(again.Succeeded()) << WideToUtf8(again.detail);
+    EXPECT_EQ(E().GetLevelName(), u"SweepEdge");
+    const CNarrows::Work far = narrowsWork();
+    EXPECT_LE(far.samples, plain.samples + 2 * size_t(std::ceil((side + 2 * 30.0) * std::sqrt(2.0)) + 1));
+    ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());
 }

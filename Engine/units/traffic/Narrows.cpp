@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numeric>
+#include <optional>
 
 #include "Engine/math/Polygon.h"
 
@@ -31,6 +32,44 @@ constexpr double kWaitApart = 8.0;
 // A chord is shortened by this share at both ends before it is tested
 // against the areas: its ends lie on their boundaries.
 constexpr double kChordTrim = 0.01;
+
+// An edge longer than this many samples (a corner far out, with no ground
+// given to clip it to) is sampled this many times, farther apart.
+constexpr double kMostEdgeSamples = 65536.0;
+
+// The part of the segment a-b inside the box, a and b moved to its ends;
+// false when none is (or the segment is too long to measure).
+bool ClipToBox(const Rect2d& box, Point2d& a, Point2d& b) {
+    const Point2d d = b - a;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y)) return false;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-d.x, d.x, -d.y, d.y};
+    const double q[4] = {a.x - box.minX, box.maxX - a.x, a.y - box.minY, box.maxY - a.y};
+    for (int i = 0; i < 4; ++i) {
+        if (p[i] == 0.0) {
+            if (q[i] < 0.0) return false;
+            continue;
+        }
+        const double r = q[i] / p[i];
+        if (p[i] < 0.0)
+            t0 = std::max(t0, r);
+        else
+            t1 = std::min(t1, r);
+    }
+    if (!(t0 <= t1)) return false;
+    // Edges wholly inside keep their ends as they are, so their samples
+    // fall where they always did.
+    const Point2d from = a;
+    if (t1 < 1.0) b = from + d * t1;
+    if (t0 > 0.0) a = from + d * t0;
+    return true;
+}
+
+// The grid cell of a chord's middle for the grouping, kSameNarrow a side;
+// any two middles kSameNarrow apart lie in cells next to each other.
+int64_t Cell(double v, double side) {
+    return int64_t(std::clamp(std::floor(v / side), -1e15, 1e15));
+}
 
 struct Chord {
     Point2d p, q;  // from the first area of the pair to the second
@@ -114,7 +153,10 @@ std::vector<Point2d> Layby(const CPolygon& bank, const NarrowStretch& n, int end
         if (bank.Contains(middle + off * 0.5)) off = off * -1.0;
         // From t to the edge's end the walk's way round.
         const double from = t * length, to = way > 0.0 ? length : 0.0;
-        for (double at = from; way > 0.0 ? at <= to : at >= to; at += way * 0.5) {
+        // Half-metre steps, at most as many as reach kLaybyReach: far out a
+        // step may not move at.
+        int32_t stepsLeft = int32_t(kLaybyReach / 0.5) + 2;
+        for (double at = from; (way > 0.0 ? at <= to : at >= to) && stepsLeft-- > 0; at += way * 0.5) {
             const double travelled = walked + std::fabs(at - from);
             if (travelled > kLaybyReach) break;
             const Point2d p = a + along * at + off * kLaybyOffBank;
@@ -145,10 +187,15 @@ void CNarrows::Clear() {
     mWidestHull = 0.0;
 }
 
-void CNarrows::Build(const std::vector<const CPolygon*>& areas, double widestHull) {
+void CNarrows::Build(const std::vector<const CPolygon*>& areas, double widestHull, const Rect2d* ground) {
     Clear();
+    mWork = Work{};
     mWidestHull = widestHull;
     const double gap = Gap();
+    // Chords start on the ground or within a gap of it: a narrow beyond
+    // leads nowhere a vehicle drives.
+    std::optional<Rect2d> reach;
+    if (ground) reach = Rect2d{ground->minX - gap, ground->minY - gap, ground->maxX + gap, ground->maxY + gap};
     // Each narrow with the two areas it lies between.
     struct Found : NarrowStretch {
         const CPolygon* banks[2] = {nullptr, nullptr};
@@ -172,10 +219,16 @@ void CNarrows::Build(const std::vector<const CPolygon*>& areas, double widestHul
                 const CPolygon& from = side ? second : first;
                 const CPolygon& to = side ? first : second;
                 for (int e = 0; e < from.GetCount(); ++e) {
-                    const Point2d a = from.GetPoint(e), b = from.GetPoint((e + 1) % from.GetCount());
-                    const int samples = std::max(1, int(std::ceil(Distance(a, b) / kSampleStep)));
-                    for (int k = 0; k < samples; ++k) {
-                        const Point2d p = a + (b - a) * (double(k) / samples);
+                    Point2d a = from.GetPoint(e), b = from.GetPoint((e + 1) % from.GetCount());
+                    if (reach && !ClipToBox(*reach, a, b)) continue;
+                    // Counted in double: an edge's length may be any size.
+                    const double length = Distance(a, b);
+                    if (!std::isfinite(length)) continue;
+                    const auto samples =
+                        size_t(std::clamp(std::ceil(length / kSampleStep), 1.0, kMostEdgeSamples));
+                    mWork.samples += samples;
+                    for (size_t k = 0; k < samples; ++k) {
+                        const Point2d p = a + (b - a) * (double(k) / double(samples));
                         const Point2d q = to.NearestPoint(p);
                         const double d = Distance(p, q);
                         if (!(d < gap) || d < ground::kEpsilon || !FreeChord(areas, p, q)) continue;
@@ -190,9 +243,40 @@ void CNarrows::Build(const std::vector<const CPolygon*>& areas, double widestHul
                 while (group[k] != k) k = group[k] = group[group[k]];
                 return k;
             };
-            for (size_t a = 0; a < chords.size(); ++a)
-                for (size_t b = a + 1; b < chords.size(); ++b)
-                    if (Distance(chords[a].Middle(), chords[b].Middle()) <= kSameNarrow) group[root(a)] = root(b);
+            // Through a grid of kSameNarrow cells (sorted, not hashed: the
+            // joins come in the order of the chords, so the groups and
+            // their order do not depend on the grid).
+            mWork.chords += chords.size();
+            struct Filed {
+                int64_t x, y;
+                size_t chord;
+                bool operator<(const Filed& o) const {
+                    return x != o.x ? x < o.x : y != o.y ? y < o.y : chord < o.chord;
+                }
+            };
+            std::vector<Filed> grid;
+            grid.reserve(chords.size());
+            for (size_t k = 0; k < chords.size(); ++k) {
+                const Point2d m = chords[k].Middle();
+                grid.push_back({Cell(m.x, kSameNarrow), Cell(m.y, kSameNarrow), k});
+            }
+            std::sort(grid.begin(), grid.end());
+            std::vector<size_t> near;
+            for (size_t a = 0; a < chords.size(); ++a) {
+                const Point2d m = chords[a].Middle();
+                const int64_t cx = Cell(m.x, kSameNarrow), cy = Cell(m.y, kSameNarrow);
+                near.clear();
+                for (int64_t dx = -1; dx <= 1; ++dx)
+                    for (int64_t dy = -1; dy <= 1; ++dy) {
+                        auto it = std::lower_bound(grid.begin(), grid.end(), Filed{cx + dx, cy + dy, a + 1});
+                        for (; it != grid.end() && it->x == cx + dx && it->y == cy + dy; ++it) {
+                            ++mWork.pairs;
+                            if (Distance(m, chords[it->chord].Middle()) <= kSameNarrow) near.push_back(it->chord);
+                        }
+                    }
+                std::sort(near.begin(), near.end());
+                for (size_t b : near) group[root(a)] = root(b);
+            }
             std::map<size_t, std::vector<const Chord*>> narrows;
             for (size_t k = 0; k < chords.size(); ++k) narrows[root(k)].push_back(&chords[k]);
             for (const auto& [key, members] : narrows) {

@@ -24,6 +24,7 @@
 // the rules (asking before they enter, letting go behind them, settling a
 // meeting inside) is NarrowTraffic.h.
 
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <vector>
@@ -74,8 +75,19 @@ public:
     static constexpr double kWaitOffBank = 10.0;
 
     // Finds the narrows between the areas (closed rings) for hulls at most
-    // widestHull wide; the holds go with the old ones.
-    void Build(const std::vector<const CPolygon*>& areas, double widestHull);
+    // widestHull wide; the holds go with the old ones. Only the ground
+    // (the level's, when given) and the gap around it is searched: the work
+    // grows with the level's size and the areas' corners, never with how
+    // far a corner lies out.
+    void Build(const std::vector<const CPolygon*>& areas, double widestHull, const Rect2d* ground = nullptr);
+    // What the last Build did: the boundary samples it took, the chords it
+    // kept and the pairs of chords it compared.
+    struct Work {
+        size_t samples = 0;
+        size_t chords = 0;
+        size_t pairs = 0;
+    };
+    const Work& LastWork() const { return mWork; }
     void Clear();
     bool IsEmpty() const { return mNarrows.empty(); }
     const std::vector<NarrowStretch>& All() const { return mNarrows; }
@@ -187,6 +199,7 @@ private:
     // The areas they were found between.
     std::vector<CPolygon> mAreas;
     double mWidestHull = 0.0;
+    Work mWork;
     std::map<int32_t, Use> mUses;
     std::vector<Turn> mTurns;
 };

@@ -104,6 +104,62 @@ TEST(Narrows, WiderHullsFindMore) {
     EXPECT_DOUBLE_EQ(narrows.Gap(), 17.0);
 }
 
+// A corner of a bank moved far out, on either axis and to either side:
+// the search keeps to the level's ground and a gap around it, so the
+// samples stay what that ground allows however far the corner lies, and
+// chords are compared with their neighbours alone. Without a ground an
+// edge takes a bounded number of samples.
+TEST(Narrows, ACornerFarOutCostsNoMoreThanTheGround) {
+    const Rect2d ground{-50.0, -50.0, 100.0, 100.0};
+    // Each edge's part within the ground and a gap (14 m) of it is at most
+    // the diagonal of that square long, a sample a metre.
+    const double side = 150.0 + 2.0 * 14.0;
+    const size_t perEdge = size_t(std::ceil(side * std::sqrt(2.0))) + 1;
+    for (const double far : {1e6, 1e8, 1e10, 1e12})
+        for (const double sign : {1.0, -1.0})
+            for (const bool onX : {true, false}) {
+                SCOPED_TRACE(testing::Message() << (onX ? "x " : "y ") << sign * far);
+                Banks banks(6.0);
+                std::vector<Point2d> corners = banks.north->GetPoints();
+                // The bank's back corner, away from the gap.
+                (onX ? corners[2].x : corners[2].y) = sign * far;
+                banks.north->Clear();
+                for (const Point2d& c : corners) banks.north->AddPoint(c);
+                const size_t edges = size_t(banks.north->GetCount() + banks.south->GetCount());
+                CNarrows narrows;
+                narrows.Build(banks.Areas(), kWidest, &ground);
+                EXPECT_LE(narrows.LastWork().samples, edges * perEdge);
+                EXPECT_LE(narrows.LastWork().pairs, 50 * narrows.LastWork().chords);
+                // Out east or north the gap is as it was.
+                if (sign > 0) {
+                    EXPECT_EQ(narrows.All().size(), 1u);
+                }
+                narrows.Build(banks.Areas(), kWidest);
+                EXPECT_LE(narrows.LastWork().samples, edges * 65536);
+                EXPECT_LE(narrows.LastWork().pairs, 50 * narrows.LastWork().chords);
+            }
+}
+
+// The ground given changes nothing of what lies on it.
+TEST(Narrows, TheGroundFindsWhatTheAreasAloneFind) {
+    for (const double gap : {6.0, 11.8, 13.5}) {
+        SCOPED_TRACE(gap);
+        Banks banks(gap);
+        CNarrows alone, onGround;
+        alone.Build(banks.Areas(), kWidest);
+        const Rect2d ground{-30.0, -40.0, 50.0, 60.0};
+        onGround.Build(banks.Areas(), kWidest, &ground);
+        ASSERT_EQ(alone.All().size(), onGround.All().size());
+        for (size_t k = 0; k < alone.All().size(); ++k) {
+            EXPECT_EQ(alone.All()[k].area.centre.x, onGround.All()[k].area.centre.x);
+            EXPECT_EQ(alone.All()[k].area.centre.y, onGround.All()[k].area.centre.y);
+            EXPECT_EQ(alone.All()[k].area.length, onGround.All()[k].area.length);
+            EXPECT_EQ(alone.All()[k].waits[0], onGround.All()[k].waits[0]);
+            EXPECT_EQ(alone.All()[k].waits[1], onGround.All()[k].waits[1]);
+        }
+    }
+}
+
 TEST(Narrows, AreasApartOrAThirdInTheGapMakeNone) {
     // The gap is closed by a third area overlapping both banks: no way
     // through it to take in turn, and no pocket where the areas meet.
