@@ -147,8 +147,8 @@ void CEngineImpl::ListLevels() {
         const WString stem = Utf8ToWide(n.substr(0, n.size() - 4));
         if (LowerCopy(stem).ends_with(u".editor"))
             continue;  // "<level>.editor.xml"
-        // A name no level can have: the load would refuse it.
-        if (const WString why = CheckLevelName(stem); !why.empty()) {
+        // A name the engine cannot name a level by: the load would refuse it.
+        if (const WString why = CheckLevelNameOnDisk(stem); !why.empty()) {
             CLogger::Instance().Write(
                 String(Format(u"[Levels] \"World\\%s\" is not listed: %s\n", Utf8ToWide(n).c_str(), why.c_str())),
                 kLogMain);

@@ -344,72 +344,93 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     EXPECT_EQ(Points().Points().size(), edited.points);
 }
 
-TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave) {
+TEST_F(LevelFileFaults, ADamagedActionsFileIsRefusedByNameAndTheOpenLevelKeepsItsEdits) {
     PrepareSample();
-    const int32_t triggers = Triggers().Triggers().GetCount();
-    // The first trigger's list, the move order added to it last.
-    const size_t first = Triggers().FindActions(Triggers().Triggers().Get(0))->size();
     const std::string actions = FileBytes(world / "Fenwick/Actions.bin");
     struct Row {
         const char* level;
         std::string bytes;
-        size_t firstRead;  // actions of the first trigger taken before reading stopped
     };
     const Row rows[] = {
-        {"CutActions", actions.substr(0, actions.size() - 3), first},
-        {"GarbageActions", "garbage and more garbage", 0},
-        {"NegativeActions", Int32(-1), 0},
-        {"NaNActions", Patched(actions, 50.0, std::nan("")), 0},
+        {"CutActions", actions.substr(0, actions.size() - 3)},
+        {"GarbageActions", "garbage and more garbage"},
+        {"NegativeActions", Int32(-1)},
+        {"NaNActions", Patched(actions, 50.0, std::nan(""))},
+        {"TrailingActions", actions + "xyz"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.level);
         ASSERT_NE(row.bytes.rfind("!no ", 0), 0u) << "the damage was not made";
+        ASSERT_TRUE(RunTask(false, kSample).Succeeded());
+        PlaceCover(100, 100);
+        const Held before = Now();
         const fs::path folder = Copy(row.level);
         WriteFileBytes(folder / "Actions.bin", row.bytes);
-        const Files before = Snapshot(folder);
         const std::u16string level = Utf8ToWide(row.level);
-        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
-        EXPECT_TRUE(Triggers().ActionsUnread());
-        ASSERT_EQ(Triggers().Triggers().GetCount(), triggers);
-        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), row.firstRead);
-        const EngineTaskResult saved = RunTask(true, level.c_str());
-        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
-        EXPECT_EQ(ChangedLevelFiles(before, Snapshot(folder)), "");
+        const EngineTaskResult loaded = RunTask(false, level.c_str());
+        EXPECT_FALSE(loaded.Succeeded());
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, u"Actions.bin")) << WideToUtf8(loaded.detail);
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, u"damaged")) << WideToUtf8(loaded.detail);
+        EXPECT_EQ(E().GetLevelName(), kSample);
+        EXPECT_TRUE(Now() == before);
     }
 }
 
 // A trigger renamed in the triggers file (bit 0 of byte 22, a letter of
 // "bridge"), or in Actions.bin's copy of its name: the actions name no
-// trigger of the level. The level loads with Actions.bin unread, and the
-// next save keeps it as it was, the trigger's "Spawn squad" with it.
-TEST_F(LevelFileFaults, ATriggerRenamedOnOneSideLeavesItsActionsUnreadAndKept) {
+// trigger of the level. The level loads, saying which lists are kept
+// aside; every save writes them as they were, the other lists as edited,
+// and a trigger given the name again takes its actions back.
+TEST_F(LevelFileFaults, ATriggerRenamedOnOneSideKeepsItsActionsAsideUntilTheNameComesBack) {
     const std::string triggers = FileBytes(world / "Fenwick/Triggers");
     const std::string actions = FileBytes(world / "Fenwick/Actions.bin");
     ASSERT_EQ(triggers.substr(22, 2), std::string("b\0", 2));
     ASSERT_EQ(actions.substr(8, 2), std::string("b\0", 2));
+    ASSERT_TRUE(RunTask(false, kSample).Succeeded());
+    const size_t spawns = Triggers().FindActions(Triggers().Triggers().Get(0))->size();
+    ASSERT_GT(spawns, 0u);
     const struct {
         const char* level;
         const char* file;
         std::string bytes;
+        const char16_t* aside;
     } rows[] = {
-        {"RenamedTrigger", "Triggers", Flipped(triggers, 22, 0x01)},
-        {"RenamedActions", "Actions.bin", Flipped(actions, 8, 0x01)},
+        {"RenamedTrigger", "Triggers", Flipped(triggers, 22, 0x01), u"bridge"},
+        {"RenamedActions", "Actions.bin", Flipped(actions, 8, 0x01), u"cridge"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level);
         const fs::path folder = Copy(row.level);
         WriteFileBytes(folder / row.file, row.bytes);
-        const Files before = Snapshot(folder);
         const std::u16string level = Utf8ToWide(row.level);
-        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
-        EXPECT_TRUE(Triggers().ActionsUnread());
+        const EngineTaskResult loaded = RunTask(false, level.c_str());
+        ASSERT_TRUE(loaded.Succeeded()) << WideToUtf8(loaded.detail);
+        EXPECT_EQ(loaded.result, S_FALSE);
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, u"Actions.bin")) << WideToUtf8(loaded.detail);
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, std::u16string(u"\"") + row.aside + u"\"")) << WideToUtf8(loaded.detail);
+        EXPECT_FALSE(Triggers().ActionsUnread());
+        ASSERT_EQ(Triggers().ActionsAside(), std::vector<WString>{row.aside});
         ASSERT_EQ(Triggers().Triggers().GetCount(), 3);
-        const EngineTaskResult saved = RunTask(true, level.c_str());
-        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
-        const Files after = Snapshot(folder);
-        EXPECT_EQ(after.at("Actions.bin"), before.at("Actions.bin"));
-        EXPECT_EQ(after.at("Actions.bin").size(), 209u);
-        EXPECT_EQ(after.at("Triggers"), before.at("Triggers"));
+        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), 0u);
+        // Four triggers placed and saved: the list aside stays, as it was.
+        for (int i = 0; i < 4; ++i)
+            PlaceCircle(150 + 20 * i, 150);
+        ASSERT_TRUE(RunTask(true, level.c_str()).Succeeded());
+        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
+        ASSERT_EQ(Triggers().ActionsAside(), std::vector<WString>{row.aside});
+        ASSERT_EQ(Triggers().Triggers().GetCount(), 7);
+        // The trigger given the name of the list aside takes it back; the
+        // next save writes it as that trigger's.
+        Triggers().Select(Triggers().Triggers().Get(0));
+        ASSERT_TRUE(Triggers().RenameCurrent(row.aside));
+        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), spawns);
+        EXPECT_TRUE(Triggers().ActionsAside().empty());
+        ASSERT_TRUE(RunTask(true, level.c_str()).Succeeded());
+        const EngineTaskResult again = RunTask(false, level.c_str());
+        ASSERT_EQ(again.result, S_OK) << WideToUtf8(again.detail);
+        EXPECT_TRUE(Triggers().ActionsAside().empty());
+        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), spawns);
+        EXPECT_EQ(Triggers().Triggers().Get(0)->mName, row.aside);
     }
 }
 
