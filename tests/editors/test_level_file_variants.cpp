@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "EditorsTestEnv.h"
+#include "Engine/core/Config.h"
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFileList.h"
@@ -128,6 +129,45 @@ bool PlainNumber(const std::string& v) {
         else
             return false;
     return digits > 0;
+}
+
+// Where two trees differ, each value compared as text or as a number.
+std::string TreeDifference(const ConfigNode& a, const ConfigNode& b) {
+    if (!(a.name == b.name))
+        return WideToUtf8(a.name.str()) + " against " + WideToUtf8(b.name.str());
+    if (a.attributes.size() != b.attributes.size() || a.children.size() != b.children.size())
+        return WideToUtf8(a.name.str()) + ": another count of attributes or children";
+    for (size_t i = 0; i < a.attributes.size(); ++i) {
+        const String name{WString(a.attributes.nameAt(i))};
+        const size_t at = b.attributes.indexOf(name);
+        if (at >= b.attributes.size())
+            return WideToUtf8(name.str()) + " missing";
+        if (a.attributes.valueAt(i) == b.attributes.valueAt(at))
+            continue;
+        double x = 0, y = 0;
+        if (a.readNumber(name, x) != ConfigNumber::kRead || b.readNumber(name, y) != ConfigNumber::kRead || x != y)
+            return WideToUtf8(name.str()) + "=\"" + WideToUtf8(WString(a.attributes.valueAt(i))) + "\"";
+    }
+    for (size_t i = 0; i < a.children.size(); ++i)
+        if (std::string d = TreeDifference(a.children[i], b.children[i]); !d.empty())
+            return d;
+    return std::string();
+}
+
+// UTF-16LE text (as some of the sample's files are) as 8-bit and back; the
+// forms are made on the 8-bit text.
+bool IsUtf16(const std::string& t) { return t.size() >= 2 && t[0] != 0 && t[1] == 0; }
+std::string Narrowed(const std::string& t) {
+    std::string out;
+    for (size_t i = 0; i + 1 < t.size(); i += 2)
+        out += t[i];
+    return out;
+}
+std::string Widened(const std::string& t) {
+    std::string out;
+    for (char c : t)
+        out += std::string{c, '\0'};
+    return out;
 }
 
 // The forms every XML kind's grammar allows, each a text meaning the same.
@@ -317,7 +357,18 @@ protected:
                 expected = m.check.writtenBack.at(v.id);
             }
             ASSERT_TRUE(o.check.writtenBack.count(v.id));
-            EXPECT_EQ(o.check.writtenBack.at(v.id), expected);
+            const std::string& got = o.check.writtenBack.at(v.id);
+            const char16_t* root = list[size_t(v.id)].back.root;
+            if (!root || got == expected) {
+                EXPECT_EQ(got, expected);
+                continue;
+            }
+            // A writer that keeps a text as read (the unit set's placed
+            // units): the same tree, each value the same text or number.
+            ConfigKey a{String(root)}, b{String(root)};
+            ASSERT_TRUE(a.loadFromBytes(reinterpret_cast<const uint8_t*>(got.data()), got.size(), String(root)));
+            ASSERT_TRUE(b.loadFromBytes(reinterpret_cast<const uint8_t*>(expected.data()), expected.size(), String(root)));
+            EXPECT_EQ(TreeDifference(a.root, b.root), "") << got;
         }
     }
 
@@ -325,6 +376,15 @@ protected:
     std::vector<Variant> FormsOf(LevelFile id) const {
         std::vector<Variant> out;
         const std::string text = SampleBytes(id);
+        if (IsUtf16(text)) {
+            // The same text in UTF-8, and every form in UTF-16 (its mark FF FE).
+            out.push_back({id, "in UTF-8", Narrowed(text), std::string()});
+            out.push_back({id, "a UTF-16 byte-order mark", "\xFF\xFE" + text, std::string()});
+            for (const Form& f : XmlForms())
+                if (std::string(f.what) != "a byte-order mark" && std::string(f.what) != "an XML declaration")
+                    out.push_back({id, f.what, Widened(f.make(Narrowed(text))), std::string()});
+            return out;
+        }
         for (const Form& f : XmlForms())
             out.push_back({id, f.what, f.make(text), std::string()});
         return out;
@@ -516,5 +576,7 @@ TEST_F(LevelFileVariants, LevelsOnDiskAreListedLoadedAndSavedWhateverTheirNames)
     // Not loadable: the reason reaches the result.
     const EngineTaskResult missing = RunTask(false, u"NoSuchLevel");
     EXPECT_FALSE(missing.Succeeded());
-    EXPECT_NE(WideToUtf8(missing.detail).find("missing"), std::string::npos) << WideToUtf8(missing.detail);
+    const std::string why = WideToUtf8(missing.detail);
+    EXPECT_NE(why.find("NoSuchLevel.xml "), std::string::npos) << why;
+    EXPECT_GT(why.size(), std::string("World\\NoSuchLevel.xml ").size()) << why;
 }
