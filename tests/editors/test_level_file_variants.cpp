@@ -346,7 +346,11 @@ protected:
         for (const Variant& v : variants) {
             SCOPED_TRACE(WideToUtf8(PathOf(v.id)) + ": " + v.what);
             const Outcome o = Check(v.id, v.bytes);
-            ASSERT_EQ(o.refused, WString()) << WideToUtf8(o.why);
+            // Each row on its own: one refused does not hide the next.
+            if (!o.refused.empty()) {
+                ADD_FAILURE() << "refused: " << WideToUtf8(o.refused) << " " << WideToUtf8(o.why);
+                continue;
+            }
             std::string expected;
             if (v.means.empty()) {
                 ASSERT_TRUE(written.count(v.id));
