@@ -681,31 +681,27 @@ bool CTriggersEdit::ShowActions(const CTrigger* trigger, bool show, const char16
 }
 
 bool CTriggersEdit::SaveActions(CSaveBuffer& b) const {
+    // The lists kept aside count too, written after the triggers' own.
     const int32_t kept = int32_t(mActionsAside.size()) + mActionsRestCount;
-    if (!WriteActionLists(b, mTriggers, [this](const CTrigger* t) -> const ActionList* {
-            const auto it = mActions.find(t);
-            return it == mActions.end() ? nullptr : &it->second;
-        }))
-        return false;
-    // The lists kept aside count too.
-    const uint8_t* head = b.GetData();
-    const uint32_t count = uint32_t(head[0]) | uint32_t(head[1]) << 8 | uint32_t(head[2]) << 16 | uint32_t(head[3]) << 24;
-    const uint32_t total = count + uint32_t(kept);
-    CSaveBuffer out;
-    if (!out.Write4(total) || !out.WriteRaw(head + 4, b.GetSize() - 4))
+    if (!WriteActionLists(
+            b, mTriggers,
+            [this](const CTrigger* t) -> const ActionList* {
+                const auto it = mActions.find(t);
+                return it == mActions.end() ? nullptr : &it->second;
+            },
+            kept))
         return false;
     for (const auto& [name, bytes] : mActionsAside)
-        if (!out.WriteRaw(bytes.data(), uint32_t(bytes.size())))
+        if (!b.WriteRaw(bytes.data(), uint32_t(bytes.size())))
             return false;
-    if (!mActionsRest.empty() && !out.WriteRaw(mActionsRest.data(), uint32_t(mActionsRest.size())))
-        return false;
-    return b.Reset(true) && b.WriteRaw(out.GetData(), out.GetSize());
+    return mActionsRest.empty() || b.WriteRaw(mActionsRest.data(), uint32_t(mActionsRest.size()));
 }
 
 bool CTriggersEdit::WriteActionLists(CSaveBuffer& b, const CTriggerSet& triggers,
-                                     const std::function<const ActionList*(const CTrigger*)>& listOf) {
+                                     const std::function<const ActionList*(const CTrigger*)>& listOf,
+                                     int32_t more) {
     // In trigger order, so one level always gives the same file.
-    if (!b.Write4(triggers.GetCount()))
+    if (!b.Write4(triggers.GetCount() + more))
         return false;
     for (int32_t id = 0; id < triggers.GetCount(); ++id) {
         const CTrigger* t = triggers.Get(id);

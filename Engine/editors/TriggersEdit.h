@@ -122,9 +122,10 @@ public:
     // with its actions (0 for a trigger without), then the lists kept aside
     // as they were read; false when a record does not fit.
     bool SaveActions(CSaveBuffer& buffer) const;
-    // The same for any triggers, each with the list listOf gives (null: none).
+    // The same for any triggers, each with the list listOf gives (null: none);
+    // the count counts `more` lists the caller writes after them.
     static bool WriteActionLists(CSaveBuffer& buffer, const CTriggerSet& triggers,
-                                 const std::function<const ActionList*(const CTrigger*)>& listOf);
+                                 const std::function<const ActionList*(const CTrigger*)>& listOf, int32_t more = 0);
     // One list of Actions.bin as the file holds it.
     struct ActionsFileList {
         WString name;

@@ -157,6 +157,18 @@ void CEngineImpl::ListLevels() {
         ParsedLevelDescription parsed;
         if (!ReadLevelDescription(Utf8ToWide(n), parsed, "EngineLists"))
             continue;
+        // The list shows a level by its folder: a description naming
+        // another's would be loaded by a name it does not have.
+        WString folder = parsed.desc.levelPath.str();
+        while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/'))
+            folder.pop_back();
+        if (LowerCopy(folder) != LowerCopy(stem)) {
+            CLogger::Instance().Write(String(Format(u"[Levels] \"World\\%s\" is not listed: its level path names "
+                                                    u"the folder \"%s\"\n",
+                                                    Utf8ToWide(n).c_str(), folder.c_str())),
+                                      kLogMain);
+            continue;
+        }
         auto* node = new LevelListNode{new LevelInfo{}, nullptr, tail};
         CEditorManager::FillLevelInfo(node->info, parsed.desc);
         (tail ? tail->next : head) = node;
