@@ -64,12 +64,18 @@ QString TaskName(int32_t task) {
 QString OutcomeText(const EngineTaskResult& result, const QString& level) {
     if (!result.Succeeded())
         return QStringLiteral("%1 failed").arg(TaskName(result.task));
+    QString text;
     switch (result.task) {
-    case kTaskCreateLevel: return QStringLiteral("Level created: %1").arg(level);
-    case kTaskLoadLevel: return QStringLiteral("Level loaded: %1").arg(level);
-    case kTaskSaveLevel: return QStringLiteral("Level saved: %1").arg(level);
-    default: return QStringLiteral("Engine ready");
+    case kTaskCreateLevel: text = QStringLiteral("Level created: %1").arg(level); break;
+    case kTaskLoadLevel: text = QStringLiteral("Level loaded: %1").arg(level); break;
+    case kTaskSaveLevel: text = QStringLiteral("Level saved: %1").arg(level); break;
+    default: text = QStringLiteral("Engine ready"); break;
     }
+    // Done, with what the designer should know (lists kept aside, files
+    // that differ).
+    if (result.detail[0])
+        text += QStringLiteral(" (") + WideText(result.detail) + QStringLiteral(")");
+    return text;
 }
 
 // The height a panel's controls take, hidden ones included (a panel shows

@@ -727,23 +727,28 @@ struct XmlScan {
 
     // One name="value" pair per call: the name is the first plain token
     // that is neither '=', white space nor the call's first token; the
-    // value the quoted token exactly two after it.
+    // value the quoted token two after it, white space not counted (XML
+    // allows blanks around the '=').
     bool nextAttribute(XmlToken& token, XmlRange& name, XmlRange& value) const {
         int count = 0;
         int nameAt = -1;
+        int after = 0;
         for (;;) {
             bool formed = false;
             nextToken(token, &formed);
             if (!formed) return false;
             const int c = count++;
+            const bool space = !token.quoted && IsWideSpace(char16_t(std::make_unsigned_t<C>(t[token.start])));
+            if (nameAt >= 0 && !space)
+                ++after;
             if (!token.quoted) {
                 const C ch = t[token.start];
                 if (ch == C('>') || ch == C('/')) return false;
-                if (nameAt < 0 && c != 0 && ch != C('=') && !IsWideSpace(char16_t(std::make_unsigned_t<C>(ch)))) {
+                if (nameAt < 0 && c != 0 && ch != C('=') && !space) {
                     name = tokenRange(token);
                     nameAt = c;
                 }
-            } else if (nameAt >= 0 && c == nameAt + 2) {
+            } else if (nameAt >= 0 && after == 2) {
                 value = tokenRange(token);
                 return true;
             }
@@ -833,10 +838,18 @@ struct XmlScan {
             if (i == stop) return true;
             const int32_t nameStart = i;
             while (i < stop && !IsDelimiterOrSpace(t[i]) && t[i] != C('"') && t[i] != C('\'')) ++i;
-            if (i == nameStart || i + 1 >= stop || t[i] != C('=') || (t[i + 1] != C('"') && t[i + 1] != C('\'')))
+            if (i == nameStart)
                 return false;
-            const C quote = t[i + 1];
-            i += 2;
+            // Blanks may stand around the '='.
+            while (i < stop && space(i)) ++i;
+            if (i >= stop || t[i] != C('='))
+                return false;
+            ++i;
+            while (i < stop && space(i)) ++i;
+            if (i >= stop || (t[i] != C('"') && t[i] != C('\'')))
+                return false;
+            const C quote = t[i];
+            i += 1;
             while (i < stop && t[i] != quote) ++i;
             if (i >= stop) return false;
             ++i;

@@ -62,10 +62,10 @@ bool ReadDecalKey(const uint8_t* data, size_t size, ConfigKey& key, WString& why
 bool DecalsReadWhole(const ConfigNode& root, WString& why) {
     using K = ConfigField;
     static constexpr ConfigFieldRule kDecal[] = {
-        {u"Texture", K::kText, true},  {u"TextureOpacity", K::kText, true}, {u"STEP", K::kFloat, true},
-        {u"Stretch", K::kFloat, true}, {u"UScale", K::kFloat, true},        {u"VScale", K::kFloat, true}};
-    static constexpr ConfigFieldRule kPoint[] = {
-        {u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"w", K::kFloat, true}};
+        {u"Texture", K::kText, true},  {u"TextureOpacity", K::kText}, {u"STEP", K::kFloat, true},
+        {u"Stretch", K::kFloat, true}, {u"UScale", K::kFloat, true},  {u"VScale", K::kFloat, true}};
+    // No opacity texture reads as none, no width as 0 (logged).
+    static constexpr ConfigFieldRule kPoint[] = {{u"x", K::kFloat, true}, {u"y", K::kFloat, true}, {u"w", K::kFloat}};
     if (!AttributesRead(root, {}, why))
         return false;
     for (const ConfigNode& element : root.children) {

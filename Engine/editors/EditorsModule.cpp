@@ -79,13 +79,17 @@ void InstallEditorsModule() {
             places.insert(places.end(), outline.GetPoints().begin(), outline.GetPoints().end());
         }
     };
+    triggers.back.allowBytes = [](LevelFileCheck&, std::string& read, const std::string&) {
+        CTriggersEdit::TriggersAsRead(read);
+    };
     hooks.files[LevelFile::kTriggers] = triggers;
     LevelFileEntry actions;
-    actions.reader = u"the triggers editor (one that does not read back is kept as it is)";
-    // Read against the level's triggers and the actions editor's templates;
-    // a level whose actions do not read back loads with them unread.
-    actions.back.write = [](LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written,
-                            WString& why) {
+    actions.reader = u"the triggers editor";
+    // Read against the level's triggers and the actions editor's templates:
+    // the file's order carries no meaning, so it is compared laid out as
+    // the save lays it out; lists of no trigger are kept aside.
+    const auto layOut = [](LevelFileCheck& check, const uint8_t* data, size_t size, bool rewrite, std::string& out,
+                           WString& why) {
         const CActionsEdit* templates = CActionsEdit::Current();
         const std::string* list = check.Bytes(LevelFile::kTriggers);
         CTriggerSet set;
@@ -100,9 +104,21 @@ void InstallEditorsModule() {
             return false;
         }
         set.RebuildIndex();
-        return CTriggersEdit::ActionsWriteBack(data, size, set, *templates, written, why);
+        WString note;
+        if (!CTriggersEdit::LayOutActions(data, size, set, *templates, rewrite, out, why, note))
+            return false;
+        if (!note.empty())
+            check.notes[LevelFile::kActions] = note;
+        return true;
     };
-    actions.back.keptUnread = true;
+    actions.back.write = [layOut](LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written,
+                                  WString& why) { return layOut(check, data, size, true, written, why); };
+    actions.back.allowBytes = [layOut](LevelFileCheck& check, std::string& read, const std::string&) {
+        std::string laid;
+        WString why;
+        if (layOut(check, reinterpret_cast<const uint8_t*>(read.data()), read.size(), false, laid, why))
+            read = std::move(laid);
+    };
     hooks.files[LevelFile::kActions] = actions;
     LevelFileEntry points;
     points.judge = [](LevelFileCheck&, const uint8_t* data, size_t size, WString& why) {

@@ -154,6 +154,7 @@ CTrigger* CTriggersEdit::CreateTrigger() {
         mTriggers.Add(std::move(made));
         mActions[trigger];
         RebuildNameIndex();
+        AttachAside(trigger);
     }
     mConstruction.Clear();
     return trigger;
@@ -281,6 +282,7 @@ bool CTriggersEdit::RenameCurrent(const WString& name) {
         return false;
     mCurrent->mName = cut;
     RebuildNameIndex();
+    AttachAside(mCurrent);
     GetParams();
     return true;
 }
@@ -463,8 +465,7 @@ bool CTriggersEdit::Save(ALevelFileSink& sink, const WString& name) {
     if (!sink.WriteFile(String(LevelStorePath(level, file)), buffer.GetData(), buffer.GetSize()))
         return false;
     if (mActionsUnread) {
-        CLogger::Instance().Write(String(u"[Triggers] Actions.bin kept: it holds actions this editor could not read\n"),
-                                  kLogMain);
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin kept: its list count does not read\n"), kLogMain);
         return true;
     }
     CSaveBuffer actions;
@@ -522,6 +523,67 @@ bool CTriggersEdit::TriggersWriteBack(const uint8_t* data, size_t size, std::str
     return true;
 }
 
+void CTriggersEdit::TriggersAsRead(std::string& bytes) {
+    const auto int32At = [&bytes](size_t at, int32_t& v) {
+        if (at + 4 > bytes.size())
+            return false;
+        uint32_t u = 0;
+        for (size_t k = 4; k-- > 0;)
+            u = u << 8 | uint8_t(bytes[at + k]);
+        v = int32_t(u);
+        return true;
+    };
+    std::string out = bytes.substr(0, std::min<size_t>(5, bytes.size()));
+    int32_t count = 0;
+    if (!int32At(1, count) || count < 0)
+        return;
+    size_t at = 5;
+    for (int32_t i = 0; i < count; ++i) {
+        int32_t code = 0, units = 0;
+        // Entry code; root version, flag, code and name.
+        if (!int32At(at, code) || code < 0 || code > kTrigOrRectN || at + 13 >= bytes.size() ||
+            !int32At(at + 13, units) || units < 0)
+            return;
+        const bool older = bytes[at + 4] == 0;
+        const size_t name = at + 17 + size_t(units) * 2;
+        out += bytes.substr(at, 4);
+        out += '\x01';
+        out += bytes.substr(at + 5, name - at - 5);
+        at = name + (older ? 8 : 0);
+        // Fired and enabled, then the region part.
+        if (at + 2 + 17 + 1 > bytes.size())
+            return;
+        out += bytes.substr(at, 2 + 17 + 1);
+        at += 2 + 17 + 1;
+        size_t shape = 0;
+        if (code <= kTrigPolyN) {
+            int32_t corners = 0;
+            if (!int32At(at + 1, corners) || corners < 0)
+                return;
+            shape = 1 + 4 + size_t(corners) * 16 + 32 + 4;
+        } else if (code <= kTrigCircleP) {
+            shape = 24;
+        } else if (code <= kTrigSectorN) {
+            shape = 32;
+        } else {
+            shape = 48;
+        }
+        const bool who = code == kTrigPolyN || code == kTrigCircleN || code == kTrigCircleP || code == kTrigSectorN ||
+                         code == kTrigOrRectN;
+        const size_t end = at + shape + (who ? 5 : 0);
+        if (end > bytes.size())
+            return;
+        std::string part = bytes.substr(at, end - at);
+        if (code >= kTrigOrRect)
+            part.replace(20, 4, 4, '\0');
+        out += part;
+        at = end;
+    }
+    if (at != bytes.size())
+        return;
+    bytes = std::move(out);
+}
+
 bool CTriggersEdit::Load(const WString& name) {
     Select(nullptr);
     ClearTriggers();
@@ -548,6 +610,9 @@ bool CTriggersEdit::Load(const WString& name) {
 
 void CTriggersEdit::ReadActionsFile() {
     mActionsUnread = false;
+    mActionsAside.clear();
+    mActionsRest.clear();
+    mActionsRestCount = 0;
     MemFile file;
     if (!ReadAssetFile(String(CActionsEdit::ActionsPath(CurrentLevelFolder().path)), file))
         return;
@@ -566,6 +631,40 @@ void CTriggersEdit::DropActions() {
     mActionsUnread = true;
 }
 
+std::vector<WString> CTriggersEdit::ActionsAside() const {
+    std::vector<WString> names;
+    for (const auto& [name, bytes] : mActionsAside)
+        names.push_back(name);
+    return names;
+}
+
+void CTriggersEdit::AttachAside(const CTrigger* trigger) {
+    const CActionsEdit* templates = CActionsEdit::Current();
+    if (!trigger || !templates)
+        return;
+    ActionList& own = mActions[trigger];
+    if (!own.empty())
+        return;
+    for (auto it = mActionsAside.begin(); it != mActionsAside.end(); ++it) {
+        if (it->first != trigger->mName)
+            continue;
+        ActionsFile read;
+        const std::string& bytes = it->second;
+        // The list alone, counted as one.
+        std::string one(4, '\0');
+        one[0] = 1;
+        one += bytes;
+        ParseActionsFile(reinterpret_cast<const uint8_t*>(one.data()), one.size(), *templates, read);
+        if (read.lists.size() != 1)
+            return;
+        own = std::move(read.lists.front().actions);
+        for (const std::unique_ptr<CAction>& action : own)
+            action->Realise();
+        mActionsAside.erase(it);
+        return;
+    }
+}
+
 bool CTriggersEdit::ShowActions(const CTrigger* trigger, bool show, const char16_t* type) {
     ActionList* list = trigger || mCurrent ? FindActions(trigger) : nullptr;
     if (!list)
@@ -582,16 +681,27 @@ bool CTriggersEdit::ShowActions(const CTrigger* trigger, bool show, const char16
 }
 
 bool CTriggersEdit::SaveActions(CSaveBuffer& b) const {
-    return WriteActionLists(b, mTriggers, [this](const CTrigger* t) -> const ActionList* {
-        const auto it = mActions.find(t);
-        return it == mActions.end() ? nullptr : &it->second;
-    });
+    // The lists kept aside count too, written after the triggers' own.
+    const int32_t kept = int32_t(mActionsAside.size()) + mActionsRestCount;
+    if (!WriteActionLists(
+            b, mTriggers,
+            [this](const CTrigger* t) -> const ActionList* {
+                const auto it = mActions.find(t);
+                return it == mActions.end() ? nullptr : &it->second;
+            },
+            kept))
+        return false;
+    for (const auto& [name, bytes] : mActionsAside)
+        if (!b.WriteRaw(bytes.data(), uint32_t(bytes.size())))
+            return false;
+    return mActionsRest.empty() || b.WriteRaw(mActionsRest.data(), uint32_t(mActionsRest.size()));
 }
 
 bool CTriggersEdit::WriteActionLists(CSaveBuffer& b, const CTriggerSet& triggers,
-                                     const std::function<const ActionList*(const CTrigger*)>& listOf) {
+                                     const std::function<const ActionList*(const CTrigger*)>& listOf,
+                                     int32_t more) {
     // In trigger order, so one level always gives the same file.
-    if (!b.Write4(triggers.GetCount()))
+    if (!b.Write4(triggers.GetCount() + more))
         return false;
     for (int32_t id = 0; id < triggers.GetCount(); ++id) {
         const CTrigger* t = triggers.Get(id);
@@ -609,95 +719,164 @@ bool CTriggersEdit::WriteActionLists(CSaveBuffer& b, const CTriggerSet& triggers
     return true;
 }
 
-bool CTriggersEdit::ReadActionLists(CSaveBuffer& b, const CActionsEdit& templates,
-                                    std::vector<std::pair<WString, ActionList>>& lists, WString& why) {
-    const auto stop = [&why](const WString& what) {
-        why = what;
-        return false;
-    };
-    // A trigger takes at least its name's count and its action count, an
+void CTriggersEdit::ParseActionsFile(const uint8_t* data, size_t size, const CActionsEdit& templates,
+                                     ActionsFile& file) {
+    file = ActionsFile();
+    CSaveBuffer b;
+    if (size > UINT32_MAX || !b.Assign(data, uint32_t(size))) {
+        file.why = u"too large";
+        return;
+    }
+    // A list takes at least its name's count and its action count, an
     // action its template name's count.
-    int32_t triggers = 0;
-    if (!b.ReadCount(triggers, 8))
-        return stop(u"trigger count beyond the file");
-    for (int32_t n = 0; n < triggers; ++n) {
-        WString name;
+    int32_t lists = 0;
+    if (!b.ReadCount(lists, 8)) {
+        file.why = u"its list count is beyond the file";
+        return;
+    }
+    file.headRead = true;
+    const auto stop = [&](uint32_t at, int32_t n, const WString& why, bool atTemplate) {
+        file.stop = at;
+        file.listsLeft = lists - n;
+        file.why = why;
+        file.stoppedAtTemplate = atTemplate;
+    };
+    for (int32_t n = 0; n < lists; ++n) {
+        ActionsFileList list;
+        list.begin = b.GetReadPos();
         int32_t count = 0;
-        if (!b.ReadString(name) || !b.ReadCount(count, 4))
-            return stop(Format(u"trigger or action count of list %d beyond the file", n + 1));
-        ActionList list;
+        if (!b.ReadString(list.name) || !b.ReadCount(count, 4))
+            return stop(list.begin, n, Format(u"the name or action count of list %d is beyond the file", n + 1), false);
+        list.records = b.GetReadPos();
         for (int32_t i = 0; i < count; ++i) {
             WString templateName;
             if (!b.ReadString(templateName))
-                return stop(Format(u"template name of action %d of \"%s\" beyond the file", i + 1, name.c_str()));
+                return stop(list.begin, n,
+                            Format(u"the template name of action %d of \"%s\" is beyond the file", i + 1, list.name.c_str()),
+                            false);
             const ActionTemplate* found = templates.FindTemplate(templateName);
             std::unique_ptr<CAction> action = found ? found->CreateAction() : nullptr;
             if (!action)
-                return stop(u"no action of template \"" + templateName + u"\"");
+                return stop(list.begin, n,
+                            Format(u"action %d of \"%s\" is of template \"%s\", which makes no action", i + 1,
+                                   list.name.c_str(), templateName.c_str()),
+                            true);
             if (!action->Load(b))
-                return stop(Format(u"action %d of \"%s\" cut short or not at a place", i + 1, name.c_str()));
-            list.push_back(std::move(action));
+                return stop(list.begin, n,
+                            Format(u"action %d of \"%s\" is cut short or not at a place", i + 1, list.name.c_str()),
+                            false);
+            list.actions.push_back(std::move(action));
         }
-        lists.emplace_back(name, std::move(list));
+        list.end = b.GetReadPos();
+        file.lists.push_back(std::move(list));
     }
-    return true;
+    file.stop = b.GetReadPos();
+    if (b.Remaining() != 0)
+        file.why = Format(u"it holds %u bytes after its %d lists", unsigned(b.Remaining()), lists);
 }
 
-bool CTriggersEdit::ActionsWriteBack(const uint8_t* data, size_t size, const CTriggerSet& triggers,
-                                     const CActionsEdit& templates, std::string& written, WString& why) {
-    CSaveBuffer in;
-    std::vector<std::pair<WString, ActionList>> lists;
-    if (size > UINT32_MAX || !in.Assign(data, uint32_t(size)) || !ReadActionLists(in, templates, lists, why))
-        return false;
-    if (in.Remaining() != 0) {
-        why = Format(u"holds %u bytes after its %u lists", unsigned(in.Remaining()), unsigned(lists.size()));
+bool CTriggersEdit::LayOutActions(const uint8_t* data, size_t size, const CTriggerSet& triggers,
+                                  const CActionsEdit& templates, bool rewrite, std::string& out, WString& why,
+                                  WString& note) {
+    ActionsFile file;
+    ParseActionsFile(data, size, templates, file);
+    note.clear();
+    if (!file.headRead || (!file.why.empty() && !file.stoppedAtTemplate)) {
+        why = u"is damaged: " + file.why;
         return false;
     }
-    // Each list to the trigger of its name, as the level load files them.
-    std::map<const CTrigger*, const ActionList*> of;
-    for (const auto& [name, list] : lists) {
-        const int32_t id = triggers.FindId(String(name));
+    // Each list to the trigger of its name; one trigger, one list.
+    std::map<const CTrigger*, const ActionsFileList*> of;
+    std::vector<const ActionsFileList*> aside;
+    for (const ActionsFileList& list : file.lists) {
+        const int32_t id = triggers.FindId(String(list.name));
         if (id < 0) {
-            why = u"holds actions of \"" + name + u"\", which names no trigger of the level";
+            aside.push_back(&list);
+            continue;
+        }
+        if (list.actions.empty())
+            continue;
+        const ActionsFileList*& held = of[triggers.Get(id)];
+        if (held) {
+            why = u"is damaged: it gives \"" + list.name + u"\" two lists of actions";
             return false;
         }
-        of[triggers.Get(id)] = &list;
+        held = &list;
     }
-    CSaveBuffer out;
-    if (!WriteActionLists(out, triggers, [&of](const CTrigger* t) {
-            const auto it = of.find(t);
-            return it == of.end() ? nullptr : it->second;
-        }))
+    CSaveBuffer b;
+    if (!b.Write4(int32_t(triggers.GetCount() + int32_t(aside.size()) + file.listsLeft)))
         return false;
-    written.assign(reinterpret_cast<const char*>(out.GetData()), out.GetSize());
+    for (int32_t id = 0; id < triggers.GetCount(); ++id) {
+        const CTrigger* t = triggers.Get(id);
+        const auto it = of.find(t);
+        const ActionsFileList* list = it == of.end() ? nullptr : it->second;
+        if (!b.WriteString(t ? t->mName : WString()) || !b.Write4(int32_t(list ? list->actions.size() : 0)))
+            return false;
+        if (!list)
+            continue;
+        if (!rewrite) {
+            if (!b.WriteRaw(data + list->records, list->end - list->records))
+                return false;
+            continue;
+        }
+        for (const std::unique_ptr<CAction>& action : list->actions)
+            if (!b.WriteString(action->GetTemplate() ? action->GetTemplate()->name : WString()) || !action->Save(b))
+                return false;
+    }
+    for (const ActionsFileList* list : aside)
+        if (!b.WriteRaw(data + list->begin, list->end - list->begin))
+            return false;
+    if (file.stop < size && !b.WriteRaw(data + file.stop, uint32_t(size - file.stop)))
+        return false;
+    out.assign(reinterpret_cast<const char*>(b.GetData()), b.GetSize());
+    if (!aside.empty()) {
+        note = u"the actions of";
+        for (size_t i = 0; i < aside.size(); ++i)
+            note += (i ? u", \"" : u" \"") + aside[i]->name + u"\"";
+        note += u" name no trigger: kept aside, saved as they are";
+    }
+    if (file.stoppedAtTemplate)
+        note += WString(note.empty() ? u"" : u"; ") + u"read in part (" + file.why + u"): the rest kept as it is";
     return true;
 }
 
 bool CTriggersEdit::LoadActions(const uint8_t* data, size_t size, const CActionsEdit& templates) {
-    CSaveBuffer b;
-    std::vector<std::pair<WString, ActionList>> lists;
-    WString why;
-    bool whole = size <= UINT32_MAX && b.Assign(data, uint32_t(size)) && ReadActionLists(b, templates, lists, why);
-    for (auto& [name, list] : lists) {
-        const int32_t id = FindByName(String(name));
-        if (id < 0)
+    ActionsFile file;
+    ParseActionsFile(data, size, templates, file);
+    mActionsAside.clear();
+    mActionsRest.clear();
+    mActionsRestCount = 0;
+    if (!file.headRead) {
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin: " + file.why + u"; kept as it is, unread\n"),
+                                  kLogMain);
+        return false;
+    }
+    for (ActionsFileList& list : file.lists) {
+        const int32_t id = FindByName(String(list.name));
+        if (id < 0) {
+            mActionsAside.emplace_back(list.name, std::string(reinterpret_cast<const char*>(data) + list.begin,
+                                                              list.end - list.begin));
             continue;
-        for (const std::unique_ptr<CAction>& action : list)
+        }
+        // A list without actions means none; an earlier one stays.
+        if (list.actions.empty())
+            continue;
+        for (const std::unique_ptr<CAction>& action : list.actions)
             action->Realise();
-        mActions[mTriggers.Get(id)] = std::move(list);
+        mActions[mTriggers.Get(id)] = std::move(list.actions);
     }
-    // Read whole, it must be what a save writes of it: a list that names no
-    // trigger, a trigger left out or bytes after the last would be lost.
-    std::string written;
-    if (whole && (!ActionsWriteBack(data, size, mTriggers, templates, written, why) ||
-                  written != std::string(reinterpret_cast<const char*>(data), size))) {
-        if (why.empty())
-            why = u"does not write back as it reads";
-        whole = false;
+    // What could not be read is kept, counted as the file counts it.
+    if (file.stop < size || file.listsLeft > 0) {
+        mActionsRest.assign(reinterpret_cast<const char*>(data) + file.stop, size - file.stop);
+        mActionsRestCount = std::max(file.listsLeft, 0);
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin: " + file.why + u"; the rest kept as it is\n"),
+                                  kLogMain);
     }
-    if (!whole)
-        CLogger::Instance().Write(String(u"[Triggers] Actions.bin: " + why + u"; kept as it is, unread\n"), kLogMain);
-    return whole;
+    for (const auto& [name, bytes] : mActionsAside)
+        CLogger::Instance().Write(String(u"[Triggers] Actions.bin: the actions of \"" + name +
+                                         u"\" name no trigger: kept aside\n"),
+                                  kLogMain);
+    return true;
 }
 
 // ---- drawing

@@ -84,6 +84,11 @@ public:
     // false, with why, when it holds a trigger the save would leave out (one
     // that is no region, or has no name).
     static bool TriggersWriteBack(const uint8_t* data, size_t size, std::string& written, WString& why);
+    // A triggers file with what its reader reads as no meaning in the form
+    // the writer writes: a root of version 0 as version 1 without its 8
+    // skipped bytes, an oriented rectangle's unused bytes as zeros. Left as
+    // it is where it does not walk whole.
+    static void TriggersAsRead(std::string& bytes);
     // Walls of every region trigger, the current polygon's corner boxes, the
     // corners being collected and the current trigger's actions (the move
     // markers). 0 or the failed draw's result.
@@ -114,28 +119,50 @@ public:
     // without a trigger or list.
     bool ShowActions(const CTrigger* trigger, bool show, const char16_t* type);
     // The action lists in the Actions.bin layout: every trigger in id order
-    // with its actions (0 for a trigger without); false when a record does
-    // not fit.
+    // with its actions (0 for a trigger without), then the lists kept aside
+    // as they were read; false when a record does not fit.
     bool SaveActions(CSaveBuffer& buffer) const;
-    // The same for any triggers, each with the list listOf gives (null: none).
+    // The same for any triggers, each with the list listOf gives (null: none);
+    // the count counts `more` lists the caller writes after them.
     static bool WriteActionLists(CSaveBuffer& buffer, const CTriggerSet& triggers,
-                                 const std::function<const ActionList*(const CTrigger*)>& listOf);
-    // Reads that layout's lists in file order, each with the name of its
-    // trigger, making nothing else (no preview unit). False, with why, at a
-    // count or length beyond the bytes left, a record cut short or a
-    // template that makes no action (the whole lists read before are kept).
-    static bool ReadActionLists(CSaveBuffer& buffer, const CActionsEdit& templates,
-                                std::vector<std::pair<WString, ActionList>>& lists, WString& why);
-    // Whether Actions.bin's bytes are what the level save writes of the
-    // lists read from them for these triggers: every list read, each naming
-    // a trigger, every trigger in id order. Why not, with where.
-    static bool ActionsWriteBack(const uint8_t* data, size_t size, const CTriggerSet& triggers,
-                                 const CActionsEdit& templates, std::string& written, WString& why);
+                                 const std::function<const ActionList*(const CTrigger*)>& listOf, int32_t more = 0);
+    // One list of Actions.bin as the file holds it.
+    struct ActionsFileList {
+        WString name;
+        uint32_t begin = 0, records = 0, end = 0;  // the list, its records, its end
+        ActionList actions;
+    };
+    // Actions.bin read list by list, making nothing else (no preview unit).
+    struct ActionsFile {
+        bool headRead = false;  // the list count reads
+        std::vector<ActionsFileList> lists;  // the whole lists, in file order
+        // Where reading stopped (the file's size: at its end), the lists the
+        // count gives from there on, and why.
+        uint32_t stop = 0;
+        int32_t listsLeft = 0;
+        WString why;
+        // Stopped at a template that makes no action: the rest is whole as
+        // far as anyone can tell, but no record of it can be read.
+        bool stoppedAtTemplate = false;
+    };
+    static void ParseActionsFile(const uint8_t* data, size_t size, const CActionsEdit& templates, ActionsFile& file);
+    // Actions.bin laid out as the level save writes it for these triggers:
+    // each list to the trigger of its name (the file's order carries no
+    // meaning, a list without actions none), every trigger in id order,
+    // then the lists that name no trigger and what could not be read, as
+    // they were. rewrite: each record as its action writes it; else as the
+    // file holds it. False, with why, for a damaged file: one that stops
+    // other than at a template no action is made of, or gives one trigger
+    // two lists of actions. note: what is kept aside, empty when nothing.
+    static bool LayOutActions(const uint8_t* data, size_t size, const CTriggerSet& triggers,
+                              const CActionsEdit& templates, bool rewrite, std::string& out, WString& why,
+                              WString& note);
     // Reads that layout: each list goes to this editor's trigger of that
     // name, replacing its list, and its spawn actions place their preview
-    // units. True when the whole file was read and writes back as it reads
-    // (ActionsWriteBack); otherwise what was read stays, logged, and the
-    // file is unread.
+    // units; a list naming no trigger, and the rest of a file read in part,
+    // are kept aside and saved as they were (a list attaches again when a
+    // trigger gets its name). False when not even the list count reads:
+    // the file is then unread, and saves keep it as it is.
     bool LoadActions(const uint8_t* data, size_t size, const CActionsEdit& templates);
     // The level's Actions.bin into the lists (the level load runs it after
     // the triggers; so does actions.load).
@@ -143,9 +170,13 @@ public:
     // Deletes every action (their templates are going); the lists stay,
     // empty, and saves leave Actions.bin alone.
     void DropActions();
-    // Whether the last read of Actions.bin stopped before its end (or found
-    // no actions editor to read it): saves then leave the file alone.
+    // Whether the last read of Actions.bin could not read its list count
+    // (or found no actions editor to read it): saves then leave it alone.
     bool ActionsUnread() const { return mActionsUnread; }
+    // The names of the lists kept aside (no trigger has them), in file
+    // order; and whether a rest of the file that could not be read is kept.
+    std::vector<WString> ActionsAside() const;
+    bool ActionsRestKept() const { return !mActionsRest.empty() || mActionsRestCount != 0; }
 
     const CTriggerSet& Triggers() const { return mTriggers; }
     CTrigger* GetCurrent() const { return mCurrent; }
@@ -173,6 +204,14 @@ private:
     CPolygon mConstruction;
     std::map<const CTrigger*, ActionList> mActions;
     bool mActionsUnread = false;
+    // Lists of Actions.bin that name no trigger, each its bytes as read.
+    std::vector<std::pair<WString, std::string>> mActionsAside;
+    // The rest of an Actions.bin read in part, and the lists it counts.
+    std::string mActionsRest;
+    int32_t mActionsRestCount = 0;
+    // A list kept aside goes to this trigger when it has that name and no
+    // actions of its own.
+    void AttachAside(const CTrigger* trigger);
     CTriggerSet mTriggers;  // with its name index
     CPolygon mOutline;  // Render's scratch
     CEditOverlay mOverlay;

@@ -86,8 +86,13 @@ std::string CEditorManager::AreasBytes(const ZoneList& vehicle, const ZoneList& 
 
 bool CEditorManager::SaveAreas(ALevelFileSink* sink) {
     const std::string out = AreasBytes();
-    const WString path = LevelStorePath(gLevelDescription().levelPath.str(), LevelFileText(LevelFile::kAreas));
-    return WriteLevelFile(sink, path, out.data(), out.size());
+    const WString& level = gLevelDescription().levelPath.str();
+    // The zones are read from areas.editor when the level has one: both
+    // files hold them, so neither keeps zones the other lost.
+    if (mAreasEditorRead &&
+        !WriteLevelFile(sink, LevelStorePath(level, LevelFileText(LevelFile::kAreasEditor)), out.data(), out.size()))
+        return false;
+    return WriteLevelFile(sink, LevelStorePath(level, LevelFileText(LevelFile::kAreas)), out.data(), out.size());
 }
 
 bool CEditorManager::loadZonesEditor() {

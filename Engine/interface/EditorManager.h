@@ -53,8 +53,13 @@ std::string EmptyObjectsFile(bool newFormat);
 // Parts of text between separators ("a/b/c" gives a, b, c; "a//b" an empty
 // part between; a trailing separator adds nothing; "" gives none).
 std::vector<WString> SplitString(const WString& text, char16_t separator);
-// Why a level name cannot name a folder and files; empty when it can.
+// Why a new level name (a creation, a save under a name) cannot name a
+// folder and files; empty when it can.
 WString CheckLevelName(const WString& name);
+// Why a level already on disk, by the name of its description, cannot be
+// listed, loaded and saved; empty when it can. Looser than the rule for new
+// names: what the file system holds and the engine can name is taken.
+WString CheckLevelNameOnDisk(const WString& name);
 // The root of a soldier set as the editor reads it: players and their sides
 // (0 allies, 1 axis), the main script and the includes that a save carries
 // over.
@@ -450,6 +455,8 @@ private:
     // its scripts, whatever the file on disk holds by then.
     SoldierSetHead mSoldierSetHead;
     bool mHaveSoldierSetHead = false;
+    // The open level has a Terrain/areas.editor: a save writes it with Areas.
+    bool mAreasEditorRead = false;
     // The files no editor's save writes (copied as they are), as the open
     // level's load judged and read them or its last save kept them.
     CopiesAsRead mCopiesAsRead;

@@ -147,8 +147,8 @@ void CEngineImpl::ListLevels() {
         const WString stem = Utf8ToWide(n.substr(0, n.size() - 4));
         if (LowerCopy(stem).ends_with(u".editor"))
             continue;  // "<level>.editor.xml"
-        // A name no level can have: the load would refuse it.
-        if (const WString why = CheckLevelName(stem); !why.empty()) {
+        // A name the engine cannot name a level by: the load would refuse it.
+        if (const WString why = CheckLevelNameOnDisk(stem); !why.empty()) {
             CLogger::Instance().Write(
                 String(Format(u"[Levels] \"World\\%s\" is not listed: %s\n", Utf8ToWide(n).c_str(), why.c_str())),
                 kLogMain);
@@ -157,6 +157,18 @@ void CEngineImpl::ListLevels() {
         ParsedLevelDescription parsed;
         if (!ReadLevelDescription(Utf8ToWide(n), parsed, "EngineLists"))
             continue;
+        // The list shows a level by its folder: a description naming
+        // another's would be loaded by a name it does not have.
+        WString folder = parsed.desc.levelPath.str();
+        while (!folder.empty() && (folder.back() == u'\\' || folder.back() == u'/'))
+            folder.pop_back();
+        if (LowerCopy(folder) != LowerCopy(stem)) {
+            CLogger::Instance().Write(String(Format(u"[Levels] \"World\\%s\" is not listed: its level path names "
+                                                    u"the folder \"%s\"\n",
+                                                    Utf8ToWide(n).c_str(), folder.c_str())),
+                                      kLogMain);
+            continue;
+        }
         auto* node = new LevelListNode{new LevelInfo{}, nullptr, tail};
         CEditorManager::FillLevelInfo(node->info, parsed.desc);
         (tail ? tail->next : head) = node;

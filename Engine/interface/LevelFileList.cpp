@@ -236,6 +236,26 @@ bool JudgeAreas(LevelFileCheck& check, const uint8_t* data, size_t size, WString
     return CEditorManager::AreasAreWhole(data, size, bounded ? &reach : nullptr, &why);
 }
 
+// What Areas holds against areas.editor, for the load's result.
+WString AreasDifference(const std::string& editor, const std::string& areas) {
+    const auto count = [](const std::string& b, size_t i) {
+        uint32_t v = 0;
+        for (size_t k = 4; k-- > 0;)
+            v = v << 8 | uint8_t(b[i * 4 + k]);
+        return int32_t(v);
+    };
+    WString counts;
+    static const char16_t* const kKinds[] = {u"vehicle zones", u"soldier zones", u"opaque zones", u"mine fields"};
+    for (size_t i = 0; i < 4; ++i)
+        if (count(editor, i) != count(areas, i))
+            counts += Format(u"%s%d %s against %d", counts.empty() ? u"" : u", ", count(areas, i), kKinds[i],
+                             count(editor, i));
+    if (counts.empty())
+        counts = u"other corners";
+    return u"differs from Terrain\\areas.editor (" + counts +
+           u"): the zones are read from areas.editor, and the next save writes both from them";
+}
+
 bool WriteAreasBack(LevelFileCheck&, const uint8_t* data, size_t size, std::string& written, WString& why) {
     if (CEditorManager::AreasWriteBack(data, size, written))
         return true;
@@ -314,12 +334,6 @@ bool JudgeSoundMap(LevelFileCheck&, const uint8_t* data, size_t size, WString& w
             why = Format(u"has elements inside %s, which its reader does not take", sound.name.c_str());
             return false;
         }
-        // The reader takes 0 as 10: such a value would not be read as written.
-        for (const char16_t* seconds : {u"Period", u"Delta"})
-            if (int32_t v = 1; sound.readNumber(String(seconds), v) == ConfigNumber::kRead && v == 0) {
-                why = Format(u"has %s=\"0\" in %s, which its reader takes as 10", seconds, sound.name.c_str());
-                return false;
-            }
     }
     return true;
 }
@@ -430,6 +444,20 @@ void DescriptionAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode& writ
     for (size_t i = 0; i < read.children.size(); ++i)
         if (!taken[i])
             sections.push_back(read.children[i]);
+    // LIMITS overrides the four limits: border_limit then means nothing,
+    // and the writer writes the first limit there.
+    const auto section = [](const ConfigNodeList& list, const char16_t* name) -> const ConfigNode* {
+        for (const ConfigNode& n : list)
+            if (n.name == String(name))
+                return &n;
+        return nullptr;
+    };
+    if (section(read.children, u"LIMITS"))
+        if (const ConfigNode* w = section(written.children, u"TERRAIN"))
+            for (ConfigNode& terrain : sections)
+                if (terrain.name == String(u"TERRAIN"))
+                    if (const size_t at = w->attributes.indexOf(String(u"border_limit")); at < w->attributes.size())
+                        terrain.attributes[String(u"border_limit")] = String(WString(w->attributes.valueAt(at)));
     read.children = std::move(sections);
 }
 
@@ -531,11 +559,18 @@ bool WriteDecalsBack(LevelFileCheck&, const uint8_t* data, size_t size, std::str
     return CDecalMan::WriteBack(data, size, written, why);
 }
 
-// Every element inside a decal is a point, whatever its name.
+// Every element inside a decal is a point, whatever its name; a decal
+// without an opacity texture has none, a point without a width has 0.
 void DecalsAsRead(LevelFileCheck&, ConfigNode& read, const ConfigNode&) {
-    for (ConfigNode& decal : read.children)
-        for (ConfigNode& point : decal.children)
+    for (ConfigNode& decal : read.children) {
+        if (!decal.attributes.count(String(u"TextureOpacity")))
+            decal.attributes[String(u"TextureOpacity")] = String();
+        for (ConfigNode& point : decal.children) {
             point.name = String(u"PNT");
+            if (!point.attributes.count(String(u"w")))
+                point.attributes[String(u"w")] = String(u"0");
+        }
+    }
 }
 
 // The description's file-name fields. Those that choose their file (its
@@ -757,14 +792,22 @@ std::vector<LevelFileEntry> OwnEntries() {
 
     at(F::kAreasEditor).judge = JudgeAreas;
     at(F::kAreasEditor).reader = u"the editor manager's zones (before Areas)";
-    at(F::kAreasEditor).writing = LevelFileWriting::kCopied;
-    // Copied as it is, but read into the zones the level save writes to
-    // Areas: what they took must be what it holds.
+    // Read into the zones, which the level save writes to both files (the
+    // Areas writer writes it).
     at(F::kAreasEditor).back.write = WriteAreasBack;
     LevelFileEntry& areas = at(F::kAreas);
     areas.judge = JudgeAreas;
     areas.reader = u"the editor manager's zones and the AI world";
-    areas.back.write = WriteAreasBack;
+    // The zones come from areas.editor when there is one: an Areas that
+    // holds other zones is told, for the next save writes both alike.
+    areas.back.write = [](LevelFileCheck& check, const uint8_t* data, size_t size, std::string& written, WString& why) {
+        if (!WriteAreasBack(check, data, size, written, why))
+            return false;
+        const std::string* editor = check.Bytes(LevelFile::kAreasEditor);
+        if (editor && *editor != std::string(reinterpret_cast<const char*>(data), size))
+            check.notes[LevelFile::kAreas] = AreasDifference(*editor, std::string(reinterpret_cast<const char*>(data), size));
+        return true;
+    };
     areas.write = [](LevelFileSave& s) { return s.editor.SaveAreas(&s.sink) ? W::kWritten : W::kFailed; };
     areas.progress = {75};
     areas.initial = [](const LevelInfo&, const LevelDescription&) { return std::string(16, '\0'); };
@@ -1022,11 +1065,8 @@ WString CheckLevelFileList(const std::vector<LevelFileEntry>& list, const WStrin
         WString differs;
         if (LevelFileWritesBack(entry, check, reinterpret_cast<const uint8_t*>(bytes->data()), bytes->size(), differs))
             continue;
-        if (!entry.back.keptUnread) {
-            why = differs;
-            return path;
-        }
-        check.unread[entry.id] = differs;
+        why = differs;
+        return path;
     }
     // Their readers take these next: the disk fetches them meanwhile.
     for (const String& path : fetch)

@@ -70,10 +70,6 @@ struct LevelFileWriteBack {
     // written, or on its tree.
     std::function<void(LevelFileCheck& check, std::string& read, const std::string& written)> allowBytes;
     std::function<void(LevelFileCheck& check, ConfigNode& read, const ConfigNode& written)> allowTree;
-    // A difference leaves the file unread, and every save leaves it as it
-    // is, instead of refusing the level (a file whose reading needs more
-    // than the level holds).
-    bool keptUnread = false;
 };
 
 struct LevelFileEntry {
@@ -131,8 +127,9 @@ struct LevelFileCheck {
     std::shared_ptr<CLevelContents> contents;
     // What each file written back came to (kept for those who look).
     std::map<LevelFile, std::string> writtenBack;
-    // The files a load takes without reading them (keptUnread), with why.
-    std::map<LevelFile, WString> unread;
+    // What the load tells of a file it takes (lists kept aside, two files
+    // that differ), for the load's result.
+    std::map<LevelFile, WString> notes;
 
     const std::string* Bytes(LevelFile id) const;
 };

@@ -64,9 +64,9 @@ WString CEditorManager::LevelNameOf(const LevelInfo& info) {
 HRESULT CEditorManager::CheckLevelForLoad(const WString& name, const std::vector<LevelFileEntry>& files,
                                           LevelFileCheck& checked) {
     const WString fileName = name + u".xml";
-    if (const WString why = CheckLevelName(name); !why.empty()) {
+    if (const WString why = CheckLevelNameOnDisk(name); !why.empty()) {
         Log(Format(u"[Editor::loadLevelForEditing] Not loaded: %s\n", why.c_str()));
-        mLastFailure = u"World\\" + fileName;
+        mLastFailure = u"World\\" + fileName + u": " + why;
         return E_INVALIDARG;
     }
     // A save of this level that was cut off is undone first.
@@ -78,14 +78,15 @@ HRESULT CEditorManager::CheckLevelForLoad(const WString& name, const std::vector
     if (const WString bad = CheckLevelFileList(files, name, checked, why); !bad.empty()) {
         // A bad description is a bad argument, as before any check.
         const bool description = LowerCopy(bad) == LowerCopy(u"World\\" + fileName);
-        mLastFailure = SpeltAsOnDisk(bad);
-        Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: the load is refused\n", mLastFailure.c_str(),
-                   why.c_str()));
+        const WString file = SpeltAsOnDisk(bad);
+        Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: the load is refused\n", file.c_str(), why.c_str()));
+        // The designer sees why, not only the log.
+        mLastFailure = why.empty() ? file : file + u" " + why;
         return description ? E_INVALIDARG : E_FAIL;
     }
-    for (const auto& [id, unread] : checked.unread)
-        Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: it is left unread, and saves keep it as it is\n",
-                   SpeltAsOnDisk(LevelFilePath(id, name, checked.desc)).c_str(), unread.c_str()));
+    for (const auto& [id, note] : checked.notes)
+        Log(Format(u"[Editor::loadLevelForEditing] \"%s\": %s\n",
+                   SpeltAsOnDisk(LevelFilePath(id, name, checked.desc)).c_str(), note.c_str()));
     if (!checked.contents) {
         // The objects file's judge parses what the load takes on; a list
         // whose judge did not leaves nothing to take.
@@ -155,6 +156,7 @@ void CEditorManager::LoadLevelSurroundings(const LevelDescription& desc) {
 
 void CEditorManager::LoadLevelZones(const LevelFileCheck& checked) {
     const std::string* areas = checked.Bytes(LevelFile::kAreasEditor);
+    mAreasEditorRead = areas != nullptr;
     if (!areas)
         areas = checked.Bytes(LevelFile::kAreas);
     LoadZones(areas ? reinterpret_cast<const uint8_t*>(areas->data()) : nullptr, areas ? areas->size() : 0);
@@ -292,5 +294,11 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         listener->StepProgress(0, -1);
     mLevelName = name;
     mLevelLoaded.store(1);
-    return S_OK;
+    // Loaded, with what the designer should know of its files.
+    if (checked.notes.empty())
+        return S_OK;
+    for (const auto& [id, note] : checked.notes)
+        mLastFailure += (mLastFailure.empty() ? u"" : u"; ") +
+                        SpeltAsOnDisk(LevelFilePath(id, name, checked.desc)) + u": " + note;
+    return S_FALSE;
 }

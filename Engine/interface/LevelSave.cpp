@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <filesystem>
 #include <set>
@@ -93,6 +94,28 @@ bool MakeBackup(const std::string& target, const std::string& backup) {
     std::string bytes;
     return ::stat(target.c_str(), &st) == 0 && ReadWhole(target, bytes) &&
            WriteWhole(backup, bytes, st.st_mode & 07777) && ::chmod(backup.c_str(), st.st_mode & 07777) == 0;
+}
+
+// The name of what a save keeps beside a file: the file's name and the
+// suffix, or, where that is longer than a file name can be (a level whose
+// name is near the longest), "~" and a digest of the file's name with it.
+std::string DigestStem(const std::string& name) {
+    uint64_t h = 1469598103934665603ull;
+    for (const char c : name)
+        h = (h ^ uint8_t(c)) * 1099511628211ull;
+    char digest[20];
+    std::snprintf(digest, sizeof digest, "~%016llx", static_cast<unsigned long long>(h));
+    return digest;
+}
+
+std::string BesideName(const std::string& name, const std::string& suffix) {
+    return name.size() + suffix.size() <= size_t(NAME_MAX) ? name + suffix : DigestStem(name) + suffix;
+}
+
+std::string Beside(const std::string& target, const std::string& suffix) {
+    const size_t slash = target.rfind('/');
+    const size_t start = slash == std::string::npos ? 0 : slash + 1;
+    return target.substr(0, start) + BesideName(target.substr(start), suffix);
 }
 
 // What a save leaves beside a file: its temporaries ("<name>.~save<pid>.<n>"
@@ -206,12 +229,12 @@ bool CLevelSaveTransaction::TemporaryPath(const String& storePath, std::string& 
     if (File* f = FindTarget(target)) {
         std::remove(f->temporary.c_str());
         f->digested = false;
-        f->temporary = f->target + ".~save" + std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1));
+        f->temporary = Beside(f->target, ".~save" + std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1)));
         native = f->temporary;
         return true;
     }
     const std::string temporary =
-        target + ".~save" + std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1));
+        Beside(target, ".~save" + std::to_string(::getpid()) + "." + std::to_string(sequence.fetch_add(1)));
     mFiles.push_back(File{storePath.str(), target, temporary, {}});
     native = temporary;
     return true;
@@ -280,7 +303,7 @@ bool CLevelSaveTransaction::KeepBackups() {
         struct stat st;
         if (!Exists(f.target, &st))
             continue;
-        f.backup = f.target + kBackupSuffix;
+        f.backup = Beside(f.target, kBackupSuffix);
         // The new file keeps the old one's permission bits.
         ::chmod(f.temporary.c_str(), st.st_mode & 07777);
         if (!MakeBackup(f.target, f.backup)) {
@@ -298,7 +321,7 @@ bool CLevelSaveTransaction::WriteJournal() const {
     std::string text = std::string(kJournalHead) + "\n";
     for (const File& f : mFiles)
         text += f.target + "\t" + (f.backup.empty() ? std::string("-") : f.backup) + "\n";
-    const std::string temporary = mJournal + ".~save" + std::to_string(::getpid()) + ".0";
+    const std::string temporary = Beside(mJournal, ".~save" + std::to_string(::getpid()) + ".0");
     if (!WriteWhole(temporary, text) || std::rename(temporary.c_str(), mJournal.c_str()) != 0) {
         ::unlink(temporary.c_str());
         return false;
@@ -451,8 +474,12 @@ int32_t CLevelSaveTransaction::RecoverLevel(const WString& levelName) {
                 SavedInLevelFolder(
                     LowerUtf8((it->path().lexically_relative(folder).parent_path() / target).generic_string())))
                 doomed.push_back(it->path().string());
-    const std::string own[] = {LowerUtf8(name + ".xml"), LowerUtf8(name + ".editor.xml"),
-                               LowerUtf8(name + kJournalSuffix)};
+    const std::string own[] = {LowerUtf8(name + ".xml"),
+                               LowerUtf8(name + ".editor.xml"),
+                               LowerUtf8(name + kJournalSuffix),
+                               DigestStem(name + ".xml"),
+                               DigestStem(name + ".editor.xml"),
+                               DigestStem(name + kJournalSuffix)};
     for (fs::directory_iterator it(world, ec), end; !ec && it != end; it.increment(ec))
         if (IsLeftover(it->path().filename().string(), target) &&
             std::find(std::begin(own), std::end(own), LowerUtf8(target)) != std::end(own))

@@ -49,7 +49,8 @@ struct RedirectScope {
 
 bool CEditorManager::CanSaveLevel(const LevelInfo& info) const {
     const WString name = NameOf(info);
-    if (!CheckLevelName(name).empty())
+    // The rule for names judges new names; the open level keeps its own.
+    if (!(name == mLevelName ? CheckLevelNameOnDisk(name) : CheckLevelName(name)).empty())
         return false;
     std::unique_ptr<AFile> description(OpenAssetFile(String(u"World\\" + name + u".xml")));
     if (!description) {
@@ -193,7 +194,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
     else if (mStyleChain.empty())
         why = u"the level has no style chain";
     else
-        why = CheckLevelName(name);
+        why = name == mLevelName ? CheckLevelNameOnDisk(name) : CheckLevelName(name);
     if (!why.empty()) {
         mLastFailure = why;
         Log(Format(u"[Editor::saveLevel] Not saved: %s\n", why.c_str()));

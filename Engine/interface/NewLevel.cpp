@@ -92,6 +92,31 @@ WString CheckLevelName(const WString& name) {
     return WString();
 }
 
+WString CheckLevelNameOnDisk(const WString& name) {
+    if (name.empty())
+        return u"the level name is empty";
+    if (name.size() >= size_t(LevelInfo::kTextLength))
+        return Format(u"the level name is longer than %d characters", LevelInfo::kTextLength - 1);
+    if (name == u"." || name == u"..")
+        return u"the level name is a folder's";
+    for (char16_t c : name) {
+        if (c < 0x20 || c == 0x7F)
+            return u"the level name holds a control character";
+        // The engine's paths part at either separator.
+        if (c == u'\\' || c == u'/')
+            return Format(u"the level name holds '%c'", c);
+    }
+    // "<level>.editor.xml" is the editor file of "<level>".
+    if (LowerCopy(name).ends_with(u".editor"))
+        return u"the level name ends in \".editor\", which names another level's editor file";
+    // Its editor file must fit a file name.
+    const size_t longest = std::char_traits<char16_t>::length(u".editor.xml");
+    if (WideToUtf8(name).size() + longest > size_t(NAME_MAX))
+        return Format(u"the level name is longer than %d bytes as UTF-8, which the names of its files cannot hold",
+                      int32_t(size_t(NAME_MAX) - longest));
+    return WString();
+}
+
 std::string BuildNewHeightmap(int32_t sizeVerts, const uint8_t* imageBytes, size_t imageSize) {
     const uint32_t n = uint32_t(sizeVerts) + 1;
     // Rescaled channel by channel, as the masks are: a transparent texel's

@@ -132,12 +132,26 @@ bool CSndMan::StaticSoundsWriteBack(const uint8_t* data, size_t size, std::strin
 
 void CSndMan::StaticSoundsAsRead(ConfigNode& read) {
     for (ConfigNode& sound : read.children) {
+        // Every child is a sound, whatever its name.
+        sound.name = String(u"SOUND");
         // Sound ids are resource ids, kept in lower case.
         if (const size_t at = sound.attributes.indexOf(String(u"Id")); at < sound.attributes.size())
             sound.attributes[String(u"Id")] = String(WString(sound.attributes.valueAt(at))).Lower();
+        // A period or spread left out, or 0, is read as 10.
         for (const char16_t* seconds : {u"Period", u"Delta"})
-            if (!sound.attributes.count(String(seconds)))
+            if (int32_t v = 0; !sound.attributes.count(String(seconds)) ||
+                               (sound.readNumber(String(seconds), v) == ConfigNumber::kRead && v == 0))
                 sound.attributes[String(seconds)] = String(u"10");
+        // The last ';' of the position is read as there.
+        if (const size_t at = sound.attributes.indexOf(String(u"Position")); at < sound.attributes.size()) {
+            WString position(sound.attributes.valueAt(at));
+            size_t last = position.size();
+            while (last > 0 && (position[last - 1] == u' ' || position[last - 1] == u'\t'))
+                --last;
+            if (last > 0 && position[last - 1] != u';') {
+                sound.attributes[String(u"Position")] = String(position.substr(0, last) + u';' + position.substr(last));
+            }
+        }
     }
 }
 

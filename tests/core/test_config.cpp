@@ -821,7 +821,8 @@ TEST(ConfigKey, StrictKeysRefuseTextOutsideTheTags) {
 }
 
 // A strict key takes a start tag only when its attribute text reads whole
-// as the attribute reader takes it; otherwise the reader would stop early or
+// as the attribute reader takes it (blanks around '=' allowed, as XML has
+// them); otherwise the reader would stop early or
 // take another value, and a file's next save would write defaults. The error
 // shows the tag and its line.
 TEST(ConfigKey, StrictKeysRefuseTagsWhoseAttributesDoNotReadWhole) {
@@ -834,9 +835,9 @@ TEST(ConfigKey, StrictKeysRefuseTagsWhoseAttributesDoNotReadWhole) {
         {"lines and tabs between attributes", "<B\r\n\tx=\"1\"\r\n\ty=\"2\"\r\n\t/>", true},
         {"white space before the end", "<B x=\"1\"   ></B>", true},
         {"no attributes", "<B></B>", true},
-        {"blank before '='", "<B x =\"1\"/>", false},
-        {"blank after '='", "<B x= \"1\"/>", false},
-        {"blanks around '='", "<B x = \"1\"/>", false},
+        {"blank before '='", "<B x =\"1\"/>", true},
+        {"blank after '='", "<B x= \"1\"/>", true},
+        {"blanks around '='", "<B x = \"1\" y\t=\r\n'2'/>", true},
         {"no '='", "<B x\"1\"/>", false},
         {"no opening quote", "<B x=1\"/>", false},
         {"no closing quote", "<B x=\"1 y=\"2\"/>", false},
@@ -853,6 +854,11 @@ TEST(ConfigKey, StrictKeysRefuseTagsWhoseAttributesDoNotReadWhole) {
         ConfigKey strict(String(u"A"));
         strict.strict = true;
         EXPECT_EQ(strict.loadFromBytes(bytes, text.size(), String(u"a.xml")), row.whole) << WideToUtf8(strict.error);
+        // Read whole, x is read as written.
+        if (row.whole && std::string(row.tag).find("x") != std::string::npos) {
+            ASSERT_EQ(strict.root.children.size(), 1u);
+            EXPECT_EQ(strict.root.children[0].getAttributeOr(String(u"x"), String()).str(), u"1");
+        }
         if (!row.whole) {
             EXPECT_NE(strict.error.find(u"do not read whole"), std::u16string::npos) << WideToUtf8(strict.error);
             EXPECT_NE(strict.error.find(u"at line 2"), std::u16string::npos) << WideToUtf8(strict.error);

@@ -194,7 +194,9 @@ TEST(XmlDocument, AttributesFollowTheTokenRules) {
         {u"<r a=\"1\" b='2'/>", u"a", "1"},
         {u"<r a=\"1\" b='2'/>", u"b", "2"},
         {u"<r a=\"it's\" b='say \"hi\"'/>", u"b", "say \"hi\""},
-        {u"<r a = \"1\"/>", u"a", "<missing>"},
+        // XML allows blanks around the '='.
+        {u"<r a = \"1\"/>", u"a", "1"},
+        {u"<r a\t=\n'1'/>", u"a", "1"},
         {u"<r a=\"1\"b=\"2\"/>", u"a", "1"},
         {u"<r a=\"1\"b=\"2\"/>", u"b", "<missing>"},
         {u"<r a=\"&lt;&amp;&gt;&apos;&quot;&#9;\"/>", u"a", "<&>'\"\t"},

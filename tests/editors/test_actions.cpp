@@ -612,63 +612,66 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     EXPECT_EQ(OnDisk("Actions.bin"), saved);
 }
 
-TEST_F(ActionsTest, AnActionsFileThatDoesNotReadBackIsKeptAsItIs) {
+// Actions.bin by meaning: lists in any order, a trigger without actions
+// left out, a list of no trigger kept aside, the rest of a file whose
+// template makes no action kept as it is; a damaged file refused by name.
+TEST_F(ActionsTest, AnActionsFileIsReadByMeaningAndRefusedOnlyWhenDamaged) {
     PlaceCircle(100, 100);
     PlaceCircle(200, 100);
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
     const fs::path file = assets / "World" / "ActLevel" / "Actions.bin";
+    const std::string move = FileBytes().S(u"Move unit").I(-1).D(5).D(6).F(1).I(0).bytes;
+    const std::string one = FileBytes().S(u"trigger_1").I(1).bytes + move;
+    const std::string none2 = FileBytes().S(u"trigger_2").I(0).bytes;
+    const std::string gone = FileBytes().S(u"gone").I(1).bytes + move;
+    const std::string dance = FileBytes().S(u"trigger_2").I(1).S(u"Dance").I(7).bytes;
+    const std::string canonical = FileBytes().I(2).bytes + one + none2;
     struct Case {
         const char* what;
         std::string bytes;
-        size_t listsRead;  // actions of trigger_1 taken before reading stopped
+        bool refused;
+        size_t first;                // actions of trigger_1 read
+        std::vector<WString> aside;  // lists kept aside
+        bool rest;                   // a rest kept as it is
+        std::string saved;           // what the save writes
     };
-    const std::string move = FileBytes().S(u"Move unit").I(-1).D(5).D(6).F(1).I(0).bytes;
     const Case cases[] = {
-        {"unknown template", FileBytes().I(2).S(u"trigger_1").I(1).S(u"Dance").I(7).bytes, 0},
-        {"after a whole trigger",
-         FileBytes().I(2).S(u"trigger_1").I(1).bytes + move + FileBytes().S(u"trigger_2").I(1).S(u"Dance").bytes, 1},
-        {"trigger count beyond the file", FileBytes().I(1000000).S(u"trigger_1").I(0).bytes, 0},
-        {"action count beyond the file", FileBytes().I(1).S(u"trigger_1").I(999).bytes, 0},
-        {"name length beyond the file", FileBytes().I(1).I(0x7fffffff).bytes, 0},
-        {"negative count", FileBytes().I(-1).bytes, 0},
-        {"record cut short", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), 0},
+        {"in id order", canonical, false, 1, {}, false, canonical},
+        {"in another order", FileBytes().I(2).bytes + none2 + one, false, 1, {}, false, canonical},
+        {"a trigger without actions left out", FileBytes().I(1).bytes + one, false, 1, {}, false, canonical},
+        {"a trigger the level does not have", FileBytes().I(3).bytes + one + gone + none2, false, 1, {u"gone"}, false,
+         FileBytes().I(3).bytes + one + none2 + gone},
+        {"a template that makes no action", FileBytes().I(2).bytes + one + dance, false, 1, {}, true,
+         FileBytes().I(3).bytes + one + none2 + dance},
+        {"trigger count beyond the file", FileBytes().I(1000000).S(u"trigger_1").I(0).bytes, true, 0, {}, false, {}},
+        {"action count beyond the file", FileBytes().I(1).S(u"trigger_1").I(999).bytes, true, 0, {}, false, {}},
+        {"name length beyond the file", FileBytes().I(1).I(0x7fffffff).bytes, true, 0, {}, false, {}},
+        {"negative count", FileBytes().I(-1).bytes, true, 0, {}, false, {}},
+        {"record cut short", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), true, 0, {}, false, {}},
+        {"bytes after the last list", FileBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).I(7).bytes, true, 0, {}, false, {}},
+        {"two lists of one trigger", FileBytes().I(2).bytes + one + one, true, 0, {}, false, {}},
     };
     for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
         testsupport::WriteFileBytes(file, c.bytes);
-        ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded()) << c.what;
-        EXPECT_TRUE(Triggers().ActionsUnread()) << c.what;
-        EXPECT_EQ(List(0).size(), c.listsRead) << c.what;
-        EXPECT_EQ(List(1).size(), 0u) << c.what;
-        ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded()) << c.what;
-        EXPECT_EQ(OnDisk("Actions.bin"), c.bytes) << c.what << ": the save keeps the file";
+        const EngineTaskResult loaded = RunTask(false, u"ActLevel");
+        if (c.refused) {
+            EXPECT_FALSE(loaded.Succeeded());
+            EXPECT_NE(WideToUtf8(loaded.detail).find("Actions.bin"), std::string::npos) << WideToUtf8(loaded.detail);
+            continue;
+        }
+        ASSERT_TRUE(loaded.Succeeded()) << WideToUtf8(loaded.detail);
+        EXPECT_EQ(loaded.result, c.aside.empty() && !c.rest ? S_OK : S_FALSE) << WideToUtf8(loaded.detail);
+        for (const WString& name : c.aside)
+            EXPECT_NE(std::u16string(loaded.detail).find(u"\"" + name + u"\""), std::u16string::npos)
+                << WideToUtf8(loaded.detail);
+        EXPECT_FALSE(Triggers().ActionsUnread());
+        EXPECT_EQ(List(0).size(), c.first);
+        EXPECT_EQ(Triggers().ActionsAside(), c.aside);
+        EXPECT_EQ(Triggers().ActionsRestKept(), c.rest);
+        ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
+        EXPECT_EQ(OnDisk("Actions.bin"), c.saved);
     }
-    // Lists that do not write back as they read: one of a trigger the level
-    // does not have, a trigger left out, bytes after the last list. The
-    // file is unread and kept; the lists that name a trigger are read.
-    const Case unwritten[] = {
-        {"a trigger the level does not have",
-         FileBytes().I(3).S(u"trigger_1").I(1).bytes + move + FileBytes().S(u"gone").I(1).bytes + move +
-             FileBytes().S(u"trigger_2").I(0).bytes,
-         1},
-        {"a trigger left out", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move, 1},
-        {"bytes after the last list", FileBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).I(7).bytes, 0},
-    };
-    for (const Case& c : unwritten) {
-        testsupport::WriteFileBytes(file, c.bytes);
-        ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded()) << c.what;
-        EXPECT_TRUE(Triggers().ActionsUnread()) << c.what;
-        EXPECT_EQ(List(0).size(), c.listsRead) << c.what;
-        ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded()) << c.what;
-        EXPECT_EQ(OnDisk("Actions.bin"), c.bytes) << c.what << ": the save keeps the file";
-    }
-    // Written back as it reads: read, and the next save writes it again.
-    const std::string whole = FileBytes().I(2).S(u"trigger_1").I(1).bytes + move + FileBytes().S(u"trigger_2").I(0).bytes;
-    testsupport::WriteFileBytes(file, whole);
-    ASSERT_TRUE(RunTask(false, u"ActLevel").Succeeded());
-    EXPECT_FALSE(Triggers().ActionsUnread());
-    EXPECT_EQ(List(0).size(), 1u);
-    ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
-    EXPECT_EQ(OnDisk("Actions.bin"), whole);
 }
 
 // Hostile names give a script the sandboxed host runs, calling only the

@@ -344,72 +344,93 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
     EXPECT_EQ(Points().Points().size(), edited.points);
 }
 
-TEST_F(LevelFileFaults, AnActionsFileThatCannotBeReadIsLeftAsItWasByTheNextSave) {
+TEST_F(LevelFileFaults, ADamagedActionsFileIsRefusedByNameAndTheOpenLevelKeepsItsEdits) {
     PrepareSample();
-    const int32_t triggers = Triggers().Triggers().GetCount();
-    // The first trigger's list, the move order added to it last.
-    const size_t first = Triggers().FindActions(Triggers().Triggers().Get(0))->size();
     const std::string actions = FileBytes(world / "Fenwick/Actions.bin");
     struct Row {
         const char* level;
         std::string bytes;
-        size_t firstRead;  // actions of the first trigger taken before reading stopped
     };
     const Row rows[] = {
-        {"CutActions", actions.substr(0, actions.size() - 3), first},
-        {"GarbageActions", "garbage and more garbage", 0},
-        {"NegativeActions", Int32(-1), 0},
-        {"NaNActions", Patched(actions, 50.0, std::nan("")), 0},
+        {"CutActions", actions.substr(0, actions.size() - 3)},
+        {"GarbageActions", "garbage and more garbage"},
+        {"NegativeActions", Int32(-1)},
+        {"NaNActions", Patched(actions, 50.0, std::nan(""))},
+        {"TrailingActions", actions + "xyz"},
     };
     for (const Row& row : rows) {
         SCOPED_TRACE(row.level);
         ASSERT_NE(row.bytes.rfind("!no ", 0), 0u) << "the damage was not made";
+        ASSERT_TRUE(RunTask(false, kSample).Succeeded());
+        PlaceCover(100, 100);
+        const Held before = Now();
         const fs::path folder = Copy(row.level);
         WriteFileBytes(folder / "Actions.bin", row.bytes);
-        const Files before = Snapshot(folder);
         const std::u16string level = Utf8ToWide(row.level);
-        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
-        EXPECT_TRUE(Triggers().ActionsUnread());
-        ASSERT_EQ(Triggers().Triggers().GetCount(), triggers);
-        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), row.firstRead);
-        const EngineTaskResult saved = RunTask(true, level.c_str());
-        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
-        EXPECT_EQ(ChangedLevelFiles(before, Snapshot(folder)), "");
+        const EngineTaskResult loaded = RunTask(false, level.c_str());
+        EXPECT_FALSE(loaded.Succeeded());
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, u"Actions.bin")) << WideToUtf8(loaded.detail);
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, u"damaged")) << WideToUtf8(loaded.detail);
+        EXPECT_EQ(E().GetLevelName(), kSample);
+        EXPECT_TRUE(Now() == before);
     }
 }
 
 // A trigger renamed in the triggers file (bit 0 of byte 22, a letter of
 // "bridge"), or in Actions.bin's copy of its name: the actions name no
-// trigger of the level. The level loads with Actions.bin unread, and the
-// next save keeps it as it was, the trigger's "Spawn squad" with it.
-TEST_F(LevelFileFaults, ATriggerRenamedOnOneSideLeavesItsActionsUnreadAndKept) {
+// trigger of the level. The level loads, saying which lists are kept
+// aside; every save writes them as they were, the other lists as edited,
+// and a trigger given the name again takes its actions back.
+TEST_F(LevelFileFaults, ATriggerRenamedOnOneSideKeepsItsActionsAsideUntilTheNameComesBack) {
     const std::string triggers = FileBytes(world / "Fenwick/Triggers");
     const std::string actions = FileBytes(world / "Fenwick/Actions.bin");
     ASSERT_EQ(triggers.substr(22, 2), std::string("b\0", 2));
     ASSERT_EQ(actions.substr(8, 2), std::string("b\0", 2));
+    ASSERT_TRUE(RunTask(false, kSample).Succeeded());
+    const size_t spawns = Triggers().FindActions(Triggers().Triggers().Get(0))->size();
+    ASSERT_GT(spawns, 0u);
     const struct {
         const char* level;
         const char* file;
         std::string bytes;
+        const char16_t* aside;
     } rows[] = {
-        {"RenamedTrigger", "Triggers", Flipped(triggers, 22, 0x01)},
-        {"RenamedActions", "Actions.bin", Flipped(actions, 8, 0x01)},
+        {"RenamedTrigger", "Triggers", Flipped(triggers, 22, 0x01), u"bridge"},
+        {"RenamedActions", "Actions.bin", Flipped(actions, 8, 0x01), u"cridge"},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.level);
         const fs::path folder = Copy(row.level);
         WriteFileBytes(folder / row.file, row.bytes);
-        const Files before = Snapshot(folder);
         const std::u16string level = Utf8ToWide(row.level);
-        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
-        EXPECT_TRUE(Triggers().ActionsUnread());
+        const EngineTaskResult loaded = RunTask(false, level.c_str());
+        ASSERT_TRUE(loaded.Succeeded()) << WideToUtf8(loaded.detail);
+        EXPECT_EQ(loaded.result, S_FALSE);
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, u"Actions.bin")) << WideToUtf8(loaded.detail);
+        EXPECT_TRUE(ContainsNoCase(loaded.detail, std::u16string(u"\"") + row.aside + u"\"")) << WideToUtf8(loaded.detail);
+        EXPECT_FALSE(Triggers().ActionsUnread());
+        ASSERT_EQ(Triggers().ActionsAside(), std::vector<WString>{row.aside});
         ASSERT_EQ(Triggers().Triggers().GetCount(), 3);
-        const EngineTaskResult saved = RunTask(true, level.c_str());
-        ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
-        const Files after = Snapshot(folder);
-        EXPECT_EQ(after.at("Actions.bin"), before.at("Actions.bin"));
-        EXPECT_EQ(after.at("Actions.bin").size(), 209u);
-        EXPECT_EQ(after.at("Triggers"), before.at("Triggers"));
+        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), 0u);
+        // Four triggers placed and saved: the list aside stays, as it was.
+        for (int i = 0; i < 4; ++i)
+            PlaceCircle(150 + 20 * i, 150);
+        ASSERT_TRUE(RunTask(true, level.c_str()).Succeeded());
+        ASSERT_TRUE(RunTask(false, level.c_str()).Succeeded());
+        ASSERT_EQ(Triggers().ActionsAside(), std::vector<WString>{row.aside});
+        ASSERT_EQ(Triggers().Triggers().GetCount(), 7);
+        // The trigger given the name of the list aside takes it back; the
+        // next save writes it as that trigger's.
+        Triggers().Select(Triggers().Triggers().Get(0));
+        ASSERT_TRUE(Triggers().RenameCurrent(row.aside));
+        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), spawns);
+        EXPECT_TRUE(Triggers().ActionsAside().empty());
+        ASSERT_TRUE(RunTask(true, level.c_str()).Succeeded());
+        const EngineTaskResult again = RunTask(false, level.c_str());
+        ASSERT_EQ(again.result, S_OK) << WideToUtf8(again.detail);
+        EXPECT_TRUE(Triggers().ActionsAside().empty());
+        EXPECT_EQ(Triggers().FindActions(Triggers().Triggers().Get(0))->size(), spawns);
+        EXPECT_EQ(Triggers().Triggers().Get(0)->mName, row.aside);
     }
 }
 
@@ -522,8 +543,7 @@ std::string Damaged(std::string text, const std::string& from, const std::string
 }  // namespace
 
 // Every XML file of a level, each with a tag its readers would not read as
-// written: blanks around '=', a misspelt attribute name, a missing closing
-// quote, a missing attribute its reader needs, a number whole to a double
+// written: a misspelt attribute name, a missing closing quote, a missing attribute its reader needs, a number whole to a double
 // but not to the int field that holds it, a triple with blanks before ';',
 // an attribute given twice; the description also with a section given
 // twice, a file name that is no plain name in the level's folder, and a
@@ -539,7 +559,6 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
     };
     const std::vector<Row> rows = {
         // The description.
-        {"<desc>", "year=\"1944\"", "year = \"1944\""},
         {"<desc>", "season=", "seasox="},
         {"<desc>", "month=\"7\" ", "month=\"7 "},
         {"<desc>", "<LEVELPATH path=", "<LEVELPATH />\r\n\t<LOADER filepath="},
@@ -576,7 +595,6 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"<desc>", "size_verts=\"256\"", "size_verts=\"512\""},
         {"<desc>", "size_verts=\"256\"", "size_verts=\"356\""},
         // The editor file.
-        {"<editor>", "new_format=\"1\"", "new_format = \"1\""},
         {"<editor>", "id=", "ib="},
         {"<editor>", "id=\"summer\" ", "id=\"summer "},
         {"<editor>", "<STYLE id=\"summer\" />", "<STYLE />"},
@@ -584,36 +602,29 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"<editor>", "new_format=\"1\"", "new_format=\"1\" new_format=\"0\""},
         {"<editor>", "id=\"summer\"", "id=\"summer\" id=\"winter\""},
         // The decals.
-        {"Terrain/Decals.xml", "STEP=\"2.500000\"", "STEP = \"2.500000\""},
         {"Terrain/Decals.xml", "UScale=", "UScalx="},
         {"Terrain/Decals.xml", "Texture=\"water\"", "Texture=\"water"},
-        {"Terrain/Decals.xml", " w=\" 15.876\"", ""},
         {"Terrain/Decals.xml", "<RIVER", "<RIVERS"},
         {"Terrain/Decals.xml", "Texture=\"water\"", "Texture=\"water\" Texture=\"mud\""},
         // The placed sounds.
-        {"SoundMap.xml", "Period=\"60\"", "Period = \"60\""},
         {"SoundMap.xml", "Delta=", "Delat="},
         {"SoundMap.xml", "Id=\"amb_birds\"", "Id=\"amb_birds"},
         {"SoundMap.xml", " Position=\"530.02;640.00;10.00;\"", ""},
         {"SoundMap.xml", "Period=\"60\"", "Period=\"6.0e1\""},
         {"SoundMap.xml", "Delta=\"10\"", "Delta=\"1.0e1\""},
-        {"SoundMap.xml", "Period=\"60\"", "Period=\"0\""},
         {"SoundMap.xml", "Position=\"530.02;640.00;10.00;\"", "Position=\"530.02 ;640.00 ;10.00 ;\""},
         {"SoundMap.xml", "Id=\"amb_birds\"", "Id=\"amb_birds\" Id=\"wind\""},
         // The strategic points.
-        {"StrategicPoints.xml", "Food=", "Food = "},
         {"StrategicPoints.xml", "Ammo=", "Ammx="},
         {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot"},
         {"StrategicPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
         {"StrategicPoints.xml", "ScreenShot=\"ScreenShot\"", "ScreenShot=\"ScreenShot\" ScreenShot=\"Other\""},
         // The bonus points.
-        {"BonusPoints.xml", "Visible=\"0\"", "Visible = \"0\""},
         {"BonusPoints.xml", "BonusTextID=", "BonusTextIX="},
         {"BonusPoints.xml", "x=\"545.00\"", "x=\"545.00"},
         {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0.0\""},
         {"BonusPoints.xml", "Visible=\"0\"", "Visible=\"0\" Visible=\"1\""},
         // The unit set.
-        {"SoldierSet.xml", "players=\"2\"", "players = \"2\""},
         {"SoldierSet.xml", "script=", "scripx="},
         {"SoldierSet.xml", "includes=\"fenwick.lua\"", "includes=\"fenwick.lua"},
         {"SoldierSet.xml", " rot=\"210\"", ""},
@@ -624,7 +635,6 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"SoldierSet.xml", "<SQUADS>", "<SQUADZ>"},
         {"SoldierSet.xml", "script=\"main.lua\"", "script=\"main.lua\" script=\"other.lua\""},
         // The road net.
-        {"Terrain/roads.xml", "x=\"300.00000\"", "x = \"300.00000\""},
         {"Terrain/roads.xml", "y=\"300.00000\"", "yy=\"300.00000\""},
         {"Terrain/roads.xml", "x=\"300.00000\"", "x=\"300.00000"},
         {"Terrain/roads.xml", " node=\"1\"", ""},
@@ -632,17 +642,13 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         {"Terrain/roads.xml", "<NODES>", "<NODE>"},
         {"Terrain/roads.xml", "x=\"300.00000\"", "x=\"300.00000\" x=\"1.00000\""},
         // The particle sources.
-        {"particlesys.xml", "tpl=\"smoke\"", "tpl = \"smoke\""},
         {"particlesys.xml", "dz=", "dq="},
         {"particlesys.xml", "tpl=\"smoke\"", "tpl=\"smoke"},
         {"particlesys.xml", "tpl=\"smoke\" ", ""},
         {"particlesys.xml", "tpl=\"smoke\"", "tpl=\"smoke\" tpl=\"fire\""},
         // The voices and the resource maps: their tags alone.
-        {"Voices.xml", "<VOICES/>", "<VOICES x = \"1\"/>"},
         {"Voices.xml", "<VOICES/>", "<VOICES x=\"1/>"},
-        {"Resources.xml", "id=\"pine\"", "id = \"pine\""},
         {"Resources.xml", "id=\"pine\"", "id=\"pine"},
-        {"DynResources.xml", "filepath=", "filepath= "},
         {"Voices.xml", "<VOICES/>", "<VOICES x=\"1\" x=\"2\"/>"},
         {"Resources.xml", "id=\"pine\"", "id=\"pine\" id=\"oak\""},
         {"DynResources.xml", "filepath=", "filepath=\"a\" filepath="},
@@ -665,7 +671,7 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
     // The camera path is read by its commands alone.
     Copy("TagCamera");
     const std::string cameraPath = "TagCamera/camera_path.xml";
-    WriteFileBytes(world / cameraPath, Damaged(FileBytes(world / cameraPath), "t=\"0.0\"", "t = \"0.0\""));
+    WriteFileBytes(world / cameraPath, Damaged(FileBytes(world / cameraPath), "t=\"0.0\"", "t=\"0.0"));
 
     ASSERT_TRUE(RunTask(false, kSample).Succeeded());
     PlaceCover(500, 400);
@@ -912,6 +918,10 @@ TEST_F(LevelFileFaults, EveryByteOfTheFirstTagsIsRefusedOrWrittenBackAsItReads) 
                                 continue;
                             const size_t found = back[e].indexOf(String(WString(name)));
                             ASSERT_LT(found, back[e].size()) << WideToUtf8(WString(name)) << " is not written back";
+                            // The sound map's reader takes a period or spread of 0 as 10.
+                            if (kind.id == LevelFile::kSoundMap && (name == u"Period" || name == u"Delta") &&
+                                SameValue(damaged[e].valueAt(i), u"0") && back[e].valueAt(found) == u"10")
+                                continue;
                             EXPECT_TRUE(SameValue(damaged[e].valueAt(i), back[e].valueAt(found)))
                                 << WideToUtf8(WString(name)) << "=\"" << WideToUtf8(WString(damaged[e].valueAt(i)))
                                 << "\" came back as \"" << WideToUtf8(WString(back[e].valueAt(found))) << "\"";

@@ -165,7 +165,7 @@ protected:
         LevelFileCheck first;
         WString why;
         ASSERT_EQ(CheckLevelFileList(list, kSweepLevel, first, why), WString()) << WideToUtf8(why);
-        ASSERT_TRUE(first.unread.empty());
+        ASSERT_TRUE(first.notes.empty());
         desc = first.desc;
         // Every file of the level in memory: the check reads none from disk.
         FillReadOverlay(first, sample);
@@ -202,7 +202,7 @@ protected:
 
     // Counts of what became of a kind's variants.
     struct Tally {
-        size_t refused = 0, kept = 0, unread = 0;
+        size_t refused = 0, kept = 0;
         std::vector<std::pair<Variant, bool>> samples;  // (variant, kept) for the whole load
     };
 
@@ -224,11 +224,6 @@ protected:
                 EXPECT_FALSE(o.why.empty());
                 if (tally.refused++ == 0)
                     tally.samples.push_back({v, false});
-                continue;
-            }
-            if (o.check.unread.count(id)) {
-                EXPECT_TRUE(entry.back.keptUnread) << WideToUtf8(o.check.unread[id]);
-                ++tally.unread;
                 continue;
             }
             // The whole load and save takes the first kept and the 50th.
@@ -320,7 +315,7 @@ protected:
         // (a level's own save keeps them), the heights (written as read) and
         // a file left unread.
         if (entry.writing == LevelFileWriting::kCopied || id == LevelFile::kDescription ||
-            id == LevelFile::kEditorFile || id == LevelFile::kHeightMap || o.check.unread.count(id)) {
+            id == LevelFile::kEditorFile || id == LevelFile::kHeightMap) {
             EXPECT_TRUE(after == bytes) << "a file no save writes from what was read is kept as it was";
             return;
         }
@@ -387,15 +382,15 @@ TEST_F(LevelFileSweep, EveryByteOfTheAreasAndCoversFiles) {
 }
 
 // The triggers and their actions, judged together: a trigger renamed
-// leaves its actions naming none, and Actions.bin is left unread.
+// leaves its actions naming none, kept aside; a damaged Actions.bin is
+// refused.
 TEST_F(LevelFileSweep, EveryByteOfTheTriggersAndActionsFiles) {
     const Tally triggers = Sweep(LevelFile::kTriggers, BinaryVariants(SampleBytes(LevelFile::kTriggers)));
     EXPECT_GT(triggers.refused, 0u);
     EXPECT_GT(triggers.kept, 0u);
     LoadAndSave(LevelFile::kTriggers, triggers);
     const Tally actions = Sweep(LevelFile::kActions, BinaryVariants(SampleBytes(LevelFile::kActions)));
-    EXPECT_EQ(actions.refused, 0u) << "an Actions.bin that does not read back is left unread";
-    EXPECT_GT(actions.unread, 0u);
+    EXPECT_GT(actions.refused, 0u);
     EXPECT_GT(actions.kept, 0u);
     LoadAndSave(LevelFile::kActions, actions);
 }

@@ -429,11 +429,12 @@ TEST_F(LevelFaultsTest, DamagedFilesAreRefusedByNameAndTheOpenLevelKeepsItsEdit)
     EXPECT_EQ(ChangedLevelFiles(disk, Snapshot()), "");
 }
 
-// A level name is taken alike by the engine's rule (the editor's dialogs
-// ask it), the save under it, the level list and the load, or refused by
-// all of them with the reason: a dot (the list could not tell "<name>.xml"
-// from another file's name), and a name whose files beside the level's
-// folder, with what a save adds while it writes, would not fit a file name.
+// A new level name is taken alike by the engine's rule (the editor's
+// dialogs ask it), the save under it and the creation, or refused by all of
+// them with the reason: a dot (the list could not tell "<name>.xml" from
+// another file's name), and a name whose files beside the level's folder,
+// with what a save adds while it writes, would not fit a file name. A level
+// already on disk under such a name is listed and loaded.
 TEST_F(LevelFaultsTest, ALevelNameIsTakenBySaveListAndLoadOrRefusedByAll) {
     ASSERT_TRUE(Load(kSample).Succeeded());
     ASSERT_NE(PlaceCrate(500, 400), nullptr);  // unsaved
@@ -460,13 +461,17 @@ TEST_F(LevelFaultsTest, ALevelNameIsTakenBySaveListAndLoadOrRefusedByAll) {
         EXPECT_EQ(E().GetLevelName(), kSample);
         EXPECT_EQ(E().Objects().size(), objects);
     }
-    // Copied there by hand, a level of such a name is neither listed nor loaded.
+    // Copied there by hand, a level of such a name is on disk already: the
+    // rule judges new names only, and the level is listed and loaded.
     testsupport::CopyLevel(world, "Fenwick", "Fen.wick");
     engine->ListLevels();
     EXPECT_TRUE(listed(kSample));
-    EXPECT_FALSE(listed(u"Fen.wick"));
-    EXPECT_FALSE(Load(u"Fen.wick").Succeeded());
-    EXPECT_EQ(E().GetLevelName(), kSample);
+    EXPECT_TRUE(listed(u"Fen.wick"));
+    EXPECT_TRUE(Load(u"Fen.wick").Succeeded());
+    EXPECT_EQ(E().GetLevelName(), u"Fen.wick");
+    ASSERT_TRUE(Load(kSample).Succeeded());
+    ASSERT_NE(PlaceCrate(500, 400), nullptr);  // unsaved again
+    ASSERT_EQ(E().Objects().size(), objects);
     std::error_code ec;
     fs::remove_all(world / "Fen.wick", ec);
     fs::remove(world / "Fen.wick.xml", ec);

@@ -420,7 +420,8 @@ TEST_F(LoadTest, ADamagedObjectsFileIsRefusedBeforeTheOpenLevelGoes) {
     // Refused before anything was reported or let go.
     EXPECT_TRUE(editor->IsLevelLoaded());
     EXPECT_TRUE(listener.Calls().empty());
-    EXPECT_EQ(editor->LastFailure(), u"World\\Green\\Terrain\\objects");
+    // The file, then why (the designer sees it, not only the log).
+    EXPECT_EQ(editor->LastFailure(), u"World\\Green\\Terrain\\objects is missing, damaged or holds records that do not load");
 }
 
 TEST_F(LoadTest, TheEditorResourcesFollowTheSeason) {
