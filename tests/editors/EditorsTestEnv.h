@@ -65,14 +65,12 @@ protected:
             InstallAIModule();
         if (withScripting)
             InstallScriptingModule();
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        const size_t logStart = MainLogSize();
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded())
-            << WideToUtf8(listener.Results()[0].detail) << testing::PrintToString(MainLogLines(logStart));
+        engine = StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
+        if (!startLevel.empty())
+            MakeLevel(startLevel.c_str(), startOnRamp);
+        if (!HasFatalFailure())
+            Started();
     }
     void TearDown() override {
         if (engine) {
@@ -89,6 +87,9 @@ protected:
 
     // Adds to the copied asset tree before the engine reads it.
     virtual void PrepareAssets() {}
+    // What a suite checks or prepares once the engine has started (and the
+    // level of startLevel is made); not called after a fatal failure.
+    virtual void Started() {}
 
     // Creates a level through the engine and waits until it is editable.
     void MakeLevel(const char16_t* name, bool ramp) {
@@ -149,6 +150,10 @@ protected:
     bool withUnitSet = false;
     // The mission's scripting too, so "soldset.reset" starts the script.
     bool withScripting = false;
+    // A level made once the engine has started (none when empty), on the
+    // ramp or on flat ground.
+    std::u16string startLevel;
+    bool startOnRamp = false;
     fs::path assets;
     CMemoryWindow window{64, 48};
     RecordingListener listener;

@@ -210,12 +210,8 @@ protected:
             hooks.makeTriggersEditor = [this] { return std::make_unique<FakeTriggers>(sub); };
             hooks.makeStrategicPointsEditor = [this] { return std::make_unique<FakePoints>(sub); };
         }
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        engine = StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
     }
     void TearDown() override {
         if (!engine)
