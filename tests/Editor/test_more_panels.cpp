@@ -14,6 +14,7 @@
 #include "Editor/EditorDefs.h"
 #include "Editor/UpDown.h"
 #include "Editor/ZonesPanel.h"
+#include "MainRoad.h"
 #include "PanelFixture.h"
 
 using namespace etest;
