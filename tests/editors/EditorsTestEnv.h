@@ -26,6 +26,7 @@
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "interface/InterfaceTestEnv.h"
+#include "interface/RampAssets.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "tests/support/EditorManagerAccess.h"
@@ -49,11 +50,7 @@ protected:
     void SetUp() override {
         REQUIRE_GFX();
         static int serial = 0;
-        assets = CopySampleAssets("editors_assets" + std::to_string(++serial));
-        {
-            std::ofstream ramp(assets / "HeightMaps" / "ramp.tga", std::ios::binary);
-            ramp << RampTga();
-        }
+        assets = CopySampleAssetsWithRamp("editors_assets" + std::to_string(++serial));
         PrepareAssets();
         if (HasFatalFailure())
             return;

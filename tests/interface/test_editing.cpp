@@ -31,6 +31,7 @@
 #include "Engine/world/World.h"
 #include "Engine/objects/SimpleObject.h"
 #include "InterfaceTestEnv.h"
+#include "RampAssets.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "tests/support/EditorManagerAccess.h"
@@ -196,11 +197,7 @@ protected:
     void SetUp() override {
         REQUIRE_GFX();
         static int serial = 0;
-        assets = CopySampleAssets("edit_assets" + std::to_string(++serial));
-        {
-            std::ofstream ramp(assets / "HeightMaps" / "ramp.tga", std::ios::binary);
-            ramp << RampTga();
-        }
+        assets = CopySampleAssetsWithRamp("edit_assets" + std::to_string(++serial));
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         if (withSubEditors) {
