@@ -414,6 +414,7 @@ void CEditorApp::UpdateTaskState(bool done) {
         // The zones panel fetches no list, but the trigger it shows may
         // have gone with the level.
         RefreshShownTrigger();
+        RefreshShownPoint();
 
         QString title = EditorString(103);
         if (mpEngine->IsReady() && !mLevelName.isEmpty())
@@ -441,10 +442,12 @@ void CEditorApp::TaskDone(const EngineTaskResult& result) {
     CEditorEvent outcome(UM_STATUS_LABEL);
     outcome.mHasText = true;
     outcome.mText = OutcomeText(result, result.Succeeded() ? mLevelName : mPendingLevelName);
+    mStatusWordShown = false;
     QCoreApplication::sendEvent(mhStatusWnd, &outcome);
     const bool startFailed = !result.Succeeded() && result.task == kTaskInitialise;
     if (!result.Succeeded())
         ShowTaskFailure(result, startFailed);
+    ++mTasksEnded;
     if (startFailed) {
         // Without a started engine there is nothing to edit.
         QCoreApplication::exit(1);
@@ -455,6 +458,7 @@ void CEditorApp::TaskDone(const EngineTaskResult& result) {
 }
 
 void CEditorApp::ShowStatusWord(const QString& text) {
+    mStatusWordShown = !text.isEmpty();
     CEditorEvent word(UM_STATUS_LABEL);
     word.mHasText = true;
     word.mText = text;
@@ -464,11 +468,15 @@ void CEditorApp::ShowStatusWord(const QString& text) {
 void CEditorApp::ShowTaskFailure(const EngineTaskResult& result, bool modal) {
     const QString log = QDir::current().absoluteFilePath(QStringLiteral("marvolen.log"));
     QString text = QStringLiteral("%1 failed").arg(TaskName(result.task));
-    if (result.detail[0])
-        text += QStringLiteral(": ") + WideText(result.detail);
-    text += QStringLiteral(" (error 0x%1).\n\nThe log file %2 tells more.")
-                .arg(uint32_t(result.result), 8, 16, QLatin1Char('0'))
-                .arg(log);
+    // The engine names its files with backslashes; the box names them as
+    // this system does, and says in words what is wrong with the file.
+    const QString detail = QDir::toNativeSeparators(WideText(result.detail).replace(QLatin1Char('\\'), QLatin1Char('/')));
+    const QString reason = WideText(result.reason);
+    if (!detail.isEmpty() && !reason.isEmpty())
+        text += QStringLiteral(": the file %1 %2").arg(detail, reason);
+    else if (!detail.isEmpty())
+        text += QStringLiteral(": ") + detail;
+    text += QStringLiteral(".\n\nThe log file %1 tells more.").arg(QDir::toNativeSeparators(log));
     for (const QString& m : mEngineMessages)
         text += QStringLiteral("\n") + m;
     qWarning("Tessand: %s", qPrintable(text));
@@ -555,6 +563,10 @@ void CEditorApp::SetMode(int32_t id) {
         case kModeZones: mask = 96; break;
         }
     }
+    // What a command of the mode left said (a copy's hint, dropped corners,
+    // a unit's number) is of no use in the next one.
+    if (mStatusWordShown)
+        ShowStatusWord(QString());
     if (mMode != kModeNone && mhPanels[mMode]) {
         mpEngine->SetEditMask(mask);
         mhPanels[mMode]->show();
@@ -811,8 +823,12 @@ void CEditorApp::OnKeyDown(int32_t key, intptr_t lParam) {
             answer = mpEngine->TriggersKey(key);
             // Escape deselects, Delete deletes: the panel follows.
             RefreshShownTrigger();
+        RefreshShownPoint();
             break;
-        case 4: answer = mpEngine->StrategicPointsKey(key); break;
+        case 4:
+            answer = mpEngine->StrategicPointsKey(key);
+            RefreshShownPoint();
+            break;
         default: break;
         }
         break;

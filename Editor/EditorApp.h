@@ -78,6 +78,9 @@ public:
     void ShowAbout();
     // Whether an engine task runs (from its start to its UM_TASK_DONE).
     bool TaskRunning() const { return mTaskRunning; }
+    // How many tasks have ended (counted once the outcome, and the failure
+    // message if any, is on show).
+    int TasksEnded() const { return mTasksEnded; }
     // The main window is closing: true when it may close now; otherwise it
     // closes when the running task ends.
     bool RequestClose();
@@ -185,6 +188,10 @@ public:
     void ShowTriggerParams(const TriggerParams* record);
     StrategicPointParams* ReadStrategicPointParams();
     void ShowStrategicPointParams(const StrategicPointParams* record);
+    // While a strategic point is shown, the panel follows the engine's
+    // current point: shown again, or reset when it went (Delete, another
+    // level).
+    void RefreshShownPoint();
 
     // The panel of a mode.
     QWidget* Panel(int32_t mode) const { return mode >= 0 && mode < kModeCount ? mhPanels[mode] : nullptr; }
@@ -239,6 +246,8 @@ public:
     // Whether the zones panel shows a selected trigger, and its name.
     bool mTriggerShown = false;
     QString mShownTriggerName;
+    // Whether the zones panel shows a strategic point of the level.
+    bool mPointShown = false;
     int32_t mLevelFormatFlag = 0;
 
     // The records the game zones panel fills again for every use.
@@ -256,6 +265,9 @@ private:
     void Fatal(const QString& what);
 
     bool mTaskRunning = false;
+    int mTasksEnded = 0;
+    // The status bar shows a word of ShowStatusWord (not a task's outcome).
+    bool mStatusWordShown = false;
     bool mMinimapRedrawPending = false;
     int mPanelScroll[kModeCount] = {};
     bool mCloseRequested = false;

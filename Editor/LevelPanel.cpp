@@ -55,10 +55,14 @@ int LevelPanel::Command(int id) {
     case kOpen:
         if (auto* record = static_cast<LevelInfo*>(GetSelectedListItemData(list)))
             app->LoadLevel(record);
+        else
+            app->ShowStatusWord(QStringLiteral("No level is selected in the list: nothing was loaded"));
         return 1;
     case kSave:
         if (auto* record = static_cast<LevelInfo*>(GetSelectedListItemData(list)))
             app->SaveLevel(record);
+        else
+            app->ShowStatusWord(QStringLiteral("No level is selected in the list: nothing was saved"));
         return 1;
     case kSaveAs: app->SaveLevel(nullptr); return 1;
     default: return 0;
@@ -80,6 +84,18 @@ void CEditorApp::RefreshLevelPanel() {
         for (LevelListNode* node = mpEngine->GetLevelList(); node; node = node->next)
             AddLevelListItem(list, node->info);
     const bool ready = mpEngine && mpEngine->IsReady();
+    // The current level's row stays selected, so that Save after a load or
+    // a save (or a failed one) saves over the level being edited.
+    if (ready && !mLevelName.isEmpty()) {
+        for (int i = 0; i < list->topLevelItemCount(); ++i) {
+            QTreeWidgetItem* item = list->topLevelItem(i);
+            if (item->text(0) == mLevelName) {
+                list->setCurrentItem(item);
+                item->setSelected(true);
+                break;
+            }
+        }
+    }
     if (ready) {
         LevelInfo info{};
         mpEngine->GetLevelInfo(&info);

@@ -59,6 +59,33 @@ QString AssetRoot() {
     return root.endsWith(QLatin1Char('/')) ? root : root + QLatin1Char('/');
 }
 
+// What stands in the way of a level of that name that the level list does
+// not know: a folder (or file) of that name in World/ (in any letter case).
+// The engine never writes into a folder holding files that are no level,
+// and makes a new level only where nothing of that name is.
+QString FolderInTheWay(const QString& name, bool create) {
+    const QString root = AssetRoot();
+    if (root.isEmpty())
+        return QString();
+    const QFileInfoList entries = QDir(root + QStringLiteral("World"))
+                                      .entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
+    for (const QFileInfo& entry : entries) {
+        if (entry.fileName().compare(name, Qt::CaseInsensitive) != 0)
+            continue;
+        const QString path = QDir::toNativeSeparators(entry.filePath());
+        if (!entry.isDir())
+            return QStringLiteral("%1 is a file, not a level: choose another name.").arg(path);
+        if (!QDir(entry.filePath()).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+            return QStringLiteral("The folder %1 holds files but no level, and is never written into: choose "
+                                  "another name.")
+                .arg(path);
+        if (create)
+            return QStringLiteral("The folder %1 exists already (it is empty): choose another name, or remove it.")
+                .arg(path);
+    }
+    return QString();
+}
+
 }  // namespace
 
 // ---- new-map dialog
@@ -212,6 +239,10 @@ bool NewMapDlg::NewMapRead() {
     if (const QString why = CheckLevelName(name); !why.isEmpty())
         return Refuse(why);
     const bool create = mRecord->mode != 0;
+    if (!ListedLevel(name)) {
+        if (const QString why = FolderInTheWay(name, create); !why.isEmpty())
+            return Refuse(why);
+    }
     if (ListedLevel(name)) {
         if (create)
             return Refuse(QStringLiteral("A level named \"%1\" exists already: choose another name.").arg(name));

@@ -196,7 +196,7 @@ bool SurfacePanel::Refresh() {
     if (app->mpEngine)
         app->mpEngine->GetLevelInfo(&info);
     const int km = (1024 << std::clamp(info.sizeIndex, 0, 16)) / 1000;
-    SetDlgItemText(this, kMapSize, QString::fromUtf8("%1x%2 км").arg(km).arg(km));
+    SetDlgItemText(this, kMapSize, QStringLiteral("%1x%2 km").arg(km).arg(km));
     ShowMaterialSwatches();
     CheckDlgButton(this, kPaint, true);
     ShowBrushControls(-1);

@@ -123,8 +123,10 @@ ZonesPanel::ZonesPanel(CEditorApp* app, QWidget* parent) : CPanel(app, parent, Q
     bonus->setValue(10);
     // The text shows where the trackbar stands.
     SetDlgItemText(this, kBonusText, Tenths(bonus->value()));
+    // A point may hold any stock up to 10000, none included (the nudge
+    // clamps to the same range).
     for (CUpDown* u : {ammo, fuel}) {
-        u->SetRange(1000, 10000);
+        u->SetRange(0, 10000);
         u->SetPosition(10000);
     }
     CheckDlgButton(this, kStanding, true);
@@ -431,9 +433,33 @@ StrategicPointParams* CEditorApp::ReadStrategicPointParams() {
     return &mStrategicPointParams;
 }
 
+void CEditorApp::RefreshShownPoint() {
+    if (!mPointShown)
+        return;
+    StrategicPointParams record{};
+    if (mpEngine && mpEngine->GetStrategicPoint(&record)) {
+        if (!mZonesPlaceMode)
+            ShowStrategicPointParams(&record);
+        return;
+    }
+    // The point shown went (deleted, another level): its name and stocks
+    // go with it, and the next point starts from the panel's first values.
+    mPointShown = false;
+    QWidget* panel = mhPanels[kModeZones];
+    for (int id : {kAmmoUpDown, kFuelUpDown})
+        if (auto* upDown = DlgItem<CUpDown>(panel, id))
+            upDown->SetPosition(10000);
+    SetDlgItemText(panel, kAmmoAmount, Amount(10000));
+    SetDlgItemText(panel, kFuelAmount, Amount(10000));
+    SetDlgItemText(panel, kPointName, QString());
+    SetDlgItemText(panel, kObjectId, QStringLiteral("ObjectID"));
+    SetDlgItemText(panel, kScreenShot, QStringLiteral("ScreenShot"));
+}
+
 void CEditorApp::ShowStrategicPointParams(const StrategicPointParams* record) {
     if (!record)
         return;
+    mPointShown = true;
     QWidget* panel = mhPanels[kModeZones];
     const StrategicPointParams& f = *record;
     if (auto* fuel = DlgItem<CUpDown>(panel, kFuelUpDown)) {

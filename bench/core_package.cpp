@@ -15,7 +15,6 @@
 
 #include "Engine/core/PakArchive.h"
 #include "Engine/core/Store.h"
-#include "tests/support/PakWriter.cpp"
 #include "tests/support/PakWriter.h"
 
 namespace fs = std::filesystem;

@@ -36,7 +36,7 @@
 #include "ailib/AreaPolygon.h"
 #include "platform/gfx/Image.h"
 #include "platform/os/Window.h"
-#include "support/MeshWriter.cpp"
+#include "support/MeshWriter.h"
 
 namespace {
 

@@ -13,7 +13,6 @@
 #include "Engine/core/APackage.h"
 #include "Engine/core/PackageFile.h"
 #include "Engine/core/PakArchive.h"
-#include "tests/support/PakWriter.cpp"
 #include "tests/support/PakWriter.h"
 
 namespace {

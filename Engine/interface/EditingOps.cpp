@@ -261,11 +261,17 @@ WString CEditorManager::FreeUnitName(const WString& typed, const EditorUnitInfo*
     // " dup"), and blanks alone are no name.
     const WString name = TrimSpaces(typed).substr(0, kUnitNameUnits);
     const auto taken = [&](const WString& n) {
+        // A made name counts while its unit has no name of its own: the
+        // script gives it that unit's orders.
+        const auto holds = [&](const EditorUnitInfo& info, const WString& made) {
+            const WString own = UnitText(info.name);
+            return &info != holder && (own == n || (own.empty() && made == n));
+        };
         for (const CEditorUnit* u : mUnits)
-            if (&u->mInfo != holder && UnitText(u->mInfo.name) == n)
+            if (holds(u->mInfo, u->mMadeName))
                 return true;
         for (const CEditorSquad* s : mSquads)
-            if (&s->mInfo != holder && UnitText(s->mInfo.name) == n)
+            if (holds(s->mInfo, s->mMadeName))
                 return true;
         return false;
     };

@@ -175,6 +175,9 @@ public:
     // Fills gLevelDescription with a new level's description.
     static void SetNewLevelDefaults(const LevelInfo& info);
     const WString& LastFailure() const { return mLastFailure; }
+    // What is wrong with the file LastFailure() names, in words (empty when
+    // it names no file).
+    const WString& LastFailureReason() const { return mLastFailureReason; }
     // A save under the new name: every file of the old level (but for the
     // description and a file the level's format leaves out) copied into
     // the save under the name it has there, then the mission's scripts.
@@ -234,6 +237,13 @@ public:
     // then squads) the first free numbered name; logged. A level's units
     // file written before names were kept apart may repeat one.
     void NumberRepeatedUnitNames();
+    // Gives each unit and squad without a name of its own, and without a
+    // made one yet, the name the mission script knows it by: its kind and
+    // number among the units of its kind ("Tank0", "Squad_0"), numbered on
+    // when a unit's name or another made name has it. A made name is kept
+    // from then on and is taken for FreeUnitName, so a unit placed later
+    // under that name cannot take the script's orders of this one.
+    void MakeScriptNames();
     // 0 without a picked point, else 1.
     int32_t SelectObjectAtCursor(int32_t keys);
     int32_t SelectUnitAtCursor(int32_t keys);
@@ -463,6 +473,7 @@ private:
     WString mLevelName;
     int32_t mEditorFlag = 0;
     WString mLastFailure;
+    WString mLastFailureReason;
 };
 
 // The editor manager the start-up made, or null.

@@ -178,11 +178,14 @@ enum SubEditorAnswer : int32_t {
 };
 
 // How a task ended. detail names what failed (a file, a missing part) and is
-// empty on success; the record is passed by value, so it outlives the call.
+// empty on success; reason says in words what is wrong with the file detail
+// names (empty when detail says it all); the record is passed by value, so
+// it outlives the call.
 struct EngineTaskResult {
     int32_t task = kTaskInitialise;
     HRESULT result = S_OK;
     char16_t detail[260] = {};
+    char16_t reason[260] = {};
     bool Succeeded() const { return result >= 0; }
 };
 

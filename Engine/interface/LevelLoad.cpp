@@ -66,7 +66,8 @@ HRESULT CEditorManager::CheckLevelForLoad(const WString& name, const std::vector
     const WString fileName = name + u".xml";
     if (const WString why = CheckLevelNameOnDisk(name); !why.empty()) {
         Log(Format(u"[Editor::loadLevelForEditing] Not loaded: %s\n", why.c_str()));
-        mLastFailure = u"World\\" + fileName + u": " + why;
+        mLastFailure = u"World\\" + fileName;
+        mLastFailureReason = why;
         return E_INVALIDARG;
     }
     // A save of this level that was cut off is undone first.
@@ -78,10 +79,10 @@ HRESULT CEditorManager::CheckLevelForLoad(const WString& name, const std::vector
     if (const WString bad = CheckLevelFileList(files, name, checked, why); !bad.empty()) {
         // A bad description is a bad argument, as before any check.
         const bool description = LowerCopy(bad) == LowerCopy(u"World\\" + fileName);
-        const WString file = SpeltAsOnDisk(bad);
-        Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: the load is refused\n", file.c_str(), why.c_str()));
-        // The designer sees why, not only the log.
-        mLastFailure = why.empty() ? file : file + u" " + why;
+        mLastFailure = SpeltAsOnDisk(bad);
+        mLastFailureReason = why;
+        Log(Format(u"[Editor::loadLevelForEditing] \"%s\" %s: the load is refused\n", mLastFailure.c_str(),
+                   why.c_str()));
         return description ? E_INVALIDARG : E_FAIL;
     }
     for (const auto& [id, note] : checked.notes)
@@ -91,6 +92,7 @@ HRESULT CEditorManager::CheckLevelForLoad(const WString& name, const std::vector
         // The objects file's judge parses what the load takes on; a list
         // whose judge did not leaves nothing to take.
         mLastFailure = LevelFilePath(LevelFile::kObjects, name, checked.desc);
+        mLastFailureReason = u"could not be read";
         Log(Format(u"[Editor::loadLevelForEditing] \"%s\" was not read by its judge: the load is refused\n",
                    mLastFailure.c_str()));
         return E_FAIL;
@@ -227,6 +229,7 @@ void CEditorManager::LoadLevelSoundsAndTexts(const LevelDescription& desc, AProg
 
 HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* listener) {
     mLastFailure.clear();
+    mLastFailureReason.clear();
     if (!info) {
         mLastFailure = u"no level record";
         return E_INVALIDARG;
@@ -246,6 +249,7 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
         // The check parsed these same bytes (the overlay): only a reader
         // that refuses what the check passed gets here.
         mLastFailure = u"World\\" + fileName;
+        mLastFailureReason = u"is not a level description";
         return E_INVALIDARG;
     }
     CListenerProgress progress(listener);
@@ -281,6 +285,7 @@ HRESULT CEditorManager::loadLevelForEditing(LevelInfo* info, CEngineListener* li
     if (!LoadLevelDecals(checked, desc)) {
         // An early stop closes the progress display.
         mLastFailure = LevelFilePath(LevelFile::kDecals, name, desc);
+        mLastFailureReason = u"could not be read";
         Log(Format(u"[Editor::loadLevelForEditing] Level \"%s\" stopped at %s\n", name.c_str(), mLastFailure.c_str()));
         if (listener)
             listener->BeginProgress(nullptr, -1);

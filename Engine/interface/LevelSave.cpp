@@ -215,14 +215,14 @@ bool CLevelSaveTransaction::TemporaryPath(const String& storePath, std::string& 
     std::string target;
     if (!store || !store->ResolveForWrite(storePath, target)) {
         Log(Format(u"[Save] No folder takes \"%s\"\n", storePath.c_str()));
-        Fail(storePath.str());
+        Fail(storePath.str(), u"lies in no folder the editor may write");
         return false;
     }
     target = Absolute(target);
     struct stat st;
     if (Exists(target, &st) && (!S_ISREG(st.st_mode) || (st.st_mode & 0222) == 0 || ::access(target.c_str(), W_OK) != 0)) {
         Log(Format(u"[Save] \"%s\" is write-protected or not a file: not replaced\n", storePath.c_str()));
-        Fail(storePath.str());
+        Fail(storePath.str(), u"is write-protected or not a file");
         return false;
     }
     static std::atomic<uint32_t> sequence{0};
@@ -293,9 +293,11 @@ bool CLevelSaveTransaction::PendingDigest(const String& storePath, uint64_t& dig
     return true;
 }
 
-void CLevelSaveTransaction::Fail(const WString& storePath) {
-    if (mFailed.empty())
+void CLevelSaveTransaction::Fail(const WString& storePath, const WString& why) {
+    if (mFailed.empty()) {
         mFailed = storePath.empty() ? WString(u"?") : storePath;
+        mFailedReason = why;
+    }
 }
 
 bool CLevelSaveTransaction::KeepBackups() {
@@ -308,7 +310,7 @@ bool CLevelSaveTransaction::KeepBackups() {
         ::chmod(f.temporary.c_str(), st.st_mode & 07777);
         if (!MakeBackup(f.target, f.backup)) {
             Log(Format(u"[Save] Cannot keep the old \"%s\"\n", f.storePath.c_str()));
-            Fail(f.storePath);
+            Fail(f.storePath, u"could not be kept while it was replaced");
             return false;
         }
     }
@@ -371,7 +373,8 @@ bool CLevelSaveTransaction::Commit() {
     mJournal = JournalOf(mLevelName);
     if (!KeepBackups() || !WriteJournal()) {
         if (!Failed())
-            Fail(mFiles.empty() ? WString(u"World\\" + mLevelName) : mFiles.front().storePath);
+            Fail(mFiles.empty() ? WString(u"World\\" + mLevelName) : mFiles.front().storePath,
+                 u"could not be replaced: the save's note of what it replaces could not be written");
         for (File& f : mFiles)
             if (!f.backup.empty())
                 ::unlink(f.backup.c_str());
@@ -383,7 +386,7 @@ bool CLevelSaveTransaction::Commit() {
         const File& f = mFiles[i];
         if ((sFailRename && sFailRename(f.storePath)) || std::rename(f.temporary.c_str(), f.target.c_str()) != 0) {
             Log(Format(u"[Save] Cannot replace \"%s\": the old files are put back\n", f.storePath.c_str()));
-            Fail(f.storePath);
+            Fail(f.storePath, u"could not be replaced");
             Restore(i);
             mFiles.clear();
             mDone = true;
@@ -402,7 +405,7 @@ bool CLevelSaveTransaction::Commit() {
                     failed = f.storePath;
                     break;
                 }
-            Fail(failed);
+            Fail(failed, u"could not be written to the disk (its folder did not sync)");
             Restore(mFiles.size());
             mFiles.clear();
             mDone = true;

@@ -56,8 +56,9 @@ public:
     bool ReadPending(const String& storePath, MemFile& out) const override;
     // Kept as each file is written, so asking reads nothing back.
     bool PendingDigest(const String& storePath, uint64_t& digest) const override;
-    // Records a failure of a writer that reported it itself.
-    void Fail(const WString& storePath);
+    // Records a failure of a writer that reported it itself; why says what
+    // went wrong with the file, in words.
+    void Fail(const WString& storePath, const WString& why = u"could not be written");
 
     // Replaces every target by its temporary, all or nothing; false (and
     // FailedFile() names the file) when a step fails, with every old file
@@ -69,6 +70,8 @@ public:
     bool Failed() const { return !mFailed.empty(); }
     // The first file that could not be written (a store path).
     const WString& FailedFile() const { return mFailed; }
+    // What went wrong with it, in words.
+    const WString& FailedReason() const { return mFailedReason; }
     size_t FileCount() const { return mFiles.size(); }
 
     // Tests: a write of a store path, the rename onto a store path's target
@@ -103,6 +106,7 @@ private:
     std::string mJournal;  // native path, empty without a level name
     std::vector<File> mFiles;
     WString mFailed;
+    WString mFailedReason;
     bool mDone = false;
 };
 

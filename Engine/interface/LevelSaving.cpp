@@ -134,7 +134,7 @@ void CEditorManager::CarryOverLevel(const std::vector<LevelFileEntry>& files, co
             if (entry.writing != LevelFileWriting::kCopied) {
                 CopyLevelFile(source, target, &save);  // its writer replaces it
             } else if (!KeptCopy(entry, source, oldDesc, bytes, asLoaded, why)) {
-                save.Fail(source);
+                save.Fail(source, why);
             } else {
                 if (bytes)
                     WriteLevelFile(&save, target, bytes->data(), bytes->size());
@@ -178,6 +178,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
 HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listener,
                                   const std::function<bool(const ALevelFileSink& save)>& alsoWrite) {
     mLastFailure.clear();
+    mLastFailureReason.clear();
     if (listener)
         listener->BeginProgress(EngineText(kTextSavingLevel), 100);
     auto step = [listener](int32_t done) {
@@ -227,7 +228,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
                 struct stat st;
                 const bool existed = LevelFolderOnDisk(folder, native) && ::stat(native.c_str(), &st) == 0;
                 if (!MakeLevelFolder(folder)) {
-                    save.Fail(folder);
+                    save.Fail(folder, u"could not be made as a folder");
                     break;
                 }
                 if (!existed)
@@ -254,7 +255,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
                 bool asLoaded = false;
                 WString why;
                 if (!KeptCopy(entry, path, desc, bytes, asLoaded, why))
-                    save.Fail(path);
+                    save.Fail(path, why);
                 else if (asLoaded)
                     save.WriteFile(String(path), bytes->data(), bytes->size());
                 kept[entry.id] = bytes;
@@ -274,6 +275,7 @@ HRESULT CEditorManager::saveLevel(const LevelInfo& info, CEngineListener* listen
     const bool saved = !save.Failed() && save.Commit();
     if (!saved) {
         mLastFailure = save.FailedFile();
+        mLastFailureReason = save.FailedReason();
         save.Abort();
         for (auto it = madeFolders.rbegin(); it != madeFolders.rend(); ++it)
             ::rmdir(it->c_str());

@@ -7,19 +7,21 @@
 
 namespace {
 
-void SetDetail(EngineTaskResult& r, const WString& text) {
+void SetText(char16_t (&field)[260], const WString& text) {
     const size_t n = std::min(text.size(), size_t(259));
-    std::copy(text.begin(), text.begin() + ptrdiff_t(n), r.detail);
-    r.detail[n] = 0;
+    std::copy(text.begin(), text.begin() + ptrdiff_t(n), field);
+    field[n] = 0;
 }
 
-EngineTaskResult Outcome(HRESULT hr, const WString& failure) {
+EngineTaskResult Outcome(HRESULT hr, const WString& failure, const WString& reason = WString()) {
     EngineTaskResult r;
     r.result = hr;
-    if (hr < 0)
-        SetDetail(r, failure.empty() ? WString(u"the task failed") : failure);
-    else if (hr != S_OK)
-        SetDetail(r, failure);  // done, with what was left out
+    if (hr < 0) {
+        SetText(r.detail, failure.empty() ? WString(u"the task failed") : failure);
+        SetText(r.reason, reason);
+    } else if (hr != S_OK) {
+        SetText(r.detail, failure);  // done, with what was left out
+    }
     return r;
 }
 
@@ -40,7 +42,7 @@ public:
         if (!editor)
             return NoEditorManager();
         const HRESULT hr = editor->NewLevel(info, listener);
-        return Outcome(hr, editor->LastFailure());
+        return Outcome(hr, editor->LastFailure(), editor->LastFailureReason());
     }
     EngineTaskResult LoadLevel(LevelInfo* info, CEngineListener* listener) override {
         CEditorManager* editor = GetEditorManager();
@@ -49,7 +51,7 @@ public:
         // Every file is read and checked before the open level is let go,
         // so a refused load leaves it as it was, unsaved edits included.
         const HRESULT hr = editor->loadLevelForEditing(info, listener);
-        return Outcome(hr, editor->LastFailure());
+        return Outcome(hr, editor->LastFailure(), editor->LastFailureReason());
     }
     EngineTaskResult SaveLevel(const LevelInfo& info, CEngineListener* listener,
                                const std::function<bool(const ALevelFileSink& save)>& alsoWrite) override {
@@ -57,7 +59,7 @@ public:
         if (!editor)
             return NoEditorManager();
         const HRESULT hr = editor->saveLevel(info, listener, alsoWrite);
-        return Outcome(hr, editor->LastFailure());
+        return Outcome(hr, editor->LastFailure(), editor->LastFailureReason());
     }
     bool CanSaveLevel(const LevelInfo& info) override {
         CEditorManager* editor = GetEditorManager();

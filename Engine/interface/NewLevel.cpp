@@ -174,6 +174,7 @@ void CEditorManager::SetNewLevelDefaults(const LevelInfo& info) {
 
 HRESULT CEditorManager::NewLevel(LevelInfo* info, CEngineListener* listener) {
     mLastFailure.clear();
+    mLastFailureReason.clear();
     if (!info) {
         mLastFailure = u"no level record";
         return E_INVALIDARG;

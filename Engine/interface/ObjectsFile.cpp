@@ -263,6 +263,7 @@ void CEditorManager::AdoptContents(CLevelContents& in) {
     mUnits.swap(in.units);
     mSquads.swap(in.squads);
     NumberRepeatedUnitNames();
+    MakeScriptNames();
     mNewFormat = in.newFormat;
     // Read before the old level was let go: their zones join the lists and
     // trees this level has now.
@@ -328,5 +329,6 @@ HRESULT CEditorManager::ReadUnitsFrom(AFile& file) {
     mUnits.swap(contents.units);
     mSquads.swap(contents.squads);
     NumberRepeatedUnitNames();
+    MakeScriptNames();
     return S_OK;
 }

@@ -302,6 +302,39 @@ std::string SoldierSetText(const SoldierSetHead& head, const std::vector<CEditor
     return set;
 }
 
+void CEditorManager::MakeScriptNames() {
+    // Every unit's own name and every name made before are taken.
+    std::set<WString> taken;
+    for (const CEditorUnit* unit : mUnits)
+        taken.insert({UnitText(unit->mInfo.name), unit->mMadeName});
+    for (const CEditorSquad* squad : mSquads)
+        taken.insert({UnitText(squad->mInfo.name), squad->mMadeName});
+    const auto make = [&taken](WString& made, const WString& own, const WString& base) {
+        if (!own.empty() || !made.empty())
+            return;
+        made = base;
+        for (int n = 2; taken.count(made); ++n)
+            made = base + Format(u"_%i", n);
+        taken.insert(made);
+    };
+    // The number is the unit's place among the units of its kind (the
+    // squads with members), as the script has always counted them.
+    int counters[8] = {};
+    for (CEditorUnit* unit : mUnits) {
+        const int32_t kind = unit->mInfo.kind;
+        if (!unit->GetObject() || kind < 0 || kind > 7)
+            continue;
+        make(unit->mMadeName, UnitText(unit->mInfo.name),
+             Utf8ToWide(Printf("%s%i", kKinds[kind].prefix, counters[kind]++)));
+    }
+    int squadCount = 0;
+    for (CEditorSquad* squad : mSquads) {
+        if (squad->GetMembers().empty())
+            continue;
+        make(squad->mMadeName, UnitText(squad->mInfo.name), Utf8ToWide(Printf("Squad_%i", squadCount++)));
+    }
+}
+
 bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& scriptPath, const WString& soldierSetPath,
                                         ALevelFileSink* sink) {
     // The script and includes the open level read; without a level read
@@ -325,43 +358,35 @@ bool CEditorManager::GenerateSoldierSet(const LevelInfo& info, const WString& sc
 
     std::string lua = "\r\nfunction init ()\r\n";
     // The script reaches its units by name: the name given to a unit, as the
-    // units file keeps it (the editor gives each its own), else one of its
-    // kind and number that no unit's own name is; each taken once.
-    std::set<WString> taken;
-    for (const CEditorUnit* unit : mUnits)
-        taken.insert(UnitText(unit->mInfo.name));
-    for (const CEditorSquad* squad : mSquads)
-        taken.insert(UnitText(squad->mInfo.name));
+    // units file keeps it (the editor gives each its own), else the name
+    // made for it once (MakeScriptNames); each taken once.
+    MakeScriptNames();
     std::set<WString> spawned;
-    auto spawnName = [&taken, &spawned](const WString& typed, const WString& made) {
-        WString name = typed.empty() ? made : typed;
-        for (int n = 2; spawned.count(name) || (typed.empty() && taken.count(name)); ++n)
-            name = (typed.empty() ? made : typed) + Format(u"_%i", n);
+    auto spawnName = [&spawned](const WString& typed, const WString& made) {
+        const WString base = typed.empty() ? made : typed;
+        WString name = base;
+        for (int n = 2; spawned.count(name); ++n)
+            name = base + Format(u"_%i", n);
         spawned.insert(name);
-        taken.insert(name);
         return name;
     };
-    int counters[8] = {};
     for (const CEditorUnit* unit : mUnits) {
         const CWorldObject* model = unit ? unit->GetObject() : nullptr;
         const int32_t kind = unit ? unit->mInfo.kind : -1;
         if (!model || kind < 0 || kind > 7)
             continue;
         const Vector3& p = model->GetPosition();
-        const WString made = Utf8ToWide(Printf("%s%i", kKinds[kind].prefix, counters[kind]++));
-        lua += "\tunit.spawnVehicle(" + LuaStringLiteral(spawnName(UnitText(unit->mInfo.name), made)) + ", " +
+        lua += "\tunit.spawnVehicle(" + LuaStringLiteral(spawnName(UnitText(unit->mInfo.name), unit->mMadeName)) + ", " +
                LuaStringLiteral(model->GetName().str()) +
                Printf(", %i, %i, %i, %i, %s)\r\n", int(p.x), int(p.y), TurnDegrees(model), unit->mInfo.side,
                       kKinds[kind].type);
     }
-    int squadCount = 0;
     for (const CEditorSquad* squad : mSquads) {
         if (squad->GetMembers().empty())
             continue;
         const CWorldObject* first = squad->GetMembers().front();
         const Vector3& p = first->GetPosition();
-        const WString made = Utf8ToWide(Printf("Squad_%i", squadCount++));
-        lua += "\tunit.spawnSquad(" + LuaStringLiteral(spawnName(UnitText(squad->mInfo.name), made)) + ", " +
+        lua += "\tunit.spawnSquad(" + LuaStringLiteral(spawnName(UnitText(squad->mInfo.name), squad->mMadeName)) + ", " +
                LuaStringLiteral(UnitText(squad->mInfo.typeString1)) +
                Printf(", %i, %i, %0.1f, %i)\r\n", int(p.x), int(p.y), double(TurnDegrees(first)), squad->mInfo.side);
     }

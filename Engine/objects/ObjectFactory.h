@@ -70,6 +70,9 @@ public:
 
     EditorUnitInfo mInfo;
     String mTypeName;
+    // The name the mission script knows the unit by while it has none of
+    // its own: made once, then kept (empty until made).
+    WString mMadeName;
 
 private:
     CWorldObject* mObject = nullptr;
@@ -91,6 +94,8 @@ public:
 
     EditorUnitInfo mInfo;
     String mTypeName;
+    // As CEditorUnit::mMadeName.
+    WString mMadeName;
 
 private:
     std::vector<CWorldObject*> mMembers;

@@ -37,13 +37,15 @@ struct TaskOutcome {
     bool Ok() const { return finished && failures.isEmpty(); }
 };
 
-// Runs action (which starts a task), then waits for the task's end and
-// collects the failure messages it showed.
+// Runs action (which starts a task), then waits until the program has
+// taken the task's end (its failure message, if any, is on show by then)
+// and collects the failure messages it showed. An action that started no
+// task never finishes.
 inline TaskOutcome RunTask(CEditorApp* app, const std::function<void()>& action, int timeoutMs = 600000) {
     TaskOutcome out;
+    const int ended = app->TasksEnded();
     action();
-    out.finished = WaitUntil([app] { return !app->TaskRunning(); }, timeoutMs);
-    QTest::qWait(50);
+    out.finished = WaitUntil([app, ended] { return app->TasksEnded() > ended; }, timeoutMs);
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible() && w->objectName() == QLatin1String("TaskFailed"))
             out.failures << qobject_cast<QMessageBox*>(w)->text();

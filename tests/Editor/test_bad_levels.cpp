@@ -69,6 +69,7 @@ struct BadLevel {
     const char* name;
     const char* file;  // the file the error must name
     std::function<bool(const QString& folder, const QString& description)> damage;
+    const char* reason = nullptr;  // what the error must say of it, when told
 };
 
 const BadLevel kBadLevels[] = {
@@ -105,6 +106,11 @@ const BadLevel kBadLevels[] = {
          text.replace("</" + m.captured(1).toUtf8(), "</NOT_A_LEVEL");
          return WriteBytes(description, text);
      }},
+    {"BadTriggers", "BadTriggers/Triggers",
+     [](const QString& folder, const QString&) {
+         return WriteBytes(folder + QStringLiteral("/Triggers"), QByteArray("\x05\0\0\0garbage", 11));
+     },
+     "is not a list of triggers"},
     {"BadClimb", "BadClimb.xml",
      [](const QString&, const QString& description) {
          QByteArray text = FileBytes(description);
@@ -162,6 +168,11 @@ void BadLevelsTest::BadLevelsShowTheFileAndKeepTheOpenLevel() {
         const QString shown = outcome.failures.join(QLatin1Char('\n'));
         if (!outcome.finished)
             problems << name + QStringLiteral(": the load did not end");
+        else if (shown.contains(QLatin1Char('\\')) || shown.contains(QStringLiteral("0x")))
+            problems << name + QStringLiteral(": the error shows an engine path or code: ") + shown;
+        else if (bad.reason && !shown.contains(QLatin1String(bad.reason)))
+            problems << name + QStringLiteral(": the error does not say it ") + QLatin1String(bad.reason) +
+                            QStringLiteral(" (") + shown + QStringLiteral(")");
         else if (!shown.contains(QLatin1String(bad.file)))
             problems << name + QStringLiteral(": the error does not name ") + QLatin1String(bad.file) +
                             QStringLiteral(" (") + (shown.isEmpty() ? QStringLiteral("no error") : shown) +
@@ -233,13 +244,29 @@ void BadLevelsTest::FailedSaveKeepsTheOldLevel() {
         });
         CLevelSaveTransaction::sFailWrite = nullptr;
         const QString shown = failed.failures.join(QLatin1Char('\n'));
-        const QString file = victim.section(QLatin1Char('\\'), -1);
-        QVERIFY2(shown.contains(file), qPrintable(victim + QStringLiteral(": the error says ") + shown));
+        const QString file = QString(victim).replace(QLatin1Char('\\'), QLatin1Char('/'));
+        QVERIFY2(shown.contains(file + QStringLiteral(" could not be written")),
+                 qPrintable(victim + QStringLiteral(": the error says ") + shown));
         const QStringList changed = ChangedFiles(saved, ReadLevelFiles(AssetsDir(), sample));
         QVERIFY2(changed.isEmpty(), qPrintable(victim + QStringLiteral(": changed ") + changed.join(QLatin1Char(' '))));
         QVERIFY2(app->mpEngine->IsReady(), qPrintable(victim + QStringLiteral(": the level was closed")));
     }
     Shot(app->mhMainWnd, QStringLiteral("bad_save"));
+
+    // A write-protected file: the error says so.
+    const QString covers = AssetsDir() + QStringLiteral("/World/") + sample + QStringLiteral("/Terrain/Covers");
+    const QFile::Permissions was = QFile::permissions(covers);
+    QVERIFY(QFile::setPermissions(covers, QFile::ReadOwner | QFile::ReadGroup | QFile::ReadOther));
+    const TaskOutcome refused = RunTask(app, [&] {
+        app->SetMode(kModeButtonId + kModeLevel);
+        DlgItem<QAbstractButton>(app->Panel(kModeLevel), LevelId::kSave)->click();
+    });
+    QFile::setPermissions(covers, was);
+    QVERIFY(refused.finished);
+    QCOMPARE(refused.failures.size(), qsizetype(1));
+    QVERIFY2(refused.failures[0].contains(QStringLiteral("World/") + sample +
+                                          QStringLiteral("/Terrain/Covers is write-protected or not a file")),
+             qPrintable(refused.failures[0]));
 
     // The old level still loads.
     const TaskOutcome reloaded = LoadByName(app, sample);

@@ -32,12 +32,20 @@ private slots:
     void LevelListWithoutALevel();
     void SaveOverListedLevels();
     void RefusedSave();
+    void SaveAfterATaskWithoutTouchingTheList_data();
+    void SaveAfterATaskWithoutTouchingTheList();
+    void NothingSelectedSaysSo_data();
+    void NothingSelectedSaysSo();
     void LevelNameOnlyOnSuccess();
     void NoSecondTask();
     void NewMapOpeningState();
     void NewMapPlayers();
     void NewMapRenameMode();
     void ExistingNames();
+    void FolderWithoutALevel_data();
+    void FolderWithoutALevel();
+    void FailureBoxNamesTheFileAndTheReason_data();
+    void FailureBoxNamesTheFileAndTheReason();
     void BrowseForAHeightMap();
     void ObjectGenerator();
     void SurfaceMappings_data();
@@ -187,6 +195,69 @@ void LevelPanelsTest::RefusedSave() {
     QCOMPARE(shown, EditorString(121));
     QVERIFY(!fx.app->TaskRunning());
     QVERIFY(GetDlgItem(fx.Panel(kModeLevel), LevelId::kNew)->isEnabled());
+}
+
+void LevelPanelsTest::SaveAfterATaskWithoutTouchingTheList_data() {
+    QTest::addColumn<int>("task");
+    QTest::addColumn<bool>("fails");
+    QTest::newRow("after a load") << int(kTaskLoadLevel) << false;
+    QTest::newRow("after a save") << int(kTaskSaveLevel) << false;
+    QTest::newRow("after a failed load") << int(kTaskLoadLevel) << true;
+    QTest::newRow("after a failed save") << int(kTaskSaveLevel) << true;
+}
+
+void LevelPanelsTest::SaveAfterATaskWithoutTouchingTheList() {
+    // The list is filled again after every task; the current level's row is
+    // selected again, so the next Save saves over it without a question.
+    QFETCH(int, task);
+    QFETCH(bool, fails);
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    fx.levels.Add(QStringLiteral("Marsh"), 2, 0);
+    QVERIFY(fx.Start(true));
+    fx.engine.holdTasks = true;
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Marsh")));
+    fx.Click(kModeLevel, LevelId::kOpen);
+    fx.Finish(kTaskLoadLevel);
+    QCOMPARE(fx.app->mLevelName, QStringLiteral("Marsh"));
+    // The task of the row, from the row the refresh left selected.
+    fx.Click(kModeLevel, task == kTaskLoadLevel ? LevelId::kOpen : LevelId::kSave);
+    QVERIFY(fx.app->TaskRunning());
+    fx.Finish(task, fails ? E_FAIL : S_OK);
+    QCOMPARE(AnswerMessageBoxes().size(), qsizetype(fails ? 1 : 0));
+    fx.engine.Clear();
+    fx.Click(kModeLevel, LevelId::kSave);
+    QVERIFY(AnswerMessageBoxes().isEmpty());
+    QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Marsh\" mode 0 size 0 players 2 format 0)"}));
+    fx.Finish(kTaskSaveLevel);
+    QCOMPARE(fx.app->mhStatusWnd->TaskLabel()->text(), QStringLiteral("Level saved: Marsh"));
+}
+
+void LevelPanelsTest::NothingSelectedSaysSo_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("save") << int(LevelId::kSave)
+                          << QStringLiteral("No level is selected in the list: nothing was saved");
+    QTest::newRow("load") << int(LevelId::kOpen)
+                          << QStringLiteral("No level is selected in the list: nothing was loaded");
+}
+
+void LevelPanelsTest::NothingSelectedSaysSo() {
+    // The last outcome ("Level saved") does not stay as if this one had saved.
+    QFETCH(int, button);
+    QFETCH(QString, said);
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    QVERIFY(fx.Start(true));
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
+    fx.Click(kModeLevel, LevelId::kSave);
+    QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
+    QCOMPARE(fx.app->mhStatusWnd->TaskLabel()->text(), QStringLiteral("Level saved: Millbrook"));
+    DlgItem<QTreeWidget>(fx.Panel(kModeLevel), LevelId::kLevelList)->clearSelection();
+    fx.engine.Clear();
+    fx.Click(kModeLevel, button);
+    QCOMPARE(fx.Calls({"SaveLevel", "LoadLevel"}), QStringList());
+    QCOMPARE(fx.app->mhStatusWnd->TaskLabel()->text(), said);
 }
 
 void LevelPanelsTest::LevelNameOnlyOnSuccess() {
@@ -386,6 +457,105 @@ void LevelPanelsTest::ExistingNames() {
     QCOMPARE(fx.Calls({"SaveLevel"}), QStringList({"SaveLevel(level \"Millbrook\" mode 0 size 0 players 0 format 1)"}));
 }
 
+void LevelPanelsTest::FolderWithoutALevel_data() {
+    QTest::addColumn<int>("button");
+    QTest::addColumn<bool>("withFiles");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("save as, files") << int(LevelId::kSaveAs) << true << QStringLiteral("holds files but no level");
+    QTest::newRow("new, files") << int(LevelId::kNew) << true << QStringLiteral("holds files but no level");
+    QTest::newRow("new, empty folder") << int(LevelId::kNew) << false << QStringLiteral("exists already (it is empty)");
+}
+
+void LevelPanelsTest::FolderWithoutALevel() {
+    // A folder of World/ that holds no level: the dialog says why it cannot
+    // take the name and stays open with what was typed in it.
+    QFETCH(int, button);
+    QFETCH(bool, withFiles);
+    QFETCH(QString, said);
+    const QString folder = AssetsDir() + QStringLiteral("/World/Stray");
+    QVERIFY(QDir().mkpath(folder));
+    struct Remove {
+        QString path;
+        ~Remove() { QDir(path).removeRecursively(); }
+    } remove{folder};
+    if (withFiles) {
+        QFile kept(folder + QStringLiteral("/terrain.raw"));
+        QVERIFY(kept.open(QIODevice::WriteOnly));
+        kept.write("kept");
+    }
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 4, 1);
+    fx.engine.styles = {u"summer"};
+    QVERIFY(fx.Start(true));
+    fx.app->mLevelName = QStringLiteral("Millbrook");
+    QString refusal;
+    bool stayed = false;
+    int players = 0;
+    OnDialog<NewMapDlg>([&](NewMapDlg* d) {
+        DlgItem<QLineEdit>(d, NewMapId::kName)->setText(QStringLiteral("stray"));
+        if (button == LevelId::kNew)
+            DlgItem<CUpDown>(d, NewMapId::kPlayers)->Nudge(true);
+        WhenModal([&](QWidget* box) {
+            refusal = Box(box)->text();
+            Box(box)->accept();
+        });
+        DlgItem<QAbstractButton>(d, DialogId::kOk)->click();
+        stayed = d->isVisible();
+        players = DlgItem<CUpDown>(d, NewMapId::kPlayers)->Position();
+    });
+    fx.engine.Clear();
+    fx.Click(kModeLevel, button);
+    QVERIFY(stayed);
+    QVERIFY2(refusal.contains(said), qPrintable(refusal));
+    QVERIFY2(refusal.contains(QDir::toNativeSeparators(folder)), qPrintable(refusal));
+    QCOMPARE(players, button == LevelId::kNew ? 3 : 2);
+    QCOMPARE(fx.Calls({"CreateLevel", "SaveLevel"}), QStringList());
+    QVERIFY(AnswerMessageBoxes().isEmpty());
+}
+
+void LevelPanelsTest::FailureBoxNamesTheFileAndTheReason_data() {
+    QTest::addColumn<int>("task");
+    QTest::addColumn<QString>("detail");
+    QTest::addColumn<QString>("reason");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("load") << int(kTaskLoadLevel) << QStringLiteral("World\\Marsh\\Triggers")
+                          << QStringLiteral("is not a list of triggers")
+                          << QStringLiteral("Loading the level failed: the file World/Marsh/Triggers is not a list "
+                                            "of triggers.");
+    QTest::newRow("save") << int(kTaskSaveLevel) << QStringLiteral("World\\Marsh\\Terrain\\Covers")
+                          << QStringLiteral("is write-protected or not a file")
+                          << QStringLiteral("Saving the level failed: the file World/Marsh/Terrain/Covers is "
+                                            "write-protected or not a file.");
+    QTest::newRow("no file") << int(kTaskCreateLevel) << QStringLiteral("a level of this name exists") << QString()
+                             << QStringLiteral("Creating the level failed: a level of this name exists.");
+}
+
+void LevelPanelsTest::FailureBoxNamesTheFileAndTheReason() {
+    QFETCH(int, task);
+    QFETCH(QString, detail);
+    QFETCH(QString, reason);
+    QFETCH(QString, said);
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Marsh"), 2, 0);
+    QVERIFY(fx.Start(true));
+    fx.engine.holdTasks = true;
+    QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Marsh")));
+    fx.Click(kModeLevel, LevelId::kOpen);
+    QVERIFY(fx.app->TaskRunning());
+    EngineTaskResult result;
+    result.task = task;
+    result.result = E_FAIL;
+    CopyWideText(result.detail, 260, detail);
+    CopyWideText(result.reason, 260, reason);
+    fx.engine.listener->OnTaskDone(result);
+    QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
+    const QStringList shown = AnswerMessageBoxes();
+    QCOMPARE(shown.size(), qsizetype(1));
+    QVERIFY2(shown[0].startsWith(said), qPrintable(shown[0]));
+    QVERIFY2(!shown[0].contains(QLatin1Char('\\')), qPrintable(shown[0]));
+    QVERIFY2(!shown[0].contains(QStringLiteral("0x")), qPrintable(shown[0]));
+}
+
 void LevelPanelsTest::BrowseForAHeightMap() {
     // The file dialog opens on the asset tree's height maps; the chosen file
     // is named as the engine names asset files; the current folder stays.
@@ -520,7 +690,7 @@ void LevelPanelsTest::SurfacePanelState() {
     fx.engine.levelInfo.sizeIndex = 2;
     QVERIFY(fx.Start(true));
     QWidget* panel = fx.Panel(kModeSurface);
-    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kMapSize), QString::fromUtf8("4x4 км"));
+    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kMapSize), QStringLiteral("4x4 km"));
     // After a refresh only the painting button is pressed.
     QVERIFY(fx.Checked(kModeSurface, SurfaceId::kPaint));
     for (int id : {SurfaceId::kSounds, SurfaceId::kRaiseLower, SurfaceId::kFlatten, SurfaceId::kSmooth})
@@ -530,7 +700,7 @@ void LevelPanelsTest::SurfacePanelState() {
     QCOMPARE(DlgItem<QTreeWidget>(panel, SurfaceId::kSoundList)->topLevelItemCount(), 2);
     fx.engine.levelInfo.sizeIndex = 0;
     fx.app->UpdateTaskState(true);
-    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kMapSize), QString::fromUtf8("1x1 км"));
+    QCOMPARE(fx.Text(kModeSurface, SurfaceId::kMapSize), QStringLiteral("1x1 km"));
     // Each sub-mode keeps its own slider positions.
     fx.Mode(kModeSurface);
     auto* r = DlgItem<QSlider>(panel, SurfaceId::kRadius);

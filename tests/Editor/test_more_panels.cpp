@@ -14,6 +14,7 @@
 #include "Editor/EditorDefs.h"
 #include "Editor/UpDown.h"
 #include "Editor/ZonesPanel.h"
+#include "MainRoad.h"
 #include "PanelFixture.h"
 
 using namespace etest;
@@ -34,6 +35,8 @@ private slots:
     void InlayKeys();
     void InlayKindsAndPaste();
     void InlayCopySaysWhetherItCopied();
+    void ModeSwitchClearsTheCommandsWord_data();
+    void ModeSwitchClearsTheCommandsWord();
     void MinimapFollowsStrokes();
     void PlaceTogglesStandOutWhenPressed();
     void InlayTextures();
@@ -42,6 +45,8 @@ private slots:
     void ZonesTriggerControls();
     void ZonesRecords();
     void ZonesAmounts();
+    void PointPanelShowsWhatThePointHolds_data();
+    void PointPanelShowsWhatThePointHolds();
     void ZonesSubEditors_data();
     void ZonesSubEditors();
     void UnitsMask_data();
@@ -392,6 +397,47 @@ void MorePanelsTest::InlayCopySaysWhetherItCopied() {
     QCOMPARE(fx.Calls({"CopyDecal"}).size(), qsizetype(2));
 }
 
+void MorePanelsTest::ModeSwitchClearsTheCommandsWord_data() {
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("said");
+    QTest::newRow("copy hint") << int(kModeInlay) << QStringLiteral("Copied");
+    QTest::newRow("corners dropped") << int(kModeZones) << QStringLiteral("Corners dropped");
+    QTest::newRow("unit numbered") << int(kModeUnits) << QStringLiteral("Another unit is named");
+}
+
+void MorePanelsTest::ModeSwitchClearsTheCommandsWord() {
+    // What a command said in its mode goes at the next mode switch; a task's
+    // outcome stays.
+    QFETCH(int, mode);
+    QFETCH(QString, said);
+    PanelFixture fx;
+    QVERIFY(fx.Start(true));
+    QLabel* status = fx.app->mhStatusWnd->TaskLabel();
+    const QString outcome = status->text();
+    QVERIFY2(outcome.startsWith(QStringLiteral("Engine ready")), qPrintable(outcome));
+    fx.Mode(kModeLevel);
+    QCOMPARE(status->text(), outcome);
+    fx.Mode(mode);
+    switch (mode) {
+    case kModeInlay:
+        fx.engine.answers[QStringLiteral("GetDecalParams")] = 1;
+        fx.Click(kModeInlay, InlayId::kCopy);
+        break;
+    case kModeZones:
+        // A kind pressed while an outline is clicked drops its corners.
+        fx.engine.answers[QStringLiteral("SetSubEditor")] = kSubEditorDroppedCorners;
+        fx.Click(kModeZones, ZonesId::kOpaqueZones);
+        fx.engine.answers[QStringLiteral("SetSubEditor")] = kSubEditorDone;
+        break;
+    default:
+        fx.app->SayUnitName(QStringLiteral("dup"), QStringLiteral("dup_2"));
+        break;
+    }
+    QVERIFY2(status->text().startsWith(said), qPrintable(status->text()));
+    fx.Mode(kModeSurface);
+    QCOMPARE(status->text(), QString());
+}
+
 // The minimap is drawn again once after a stroke, a decal edit, an object
 // placed or deleted: never for a sound, never in the middle of a stroke.
 void MorePanelsTest::MinimapFollowsStrokes() {
@@ -684,14 +730,61 @@ void MorePanelsTest::ZonesAmounts() {
     QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("10000"));
     fuel->Nudge(true);
     QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("10000"));
-    for (int i = 0; i < 100; ++i)
+    // Down to none: a point may hold no stock.
+    for (int i = 0; i < 101; ++i)
         ammo->Nudge(false);
-    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("01000"));
-    QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 1000.0f);
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("00000"));
+    QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 0.0f);
     // Through the arrows' own buttons, once the strategic points' group is on.
     fx.Click(kModeZones, ZonesId::kStrategicPoints);
     QTest::mouseClick(ammo->findChild<QToolButton*>(QStringLiteral("up")), Qt::LeftButton);
-    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("01100"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("00100"));
+}
+
+void MorePanelsTest::PointPanelShowsWhatThePointHolds_data() {
+    QTest::addColumn<bool>("reopen");
+    QTest::newRow("deleted") << false;
+    QTest::newRow("level opened again") << true;
+}
+
+void MorePanelsTest::PointPanelShowsWhatThePointHolds() {
+    QFETCH(bool, reopen);
+    PanelFixture fx;
+    fx.levels.Add(QStringLiteral("Millbrook"), 2, 0);
+    QVERIFY(fx.Start(true));
+    StrategicPointParams& point = fx.engine.point;
+    CopyWideText(point.name, 260, QStringLiteral("Causeway"));
+    CopyWideText(point.objectId, 260, QStringLiteral("obj_causeway"));
+    point.food = 10000.0f;
+    point.ammo = 500.0f;
+    point.fuel = 400.0f;
+    fx.engine.answers[QStringLiteral("ZonesMouse")] = 1;
+    fx.engine.answers[QStringLiteral("GetStrategicPoint")] = 1;
+    fx.Mode(kModeZones);
+    fx.Click(kModeZones, ZonesId::kStrategicPoints);
+    // A click selects the point: the panel shows its stocks as it holds them.
+    fx.app->OnButtonDown(MK_LBUTTON, 40, 40);
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kPointName), QStringLiteral("Causeway"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("00500"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("00400"));
+    QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 500.0f);
+    QCOMPARE(fx.app->ReadStrategicPointParams()->fuel, 400.0f);
+    // The point goes: the panel keeps nothing of it.
+    fx.engine.answers[QStringLiteral("GetStrategicPoint")] = 0;
+    if (reopen) {
+        fx.Mode(kModeLevel);
+        QVERIFY(SelectListedLevel(fx.app, QStringLiteral("Millbrook")));
+        fx.Click(kModeLevel, LevelId::kOpen);
+        QVERIFY(WaitUntil([&] { return !fx.app->TaskRunning(); }, 5000));
+        fx.Mode(kModeZones);
+    } else {
+        fx.app->OnKeyDown(VK_DELETE, 0);
+    }
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kPointName), QString());
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kObjectId), QStringLiteral("ObjectID"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kAmmoAmount), QStringLiteral("10000"));
+    QCOMPARE(fx.Text(kModeZones, ZonesId::kFuelAmount), QStringLiteral("10000"));
+    QCOMPARE(fx.app->ReadStrategicPointParams()->ammo, 10000.0f);
 }
 
 void MorePanelsTest::ZonesSubEditors_data() {

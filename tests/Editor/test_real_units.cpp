@@ -1,10 +1,13 @@
 // The UNITS panel over the real engine and the sample level: the preview of
 // every unit type shows its model, and placed units are drawn with their own
 // colours, not as the stand-in for a missing model.
+#include <QFile>
 #include <QTreeWidget>
 
 #include "Editor/ControlIds.h"
 #include "Editor/EditorDefs.h"
+#include "Editor/EditorWindows.h"
+#include "LevelContents.h"
 #include "LevelFilesOnDisk.h"
 #include "MainRoad.h"
 
@@ -18,6 +21,8 @@ private slots:
     void PreviewsShowTheModels();
     void PlacedUnitsShowTheirModels_data();
     void PlacedUnitsShowTheirModels();
+    void MadeScriptNamesStayTaken_data();
+    void MadeScriptNamesStayTaken();
 
 private:
     QTreeWidgetItem* TypeItem(const QString& name) const;
@@ -128,6 +133,77 @@ void RealUnitsTest::PlacedUnitsShowTheirModels() {
     QVERIFY2(ChangedFraction(before, after, around, 24) > 0.002, "nothing was drawn where the unit was placed");
     QCOMPARE(StandInPixels(after, around), 0);
     QTest::mouseClick(place, Qt::LeftButton);  // back to selection
+}
+
+void RealUnitsTest::MadeScriptNamesStayTaken_data() {
+    QTest::addColumn<QString>("type");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("spawn");  // how the script spawns that kind
+    // The sample's allied tank and squad have no name of their own: the
+    // mission include drives them by the names the script made for them.
+    QTest::newRow("tank") << "battle_tank" << "Tank0" << "unit.spawnVehicle(";
+    QTest::newRow("squad") << "rifle_squad" << "Squad_0" << "unit.spawnSquad(";
+}
+
+void RealUnitsTest::MadeScriptNamesStayTaken() {
+    QFETCH(QString, type);
+    QFETCH(QString, typed);
+    QFETCH(QString, spawn);
+    const QString sample = QString::fromLatin1(kSampleLevel);
+    const QString script = AssetsDir() + QStringLiteral("/World/") + sample + QStringLiteral("/Scripts/main.lua");
+    // The line that spawns the sample's unit of that name.
+    const auto spawnLine = [&](const QString& name) {
+        QFile f(script);
+        if (!f.open(QIODevice::ReadOnly))
+            return QString();
+        const QString wanted = spawn + QLatin1Char('"') + name + QLatin1Char('"');
+        for (const QString& line : QString::fromUtf8(f.readAll()).split(QStringLiteral("\r\n")))
+            if (line.trimmed().startsWith(wanted))
+                return line.trimmed();
+        return QString();
+    };
+    const QString before = spawnLine(typed);
+    QVERIFY2(!before.isEmpty(), qPrintable(QStringLiteral("the sample's script spawns no ") + typed));
+
+    QTest::mouseClick(mApp->mhModeButtons[kModeUnits], Qt::LeftButton);
+    QWidget* panel = mApp->Panel(kModeUnits);
+    auto* tree = DlgItem<QTreeWidget>(panel, UnitsId::kUnitTree);
+    QTreeWidgetItem* item = TypeItem(type);
+    QVERIFY2(item, qPrintable(type + QStringLiteral(" is not in the units tree")));
+    ClickItem(tree, item);
+    SetDlgItemText(panel, UnitsId::kName, typed);
+    auto* place = DlgItem<QAbstractButton>(panel, UnitsId::kPlace);
+    if (!place->isChecked())
+        QTest::mouseClick(place, Qt::LeftButton);
+    const QSize client = mApp->mhViewWnd->contentsRect().size();
+    ClickInView(mApp, QPoint(client.width() / 3, client.height() / 2));
+    QTest::mouseClick(place, Qt::LeftButton);
+    SetDlgItemText(panel, UnitsId::kName, QString());
+
+    // The new unit got the number, and the status bar says so.
+    EditorUnitInfo got;
+    InitUnitInfo(&got);
+    QVERIFY2(mApp->mpEngine->GetSelectedUnit(&got), "the unit was not placed");
+    const QString numbered = typed + QStringLiteral("_2");
+    QCOMPARE(WideText(got.name), numbered);
+    QCOMPARE(mApp->mhStatusWnd->TaskLabel()->text(),
+             QStringLiteral("Another unit is named \"%1\": this one is \"%2\"").arg(typed, numbered));
+
+    // Saved, the script still gives the sample's unit its name.
+    const TaskOutcome saved = SaveCurrent(mApp, sample);
+    QVERIFY2(saved.Ok(), qPrintable(saved.failures.join(QLatin1Char('\n'))));
+    const QString after = spawnLine(typed);
+    const QString added = spawnLine(numbered);
+
+    // The unit goes again, and the level is saved as it was.
+    QTest::mouseClick(mApp->mhModeButtons[kModeUnits], Qt::LeftButton);
+    QVERIFY(mApp->mpEngine->GetSelectedUnit(&got));
+    mApp->OnKeyDown(VK_DELETE, 0);
+    const TaskOutcome restored = SaveCurrent(mApp, sample);
+    QVERIFY2(restored.Ok(), qPrintable(restored.failures.join(QLatin1Char('\n'))));
+    QCOMPARE(after, before);
+    QVERIFY2(!added.isEmpty(), qPrintable(QStringLiteral("the script spawns no ") + numbered));
+    QCOMPARE(spawnLine(numbered), QString());
 }
 
 EDITOR_TEST_CLASS(RealUnitsTest);

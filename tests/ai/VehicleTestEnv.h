@@ -14,6 +14,7 @@
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
 #include "tests/ai/InfantryTestEnv.h"
+#include "tests/support/VehicleInfo.h"
 
 class VehicleUnitTest : public InfantryTest {
 protected:
@@ -38,29 +39,17 @@ protected:
             std::make_unique<CRocketSalvo>(4, new CShellInfo(String(), String(), u"rocket", true, 80.0, 20.0), 0.5);
     }
 
+    // Each skill level a little better than the one before.
     CVehicleInfo* AddInfo(const char16_t* name, float length, float width) {
-        auto row = std::make_unique<CVehicleInfo>();
-        row->mName = name;
-        row->mLength = length;
-        row->mWidth = width;
-        row->mSpeed = 10.0f;
-        row->mArmorFront = 3.0f;
-        row->mArmorSide = 1.5f;
-        row->mAttackRange = 300.0f;
-        row->mAmmoCapacity = 40.0f;
-        row->mFuelCapacity = 200.0f;
+        CVehicleInfo* row = testsupport::AddVehicleInfo(pool, name, length, width);
         for (int level = 0; level < kSkillLevels; ++level) {
             VehicleParamSet& p = row->mParamSets[level];
-            p.mCurveValue = 1.0f + float(level);
-            p.mSetSpeed = 8.0f + float(level);
-            p.mSightRange = 400.0f + 10.0f * float(level);
-            p.mFracOrValue = 30.0f + float(level);
-            p.mGroup6Value = 2.0f;
-            p.mReloadTime = 4.0f;
+            p.mCurveValue += float(level);
+            p.mSetSpeed += float(level);
+            p.mSightRange += 10.0f * float(level);
+            p.mFracOrValue += float(level);
         }
-        CVehicleInfo* out = row.get();
-        pool.mVehicleInfos[String(name)] = std::move(row);
-        return out;
+        return row;
     }
     void AddModel(const char16_t* type, CVehicleInfo* withInfo, const char16_t* icon) {
         auto model = std::make_shared<AVehicleModel>();

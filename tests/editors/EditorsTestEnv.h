@@ -26,6 +26,7 @@
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/terrain/TerrainManager.h"
 #include "interface/InterfaceTestEnv.h"
+#include "interface/RampAssets.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "tests/support/EditorManagerAccess.h"
@@ -49,11 +50,7 @@ protected:
     void SetUp() override {
         REQUIRE_GFX();
         static int serial = 0;
-        assets = CopySampleAssets("editors_assets" + std::to_string(++serial));
-        {
-            std::ofstream ramp(assets / "HeightMaps" / "ramp.tga", std::ios::binary);
-            ramp << RampTga();
-        }
+        assets = CopySampleAssetsWithRamp("editors_assets" + std::to_string(++serial));
         PrepareAssets();
         if (HasFatalFailure())
             return;
@@ -65,14 +62,12 @@ protected:
             InstallAIModule();
         if (withScripting)
             InstallScriptingModule();
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        const size_t logStart = MainLogSize();
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded())
-            << WideToUtf8(listener.Results()[0].detail) << testing::PrintToString(MainLogLines(logStart));
+        engine = StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
+        if (!startLevel.empty())
+            MakeLevel(startLevel.c_str(), startOnRamp);
+        if (!HasFatalFailure())
+            Started();
     }
     void TearDown() override {
         if (engine) {
@@ -89,6 +84,9 @@ protected:
 
     // Adds to the copied asset tree before the engine reads it.
     virtual void PrepareAssets() {}
+    // What a suite checks or prepares once the engine has started (and the
+    // level of startLevel is made); not called after a fatal failure.
+    virtual void Started() {}
 
     // Creates a level through the engine and waits until it is editable.
     void MakeLevel(const char16_t* name, bool ramp) {
@@ -149,6 +147,10 @@ protected:
     bool withUnitSet = false;
     // The mission's scripting too, so "soldset.reset" starts the script.
     bool withScripting = false;
+    // A level made once the engine has started (none when empty), on the
+    // ramp or on flat ground.
+    std::u16string startLevel;
+    bool startOnRamp = false;
     fs::path assets;
     CMemoryWindow window{64, 48};
     RecordingListener listener;

@@ -22,12 +22,12 @@ inline InputEvent Event(int32_t code, int32_t value = 0) {
 
 class WorldEditorsTest : public EditorsEngineTest {
 public:
-    void SetUp() override {
-        withUnitSet = true;
-        EditorsEngineTest::SetUp();
+    // Subclasses name their level in their constructors.
+    WorldEditorsTest() { withUnitSet = true; }
+    void Started() override {
+        MakeLevel(levelName, false);
         if (HasFatalFailure())
             return;
-        MakeLevel(levelName, false);
         world = CWorld::Instance();
         ASSERT_NE(world, nullptr);
         ai = CUnitSet::Instance();

@@ -187,12 +187,11 @@ TEST(ActionsEditor, ItsConsoleEntriesGoWithIt) {
 
 class ActionsTest : public EditorsEngineTest {
 protected:
-    void SetUp() override {
+    ActionsTest() {
         withUnitSet = true;
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        MakeLevel(u"ActLevel", false);
+        startLevel = u"ActLevel";
+    }
+    void Started() override {
         ASSERT_NE(CActionsEdit::Current(), nullptr);
         ASSERT_NE(CUnitSet::Instance(), nullptr);
         ASSERT_NE(CWorld::Instance(), nullptr);

@@ -93,11 +93,8 @@ TEST(CoversFile, RecordsAsTheReaderTakesThem) {
 
 class CoversTest : public EditorsEngineTest {
 protected:
-    void SetUp() override {
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        MakeLevel(u"CoverLevel", false);
+    CoversTest() { startLevel = u"CoverLevel"; }
+    void Started() override {
         ASSERT_EQ(engine->SetSubEditor(2, 1), 1);
         ASSERT_TRUE(Covers().IsActive());
     }

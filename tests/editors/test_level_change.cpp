@@ -319,12 +319,11 @@ TEST_F(LevelChange, AClearedWorldKeepsNoUnits) {
 // says why.
 class EditorsAfterALoad : public EditorsEngineTest {
 protected:
-    void SetUp() override {
+    EditorsAfterALoad() {
         withUnitSet = true;
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        MakeLevel(u"Fresh", false);
+        startLevel = u"Fresh";
+    }
+    void Started() override {
         world = CWorld::Instance();
         ai = CUnitSet::Instance();
         ASSERT_TRUE(world && ai);

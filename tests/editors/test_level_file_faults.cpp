@@ -117,11 +117,8 @@ const std::string& kSources = testsupport::kOneParticleSource;
 
 class LevelFileFaults : public EditorsEngineTest {
 protected:
-    void SetUp() override {
-        withUnitSet = true;
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
+    LevelFileFaults() { withUnitSet = true; }
+    void Started() override {
         world = assets / "World";
         ASSERT_NE(CUnitSet::Instance(), nullptr);
         ASSERT_NE(CActionsEdit::Current(), nullptr);

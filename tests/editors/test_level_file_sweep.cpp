@@ -153,11 +153,8 @@ std::vector<Variant> XmlVariants(const std::string& text) {
 
 class LevelFileSweep : public EditorsEngineTest {
 protected:
-    void SetUp() override {
-        withUnitSet = true;
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
+    LevelFileSweep() { withUnitSet = true; }
+    void Started() override {
         world = assets / "World";
         testsupport::WriteFileBytes(world / "Fenwick" / "particlesys.xml", testsupport::kOneParticleSource);
         ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());

@@ -63,6 +63,10 @@ std::ostream& operator<<(std::ostream& out, const Held& h) {
 
 class LevelFilesTable : public EditorsEngineTest {
 protected:
+    LevelFilesTable() {
+        withUnitSet = true;
+        withScripting = true;
+    }
     void PrepareAssets() override {
         // The sample with every file of the list a designer's tools write.
         const fs::path fenwick = assets / "World" / "Fenwick";
@@ -71,12 +75,7 @@ protected:
                        "z=\"0.000000\" dx=\"0.000000\" dy=\"0.000000\" dz=\"1.000000\"/>\n</PARTICLE_SOURCES>\n");
         WriteFileBytes(fenwick / "Scripts" / "AutoSpawn.lua", "function AutoSpawn()\n\nend\n");
     }
-    void SetUp() override {
-        withUnitSet = true;
-        withScripting = true;
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
+    void Started() override {
         world = assets / "World";
         ai = CUnitSet::Instance();
         ASSERT_NE(ai, nullptr);

@@ -127,12 +127,8 @@ public:
         InstallAIModule();
         InstallScriptingModule();
         TakeAwayLeftoverManagers();  // the frame suites keep theirs for the process
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        engine = StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
         for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
             if (std::u16string(n->info->name) == u"Fenwick")
                 level = *n->info;

@@ -24,11 +24,8 @@ InputEvent Key(int32_t code) {
 
 class SceneTest : public EditorsEngineTest {
 protected:
-    void SetUp() override {
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        MakeLevel(u"SceneLevel", false);
+    SceneTest() { startLevel = u"SceneLevel"; }
+    void Started() override {
         world = CWorld::Instance();
         ASSERT_NE(world, nullptr);
         scene = dynamic_cast<CSceneEdit*>(world->FindEditor(String(u"scene")));

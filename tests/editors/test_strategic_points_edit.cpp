@@ -91,11 +91,8 @@ TEST(StrategicPointsFile, HostileTextsRoundTrip) {
 
 class PointsTest : public EditorsEngineTest {
 protected:
-    void SetUp() override {
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        MakeLevel(u"PointLevel", false);
+    PointsTest() { startLevel = u"PointLevel"; }
+    void Started() override {
         ASSERT_EQ(engine->SetSubEditor(4, 1), 1);
         ASSERT_EQ(Points().GetMode(), 1);
     }

@@ -36,11 +36,8 @@ TriggerParams Rec(int32_t shape, int32_t side, int32_t player = -1, float radius
 
 class TriggersTest : public EditorsEngineTest {
 protected:
-    void SetUp() override {
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        MakeLevel(u"TrigLevel", false);
+    TriggersTest() { startLevel = u"TrigLevel"; }
+    void Started() override {
         ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
         ASSERT_EQ(Triggers().GetMode(), 1);
     }

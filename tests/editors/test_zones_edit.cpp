@@ -16,11 +16,9 @@ double Dist(const Point2d& a, const Point2d& b) { return std::hypot(a.x - b.x, a
 
 class ZonesTest : public EditorsEngineTest, public ::testing::WithParamInterface<bool> {
 protected:
-    void SetUp() override {
-        EditorsEngineTest::SetUp();
-        if (HasFatalFailure())
-            return;
-        MakeLevel(GetParam() ? u"ZonesRamp" : u"ZonesFlat", GetParam());
+    ZonesTest() {
+        startLevel = GetParam() ? u"ZonesRamp" : u"ZonesFlat";
+        startOnRamp = GetParam();
     }
     // The panel's toggles as the editor program sends them: 1 opaque, 2
     // soldier-bounding, 4 vehicle-bounding.

@@ -174,26 +174,36 @@ private:
     std::vector<EngineTaskResult> mResults;
 };
 
-// An engine on the window, started as the editor starts it (no start-up or
-// level hooks) and waited for; null, with the reason as a test failure,
-// when the start-up fails.
-inline std::unique_ptr<CEngineImpl> StartEngine(AWindow* window, RecordingListener& listener) {
-    GetStartupHooks() = StartupHooks{};
-    LevelHooks() = LevelHookSet{};
+// An engine on the window with the start-up and level hooks the caller
+// installed (its preview and minimap of the given sizes), started and
+// waited for; null, with the reason and what the main log said meanwhile
+// as a test failure, when the start-up fails.
+inline std::unique_ptr<CEngineImpl> StartEngineWithHooks(AWindow* window, RecordingListener& listener,
+                                                         int32_t preview = 64, int32_t minimap = 128) {
+    const size_t logStart = MainLogSize();
+    const size_t before = listener.Results().size();
     auto engine = std::make_unique<CEngineImpl>(window);
     engine->SetListener(&listener);
-    if (!engine->Start(128, 128, 256, 256) || !listener.WaitDone()) {
+    if (!engine->Start(preview, preview, minimap, minimap) || !listener.WaitDone(before + 1)) {
         ADD_FAILURE() << "the engine did not start";
         return nullptr;
     }
     engine->WaitForTask();
-    const EngineTaskResult started = listener.Results().at(0);
+    const EngineTaskResult started = listener.Results().back();
     if (!started.Succeeded()) {
-        ADD_FAILURE() << "start-up failed: " << WideToUtf8(started.detail);
+        ADD_FAILURE() << "start-up failed: " << WideToUtf8(started.detail)
+                      << testing::PrintToString(MainLogLines(logStart));
         engine->Shutdown();
         return nullptr;
     }
     return engine;
+}
+
+// The same as the editor starts it: no start-up or level hooks.
+inline std::unique_ptr<CEngineImpl> StartEngine(AWindow* window, RecordingListener& listener) {
+    GetStartupHooks() = StartupHooks{};
+    LevelHooks() = LevelHookSet{};
+    return StartEngineWithHooks(window, listener, 128, 256);
 }
 
 // A one-shot gate a fake task waits at, so a test can look while it runs.

@@ -31,6 +31,7 @@
 #include "Engine/world/World.h"
 #include "Engine/objects/SimpleObject.h"
 #include "InterfaceTestEnv.h"
+#include "RampAssets.h"
 #include "platform/gfx/GfxDevice.h"
 #include "platform/os/Window.h"
 #include "tests/support/EditorManagerAccess.h"
@@ -196,11 +197,7 @@ protected:
     void SetUp() override {
         REQUIRE_GFX();
         static int serial = 0;
-        assets = CopySampleAssets("edit_assets" + std::to_string(++serial));
-        {
-            std::ofstream ramp(assets / "HeightMaps" / "ramp.tga", std::ios::binary);
-            ramp << RampTga();
-        }
+        assets = CopySampleAssetsWithRamp("edit_assets" + std::to_string(++serial));
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
         if (withSubEditors) {
@@ -210,12 +207,8 @@ protected:
             hooks.makeTriggersEditor = [this] { return std::make_unique<FakeTriggers>(sub); };
             hooks.makeStrategicPointsEditor = [this] { return std::make_unique<FakePoints>(sub); };
         }
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        engine = StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
     }
     void TearDown() override {
         if (!engine)

@@ -87,12 +87,8 @@ protected:
         world = assets / "World";
         GetStartupHooks() = StartupHooks{};
         LevelHooks() = LevelHookSet{};
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded());
+        engine = StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
     }
     void TearDown() override {
         CLevelSaveTransaction::sFailWrite = nullptr;

@@ -40,12 +40,8 @@ protected:
     void SetUp() override {
         REQUIRE_GFX();
         assets = CopySampleAssets("sample_assets");
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(128, 128, 256, 256));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded());
+        engine = StartEngineWithHooks(&window, listener, 128, 256);
+        ASSERT_TRUE(engine);
         const LevelInfo* sample = nullptr;
         for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
             if (std::u16string(n->info->name) == u"Fenwick")

@@ -128,6 +128,27 @@ TEST_F(SoldierSetTest, TheScriptSpawnsUnitsByTheirTypedNames) {
               "\r\nfunction win ()\r\nend\r\n\r\nfunction defeat ()\r\n\r\nend\r\n");
 }
 
+// An unnamed unit's script name is made once and kept: a name typed later
+// that equals it gets a number, so the script's orders for the unit stay
+// with it.
+TEST_F(SoldierSetTest, AMadeScriptNameIsKeptAndTaken) {
+    CEditorUnit* tank = AddUnit(u"tank", 1, Vector3(1, 1, 0));
+    CEditorSquad* squad = AddSquad(u"rifles", Vector3(5, 5, 0), 1);
+    editor->MakeScriptNames();
+    EXPECT_EQ(tank->mMadeName, u"Tank0");
+    EXPECT_EQ(squad->mMadeName, u"Squad_0");
+    EXPECT_EQ(editor->FreeUnitName(u"Tank0"), u"Tank0_2");
+    EXPECT_EQ(editor->FreeUnitName(u" Squad_0 "), u"Squad_0_2");
+    // The unit itself may take its own made name.
+    EXPECT_EQ(editor->FreeUnitName(u"Tank0", &tank->mInfo), u"Tank0");
+    // Made again, it stays.
+    editor->MakeScriptNames();
+    EXPECT_EQ(tank->mMadeName, u"Tank0");
+    ASSERT_TRUE(editor->GenerateSoldierSet(Players(2, {0, 1}), u"World\\Army\\Scripts\\main.lua",
+                                           u"World\\Army\\soldierset.xml"));
+    EXPECT_NE(Get("World/Army/Scripts/main.lua").find("unit.spawnVehicle(\"Tank0\", \"tank\", 1, 1,"), std::string::npos);
+}
+
 TEST_F(SoldierSetTest, NoUnitsGiveTheRootAloneAndAnEmptyInit) {
     ASSERT_TRUE(editor->GenerateSoldierSet(Players(3, {1, 0, 1}), u"World\\Army\\Scripts\\main.lua",
                                            u"World\\Army\\soldierset.xml"));

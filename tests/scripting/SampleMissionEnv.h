@@ -51,12 +51,9 @@ protected:
         LevelHooks() = LevelHookSet{};
         InstallAIModule();
         InstallScriptingModule();
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone(++tasks));
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().back().Succeeded()) << itest::Narrow(listener.Results().back().detail);
+        engine = itest::StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
+        ++tasks;
         LevelInfo level{};
         for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
             if (std::u16string(n->info->name) == kLevel) level = *n->info;

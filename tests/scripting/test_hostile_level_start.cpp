@@ -1142,12 +1142,8 @@ protected:
         InstallAIModule();
         InstallScriptingModule();
         MissionLua().SetLimits(ScriptLimits());
-        engine = std::make_unique<CEngineImpl>(&window);
-        engine->SetListener(&listener);
-        ASSERT_TRUE(engine->Start(64, 64, 128, 128));
-        ASSERT_TRUE(listener.WaitDone());
-        engine->WaitForTask();
-        ASSERT_TRUE(listener.Results().at(0).Succeeded()) << WideToUtf8(listener.Results()[0].detail);
+        engine = StartEngineWithHooks(&window, listener);
+        ASSERT_TRUE(engine);
         LevelInfo level{};
         for (LevelListNode* n = engine->GetLevelList(); n; n = n->next)
             if (std::u16string(n->info->name) == u"Fenwick")

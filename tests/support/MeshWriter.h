@@ -1,9 +1,8 @@
 #pragma once
 // Writers of the engine's MESH, skin-mesh and animation-clip files, for
 // tests and for the sample asset tree (tools/mesh/make_samples.cpp). Files
-// are written byte by byte, little-endian. Test executables link the
-// writer with their main (test_main); other programs include
-// MeshWriter.cpp once.
+// are written byte by byte, little-endian. Compiled once into the
+// test_writers library, which every program that writes these links.
 
 #include <array>
 #include <cstdint>

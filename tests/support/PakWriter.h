@@ -4,9 +4,8 @@
 // its own (scrambling, check values, entry headers) and can put chosen
 // faults into any record.
 //
-// Use from a test: #include "support/PakWriter.h"; test executables link
-// the writer with their main (test_main), other programs include the .cpp
-// from exactly one source.
+// Use: #include "support/PakWriter.h" and link test_writers (test
+// executables have it with their main, test_main).
 
 #include <cstdint>
 #include <cstdio>

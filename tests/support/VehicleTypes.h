@@ -16,6 +16,7 @@
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
 #include "tests/support/LevelBuilder.h"
+#include "tests/support/VehicleInfo.h"
 
 namespace aitest {
 
@@ -45,31 +46,19 @@ struct VehicleTypes {
     VehicleTypes& operator=(const VehicleTypes&) = delete;
 
     CVehicleInfo* Add(const char16_t* type, bool pivots) {
-        auto row = std::make_unique<CVehicleInfo>();
-        row->mName = type;
-        row->mLength = 6.0f;
-        row->mWidth = 3.0f;
-        row->mSpeed = kRoadSpeed;
-        row->mTurnRadius = kTurnRadius;
-        row->mAcceleration = kAcceleration;
-        row->mTurnRate = kPivotRate;
-        row->mTurnsOnSpot = pivots;
-        row->mTurretTurnRate = 0.5f;
-        row->mArmorFront = 5.0f;
-        row->mArmorSide = 1.5f;
-        row->mAttackRange = 300.0f;
-        row->mAmmoCapacity = 40.0f;
-        row->mFuelCapacity = 200.0f;
-        for (VehicleParamSet& p : row->mParamSets) {
-            p.mCurveValue = 1.0f;
+        CVehicleInfo* info = testsupport::AddVehicleInfo(pool, type, 6.0f, 3.0f);
+        info->mSpeed = kRoadSpeed;
+        info->mTurnRadius = kTurnRadius;
+        info->mAcceleration = kAcceleration;
+        info->mTurnRate = kPivotRate;
+        info->mTurnsOnSpot = pivots;
+        info->mTurretTurnRate = 0.5f;
+        info->mArmorFront = 5.0f;
+        for (VehicleParamSet& p : info->mParamSets) {
             p.mSetSpeed = kFieldSpeed;
-            p.mSightRange = 400.0f;
-            p.mFracOrValue = 30.0f;
             p.mGroup6Value = kWorkTime;
             p.mReloadTime = kReload;
         }
-        CVehicleInfo* info = row.get();
-        pool.mVehicleInfos[String(type)] = std::move(row);
         for (const std::u16string& name : {std::u16string(type), std::u16string(type) + u"_death"}) {
             auto model = std::make_shared<AVehicleModel>();
             model->mInfo = info;

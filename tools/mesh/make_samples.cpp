@@ -1,14 +1,13 @@
-// Writes the sample meshes of the asset tree. Build and run from the
-// repository root:
-//   c++ -std=c++20 -O1 -Itests tools/mesh/make_samples.cpp -o /tmp/make_samples
-//   /tmp/make_samples data/Assets/Models
+// Writes the sample meshes of the asset tree. Built with the rest
+// (make_sample_meshes); run from the repository root:
+//   build/default/tools/make_sample_meshes data/Assets/Models
 // The mesh tests check that the committed files match what this writes.
 
 #include <cstdio>
 #include <filesystem>
 #include <string>
 
-#include "support/MeshWriter.cpp"
+#include "support/MeshWriter.h"
 
 int main(int argc, char** argv) {
     const std::string folder = argc > 1 ? argv[1] : "data/Assets/Models";
