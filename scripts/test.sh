@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what is needed, builds the library, the editor and the benchmarks,
-# runs every test suite under AddressSanitizer + UndefinedBehaviorSanitizer,
-# every fuzz target for a short while on its seeds, and the tests that use
-# threads under ThreadSanitizer. Each stage reports its time. docs/testing.md
-# tells what runs where and how new suites and fuzz targets join.
+# runs the costly soaks and sweeps whole in that optimised build, every test
+# suite under AddressSanitizer + UndefinedBehaviorSanitizer (the soaks and
+# sweeps as a sample drawn from the run's seed), every fuzz target for a
+# short while on its seeds, and the tests that use threads under
+# ThreadSanitizer. Each stage reports its time. docs/testing.md tells what
+# runs where and how new suites and fuzz targets join.
 #
 # FUZZ_SECONDS sets how long each fuzz target runs (default 10).
 set -euo pipefail
@@ -49,12 +51,21 @@ scripts/install-deps.sh
 end
 
 # The optimised build (gcc, warnings are errors) of the library, the editor
-# and the benchmarks; no debug info, no tests (they run in the next stage).
+# and the benchmarks, no debug info; of the tests, only the files that hold
+# the costly soaks and sweeps (suites named "...Soak" or "...Sweep").
 begin "release: build"
 cmake --preset release >/dev/null
 cmake --build --preset release -j "$jobs"
 # The README's editor command, run again, builds nothing.
 scripts/check-no-rebuild.sh
+end
+
+# The soaks and sweeps, whole: every seed, every byte. Here their verdicts
+# cost a tenth of what they cost under a sanitizer; the asan stage runs a
+# sample of each (to find what only ASan sees), the tsan stage none (they
+# step the world on one thread).
+begin "release: soaks"
+ctest --preset release -j "$jobs"
 end
 
 # One clang build with ASan + UBSan and fuzzer coverage builds every test

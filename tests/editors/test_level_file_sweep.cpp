@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cctype>
+#include <cstdio>
 #include <cstring>
 #include <filesystem>
 #include <functional>
@@ -35,18 +36,22 @@ using namespace edtest;
 
 constexpr char16_t kSweepLevel[] = u"Fenwick";
 
+// The release build walks every byte (CI's soak stage, docs/testing.md).
 // Under a sanitizer, where each check of the level costs about ten times
-// as much, the sweep takes every sixth byte, starting where the run's seed
+// as much, the sweep takes every 24th byte, starting where the run's seed
 // says (GTEST_RANDOM_SEED, printed by CI's test stage), so that runs
-// together walk every byte and a failure comes again with the same seed.
-constexpr size_t kByteStride = testsupport::kUnderSanitizer ? 6 : 1;
+// together walk every byte and a failure comes again with the same seed:
+// there it looks for what only the sanitizer sees.
+constexpr size_t kByteStride = testsupport::kUnderSanitizer ? 24 : 1;
+
+// Where the sweep's bytes start, from the run's seed.
+size_t SweepStart() {
+    return size_t(uint32_t(::testing::UnitTest::GetInstance()->random_seed())) % kByteStride;
+}
 
 // Whether the sweep takes the byte at this place of a file.
 bool Swept(size_t at) {
-    if (kByteStride == 1)
-        return true;
-    const size_t start = size_t(uint32_t(::testing::UnitTest::GetInstance()->random_seed())) % kByteStride;
-    return at % kByteStride == start;
+    return kByteStride == 1 || at % kByteStride == SweepStart();
 }
 
 // One damaged copy of one file.
@@ -155,6 +160,8 @@ class LevelFileSweep : public EditorsEngineTest {
 protected:
     LevelFileSweep() { withUnitSet = true; }
     void Started() override {
+        if (kByteStride > 1)
+            std::printf("every %zuth byte from byte %zu, drawn from the run's seed\n", kByteStride, SweepStart());
         world = assets / "World";
         testsupport::WriteFileBytes(world / "Fenwick" / "particlesys.xml", testsupport::kOneParticleSource);
         ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstdint>
 #include <initializer_list>
 #include <random>
@@ -26,6 +27,7 @@
 #include "Engine/units/traffic/Narrows.h"
 #include "scripting/SoakRun.h"
 #include "tests/support/LogFile.h"
+#include "tests/support/Sanitizer.h"
 
 namespace {
 
@@ -41,9 +43,34 @@ using soakdrives::Make;
 using soakdrives::Mission;
 using soakdrives::OnRoad;
 
+// A soak's seeds, by their place in its list. The release build runs every
+// one (docs/testing.md). Under a sanitizer, where a seed costs about ten
+// times as much, a run takes one, drawn from the run's seed
+// (GTEST_RANDOM_SEED, printed by CI's test stage) and printed: runs
+// together take every seed, and the same run's seed draws the same again.
+template <size_t N>
+auto SeedPlaces(const uint32_t (&)[N]) {
+    return testing::Range(size_t(0), testsupport::kUnderSanitizer ? size_t(1) : N);
+}
+template <size_t N>
+uint32_t SeedAt(const uint32_t (&seeds)[N], size_t place) {
+    if (!testsupport::kUnderSanitizer) return seeds[place];
+    const uint32_t run = uint32_t(::testing::UnitTest::GetInstance()->random_seed());
+    const uint32_t seed = seeds[run % N];
+    std::printf("seed %u of the soak's %zu, drawn from the run's seed %u\n", seed, N, run);
+    return seed;
+}
+// "Seed7" where every seed runs, "SeedOfTheRun" where one is drawn.
+template <size_t N>
+auto SeedName(const uint32_t (&seeds)[N]) {
+    return [&seeds](const testing::TestParamInfo<size_t>& info) {
+        return testsupport::kUnderSanitizer ? std::string("SeedOfTheRun") : "Seed" + std::to_string(seeds[info.param]);
+    };
+}
+
 // The soak's fixture (SoakRun.h): the sample mission, the vehicles by name,
 // at their goals or not.
-class CausewayTrafficThreadTest : public soakrun::SoakRunEnv {
+class CausewayTrafficTest : public soakrun::SoakRunEnv {
 protected:
     // Steps until every vehicle arrived or until the time; false when one
     // was lost on the way (it left the world, died or flooded).
@@ -104,7 +131,7 @@ protected:
     std::vector<Drive> SoakDrives(uint32_t seed, std::initializer_list<int> indexes = {});
 };
 
-TEST_F(CausewayTrafficThreadTest, TheCausewayIsANarrowWithWaitingPointsOffTheRoad) {
+TEST_F(CausewayTrafficTest, TheCausewayIsANarrowWithWaitingPointsOffTheRoad) {
     ASSERT_TRUE(Start("narrows", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
     // The causeway: the gap of 11 to 12 m between the two zones of the
     // river where the road crosses it, from x 373 to x 406.
@@ -123,6 +150,13 @@ TEST_F(CausewayTrafficThreadTest, TheCausewayIsANarrowWithWaitingPointsOffTheRoa
     }
 }
 
+// The traffic steps the world on the test's thread, so its rows are no
+// tests of threads; this short one is ThreadSanitizer's (the engine's start
+// and the level's load on the engine's worker threads, the narrows and the
+// drives planned from what they made, the world stepped on the test's
+// thread while the workers stand by).
+class CausewayTrafficThreadTest : public CausewayTrafficTest {};
+
 // A tank and a truck sent over it from either end at once take it in turn.
 TEST_F(CausewayTrafficThreadTest, ATankAndATruckFromEitherEndTakeItInTurn) {
     PlayToArrival("pass",
@@ -132,7 +166,7 @@ TEST_F(CausewayTrafficThreadTest, ATankAndATruckFromEitherEndTakeItInTurn) {
 // Columns of four from each end at once, one behind the other on the road:
 // every one of them crosses, those held against waiting their turn off the
 // road and the way out of the causeway kept free.
-TEST_F(CausewayTrafficThreadTest, ColumnsOfFourFromEachEndAllCross) {
+TEST_F(CausewayTrafficTest, ColumnsOfFourFromEachEndAllCross) {
     const Kind* west[] = {&kTank, &kTruck, &kGun, &kTank};
     const Kind* east[] = {&kTruck, &kGun, &kTank, &kTruck};
     std::vector<Drive> drives;
@@ -146,7 +180,7 @@ TEST_F(CausewayTrafficThreadTest, ColumnsOfFourFromEachEndAllCross) {
 // bank and by those still waiting (straight in from out in front of the
 // entrance, backing out of its mouth to come in again where they stand
 // askew).
-TEST_F(CausewayTrafficThreadTest, ColumnsOfFiveOfEveryKindAllCross) {
+TEST_F(CausewayTrafficTest, ColumnsOfFiveOfEveryKindAllCross) {
     const Kind* west[] = {&kTank, &kTruck, &kGun, &kTank, &kRockets};
     const Kind* east[] = {&kTruck, &kGun, &kTank, &kTruck, &kScout};
     std::vector<Drive> drives;
@@ -160,7 +194,7 @@ TEST_F(CausewayTrafficThreadTest, ColumnsOfFiveOfEveryKindAllCross) {
 // to the south-west): more wait than there are waiting points, some of them
 // where those coming out of the causeway turn off toward their goals. Those
 // coming out go round them or have them step aside; nobody waits for good.
-TEST_F(CausewayTrafficThreadTest, ColumnsOfEightBoundOffTheRoadAllCross) {
+TEST_F(CausewayTrafficTest, ColumnsOfEightBoundOffTheRoadAllCross) {
     const Kind* west[] = {&kTank, &kTruck, &kTowedGun, &kScout, &kRockets, &kTank, &kTruck, &kTowedGun};
     const Kind* east[] = {&kTowedGun, &kScout, &kTruck, &kTank, &kRockets, &kTruck, &kScout, &kTank};
     std::vector<Drive> drives;
@@ -175,7 +209,7 @@ TEST_F(CausewayTrafficThreadTest, ColumnsOfEightBoundOffTheRoadAllCross) {
 // bound along the bank and three for the causeway, all setting off at once:
 // they meet head-on away from any narrow, and some wait for each other
 // through a third. The lowest id of those makes way; every one arrives.
-TEST_F(CausewayTrafficThreadTest, HeadOnOnTheWestBankRoadAllArrive) {
+TEST_F(CausewayTrafficTest, HeadOnOnTheWestBankRoadAllArrive) {
     PlayToArrival("headon",
                   {Make(kGun, OnRoad(330), OnRoad(226)), Make(kTruck, OnRoad(316), OnRoad(520)),
                    Make(kGun, OnRoad(302), OnRoad(238)), Make(kGun, OnRoad(288), OnRoad(250)),
@@ -187,7 +221,7 @@ TEST_F(CausewayTrafficThreadTest, HeadOnOnTheWestBankRoadAllArrive) {
 // causeway, to goals 12 m apart among those already parked: the last one
 // in goes round one that stands before its goal, its detour ends on the
 // move a few metres short of it, and it still ends on its goal.
-TEST_F(CausewayTrafficThreadTest, IntoTheRowOfParkedVehiclesTheLastOneArrives) {
+TEST_F(CausewayTrafficTest, IntoTheRowOfParkedVehiclesTheLastOneArrives) {
     PlayToArrival("row",
                   {Make(kTruck, OnRoad(288), OnRoad(238)), Make(kTruck, OnRoad(274), OnRoad(190)),
                    Make(kTank, OnRoad(260), OnRoad(250)), Make(kTank, OnRoad(454), OnRoad(226)),
@@ -198,14 +232,14 @@ TEST_F(CausewayTrafficThreadTest, IntoTheRowOfParkedVehiclesTheLastOneArrives) {
 // From the far east of the east bank to the foot of the west bank's hill:
 // the straight way meets only the river, and the way round it by the
 // causeway leads through the hamlet, whose houses the route goes round too.
-TEST_F(CausewayTrafficThreadTest, ARouteRoundTheRiverGoesRoundTheHamletToo) {
+TEST_F(CausewayTrafficTest, ARouteRoundTheRiverGoesRoundTheHamletToo) {
     PlayToArrival("round_the_hamlet", {Make(kTank, {735.8, 401.7}, {306.7, 387.9})}, 300.0);
 }
 
 // A tank bound over the causeway comes up behind a scout car that parks on
 // its way: the drive goes round the scout car and on, not given up (a way
 // round it a little wider where the close one meets a house).
-TEST_F(CausewayTrafficThreadTest, RoundAScoutCarParkedOnTheWayToTheCausewayArrives) {
+TEST_F(CausewayTrafficTest, RoundAScoutCarParkedOnTheWayToTheCausewayArrives) {
     PlayToArrival("parked_on_the_way",
                   {Make(kScout, {309.0, 530.2}, {262.3, 517.8}), Make(kScout, {629.0, 445.9}, {544.7, 573.6}),
                    Make(kTank, {719.5, 649.5}, {174.7, 545.4}), Make(kTruck, {455.4, 643.9}, {682.2, 486.9}),
@@ -217,7 +251,7 @@ TEST_F(CausewayTrafficThreadTest, RoundAScoutCarParkedOnTheWayToTheCausewayArriv
 // way there and others bound over the causeway both ways: the drive goes
 // round the gun's hull, not round every standing hull near its way (those
 // waiting their turn at the causeway would close it).
-TEST_F(CausewayTrafficThreadTest, OverTheCausewayRoundAGunParkedOnTheWayArrives) {
+TEST_F(CausewayTrafficTest, OverTheCausewayRoundAGunParkedOnTheWayArrives) {
     PlayToArrival("gun_on_the_way",
                   {Make(kTowedGun, {607.8, 644.2}, {556.2, 646.9}), Make(kTank, {188.6, 396.5}, {570.9, 663.8}),
                    Make(kRockets, {247.8, 436.9}, {716.4, 642.2}), Make(kScout, {256.4, 485.6}, {652.9, 483.2}),
@@ -229,15 +263,15 @@ TEST_F(CausewayTrafficThreadTest, OverTheCausewayRoundAGunParkedOnTheWayArrives)
 // the goal runs close by one house's corner and meets the next house's
 // wall: the route turns at the houses' corners, never head-on at a wall, so
 // a truck that cannot pivot follows it too.
-class BetweenTheHousesThreadTest : public CausewayTrafficThreadTest,
+class BetweenTheHousesTest : public CausewayTrafficTest,
                                    public testing::WithParamInterface<std::pair<Point2d, Point2d>> {};
 
-TEST_P(BetweenTheHousesThreadTest, ATruckFromTheWestBankArrives) {
+TEST_P(BetweenTheHousesTest, ATruckFromTheWestBankArrives) {
     const auto& [from, to] = GetParam();
     PlayToArrival("between_the_houses", {Make(kRockets, from, to)}, 300.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Routes, BetweenTheHousesThreadTest,
+INSTANTIATE_TEST_SUITE_P(Routes, BetweenTheHousesTest,
                          testing::Values(std::pair{Point2d{273.6, 557.2}, Point2d{692.0, 523.8}},
                                          std::pair{Point2d{298.6, 490.0}, Point2d{648.1, 564.9}},
                                          std::pair{Point2d{216.1, 619.3}, Point2d{729.9, 431.7}}));
@@ -245,10 +279,14 @@ INSTANTIATE_TEST_SUITE_P(Routes, BetweenTheHousesThreadTest,
 // Seeded traffic on both banks: six vehicles of mixed kinds start on the
 // road at either end, half of each side's sent over the causeway and the
 // rest along their own bank, all at once. Every one arrives.
-class CausewaySoakThreadTest : public CausewayTrafficThreadTest, public ::testing::WithParamInterface<uint32_t> {};
+constexpr uint32_t kCausewaySoakSeeds[] = {1, 2, 3, 4, 5};
 
-TEST_P(CausewaySoakThreadTest, MixedTrafficOnBothBanksAllArrives) {
-    std::mt19937 random(GetParam());
+class CausewaySoak : public CausewayTrafficTest, public ::testing::WithParamInterface<size_t> {};
+
+TEST_P(CausewaySoak, MixedTrafficOnBothBanksAllArrives) {
+    const uint32_t seed = SeedAt(kCausewaySoakSeeds, GetParam());
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    std::mt19937 random(seed);
     auto pick = [&](size_t n) { return size_t(random() % n); };
     // Fisher-Yates with the generator's own output: the same on every
     // standard library.
@@ -280,13 +318,13 @@ TEST_P(CausewaySoakThreadTest, MixedTrafficOnBothBanksAllArrives) {
     PlayToArrival("soak", drives, 600.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoakThreadTest, ::testing::Values(1u, 2u, 3u, 4u, 5u));
+INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoak, SeedPlaces(kCausewaySoakSeeds), SeedName(kCausewaySoakSeeds));
 
 // ---- the soak: sixty vehicles of every ground kind from random places to
 // random goals, half of them over the river (soakdrives::Soak, which the
 // soak tool runs by the hundred, tools/traffic_soak.cpp).
 
-std::vector<Drive> CausewayTrafficThreadTest::SoakDrives(uint32_t seed, std::initializer_list<int> indexes) {
+std::vector<Drive> CausewayTrafficTest::SoakDrives(uint32_t seed, std::initializer_list<int> indexes) {
     const std::vector<Drive> all = Drives(seed, soakdrives::Mix{});
     if (all.size() != 60) {
         ADD_FAILURE() << "no mission started to find the narrows, or no room on the banks for the drives";
@@ -298,11 +336,7 @@ std::vector<Drive> CausewayTrafficThreadTest::SoakDrives(uint32_t seed, std::ini
     return drives;
 }
 
-class TrafficSoakThreadTest : public CausewayTrafficThreadTest, public testing::WithParamInterface<uint32_t> {};
-
-TEST_P(TrafficSoakThreadTest, SixtyVehiclesAllArrive) {
-    PlayToArrival("soak", SoakDrives(GetParam()), 600.0);
-}
+class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterface<size_t> {};
 
 // Seeds that pass, among them 6 and 10 (the crowd at the causeway locked
 // there), 1 (vehicles waiting their turn held up those coming through at
@@ -312,7 +346,15 @@ TEST_P(TrafficSoakThreadTest, SixtyVehiclesAllArrive) {
 // those waiting at the causeway were two repairs of one plan) and 30 (a
 // long line at the east end took every turn while one truck waited at the
 // west end). Seeds 1 to 48 all pass.
-INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(1u, 2u, 3u, 4u, 6u, 7u, 10u, 13u, 30u, 34u));
+constexpr uint32_t kTrafficSoakSeeds[] = {1, 2, 3, 4, 6, 7, 10, 13, 30, 34};
+
+TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
+    const uint32_t seed = SeedAt(kTrafficSoakSeeds, GetParam());
+    SCOPED_TRACE(testing::Message() << "seed " << seed);
+    PlayToArrival("soak", SoakDrives(seed), 600.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoak, SeedPlaces(kTrafficSoakSeeds), SeedName(kTrafficSoakSeeds));
 
 // Twenty of seed 7's vehicles: a supply truck bound west over the
 // causeway waits its turn at a waiting point facing the bank. When its turn
@@ -320,7 +362,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoakThreadTest, testing::Values(1u, 2u, 3
 // three-point turns that do are stopped only by vehicles standing where
 // they wait: it waits for them to move on rather than giving its order up,
 // and every one arrives.
-TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForThoseInItsWay) {
+TEST_F(CausewayTrafficTest, FromAWaitingPointFacingTheBankATruckWaitsForThoseInItsWay) {
     PlayToArrival("waiting_point",
                   SoakDrives(7, {10, 11, 13, 18, 19, 22, 23, 24, 25, 26, 27, 30, 31, 32, 34, 39, 50, 51, 54, 55}),
                   600.0);
@@ -331,7 +373,7 @@ TEST_F(CausewayTrafficThreadTest, FromAWaitingPointFacingTheBankATruckWaitsForTh
 // ways converging at a slant; the gun's speed-up ends within the step that
 // would put its hull onto the truck's. No step does (the observer), and
 // every one arrives.
-TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
+TEST_F(CausewayTrafficTest, TwoConvergingAtASlantNeverOverlap) {
     PlayToArrival("converging", SoakDrives(32, {1, 13, 57}), 300.0);
 }
 
@@ -339,7 +381,7 @@ TEST_F(CausewayTrafficThreadTest, TwoConvergingAtASlantNeverOverlap) {
 // bound west waits its turn there (a column from the west holds the
 // causeway): the truck is asked to make way and the tank waits for it,
 // rather than giving its order up as if its goal were taken for good.
-TEST_F(CausewayTrafficThreadTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
+TEST_F(CausewayTrafficTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
     ASSERT_TRUE(Start("waiting_points", Mission({Make(kTank, OnRoad(250), OnRoad(260))})));
     const NarrowStretch* causeway = Causeway();
     ASSERT_NE(causeway, nullptr);
@@ -358,7 +400,7 @@ TEST_F(CausewayTrafficThreadTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesW
 // wholly behind the other. The one behind makes way, whatever their ids
 // (the one in front may have no room to: in the causeway's mouth, facing
 // away from it), and every one arrives.
-TEST_F(CausewayTrafficThreadTest, OfTwoWhoseTurnCameTheOneBehindMakesWay) {
+TEST_F(CausewayTrafficTest, OfTwoWhoseTurnCameTheOneBehindMakesWay) {
     PlayToArrival("soak", SoakDrives(30, {0, 1, 6, 7, 8, 9, 14, 15, 18, 19, 30, 31, 42, 43}), 600.0);
 }
 
