@@ -122,6 +122,9 @@ void CUnitSet::update() {
                 continue;
             }
             if (unit->mPlayer == mCurrentPlayer) ++own;
+            // Orders a planner posted in the step before (planning runs no
+            // order itself).
+            if (unit->TakeRunPending()) unit->Run(t);
             unit->Update(t);
             if (unit->mDead) mDeathsPending = true;
         }

@@ -395,7 +395,9 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     OrientedRect outline;
     if (FindWayRound(t, *other, ahead, outline) != WayRound::kFound) return false;
     if (!AddMoveToVictim(outline, ahead)) return false;
-    Run(t);
+    // Posted, not run: the planner that asked is itself run by the order
+    // behind the detour.
+    RunAtNextStep();
     return true;
 }
 
