@@ -544,6 +544,9 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         // given up; from further off the drive goes on toward it.
         const Point2d goal = static_cast<const CTargetPath*>(order)->mPoint;
         if (outline.Contains(goal)) {
+            // The drive ends beside it, clear of its hull (as near the goal
+            // as it may stand): nothing to go round.
+            if (!DriveMeets(t, *other)) return false;
             if (Distance(CAIObject::mPosition, goal) > outline.radius + kGoalTakenReach) return false;
             // One waiting its turn at a narrow goes on when its turn comes:
             // it is asked to make way, and waited for.
@@ -559,6 +562,9 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     if (!task->GetTargetPoint(&end)) return false;
     const Point2d at = CAIObject::mPosition;
     if (!outline.IntersectsSegment(end, at) || outline.Contains(at)) return false;
+    // A drive that ends beside a standing one, clear of its hull, needs no
+    // way round it.
+    if (meeting == traffic::Meeting::kGoRound && outline.Contains(end) && !DriveMeets(t, *other)) return false;
     switch (meeting) {
     case traffic::Meeting::kWait:
         // Wait for it to pass.
