@@ -279,9 +279,10 @@ public:
     // The current order is finished: applies the following ones until one
     // is accepted; does not look at the suspension.
     bool RunNext(double t);
-    // A planner that posts orders for its unit leaves them to the next step
-    // (the AI world's update runs them before the unit's own): planning
-    // never runs an order, so it never plans again from within itself.
+    // A planner that posts orders for its unit leaves them to be run by the
+    // AI world's update (after the unit's own update that posted them, or
+    // before the next): planning never runs an order, so it never plans
+    // again from within itself.
     void RunAtNextStep() { mRunPending = true; }
     bool RunPending() const { return mRunPending; }
     // Answers and clears the pending run.

@@ -743,9 +743,12 @@ bool CVehicle::PlanWork(double t, bool towing) {
     else
         work = std::make_unique<VehicleDigInTask>(this, t, end);
     if (gZeroLengthTask) return false;
-    const double planned = work->mEndTime;
-    mMoveTasks.PushBack(std::move(work));
-    return planned - t > kZeroDuration;
+    // Through the check as every movement: the hull (and what it tows, in
+    // the towing configuration) keeps out of areas and standing hulls.
+    traffic::TaskChain chain;
+    chain.end = work->mEndTime;
+    chain.moves.push_back(std::move(work));
+    return QueueChecked(chain) && chain.end - t > kZeroDuration;
 }
 
 bool CVehicle::OnDyking(double t) { return !mDugIn && PlanWork(t, false); }

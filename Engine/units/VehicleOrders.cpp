@@ -334,10 +334,9 @@ double CVehicle::SlowStop(double t) {
         if (mpInfo && CAIObject::mKind != kUnitPlane &&
             !traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain).Clear())
             continue;
-        const double end = chain.moves.front()->mEndTime;
-        mMoveTasks.PushBack(std::move(chain.moves.front()));
-        mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, kStopSway, end));
-        return end;
+        chain.end = chain.moves.front()->mEndTime;
+        chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, kStopSway, chain.end));
+        return QueueChain(chain);
     }
     StopMotion();
     return t;
