@@ -14,7 +14,7 @@ class CVehicle;
 // from a vehicle all but stopped, or at a speed of next to none, lasts at
 // most its length at this speed (a start or stop at rest over a length
 // lasts 2 s, as the stand-still rule gives it).
-constexpr double kLeastMeanSpeed = 0.5;
+constexpr double kLeastMeanSpeed = 0.05;
 // The longest a movement task of this length lasts.
 double LongestMoveDuration(double length);
 
