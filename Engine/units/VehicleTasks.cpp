@@ -42,17 +42,6 @@ double WrapOnce(double a) {
     return a;
 }
 
-// Speeds (or rates) at the two ends of a task whose mean is below least:
-// the higher end is raised until the mean is least, so that the task lasts
-// no longer than its length at that speed.
-void AtLeastMean(double& from, double& to, double least) {
-    if (!((from + to) / 2.0 < least)) return;
-    if (from >= to)
-        from = 2.0 * least - to;
-    else
-        to = 2.0 * least - from;
-}
-
 // Standing still at both ends, a straight move lasts this long.
 constexpr double kRestToRest = 2.0;
 
@@ -87,7 +76,7 @@ double CVehicleTaskBase::HalfWidth() const {
 
 VehicleMoveTask::VehicleMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to, double* trackLeft,
                                  double* trackRight, double start, double speed)
-    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeed(std::max(speed, kLeastMeanSpeed)),
+    : CVehicleTaskBase(vehicle), mFrom(*from), mTo(*to), mSpeed(speed < kZeroDuration ? 0.01 : speed),
       mReverse(vehicle->mReverse) {
     mType = kTaskVehicleMove;
     const double length = Distance(mFrom, mTo);
@@ -143,8 +132,6 @@ VehicleAccelMoveTask::VehicleAccelMoveTask(CVehicle* vehicle, const Point2d* fro
     const double length = Distance(mFrom, mTo);
     if (mSpeedFrom < kZeroDuration && mSpeedTo < kZeroDuration)
         mSpeedFrom = length > kZeroDuration ? length : 0.01;
-    else if (length > kZeroDuration)
-        AtLeastMean(mSpeedFrom, mSpeedTo, kLeastMeanSpeed);
     double duration = length / ((mSpeedFrom + mSpeedTo) / 2.0);
     // Not a zero-length task: the chain keeps it (a start from or stop at
     // the very point).
@@ -205,8 +192,6 @@ VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, doub
                                        double start, double rateFrom, double rateTo)
     : CVehicleTaskBase(vehicle), mArc(*arc), mRateFrom(rateFrom), mRateTo(rateTo), mReverse(vehicle->mReverse) {
     mType = kTaskVehicleArcMove;
-    if (mArc.radius > kZeroDuration && (rateFrom > 0.0 || rateTo > 0.0))
-        AtLeastMean(mRateFrom, mRateTo, kLeastMeanSpeed / mArc.radius);
     const double mean = (mRateFrom + mRateTo) / 2.0;
     double duration = std::fabs(mArc.sweep) / mean;
     // No mean rate would make the arc endless (or no number): it lasts the

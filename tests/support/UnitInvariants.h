@@ -25,8 +25,6 @@
 // - no plane in the air flies below the ground under it;
 // - a vehicle's order queue holds at most one wait (an empty order) and one
 //   detour beyond the orders it was given;
-// - no movement task lasts longer than its length at the least mean speed
-//   (LongestMoveDuration);
 // - no unit's orders are run from within a run of its own orders deeper
 //   than it allows (CUnit::ReentrantRuns).
 //
@@ -80,8 +78,8 @@ double DepthInVehicleZones(const CUnitSet& world, const OrientedRect& footprint)
 double HeightOverWater(const OrientedRect& footprint);
 // Why a ground vehicle or boat breaks the liveness invariant, or null.
 const char* Stuck(const CVehicle& v);
-// Why a vehicle's state breaks its bounds (an order queue that grows, a
-// movement task that lasts too long), or null.
+// Why a vehicle's state breaks its bounds (an order queue that grows), or
+// null.
 const char* Unbounded(const CVehicle& v);
 
 }  // namespace unitinvariants
