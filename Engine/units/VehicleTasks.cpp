@@ -42,12 +42,7 @@ double WrapOnce(double a) {
     return a;
 }
 
-// Standing still at both ends, a straight move lasts this long.
-constexpr double kRestToRest = 2.0;
-
 }  // namespace
-
-double LongestMoveDuration(double length) { return std::max(kRestToRest, length / kLeastMeanSpeed); }
 
 // ---- the shared part
 
@@ -192,7 +187,7 @@ VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, doub
                                        double start, double rateFrom, double rateTo)
     : CVehicleTaskBase(vehicle), mArc(*arc), mRateFrom(rateFrom), mRateTo(rateTo), mReverse(vehicle->mReverse) {
     mType = kTaskVehicleArcMove;
-    const double mean = (mRateFrom + mRateTo) / 2.0;
+    const double mean = (rateFrom + rateTo) / 2.0;
     double duration = std::fabs(mArc.sweep) / mean;
     // No mean rate would make the arc endless (or no number): it lasts the
     // stand-in instead, at a constant rate.
@@ -201,7 +196,7 @@ VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, doub
         duration = kZeroLengthStandIn;
         mAccel = 0.0;
     } else {
-        mAccel = (mRateTo - mRateFrom) / duration;
+        mAccel = (rateTo - rateFrom) / duration;
     }
     mStartTime = start;
     mEndTime = start + duration;

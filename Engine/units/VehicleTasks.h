@@ -10,14 +10,6 @@
 
 class CVehicle;
 
-// A movement task never crawls slower on average than this: one planned
-// from a vehicle all but stopped, or at a speed of next to none, lasts at
-// most its length at this speed (a start or stop at rest over a length
-// lasts 2 s, as the stand-still rule gives it).
-constexpr double kLeastMeanSpeed = 0.05;
-// The longest a movement task of this length lasts.
-double LongestMoveDuration(double length);
-
 // The part every vehicle task shares: its vehicle, with the vehicle's own
 // fields in reach.
 class CVehicleTaskBase : public CVehicleTask {
@@ -40,8 +32,8 @@ protected:
 
 class VehicleMoveTask : public CVehicleTaskBase {
 public:
-    // A speed of none, or of less than the least mean speed, drives at
-    // that; a move of no length lasts 0.01 s and marks itself zero-length.
+    // A speed of none drives at 0.01; a move of no length lasts 0.01 s and
+    // marks itself zero-length.
     VehicleMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to, double* trackLeft, double* trackRight,
                     double start, double speed);
 
