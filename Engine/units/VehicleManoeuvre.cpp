@@ -562,9 +562,6 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     if (!task->GetTargetPoint(&end)) return false;
     const Point2d at = CAIObject::mPosition;
     if (!outline.IntersectsSegment(end, at) || outline.Contains(at)) return false;
-    // A drive that ends beside a standing one, clear of its hull, needs no
-    // way round it.
-    if (meeting == traffic::Meeting::kGoRound && outline.Contains(end) && !DriveMeets(t, *other)) return false;
     switch (meeting) {
     case traffic::Meeting::kWait:
         // Wait for it to pass.
