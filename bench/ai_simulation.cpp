@@ -23,7 +23,8 @@
 // of every vehicle that drives (the answers are not used, so the battle
 // runs as BM_Simulation's). Its counters: the queries a step, their mean
 // time a step in milliseconds, and that as a share of BM_Simulation's mean
-// step measured earlier in the same run.
+// step measured earlier in the same run. Only live vehicles are asked: the
+// world's lists name them (the battle's own list keeps those it deleted).
 
 #include <benchmark/benchmark.h>
 
@@ -46,6 +47,8 @@ using aitest::battle::Outcome;
 constexpr double kStep = 1.0 / 20.0;
 constexpr int kSteps = 120 * 20;
 constexpr double kFrameMs = 16.7;
+constexpr CUnitSet::KindList kVehicleLists[] = {CUnitSet::kTanks,  CUnitSet::kTrucks, CUnitSet::kArmoredCars,
+                                                CUnitSet::kPlanes, CUnitSet::kBoats,  CUnitSet::kGuns};
 
 // The thread's processor time in seconds: the machine is shared, and a
 // step preempted by another process is not a slow step.
@@ -170,15 +173,19 @@ void BM_VehicleLookAhead(benchmark::State& state) {
         for (int step = 0; step < kSteps; ++step) {
             world.step(kStep);
             const double start = CpuSeconds();
-            for (CVehicle* v : battle->vehicles) {
-                // As the step asks it: the same condition and reach.
-                if (!traffic::LooksAhead(*v)) continue;
-                const traffic::InTheWay found = traffic::VehicleInTheWay(*v, traffic::LookAheadReach(*v));
-                benchmark::DoNotOptimize(found.vehicle);
-                benchmark::DoNotOptimize(found.crossing);
-                benchmark::DoNotOptimize(found.ahead);
-                ++queries;
-            }
+            // The live vehicles, as the world lists them: the battle's own
+            // list still names those the step deleted.
+            for (CUnitSet::KindList kind : kVehicleLists)
+                for (CUnit* unit : world.kindList(kind)) {
+                    auto* v = dynamic_cast<CVehicle*>(unit);
+                    // As the step asks it: the same condition and reach.
+                    if (!v || v->mDead || !traffic::LooksAhead(*v)) continue;
+                    const traffic::InTheWay found = traffic::VehicleInTheWay(*v, traffic::LookAheadReach(*v));
+                    benchmark::DoNotOptimize(found.vehicle);
+                    benchmark::DoNotOptimize(found.crossing);
+                    benchmark::DoNotOptimize(found.ahead);
+                    ++queries;
+                }
             seconds += CpuSeconds() - start;
             ++steps;
         }

@@ -125,7 +125,12 @@ void CUnitSet::update() {
                 continue;
             }
             if (unit->mPlayer == mCurrentPlayer) ++own;
+            // Orders a planner posted (planning runs no order itself): those
+            // posted since the last step before the unit's own update, those
+            // its update posted after it, once each.
+            if (unit->TakeRunPending()) unit->Run(t);
             unit->Update(t);
+            if (!unit->mDead && unit->TakeRunPending()) unit->Run(t);
             if (unit->mDead) mDeathsPending = true;
         }
         mOwnUnitCounts[kind] = own;

@@ -53,7 +53,8 @@ public:
     void PushFront(std::unique_ptr<CTarget> order);
     // An empty order at the front, current in place of the current one,
     // which waits behind it no longer current. With none current nothing is
-    // queued (false): no end of a task finishes an order then.
+    // queued (false): no end of a task finishes an order then. With a hold
+    // current at the front already, that one stays and nothing is queued.
     bool HoldCurrent();
     // Forgets which order is current (it stays in the list).
     void ClearCurrent();

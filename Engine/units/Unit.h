@@ -279,6 +279,23 @@ public:
     // The current order is finished: applies the following ones until one
     // is accepted; does not look at the suspension.
     bool RunNext(double t);
+    // A planner that posts orders for its unit leaves them to be run by the
+    // AI world's update (after the unit's own update that posted them, or
+    // before the next): planning never runs an order, so it never plans
+    // again from within itself.
+    void RunAtNextStep() { mRunPending = true; }
+    bool RunPending() const { return mRunPending; }
+    // Answers and clears the pending run.
+    bool TakeRunPending() {
+        const bool pending = mRunPending;
+        mRunPending = false;
+        return pending;
+    }
+    // Runs of a unit's orders begun from within a run of its own orders
+    // deeper than it allows (a vehicle: none; a squad's handler goes on to
+    // its next order from within its run), in this process. Each was left
+    // to the next step with a line in the crash log.
+    static uint64_t ReentrantRuns();
     // Parks the pending orders (deleting those parked before) and halts.
     // Squads and groups park their members' orders.
     virtual void Defer(double t);
@@ -322,4 +339,13 @@ public:
 protected:
     // Applies the current order: the handler's answer.
     bool ApplyCurrent();
+    // Whether a run may begin now: false (the run left to the next step,
+    // logged and counted) when it would nest deeper than the unit allows.
+    bool MayRun();
+
+private:
+    friend class RunDepth;
+    bool mRunPending = false;
+    // Runs of this unit's orders under way (nested ones counted).
+    int32_t mRunDepth = 0;
 };

@@ -2,6 +2,8 @@
 
 #include "Engine/units/Unit.h"
 
+#include <atomic>
+
 #include "ailib/AreaPolygon.h"
 #include "Engine/core/Logger.h"
 #include "Engine/math/ObstacleSet.h"
@@ -101,6 +103,43 @@ CTargetMiningFieldClean* CUnit::AddMiningFieldClean(uint32_t index, int32_t valu
 
 // ---- carrying orders out
 
+namespace {
+
+// How deep runs of a squad's or soldier's orders may nest (a squad's
+// handler goes on to its next order from within its run); far below what
+// the stack holds.
+constexpr int32_t kNestedRuns = 32;
+std::atomic<uint64_t> gReentrantRuns{0};
+
+}  // namespace
+
+// A run under way for as long as it lives.
+class RunDepth {
+public:
+    explicit RunDepth(CUnit& unit) : mUnit(unit) { ++mUnit.mRunDepth; }
+    ~RunDepth() { --mUnit.mRunDepth; }
+    RunDepth(const RunDepth&) = delete;
+    RunDepth& operator=(const RunDepth&) = delete;
+
+private:
+    CUnit& mUnit;
+};
+
+uint64_t CUnit::ReentrantRuns() { return gReentrantRuns.load(); }
+
+bool CUnit::MayRun() {
+    // A vehicle's handlers and planners post and return: a run of its
+    // orders from within one is a fault, never a recursion.
+    const int32_t allowed = (mTypeFlag & kTypeVehicle) ? 0 : kNestedRuns;
+    if (mRunDepth <= allowed) return true;
+    ++gReentrantRuns;
+    mRunPending = true;
+    LOG_ERROR(kLogCrash, String(Format(u"Unit %d: its orders were run from within a run of its own orders; the run "
+                                       u"is left to the next step\n",
+                                       mID)));
+    return false;
+}
+
 bool CUnit::ApplyCurrent() {
     CTarget* order = mOrders.GetCurrent();
     if (!order->IsFinite()) {
@@ -115,6 +154,8 @@ bool CUnit::ApplyCurrent() {
 
 bool CUnit::Run(double) {
     if (mSuspendFlag.mArmed) return true;
+    if (!MayRun()) return true;
+    const RunDepth depth(*this);
     if (!mOrders.First()) return false;
     for (;;) {
         if (ApplyCurrent()) return true;
@@ -129,6 +170,12 @@ bool CUnit::Run(double) {
 }
 
 bool CUnit::RunNext(double) {
+    if (!MayRun()) {
+        // The finished order goes; the next is applied at the next step.
+        mOrders.Next();
+        return true;
+    }
+    const RunDepth depth(*this);
     while (mOrders.Next()) {
         if (ApplyCurrent()) return true;
     }

@@ -257,6 +257,11 @@ public:
     // included): over the road net when the vehicle keeps to roads and the
     // way is 200 or longer (true), else around the vehicle-bounding areas.
     bool PlanRoute(const Segment2d& fromTo, CPolygon& path);
+    // The goal a drive to point goes to: point, or, when a vehicle standing
+    // with no order of its own covers it, the nearest place clear of that
+    // one on the way there. False when the order ends where the vehicle
+    // stands (logged).
+    bool EndNearCoveredGoal(const Point2d& point, Point2d& goal);
     // The route round the areas grown by margin more, found in a wider
     // reach, and round the standing vehicles' hulls grown alike (the
     // wider-route repair); false when it has no way. how: round every

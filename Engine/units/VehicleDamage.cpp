@@ -21,6 +21,7 @@
 #include "Engine/units/VehicleHitSwayTask.h"
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/Wreck.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 namespace {
 
@@ -66,6 +67,12 @@ constexpr double kRollOutReach = 20.0;
 constexpr double kRollOutRadius = 3.0;
 constexpr double kRollOutRadiusSpread = 4.0;
 constexpr double kRollOutStartRate = 5.0;
+// A roll-out the check fails is cut short this many times at most, each
+// time to this share of the way before its first failing pose; shorter
+// than this it is none.
+constexpr int kRollOutCuts = 6;
+constexpr double kRollOutCutShare = 0.9;
+constexpr double kRollOutShortest = 0.05;
 
 int32_t ThirdWhenDugIn(int32_t damage, bool dugIn) { return dugIn ? damage / kDugInDivisor : damage; }
 
@@ -352,11 +359,35 @@ void CVehicle::BreakDown(double t, bool noSway) {
     }
     const double rateFrom = mSpeed > 1.0 ? mSpeed / arc.radius : 0.0;
     const double rateTo = mSpeed > 1.0 ? 0.0 : kRollOutStartRate / arc.radius;
-    double left = mTrackLeft, right = mTrackRight;
-    std::unique_ptr<VehicleArcMoveTask> roll = MakeArcTask(arc, left, right, t, rateFrom, rateTo);
-    if (!roll || gZeroLengthTask) return;
-    t = roll->mEndTime;
-    mMoveTasks.Append(std::move(roll));
+    // Out of control, it still never rolls into an area or onto a standing
+    // hull: the arc is cut short before the first pose the check fails, and
+    // where nothing of it passes the vehicle stops where it is.
+    bool rolls = false;
+    for (int cut = 0; cut < kRollOutCuts && std::fabs(arc.sweep) * arc.radius > kRollOutShortest; ++cut) {
+        double left = mTrackLeft, right = mTrackRight;
+        traffic::TaskChain chain;
+        chain.moves.push_back(MakeArcTask(arc, left, right, t, rateFrom, rateTo));
+        if (gZeroLengthTask) break;
+        const traffic::Verdict why =
+            traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain);
+        if (why.Clear()) {
+            t = chain.moves.front()->mEndTime;
+            QueueChain(chain);
+            rolls = true;
+            break;
+        }
+        // The share of the sweep turned when the failing pose came, less a
+        // pose's travel.
+        const double at = std::atan2(why.at.y - arc.centreY, why.at.x - arc.centreX);
+        const double turned = std::fabs(NormalizeAngle(at - arc.startAngle));
+        const double keep = turned - traffic::kPoseTravel / arc.radius;
+        arc.sweep =
+            keep > 0.0 ? std::copysign(std::min(keep, std::fabs(arc.sweep)) * kRollOutCutShare, arc.sweep) : 0.0;
+    }
+    if (!rolls) {
+        StopMotion();
+        return;
+    }
     if (noSway) return;
     auto first = std::make_unique<VehicleSwayTask>(this, kBreakDownSway, t - 0.5);
     const double second = first->mEndTime;

@@ -395,7 +395,9 @@ bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
     OrientedRect outline;
     if (FindWayRound(t, *other, ahead, outline) != WayRound::kFound) return false;
     if (!AddMoveToVictim(outline, ahead)) return false;
-    Run(t);
+    // Posted, not run: the planner that asked is itself run by the order
+    // behind the detour.
+    RunAtNextStep();
     return true;
 }
 
@@ -542,6 +544,9 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         // given up; from further off the drive goes on toward it.
         const Point2d goal = static_cast<const CTargetPath*>(order)->mPoint;
         if (outline.Contains(goal)) {
+            // The drive ends beside it, clear of its hull (as near the goal
+            // as it may stand): nothing to go round.
+            if (!DriveMeets(t, *other)) return false;
             if (Distance(CAIObject::mPosition, goal) > outline.radius + kGoalTakenReach) return false;
             // One waiting its turn at a narrow goes on when its turn comes:
             // it is asked to make way, and waited for.
@@ -735,9 +740,12 @@ bool CVehicle::PlanWork(double t, bool towing) {
     else
         work = std::make_unique<VehicleDigInTask>(this, t, end);
     if (gZeroLengthTask) return false;
-    const double planned = work->mEndTime;
-    mMoveTasks.PushBack(std::move(work));
-    return planned - t > kZeroDuration;
+    // Through the check as every movement: the hull (and what it tows, in
+    // the towing configuration) keeps out of areas and standing hulls.
+    traffic::TaskChain chain;
+    chain.end = work->mEndTime;
+    chain.moves.push_back(std::move(work));
+    return QueueChecked(chain) && chain.end - t > kZeroDuration;
 }
 
 bool CVehicle::OnDyking(double t) { return !mDugIn && PlanWork(t, false); }

@@ -98,7 +98,9 @@ bool CVehicle::OnPath(double t, const Point2d& point, double speed) {
         Suspend(t, 1.0);
         return false;
     }
-    const double end = PlanMoveTo(point, t, speed);
+    Point2d goal = point;
+    if (!EndNearCoveredGoal(point, goal)) return false;
+    const double end = PlanMoveTo(goal, t, speed);
     if (mDamageFlags & (dmgLeftTrack | dmgRightTrack)) {
         BreakDown(t);
         mDugIn = false;
@@ -107,6 +109,32 @@ bool CVehicle::OnPath(double t, const Point2d& point, double speed) {
     if (std::fabs(t - end) < kZeroDuration) return false;
     mDugIn = false;
     return true;
+}
+
+bool CVehicle::EndNearCoveredGoal(const Point2d& point, Point2d& goal) {
+    goal = point;
+    if (!traffic::GoalMayBeCovered(*this, point)) return true;
+    const Point2d from = GetPlannedPosition();
+    CPolygon route;
+    PlanRoute(Segment2d{from, point}, route);
+    if (route.GetCount() < 2) return true;
+    const Point2d last = route.GetPoint(route.GetCount() - 2);
+    const CVehicle* cover = traffic::GoalCoveredBy(*this, point, std::atan2(point.y - last.y, point.x - last.x));
+    if (!cover) return true;
+    // A goal a vehicle standing with no order of its own covers is never
+    // reached: the drive ends as near it as the hull keeps clear, and the
+    // order there, said in AI.log. Nowhere near enough, or there already:
+    // the order ends now.
+    Point2d near;
+    if (traffic::NearestClearEnd(*this, route, near) && Distance(near, from) > kShortOfGoal) {
+        goal = near;
+        return true;
+    }
+    traffic::LogGiveUp(*this, traffic::NamedOrder(*this),
+                       String(Format(u"its goal lies under vehicle %d; it stands %.1f m from it", cover->mID,
+                                     Distance(CAIObject::mPosition, point)))
+                           .c_str());
+    return false;
 }
 
 void CVehicle::OrderDone(double t) {
@@ -306,10 +334,9 @@ double CVehicle::SlowStop(double t) {
         if (mpInfo && CAIObject::mKind != kUnitPlane &&
             !traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain).Clear())
             continue;
-        const double end = chain.moves.front()->mEndTime;
-        mMoveTasks.PushBack(std::move(chain.moves.front()));
-        mSwayTasks.Append(std::make_unique<VehicleSwayTask>(this, kStopSway, end));
-        return end;
+        chain.end = chain.moves.front()->mEndTime;
+        chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, kStopSway, chain.end));
+        return QueueChain(chain);
     }
     StopMotion();
     return t;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <memory>
 
+#include "ailib/AreaPolygon.h"
 #include "ailib/RoadGraph.h"
 #include "Engine/math/ObstacleSet.h"
 #include "Engine/math/Polygon.h"
@@ -19,7 +20,6 @@ namespace {
 
 // Only moves this long or longer look for a road.
 constexpr double kRoadMoveLength = 200.0;
-constexpr int32_t kAreaVehicleBounding = 5;
 // Clearance a route keeps from the vehicle-bounding areas beyond half the
 // hull's width: room for the corners of a hull that turns.
 constexpr double kAreaMargin = 1.0;

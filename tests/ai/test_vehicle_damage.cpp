@@ -5,15 +5,19 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <algorithm>
 #include <cmath>
+#include <memory>
 #include <numbers>
 #include <vector>
 
+#include "ailib/AreaPolygon.h"
 #include "ailib/aarmament.h"
 #include "Engine/interface/GameManager.h"
 #include "Engine/units/VehicleHitSwayTask.h"
 #include "Engine/units/Wreck.h"
 #include "tests/ai/VehicleHitEnv.h"
+#include "tests/support/UnitInvariants.h"
 
 namespace {
 
@@ -495,6 +499,43 @@ TEST_F(VehicleHits, AHitSwayRocksTowardItsSourceAndSparesAPlane) {
     EXPECT_FALSE(plane.mDestroy);
     EXPECT_NEAR(plane.mEndTime - plane.mStartTime, VehicleHitSwayTask::kDestroyDuration, 1e-12);
     v->CAIObject::mKind = kUnitTank;
+}
+
+// A tank driving along a wall 1 m off loses the track on the wall's side:
+// out of control it veers toward the wall, and whatever the draws (the
+// veer, the arc's radius) its roll-out stops short of the wall's area.
+TEST_F(VehicleHits, ARollOutAlongAWallNeverEntersItsArea) {
+    const double halfWidth = double(types.tank->mWidth) / 2.0;
+    const double wall = 200.0 + halfWidth + 1.0;
+    auto area = std::make_unique<CAreaPolygon>(kAreaVehicleBounding, false);
+    for (const Point2d& c : {Point2d{100, wall}, Point2d{900, wall}, Point2d{900, wall + 40}, Point2d{100, wall + 40}})
+        area->AddPoint(c);
+    area->Rebuild();
+    ASSERT_TRUE(World().mVehicleAreaTree.Insert(area.get()));
+    World().mVehicleAreas.push_back(std::move(area));
+    for (int32_t seed = 1; seed <= 20; ++seed) {
+        SCOPED_TRACE(seed);
+        CVehicle* v = Target({200, 200});
+        const Point2d from{200, 200}, to{800, 200};
+        double left = 0.0, right = 0.0;
+        v->mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0));
+        level->Step(kStep, 20);
+        ASSERT_GT(v->mSpeed, 1.0);
+        // The draws of the roll-out, one set a seed.
+        TracedRandom().mState = int32_t(uint32_t(seed) * 2654435761u);
+        v->ApplyDamageEffect(0, nullptr, Now());  // the left track: toward the wall
+        double deepest = 0.0;
+        for (int i = 0; i < 200 && (!v->mMoveTasks.IsEmpty() || v->mSpeed > 0.0); ++i) {
+            level->Step(kStep);
+            OrientedRect hull;
+            v->GetFootprint(hull);
+            deepest = std::max(deepest, unitinvariants::DepthInVehicleZones(World(), hull));
+        }
+        EXPECT_EQ(v->mSpeed, 0.0);
+        EXPECT_EQ(deepest, 0.0) << "a corner went this far into the wall's area";
+        v->Delete();
+        level->Step(kStep);
+    }
 }
 
 // What the drive was doing decides a breakdown: a turn at speed stops

@@ -136,11 +136,18 @@ TEST_F(VehicleManoeuvres, LookAhead) {
         EXPECT_EQ(v->AvoidVehicleAhead({240, 200}, Now()), c.inWay);
         EXPECT_EQ(FrontOrder(v), c.front);
         EXPECT_EQ(v->mSuspendFlag.mArmed, c.suspended);
+        EXPECT_EQ(v->RunPending(), c.front == kTgtMoveToVictim);
         if (c.front == kTgtMoveToVictim) {
-            // The detour goes for the look-ahead's end and is under way.
+            // The detour goes for the look-ahead's end; posted, not run (the
+            // planner that asked is run by the order behind it), it is under
+            // way from the next step.
             const auto* detour = static_cast<const CTargetMoveToVictim*>(v->mOrders.Front());
             EXPECT_EQ(detour->mPoint, (Point2d{215, 200}));
+            EXPECT_TRUE(v->mMoveTasks.IsEmpty());
+            level->Step(kStep);
+            EXPECT_FALSE(v->RunPending());
             EXPECT_FALSE(v->mMoveTasks.IsEmpty());
+            EXPECT_EQ(v->mOrders.GetCurrent(), v->mOrders.Front());
         }
     }
 }

@@ -75,6 +75,7 @@ struct VehicleState {
     bool airborne;  // a plane in the air
     double land;    // a boat: how far its hull reaches over land
     const char* stuck;  // why it breaks the liveness invariant, or null
+    const char* unbounded;  // why its state breaks its bounds, or null
     double heading;     // the hull's
     bool turns;         // a ground vehicle whose hull's turns are judged
 };
@@ -161,6 +162,7 @@ public:
                 mRunReports = 0;
             }
             mWorld = &world;
+            mReentrant = CUnit::ReentrantRuns();
             Take(world, mBefore);
             mBefore.standing = std::move(standing);
             mHave = true;
@@ -170,6 +172,12 @@ public:
             ++gSteps;
             Take(world, mAfter);
             Judge(world);
+            if (const uint64_t runs = CUnit::ReentrantRuns() - mReentrant; runs > 0) {
+                std::ostringstream out;
+                out << runs << " run(s) of a unit's orders began from within a run of its own orders (Crash.log "
+                                "names the unit)";
+                Report(out.str());
+            }
         };
     }
     void Stop() {
@@ -192,8 +200,8 @@ private:
                 if (!v || v->mDead) continue;
                 const int32_t k = v->CAIObject::mKind;
                 const bool ground = k != kUnitBoat && k != kUnitPlane;
-                VehicleState s{v, v->mID, v->CAIObject::mPosition, {}, true, 0.0, false, 0.0, Stuck(*v),
-                               double(v->mRotation), ground && !v->IsDying()};
+                VehicleState s{v,         v->mID,         v->CAIObject::mPosition, {}, true, 0.0, false, 0.0,
+                               Stuck(*v), Unbounded(*v), double(v->mRotation),   ground && !v->IsDying()};
                 v->GetFootprint(s.hull);
                 if (v->CAIObject::mKind == kUnitBoat && !v->IsDying()) s.land = HeightOverWater(s.hull);
                 if (const auto* plane = dynamic_cast<const CPlane*>(v)) {
@@ -293,6 +301,13 @@ private:
                 std::ostringstream out;
                 out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") reaches " << now.land
                     << " m over the water onto land";
+                Report(out.str());
+            }
+            if (now.unbounded && !was->unbounded) {
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") " << now.unbounded
+                    << " (orders " << now.vehicle->mOrders.Size() << ", task "
+                    << (now.vehicle->mMoveTasks.mCurrent ? now.vehicle->mMoveTasks.mCurrent->mType : -1) << ")";
                 Report(out.str());
             }
             // Once, when it comes to it.
@@ -399,6 +414,7 @@ private:
     StepState mBefore, mAfter;
     std::unordered_map<const void*, size_t> mBeforeAt;
     const CUnitSet* mWorld = nullptr;
+    uint64_t mReentrant = 0;
     bool mHave = false;
     int mReports = 0;
     // Those of the world stepping now.
@@ -460,7 +476,21 @@ const char* Stuck(const CVehicle& v) {
     const CTarget* order = v.mOrders.GetCurrent();
     // Passengers getting out keep their vehicle where it is.
     if (!order || order->mType == kTgtUnloadInVeh) return nullptr;
+    // Orders a planner posted, run at the next step.
+    if (v.RunPending()) return nullptr;
     if (v.mMoveTasks.IsEmpty() && !v.mSuspendFlag.mArmed) return "carries an order out with nothing to do or wait for";
+    return nullptr;
+}
+
+const char* Unbounded(const CVehicle& v) {
+    if (v.mDead) return nullptr;
+    int holds = 0, detours = 0;
+    for (const auto& order : v.mOrders.Orders()) {
+        holds += order->mType == kTgtEmpty ? 1 : 0;
+        detours += order->mType == kTgtMoveToVictim ? 1 : 0;
+    }
+    if (holds > 1) return "holds more than one wait in its order queue";
+    if (detours > 1) return "holds more than one detour in its order queue";
     return nullptr;
 }
 

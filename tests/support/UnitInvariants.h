@@ -22,7 +22,11 @@
 //   stands with speed 0;
 // - no boat's hull reaches over land (a corner or its middle over ground
 //   above the water level);
-// - no plane in the air flies below the ground under it.
+// - no plane in the air flies below the ground under it;
+// - a vehicle's order queue holds at most one wait (an empty order) and one
+//   detour beyond the orders it was given;
+// - no unit's orders are run from within a run of its own orders deeper
+//   than it allows (CUnit::ReentrantRuns).
 //
 // What a test does between steps (placing, moving, deleting units) is not
 // the simulation's: each step is judged from the state it starts in, so a
@@ -74,5 +78,8 @@ double DepthInVehicleZones(const CUnitSet& world, const OrientedRect& footprint)
 double HeightOverWater(const OrientedRect& footprint);
 // Why a ground vehicle or boat breaks the liveness invariant, or null.
 const char* Stuck(const CVehicle& v);
+// Why a vehicle's state breaks its bounds (an order queue that grows), or
+// null.
+const char* Unbounded(const CVehicle& v);
 
 }  // namespace unitinvariants

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <limits>
 
 #include "TestUnit.h"
@@ -174,6 +175,51 @@ TEST(UnitRun, AHeldFrontEndsInsteadOfTheOrderItBrokeInto) {
     EXPECT_EQ(unit.calls, std::vector<std::string>{"OnPath 0 (1,1) 0"});
     EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
     EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
+}
+
+// A handler that runs its unit's orders again from within their run (a
+// planner running the detour it just posted): a vehicle's is refused that
+// run at once, a squad's or soldier's past a bound. The run is left to the
+// next step, counted and logged; nothing recurses without end.
+TEST(UnitRun, ARunFromWithinItsOwnRunIsLeftToTheNextStep) {
+    const struct {
+        int32_t typeFlag;
+        int deepest;
+    } cases[] = {{kTypeTruck, 1}, {kTypeTank, 1}, {kTypeSoldier, 33}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.typeFlag);
+        CTestUnit unit;
+        unit.mTypeFlag = c.typeFlag;
+        int depth = 0, deepest = 0;
+        unit.answer = [&](const std::string&) {
+            deepest = std::max(deepest, ++depth);
+            unit.Run(0.0);
+            --depth;
+            return true;
+        };
+        unit.AddPath({1, 1}, 0, 0.0);
+        const uint64_t before = CUnit::ReentrantRuns();
+        EXPECT_TRUE(unit.Run(0.0));
+        EXPECT_EQ(deepest, c.deepest);
+        EXPECT_EQ(CUnit::ReentrantRuns() - before, 1u);
+        EXPECT_TRUE(unit.TakeRunPending());
+        EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+    }
+}
+
+// A wait asked for again and again (each step of a long one) holds its
+// order with one empty order, never one more each time.
+TEST(UnitRun, AHoldAskedAgainQueuesNoFurtherOrder) {
+    CTestUnit unit;
+    unit.AddPath({1, 1}, 0, 0.0);
+    ASSERT_TRUE(unit.Run(0.0));
+    for (int i = 0; i < 5; ++i) unit.HoldCurrent();
+    EXPECT_EQ(Types(unit.mOrders), (std::vector<int32_t>{kTgtEmpty, kTgtPath}));
+    EXPECT_EQ(unit.mOrders.GetCurrent(), unit.mOrders.Front());
+    unit.calls.clear();
+    unit.OrderDone(2.0);
+    EXPECT_EQ(unit.calls, std::vector<std::string>{"OnPath 0 (1,1) 0"});
+    EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
 }
 
 // An order with an infinite or NaN number in its payload never reaches a

@@ -290,6 +290,89 @@ Meeting Meet(const CVehicle& self, const CVehicle& other) {
     return Meeting::kWait;
 }
 
+// ---- a goal another vehicle covers
+
+namespace {
+
+// The hull kept this far from one standing on the goal.
+constexpr double kCoverClearance = 1.0;
+// The walk back from the goal: its step, and how far beyond the two hulls'
+// reach it goes.
+constexpr double kCoverWalkStep = 0.25;
+constexpr double kCoverReach = 3.0;
+
+bool StandsWithoutOrder(const CVehicle& v) { return Stands(v) && v.mOrders.IsEmpty(); }
+
+// The first vehicle standing with no order that the hull at the pose, grown
+// by the clearance, meets.
+const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, double clearance) {
+    if (!v.mpInfo) return nullptr;
+    OrientedRect hull;
+    hull.Set(at, float(heading), v.mpInfo->mLength, v.mpInfo->mWidth);
+    hull.Inflate(clearance);
+    Circle2d around;
+    around.Set(at, hull.radius);
+    for (const CVehicle* other : VehiclesNear(v, around)) {
+        if (!StandsWithoutOrder(*other)) continue;
+        OrientedRect theirs;
+        other->GetFootprint(theirs);
+        if (hull.Overlaps(theirs)) return other;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+const CVehicle* GoalCoveredBy(const CVehicle& v, const Point2d& goal, double heading) {
+    return CoverAt(v, goal, heading, 0.0);
+}
+
+bool GoalMayBeCovered(const CVehicle& v, const Point2d& goal) {
+    if (!v.mpInfo) return false;
+    OrientedRect hull;
+    hull.Set(goal, 0.0f, v.mpInfo->mLength, v.mpInfo->mWidth);
+    Circle2d around;
+    around.Set(goal, hull.radius);
+    for (const CVehicle* other : VehiclesNear(v, around))
+        if (StandsWithoutOrder(*other)) return true;
+    return false;
+}
+
+bool NearestClearEnd(const CVehicle& v, const CPolygon& route, Point2d& out) {
+    const int32_t n = route.GetCount();
+    if (n < 2 || !v.mpInfo) return false;
+    const Point2d goal = route.GetPoint(n - 1);
+    OrientedRect mine;
+    mine.Set(goal, 0.0f, v.mpInfo->mLength, v.mpInfo->mWidth);
+    // The hull on the goal meets the one standing there: it stands no
+    // further off than the two hulls' reach and a few metres.
+    const CVehicle* cover = nullptr;
+    for (int32_t i = n - 1; i > 0 && !cover; --i) {
+        const Point2d a = route.GetPoint(i - 1), b = route.GetPoint(i);
+        if (Distance(a, b) > kZeroDuration) cover = GoalCoveredBy(v, goal, std::atan2(b.y - a.y, b.x - a.x));
+    }
+    OrientedRect theirs;
+    if (cover) cover->GetFootprint(theirs);
+    const double reach = mine.radius + (cover ? theirs.radius : mine.radius) + kCoverReach;
+    // Back along the route from its end, leg by leg, facing along each.
+    for (int32_t i = n - 1; i > 0; --i) {
+        const Point2d a = route.GetPoint(i - 1), b = route.GetPoint(i);
+        const double length = Distance(a, b);
+        if (!(length > kZeroDuration)) continue;
+        const double heading = std::atan2(b.y - a.y, b.x - a.x);
+        for (double back = 0.0;; back += kCoverWalkStep) {
+            const Point2d p = back >= length ? a : b + (a - b) * (back / length);
+            if (Distance(p, goal) > reach) return false;
+            if (!CoverAt(v, p, heading, kCoverClearance)) {
+                out = p;
+                return true;
+            }
+            if (back >= length) break;
+        }
+    }
+    return false;
+}
+
 // ---- giving up
 
 const CTarget* NamedOrder(const CVehicle& v) {

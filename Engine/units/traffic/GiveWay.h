@@ -108,6 +108,22 @@ Meeting Meet(const CVehicle& self, const CVehicle& other);
 // Whether other's hull lies in v's way ahead (v would wait for it).
 bool InWayOf(const CVehicle& v, const CVehicle& other);
 
+// ---- a goal another vehicle covers
+
+// The vehicle standing with no order of its own (parked, crewless, given
+// up) that v's hull would meet at the goal, come to it along heading; null
+// for none. One about its orders is not: it may drive off the goal.
+const CVehicle* GoalCoveredBy(const CVehicle& v, const Point2d& goal, double heading);
+// Whether any vehicle standing with no order of its own stands near enough
+// the goal that v's hull could meet it there (the cheap test first).
+bool GoalMayBeCovered(const CVehicle& v, const Point2d& goal);
+// The route's end as near as v's hull may stand to it: walking back along
+// the route from its end, the first point where the hull, facing along the
+// route, keeps a clearance from every vehicle standing with no order of its
+// own. False when none lies within reach of the end (the two hulls' half
+// lengths and a few metres).
+bool NearestClearEnd(const CVehicle& v, const CPolygon& route, Point2d& out);
+
 // ---- giving up
 
 // The goal of a drive order (a path, an approach, a detour, a predefined

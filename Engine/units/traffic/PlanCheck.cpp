@@ -5,6 +5,7 @@
 #include <limits>
 #include <numbers>
 
+#include "ailib/AreaPolygon.h"
 #include "Engine/math/Polygon.h"
 #include "Engine/math/QuadTree.h"
 #include "Engine/models/ModelsPool.h"
@@ -18,7 +19,6 @@ namespace traffic {
 
 namespace {
 
-constexpr int32_t kAreaVehicleBounding = 5;
 // A task's walk starts from this many even pieces (a whole circle has start
 // and end alike), each halved until its poses lie close enough.
 constexpr int kFirstPieces = 8;
