@@ -367,7 +367,7 @@ TEST_F(LevelFileFaults, ADamagedActionsFileIsRefusedByNameAndTheOpenLevelKeepsIt
         const EngineTaskResult loaded = RunTask(false, level.c_str());
         EXPECT_FALSE(loaded.Succeeded());
         EXPECT_TRUE(ContainsNoCase(loaded.detail, u"Actions.bin")) << WideToUtf8(loaded.detail);
-        EXPECT_TRUE(ContainsNoCase(loaded.detail, u"damaged")) << WideToUtf8(loaded.detail);
+        EXPECT_TRUE(ContainsNoCase(loaded.reason, u"damaged")) << WideToUtf8(loaded.reason);
         EXPECT_EQ(E().GetLevelName(), kSample);
         EXPECT_TRUE(Now() == before);
     }

@@ -580,7 +580,6 @@ TEST_F(LevelFileVariants, LevelsOnDiskAreListedLoadedAndSavedWhateverTheirNames)
     // Not loadable: the reason reaches the result.
     const EngineTaskResult missing = RunTask(false, u"NoSuchLevel");
     EXPECT_FALSE(missing.Succeeded());
-    const std::string why = WideToUtf8(missing.detail);
-    EXPECT_NE(why.find("NoSuchLevel.xml "), std::string::npos) << why;
-    EXPECT_GT(why.size(), std::string("World\\NoSuchLevel.xml ").size()) << why;
+    EXPECT_NE(WideToUtf8(missing.detail).find("NoSuchLevel.xml"), std::string::npos) << WideToUtf8(missing.detail);
+    EXPECT_FALSE(std::u16string(missing.reason).empty());
 }

@@ -421,7 +421,8 @@ TEST_F(LoadTest, ADamagedObjectsFileIsRefusedBeforeTheOpenLevelGoes) {
     EXPECT_TRUE(editor->IsLevelLoaded());
     EXPECT_TRUE(listener.Calls().empty());
     // The file, then why (the designer sees it, not only the log).
-    EXPECT_EQ(editor->LastFailure(), u"World\\Green\\Terrain\\objects is missing, damaged or holds records that do not load");
+    EXPECT_EQ(editor->LastFailure(), u"World\\Green\\Terrain\\objects");
+    EXPECT_EQ(editor->LastFailureReason(), u"is missing, damaged or holds records that do not load");
 }
 
 TEST_F(LoadTest, TheEditorResourcesFollowTheSeason) {
