@@ -37,14 +37,9 @@ constexpr double kChordTrim = 0.01;
 // given to clip it to) is sampled this many times, farther apart.
 constexpr double kMostEdgeSamples = 65536.0;
 
-// The part of the segment a-b inside the box, a and b moved to its ends;
-// false when none is (or the segment is too long to measure).
-bool ClipToBox(const Rect2d& box, Point2d& a, Point2d& b) {
-    const Point2d d = b - a;
-    if (!std::isfinite(d.x) || !std::isfinite(d.y)) return false;
-    double t0 = 0.0, t1 = 1.0;
-    const double p[4] = {-d.x, d.x, -d.y, d.y};
-    const double q[4] = {a.x - box.minX, box.maxX - a.x, a.y - box.minY, box.maxY - a.y};
+// Narrows t0..t1 to where the segment of direction (p) lies inside the four
+// half-planes of slack (q) of a box; false when it never does.
+bool ClipParams(const double (&p)[4], const double (&q)[4], double& t0, double& t1) {
     for (int i = 0; i < 4; ++i) {
         if (p[i] == 0.0) {
             if (q[i] < 0.0) return false;
@@ -56,7 +51,18 @@ bool ClipToBox(const Rect2d& box, Point2d& a, Point2d& b) {
         else
             t1 = std::min(t1, r);
     }
-    if (!(t0 <= t1)) return false;
+    return t0 <= t1;
+}
+
+// The part of the segment a-b inside the box, a and b moved to its ends;
+// false when none is (or the segment is too long to measure).
+bool ClipToBox(const Rect2d& box, Point2d& a, Point2d& b) {
+    const Point2d d = b - a;
+    if (!std::isfinite(d.x) || !std::isfinite(d.y)) return false;
+    double t0 = 0.0, t1 = 1.0;
+    const double p[4] = {-d.x, d.x, -d.y, d.y};
+    const double q[4] = {a.x - box.minX, box.maxX - a.x, a.y - box.minY, box.maxY - a.y};
+    if (!ClipParams(p, q, t0, t1)) return false;
     // Edges wholly inside keep their ends as they are, so their samples
     // fall where they always did.
     const Point2d from = a;
@@ -109,18 +115,7 @@ bool ClipToRect(const OrientedRect& rect, const Point2d& a, const Point2d& b, do
     t1 = 1.0;
     const double p[4] = {-d.x, d.x, -d.y, d.y};
     const double q[4] = {la.x + hx, hx - la.x, la.y + hy, hy - la.y};
-    for (int i = 0; i < 4; ++i) {
-        if (p[i] == 0.0) {
-            if (q[i] < 0.0) return false;
-            continue;
-        }
-        const double r = q[i] / p[i];
-        if (p[i] < 0.0)
-            t0 = std::max(t0, r);
-        else
-            t1 = std::min(t1, r);
-    }
-    return t0 <= t1;
+    return ClipParams(p, q, t0, t1);
 }
 
 // Points kLaybyOffBank off the bank's ring, kLaybySpacing apart along it,
