@@ -25,6 +25,8 @@
 #include "Engine/interface/LevelFileList.h"
 #include "tests/support/LevelFiles.h"
 
+// A namespace of its own: the sanitizer builds compile test files together.
+namespace level_file_variants {
 namespace {
 
 using namespace edtest;
@@ -583,3 +585,5 @@ TEST_F(LevelFileVariants, LevelsOnDiskAreListedLoadedAndSavedWhateverTheirNames)
     EXPECT_NE(WideToUtf8(missing.detail).find("NoSuchLevel.xml"), std::string::npos) << WideToUtf8(missing.detail);
     EXPECT_FALSE(std::u16string(missing.reason).empty());
 }
+
+}  // namespace level_file_variants
