@@ -228,17 +228,6 @@ protected:
     }
     fs::path ActionsFolder() const { return assets / "Scripts" / "Actions"; }
     std::string OnDisk(const char* name) const { return testsupport::FileBytes(assets / "World" / "ActLevel" / name); }
-    // A circle trigger at (x, y) named from the editor's counter.
-    void PlaceCircle(double x, double y) {
-        TriggerParams p{};
-        p.shape = 3;
-        p.side = 3;
-        p.player = -1;
-        p.radius = 10;
-        p.unitMask = 1;
-        At(x, y);
-        ASSERT_EQ(engine->PlaceTrigger(&p, 0), 1);
-    }
     CTriggersEdit::ActionList& List(int32_t id) {
         CTriggersEdit::ActionList* list = Triggers().FindActions(Triggers().Triggers().Get(id));
         EXPECT_NE(list, nullptr);
@@ -466,7 +455,7 @@ TEST_F(ActionsTest, TheSpawnPreviewUnitLivesInTheAIWorldUntilTheActionGoes) {
 TEST_F(ActionsTest, TheTriggersEditorShowsTheCurrentTriggersActionsWhileItIsOn) {
     CUnitSet& ai = *CUnitSet::Instance();
     ai.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
-    PlaceCircle(100, 100);
+    PlaceCircleTrigger(100, 100);
     std::unique_ptr<CSpawnUnitAction> spawn = Make<CSpawnUnitAction>(u"Spawn vehicle");
     spawn->SetUnitName(u"Arrives");
     spawn->SetTemplate(u"battle_tank");
@@ -516,8 +505,8 @@ struct FileBytes {
 };
 
 TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlike) {
-    PlaceCircle(100, 100);
-    PlaceCircle(200, 100);
+    PlaceCircleTrigger(100, 100);
+    PlaceCircleTrigger(200, 100);
     std::unique_ptr<CMoveUnitAction> move = Make<CMoveUnitAction>(u"Move unit");
     move->SetUnit(-1);
     move->SetFinish(50, 60);
@@ -541,7 +530,7 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     EXPECT_EQ(OnDisk("Actions.bin"), first);
 
     // Richer lists: a spawn of each template and a move naming a unit id.
-    PlaceCircle(300, 100);
+    PlaceCircleTrigger(300, 100);
     std::unique_ptr<CSpawnUnitAction> squad = Make<CSpawnUnitAction>(u"Spawn squad");
     squad->SetUnitName(u"Squad \"A\"");
     squad->SetPosition(110.5, 120.25);
@@ -615,8 +604,8 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
 // left out, a list of no trigger kept aside, the rest of a file whose
 // template makes no action kept as it is; a damaged file refused by name.
 TEST_F(ActionsTest, AnActionsFileIsReadByMeaningAndRefusedOnlyWhenDamaged) {
-    PlaceCircle(100, 100);
-    PlaceCircle(200, 100);
+    PlaceCircleTrigger(100, 100);
+    PlaceCircleTrigger(200, 100);
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
     const fs::path file = assets / "World" / "ActLevel" / "Actions.bin";
     const std::string move = FileBytes().S(u"Move unit").I(-1).D(5).D(6).F(1).I(0).bytes;

@@ -40,6 +40,7 @@ constexpr char16_t kSample[] = u"Fenwick";
 using Files = testsupport::LevelFileMap;
 using testsupport::ChangedLevelFiles;
 using testsupport::FileBytes;
+using testsupport::Int32;
 using testsupport::WriteFileBytes;
 
 bool ContainsNoCase(const std::u16string& text, const std::u16string& part) {
@@ -101,13 +102,6 @@ std::string WithTriggerAppended(std::string list, uint8_t flag) {
     return list + record;
 }
 
-std::string Int32(int32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xff);
-    return out;
-}
-
 const std::string kRoads =
     "<ROADGRAPH>\n\t<NODES>\n\t\t<PNT x=\"300.00000\" y=\"300.00000\" />\n"
     "\t\t<PNT x=\"400.00000\" y=\"320.00000\" />\n\t</NODES>\n\t<VERTICES>\n"
@@ -139,14 +133,7 @@ protected:
     }
     void PlaceCircle(double x, double y) {
         ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
-        TriggerParams p{};
-        p.shape = 3;
-        p.side = 3;
-        p.player = -1;
-        p.radius = 10;
-        p.unitMask = 1;
-        At(x, y);
-        ASSERT_EQ(engine->PlaceTrigger(&p, 0), 1);
+        PlaceCircleTrigger(x, y);
     }
     void PlacePoint(double x, double y) {
         ASSERT_EQ(engine->SetSubEditor(4, 1), 1);

@@ -2,6 +2,8 @@
 // A level's files as they lie on disk, to compare before and after a save
 // or a load: its description, its editor file and every file of its folder.
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +17,30 @@ namespace testsupport {
 inline const std::string kOneParticleSource =
     "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"350.000000\" y=\"310.000000\" h=\"2.000000\" dx=\"0.000000\" "
     "dy=\"0.000000\" dz=\"1.000000\" />\n</PARTICLE_SOURCES>\n";
+
+// The little-endian numbers of the level's binary files, as bytes to
+// splice into a file and read back out of one.
+inline std::string Int32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xff);
+    return out;
+}
+
+inline int32_t Int32At(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return int32_t(v);
+}
+
+inline std::string Float64(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    std::string out(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        out[size_t(i)] = char(bits >> (8 * i) & 0xff);
+    return out;
+}
 
 // File contents by path below the levels folder ("Fenwick.xml",
 // "Fenwick/Terrain/roads.xml").
