@@ -476,30 +476,23 @@ TEST_F(ActionsTest, TheTriggersEditorShowsTheCurrentTriggersActionsWhileItIsOn) 
 }
 
 // Bytes of Actions.bin as the format describes them.
-struct FileBytes {
+struct ActionsBytes {
     std::string bytes;
-    FileBytes& I(int32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes += char(uint32_t(v) >> (8 * i) & 0xff);
+    ActionsBytes& I(int32_t v) {
+        bytes += testsupport::Int32(v);
         return *this;
     }
-    FileBytes& F(float v) {
+    ActionsBytes& F(float v) {
         uint32_t u;
         std::memcpy(&u, &v, 4);
         return I(int32_t(u));
     }
-    FileBytes& D(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        for (int i = 0; i < 8; ++i)
-            bytes += char(u >> (8 * i) & 0xff);
+    ActionsBytes& D(double v) {
+        bytes += testsupport::Float64(v);
         return *this;
     }
-    FileBytes& S(const char16_t* text) {
-        const std::u16string s = text;
-        I(int32_t(s.size()));
-        for (char16_t c : s)
-            bytes += char(c & 0xff), bytes += char(c >> 8);
+    ActionsBytes& S(const char16_t* text) {
+        bytes += testsupport::CountedText(text);
         return *this;
     }
 };
@@ -514,7 +507,7 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     move->SetMoveByRoads(1);
     List(0).push_back(std::move(move));
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
-    const std::string first = FileBytes()
+    const std::string first = ActionsBytes()
                                   .I(2)
                                   .S(u"trigger_1")
                                   .I(1)
@@ -544,7 +537,7 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     std::unique_ptr<CMoveUnitAction> toUnit = Make<CMoveUnitAction>(u"Move unit");
     toUnit->SetFinish(70, 80);
     CSaveBuffer moveRecord;
-    FileBytes id;
+    ActionsBytes id;
     id.I(4321).D(70).D(80).F(0).I(0);
     ASSERT_TRUE(moveRecord.Assign(id.bytes.data(), uint32_t(id.bytes.size())));
     ASSERT_TRUE(toUnit->Load(moveRecord));
@@ -608,12 +601,12 @@ TEST_F(ActionsTest, AnActionsFileIsReadByMeaningAndRefusedOnlyWhenDamaged) {
     PlaceCircleTrigger(200, 100);
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
     const fs::path file = assets / "World" / "ActLevel" / "Actions.bin";
-    const std::string move = FileBytes().S(u"Move unit").I(-1).D(5).D(6).F(1).I(0).bytes;
-    const std::string one = FileBytes().S(u"trigger_1").I(1).bytes + move;
-    const std::string none2 = FileBytes().S(u"trigger_2").I(0).bytes;
-    const std::string gone = FileBytes().S(u"gone").I(1).bytes + move;
-    const std::string dance = FileBytes().S(u"trigger_2").I(1).S(u"Dance").I(7).bytes;
-    const std::string canonical = FileBytes().I(2).bytes + one + none2;
+    const std::string move = ActionsBytes().S(u"Move unit").I(-1).D(5).D(6).F(1).I(0).bytes;
+    const std::string one = ActionsBytes().S(u"trigger_1").I(1).bytes + move;
+    const std::string none2 = ActionsBytes().S(u"trigger_2").I(0).bytes;
+    const std::string gone = ActionsBytes().S(u"gone").I(1).bytes + move;
+    const std::string dance = ActionsBytes().S(u"trigger_2").I(1).S(u"Dance").I(7).bytes;
+    const std::string canonical = ActionsBytes().I(2).bytes + one + none2;
     struct Case {
         const char* what;
         std::string bytes;
@@ -625,19 +618,19 @@ TEST_F(ActionsTest, AnActionsFileIsReadByMeaningAndRefusedOnlyWhenDamaged) {
     };
     const Case cases[] = {
         {"in id order", canonical, false, 1, {}, false, canonical},
-        {"in another order", FileBytes().I(2).bytes + none2 + one, false, 1, {}, false, canonical},
-        {"a trigger without actions left out", FileBytes().I(1).bytes + one, false, 1, {}, false, canonical},
-        {"a trigger the level does not have", FileBytes().I(3).bytes + one + gone + none2, false, 1, {u"gone"}, false,
-         FileBytes().I(3).bytes + one + none2 + gone},
-        {"a template that makes no action", FileBytes().I(2).bytes + one + dance, false, 1, {}, true,
-         FileBytes().I(3).bytes + one + none2 + dance},
-        {"trigger count beyond the file", FileBytes().I(1000000).S(u"trigger_1").I(0).bytes, true, 0, {}, false, {}},
-        {"action count beyond the file", FileBytes().I(1).S(u"trigger_1").I(999).bytes, true, 0, {}, false, {}},
-        {"name length beyond the file", FileBytes().I(1).I(0x7fffffff).bytes, true, 0, {}, false, {}},
-        {"negative count", FileBytes().I(-1).bytes, true, 0, {}, false, {}},
-        {"record cut short", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), true, 0, {}, false, {}},
-        {"bytes after the last list", FileBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).I(7).bytes, true, 0, {}, false, {}},
-        {"two lists of one trigger", FileBytes().I(2).bytes + one + one, true, 0, {}, false, {}},
+        {"in another order", ActionsBytes().I(2).bytes + none2 + one, false, 1, {}, false, canonical},
+        {"a trigger without actions left out", ActionsBytes().I(1).bytes + one, false, 1, {}, false, canonical},
+        {"a trigger the level does not have", ActionsBytes().I(3).bytes + one + gone + none2, false, 1, {u"gone"}, false,
+         ActionsBytes().I(3).bytes + one + none2 + gone},
+        {"a template that makes no action", ActionsBytes().I(2).bytes + one + dance, false, 1, {}, true,
+         ActionsBytes().I(3).bytes + one + none2 + dance},
+        {"trigger count beyond the file", ActionsBytes().I(1000000).S(u"trigger_1").I(0).bytes, true, 0, {}, false, {}},
+        {"action count beyond the file", ActionsBytes().I(1).S(u"trigger_1").I(999).bytes, true, 0, {}, false, {}},
+        {"name length beyond the file", ActionsBytes().I(1).I(0x7fffffff).bytes, true, 0, {}, false, {}},
+        {"negative count", ActionsBytes().I(-1).bytes, true, 0, {}, false, {}},
+        {"record cut short", ActionsBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), true, 0, {}, false, {}},
+        {"bytes after the last list", ActionsBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).I(7).bytes, true, 0, {}, false, {}},
+        {"two lists of one trigger", ActionsBytes().I(2).bytes + one + one, true, 0, {}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

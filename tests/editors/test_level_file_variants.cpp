@@ -262,12 +262,8 @@ struct Variant {
 // names' places: each list starts with its trigger's name.
 std::vector<std::pair<size_t, size_t>> ActionLists(const std::string& file, const std::vector<std::u16string>& names) {
     std::vector<size_t> starts;
-    for (const std::u16string& n : names) {
-        std::string s = Int32(int32_t(n.size()));
-        for (char16_t c : n)
-            s += std::string{char(c & 0xff), char(c >> 8)};
-        starts.push_back(file.find(s, 4));
-    }
+    for (const std::u16string& n : names)
+        starts.push_back(file.find(testsupport::CountedText(n), 4));
     std::sort(starts.begin(), starts.end());
     std::vector<std::pair<size_t, size_t>> lists;
     for (size_t i = 0; i < starts.size(); ++i)

@@ -9,6 +9,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -40,6 +41,24 @@ inline std::string Float64(double v) {
     for (int i = 0; i < 8; ++i)
         out[size_t(i)] = char(bits >> (8 * i) & 0xff);
     return out;
+}
+
+// A text as the binary files keep it: its count of UTF-16 units, then the
+// units.
+inline std::string CountedText(std::u16string_view text) {
+    std::string out = Int32(int32_t(text.size()));
+    for (char16_t c : text)
+        out += std::string{char(c & 0xff), char(c >> 8)};
+    return out;
+}
+
+// The first occurrence of from in text made to; "!no ..." when there is
+// none, which no reader takes.
+inline std::string ReplacedFirst(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return "!no " + from;
+    return text.replace(at, from.size(), to);
 }
 
 // File contents by path below the levels folder ("Fenwick.xml",
