@@ -182,6 +182,17 @@ protected:
         std::vector<std::pair<Variant, bool>> samples;  // (variant, kept) for the whole load
     };
 
+    // A whole sweep meets both outcomes; a sanitizer's sample of every
+    // 24th byte may meet only one, and each variant is judged all the same.
+    static void ExpectBothOutcomes(const Tally& t, bool kept = true) {
+        if (kByteStride > 1)
+            return;
+        EXPECT_GT(t.refused, 0u);
+        if (kept) {
+            EXPECT_GT(t.kept, 0u);
+        }
+    }
+
     // Every variant through the check: refused naming the file (or, for a
     // mask, the other mask when it makes the pair incomplete), or kept with
     // what was written back reading back to itself.
@@ -320,8 +331,7 @@ protected:
 
 TEST_F(LevelFileSweep, EveryByteOfTheUnitsFile) {
     const Tally t = Sweep(LevelFile::kUnits, BinaryVariants(SampleBytes(LevelFile::kUnits)));
-    EXPECT_GT(t.refused, 0u);
-    EXPECT_GT(t.kept, 0u);
+    ExpectBothOutcomes(t);
     LoadAndSave(LevelFile::kUnits, t);
 }
 
@@ -330,8 +340,7 @@ TEST_F(LevelFileSweep, EveryByteOfTheObjectsFileFirstHalf) {
     const std::string bytes = SampleBytes(LevelFile::kObjects);
     std::vector<Variant> variants = BinaryVariants(bytes, bytes.size() / 2);
     const Tally t = Sweep(LevelFile::kObjects, variants);
-    EXPECT_GT(t.refused, 0u);
-    EXPECT_GT(t.kept, 0u);
+    ExpectBothOutcomes(t);
     LoadAndSave(LevelFile::kObjects, t);
 }
 
@@ -340,16 +349,14 @@ TEST_F(LevelFileSweep, EveryByteOfTheObjectsFileSecondHalf) {
     std::vector<Variant> variants = BinaryVariants(bytes);
     variants.erase(variants.begin(), variants.begin() + std::ptrdiff_t(BinaryVariants(bytes, bytes.size() / 2).size()));
     const Tally t = Sweep(LevelFile::kObjects, variants);
-    EXPECT_GT(t.refused, 0u);
-    EXPECT_GT(t.kept, 0u);
+    ExpectBothOutcomes(t);
     LoadAndSave(LevelFile::kObjects, t);
 }
 
 TEST_F(LevelFileSweep, EveryByteOfTheAreasAndCoversFiles) {
     for (LevelFile id : {LevelFile::kAreas, LevelFile::kCovers}) {
         const Tally t = Sweep(id, BinaryVariants(SampleBytes(id)));
-        EXPECT_GT(t.refused, 0u);
-        EXPECT_GT(t.kept, 0u);
+        ExpectBothOutcomes(t);
         LoadAndSave(id, t);
     }
 }
@@ -359,12 +366,10 @@ TEST_F(LevelFileSweep, EveryByteOfTheAreasAndCoversFiles) {
 // refused.
 TEST_F(LevelFileSweep, EveryByteOfTheTriggersAndActionsFiles) {
     const Tally triggers = Sweep(LevelFile::kTriggers, BinaryVariants(SampleBytes(LevelFile::kTriggers)));
-    EXPECT_GT(triggers.refused, 0u);
-    EXPECT_GT(triggers.kept, 0u);
+    ExpectBothOutcomes(triggers);
     LoadAndSave(LevelFile::kTriggers, triggers);
     const Tally actions = Sweep(LevelFile::kActions, BinaryVariants(SampleBytes(LevelFile::kActions)));
-    EXPECT_GT(actions.refused, 0u);
-    EXPECT_GT(actions.kept, 0u);
+    ExpectBothOutcomes(actions);
     LoadAndSave(LevelFile::kActions, actions);
 }
 
@@ -382,8 +387,7 @@ TEST_F(LevelFileSweep, TheHeightMapAndTheMaskHeaders) {
         variants.push_back({"cut at " + std::to_string(at), heights.substr(0, at)});
     }
     const Tally h = Sweep(LevelFile::kHeightMap, variants);
-    EXPECT_GT(h.refused, 0u);
-    EXPECT_GT(h.kept, 0u);
+    ExpectBothOutcomes(h);
     LoadAndSave(LevelFile::kHeightMap, h);
 
     const int32_t n = desc.sizeVerts;
@@ -391,8 +395,7 @@ TEST_F(LevelFileSweep, TheHeightMapAndTheMaskHeaders) {
         const std::string mask = SampleBytes(id);
         std::vector<Variant> header = BinaryVariants(mask, 122);
         const Tally m = Sweep(id, header);
-        EXPECT_GT(m.refused, 0u);
-        EXPECT_GT(m.kept, 0u);
+        ExpectBothOutcomes(m);
         for (const Variant& v : header) {
             if (!Check(id, v.bytes).refused.empty())
                 continue;
@@ -418,8 +421,7 @@ TEST_F(LevelFileSweep, TheHeightMapAndTheMaskHeaders) {
 TEST_F(LevelFileSweep, EveryTagOfTheDescriptionAndTheEditorFile) {
     for (LevelFile id : {LevelFile::kDescription, LevelFile::kEditorFile}) {
         const Tally t = Sweep(id, XmlVariants(SampleBytes(id)));
-        EXPECT_GT(t.refused, 0u);
-        EXPECT_GT(t.kept, 0u);
+        ExpectBothOutcomes(t);
         LoadAndSave(id, t);
     }
 }
@@ -428,7 +430,7 @@ TEST_F(LevelFileSweep, EveryTagOfTheSceneFiles) {
     for (LevelFile id : {LevelFile::kDecals, LevelFile::kSoundMap, LevelFile::kResources, LevelFile::kDynResources,
                          LevelFile::kVoices}) {
         const Tally t = Sweep(id, XmlVariants(SampleBytes(id)));
-        EXPECT_GT(t.refused, 0u);
+        ExpectBothOutcomes(t, false);
         // "<VOICES/>" keeps no change of its one tag.
         EXPECT_TRUE(t.kept > 0 || id == LevelFile::kVoices);
         LoadAndSave(id, t);
@@ -439,8 +441,7 @@ TEST_F(LevelFileSweep, EveryTagOfTheGameFiles) {
     for (LevelFile id : {LevelFile::kSoldierSet, LevelFile::kStrategicPoints, LevelFile::kBonusPoints, LevelFile::kRoads,
                          LevelFile::kParticles}) {
         const Tally t = Sweep(id, XmlVariants(SampleBytes(id)));
-        EXPECT_GT(t.refused, 0u);
-        EXPECT_GT(t.kept, 0u);
+        ExpectBothOutcomes(t);
         LoadAndSave(id, t);
     }
 }

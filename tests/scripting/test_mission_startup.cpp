@@ -149,8 +149,12 @@ TEST_F(MissionStartup, IncludesRunAfterAFailedMainScriptAndCallNoScriptLater) {
 // An operation that spends over half of its wall-clock ceiling, and no limit
 // ends, is named once a level in LUA.log: which one and how long.
 TEST_F(MissionStartup, AnOperationOverHalfItsCeilingIsNamedOnceALevel) {
+    // Naps are shares of the ceiling; a nap never ends early, so only the
+    // work around it can push an operation over a mark: a fifth of the
+    // ceiling or more is left for that (a sanitizer on a loaded machine).
+    constexpr double kCeiling = 2.0;
     ScriptLimits limits;
-    limits.wallSeconds = 0.3;
+    limits.wallSeconds = kCeiling;
     MissionLua().SetLimits(limits);
     Put("Scripts/main.lua", "pause = 0 function init() test.nap(pause) end "
                             "function slow() test.nap(pause) return false end trigger.addLuaTrigger('slow')");
@@ -162,15 +166,18 @@ TEST_F(MissionStartup, AnOperationOverHalfItsCeilingIsNamedOnceALevel) {
          }},
         {nullptr, nullptr},
     };
-    // A level start of 0.1 + 0.1 s, then checks of 0.2 s each.
-    const auto start = [&](double seconds) {
+    // A level start of init + the first check, each napping `share` of the ceiling.
+    const auto start = [&](double share) {
         World().clear();
         MissionTriggers().Clear();
         World().startLua(u"main.lua", {});
         ASSERT_TRUE(MissionLua().Register("test", nap));
-        ASSERT_EQ(MissionLua().RunString(("pause = " + std::to_string(seconds)).c_str()), kScriptOk);
+        ASSERT_EQ(MissionLua().RunString(("pause = " + std::to_string(share * kCeiling)).c_str()), kScriptOk);
         World().callLuaInit();
         World().checkTriggers();
+    };
+    const auto napEach = [&](double share) {
+        ASSERT_EQ(MissionLua().RunString(("pause = " + std::to_string(share * kCeiling)).c_str()), kScriptOk);
     };
     const auto named = [] {
         std::vector<std::string> lines;
@@ -179,25 +186,25 @@ TEST_F(MissionStartup, AnOperationOverHalfItsCeilingIsNamedOnceALevel) {
             lines.push_back(log.substr(log.rfind('\n', at) + 1, log.find('\n', at) - log.rfind('\n', at)));
         return lines;
     };
-    start(0.02);
-    ASSERT_EQ(MissionLua().RunString("pause = 0.2"), kScriptOk);
+    start(0.01);
+    napEach(0.7);
     World().checkTriggers();
     World().checkTriggers();
     ASSERT_EQ(named().size(), 1u) << Log();
     EXPECT_EQ(named()[0].substr(0, 27), "a check of the triggers too");
-    EXPECT_TRUE(EndsWith(named()[0], " s, over half the script wall-clock limit of 0.3 s\n")) << named()[0];
+    EXPECT_TRUE(EndsWith(named()[0], " s, over half the script wall-clock limit of 2 s\n")) << named()[0];
     EXPECT_TRUE(Running()) << Log();
 
-    start(0.1);
+    start(0.3);
     ASSERT_EQ(named().size(), 1u) << Log();
     EXPECT_EQ(named()[0].substr(0, 20), "the level start took");
 
     // A check the ceiling ends says so, and only so.
-    start(0.02);
-    ASSERT_EQ(MissionLua().RunString("pause = 0.4"), kScriptOk);
+    start(0.01);
+    napEach(1.3);
     World().checkTriggers();
     EXPECT_TRUE(named().empty()) << Log();
-    EXPECT_NE(Log().find("script wall-clock limit of 0.3 s reached"), std::string::npos) << Log();
+    EXPECT_NE(Log().find("script wall-clock limit of 2 s reached"), std::string::npos) << Log();
 }
 
 TEST_F(MissionStartup, AScriptErrorIsAnAssertionReport) {

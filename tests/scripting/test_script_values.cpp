@@ -424,8 +424,16 @@ TEST_F(ScriptValuesTest, TextsOfSharedStringChainsAreRefusedAtTheSaveOrLoad) {
         ASSERT_EQ(size, int(block.size())) << log;
         ScriptHost fresh;
         ASSERT_TRUE(OpenLikeMission(fresh));
+        // The load within the production processor-time ceiling; the wall
+        // clock is the machine's load, not the restore's work.
+        ScriptLimits loading;
+        loading.wallSeconds = making.wallSeconds;
+        fresh.SetLimits(loading);
         EXPECT_EQ(ScriptValue::LoadGlobals(fresh, block.data(), block.size()), size)
             << testsupport::ReadLog("LUA.log").substr(logged);
+        // The check after it is not what is measured (a collection of the
+        // restored texts may fall into it).
+        fresh.SetLimits(making);
         EXPECT_TRUE(Holds(fresh, c.loaded));
     }
 }
