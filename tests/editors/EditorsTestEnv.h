@@ -123,6 +123,18 @@ protected:
         CEditorManagerAccess::PointAt(E(), float(x), float(y), Ground(float(x), float(y)));
     }
     void NoPoint() { CEditorManagerAccess::NoPoint(E()); }
+    // A circle trigger of radius 10 at (x, y), of every side and player,
+    // named from the editor's counter; the triggers editor is on.
+    void PlaceCircleTrigger(double x, double y) {
+        TriggerParams p{};
+        p.shape = 3;
+        p.side = 3;
+        p.player = -1;
+        p.radius = 10;
+        p.unitMask = 1;
+        At(x, y);
+        ASSERT_EQ(engine->PlaceTrigger(&p, 0), 1);
+    }
     int32_t Mouse(int32_t keys, MouseKind kind, int32_t x = 0) { return engine->ZonesMouse(keys, x, 0, kind); }
     // The editor program's click: the pointer moves there, then button down
     // and (for the left button) up.

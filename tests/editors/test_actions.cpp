@@ -228,17 +228,6 @@ protected:
     }
     fs::path ActionsFolder() const { return assets / "Scripts" / "Actions"; }
     std::string OnDisk(const char* name) const { return testsupport::FileBytes(assets / "World" / "ActLevel" / name); }
-    // A circle trigger at (x, y) named from the editor's counter.
-    void PlaceCircle(double x, double y) {
-        TriggerParams p{};
-        p.shape = 3;
-        p.side = 3;
-        p.player = -1;
-        p.radius = 10;
-        p.unitMask = 1;
-        At(x, y);
-        ASSERT_EQ(engine->PlaceTrigger(&p, 0), 1);
-    }
     CTriggersEdit::ActionList& List(int32_t id) {
         CTriggersEdit::ActionList* list = Triggers().FindActions(Triggers().Triggers().Get(id));
         EXPECT_NE(list, nullptr);
@@ -466,7 +455,7 @@ TEST_F(ActionsTest, TheSpawnPreviewUnitLivesInTheAIWorldUntilTheActionGoes) {
 TEST_F(ActionsTest, TheTriggersEditorShowsTheCurrentTriggersActionsWhileItIsOn) {
     CUnitSet& ai = *CUnitSet::Instance();
     ai.setPlayers({kSideNeutral, kSideAllies, kSideAxis});
-    PlaceCircle(100, 100);
+    PlaceCircleTrigger(100, 100);
     std::unique_ptr<CSpawnUnitAction> spawn = Make<CSpawnUnitAction>(u"Spawn vehicle");
     spawn->SetUnitName(u"Arrives");
     spawn->SetTemplate(u"battle_tank");
@@ -487,37 +476,30 @@ TEST_F(ActionsTest, TheTriggersEditorShowsTheCurrentTriggersActionsWhileItIsOn) 
 }
 
 // Bytes of Actions.bin as the format describes them.
-struct FileBytes {
+struct ActionsBytes {
     std::string bytes;
-    FileBytes& I(int32_t v) {
-        for (int i = 0; i < 4; ++i)
-            bytes += char(uint32_t(v) >> (8 * i) & 0xff);
+    ActionsBytes& I(int32_t v) {
+        bytes += testsupport::Int32(v);
         return *this;
     }
-    FileBytes& F(float v) {
+    ActionsBytes& F(float v) {
         uint32_t u;
         std::memcpy(&u, &v, 4);
         return I(int32_t(u));
     }
-    FileBytes& D(double v) {
-        uint64_t u;
-        std::memcpy(&u, &v, 8);
-        for (int i = 0; i < 8; ++i)
-            bytes += char(u >> (8 * i) & 0xff);
+    ActionsBytes& D(double v) {
+        bytes += testsupport::Float64(v);
         return *this;
     }
-    FileBytes& S(const char16_t* text) {
-        const std::u16string s = text;
-        I(int32_t(s.size()));
-        for (char16_t c : s)
-            bytes += char(c & 0xff), bytes += char(c >> 8);
+    ActionsBytes& S(const char16_t* text) {
+        bytes += testsupport::CountedText(text);
         return *this;
     }
 };
 
 TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlike) {
-    PlaceCircle(100, 100);
-    PlaceCircle(200, 100);
+    PlaceCircleTrigger(100, 100);
+    PlaceCircleTrigger(200, 100);
     std::unique_ptr<CMoveUnitAction> move = Make<CMoveUnitAction>(u"Move unit");
     move->SetUnit(-1);
     move->SetFinish(50, 60);
@@ -525,7 +507,7 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     move->SetMoveByRoads(1);
     List(0).push_back(std::move(move));
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
-    const std::string first = FileBytes()
+    const std::string first = ActionsBytes()
                                   .I(2)
                                   .S(u"trigger_1")
                                   .I(1)
@@ -541,7 +523,7 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     EXPECT_EQ(OnDisk("Actions.bin"), first);
 
     // Richer lists: a spawn of each template and a move naming a unit id.
-    PlaceCircle(300, 100);
+    PlaceCircleTrigger(300, 100);
     std::unique_ptr<CSpawnUnitAction> squad = Make<CSpawnUnitAction>(u"Spawn squad");
     squad->SetUnitName(u"Squad \"A\"");
     squad->SetPosition(110.5, 120.25);
@@ -555,7 +537,7 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
     std::unique_ptr<CMoveUnitAction> toUnit = Make<CMoveUnitAction>(u"Move unit");
     toUnit->SetFinish(70, 80);
     CSaveBuffer moveRecord;
-    FileBytes id;
+    ActionsBytes id;
     id.I(4321).D(70).D(80).F(0).I(0);
     ASSERT_TRUE(moveRecord.Assign(id.bytes.data(), uint32_t(id.bytes.size())));
     ASSERT_TRUE(toUnit->Load(moveRecord));
@@ -615,16 +597,16 @@ TEST_F(ActionsTest, ActionsFileSavedWithTheTriggersInTriggerOrderAndReadBackAlik
 // left out, a list of no trigger kept aside, the rest of a file whose
 // template makes no action kept as it is; a damaged file refused by name.
 TEST_F(ActionsTest, AnActionsFileIsReadByMeaningAndRefusedOnlyWhenDamaged) {
-    PlaceCircle(100, 100);
-    PlaceCircle(200, 100);
+    PlaceCircleTrigger(100, 100);
+    PlaceCircleTrigger(200, 100);
     ASSERT_TRUE(RunTask(true, u"ActLevel").Succeeded());
     const fs::path file = assets / "World" / "ActLevel" / "Actions.bin";
-    const std::string move = FileBytes().S(u"Move unit").I(-1).D(5).D(6).F(1).I(0).bytes;
-    const std::string one = FileBytes().S(u"trigger_1").I(1).bytes + move;
-    const std::string none2 = FileBytes().S(u"trigger_2").I(0).bytes;
-    const std::string gone = FileBytes().S(u"gone").I(1).bytes + move;
-    const std::string dance = FileBytes().S(u"trigger_2").I(1).S(u"Dance").I(7).bytes;
-    const std::string canonical = FileBytes().I(2).bytes + one + none2;
+    const std::string move = ActionsBytes().S(u"Move unit").I(-1).D(5).D(6).F(1).I(0).bytes;
+    const std::string one = ActionsBytes().S(u"trigger_1").I(1).bytes + move;
+    const std::string none2 = ActionsBytes().S(u"trigger_2").I(0).bytes;
+    const std::string gone = ActionsBytes().S(u"gone").I(1).bytes + move;
+    const std::string dance = ActionsBytes().S(u"trigger_2").I(1).S(u"Dance").I(7).bytes;
+    const std::string canonical = ActionsBytes().I(2).bytes + one + none2;
     struct Case {
         const char* what;
         std::string bytes;
@@ -636,19 +618,19 @@ TEST_F(ActionsTest, AnActionsFileIsReadByMeaningAndRefusedOnlyWhenDamaged) {
     };
     const Case cases[] = {
         {"in id order", canonical, false, 1, {}, false, canonical},
-        {"in another order", FileBytes().I(2).bytes + none2 + one, false, 1, {}, false, canonical},
-        {"a trigger without actions left out", FileBytes().I(1).bytes + one, false, 1, {}, false, canonical},
-        {"a trigger the level does not have", FileBytes().I(3).bytes + one + gone + none2, false, 1, {u"gone"}, false,
-         FileBytes().I(3).bytes + one + none2 + gone},
-        {"a template that makes no action", FileBytes().I(2).bytes + one + dance, false, 1, {}, true,
-         FileBytes().I(3).bytes + one + none2 + dance},
-        {"trigger count beyond the file", FileBytes().I(1000000).S(u"trigger_1").I(0).bytes, true, 0, {}, false, {}},
-        {"action count beyond the file", FileBytes().I(1).S(u"trigger_1").I(999).bytes, true, 0, {}, false, {}},
-        {"name length beyond the file", FileBytes().I(1).I(0x7fffffff).bytes, true, 0, {}, false, {}},
-        {"negative count", FileBytes().I(-1).bytes, true, 0, {}, false, {}},
-        {"record cut short", FileBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), true, 0, {}, false, {}},
-        {"bytes after the last list", FileBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).I(7).bytes, true, 0, {}, false, {}},
-        {"two lists of one trigger", FileBytes().I(2).bytes + one + one, true, 0, {}, false, {}},
+        {"in another order", ActionsBytes().I(2).bytes + none2 + one, false, 1, {}, false, canonical},
+        {"a trigger without actions left out", ActionsBytes().I(1).bytes + one, false, 1, {}, false, canonical},
+        {"a trigger the level does not have", ActionsBytes().I(3).bytes + one + gone + none2, false, 1, {u"gone"}, false,
+         ActionsBytes().I(3).bytes + one + none2 + gone},
+        {"a template that makes no action", ActionsBytes().I(2).bytes + one + dance, false, 1, {}, true,
+         ActionsBytes().I(3).bytes + one + none2 + dance},
+        {"trigger count beyond the file", ActionsBytes().I(1000000).S(u"trigger_1").I(0).bytes, true, 0, {}, false, {}},
+        {"action count beyond the file", ActionsBytes().I(1).S(u"trigger_1").I(999).bytes, true, 0, {}, false, {}},
+        {"name length beyond the file", ActionsBytes().I(1).I(0x7fffffff).bytes, true, 0, {}, false, {}},
+        {"negative count", ActionsBytes().I(-1).bytes, true, 0, {}, false, {}},
+        {"record cut short", ActionsBytes().I(1).S(u"trigger_1").I(1).bytes + move.substr(0, move.size() - 2), true, 0, {}, false, {}},
+        {"bytes after the last list", ActionsBytes().I(2).S(u"trigger_1").I(0).S(u"trigger_2").I(0).I(7).bytes, true, 0, {}, false, {}},
+        {"two lists of one trigger", ActionsBytes().I(2).bytes + one + one, true, 0, {}, false, {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);

@@ -40,6 +40,8 @@ constexpr char16_t kSample[] = u"Fenwick";
 using Files = testsupport::LevelFileMap;
 using testsupport::ChangedLevelFiles;
 using testsupport::FileBytes;
+using testsupport::Int32;
+using testsupport::ReplacedFirst;
 using testsupport::WriteFileBytes;
 
 bool ContainsNoCase(const std::u16string& text, const std::u16string& part) {
@@ -72,14 +74,6 @@ std::string Patched(std::string bytes, T was, T now) {
     return bytes.replace(at, sizeof(T), std::string(b, sizeof(T)));
 }
 
-// The first occurrence of from in text made to; "!no ..." when there is none.
-std::string Replaced(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    if (at == std::string::npos)
-        return "!no " + from;
-    return text.replace(at, from.size(), to);
-}
-
 // The bytes with one bit of one byte flipped.
 std::string Flipped(std::string bytes, size_t at, uint8_t bit) {
     if (at >= bytes.size())
@@ -99,13 +93,6 @@ std::string WithTriggerAppended(std::string list, uint8_t flag) {
     std::string record(reinterpret_cast<const char*>(kLua), sizeof kLua);
     record[5] = char(flag);
     return list + record;
-}
-
-std::string Int32(int32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xff);
-    return out;
 }
 
 const std::string kRoads =
@@ -139,14 +126,7 @@ protected:
     }
     void PlaceCircle(double x, double y) {
         ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
-        TriggerParams p{};
-        p.shape = 3;
-        p.side = 3;
-        p.player = -1;
-        p.radius = 10;
-        p.unitMask = 1;
-        At(x, y);
-        ASSERT_EQ(engine->PlaceTrigger(&p, 0), 1);
+        PlaceCircleTrigger(x, y);
     }
     void PlacePoint(double x, double y) {
         ASSERT_EQ(engine->SetSubEditor(4, 1), 1);
@@ -270,7 +250,7 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         {"LinkBeyond", "Terrain/roads.xml", WithAttribute(kRoads, "node", "2"), u"roads.xml"},
         {"LinkToItself", "Terrain/roads.xml", WithAttribute(kRoads, "node", "0"), u"roads.xml"},
         {"LinkTwice", "Terrain/roads.xml",
-         Replaced(kRoads, "<LINK node=\"1\" />", "<LINK node=\"1\" /><LINK node=\"1\" />"), u"roads.xml"},
+         ReplacedFirst(kRoads, "<LINK node=\"1\" />", "<LINK node=\"1\" /><LINK node=\"1\" />"), u"roads.xml"},
         {"CutSources", "particlesys.xml", kSources.substr(0, kSources.size() / 2), u"particlesys.xml"},
         {"OtherRootSources", "particlesys.xml", "<SOURCES><PSS tpl=\"smoke\"/></SOURCES>", u"particlesys.xml"},
         {"NaNSource", "particlesys.xml", WithAttribute(kSources, "x", "nan"), u"particlesys.xml"},
@@ -527,18 +507,6 @@ TEST_F(LevelFileFaults, OneFlippedByteInAnyXmlFileIsRefusedByNameOrKeptByTheNext
     }
 }
 
-namespace {
-
-// The first occurrence of from in text made to; "!no ..." when there is none.
-std::string Damaged(std::string text, const std::string& from, const std::string& to) {
-    const size_t at = text.find(from);
-    if (at == std::string::npos)
-        return "!no " + from;
-    return text.replace(at, from.size(), to);
-}
-
-}  // namespace
-
 // Every XML file of a level, each with a tag its readers would not read as
 // written: a misspelt attribute name, a missing closing quote, a missing attribute its reader needs, a number whole to a double
 // but not to the int field that holds it, a triple with blanks before ';',
@@ -660,7 +628,7 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
         const std::string file = row.file == std::string("<desc>")     ? level + ".xml"
                                  : row.file == std::string("<editor>") ? level + ".editor.xml"
                                                                        : level + "/" + row.file;
-        const std::string bytes = Damaged(FileBytes(world / file), row.from, row.to);
+        const std::string bytes = ReplacedFirst(FileBytes(world / file), row.from, row.to);
         ASSERT_NE(bytes.rfind("!no ", 0), 0u) << file << ": " << bytes;
         WriteFileBytes(world / file, bytes);
         damaged.emplace_back(level, file);
@@ -668,7 +636,7 @@ TEST_F(LevelFileFaults, TagsTheReadersWouldNotReadAsWrittenAreRefusedByName) {
     // The camera path is read by its commands alone.
     Copy("TagCamera");
     const std::string cameraPath = "TagCamera/camera_path.xml";
-    WriteFileBytes(world / cameraPath, Damaged(FileBytes(world / cameraPath), "t=\"0.0\"", "t=\"0.0"));
+    WriteFileBytes(world / cameraPath, ReplacedFirst(FileBytes(world / cameraPath), "t=\"0.0\"", "t=\"0.0"));
 
     ASSERT_TRUE(RunTask(false, kSample).Succeeded());
     PlaceCover(500, 400);
@@ -966,7 +934,7 @@ TEST_F(LevelFileFaults, TheUnitsEditorsSaveOfTheUnitSetPassesItsCheck) {
         const fs::path folder = Copy(level);
         std::string shaped = entry;
         shaped.replace(shaped.size() - 2, 2, std::string(">") + row.inside + "</SQUAD>");
-        const std::string bytes = Damaged(FileBytes(folder / "SoldierSet.xml"), entry, shaped);
+        const std::string bytes = ReplacedFirst(FileBytes(folder / "SoldierSet.xml"), entry, shaped);
         ASSERT_NE(bytes.rfind("!no ", 0), 0u);
         WriteFileBytes(folder / "SoldierSet.xml", bytes);
         const std::u16string name = Utf8ToWide(level);

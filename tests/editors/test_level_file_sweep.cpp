@@ -27,6 +27,7 @@
 #include "Engine/interface/LevelFileList.h"
 #include "platform/gfx/Image.h"
 #include "Engine/terrain/TerrainFiles.h"
+#include "tests/support/LevelFileSample.h"
 #include "tests/support/LevelFiles.h"
 #include "tests/support/Sanitizer.h"
 
@@ -156,7 +157,7 @@ std::vector<Variant> XmlVariants(const std::string& text) {
     return out;
 }
 
-class LevelFileSweep : public EditorsEngineTest {
+class LevelFileSweep : public EditorsEngineTest, protected testsupport::LevelFileSample {
 protected:
     LevelFileSweep() { withUnitSet = true; }
     void Started() override {
@@ -165,44 +166,15 @@ protected:
         world = assets / "World";
         testsupport::WriteFileBytes(world / "Fenwick" / "particlesys.xml", testsupport::kOneParticleSource);
         ASSERT_TRUE(RunTask(false, kSweepLevel).Succeeded());
-        list = LevelFileList();
-        LevelFileCheck first;
-        WString why;
-        ASSERT_EQ(CheckLevelFileList(list, kSweepLevel, first, why), WString()) << WideToUtf8(why);
-        ASSERT_TRUE(first.notes.empty());
-        desc = first.desc;
         // Every file of the level in memory: the check reads none from disk.
-        FillReadOverlay(first, sample);
-        for (LevelFile id : {LevelFile::kHeightMap, LevelFile::kMask, LevelFile::kMask2}) {
-            const WString path = LevelFilePath(id, kSweepLevel, desc);
-            MemFile file;
-            ASSERT_TRUE(ReadAssetFile(String(path), file)) << WideToUtf8(path);
-            sample.Add(String(path), std::make_shared<const std::string>(reinterpret_cast<const char*>(file.GetData()),
-                                                                         size_t(file.GetSize())));
-        }
+        LevelFileCheck first;
+        ReadSample(kSweepLevel, first);
+        if (HasFatalFailure())
+            return;
+        ASSERT_TRUE(first.notes.empty());
     }
 
     const LevelFileEntry& Entry(LevelFile id) const { return list[size_t(id)]; }
-    WString PathOf(LevelFile id) const { return LevelFilePath(id, kSweepLevel, desc); }
-    std::string SampleBytes(LevelFile id) const {
-        std::shared_ptr<const std::string> bytes;
-        EXPECT_TRUE(sample.Find(String(PathOf(id)), bytes) && bytes) << WideToUtf8(PathOf(id));
-        return bytes ? *bytes : std::string();
-    }
-
-    // What the load's check makes of the level with one file replaced.
-    struct Outcome {
-        WString refused, why;
-        LevelFileCheck check;
-    };
-    Outcome Check(LevelFile id, const std::string& bytes) const {
-        AssetReadOverlay overlay = sample;
-        overlay.Add(String(PathOf(id)), std::make_shared<const std::string>(bytes));
-        const AssetReadOverlayScope scope(overlay);
-        Outcome out;
-        out.refused = CheckLevelFileList(list, kSweepLevel, out.check, out.why);
-        return out;
-    }
 
     // Counts of what became of a kind's variants.
     struct Tally {
@@ -353,9 +325,6 @@ protected:
 
     int copies = 0;
     fs::path world;
-    std::vector<LevelFileEntry> list;
-    LevelDescription desc;
-    AssetReadOverlay sample;
 };
 
 }  // namespace
@@ -484,44 +453,27 @@ TEST_F(LevelFileSweep, EveryTagOfTheGameFiles) {
 // level side out of its ground) is kept. One refused goes through the
 // whole load: the open level stays.
 TEST_F(LevelFileSweep, FarCornersOfEveryKindOfAreaAreRefusedByName) {
-    const auto i32 = [](int32_t v) {
-        std::string out(4, '\0');
-        for (int i = 0; i < 4; ++i)
-            out[size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xff);
-        return out;
-    };
-    const auto f64 = [](double v) {
-        uint64_t bits;
-        std::memcpy(&bits, &v, 8);
-        std::string out(8, '\0');
-        for (int i = 0; i < 8; ++i)
-            out[size_t(i)] = char(bits >> (8 * i) & 0xff);
-        return out;
-    };
-    const auto at32 = [](const std::string& b, size_t at) {
-        uint32_t v = 0;
-        for (int i = 3; i >= 0; --i)
-            v = v << 8 | uint8_t(b[at + size_t(i)]);
-        return int32_t(v);
-    };
+    using testsupport::Float64;
+    using testsupport::Int32;
+    using testsupport::Int32At;
     std::string areas = SampleBytes(LevelFile::kAreas);
     ASSERT_GE(areas.size(), 16u);
-    ASSERT_EQ(at32(areas, 12), 0) << "the sample has no mine field: one is appended";
+    ASSERT_EQ(Int32At(areas, 12), 0) << "the sample has no mine field: one is appended";
     // Where each kind's first corner lies: the first record of each list.
     size_t corner[4] = {};
     size_t at = 16;
     for (int kind = 0; kind < 3; ++kind) {
-        ASSERT_GT(at32(areas, size_t(kind) * 4), 0) << "the sample has areas of every kind";
+        ASSERT_GT(Int32At(areas, size_t(kind) * 4), 0) << "the sample has areas of every kind";
         corner[kind] = at + 4;
-        for (int32_t i = 0; i < at32(areas, size_t(kind) * 4); ++i) {
+        for (int32_t i = 0; i < Int32At(areas, size_t(kind) * 4); ++i) {
             ASSERT_LE(at + 4, areas.size());
-            at += 4 + 16 * size_t(at32(areas, at));
+            at += 4 + 16 * size_t(Int32At(areas, at));
         }
     }
     ASSERT_EQ(at, areas.size());
-    areas.replace(12, 4, i32(1));
+    areas.replace(12, 4, Int32(1));
     corner[3] = areas.size() + 4 + 4 + 4 + 1 + 4;
-    areas += i32(4) + "mine" + i32(9) + '\1' + i32(3) + f64(300) + f64(300) + f64(320) + f64(300) + f64(300) + f64(320);
+    areas += Int32(4) + "mine" + Int32(9) + '\1' + Int32(3) + Float64(300) + Float64(300) + Float64(320) + Float64(300) + Float64(300) + Float64(320);
     ASSERT_TRUE(Check(LevelFile::kAreas, areas).refused.empty()) << "the sample with a mine field loads";
 
     const char* kinds[] = {"vehicle-bounding", "soldier-bounding", "opaque", "mine field"};
@@ -533,7 +485,7 @@ TEST_F(LevelFileSweep, FarCornersOfEveryKindOfAreaAreRefusedByName) {
             for (const double sign : {1.0, -1.0}) {
                 for (const double far : {1e6, 1e7, 1e8, 3e8, 1e9, 1e10, 1e11, 1e12}) {
                     std::string bytes = areas;
-                    bytes.replace(corner[kind] + (onX ? 0 : 8), 8, f64(sign * far));
+                    bytes.replace(corner[kind] + (onX ? 0 : 8), 8, Float64(sign * far));
                     const std::string what = std::string(kinds[kind]) + (onX ? " x " : " y ") + std::to_string(sign * far);
                     SCOPED_TRACE(what);
                     const Outcome o = Check(LevelFile::kAreas, bytes);
@@ -545,7 +497,7 @@ TEST_F(LevelFileSweep, FarCornersOfEveryKindOfAreaAreRefusedByName) {
                 // Within the reach: a level side out, less a metre.
                 std::string bytes = areas;
                 const double inside = sign > 0 ? 2.0 * side - 1.0 : -side + 1.0;
-                bytes.replace(corner[kind] + (onX ? 0 : 8), 8, f64(inside));
+                bytes.replace(corner[kind] + (onX ? 0 : 8), 8, Float64(inside));
                 SCOPED_TRACE(std::string(kinds[kind]) + " within the reach at " + std::to_string(inside));
                 EXPECT_TRUE(Check(LevelFile::kAreas, bytes).refused.empty());
             }
@@ -566,7 +518,7 @@ TEST_F(LevelFileSweep, FarCornersOfEveryKindOfAreaAreRefusedByName) {
     // the save wrote, in the same run; the narrows' search takes the two
     // edges that reach it no further than the ground and a gap around it.
     std::string edge = areas;
-    edge.replace(corner[0], 8, f64(-side + 1.0));
+    edge.replace(corner[0], 8, Float64(-side + 1.0));
     testsupport::CopyLevel(world, "Fenwick", "SweepEdge");
     testsupport::WriteFileBytes(world / "SweepEdge" / "Terrain" / "Areas", edge);
     ASSERT_TRUE(RunTask(false, u"SweepEdge").Succeeded());

@@ -23,6 +23,7 @@
 #include "Engine/core/Store.h"
 #include "Engine/interface/EditorManager.h"
 #include "Engine/interface/LevelFileList.h"
+#include "tests/support/LevelFileSample.h"
 #include "tests/support/LevelFiles.h"
 
 // A namespace of its own: the sanitizer builds compile test files together.
@@ -30,6 +31,8 @@ namespace level_file_variants {
 namespace {
 
 using namespace edtest;
+using testsupport::Int32;
+using testsupport::Int32At;
 
 constexpr char16_t kLevel[] = u"Fenwick";
 
@@ -255,30 +258,12 @@ struct Variant {
     std::string means;
 };
 
-std::string Int32(int32_t v) {
-    std::string out(4, '\0');
-    for (int i = 0; i < 4; ++i)
-        out[size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xff);
-    return out;
-}
-
-int32_t Int32At(const std::string& b, size_t at) {
-    uint32_t v = 0;
-    for (int i = 3; i >= 0; --i)
-        v = v << 8 | uint8_t(b[at + size_t(i)]);
-    return int32_t(v);
-}
-
 // The lists of an Actions.bin as (start, end) byte ranges, found by their
 // names' places: each list starts with its trigger's name.
 std::vector<std::pair<size_t, size_t>> ActionLists(const std::string& file, const std::vector<std::u16string>& names) {
     std::vector<size_t> starts;
-    for (const std::u16string& n : names) {
-        std::string s = Int32(int32_t(n.size()));
-        for (char16_t c : n)
-            s += std::string{char(c & 0xff), char(c >> 8)};
-        starts.push_back(file.find(s, 4));
-    }
+    for (const std::u16string& n : names)
+        starts.push_back(file.find(testsupport::CountedText(n), 4));
     std::sort(starts.begin(), starts.end());
     std::vector<std::pair<size_t, size_t>> lists;
     for (size_t i = 0; i < starts.size(); ++i)
@@ -286,7 +271,7 @@ std::vector<std::pair<size_t, size_t>> ActionLists(const std::string& file, cons
     return lists;
 }
 
-class LevelFileVariants : public EditorsEngineTest {
+class LevelFileVariants : public EditorsEngineTest, protected testsupport::LevelFileSample {
 protected:
     void SetUp() override {
         withUnitSet = true;
@@ -295,52 +280,11 @@ protected:
             return;
         world = assets / "World";
         ASSERT_TRUE(RunTask(false, kLevel).Succeeded());
-        list = LevelFileList();
         LevelFileCheck first;
-        WString why;
-        ASSERT_EQ(CheckLevelFileList(list, kLevel, first, why), WString()) << WideToUtf8(why);
-        desc = first.desc;
-        FillReadOverlay(first, sample);
-        for (LevelFile id : {LevelFile::kHeightMap, LevelFile::kMask, LevelFile::kMask2}) {
-            const WString path = LevelFilePath(id, kLevel, desc);
-            MemFile file;
-            ASSERT_TRUE(ReadAssetFile(String(path), file)) << WideToUtf8(path);
-            sample.Add(String(path), std::make_shared<const std::string>(reinterpret_cast<const char*>(file.GetData()),
-                                                                         size_t(file.GetSize())));
-        }
+        ReadSample(kLevel, first);
+        if (HasFatalFailure())
+            return;
         written = first.writtenBack;
-    }
-
-    WString PathOf(LevelFile id) const { return LevelFilePath(id, kLevel, desc); }
-    void PlaceCircleTrigger() {
-        ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
-        TriggerParams p{};
-        p.shape = 3;
-        p.side = 3;
-        p.player = -1;
-        p.radius = 10;
-        p.unitMask = 1;
-        At(200, 200);
-        ASSERT_EQ(engine->PlaceTrigger(&p, 0), 1);
-        engine->SetSubEditor(3, 0);
-    }
-    std::string SampleBytes(LevelFile id) const {
-        std::shared_ptr<const std::string> bytes;
-        EXPECT_TRUE(sample.Find(String(PathOf(id)), bytes) && bytes) << WideToUtf8(PathOf(id));
-        return bytes ? *bytes : std::string();
-    }
-
-    struct Outcome {
-        WString refused, why;
-        LevelFileCheck check;
-    };
-    Outcome Check(LevelFile id, const std::string& bytes) const {
-        AssetReadOverlay overlay = sample;
-        overlay.Add(String(PathOf(id)), std::make_shared<const std::string>(bytes));
-        const AssetReadOverlayScope scope(overlay);
-        Outcome out;
-        out.refused = CheckLevelFileList(list, kLevel, out.check, out.why);
-        return out;
     }
 
     // Every variant: taken, and written back as the form it means is.
@@ -397,9 +341,6 @@ protected:
     }
 
     fs::path world;
-    std::vector<LevelFileEntry> list;
-    LevelDescription desc;
-    AssetReadOverlay sample;
     std::map<LevelFile, std::string> written;
 };
 
@@ -570,7 +511,9 @@ TEST_F(LevelFileVariants, LevelsOnDiskAreListedLoadedAndSavedWhateverTheirNames)
         const std::u16string level = Utf8ToWide(name);
         const EngineTaskResult loaded = RunTask(false, level.c_str());
         ASSERT_EQ(loaded.result, S_OK) << WideToUtf8(loaded.detail);
-        PlaceCircleTrigger();
+        ASSERT_EQ(engine->SetSubEditor(3, 1), 1);
+        PlaceCircleTrigger(200, 200);
+        engine->SetSubEditor(3, 0);
         const EngineTaskResult saved = RunTask(true, level.c_str());
         ASSERT_TRUE(saved.Succeeded()) << WideToUtf8(saved.detail);
         ASSERT_EQ(RunTask(false, level.c_str()).result, S_OK);

@@ -2,11 +2,14 @@
 // A level's files as they lie on disk, to compare before and after a save
 // or a load: its description, its editor file and every file of its folder.
 
+#include <bit>
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 namespace testsupport {
 
@@ -15,6 +18,48 @@ namespace testsupport {
 inline const std::string kOneParticleSource =
     "<PARTICLE_SOURCES>\n\t<PSS tpl=\"smoke\" x=\"350.000000\" y=\"310.000000\" h=\"2.000000\" dx=\"0.000000\" "
     "dy=\"0.000000\" dz=\"1.000000\" />\n</PARTICLE_SOURCES>\n";
+
+// The little-endian numbers of the level's binary files, as bytes to
+// splice into a file and read back out of one.
+inline std::string Int32(int32_t v) {
+    std::string out(4, '\0');
+    for (int i = 0; i < 4; ++i)
+        out[size_t(i)] = char(uint32_t(v) >> (8 * i) & 0xff);
+    return out;
+}
+
+inline int32_t Int32At(const std::string& bytes, size_t at) {
+    uint32_t v = 0;
+    for (int i = 3; i >= 0; --i)
+        v = v << 8 | uint8_t(bytes[at + size_t(i)]);
+    return int32_t(v);
+}
+
+inline std::string Float64(double v) {
+    const uint64_t bits = std::bit_cast<uint64_t>(v);
+    std::string out(8, '\0');
+    for (int i = 0; i < 8; ++i)
+        out[size_t(i)] = char(bits >> (8 * i) & 0xff);
+    return out;
+}
+
+// A text as the binary files keep it: its count of UTF-16 units, then the
+// units.
+inline std::string CountedText(std::u16string_view text) {
+    std::string out = Int32(int32_t(text.size()));
+    for (char16_t c : text)
+        out += std::string{char(c & 0xff), char(c >> 8)};
+    return out;
+}
+
+// The first occurrence of from in text made to; "!no ..." when there is
+// none, which no reader takes.
+inline std::string ReplacedFirst(std::string text, const std::string& from, const std::string& to) {
+    const size_t at = text.find(from);
+    if (at == std::string::npos)
+        return "!no " + from;
+    return text.replace(at, from.size(), to);
+}
 
 // File contents by path below the levels folder ("Fenwick.xml",
 // "Fenwick/Terrain/roads.xml").
