@@ -13,7 +13,9 @@ class CVehicle;
 // A movement task never lasts longer than its length at this mean speed, or
 // than a start from rest to rest takes (2 s), whichever is longer: one
 // planned from a hull all but standing (0.001 m/s) would crawl for an hour.
-constexpr double kLeastMeanSpeed = 0.05;
+// Slow enough that the creeps and brakes of vehicles queueing keep the
+// times their speeds give them.
+constexpr double kLeastMeanSpeed = 0.02;
 // The longest a straight or curved movement task of this length lasts.
 double LongestMoveDuration(double length);
 

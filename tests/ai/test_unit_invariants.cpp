@@ -172,7 +172,7 @@ TEST_F(UnitInvariants, AMovementTaskPastItsBoundIsUnbounded) {
          [&](double& l, double& r) {
              return std::make_unique<VehicleAccelMoveTask>(v, &from, &to, &l, &r, Now(), 0.001, 0.0);
          },
-         2400.0 - 24.0, true},
+         2400.0 - 60.0, true},
         {"a straight move a second past its bound",
          [&](double& l, double& r) { return std::make_unique<VehicleMoveTask>(v, &from, &to, &l, &r, Now(), 0.0); },
          1.0, true},
