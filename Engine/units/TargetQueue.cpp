@@ -103,8 +103,9 @@ void CTargetQueue::PushFront(std::unique_ptr<CTarget> order) { mList.push_front(
 bool CTargetQueue::HoldCurrent() {
     if (!mCurrent) return false;
     // Held already: the hold stays the one order a wait adds (a wait asked
-    // again each step must not queue one each time).
-    if (mCurrent->mType == kTgtEmpty && mCurrent == Front()) return true;
+    // again each step must not queue one each time), also where an order
+    // was put in front of it meanwhile.
+    if (mCurrent->mType == kTgtEmpty) return true;
     mList.push_front(std::make_unique<CTargetEmpty>());
     return First();
 }

@@ -54,7 +54,8 @@ public:
     // An empty order at the front, current in place of the current one,
     // which waits behind it no longer current. With none current nothing is
     // queued (false): no end of a task finishes an order then. With a hold
-    // current at the front already, that one stays and nothing is queued.
+    // current already (at the front or not), that one stays and nothing is
+    // queued.
     bool HoldCurrent();
     // Forgets which order is current (it stays in the list).
     void ClearCurrent();

@@ -258,7 +258,8 @@ public:
     CTargetRotate* AddRotate(float heading);
     CTargetRotateToPnt* AddRotateToPnt(const Point2d& point, float angle);
     // At the front; null, with nothing built, when the front order already
-    // is one.
+    // is one (or the one behind a hold at the front). A hold at the front,
+    // current or with nothing current, gives the detour its place.
     CTargetMoveToVictim* AddMoveToVictim(const OrientedRect& outline, const Point2d& point);
     CTargetEmpty* AddEmpty();
     CTargetLoadInVeh* AddLoad(int32_t transportId, bool crew, const WString& name, double time);

@@ -63,8 +63,17 @@ CTargetRotateToPnt* CUnit::AddRotateToPnt(const Point2d& point, float angle) {
 }
 
 CTargetMoveToVictim* CUnit::AddMoveToVictim(const OrientedRect& outline, const Point2d& point) {
-    const CTarget* front = mOrders.Front();
-    if (front && front->mType == kTgtMoveToVictim) return nullptr;
+    // A hold at the front (current, or with nothing current) kept the order
+    // behind it for a brake or a drive of the unit's own, which the detour
+    // now takes over: the detour takes its place. Left there, the hold would
+    // wait behind the detour and a wait on the detour would add another.
+    const CTargetQueue::List& orders = mOrders.Orders();
+    auto first = orders.begin();
+    const CTarget* current = mOrders.GetCurrent();
+    const bool held = first != orders.end() && (*first)->mType == kTgtEmpty && (!current || current == first->get());
+    if (held) ++first;
+    if (first != orders.end() && (*first)->mType == kTgtMoveToVictim) return nullptr;
+    if (held) mOrders.PopFront();
     auto order = std::make_unique<CTargetMoveToVictim>(outline, point);
     CTargetMoveToVictim* posted = order.get();
     mOrders.PushFront(std::move(order));

@@ -529,6 +529,10 @@ public:
     // Tasks dropped by the death while one of them may still be running;
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;
+    // Why a planner last gave the vehicle's order up (traffic::LogGiveUp);
+    // empty: none did since it was cleared. Whoever runs a planner clears
+    // it first and reads it after. Not saved.
+    WString mGiveUpReason;
 
 private:
     // The rocket salvo step of Update.

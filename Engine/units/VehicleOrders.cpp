@@ -156,14 +156,14 @@ void CVehicle::OrderDone(double t) {
     if (mShortOrder != order) mShortEnds = 0;
     mShortOrder = order;
     if (++mShortEnds <= kShortEndReplans) {
-        const uint64_t lines = traffic::GiveUpLines();
+        mGiveUpReason.clear();
         if (ApplyCurrent()) return;
         if (mSuspendFlag.mArmed) {
             // Braking first: the order is taken up again after the wait.
             mOrders.ClearCurrent();
             return;
         }
-        if (traffic::GiveUpLines() != lines) {
+        if (!mGiveUpReason.empty()) {
             // The planner refused it and said why.
             mShortOrder = nullptr;
             CUnit::OrderDone(t);

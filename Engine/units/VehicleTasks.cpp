@@ -42,7 +42,25 @@ double WrapOnce(double a) {
     return a;
 }
 
+// Standing still at both ends, a straight move lasts this long.
+constexpr double kRestToRest = 2.0;
+
+// The speeds (or rates) at the two ends of a task over a way that would
+// take longer than longest: the faster end is raised until it takes that
+// long. The slower end, where a brake or a start meets its neighbour,
+// stays.
+void WithinLongest(double& from, double& to, double way, double longest) {
+    const double least = way / longest;
+    if (!((from + to) / 2.0 < least)) return;
+    if (from >= to)
+        from = 2.0 * least - to;
+    else
+        to = 2.0 * least - from;
+}
+
 }  // namespace
+
+double LongestMoveDuration(double length) { return std::max(kRestToRest, length / kLeastMeanSpeed); }
 
 // ---- the shared part
 
@@ -75,6 +93,7 @@ VehicleMoveTask::VehicleMoveTask(CVehicle* vehicle, const Point2d* from, const P
       mReverse(vehicle->mReverse) {
     mType = kTaskVehicleMove;
     const double length = Distance(mFrom, mTo);
+    if (length / mSpeed > LongestMoveDuration(length)) mSpeed = length / LongestMoveDuration(length);
     mStartTime = start;
     mEndTime = start + GuardDuration(length / mSpeed);
     mTrackLeft0 = *trackLeft;
@@ -127,6 +146,8 @@ VehicleAccelMoveTask::VehicleAccelMoveTask(CVehicle* vehicle, const Point2d* fro
     const double length = Distance(mFrom, mTo);
     if (mSpeedFrom < kZeroDuration && mSpeedTo < kZeroDuration)
         mSpeedFrom = length > kZeroDuration ? length : 0.01;
+    else if (length > kZeroDuration)
+        WithinLongest(mSpeedFrom, mSpeedTo, length, LongestMoveDuration(length));
     double duration = length / ((mSpeedFrom + mSpeedTo) / 2.0);
     // Not a zero-length task: the chain keeps it (a start from or stop at
     // the very point).
@@ -187,7 +208,10 @@ VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, doub
                                        double start, double rateFrom, double rateTo)
     : CVehicleTaskBase(vehicle), mArc(*arc), mRateFrom(rateFrom), mRateTo(rateTo), mReverse(vehicle->mReverse) {
     mType = kTaskVehicleArcMove;
-    const double mean = (rateFrom + rateTo) / 2.0;
+    const double length = std::fabs(mArc.sweep) * mArc.radius;
+    if ((rateFrom + rateTo) / 2.0 >= kZeroDuration && length > kZeroDuration)
+        WithinLongest(mRateFrom, mRateTo, std::fabs(mArc.sweep), LongestMoveDuration(length));
+    const double mean = (mRateFrom + mRateTo) / 2.0;
     double duration = std::fabs(mArc.sweep) / mean;
     // No mean rate would make the arc endless (or no number): it lasts the
     // stand-in instead, at a constant rate.
@@ -196,7 +220,7 @@ VehicleArcMoveTask::VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, doub
         duration = kZeroLengthStandIn;
         mAccel = 0.0;
     } else {
-        mAccel = (rateTo - rateFrom) / duration;
+        mAccel = (mRateTo - mRateFrom) / duration;
     }
     mStartTime = start;
     mEndTime = start + duration;

@@ -10,6 +10,15 @@
 
 class CVehicle;
 
+// A movement task never lasts longer than its length at this mean speed, or
+// than a start from rest to rest takes (2 s), whichever is longer: one
+// planned from a hull all but standing (0.001 m/s) would crawl for an hour.
+// Slow enough that the creeps and brakes of vehicles queueing keep the
+// times their speeds give them.
+constexpr double kLeastMeanSpeed = 0.02;
+// The longest a straight or curved movement task of this length lasts.
+double LongestMoveDuration(double length);
+
 // The part every vehicle task shares: its vehicle, with the vehicle's own
 // fields in reach.
 class CVehicleTaskBase : public CVehicleTask {
@@ -33,7 +42,7 @@ protected:
 class VehicleMoveTask : public CVehicleTaskBase {
 public:
     // A speed of none drives at 0.01; a move of no length lasts 0.01 s and
-    // marks itself zero-length.
+    // marks itself zero-length. It lasts at most LongestMoveDuration.
     VehicleMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to, double* trackLeft, double* trackRight,
                     double start, double speed);
 
@@ -62,7 +71,8 @@ public:
 
 class VehicleAccelMoveTask : public CVehicleTaskBase {
 public:
-    // Standstill to standstill over L drives as if starting at L (2 s).
+    // Standstill to standstill over L drives as if starting at L (2 s). A
+    // crawl lasts at most LongestMoveDuration: the faster end is raised.
     VehicleAccelMoveTask(CVehicle* vehicle, const Point2d* from, const Point2d* to, double* trackLeft,
                          double* trackRight, double start, double speedFrom, double speedTo);
 
@@ -94,7 +104,8 @@ class VehicleArcMoveTask : public CVehicleTaskBase {
 public:
     // rateFrom, rateTo: radians per second along the arc, changing linearly.
     // No mean rate, or no duration, marks the task zero-length (it then
-    // lasts 0.01 s).
+    // lasts 0.01 s). A crawl lasts at most LongestMoveDuration of the arc's
+    // length: the faster end is raised.
     VehicleArcMoveTask(CVehicle* vehicle, const Arc2d* arc, double* trackLeft, double* trackRight, double start,
                        double rateFrom, double rateTo);
 

@@ -149,4 +149,52 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
         }
 }
 
+// A movement task that lasts longer than its length at the least mean speed
+// (as one planned from a crawl once did) breaks the bounded state the
+// observer judges; a task within its bound does not.
+TEST_F(UnitInvariants, AMovementTaskPastItsBoundIsUnbounded) {
+    Rebuild({});
+    CVehicle* v = Place(u"tank", {200, 200});
+    const Point2d from = v->CAIObject::mPosition, to = from + Point2d{1.2, 0.0};
+    const Arc2d arc{200, 210, 10, -ground::kPi / 2, 0.5};
+    const struct {
+        const char* name;
+        std::function<std::unique_ptr<CTask>(double& left, double& right)> make;
+        double stretch;  // seconds added to the task as built
+        bool unbounded;
+    } cases[] = {
+        {"an approach from a crawl as built",
+         [&](double& l, double& r) {
+             return std::make_unique<VehicleAccelMoveTask>(v, &from, &to, &l, &r, Now(), 0.001, 0.0);
+         },
+         0.0, false},
+        {"the same lasting as long as its speeds once gave it",
+         [&](double& l, double& r) {
+             return std::make_unique<VehicleAccelMoveTask>(v, &from, &to, &l, &r, Now(), 0.001, 0.0);
+         },
+         2400.0 - 60.0, true},
+        {"a straight move a second past its bound",
+         [&](double& l, double& r) { return std::make_unique<VehicleMoveTask>(v, &from, &to, &l, &r, Now(), 0.0); },
+         1.0, true},
+        {"an arc a second past its bound",
+         [&](double& l, double& r) {
+             return std::make_unique<VehicleArcMoveTask>(v, &arc, &l, &r, Now(), 1e-4, 0.0);
+         },
+         1.0, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        double left = v->mTrackLeft, right = v->mTrackRight;
+        std::unique_ptr<CTask> task = c.make(left, right);
+        task->mEndTime += c.stretch;
+        v->mMoveTasks.PushBack(std::move(task));
+        const char* why = unitinvariants::Unbounded(*v);
+        EXPECT_EQ(why != nullptr, c.unbounded) << (why ? why : "");
+        if (why) {
+            EXPECT_NE(std::string(why).find("least mean speed"), std::string::npos) << why;
+        }
+        v->mMoveTasks.Clear();
+    }
+}
+
 }  // namespace

@@ -26,6 +26,7 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/Target.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/units/VehicleTasks.h"
 
 namespace unitinvariants {
 
@@ -491,6 +492,19 @@ const char* Unbounded(const CVehicle& v) {
     }
     if (holds > 1) return "holds more than one wait in its order queue";
     if (detours > 1) return "holds more than one detour in its order queue";
+    for (size_t i = 0; i < v.mMoveTasks.Size(); ++i) {
+        const CTask* task = v.mMoveTasks.At(i);
+        double length = -1.0;
+        if (const auto* line = dynamic_cast<const VehicleAccelMoveTask*>(task))
+            length = Distance(line->mFrom, line->mTo);
+        else if (const auto* move = dynamic_cast<const VehicleMoveTask*>(task))
+            length = Distance(move->mFrom, move->mTo);
+        else if (const auto* arc = dynamic_cast<const VehicleArcMoveTask*>(task))
+            length = std::fabs(arc->mArc.sweep) * arc->mArc.radius;
+        // A task of no length lasts its stand-in.
+        if (length > kZeroDuration && task->mEndTime - task->mStartTime > LongestMoveDuration(length) + 1e-6)
+            return "has a movement task that lasts longer than its length at the least mean speed";
+    }
     return nullptr;
 }
 

@@ -25,6 +25,8 @@
 // - no plane in the air flies below the ground under it;
 // - a vehicle's order queue holds at most one wait (an empty order) and one
 //   detour beyond the orders it was given;
+// - no movement task lasts longer than its length at the least mean speed
+//   (LongestMoveDuration, VehicleTasks.h);
 // - no unit's orders are run from within a run of its own orders deeper
 //   than it allows (CUnit::ReentrantRuns).
 //

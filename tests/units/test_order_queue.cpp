@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <limits>
+#include <utility>
+#include <vector>
 
 #include "TestUnit.h"
 #include "UnitTestUtil.h"
@@ -220,6 +223,65 @@ TEST(UnitRun, AHoldAskedAgainQueuesNoFurtherOrder) {
     unit.OrderDone(2.0);
     EXPECT_EQ(unit.calls, std::vector<std::string>{"OnPath 0 (1,1) 0"});
     EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+}
+
+// A wait held over a wait, or a detour posted over a hold: the queue still
+// holds at most one wait (empty order) and one detour beyond the orders the
+// unit was given, and the order broken into runs again once they end.
+TEST(UnitRun, HoldsAndDetoursPileUpNoFurtherOrders) {
+    OrientedRect outline;
+    outline.Set({5, 5}, 0.0f, 4.0, 2.0);
+    const auto detour = [&](CTestUnit& unit) { return unit.AddMoveToVictim(outline, {6, 6}) != nullptr; };
+    const auto hold = [](CTestUnit& unit) {
+        unit.HoldCurrent();
+        return true;
+    };
+    const auto run = [](CTestUnit& unit) { return unit.Run(0.0); };
+    const auto rotateFirst = [](CTestUnit& unit) {
+        unit.AddOrderFront(std::make_unique<CTargetRotate>(0.5f));
+        return true;
+    };
+    using Step = std::function<bool(CTestUnit&)>;
+    const struct {
+        const char* name;
+        std::vector<std::pair<Step, bool>> steps;  // each with what it answers
+        std::vector<int32_t> queued;
+    } cases[] = {
+        {"a detour posted while a hold is current takes the hold's place; a wait on it holds nothing more",
+         {{hold, true}, {detour, true}, {hold, true}},
+         {kTgtMoveToVictim, kTgtPath}},
+        {"a detour posted over a hold, run, then waited on: one hold in front of it",
+         {{hold, true}, {detour, true}, {run, true}, {hold, true}},
+         {kTgtEmpty, kTgtMoveToVictim, kTgtPath}},
+        {"a hold over a running detour: a second detour is refused",
+         {{detour, true}, {run, true}, {hold, true}, {detour, false}, {hold, true}},
+         {kTgtEmpty, kTgtMoveToVictim, kTgtPath}},
+        {"a hold current behind an order put in front of it stays the one hold",
+         {{hold, true}, {rotateFirst, true}, {hold, true}},
+         {kTgtRotate, kTgtEmpty, kTgtPath}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        CTestUnit unit;
+        unit.AddPath({1, 1}, 0, 0.0);
+        ASSERT_TRUE(unit.Run(0.0));
+        for (size_t i = 0; i < c.steps.size(); ++i) EXPECT_EQ(c.steps[i].first(unit), c.steps[i].second) << "step " << i;
+        const std::vector<int32_t> types = Types(unit.mOrders);
+        EXPECT_EQ(types, c.queued);
+        EXPECT_LE(std::count(types.begin(), types.end(), kTgtEmpty), 1);
+        EXPECT_LE(std::count(types.begin(), types.end(), kTgtMoveToVictim), 1);
+        // The holds and detours end; the path runs again and is all that is left.
+        unit.calls.clear();
+        for (int ends = 0; ends < 4 && Types(unit.mOrders) != std::vector<int32_t>{kTgtPath}; ++ends) {
+            if (unit.mOrders.GetCurrent())
+                unit.OrderDone(1.0);
+            else
+                unit.Run(1.0);
+        }
+        EXPECT_EQ(Types(unit.mOrders), std::vector<int32_t>{kTgtPath});
+        ASSERT_FALSE(unit.calls.empty());
+        EXPECT_EQ(unit.calls.back(), "OnPath 0 (1,1) 0");
+    }
 }
 
 // An order with an infinite or NaN number in its payload never reaches a

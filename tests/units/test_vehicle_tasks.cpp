@@ -35,7 +35,7 @@ protected:
 }  // namespace
 
 TEST_F(VehicleTasks, DurationsAndZeroLengthMarks) {
-    const Point2d a{0, 0}, b{30, 40}, same{0.0005, 0};
+    const Point2d a{0, 0}, b{30, 40}, same{0.0005, 0}, approach{1.2, 0}, inch{0.02, 0}, brake{0.005, 0};
     const struct {
         const char* name;
         std::function<std::unique_ptr<CTask>(CVehicle*, double&, double&)> make;
@@ -46,8 +46,20 @@ TEST_F(VehicleTasks, DurationsAndZeroLengthMarks) {
              return std::make_unique<VehicleMoveTask>(v, &a, &b, &l, &r, 1.0, 10.0); }, 5.0, 0},
         {"move of no length", [&](CVehicle* v, double& l, double& r) {
              return std::make_unique<VehicleMoveTask>(v, &a, &a, &l, &r, 1.0, 10.0); }, 0.01, 1},
-        {"move at no speed drives at 0.01", [&](CVehicle* v, double& l, double& r) {
-             return std::make_unique<VehicleMoveTask>(v, &a, &b, &l, &r, 1.0, 0.0); }, 5000.0, 0},
+        {"move at no speed lasts its length at the least mean speed", [&](CVehicle* v, double& l, double& r) {
+             return std::make_unique<VehicleMoveTask>(v, &a, &b, &l, &r, 1.0, 0.0); }, 2500.0, 0},
+        {"move at a crawl, the same", [&](CVehicle* v, double& l, double& r) {
+             return std::make_unique<VehicleMoveTask>(v, &a, &b, &l, &r, 1.0, 0.001); }, 2500.0, 0},
+        {"accel from a crawl to a stand over 50, the same", [&](CVehicle* v, double& l, double& r) {
+             return std::make_unique<VehicleAccelMoveTask>(v, &a, &b, &l, &r, 1.0, 0.001, 0.0); }, 2500.0, 0},
+        {"accel from a stand to a crawl over 50, the same", [&](CVehicle* v, double& l, double& r) {
+             return std::make_unique<VehicleAccelMoveTask>(v, &a, &b, &l, &r, 1.0, 0.0, 0.001); }, 2500.0, 0},
+        {"an approach of 1.2 from 0.001 to a stand lasts 60 s", [&](CVehicle* v, double& l, double& r) {
+             return std::make_unique<VehicleAccelMoveTask>(v, &a, &approach, &l, &r, 1.0, 0.001, 0.0); }, 60.0, 0},
+        {"a crawl over 2 cm lasts the 2 s of a start from rest", [&](CVehicle* v, double& l, double& r) {
+             return std::make_unique<VehicleAccelMoveTask>(v, &a, &inch, &l, &r, 1.0, 0.001, 0.0); }, 2.0, 0},
+        {"a brake from 0.01 m/s over its 5 mm keeps its second", [&](CVehicle* v, double& l, double& r) {
+             return std::make_unique<VehicleAccelMoveTask>(v, &a, &brake, &l, &r, 1.0, 0.01, 0.0); }, 1.0, 0},
         {"accel 0 to 10 over 50", [&](CVehicle* v, double& l, double& r) {
              return std::make_unique<VehicleAccelMoveTask>(v, &a, &b, &l, &r, 1.0, 0.0, 10.0); }, 10.0, 0},
         {"accel standstill to standstill", [&](CVehicle* v, double& l, double& r) {
@@ -69,6 +81,9 @@ TEST_F(VehicleTasks, DurationsAndZeroLengthMarks) {
         {"arc a quarter at 0.5 rad/s", [&](CVehicle* v, double& l, double& r) {
              const Arc2d arc{0, 0, 10, 0, kPi / 2};
              return std::make_unique<VehicleArcMoveTask>(v, &arc, &l, &r, 1.0, 0.25, 0.75); }, kPi, 0},
+        {"arc a quarter at a crawl lasts its length at the least mean speed", [&](CVehicle* v, double& l, double& r) {
+             const Arc2d arc{0, 0, 10, 0, kPi / 2};
+             return std::make_unique<VehicleArcMoveTask>(v, &arc, &l, &r, 1.0, 1e-4, 0.0); }, 250.0 * kPi, 0},
         {"arc at no rate", [&](CVehicle* v, double& l, double& r) {
              const Arc2d arc{0, 0, 10, 0, kPi / 2};
              return std::make_unique<VehicleArcMoveTask>(v, &arc, &l, &r, 1.0, 0.0, 0.0); }, 0.01, 1},

@@ -388,14 +388,8 @@ const CTarget* NamedOrder(const CVehicle& v) {
     return named;
 }
 
-namespace {
-thread_local uint64_t gGiveUpLines = 0;
-}  // namespace
-
-uint64_t GiveUpLines() { return gGiveUpLines; }
-
-void LogGiveUp(const CVehicle& v, const CTarget* order, const char16_t* reason) {
-    ++gGiveUpLines;
+void LogGiveUp(CVehicle& v, const CTarget* order, const char16_t* reason) {
+    v.mGiveUpReason = reason && *reason ? reason : u"no reason given";
     const Point2d at = v.CAIObject::mPosition;
     Point2d goal;
     if (order && GoalOf(*order, goal))

@@ -41,6 +41,7 @@ protected:
         for (CVehicle* v : {&a, &b}) {
             v->mOrders.Clear();
             v->mMoveTasks.Clear();
+            v->mGiveUpReason.clear();
             v->mpInfo = nullptr;
         }
     }
@@ -184,6 +185,8 @@ TEST_F(GiveWay, AGiveUpDropsTheOrderItNames) {
     const std::vector<std::string> lines = testsupport::ReadLogLines(folder / "AI.log", marks.at("AI.log"));
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Vehicle 300 gives up its order tgtPath to (40.0, 0.0) at (0.0, 0.0): no way round");
+    // The reason is the vehicle's too: whoever ran the planner reads it there.
+    EXPECT_EQ(a.mGiveUpReason, u"no way round");
     EXPECT_TRUE(a.mOrders.IsEmpty());
     EXPECT_FALSE(a.IsBusy());
     EXPECT_TRUE(a.mMoveTasks.IsEmpty());
