@@ -93,7 +93,7 @@ VehicleMoveTask::VehicleMoveTask(CVehicle* vehicle, const Point2d* from, const P
       mReverse(vehicle->mReverse) {
     mType = kTaskVehicleMove;
     const double length = Distance(mFrom, mTo);
-    if (length / mSpeed > LongestMoveDuration(length)) mSpeed = length / LongestMoveDuration(length);
+    mSpeed = std::max(mSpeed, length / LongestMoveDuration(length));
     mStartTime = start;
     mEndTime = start + GuardDuration(length / mSpeed);
     mTrackLeft0 = *trackLeft;
