@@ -305,8 +305,9 @@ TEST_F(LevelFileFaults, DamagedEditorFilesAreRefusedByNameAndTheOpenLevelKeepsIt
         EXPECT_TRUE(engine->IsReady());
         EXPECT_EQ(E().GetLevelName(), kSample);
         EXPECT_TRUE(Now() == edited);
-        EXPECT_EQ(ChangedLevelFiles(disk, Snapshot(world)), "");
     }
+    // No refused load wrote a file (a changed file is named with its level).
+    EXPECT_EQ(ChangedLevelFiles(disk, Snapshot(world)), "");
 
     // The next save writes the sample's edits and nothing of the others.
     ASSERT_TRUE(RunTask(true, kSample).Succeeded());

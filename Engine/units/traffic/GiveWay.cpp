@@ -32,7 +32,7 @@ constexpr double kCrossingSearch = 40.0;
 // The longest a vehicle waits at once for a crossing one to pass.
 constexpr double kLongestCrossingWait = 10.0;
 // Planes higher than this are flying.
-constexpr double kAirborne = 1.0;
+constexpr double kAboveGround = 1.0;
 // A circle of waits is followed this many vehicles round at most.
 constexpr int kLongestWaitCircle = 16;
 
@@ -64,7 +64,7 @@ bool ServesTheNext(const CTarget& order) { return order.mType == kTgtMoveToVicti
 // ---- who can be in the way
 
 bool CanBeMet(const CVehicle& other) {
-    return !other.mDead && other.mpInfo && !(other.CAIObject::mKind == kUnitPlane && other.GetAltitude() > kAirborne);
+    return !other.mDead && other.mpInfo && !(other.CAIObject::mKind == kUnitPlane && other.GetAltitude() > kAboveGround);
 }
 
 bool CanBeInTheWay(const CVehicle& self, const CVehicle& other) { return &other != &self && CanBeMet(other); }
