@@ -430,9 +430,8 @@ TEST_F(LevelFileSweep, EveryTagOfTheSceneFiles) {
     for (LevelFile id : {LevelFile::kDecals, LevelFile::kSoundMap, LevelFile::kResources, LevelFile::kDynResources,
                          LevelFile::kVoices}) {
         const Tally t = Sweep(id, XmlVariants(SampleBytes(id)));
-        ExpectBothOutcomes(t, false);
         // "<VOICES/>" keeps no change of its one tag.
-        EXPECT_TRUE(t.kept > 0 || id == LevelFile::kVoices);
+        ExpectBothOutcomes(t, id != LevelFile::kVoices);
         LoadAndSave(id, t);
     }
 }

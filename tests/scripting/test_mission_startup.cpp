@@ -167,17 +167,17 @@ TEST_F(MissionStartup, AnOperationOverHalfItsCeilingIsNamedOnceALevel) {
         {nullptr, nullptr},
     };
     // A level start of init + the first check, each napping `share` of the ceiling.
+    const auto napEach = [&](double share) {
+        ASSERT_EQ(MissionLua().RunString(("pause = " + std::to_string(share * kCeiling)).c_str()), kScriptOk);
+    };
     const auto start = [&](double share) {
         World().clear();
         MissionTriggers().Clear();
         World().startLua(u"main.lua", {});
         ASSERT_TRUE(MissionLua().Register("test", nap));
-        ASSERT_EQ(MissionLua().RunString(("pause = " + std::to_string(share * kCeiling)).c_str()), kScriptOk);
+        napEach(share);
         World().callLuaInit();
         World().checkTriggers();
-    };
-    const auto napEach = [&](double share) {
-        ASSERT_EQ(MissionLua().RunString(("pause = " + std::to_string(share * kCeiling)).c_str()), kScriptOk);
     };
     const auto named = [] {
         std::vector<std::string> lines;
