@@ -52,11 +52,14 @@ protected:
 std::string Mission(const std::vector<Boat>& boats) {
     std::ostringstream s;
     s << "function init()\n";
-    for (const Boat& b : boats) {
+    for (const Boat& b : boats)
         s << "  " << b.name << " = unit.spawnVehicle('" << b.name << "', 'patrol_boat', " << b.at.x << ", " << b.at.y
           << ", " << b.heading << ", 1, _TypeBoat)\n";
-        if (b.sent) s << "  unit.addPath(" << b.name << ", " << b.to.x << ", " << b.to.y << ", 0)\n  unit.run(" << b.name << ")\n";
-    }
+    // Sent once all are there: the first plan sees those that stand.
+    for (const Boat& b : boats)
+        if (b.sent)
+            s << "  unit.addPath(" << b.name << ", " << b.to.x << ", " << b.to.y << ", 0)\n  unit.run(" << b.name
+              << ")\n";
     return s.str() + "end\n";
 }
 
