@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -37,6 +38,8 @@ struct Row {
     bool sails;
     double beyondY;
 };
+
+void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
 
 // Long enough for every leg here to end.
 constexpr double kSeconds = 60.0;
