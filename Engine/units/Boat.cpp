@@ -124,17 +124,25 @@ bool CBoat::OnPath(double t, const Point2d& point, double speed) {
         path.AddPoint(to);
         return std::fabs(t - PlanPath(path, shape, t, v, checks)) >= kNoPlan;
     };
-    if (sail(point)) return true;
+    // A way onto the shore is sailed only as far as the water goes. Known
+    // before the leg is planned: a repair of the whole leg (the other turn,
+    // a reverse) may meet a standing boat before it runs aground, and that
+    // hull would be told as the reason.
+    Point2d shore;
+    const bool ontoShore = WaterEndsAt(from, point, ShoreMargin(), shore);
+    if (!ontoShore && sail(point)) return true;
     // A leg that runs aground ends where the water ends, a hull's length
     // and a margin short of the shore, as far as such a leg passes.
-    if (why.fault == traffic::Fault::kLand) {
-        const traffic::Verdict aground = why;
+    if (ontoShore || why.fault == traffic::Fault::kLand) {
+        const traffic::Verdict aground = ontoShore ? traffic::Verdict{traffic::Fault::kLand, shore, t, -1} : why;
+        traffic::Verdict last = aground;
         for (double shorter = ShoreMargin(); shorter < kLongestShortening; shorter += ShoreMargin()) {
             Point2d to;
             if (!WaterEndsAt(from, point, shorter, to) || Distance(to, CAIObject::mPosition) < kNearPoint) break;
             if (sail(to)) return true;
+            if (!why.Clear()) last = why;
         }
-        why = aground;
+        why = ontoShore ? last : aground;
     }
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
     return false;
