@@ -372,23 +372,18 @@ struct FreshDraws {
 inline constexpr FreshDraws kFreshDraws{{60, 2}, 2, 0};
 constexpr size_t kFreshSeeds = testsupport::kUnderSanitizer ? kFreshDraws.seedsUnderSanitizer : kFreshDraws.seeds;
 
-// The run's draw: the soak seeds come from TEST_SEED when it is set, else
-// from a random one; 0 when TEST_SEED is no number.
-uint32_t FreshDrawSeed() {
+// The run's draw: its first seed, TEST_SEED when that is set, else a
+// random one; the others follow it (a seed the soak tool found failing runs
+// here with TEST_SEED=<seed>). 0 when TEST_SEED is no number.
+uint32_t FreshDraw() {
     static const uint32_t drawn = [] {
         const char* given = std::getenv("TEST_SEED");
-        if (!given || !*given) return uint32_t(std::random_device{}() % 99999u + 1u);
+        if (!given || !*given) return uint32_t(std::random_device{}() % 999999u + 1u);
         char* end = nullptr;
         const unsigned long value = std::strtoul(given, &end, 10);
-        return *end == '\0' && value > 0 && value <= 0xffffffffu ? uint32_t(value) : 0u;
+        return *end == '\0' && value > 0 && value <= 0xffffffffu - kFreshDraws.seeds ? uint32_t(value) : 0u;
     }();
     return drawn;
-}
-uint32_t FreshSeed(size_t place) {
-    std::mt19937 draw(FreshDrawSeed());
-    uint32_t seed = 0;
-    for (size_t i = 0; i <= place; ++i) seed = 1u + draw() % 999999u;
-    return seed;
 }
 
 class FreshTrafficSoak : public CausewayTrafficTest, public testing::WithParamInterface<size_t> {};
@@ -397,13 +392,14 @@ class FreshTrafficSoak : public CausewayTrafficTest, public testing::WithParamIn
 // with the vehicles that stood then, it does not arrive either, as the soak
 // tool judges); none is stuck, still driving, short of its goal or lost.
 TEST_P(FreshTrafficSoak, EveryVehicleArrivesOrGivesUpTruly) {
-    const uint32_t draw = FreshDrawSeed();
-    ASSERT_NE(draw, 0u) << "TEST_SEED is set but is no whole number from 1 to 4294967295: " << std::getenv("TEST_SEED");
-    const uint32_t seed = FreshSeed(GetParam());
+    const uint32_t draw = FreshDraw();
+    ASSERT_NE(draw, 0u) << "TEST_SEED is no seed (a whole number from 1, as the soak tool takes): "
+                        << std::getenv("TEST_SEED");
+    const uint32_t seed = draw + uint32_t(GetParam());
     const std::string mix = std::to_string(kFreshDraws.mix.units) + "/" + std::to_string(kFreshDraws.mix.crossEvery);
     std::ostringstream again;
     again << "fresh seed " << seed << " of the " << mix << " mix, draw " << GetParam() + 1 << " of " << kFreshSeeds
-          << " (again: TEST_SEED=" << draw << "; this seed alone: tools/traffic_soak --mix " << mix << " --seeds "
+          << " (again: TEST_SEED=" << draw << "; this seed alone: build/default/tools/traffic_soak --mix " << mix << " --seeds "
           << seed << " -v)";
     std::printf("traffic soak: %s\n", again.str().c_str());
     std::fflush(stdout);
@@ -427,13 +423,14 @@ TEST_P(FreshTrafficSoak, EveryVehicleArrivesOrGivesUpTruly) {
         if (e.end == soakrun::End::kArrived || e.end == soakrun::End::kGaveUp) continue;
         ++missing;
         ends << "\n  vehicle " << i << " (" << drives[i].type << ") from (" << drives[i].from.x << ", "
-               << drives[i].from.y << ") to (" << drives[i].to.x << ", " << drives[i].to.y << "): "
-               << soakrun::Name(e.end) << (e.busy ? ", busy" : "") << " at (" << e.pose.at.x << ", " << e.pose.at.y
-               << ")";
+             << drives[i].from.y << ") to (" << drives[i].to.x << ", " << drives[i].to.y << "): "
+             << soakrun::Name(e.end) << (e.busy ? ", busy" : "") << " at (" << e.pose.at.x << ", " << e.pose.at.y
+             << ")";
         if (e.end == soakrun::End::kLost) ends << " since " << e.lostAt << " s";
     }
-    EXPECT_EQ(missing, 0u) << missing << " of " << drives.size() << " vehicles neither arrived nor gave up, at "
-                           << outcome.ended << " s:" << ends.str();
+    if (missing > 0)
+        ADD_FAILURE() << missing << " of " << drives.size() << " vehicles neither arrived nor gave up, at "
+                      << int(outcome.ended + 0.5) << " s:" << ends.str();
 
     // Each that ended given up, judged from its last give-up.
     for (size_t i = 0; i < drives.size(); ++i) {
