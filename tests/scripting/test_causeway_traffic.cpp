@@ -8,7 +8,9 @@
 // houses and round vehicles parked on the way, seeded mixed traffic on both
 // banks, and a seeded soak of sixty vehicles of every ground kind from
 // random places to random goals, half of them over the river. Every vehicle
-// arrives: none lost, none left about its orders, none given up.
+// arrives: none lost, none left about its orders, none given up. Beside the
+// soak's fixed seeds, fresh ones drawn on every run: there every vehicle
+// arrives or gives up truly.
 
 #include <gtest/gtest.h>
 
