@@ -442,10 +442,10 @@ TEST_P(FreshTrafficSoak, EveryVehicleArrivesOrGivesUpTruly) {
             if (g.index == i) last = &g;
         ASSERT_NE(last, nullptr) << "vehicle " << i << " gave up without a line the soak saw";
         const soakrun::Verdict verdict = Judge(drives, *last, 600.0);
-        EXPECT_FALSE(verdict.untrue) << "vehicle " << i << " (" << drives[i].type << ") gave up at ("
-                                     << last->pose.at.x << ", " << last->pose.at.y << "), " << last->line
-                                     << "; alone from there, with the " << last->standing.size()
-                                     << " that stood, it " << verdict.detail;
+        if (verdict.untrue)
+            ADD_FAILURE() << "vehicle " << i << " (" << drives[i].type << ") gave up where a way exists, at "
+                          << int(last->time + 0.5) << " s: " << last->line << "; alone from there, with the "
+                          << last->standing.size() << " that stood, it " << verdict.detail;
     }
 }
 
