@@ -401,8 +401,8 @@ TEST_P(FreshTrafficSoak, EveryVehicleArrivesOrGivesUpTruly) {
     const std::string mix = std::to_string(kFreshDraws.mix.units) + "/" + std::to_string(kFreshDraws.mix.crossEvery);
     std::ostringstream again;
     again << "fresh seed " << seed << " of the " << mix << " mix, draw " << GetParam() + 1 << " of " << kFreshSeeds
-          << " (again: TEST_SEED=" << draw << "; this seed alone: build/default/tools/traffic_soak --mix " << mix << " --seeds "
-          << seed << " -v)";
+          << " (again: TEST_SEED=" << draw << "; this seed alone: build/default/tools/traffic_soak --mix " << mix
+          << " --seeds " << seed << " -v)";
     std::printf("traffic soak: %s\n", again.str().c_str());
     std::fflush(stdout);
     RecordProperty("fresh_seed", std::to_string(seed));
@@ -450,7 +450,9 @@ TEST_P(FreshTrafficSoak, EveryVehicleArrivesOrGivesUpTruly) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Fresh, FreshTrafficSoak, testing::Range(size_t(0), kFreshSeeds),
-                         [](const testing::TestParamInfo<size_t>& info) { return "Draw" + std::to_string(info.param + 1); });
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return "Draw" + std::to_string(info.param + 1);
+                         });
 // Under a sanitizer a run may draw none.
 GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FreshTrafficSoak);
 
