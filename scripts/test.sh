@@ -60,7 +60,9 @@ cmake --build --preset release -j "$jobs"
 scripts/check-no-rebuild.sh
 end
 
-# The soaks and sweeps, whole: every seed, every byte. Here their verdicts
+# The soaks and sweeps, whole: every seed, every byte, and the traffic
+# soak's fresh seeds, drawn anew each run (printed; TEST_SEED=<seed> draws
+# the same again, docs/testing.md). Here their verdicts
 # cost a tenth of what they cost under a sanitizer; the asan stage runs a
 # sample of each (to find what only ASan sees), the tsan stage none (they
 # step the world on one thread).

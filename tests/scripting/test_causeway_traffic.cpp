@@ -8,13 +8,16 @@
 // houses and round vehicles parked on the way, seeded mixed traffic on both
 // banks, and a seeded soak of sixty vehicles of every ground kind from
 // random places to random goals, half of them over the river. Every vehicle
-// arrives: none lost, none left about its orders, none given up.
+// arrives: none lost, none left about its orders, none given up. Beside the
+// soak's fixed seeds, fresh ones drawn on every run: there every vehicle
+// arrives or gives up truly.
 
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <cstdio>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <initializer_list>
 #include <random>
 #include <sstream>
@@ -28,6 +31,7 @@
 #include "scripting/SoakRun.h"
 #include "tests/support/LogFile.h"
 #include "tests/support/Sanitizer.h"
+#include "tests/support/UnitInvariants.h"
 
 namespace {
 
@@ -355,6 +359,102 @@ TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoak, SeedPlaces(kTrafficSoakSeeds), SeedName(kTrafficSoakSeeds));
+
+// ---- fresh seeds on every run beside the fixed ones: a fixed list can be
+// tuned to, a fresh draw cannot.
+
+// What a run draws: the mix, and how many seeds in the optimised build and
+// under a sanitizer, where a seed costs about ten times as much and finds
+// nothing the fixed list's seed of the run does not (docs/testing.md).
+struct FreshDraws {
+    soakdrives::Mix mix;
+    size_t seeds = 0;
+    size_t seedsUnderSanitizer = 0;
+};
+inline constexpr FreshDraws kFreshDraws{{60, 2}, 2, 0};
+constexpr size_t kFreshSeeds = testsupport::kUnderSanitizer ? kFreshDraws.seedsUnderSanitizer : kFreshDraws.seeds;
+
+// The run's draw: its first seed, TEST_SEED when that is set, else a
+// random one; the others follow it (a seed the soak tool found failing runs
+// here with TEST_SEED=<seed>). 0 when TEST_SEED is no number.
+uint32_t FreshDraw() {
+    static const uint32_t drawn = [] {
+        const char* given = std::getenv("TEST_SEED");
+        if (!given || !*given) return uint32_t(std::random_device{}() % 999999u + 1u);
+        char* end = nullptr;
+        const unsigned long value = std::strtoul(given, &end, 10);
+        return *end == '\0' && value > 0 && value <= 0xffffffffu - kFreshDraws.seeds ? uint32_t(value) : 0u;
+    }();
+    return drawn;
+}
+
+class FreshTrafficSoak : public CausewayTrafficTest, public testing::WithParamInterface<size_t> {};
+
+// Every vehicle arrives or gives up truly (alone from where it gave up,
+// with the vehicles that stood then, it does not arrive either, as the soak
+// tool judges); none is stuck, still driving, short of its goal or lost.
+TEST_P(FreshTrafficSoak, EveryVehicleArrivesOrGivesUpTruly) {
+    const uint32_t draw = FreshDraw();
+    ASSERT_NE(draw, 0u) << "TEST_SEED is no seed (a whole number from 1, as the soak tool takes): "
+                        << std::getenv("TEST_SEED");
+    const uint32_t seed = draw + uint32_t(GetParam());
+    const std::string mix = std::to_string(kFreshDraws.mix.units) + "/" + std::to_string(kFreshDraws.mix.crossEvery);
+    std::ostringstream again;
+    again << "fresh seed " << seed << " of the " << mix << " mix, draw " << GetParam() + 1 << " of " << kFreshSeeds
+          << " (again: TEST_SEED=" << draw << "; this seed alone: build/default/tools/traffic_soak --mix " << mix
+          << " --seeds " << seed << " -v)";
+    std::printf("traffic soak: %s\n", again.str().c_str());
+    std::fflush(stdout);
+    RecordProperty("fresh_seed", std::to_string(seed));
+    RecordProperty("test_seed", std::to_string(draw));
+    SCOPED_TRACE(again.str());
+
+    const std::vector<Drive> drives = Drives(seed, kFreshDraws.mix);
+    ASSERT_EQ(drives.size(), size_t(kFreshDraws.mix.units))
+        << "no mission started to find the narrows, or no room on the banks for the drives";
+    const int64_t watched = unitinvariants::StepsWatched();
+    const soakrun::Outcome outcome = Run(drives, 600.0);
+    ASSERT_TRUE(outcome.started) << "the soak's mission did not start";
+    EXPECT_GT(unitinvariants::StepsWatched(), watched) << "the unit invariants' observer watched no step";
+
+    std::ostringstream ends;
+    ends.precision(5);
+    size_t missing = 0;
+    for (size_t i = 0; i < drives.size(); ++i) {
+        const soakrun::VehicleEnd& e = outcome.vehicles[i];
+        if (e.end == soakrun::End::kArrived || e.end == soakrun::End::kGaveUp) continue;
+        ++missing;
+        ends << "\n  vehicle " << i << " (" << drives[i].type << ") from (" << drives[i].from.x << ", "
+             << drives[i].from.y << ") to (" << drives[i].to.x << ", " << drives[i].to.y << "): "
+             << soakrun::Name(e.end) << (e.busy ? ", busy" : "") << " at (" << e.pose.at.x << ", " << e.pose.at.y
+             << ")";
+        if (e.end == soakrun::End::kLost) ends << " since " << e.lostAt << " s";
+    }
+    if (missing > 0)
+        ADD_FAILURE() << missing << " of " << drives.size() << " vehicles neither arrived nor gave up, at "
+                      << int(outcome.ended + 0.5) << " s:" << ends.str();
+
+    // Each that ended given up, judged from its last give-up.
+    for (size_t i = 0; i < drives.size(); ++i) {
+        if (outcome.vehicles[i].end != soakrun::End::kGaveUp) continue;
+        const soakrun::GiveUp* last = nullptr;
+        for (const soakrun::GiveUp& g : outcome.giveUps)
+            if (g.index == i) last = &g;
+        ASSERT_NE(last, nullptr) << "vehicle " << i << " gave up without a line the soak saw";
+        const soakrun::Verdict verdict = Judge(drives, *last, 600.0);
+        if (verdict.untrue)
+            ADD_FAILURE() << "vehicle " << i << " (" << drives[i].type << ") gave up where a way exists, at "
+                          << int(last->time + 0.5) << " s: " << last->line << "; alone from there, with the "
+                          << last->standing.size() << " that stood, it " << verdict.detail;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fresh, FreshTrafficSoak, testing::Range(size_t(0), kFreshSeeds),
+                         [](const testing::TestParamInfo<size_t>& info) {
+                             return "Draw" + std::to_string(info.param + 1);
+                         });
+// Under a sanitizer a run may draw none.
+GTEST_ALLOW_UNINSTANTIATED_PARAMETERIZED_TEST(FreshTrafficSoak);
 
 // Twenty of seed 7's vehicles: a supply truck bound west over the
 // causeway waits its turn at a waiting point facing the bank. When its turn
