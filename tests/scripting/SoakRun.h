@@ -234,13 +234,10 @@ protected:
     }
 
     // The give-up judged: the vehicle alone from its pose with those that
-    // stood, its order given again, for at most seconds.
+    // stood, its order given again, for at most seconds. It is placed and
+    // sent last, so its first plan meets those standing, as it did.
     Verdict Judge(const std::vector<Drive>& drives, const GiveUp& g, double seconds) {
         std::vector<Drive> scene;
-        Drive self = drives[g.index];
-        self.from = g.pose.at;
-        self.heading = g.pose.heading * 180.0 / ground::kPi;
-        scene.push_back(self);
         for (const auto& [j, pose] : g.standing) {
             Drive other = drives[j];
             other.from = pose.at;
@@ -248,6 +245,11 @@ protected:
             other.sent = false;
             scene.push_back(other);
         }
+        Drive self = drives[g.index];
+        self.from = g.pose.at;
+        self.heading = g.pose.heading * 180.0 / ground::kPi;
+        scene.push_back(self);
+        const size_t judged = scene.size() - 1;
         Verdict verdict;
         size_t logAt = testsupport::LogSize("AI.log");
         if (!Start("judge", soakdrives::Mission(scene))) {
@@ -255,7 +257,7 @@ protected:
             return verdict;
         }
         const double start = Now();
-        const CVehicle* v = Vehicle(0);
+        const CVehicle* v = Vehicle(judged);
         if (!v) {
             verdict.detail = "the vehicle was not placed";
             return verdict;
@@ -274,11 +276,11 @@ protected:
                     return verdict;
                 }
             logAt = testsupport::LogSize("AI.log");
-            if (Vehicle(0) != v || v->mDead || (v->mDamageFlags & dmgFlooded)) {
+            if (Vehicle(judged) != v || v->mDead || (v->mDamageFlags & dmgFlooded)) {
                 verdict.detail = what("lost");
                 return verdict;
             }
-            if (Arrived(v, scene[0])) {
+            if (Arrived(v, scene[judged])) {
                 verdict.untrue = true;
                 verdict.detail = what("arrived");
                 return verdict;
