@@ -23,6 +23,7 @@
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "Engine/units/traffic/NarrowTraffic.h"
 #include "Engine/units/traffic/PlanCheck.h"
 #include "Engine/objects/Ground.h"
@@ -277,14 +278,7 @@ void CVehicle::ApplyKeepingClear(double t, CTask* task, const MovePose& was) {
     // a standing hull is an obstacle of that plan. One that waits for this
     // one, maybe through others, is a pair the lowest id settles.
     SetPose(MovePose{was.at, was.rotation, 0.0, was.reverse});
-    switch (traffic::Meet(*this, *met)) {
-    case traffic::Meeting::kGoRound: Suspend(t, 1.0); return;
-    case traffic::Meeting::kYield:
-        if (Yield(t, *met)) return;
-        break;
-    case traffic::Meeting::kWait: break;
-    }
-    WaitFor(t, *met, 1.0);
+    if (!traffic::AnswerMeeting(*this, *met, traffic::Meet(*this, *met), t, 1.0)) Suspend(t, 1.0);
 }
 
 bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also) {
@@ -436,7 +430,7 @@ void CVehicle::Update(double t) {
     // Planes fly over what drives below.
     if (CAIObject::mKind != kUnitPlane) {
         narrowtraffic::EachStep(*this, t);
-        GiveWayWhileDriving(t);
+        traffic::GiveWayWhileDriving(*this, t);
     }
     if (CAIObject::mKind != kUnitBoat && !(mDamageFlags & dmgFlooded) &&
         CQuadTreeItem::mPosition.z <= GetWaterLevel())

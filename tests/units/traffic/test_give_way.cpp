@@ -16,6 +16,7 @@
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "tests/support/LogFaults.h"
 
 namespace {
@@ -228,7 +229,7 @@ TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
     a.mSpeed = 0.0;
     a.mSuspendFlag.SetFlag(0.0, 5.0, "mSuspendFlag", 0, a.mID);
 
-    ASSERT_TRUE(a.Yield(0.0, b));
+    ASSERT_TRUE(traffic::Yield(a, 0.0, b));
     EXPECT_FALSE(b.mMoveTasks.IsEmpty());
     EXPECT_TRUE(a.mMoveTasks.IsEmpty());
     EXPECT_EQ(a.mSpeed, 0.0);
