@@ -176,10 +176,6 @@ public:
     // checked as every plan is; answers its end time (t when nothing was
     // queued).
     double PlanRotate(double t, float heading);
-    // The look-ahead of a drive toward point (at most 15 ahead): true when a
-    // vehicle in the way made this one wait, yield or go round it (a detour
-    // order posted); the drive is then not planned now.
-    bool AvoidVehicleAhead(const Point2d& point, double t);
     // Its drive to its order's goal planned again from here with the
     // other's hull an obstacle, replacing what was queued (the other held
     // still meanwhile); false, nothing changed, when no such drive passes.
@@ -188,12 +184,6 @@ public:
     // straight away from it along its axis until clear (an order put
     // before the others); true when it backs off (or already drives away).
     bool BackOffFromOverlap(double t);
-    // A step of the drive (the task that runs, if any, after those that
-    // ended meanwhile, which moved the hull too), judged from the pose the
-    // vehicle had before the step: not taken where it would put the hull
-    // onto another's that it was clear of; the vehicle then waits a second
-    // and plans again.
-    void ApplyKeepingClear(double t, CTask* task, const MovePose& was);
     // Stops and drives straight to the point (backwards when it lies
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
     // false, nothing done, when that drive does not pass the check (also,

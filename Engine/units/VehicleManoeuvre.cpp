@@ -24,8 +24,6 @@
 
 namespace {
 
-// The look-ahead of a drive tests at most this far.
-constexpr double kLookAhead = 15.0;
 // A route round the standing hulls a drive meets takes in this many at
 // most.
 constexpr int kHullRounds = 6;
@@ -122,7 +120,7 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     // A narrow on the way is taken in turn.
     double waitsUntil = t;
     if (!narrowtraffic::BeforeDrive(*this, path, t, waitsUntil)) return waitsUntil;
-    if (AvoidVehicleAhead(path.GetPoint(1), t)) return t + 1.0;
+    if (traffic::AvoidVehicleAhead(*this, path.GetPoint(1), t)) return t + 1.0;
     traffic::Verdict why;
     PlanChecks checks;
     checks.why = &why;
@@ -304,59 +302,6 @@ bool CVehicle::OnRotateToPnt(double t, const Point2d& point, float angle) {
 
 // ---- giving way
 
-bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
-    AUnitWorld* world = GetUnitWorld();
-    if (!world) return false;
-    const Point2d at = CAIObject::mPosition;
-    Point2d ahead = point;
-    const double a = Distance(point, at);
-    if (a > kLookAhead) ahead = at + (point - at) * (kLookAhead / a);
-    // The look starts inside this vehicle's own footprint: it is left out.
-    CUnit* met = world->findVehicleOnSegment(at, ahead, this);
-    // One setting off looks as wide as its hull and the look-ahead's margin,
-    // as the look while driving does: a narrower one lets it set off toward
-    // a hull beside its way that the look while driving stops it for at
-    // once, again and again, creeping closer each time. The nearest hull
-    // met by the middle or an edge.
-    if (!(mSpeed > kZeroDuration) && mpInfo && a > kZeroDuration) {
-        const Point2d along = (ahead - at) * (1.0 / a), across{-along.y, along.x};
-        const double half = double(mpInfo->mWidth) / 2.0 + traffic::kWayMargin;
-        double nearest = met ? Distance(met->mPosition, at) : 0.0;
-        for (double side : {half, -half}) {
-            CUnit* edge = world->findVehicleOnSegment(at + across * side, ahead + across * side, this);
-            const double d = edge ? Distance(edge->mPosition, at) : 0.0;
-            if (edge && (!met || d < nearest)) {
-                met = edge;
-                nearest = d;
-            }
-        }
-    }
-    auto* other = dynamic_cast<CVehicle*>(met);
-    if (!other || !traffic::CanBeInTheWay(*this, *other)) return false;
-    const traffic::Meeting meeting = traffic::Meet(*this, *other);
-    // Already waiting, it lets one that moves be.
-    if (meeting == traffic::Meeting::kWait && mSuspendFlag.mArmed) return false;
-    if (traffic::AnswerMeeting(*this, *other, meeting, t, 1.0)) return true;
-    if (a < 1.0) return false;
-    // One waiting its turn at a narrow (in another line: one in this one's
-    // own is followed) stays until its turn: this one drives round it where
-    // a way passes, else waits for it, asking it to move on.
-    if (narrowtraffic::Waits(*other)) {
-        if (DriveRound(t, *other)) return true;
-        narrowtraffic::WaitForItToMakeWay(*this, *other, t);
-        return true;
-    }
-    // A standing one: a detour round it when one passes; else the drive's
-    // own plan goes round it (its hull is an obstacle of the check).
-    OrientedRect outline;
-    if (traffic::FindWayRound(*this, t, *other, ahead, outline) != traffic::WayRound::kFound) return false;
-    if (!AddMoveToVictim(outline, ahead)) return false;
-    // Posted, not run: the planner that asked is itself run by the order
-    // behind the detour.
-    RunAtNextStep();
-    return true;
-}
-
 bool CVehicle::DriveRound(double t, CVehicle& other) {
     const CTarget* order = traffic::NamedOrder(*this);
     Point2d goal;
@@ -476,7 +421,8 @@ bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point
     const double speed = double(mSkillValues[kSkillDrive]);
     const double length = Distance(point, at);
     traffic::DriveShape shape = DriveShapeFrom(1);
-    shape.pivot = traffic::DetourNoPivot(*this) ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
+    using Pivot = traffic::DriveShape::Pivot;
+    shape.pivot = traffic::DetourNoPivot(*this) ? Pivot::kNone : Pivot::kUsual;
     if (std::fabs(t - PlanPath(path, shape, t, speed)) >= kZeroDuration) return true;
     LogDetour(kDetourLogLine, u"tempBarrier target confused", path.GetCount(), length);
     path.Clear();

@@ -259,28 +259,6 @@ void CVehicle::WaitFor(double t, const CVehicle& other, double duration) {
     mWaitsFor = other.mID;
 }
 
-void CVehicle::ApplyKeepingClear(double t, CTask* task, const MovePose& was) {
-    if (CAIObject::mKind == kUnitPlane || !mpInfo) {
-        if (task) task->Apply(t);
-        return;
-    }
-    OrientedRect before;
-    before.Set(was.at, was.reverse ? was.rotation + float(kPi) : was.rotation, mpInfo->mLength, mpInfo->mWidth);
-    if (task) task->Apply(t);
-    if (mDead || (CAIObject::mPosition == was.at && mRotation == was.rotation)) return;
-    OrientedRect now;
-    GetFootprint(now);
-    CVehicle* met = traffic::HullMet(*this, now, before);
-    if (!met) return;
-    // The step would put the hull onto another's (one that came beside it
-    // after the drive was planned, or a stern swinging out on a turn): it
-    // is not taken. The vehicle stands, waits a second and plans again;
-    // a standing hull is an obstacle of that plan. One that waits for this
-    // one, maybe through others, is a pair the lowest id settles.
-    SetPose(MovePose{was.at, was.rotation, 0.0, was.reverse});
-    if (!traffic::AnswerMeeting(*this, *met, traffic::Meet(*this, *met), t, 1.0)) Suspend(t, 1.0);
-}
-
 bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also) {
     // A manoeuvre of its own, held like a wait: the orders stand by while
     // it drives straight to the point, backwards when it lies behind, and
@@ -415,7 +393,7 @@ void CVehicle::Update(double t) {
 
     const MovePose was = CurrentPose();
     CTask* task = mMoveTasks.Advance(t);
-    ApplyKeepingClear(t, task, was);
+    traffic::ApplyKeepingClear(*this, t, task, was);
     CTask* sway = mSwayTasks.Advance(t);
     if (mDead) return;
     if (sway) sway->Apply(t);

@@ -1,19 +1,25 @@
 #include "Engine/units/traffic/MakeWay.h"
 
 #include <cmath>
+#include <numbers>
 #include <vector>
 
 #include "Engine/math/Polygon.h"
 #include "Engine/models/ModelsPool.h"
 #include "Engine/units/Target.h"
+#include "Engine/units/Task.h"
 #include "Engine/units/Unit.h"
+#include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
 #include "Engine/units/traffic/PlanCheck.h"
 
 namespace traffic {
 
 namespace {
 
+// The look-ahead of a drive tests at most this far.
+constexpr double kLookAhead = 15.0;
 // Where the give-way routine does not act, a vehicle this much beyond a
 // second's way from the front makes this one wait.
 constexpr double kWayClearanceNear = 1.5;
@@ -60,6 +66,82 @@ bool AnswerMeeting(CVehicle& self, CVehicle& other, Meeting meeting, double t, d
     case Meeting::kGoRound: break;
     }
     return false;
+}
+
+bool AvoidVehicleAhead(CVehicle& v, const Point2d& point, double t) {
+    AUnitWorld* world = GetUnitWorld();
+    if (!world) return false;
+    const Point2d at = v.CAIObject::mPosition;
+    Point2d ahead = point;
+    const double a = Distance(point, at);
+    if (a > kLookAhead) ahead = at + (point - at) * (kLookAhead / a);
+    // The look starts inside this vehicle's own footprint: it is left out.
+    CUnit* met = world->findVehicleOnSegment(at, ahead, &v);
+    // One setting off looks as wide as its hull and the look-ahead's margin,
+    // as the look while driving does: a narrower one lets it set off toward
+    // a hull beside its way that the look while driving stops it for at
+    // once, again and again, creeping closer each time. The nearest hull
+    // met by the middle or an edge.
+    if (!(v.mSpeed > kZeroDuration) && v.mpInfo && a > kZeroDuration) {
+        const Point2d along = (ahead - at) * (1.0 / a), across{-along.y, along.x};
+        const double half = double(v.mpInfo->mWidth) / 2.0 + kWayMargin;
+        double nearest = met ? Distance(met->mPosition, at) : 0.0;
+        for (double side : {half, -half}) {
+            CUnit* edge = world->findVehicleOnSegment(at + across * side, ahead + across * side, &v);
+            const double d = edge ? Distance(edge->mPosition, at) : 0.0;
+            if (edge && (!met || d < nearest)) {
+                met = edge;
+                nearest = d;
+            }
+        }
+    }
+    auto* other = dynamic_cast<CVehicle*>(met);
+    if (!other || !CanBeInTheWay(v, *other)) return false;
+    const Meeting meeting = Meet(v, *other);
+    // Already waiting, it lets one that moves be.
+    if (meeting == Meeting::kWait && v.mSuspendFlag.mArmed) return false;
+    if (AnswerMeeting(v, *other, meeting, t, 1.0)) return true;
+    if (a < 1.0) return false;
+    // One waiting its turn at a narrow (in another line: one in this one's
+    // own is followed) stays until its turn: this one drives round it where
+    // a way passes, else waits for it, asking it to move on.
+    if (narrowtraffic::Waits(*other)) {
+        if (v.DriveRound(t, *other)) return true;
+        narrowtraffic::WaitForItToMakeWay(v, *other, t);
+        return true;
+    }
+    // A standing one: a detour round it when one passes; else the drive's
+    // own plan goes round it (its hull is an obstacle of the check).
+    OrientedRect outline;
+    if (FindWayRound(v, t, *other, ahead, outline) != WayRound::kFound) return false;
+    if (!v.AddMoveToVictim(outline, ahead)) return false;
+    // Posted, not run: the planner that asked is itself run by the order
+    // behind the detour.
+    v.RunAtNextStep();
+    return true;
+}
+
+void ApplyKeepingClear(CVehicle& v, double t, CTask* task, const MovePose& was) {
+    if (v.CAIObject::mKind == kUnitPlane || !v.mpInfo) {
+        if (task) task->Apply(t);
+        return;
+    }
+    OrientedRect before;
+    before.Set(was.at, was.reverse ? was.rotation + float(std::numbers::pi) : was.rotation, v.mpInfo->mLength,
+               v.mpInfo->mWidth);
+    if (task) task->Apply(t);
+    if (v.mDead || (v.CAIObject::mPosition == was.at && v.mRotation == was.rotation)) return;
+    OrientedRect now;
+    v.GetFootprint(now);
+    CVehicle* met = HullMet(v, now, before);
+    if (!met) return;
+    // The step would put the hull onto another's (one that came beside it
+    // after the drive was planned, or a stern swinging out on a turn): it
+    // is not taken. The vehicle stands, waits a second and plans again;
+    // a standing hull is an obstacle of that plan. One that waits for this
+    // one, maybe through others, is a pair the lowest id settles.
+    v.SetPose(MovePose{was.at, was.rotation, 0.0, was.reverse});
+    if (!AnswerMeeting(v, *met, Meet(v, *met), t, 1.0)) v.Suspend(t, 1.0);
 }
 
 WayRound DetourRound(CVehicle& v, double t, const OrientedRect& outline, const Point2d& goal, CPolygon& path,

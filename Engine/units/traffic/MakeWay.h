@@ -8,8 +8,10 @@
 
 #include "Engine/math/Ground2d.h"
 #include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/PlanCheck.h"
 
 class CPolygon;
+class CTask;
 class CUnit;
 class CVehicle;
 
@@ -23,6 +25,16 @@ constexpr double kGiveWayMargin = 4.0;
 // else it waits a second. True when it answered so; false for one that
 // stands (kGoRound): going round it is the caller's.
 bool AnswerMeeting(CVehicle& self, CVehicle& other, Meeting meeting, double t, double wait);
+
+// The look-ahead of v's drive toward point (at most 15 ahead): true when
+// a vehicle in the way made v wait, yield or go round it (a detour order
+// posted); the drive is then not planned now.
+bool AvoidVehicleAhead(CVehicle& v, const Point2d& point, double t);
+// A step of v's drive (the task that runs, if any, after those that ended
+// meanwhile, which moved the hull too), judged from the pose v had before
+// the step: not taken where it would put the hull onto another's that it
+// was clear of; v then waits a second and plans again.
+void ApplyKeepingClear(CVehicle& v, double t, CTask* task, const MovePose& was);
 
 // How a way round another vehicle stands.
 enum class WayRound { kNotNeeded, kFound, kNone };
