@@ -176,71 +176,19 @@ public:
     // checked as every plan is; answers its end time (t when nothing was
     // queued).
     double PlanRotate(double t, float heading);
-    // The look-ahead of a drive toward point (at most 15 ahead): true when a
-    // vehicle in the way made this one wait, yield or go round it (a detour
-    // order posted); the drive is then not planned now.
-    bool AvoidVehicleAhead(const Point2d& point, double t);
-    // How a way round another vehicle stands.
-    enum class WayRound { kNotNeeded, kFound, kNone };
-    // The detour from the position round the outline toward point whose
-    // drive (and the drive on to point) passes the plan check, the other
-    // vehicle's hull counting as an obstacle (the side PathAround chooses,
-    // else the other one) into path: kNotNeeded (path empty) when the way
-    // there does not enter the outline, kNone (path empty) when neither
-    // side passes.
-    WayRound DetourRound(double t, const OrientedRect& outline, const Point2d& point, CPolygon& path,
-                         const CVehicle* round = nullptr);
-    // The outline to go round the other vehicle by, toward point: its
-    // footprint grown by the give-way clearance, else, where that way does
-    // not pass, grown by half this hull's width and a margin.
-    WayRound FindWayRound(double t, const CVehicle& other, const Point2d& point, OrientedRect& outline);
-    // A detour starts with a turn on the spot where the vehicle can make one:
-    // the wide arc of a turn on the move leaves the way round far behind.
-    bool DetourNoPivot() const;
     // Its drive to its order's goal planned again from here with the
     // other's hull an obstacle, replacing what was queued (the other held
     // still meanwhile); false, nothing changed, when no such drive passes.
     bool DriveRound(double t, CVehicle& other);
-    // The one of two each in the other's way that makes way (the lower
-    // id): it drives round the other, else the other round it (this one
-    // standing meanwhile, whatever it drove), else it backs off; false when
-    // none of that can be done (it then waits).
-    bool Yield(double t, CVehicle& other);
-    // Whether the movement queued, from t on, runs the hull into other's.
-    bool DriveMeets(double t, const CVehicle& other) const;
-    // A vehicle that sets off round another holds that one still for two
-    // seconds, unless that one is going round something itself or waits
-    // longer already.
-    void HoldWhileGoingRound(double t, CUnit* other);
     // A vehicle about its orders whose hull overlaps another's drives
     // straight away from it along its axis until clear (an order put
     // before the others); true when it backs off (or already drives away).
     bool BackOffFromOverlap(double t);
-    // A vehicle creeping so close to a standing one that a detour round it
-    // would start inside the clearance it keeps backs off out of it first;
-    // false when it does not.
-    bool BackOffToGoRound(double t, CVehicle& other);
-    // Backs straight off along the hull's axis, away from the rectangle,
-    // until the hull stands clear of it, then beyond further; false, and
-    // nothing done, when no such plan passes the check.
-    bool BackOffFrom(double t, const OrientedRect& from, double beyond);
-    // A step of the drive (the task that runs, if any, after those that
-    // ended meanwhile, which moved the hull too), judged from the pose the
-    // vehicle had before the step: not taken where it would put the hull
-    // onto another's that it was clear of; the vehicle then waits a second
-    // and plans again.
-    void ApplyKeepingClear(double t, CTask* task, const MovePose& was);
     // Stops and drives straight to the point (backwards when it lies
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
     // false, nothing done, when that drive does not pass the check (also,
     // when given: hulls that count although their vehicles do not stand).
     bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr);
-    // Each step of a drive: a hull overlapping another is backed off first;
-    // a crossing way this vehicle gives way to makes it wait; a vehicle in
-    // the way ahead is given way to (AvoidVehicle); where that routine does
-    // not act, the vehicle never runs into it: it waits for one that moves,
-    // yields to one waiting for it, and plans again round one that stands.
-    void GiveWayWhileDriving(double t);
     // A new arc task of this vehicle, not queued; it advances the odometers.
     std::unique_ptr<VehicleArcMoveTask> MakeArcTask(const Arc2d& arc, double& trackLeft, double& trackRight,
                                                     double t, double rateFrom, double rateTo);

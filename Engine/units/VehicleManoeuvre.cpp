@@ -18,34 +18,12 @@
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "Engine/units/traffic/NarrowTraffic.h"
 #include "Engine/units/traffic/PlanCheck.h"
 
 namespace {
 
-// The look-ahead of a drive tests at most this far.
-constexpr double kLookAhead = 15.0;
-// Clearance kept around a vehicle in the way.
-constexpr double kGiveWayMargin = 4.0;
-// Where the give-way routine does not act, a vehicle this much beyond a
-// second's way from the front makes this one wait.
-constexpr double kWayClearanceNear = 1.5;
-// A hull overlapping another backs off in steps of this until clear, then
-// this much further.
-constexpr double kBackOffStep = 0.5;
-constexpr double kBackOffClearance = 1.0;
-// Only a vehicle no faster than this backs off to go round a standing one;
-// a faster one brakes first.
-constexpr double kCreepSpeed = 1.0;
-// Where the clearance round another vehicle leaves no way that passes, a way
-// round keeps this much beyond half the hull's width from its hull (the
-// corners of a turn cut in less).
-constexpr double kTightClearance = 1.0;
-// A vehicle going round another holds it still this long.
-constexpr double kHoldWhileGoingRound = 2.0;
-// The one of two waiting for each other that cannot go round backs off this
-// much beyond clear of the other.
-constexpr double kYieldRoom = 4.0;
 // A route round the standing hulls a drive meets takes in this many at
 // most.
 constexpr int kHullRounds = 6;
@@ -80,21 +58,6 @@ bool SquadBusy(int32_t id) {
     AUnitWorld* world = GetUnitWorld();
     CUnit* squad = world && id >= 0 ? world->getUnit(id) : nullptr;
     return squad && squad->IsBusy();
-}
-
-// A point inside the outline moved on along the way from from, this far
-// past the outline's far side: a detour's drive on toward it must not end
-// against the hull it goes round.
-constexpr double kPastOutline = 1.0;
-Point2d PastOutline(const OrientedRect& outline, const Point2d& from, const Point2d& point) {
-    if (!outline.Contains(point)) return point;
-    const double length = Distance(from, point);
-    const double h = double(outline.heading);
-    const Point2d along = length > kZeroDuration ? (point - from) * (1.0 / length) : Point2d{std::cos(h), std::sin(h)};
-    const double reach = 2.0 * outline.radius;
-    double t = 0.0;
-    if (!outline.HitParam(point, point + along * reach, t)) return point;
-    return point + along * (reach * t + kPastOutline);
 }
 
 void LogDetour(int line, const char16_t* what, int32_t points, double length) {
@@ -157,7 +120,7 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
     // A narrow on the way is taken in turn.
     double waitsUntil = t;
     if (!narrowtraffic::BeforeDrive(*this, path, t, waitsUntil)) return waitsUntil;
-    if (AvoidVehicleAhead(path.GetPoint(1), t)) return t + 1.0;
+    if (traffic::AvoidVehicleAhead(*this, path.GetPoint(1), t)) return t + 1.0;
     traffic::Verdict why;
     PlanChecks checks;
     checks.why = &why;
@@ -246,10 +209,7 @@ bool CVehicle::PlanRouteRoundHullsMet(const CPolygon& route, const traffic::Driv
             return false;
         }
         if (other && !std::any_of(met.begin(), met.end(), known)) {
-            traffic::Obstacle o;
-            other->GetFootprint(o.hull);
-            o.id = other->mID;
-            met.push_back(o);
+            met.push_back(traffic::ObstacleOf(*other));
         } else if (!met.empty() && !(margin > 0.0)) {
             margin = traffic::kWiderRouteMargin;
         } else {
@@ -342,144 +302,13 @@ bool CVehicle::OnRotateToPnt(double t, const Point2d& point, float angle) {
 
 // ---- giving way
 
-bool CVehicle::AvoidVehicleAhead(const Point2d& point, double t) {
-    AUnitWorld* world = GetUnitWorld();
-    if (!world) return false;
-    const Point2d at = CAIObject::mPosition;
-    Point2d ahead = point;
-    const double a = Distance(point, at);
-    if (a > kLookAhead) ahead = at + (point - at) * (kLookAhead / a);
-    // The look starts inside this vehicle's own footprint: it is left out.
-    CUnit* met = world->findVehicleOnSegment(at, ahead, this);
-    // One setting off looks as wide as its hull and the look-ahead's margin,
-    // as the look while driving does: a narrower one lets it set off toward
-    // a hull beside its way that the look while driving stops it for at
-    // once, again and again, creeping closer each time. The nearest hull
-    // met by the middle or an edge.
-    if (!(mSpeed > kZeroDuration) && mpInfo && a > kZeroDuration) {
-        const Point2d along = (ahead - at) * (1.0 / a), across{-along.y, along.x};
-        const double half = double(mpInfo->mWidth) / 2.0 + traffic::kWayMargin;
-        double nearest = met ? Distance(met->mPosition, at) : 0.0;
-        for (double side : {half, -half}) {
-            CUnit* edge = world->findVehicleOnSegment(at + across * side, ahead + across * side, this);
-            const double d = edge ? Distance(edge->mPosition, at) : 0.0;
-            if (edge && (!met || d < nearest)) {
-                met = edge;
-                nearest = d;
-            }
-        }
-    }
-    auto* other = dynamic_cast<CVehicle*>(met);
-    if (!other || !traffic::CanBeInTheWay(*this, *other)) return false;
-    switch (traffic::Meet(*this, *other)) {
-    case traffic::Meeting::kWait:
-        if (mSuspendFlag.mArmed) return false;
-        WaitFor(t, *other, 1.0);
-        return true;
-    case traffic::Meeting::kYield:
-        if (!Yield(t, *other)) WaitFor(t, *other, 1.0);
-        return true;
-    case traffic::Meeting::kGoRound: break;
-    }
-    if (a < 1.0) return false;
-    // One waiting its turn at a narrow (in another line: one in this one's
-    // own is followed) stays until its turn: this one drives round it where
-    // a way passes, else waits for it, asking it to move on.
-    if (narrowtraffic::Waits(*other)) {
-        if (DriveRound(t, *other)) return true;
-        narrowtraffic::WaitForItToMakeWay(*this, *other, t);
-        return true;
-    }
-    // A standing one: a detour round it when one passes; else the drive's
-    // own plan goes round it (its hull is an obstacle of the check).
-    OrientedRect outline;
-    if (FindWayRound(t, *other, ahead, outline) != WayRound::kFound) return false;
-    if (!AddMoveToVictim(outline, ahead)) return false;
-    // Posted, not run: the planner that asked is itself run by the order
-    // behind the detour.
-    RunAtNextStep();
-    return true;
-}
-
-CVehicle::WayRound CVehicle::DetourRound(double t, const OrientedRect& outline, const Point2d& goal, CPolygon& path,
-                                         const CVehicle* round) {
-    const Point2d at = CAIObject::mPosition;
-    const Point2d point = PastOutline(outline, at, goal);
-    path.Clear();
-    outline.PathAround(at, point, path);
-    if (path.GetCount() == 0) return WayRound::kNotNeeded;
-    // The drive OnMoveToVictim would plan, and the drive on toward the point
-    // that follows it (the detour ends on the move, the way its last stretch
-    // runs), checked and not queued; the vehicle gone round counts although
-    // it may not stand.
-    std::vector<traffic::Obstacle> also;
-    if (round) {
-        traffic::Obstacle o;
-        round->GetFootprint(o.hull);
-        o.id = round->mID;
-        also.push_back(o);
-    }
-    const double speed = mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0;
-    traffic::DriveShape shape = DriveShapeFrom(1);
-    shape.pivot = DetourNoPivot() ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
-    shape.stopAtEnd = true;
-    const traffic::Body body = traffic::BodyOf(*this);
-    auto passes = [&](const CPolygon& way) {
-        CPolygon drive = way;
-        drive.AddPoint(point);
-        traffic::TaskChain chain;
-        BuildDrive(drive, shape, t, speed, chain);
-        // Nothing to drive (a busy crew): nothing to judge; the detour's
-        // planner says why.
-        return chain.Empty() || traffic::CheckPlan(traffic::WorldScene(), body, CurrentPose(), chain, &also).Clear();
-    };
-    if (passes(path)) return WayRound::kFound;
-    // The other side: the same detour for the start and the point mirrored
-    // across either axis of the outline, mirrored back.
-    for (const Point2d flip : {Point2d{1.0, -1.0}, Point2d{-1.0, 1.0}}) {
-        auto mirror = [&](const Point2d& p) {
-            const Point2d local = outline.ToLocal(p);
-            return outline.ToWorld({local.x * flip.x, local.y * flip.y});
-        };
-        CPolygon other;
-        outline.PathAround(mirror(at), mirror(point), other);
-        if (other.GetCount() == 0) continue;
-        path.Clear();
-        path.AddPoint(at);
-        for (int32_t i = 1; i < other.GetCount(); ++i) path.AddPoint(mirror(other.GetPoint(i)));
-        if (passes(path)) return WayRound::kFound;
-    }
-    path.Clear();
-    return WayRound::kNone;
-}
-
-CVehicle::WayRound CVehicle::FindWayRound(double t, const CVehicle& other, const Point2d& point,
-                                          OrientedRect& outline) {
-    if (!mpInfo) return WayRound::kNotNeeded;
-    OrientedRect hull;
-    other.GetFootprint(hull);
-    const double tight = double(mpInfo->mWidth) / 2.0 + kTightClearance;
-    for (double margin : {kGiveWayMargin, tight}) {
-        outline = hull;
-        outline.Inflate(margin);
-        CPolygon path;
-        const WayRound way = DetourRound(t, outline, point, path, &other);
-        if (way != WayRound::kNone || !(margin > tight)) return way;
-    }
-    return WayRound::kNone;
-}
-
-bool CVehicle::DetourNoPivot() const { return !mpInfo || !mpInfo->mTurnsOnSpot; }
-
 bool CVehicle::DriveRound(double t, CVehicle& other) {
     const CTarget* order = traffic::NamedOrder(*this);
     Point2d goal;
     if (!order || !traffic::GoalOf(*order, goal) || !mpInfo || !mSkillValues || OccupantsBusy() ||
         IsMovementBlocked())
         return false;
-    std::vector<traffic::Obstacle> also(1);
-    other.GetFootprint(also[0].hull);
-    also[0].id = other.mID;
+    const std::vector<traffic::Obstacle> also{traffic::ObstacleOf(other)};
     const Segment2d way{CAIObject::mPosition, goal};
     CPolygon route;
     if (!PlanWiderRoute(way, 0.0, route, &also) || traffic::EntersNarrowNotHeld(*this, route)) return false;
@@ -499,32 +328,8 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     // the one its drive's end finishes.
     mSuspendFlag.Clear();
     if (!mOrders.GetCurrent()) mOrders.First();
-    HoldWhileGoingRound(t, &other);
+    traffic::HoldWhileGoingRound(t, &other);
     return true;
-}
-
-bool CVehicle::Yield(double t, CVehicle& other) {
-    if (DriveRound(t, other)) return true;
-    // No way round the other: it goes round this one where it can, this one
-    // holding still; else this one backs off.
-    if (other.DriveRound(t, *this)) {
-        // Its way was planned round where this one stands: this one stands
-        // there for the hold, whatever it drove (a back-off of its own, a
-        // detour, a step it was refused).
-        if (!mMoveTasks.IsEmpty()) Suspend(t, kHoldWhileGoingRound);
-        return true;
-    }
-    OrientedRect theirs;
-    other.GetFootprint(theirs);
-    return BackOffFrom(t, theirs, kYieldRoom);
-}
-
-bool CVehicle::DriveMeets(double t, const CVehicle& other) const {
-    std::vector<const CTask*> tasks;
-    for (size_t i = 0; i < mMoveTasks.Size(); ++i) tasks.push_back(mMoveTasks.At(i));
-    OrientedRect theirs;
-    other.GetFootprint(theirs);
-    return traffic::ChainMeets(traffic::BodyOf(*this), CurrentPose(), tasks, theirs, t);
 }
 
 bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
@@ -537,7 +342,7 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     if (!task || (task->mType != kTaskVehicleMove && task->mType != kTaskVehicleAccelMove)) return false;
     OrientedRect outline;
     other->GetFootprint(outline);
-    outline.Inflate(kGiveWayMargin);
+    outline.Inflate(traffic::kGiveWayMargin);
     const traffic::Meeting meeting = traffic::Meet(*this, *other);
     if (order->mType == kTgtPath && meeting == traffic::Meeting::kGoRound) {
         // The goal lies under a standing vehicle: near it, the order is
@@ -546,7 +351,7 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
         if (outline.Contains(goal)) {
             // The drive ends beside it, clear of its hull (as near the goal
             // as it may stand): nothing to go round.
-            if (!DriveMeets(t, *other)) return false;
+            if (!traffic::DriveMeets(*this, t, *other)) return false;
             if (Distance(CAIObject::mPosition, goal) > outline.radius + kGoalTakenReach) return false;
             // One waiting its turn at a narrow goes on when its turn comes:
             // it is asked to make way, and waited for.
@@ -562,20 +367,13 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     if (!task->GetTargetPoint(&end)) return false;
     const Point2d at = CAIObject::mPosition;
     if (!outline.IntersectsSegment(end, at) || outline.Contains(at)) return false;
-    switch (meeting) {
-    case traffic::Meeting::kWait:
-        // Wait for it to pass.
-        WaitFor(t, *other, 2.0);
-        return true;
-    case traffic::Meeting::kYield:
-        if (!Yield(t, *other)) WaitFor(t, *other, 1.0);
-        return true;
-    case traffic::Meeting::kGoRound: break;
-    }
+    // One that moves is waited for until it has passed.
+    if (traffic::AnswerMeeting(*this, *other, meeting, t, 2.0)) return true;
     OrientedRect round;
-    if (FindWayRound(t, *other, end, round) == WayRound::kFound && AddMoveToVictim(round, end)) {
+    if (traffic::FindWayRound(*this, t, *other, end, round) == traffic::WayRound::kFound &&
+        AddMoveToVictim(round, end)) {
         // The other holds still while this one brakes and sets off round it.
-        HoldWhileGoingRound(t, other);
+        traffic::HoldWhileGoingRound(t, other);
         Suspend(t, 1.0);
         return true;
     }
@@ -584,16 +382,6 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     // passes).
     Suspend(t, 1.0);
     return true;
-}
-
-void CVehicle::HoldWhileGoingRound(double t, CUnit* other) {
-    // Only the vehicle that goes round holds the other: one already going
-    // round this one drives on, or the two would stop each other in turn.
-    const CTarget* theirs = other->mOrders.GetCurrent();
-    if (theirs && theirs->mType == kTgtMoveToVictim) return;
-    // A longer wait of its own stays as it is.
-    if (other->mSuspendFlag.mArmed && other->mSuspendFlag.mUntil >= t + kHoldWhileGoingRound) return;
-    other->Suspend(t, kHoldWhileGoingRound);
 }
 
 bool CVehicle::BackOffFromOverlap(double t) {
@@ -614,88 +402,9 @@ bool CVehicle::BackOffFromOverlap(double t) {
         const double travel = double(mine.heading);
         // Already driving away from it: that goes on, and nothing else now.
         if (mSpeed > kZeroDuration && Point2d{std::cos(travel), std::sin(travel)}.Dot(toThem) < 0.0) return true;
-        return BackOffFrom(t, theirs, 0.0);
+        return traffic::BackOffFrom(*this, t, theirs, 0.0);
     }
     return false;
-}
-
-bool CVehicle::BackOffToGoRound(double t, CVehicle& other) {
-    if (!mpInfo || mSpeed > kCreepSpeed || !traffic::Stands(other)) return false;
-    OrientedRect room;
-    other.GetFootprint(room);
-    room.Inflate(kGiveWayMargin);
-    OrientedRect hull;
-    GetFootprint(hull);
-    if (!hull.Overlaps(room)) return false;
-    // Only where a way round it passes: otherwise backing off and coming
-    // back would go on for ever.
-    Point2d end;
-    OrientedRect round;
-    if (!mMoveTasks.GetTargetPoint(&end) || FindWayRound(t, other, end, round) == WayRound::kNone) return false;
-    // Out of the room a detour round it keeps, and a hull's length more:
-    // room to turn toward the detour's first corner.
-    return BackOffFrom(t, room, hull.length);
-}
-
-bool CVehicle::BackOffFrom(double t, const OrientedRect& from, double beyond) {
-    OrientedRect hull;
-    GetFootprint(hull);
-    const Point2d at = hull.centre;
-    const Point2d axis{std::cos(double(mRotation)), std::sin(double(mRotation))};
-    const Point2d away = axis.Dot(from.centre - at) > 0.0 ? axis * -1.0 : axis;
-    double clear = kBackOffStep;
-    for (; clear < 2.0 * (from.radius + hull.radius); clear += kBackOffStep) {
-        hull.centre = at + away * clear;
-        if (!hull.Overlaps(from)) break;
-    }
-    return BackOff(t, at + away * (clear + kBackOffClearance + beyond));
-}
-
-void CVehicle::GiveWayWhileDriving(double t) {
-    // Backing off (a manoeuvre held like a wait), the vehicle still never
-    // runs into a hull that came up behind it meanwhile: it stops short for
-    // one on the move there, or one the rest of its way back meets. A hull
-    // standing beside that way (checked when it was planned) stops nothing:
-    // a waiting vehicle stepping aside would never get there.
-    if (mSuspendFlag.mArmed && mReverse && mSpeed > kZeroDuration && mMoveTasks.mCurrent && mpInfo &&
-        CAIObject::mKind != kUnitPlane) {
-        const traffic::InTheWay behind = traffic::VehicleInTheWay(*this, traffic::LookAheadReach(*this));
-        if (behind.vehicle && !behind.crossing &&
-            (behind.vehicle->mSpeed > kZeroDuration || DriveMeets(t, *behind.vehicle))) {
-            mMoveTasks.Clear();
-            SlowStop(t);
-        }
-        return;
-    }
-    if (BackOffFromOverlap(t) || !traffic::LooksAhead(*this)) return;
-    const traffic::InTheWay found = traffic::VehicleInTheWay(*this, traffic::LookAheadReach(*this));
-    CVehicle* other = found.vehicle;
-    if (!other) return;
-    // A way crossing this one, where this one gives way: wait until it has
-    // passed (setting off again and again would creep and burn for nothing).
-    if (found.crossing) {
-        WaitFor(t, *other, traffic::CrossingWait(*this, *other));
-        return;
-    }
-    if (AvoidVehicle(t, other)) return;
-    // The give-way routine passed (on a turn, on a detour, or a vehicle
-    // beside the task's line): still never drive into it; once it is within
-    // a second's way and a margin of the front, wait for one that moves,
-    // yield to one waiting for this one, and plan again round one that
-    // stands (backing off first when too close to go round it).
-    if (!(found.ahead < double(mpInfo->mLength) / 2.0 + mSpeed + kWayClearanceNear)) return;
-    // Only the corridor meets it: the drive planned turns clear of it.
-    if (!DriveMeets(t, *other)) return;
-    switch (traffic::Meet(*this, *other)) {
-    case traffic::Meeting::kGoRound:
-        if (BackOffToGoRound(t, *other)) return;
-        break;
-    case traffic::Meeting::kYield:
-        if (Yield(t, *other)) return;
-        break;
-    case traffic::Meeting::kWait: break;
-    }
-    WaitFor(t, *other, 1.0);
 }
 
 bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point2d& point) {
@@ -708,11 +417,12 @@ bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point
     // The start and the corners: the interrupted drive goes on from the
     // last. No detour, or none that passes from here: the drive behind
     // plans again.
-    if (DetourRound(t, *outline, point, path) != WayRound::kFound) return false;
+    if (traffic::DetourRound(*this, t, *outline, point, path) != traffic::WayRound::kFound) return false;
     const double speed = double(mSkillValues[kSkillDrive]);
     const double length = Distance(point, at);
     traffic::DriveShape shape = DriveShapeFrom(1);
-    shape.pivot = DetourNoPivot() ? traffic::DriveShape::Pivot::kNone : traffic::DriveShape::Pivot::kUsual;
+    using Pivot = traffic::DriveShape::Pivot;
+    shape.pivot = traffic::DetourNoPivot(*this) ? Pivot::kNone : Pivot::kUsual;
     if (std::fabs(t - PlanPath(path, shape, t, speed)) >= kZeroDuration) return true;
     LogDetour(kDetourLogLine, u"tempBarrier target confused", path.GetCount(), length);
     path.Clear();

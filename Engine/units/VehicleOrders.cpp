@@ -23,6 +23,7 @@
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "Engine/units/traffic/NarrowTraffic.h"
 #include "Engine/units/traffic/PlanCheck.h"
 #include "Engine/objects/Ground.h"
@@ -258,35 +259,6 @@ void CVehicle::WaitFor(double t, const CVehicle& other, double duration) {
     mWaitsFor = other.mID;
 }
 
-void CVehicle::ApplyKeepingClear(double t, CTask* task, const MovePose& was) {
-    if (CAIObject::mKind == kUnitPlane || !mpInfo) {
-        if (task) task->Apply(t);
-        return;
-    }
-    OrientedRect before;
-    before.Set(was.at, was.reverse ? was.rotation + float(kPi) : was.rotation, mpInfo->mLength, mpInfo->mWidth);
-    if (task) task->Apply(t);
-    if (mDead || (CAIObject::mPosition == was.at && mRotation == was.rotation)) return;
-    OrientedRect now;
-    GetFootprint(now);
-    CVehicle* met = traffic::HullMet(*this, now, before);
-    if (!met) return;
-    // The step would put the hull onto another's (one that came beside it
-    // after the drive was planned, or a stern swinging out on a turn): it
-    // is not taken. The vehicle stands, waits a second and plans again;
-    // a standing hull is an obstacle of that plan. One that waits for this
-    // one, maybe through others, is a pair the lowest id settles.
-    SetPose(MovePose{was.at, was.rotation, 0.0, was.reverse});
-    switch (traffic::Meet(*this, *met)) {
-    case traffic::Meeting::kGoRound: Suspend(t, 1.0); return;
-    case traffic::Meeting::kYield:
-        if (Yield(t, *met)) return;
-        break;
-    case traffic::Meeting::kWait: break;
-    }
-    WaitFor(t, *met, 1.0);
-}
-
 bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also) {
     // A manoeuvre of its own, held like a wait: the orders stand by while
     // it drives straight to the point, backwards when it lies behind, and
@@ -421,7 +393,7 @@ void CVehicle::Update(double t) {
 
     const MovePose was = CurrentPose();
     CTask* task = mMoveTasks.Advance(t);
-    ApplyKeepingClear(t, task, was);
+    traffic::ApplyKeepingClear(*this, t, task, was);
     CTask* sway = mSwayTasks.Advance(t);
     if (mDead) return;
     if (sway) sway->Apply(t);
@@ -436,7 +408,7 @@ void CVehicle::Update(double t) {
     // Planes fly over what drives below.
     if (CAIObject::mKind != kUnitPlane) {
         narrowtraffic::EachStep(*this, t);
-        GiveWayWhileDriving(t);
+        traffic::GiveWayWhileDriving(*this, t);
     }
     if (CAIObject::mKind != kUnitBoat && !(mDamageFlags & dmgFlooded) &&
         CQuadTreeItem::mPosition.z <= GetWaterLevel())

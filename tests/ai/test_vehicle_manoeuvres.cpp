@@ -11,6 +11,7 @@
 #include <numbers>
 
 #include "Engine/math/Polygon.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "tests/ai/VehicleLevelEnv.h"
 #include "tests/models/ModelsTestUtil.h"
 
@@ -133,7 +134,7 @@ TEST_F(VehicleManoeuvres, LookAhead) {
         Rebuild({});
         CVehicle* v = Place(u"tank", {200, 200});
         if (c.otherAt > 0) Place(u"truck", {c.otherAt, 200}, float(kPi / 2))->mSpeed = c.otherSpeed;
-        EXPECT_EQ(v->AvoidVehicleAhead({240, 200}, Now()), c.inWay);
+        EXPECT_EQ(traffic::AvoidVehicleAhead(*v, {240, 200}, Now()), c.inWay);
         EXPECT_EQ(FrontOrder(v), c.front);
         EXPECT_EQ(v->mSuspendFlag.mArmed, c.suspended);
         EXPECT_EQ(v->RunPending(), c.front == kTgtMoveToVictim);

@@ -129,9 +129,7 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
     std::stable_sort(ends.begin(), ends.end(), [&](const Point2d& a, const Point2d& b) { return room(a) > room(b); });
     // Never onto the other's hull: the check lets a hull that does not stand
     // be, and the one it makes way for is about to move.
-    std::vector<traffic::Obstacle> theirs(1);
-    other->GetFootprint(theirs.front().hull);
-    theirs.front().id = other->mID;
+    const std::vector<traffic::Obstacle> theirs{traffic::ObstacleOf(*other)};
     for (const Point2d& end : ends)
         if (v.BackOff(t, end, &theirs)) return true;
     // Standing along the other's way, no move along its own axis leaves

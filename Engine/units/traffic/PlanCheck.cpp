@@ -167,10 +167,7 @@ public:
             const auto* other = dynamic_cast<const CVehicle*>(item);
             if (!other || other->mID == self || !Stands(*other)) continue;
             if (me ? !CanBeInTheWay(*me, *other) : !CanBeMet(*other)) continue;
-            Obstacle o;
-            other->GetFootprint(o.hull);
-            o.id = other->mID;
-            out.push_back(o);
+            out.push_back(ObstacleOf(*other));
         }
     }
     double GroundAt(const Point2d& p) const override { return double(GroundHeightAt(float(p.x), float(p.y))); }
@@ -202,6 +199,13 @@ OrientedRect Body::HullAt(const MovePose& pose) const {
     OrientedRect hull;
     hull.Set(pose.at, pose.rotation, length, width);
     return hull;
+}
+
+Obstacle ObstacleOf(const CVehicle& v) {
+    Obstacle o;
+    v.GetFootprint(o.hull);
+    o.id = v.mID;
+    return o;
 }
 
 Body BodyOf(const CVehicle& v) {

@@ -70,6 +70,8 @@ struct Obstacle {
     OrientedRect hull;
     int32_t id = -1;
 };
+// A vehicle's hull where it stands now, as an obstacle.
+Obstacle ObstacleOf(const CVehicle& v);
 
 // How a drive along a path is shaped (CVehicle::PlanPath); the repairs
 // reshape it.

@@ -16,6 +16,7 @@
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "tests/support/LogFaults.h"
 
 namespace {
@@ -228,11 +229,47 @@ TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
     a.mSpeed = 0.0;
     a.mSuspendFlag.SetFlag(0.0, 5.0, "mSuspendFlag", 0, a.mID);
 
-    ASSERT_TRUE(a.Yield(0.0, b));
+    ASSERT_TRUE(traffic::Yield(a, 0.0, b));
     EXPECT_FALSE(b.mMoveTasks.IsEmpty());
     EXPECT_TRUE(a.mMoveTasks.IsEmpty());
     EXPECT_EQ(a.mSpeed, 0.0);
     EXPECT_TRUE(a.mSuspendFlag.mArmed);
     EXPECT_DOUBLE_EQ(a.mSuspendFlag.mUntil, 2.0);
     EXPECT_FALSE(a.mOrders.IsEmpty());
+}
+
+// The answer to another vehicle met: one that moves is waited for as long
+// as the caller asks; one that stands is left to the caller (nothing done).
+TEST_F(GiveWay, TheAnswerToAMeetingWaitsAsAskedAndLeavesOneThatStandsToTheCaller) {
+    const struct {
+        const char* name;
+        traffic::Meeting meeting;
+        double wait;
+        bool answered;
+        double until;  // the wait's end; negative: no wait
+    } cases[] = {
+        {"one that moves, a second", traffic::Meeting::kWait, 1.0, true, 1.0},
+        {"one that moves, two seconds", traffic::Meeting::kWait, 2.0, true, 2.0},
+        {"one that stands", traffic::Meeting::kGoRound, 2.0, false, -1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.mSuspendFlag.Clear();
+        a.mWaitsFor = -1;
+        Drive(a, {40, 0});
+        a.mSpeed = 0.0;
+        EXPECT_EQ(traffic::AnswerMeeting(a, b, c.meeting, 0.0, c.wait), c.answered);
+        EXPECT_EQ(a.mSuspendFlag.mArmed, c.until >= 0.0);
+        if (c.until >= 0.0) {
+            EXPECT_DOUBLE_EQ(a.mSuspendFlag.mUntil, c.until);
+            EXPECT_EQ(traffic::WaitsFor(a), b.mID);
+        } else {
+            EXPECT_EQ(a.mWaitsFor, -1);
+        }
+        // A wait drops the drive; one left to the caller keeps it.
+        EXPECT_EQ(a.mMoveTasks.IsEmpty(), c.answered);
+        EXPECT_TRUE(b.mMoveTasks.IsEmpty());
+        a.mMoveTasks.Clear();
+        a.mOrders.Clear();
+    }
 }
