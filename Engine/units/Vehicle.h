@@ -189,6 +189,11 @@ public:
     // false, nothing done, when that drive does not pass the check (also,
     // when given: hulls that count although their vehicles do not stand).
     bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr);
+    // Standing where no drive of its order passes (stopped
+    // askew in a narrow's mouth, say): it backs straight out along its axis,
+    // a few times at most for one order, and plans again from there. False
+    // when no such back-off passes or the order had its tries.
+    bool BackOutOfNoWay(double t);
     // A new arc task of this vehicle, not queued; it advances the odometers.
     std::unique_ptr<VehicleArcMoveTask> MakeArcTask(const Arc2d& arc, double& trackLeft, double& trackRight,
                                                     double t, double rateFrom, double rateTo);
@@ -474,6 +479,10 @@ public:
     // times in a row. Not saved: after a load the count starts again.
     const CTarget* mShortOrder = nullptr;
     int32_t mShortEnds = 0;
+    // The drive order a vehicle backed out of a place with no way on for,
+    // and how many times. Not saved, as the count above.
+    const CTarget* mNoWayOrder = nullptr;
+    int32_t mNoWayBacks = 0;
     // Tasks dropped by the death while one of them may still be running;
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;

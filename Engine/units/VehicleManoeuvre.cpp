@@ -24,6 +24,9 @@
 
 namespace {
 
+// A vehicle standing where no drive of its order passes backs out this many
+// times at most for one order before it gives the order up.
+constexpr int32_t kNoWayBacks = 2;
 // A route round the standing hulls a drive meets takes in this many at
 // most.
 constexpr int kHullRounds = 6;
@@ -178,10 +181,36 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         Suspend(t, 0.5);
         return t + 0.5;
     }
+    // Standing where the areas let no drive out (braked askew in a narrow's
+    // mouth, say): it backs out the way it came in and tries again from
+    // there before it gives up, the more so inside a narrow, which its hull
+    // would plug for everyone.
+    if (why.fault == traffic::Fault::kArea && BackOutOfNoWay(t)) return std::max(mSuspendFlag.mUntil, t + 1.0);
     // No plan passes with every standing vehicle as an obstacle: the order
     // is given up (its handler refuses it).
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
     return end;
+}
+
+bool CVehicle::BackOutOfNoWay(double t) {
+    const CTarget* order = traffic::NamedOrder(*this);
+    if (!order || !mpInfo || mSpeed > kZeroDuration || mReverse || CAIObject::mKind == kUnitPlane ||
+        CAIObject::mKind == kUnitBoat)
+        return false;
+    if (mNoWayOrder != order) {
+        mNoWayOrder = order;
+        mNoWayBacks = 0;
+    }
+    if (mNoWayBacks >= kNoWayBacks) return false;
+    const Point2d at = CAIObject::mPosition;
+    const double length = double(mpInfo->mLength);
+    // Back the way it came first; else on out the way it faces.
+    for (const double reach : {length, 2.0 * length, 0.5 * length, -length, -2.0 * length})
+        if (BackOff(t, at - Point2d{std::cos(double(mRotation)), std::sin(double(mRotation))} * reach)) {
+            ++mNoWayBacks;
+            return true;
+        }
+    return false;
 }
 
 bool CVehicle::PlanRouteRoundHullsMet(const CPolygon& route, const traffic::DriveShape& shape, double t,

@@ -173,6 +173,9 @@ void CVehicle::OrderDone(double t) {
     }
     mShortOrder = nullptr;
     mShortEnds = 0;
+    // Short of it where no drive on passes (inside the turning circle, say):
+    // it backs off and tries again from there before it gives up.
+    if (BackOutOfNoWay(t)) return;
     traffic::GiveUp(*this, t, u"its drive ends short of the goal");
 }
 

@@ -349,8 +349,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // and 34 (a truck's way out from beside a parked one and its way past
 // those waiting at the causeway were two repairs of one plan) and 30 (a
 // long line at the east end took every turn while one truck waited at the
-// west end). Seeds 1 to 48 all pass.
-constexpr uint32_t kTrafficSoakSeeds[] = {1, 2, 3, 4, 6, 7, 10, 13, 30, 34};
+// west end). Seeds 1 to 48 all pass. In 3999 (at the causeway's east
+// mouth) and 4437 a vehicle came to stand where no drive of its order
+// passes: it backs out and comes on again, rather than giving up there (in
+// 3999 its hull then plugged the causeway and nineteen more gave up).
+constexpr uint32_t kTrafficSoakSeeds[] = {1, 2, 3, 4, 6, 7, 10, 13, 30, 34, 3999, 4437};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const uint32_t seed = SeedAt(kTrafficSoakSeeds, GetParam());
