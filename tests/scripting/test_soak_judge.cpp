@@ -67,9 +67,10 @@ TEST_F(SoakJudgeThreadTest, AGiveUpWhereTheVehicleThenArrivesIsUntrue) {
         for (size_t j = 1; j < row.drives.size(); ++j) g.standing.push_back({j, {row.drives[j].from, 0.0}});
         const soakrun::Verdict v = Judge(row.drives, g, 300.0);
         EXPECT_TRUE(v.untrue) << v.detail;
-        // Those that stood stand where they were put, without orders.
+        // Those that stood stand where they were put, without orders (the
+        // judge places them first, in order, and the judged vehicle last).
         for (size_t j = 1; j < row.drives.size(); ++j) {
-            const CVehicle* other = Vehicle(j);
+            const CVehicle* other = Vehicle(j - 1);
             ASSERT_NE(other, nullptr);
             EXPECT_LT(Distance(other->CAIObject::mPosition, row.drives[j].from), 0.1);
             EXPECT_TRUE(other->mOrders.IsEmpty());
