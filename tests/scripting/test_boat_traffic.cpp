@@ -30,7 +30,7 @@ struct Boat {
     Point2d to;
 };
 
-struct Row {
+struct BoatScene {
     const char* name;
     std::vector<Boat> boats;
     // The first boat ends beyond this y. It sails: no give-up for a
@@ -39,12 +39,12 @@ struct Row {
     double beyondY;
 };
 
-void PrintTo(const Row& row, std::ostream* os) { *os << row.name; }
+void PrintTo(const BoatScene& row, std::ostream* os) { *os << row.name; }
 
 // Long enough for every leg here to end.
 constexpr double kSeconds = 60.0;
 
-class BoatsMeetingThreadTest : public SampleMissionEnv, public testing::WithParamInterface<Row> {
+class BoatsMeetingThreadTest : public SampleMissionEnv, public testing::WithParamInterface<BoatScene> {
 protected:
     CVehicle* Vehicle(const char* name) {
         const std::string n(name);
@@ -67,7 +67,7 @@ std::string Mission(const std::vector<Boat>& boats) {
 }
 
 TEST_P(BoatsMeetingThreadTest, ABoatSailsPastWhereAWayExists) {
-    const Row& row = GetParam();
+    const BoatScene& row = GetParam();
     const size_t logAt = testsupport::LogSize("AI.log");
     ASSERT_TRUE(Start("boats", Mission(row.boats)));
     std::vector<CVehicle*> boats;
@@ -120,26 +120,26 @@ INSTANTIATE_TEST_SUITE_P(
         // A repair of the leg onto the shore (the turn on the other side,
         // a full circle) met the standing boat before it ran aground, and
         // that hull was told as the reason: the boat gave up where it was.
-        Row{"StandingWestAcross", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {270, 745}, 0, false, {}}}, true,
+        BoatScene{"StandingWestAcross", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {270, 745}, 0, false, {}}}, true,
             kNearTheShore},
-        Row{"StandingWestAlong", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {270, 745}, 90, false, {}}}, true,
+        BoatScene{"StandingWestAlong", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {270, 745}, 90, false, {}}}, true,
             kNearTheShore},
-        Row{"StandingEastAcross", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {320, 745}, 0, false, {}}}, true,
+        BoatScene{"StandingEastAcross", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {320, 745}, 0, false, {}}}, true,
             kNearTheShore},
-        Row{"StandingAheadOffTheLine", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {300, 765}, 90, false, {}}}, true,
+        BoatScene{"StandingAheadOffTheLine", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {300, 765}, 90, false, {}}}, true,
             kNearTheShore},
         // The other sent east behind it as it sails north.
-        Row{"EachSentPastTheOther", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {270, 745}, 0, true, {330, 745}}},
+        BoatScene{"EachSentPastTheOther", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {270, 745}, 0, true, {330, 745}}},
             true, kNearTheShore},
         // Four boats stand across the channel south of the lake (at y
         // 670): no way through; it stops north of them.
-        Row{"TheChannelShut",
+        BoatScene{"TheChannelShut",
             {{"b", {325, 700}, 270, true, {340, 645}},
              {"w1", {322, 670}, 0, false, {}},
              {"w2", {330, 670}, 0, false, {}},
              {"w3", {338, 670}, 0, false, {}},
              {"w4", {346, 670}, 0, false, {}}},
             false, 670.0}),
-    [](const testing::TestParamInfo<Row>& info) { return std::string(info.param.name); });
+    [](const testing::TestParamInfo<BoatScene>& info) { return std::string(info.param.name); });
 
 }  // namespace
