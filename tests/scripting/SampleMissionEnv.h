@@ -24,6 +24,7 @@
 #include "Engine/scripting/ScriptingModule.h"
 #include "Engine/units/Soldier.h"
 #include "Engine/units/Squad.h"
+#include "Engine/units/Vehicle.h"
 #include "interface/InterfaceTestEnv.h"
 #include "scripting/ScriptTestSupport.h"
 #include "platform/os/Window.h"
@@ -111,6 +112,7 @@ protected:
 
     CUnit* Unit(const char16_t* name) { return World().getUnit(World().getUnitId(String(name))); }
     CSquad* Squad(const char16_t* name) { return dynamic_cast<CSquad*>(Unit(name)); }
+    CVehicle* Vehicle(const char16_t* name) { return dynamic_cast<CVehicle*>(Unit(name)); }
 
     fs::path assets;
     CMemoryWindow window{64, 48};

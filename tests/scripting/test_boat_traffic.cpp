@@ -44,13 +44,7 @@ void PrintTo(const BoatScene& row, std::ostream* os) { *os << row.name; }
 // Long enough for every leg here to end.
 constexpr double kSeconds = 60.0;
 
-class BoatsMeetingThreadTest : public SampleMissionEnv, public testing::WithParamInterface<BoatScene> {
-protected:
-    CVehicle* Vehicle(const char* name) {
-        const std::string n(name);
-        return dynamic_cast<CVehicle*>(Unit(std::u16string(n.begin(), n.end()).c_str()));
-    }
-};
+class BoatsMeetingThreadTest : public SampleMissionEnv, public testing::WithParamInterface<BoatScene> {};
 
 std::string Mission(const std::vector<Boat>& boats) {
     std::ostringstream s;
@@ -72,7 +66,8 @@ TEST_P(BoatsMeetingThreadTest, ABoatSailsPastWhereAWayExists) {
     ASSERT_TRUE(Start("boats", Mission(row.boats)));
     std::vector<CVehicle*> boats;
     for (const Boat& b : row.boats) {
-        boats.push_back(Vehicle(b.name));
+        const std::string name(b.name);
+        boats.push_back(Vehicle(std::u16string(name.begin(), name.end()).c_str()));
         ASSERT_NE(boats.back(), nullptr) << b.name;
     }
     bool overlapped = false;

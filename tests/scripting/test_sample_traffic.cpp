@@ -50,7 +50,6 @@ protected:
         StepTo(Now() + row.seconds, [this] { Watch(); });
         row.check();
     }
-    CVehicle* Vehicle(const char16_t* name) { return dynamic_cast<CVehicle*>(Unit(name)); }
     void Watch() {
         std::vector<CUnit*> all;
         for (const std::vector<CUnit*>* kind : {&World().mTanks, &World().mTrucks, &World().mBoats, &World().mPlanes})

@@ -39,10 +39,7 @@ constexpr double kSendAfter = 2.0;
 // Long enough for the drive to end; it ends much sooner.
 constexpr double kAtMost = 400.0;
 
-class GoalUnderAStandingVehicleThreadTest : public SampleMissionEnv, public testing::WithParamInterface<Row> {
-protected:
-    CVehicle* Vehicle(const char16_t* name) { return dynamic_cast<CVehicle*>(Unit(name)); }
-};
+class GoalUnderAStandingVehicleThreadTest : public SampleMissionEnv, public testing::WithParamInterface<Row> {};
 
 std::string Spawn(const char* name, const Point2d& at, double heading, bool crewed) {
     std::ostringstream s;
