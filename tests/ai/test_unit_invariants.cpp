@@ -238,7 +238,9 @@ TEST_F(UnitInvariants, ABusyVehicleWithoutProgressPastTheBoundIsStalled) {
         }
         EXPECT_TRUE(v->mSuspendFlag.mArmed) << "the wait lasted";
         EXPECT_LT(Distance(v->CAIObject::mPosition, {200, 200}), 1e-9) << "it stood";
-        if (c.otherDrives) EXPECT_GT(Distance(other->CAIObject::mPosition, {100, 400}), 100.0);
+        if (c.otherDrives) {
+            EXPECT_GT(Distance(other->CAIObject::mPosition, {100, 400}), 100.0);
+        }
         if (!c.stalled) {
             EXPECT_EQ(failures.size(), 0) << failures.GetTestPartResult(0).message();
             continue;

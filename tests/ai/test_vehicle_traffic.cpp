@@ -450,6 +450,7 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
     fs::create_directories(folder);
     const std::vector<CrossingCase> table = CrossingTable();
     std::vector<std::vector<Point2d>> unsaved;
+    int vehicleWaits = 0;
     std::ofstream rows(folder / "rows.txt");
     rows.precision(17);
     for (size_t k = 0; k < table.size(); ++k) {
@@ -470,11 +471,14 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
         // round the other) both; and what each waits for.
         rows << k << " " << Now() << " " << (a->mSuspendFlag.mArmed ? 1 : 0) + (b->mSuspendFlag.mArmed ? 2 : 0);
         WriteSavedWaits(rows, {a, b});
+        for (const CVehicle* v : {a, b})
+            vehicleWaits += v->MotionState().Waiting().kind == traffic::Wait::Kind::kVehicle ? 1 : 0;
         std::vector<Outcome> out;
         ASSERT_TRUE(RunToTheEnd(kAloneBound + kDelayBound, start, out));
         unsaved.push_back({a->CAIObject::mPosition, b->CAIObject::mPosition});
     }
     rows.close();
+    EXPECT_GT(vehicleWaits, 0) << "no row saved a vehicle waiting for another";
     ASSERT_EQ(testsupport::RunChildTest("VehicleCrossing", "LoadedInAFreshProcess",
                                         {"CROSSING_SAVES=" + folder.string()}),
               0);
