@@ -39,6 +39,7 @@
 #include "Engine/units/SupplyState.h"
 #include "Engine/units/TaskQueue.h"
 #include "Engine/units/UnitSkills.h"
+#include "Engine/units/traffic/Motion.h"
 #include "Engine/units/traffic/PlanCheck.h"
 
 class CGunArmament;
@@ -67,9 +68,10 @@ enum VehicleDamage : uint32_t {
 
 class CVehicle : public CSimpleUnit, public APlacedUnit {
 public:
-    static constexpr uint8_t kVersion = 2;
+    static constexpr uint8_t kVersion = 3;
     // Bytes of the record after CSimpleUnit's up to the tow heading, and the
-    // wait for a way round that version 1 records hold after them.
+    // wait for a way round that version 1 records hold after them; version 3
+    // records hold the motion state there (traffic::Motion::kSavedBytes).
     static constexpr uint32_t kFixedBytes = 340;
     static constexpr uint32_t kOldWaitBytes = 24;
     // Item kind of vehicles in the AI world's trees.
@@ -472,24 +474,14 @@ public:
     uint32_t mDamageFlags = 0;
     int32_t mCrewId = -1;
     int32_t mPassengersId = -1;
-    // The vehicle this one waits for while that wait lasts (-1: none). Not
-    // saved: after a load each finds it again at its next look ahead.
-    int32_t mWaitsFor = -1;
-    // The drive order whose movement ended short of its goal, and how many
-    // times in a row. Not saved: after a load the count starts again.
-    const CTarget* mShortOrder = nullptr;
-    int32_t mShortEnds = 0;
-    // The drive order a vehicle backed out of a place with no way on for,
-    // and how many times. Not saved, as the count above.
-    const CTarget* mNoWayOrder = nullptr;
-    int32_t mNoWayBacks = 0;
     // Tasks dropped by the death while one of them may still be running;
     // they go with the vehicle.
     std::vector<std::unique_ptr<CTask>> mRetiredTasks;
-    // Why a planner last gave the vehicle's order up (traffic::LogGiveUp);
-    // empty: none did since it was cleared. Whoever runs a planner clears
-    // it first and reads it after. Not saved.
-    WString mGiveUpReason;
+
+    // What it waits for, the counts of its drive orders, the reason a
+    // planner last gave one up and its progress clock.
+    traffic::Motion& MotionState() { return mMotion; }
+    const traffic::Motion& MotionState() const { return mMotion; }
 
 private:
     // The rocket salvo step of Update.
@@ -512,6 +504,7 @@ private:
     void Refile();
     void InitQueues();
     float mOwnSkillValues[6] = {0, 0, 0, 0, 0, 0};
+    traffic::Motion mMotion;
 };
 
 class CTank : public CVehicle {

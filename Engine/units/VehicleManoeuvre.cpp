@@ -197,17 +197,13 @@ bool CVehicle::BackOutOfNoWay(double t) {
     if (!order || !mpInfo || mSpeed > kZeroDuration || mReverse || CAIObject::mKind == kUnitPlane ||
         CAIObject::mKind == kUnitBoat)
         return false;
-    if (mNoWayOrder != order) {
-        mNoWayOrder = order;
-        mNoWayBacks = 0;
-    }
-    if (mNoWayBacks >= kNoWayBacks) return false;
+    if (!mMotion.NoWayBacksLeft(order, kNoWayBacks)) return false;
     const Point2d at = CAIObject::mPosition;
     const double length = double(mpInfo->mLength);
     // Back the way it came first; else on out the way it faces.
     for (const double reach : {length, 2.0 * length, 0.5 * length, -length, -2.0 * length})
         if (BackOff(t, at - Point2d{std::cos(double(mRotation)), std::sin(double(mRotation))} * reach)) {
-            ++mNoWayBacks;
+            mMotion.CountNoWayBack();
             return true;
         }
     return false;

@@ -68,6 +68,22 @@ void GainRepair(CUnit* repairer, int32_t points) {
 // The way the vehicle travels: its heading, turned round when reversing.
 double TravelHeading(const CVehicle& v) { return double(v.mRotation) + (v.mReverse ? kPi : 0.0); }
 
+// The drive order a ground vehicle or boat carries out, whose progress its
+// clock watches (through the waits and detours that serve it); null for
+// any other order, or none.
+const CTarget* DriveOrder(const CVehicle& v) {
+    if (v.CAIObject::mKind == kUnitPlane) return nullptr;
+    const CTarget* order = traffic::NamedOrder(v);
+    if (!order) return nullptr;
+    switch (order->mType) {
+    case kTgtPath:
+    case kTgtDefPath:
+    case kTgtPathToLine:
+    case kTgtMoveToVictim: return order;
+    default: return nullptr;
+    }
+}
+
 }  // namespace
 
 // ---- movement orders
@@ -142,8 +158,7 @@ void CVehicle::OrderDone(double t) {
     const CTarget* order = mOrders.GetCurrent();
     if (!order || order->mType != kTgtPath || mDead ||
         !(Distance(CAIObject::mPosition, static_cast<const CTargetPath*>(order)->mPoint) > kShortOfGoal)) {
-        mShortOrder = nullptr;
-        mShortEnds = 0;
+        mMotion.ForgetShortEnds();
         CUnit::OrderDone(t);
         return;
     }
@@ -154,25 +169,22 @@ void CVehicle::OrderDone(double t) {
         mOrders.ClearCurrent();
         return;
     }
-    if (mShortOrder != order) mShortEnds = 0;
-    mShortOrder = order;
-    if (++mShortEnds <= kShortEndReplans) {
-        mGiveUpReason.clear();
+    if (mMotion.CountShortEnd(order) <= kShortEndReplans) {
+        mMotion.ClearGiveUpReason();
         if (ApplyCurrent()) return;
         if (mSuspendFlag.mArmed) {
             // Braking first: the order is taken up again after the wait.
             mOrders.ClearCurrent();
             return;
         }
-        if (!mGiveUpReason.empty()) {
+        if (!mMotion.GiveUpReason().empty()) {
             // The planner refused it and said why.
-            mShortOrder = nullptr;
+            mMotion.DropShortOrder();
             CUnit::OrderDone(t);
             return;
         }
     }
-    mShortOrder = nullptr;
-    mShortEnds = 0;
+    mMotion.ForgetShortEnds();
     // Short of it where no drive on passes (inside the turning circle, say):
     // it backs off and tries again from there before it gives up.
     if (BackOutOfNoWay(t)) return;
@@ -245,7 +257,7 @@ void CVehicle::Halt() {
 }
 
 void CVehicle::Suspend(double t, double duration) {
-    mWaitsFor = -1;
+    mMotion.SetWait(traffic::Wait::Pause());
     mMoveTasks.Clear();
     if (mSpeed > kZeroDuration) {
         const double stands = SlowStop(t);
@@ -259,7 +271,7 @@ void CVehicle::Suspend(double t, double duration) {
 
 void CVehicle::WaitFor(double t, const CVehicle& other, double duration) {
     Suspend(t, duration);
-    mWaitsFor = other.mID;
+    mMotion.SetWait(traffic::Wait::ForVehicle(other.mID));
 }
 
 bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also) {
@@ -289,7 +301,7 @@ bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::O
         return false;
     }
     HoldCurrent();
-    mWaitsFor = -1;
+    mMotion.SetWait(traffic::Wait::None());
     mSuspendFlag.SetFlag(t, std::max(chain.end - t, 0.0) + kBackOffHold, "mSuspendFlag", kSuspendTrace, mID);
     return true;
 }
@@ -413,6 +425,8 @@ void CVehicle::Update(double t) {
         narrowtraffic::EachStep(*this, t);
         traffic::GiveWayWhileDriving(*this, t);
     }
+    // It only measures: nothing the vehicle does reads it.
+    mMotion.WatchProgress(t, DriveOrder(*this), CAIObject::mPosition);
     if (CAIObject::mKind != kUnitBoat && !(mDamageFlags & dmgFlooded) &&
         CQuadTreeItem::mPosition.z <= GetWaterLevel())
         Flood(t);

@@ -33,7 +33,7 @@ int CVehicle::Save(CSaveBuffer* b) {
         b->Write8(mSwayRoll) && b->Write4(mMoveState) && b->PutBlock128(supply) && b->Write1(mReverse) &&
         b->Write1(mRoadMove) && b->Write4(mCrewId) && b->Write4(mPassengersId) && b->Write1(mDugIn) &&
         b->Write4(mDugInHeading) && b->Write8(mExplodeTime) && b->PutBlock56(skills) && b->Write1(mTransportMode) &&
-        b->WritePoint2d(mTowPos) && b->Write4(mTowRot);
+        b->WritePoint2d(mTowPos) && b->Write4(mTowRot) && mMotion.Save(b);
     if (!ok) return 0;
     if (!mpModelInstance) {
         LOG_ERROR(kLogCrash, String(Format(u"Save for unit %s impossible, mpModelInstance\n", mName.c_str())));
@@ -67,8 +67,12 @@ int CVehicle::Load(CSaveBuffer* b) {
         b->Read4(mDugInHeading) && b->Read8(mExplodeTime) && b->ReadRaw(skills, sizeof skills) &&
         ReadFlag(b, mTransportMode) && b->ReadPoint2d(mTowPos) && b->Read4(mTowRot) &&
         (version != 1 || (b->Read8(oldWait) && b->ReadPoint2d(oldWaitAt)));
+    // Before version 3 the motion state was not saved: no wait, and the
+    // progress clock starts at the first step.
+    mMotion.Reset();
+    if (!ok || (version >= 3 && !mMotion.Load(b))) return 0;
     // A skill level outside 0..4 would index past the level tables.
-    if (!ok || !mSkills.FromImage(skills)) return 0;
+    if (!mSkills.FromImage(skills)) return 0;
     mSupply.FromImage(supply);
     mLean = 0.0f;
     WString modelName;

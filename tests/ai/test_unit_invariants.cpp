@@ -197,4 +197,67 @@ TEST_F(UnitInvariants, AMovementTaskPastItsBoundIsUnbounded) {
     }
 }
 
+// A vehicle busy with a drive that stands longer than the bound without
+// progress breaks liveness, held in a pause of its own or waiting for one
+// that stands; waiting all that time for one that drives on it does not.
+TEST_F(UnitInvariants, ABusyVehicleWithoutProgressPastTheBoundIsStalled) {
+    const double hold = 10.0 * unitinvariants::kProgressBound;
+    const struct {
+        const char* name;
+        bool waitsForOther;
+        bool otherDrives;
+        bool stalled;
+    } cases[] = {
+        {"held in a pause of its own", false, false, true},
+        {"waiting for a vehicle that stands", true, false, true},
+        {"waiting for a vehicle that drives on", true, true, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rebuild({});
+        CVehicle* v = Place(u"tank", {200, 200});
+        CVehicle* other = Place(u"tank", {100, 400});
+        ASSERT_TRUE(v && other);
+        // Its drive order current, nothing planned for it: it stands.
+        v->AddPath({600, 200}, 0, 0.0);
+        v->mOrders.First();
+        if (c.waitsForOther)
+            v->WaitFor(Now(), *other, hold);
+        else
+            v->Suspend(Now(), hold);
+        if (c.otherDrives) {
+            Push(other, {900, 400}, Now(), 2.0);
+            other->mSuspendFlag.SetFlag(Now(), hold, "mSuspendFlag", 0, other->mID);
+        }
+        const int steps = int((unitinvariants::kProgressBound + 10.0) / kStep);
+        testing::TestPartResultArray failures;
+        {
+            testing::ScopedFakeTestPartResultReporter catching(
+                testing::ScopedFakeTestPartResultReporter::INTERCEPT_ONLY_CURRENT_THREAD, &failures);
+            level->Step(kStep, steps);
+        }
+        EXPECT_TRUE(v->mSuspendFlag.mArmed) << "the wait lasted";
+        EXPECT_LT(Distance(v->CAIObject::mPosition, {200, 200}), 1e-9) << "it stood";
+        if (c.otherDrives) {
+            EXPECT_GT(Distance(other->CAIObject::mPosition, {100, 400}), 100.0);
+        }
+        if (!c.stalled) {
+            EXPECT_EQ(failures.size(), 0) << failures.GetTestPartResult(0).message();
+            continue;
+        }
+        ASSERT_EQ(failures.size(), 1);
+        EXPECT_NE(std::string(failures.GetTestPartResult(0).message()).find(unitinvariants::Stalled()),
+                  std::string::npos)
+            << failures.GetTestPartResult(0).message();
+        // With the allowance the same stretch passes.
+        Rebuild({});
+        v = Place(u"tank", {200, 200});
+        v->AddPath({600, 200}, 0, 0.0);
+        v->mOrders.First();
+        v->Suspend(Now(), hold);
+        unitinvariants::ScopedAllowance allow(unitinvariants::kAllowStuck);
+        level->Step(kStep, steps);
+    }
+}
+
 }  // namespace

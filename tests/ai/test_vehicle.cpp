@@ -4,13 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
 #include <numbers>
+#include <string>
 
 #include "Engine/scene/UnitServices.h"
 #include "Engine/units/Squad.h"
+#include "Engine/units/Target.h"
 #include "tests/ai/VehicleTestEnv.h"
 #include "tests/models/ModelsTestUtil.h"
 #include "tests/support/LevelBuilder.h"
@@ -326,13 +329,19 @@ TEST_F(VehicleTest, RecordRoundTrip) {
     v->mTowRot = 2.5f;
     v->mLean = 0.4f;
     v->mStealthPoints = 11;  // worn down by an observer
+    // Waiting its turn at a narrow, its clock running since t = 5 at the
+    // mark it last made progress from.
+    v->MotionState().SetWait(traffic::Wait::ForNarrow(2, 1));
+    const CTargetPath drive({90, 34}, 0.0);
+    v->MotionState().WatchProgress(5.0, &drive, {12.5, 33.0});
+    v->MotionState().WatchProgress(6.0, &drive, {13.0, 33.0});
 
     const Bytes bytes = SavedBytes(*v);
     CSaveBuffer base;
     ASSERT_TRUE(base.Reset(true));
     ASSERT_TRUE(v->CSimpleUnit::Save(&base));
     const size_t name = 4 + 2 * std::u16string(u"tank").size();
-    EXPECT_EQ(bytes.size() - base.GetSize() - name, CVehicle::kFixedBytes);
+    EXPECT_EQ(bytes.size() - base.GetSize() - name, CVehicle::kFixedBytes + traffic::Motion::kSavedBytes);
 
     CSaveBuffer in;
     AssignBytes(in, bytes);
@@ -342,13 +351,38 @@ TEST_F(VehicleTest, RecordRoundTrip) {
     EXPECT_EQ(SavedBytes(loaded), bytes);
     EXPECT_EQ(loaded.mLean, 0.0f);
     EXPECT_EQ(loaded.mStealthPoints, 11u);
+    EXPECT_EQ(loaded.MotionState().Waiting(), traffic::Wait::ForNarrow(2, 1));
+    EXPECT_TRUE(loaded.MotionState().ClockRuns());
+    EXPECT_EQ(loaded.MotionState().LastProgress(60.0), 5.0);
+    EXPECT_EQ(loaded.MotionState().ProgressMark(), (Point2d{12.5, 33.0}));
+    // The loaded order is another object: the clock watches it on, from its
+    // saved mark, and a move of 2 m from there is progress.
+    const CTargetPath reloaded({90, 34}, 0.0);
+    loaded.MotionState().WatchProgress(7.0, &reloaded, {13.5, 33.0});
+    EXPECT_EQ(loaded.MotionState().LastProgress(7.0), 5.0);
+    loaded.MotionState().WatchProgress(8.0, &reloaded, {14.5, 33.0});
+    EXPECT_EQ(loaded.MotionState().LastProgress(8.0), 8.0);
 
-    // Older records load the same vehicle: version 0 as it is, version 1
-    // with the wait for a way round it kept then (read and dropped).
+    // Older records load the same vehicle with no wait and no clock (it
+    // starts at the first step): version 0 as it is, version 1 with the
+    // wait for a way round it kept then (read and dropped), version 2
+    // without the motion state.
     const size_t at = base.GetSize();
-    for (uint8_t version : {uint8_t(0), uint8_t(1)}) {
+    const auto motion = bytes.begin() + std::ptrdiff_t(at + CVehicle::kFixedBytes);
+    Bytes expected = bytes;
+    {
+        CTank plain;
+        CSaveBuffer motionBytes;
+        ASSERT_TRUE(motionBytes.Reset(true));
+        ASSERT_TRUE(plain.MotionState().Save(&motionBytes));
+        ASSERT_EQ(motionBytes.GetSize(), traffic::Motion::kSavedBytes);
+        std::copy(motionBytes.GetData(), motionBytes.GetData() + motionBytes.GetSize(),
+                  expected.begin() + (motion - bytes.begin()));
+    }
+    for (uint8_t version : {uint8_t(0), uint8_t(1), uint8_t(2)}) {
         SCOPED_TRACE(int(version));
-        Bytes older = bytes;
+        Bytes older(bytes.begin(), motion);
+        older.insert(older.end(), motion + traffic::Motion::kSavedBytes, bytes.end());
         older[at] = version;
         if (version == 1)
             older.insert(older.begin() + std::ptrdiff_t(at + CVehicle::kFixedBytes), CVehicle::kOldWaitBytes, 0x40);
@@ -357,7 +391,12 @@ TEST_F(VehicleTest, RecordRoundTrip) {
         ASSERT_TRUE(fromOlder.Load(&in));
         EXPECT_EQ(in.Remaining(), 0u);
         EXPECT_EQ(fromOlder.mTowRot, 2.5f);
-        EXPECT_EQ(SavedBytes(fromOlder), bytes);
+        EXPECT_EQ(fromOlder.MotionState().Waiting(), traffic::Wait::None());
+        EXPECT_FALSE(fromOlder.MotionState().ClockRuns());
+        fromOlder.MotionState().WatchProgress(70.0, &reloaded, {12, 34});
+        EXPECT_EQ(fromOlder.MotionState().LastProgress(75.0), 70.0) << "the clock starts at the first step";
+        fromOlder.MotionState().Reset();
+        EXPECT_EQ(SavedBytes(fromOlder), expected);
     }
     EXPECT_EQ(loaded.mpModelInstance->getAModel(), v->mpModelInstance->getAModel());
     EXPECT_EQ(loaded.mpInfo, tank);
@@ -436,6 +475,11 @@ TEST_F(VehicleTest, RecordRefusals) {
              b = SavedBytes(s);
          }},
         {"skill level 7", [&](CVehicle&, Bytes& b) { b[skills + 36] = 7; }},
+        // The motion state after the fixed part: a wait of no kind known,
+        // a clock neither running nor stopped.
+        {"wait kind 5", [&](CVehicle&, Bytes& b) { b[version + CVehicle::kFixedBytes] = 5; }},
+        {"wait kind 255", [&](CVehicle&, Bytes& b) { b[version + CVehicle::kFixedBytes] = 255; }},
+        {"clock flag 2", [&](CVehicle&, Bytes& b) { b[version + CVehicle::kFixedBytes + 1] = 2; }},
         {"unknown model", [](CVehicle&, Bytes& b) {
              b[b.size() - 2] = 'X';  // "truck" -> "trucX"
          }},
@@ -453,7 +497,11 @@ TEST_F(VehicleTest, RecordRefusals) {
         CSaveBuffer in;
         AssignBytes(in, bytes);
         CTruck loaded;
+        const size_t logged = modeltest::ReadLog("AI.log").size();
         EXPECT_FALSE(loaded.Load(&in));
+        if (std::string(c.name).starts_with("wait") || std::string(c.name).starts_with("clock")) {
+            EXPECT_NE(modeltest::ReadLog("AI.log").substr(logged).find("wait of unknown kind"), std::string::npos);
+        }
     }
     // Every truncation fails cleanly.
     for (size_t n = 0; n < good.size(); ++n) {

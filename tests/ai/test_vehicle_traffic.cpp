@@ -20,6 +20,7 @@
 #include <iterator>
 #include <memory>
 #include <numbers>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -428,6 +429,15 @@ TEST_F(VehicleCrossing, OnlyTheVehicleGoingRoundHoldsTheOther) {
     }
 }
 
+// The rest of a saved row's line: what each vehicle waits for.
+void WriteSavedWaits(std::ostream& rows, std::initializer_list<const CVehicle*> saved) {
+    for (const CVehicle* v : saved) {
+        const traffic::Wait& wait = v->MotionState().Waiting();
+        rows << " " << int(wait.kind) << " " << wait.id << " " << wait.side;
+    }
+    rows << "\n";
+}
+
 // The same table, each row saved at the moment one of the tanks gives way
 // (its wait begins): the tanks and their crews are loaded as the AI world
 // loads saved units in a fresh process (one child run of this executable
@@ -440,6 +450,7 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
     fs::create_directories(folder);
     const std::vector<CrossingCase> table = CrossingTable();
     std::vector<std::vector<Point2d>> unsaved;
+    int vehicleWaits = 0;
     std::ofstream rows(folder / "rows.txt");
     rows.precision(17);
     for (size_t k = 0; k < table.size(); ++k) {
@@ -457,14 +468,17 @@ TEST_F(VehicleCrossing, SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess) {
         ASSERT_TRUE(WriteRecords(folder / ("row" + std::to_string(k) + ".bin"),
                                  {World().getUnit(a->mCrewId), World().getUnit(b->mCrewId), a, b}));
         // Which wait: the first, the second or (head-on, one about to go
-        // round the other) both.
-        rows << k << " " << Now() << " " << (a->mSuspendFlag.mArmed ? 1 : 0) + (b->mSuspendFlag.mArmed ? 2 : 0)
-             << "\n";
+        // round the other) both; and what each waits for.
+        rows << k << " " << Now() << " " << (a->mSuspendFlag.mArmed ? 1 : 0) + (b->mSuspendFlag.mArmed ? 2 : 0);
+        WriteSavedWaits(rows, {a, b});
+        for (const CVehicle* v : {a, b})
+            vehicleWaits += v->MotionState().Waiting().kind == traffic::Wait::Kind::kVehicle ? 1 : 0;
         std::vector<Outcome> out;
         ASSERT_TRUE(RunToTheEnd(kAloneBound + kDelayBound, start, out));
         unsaved.push_back({a->CAIObject::mPosition, b->CAIObject::mPosition});
     }
     rows.close();
+    EXPECT_GT(vehicleWaits, 0) << "no row saved a vehicle waiting for another";
     ASSERT_EQ(testsupport::RunChildTest("VehicleCrossing", "LoadedInAFreshProcess",
                                         {"CROSSING_SAVES=" + folder.string()}),
               0);
@@ -511,7 +525,8 @@ TEST_F(VehicleCrossing, SavedAsItBrakesForItsGoalStopsThereAfterALoadInAFreshPro
         ASSERT_TRUE(Run(kStep));
         if (Now() < stopped - 2.0) continue;
         ASSERT_TRUE(WriteRecords(folder / ("row" + std::to_string(k) + ".bin"), {World().getUnit(tank->mCrewId), tank}));
-        rows << k++ << " " << Now() << " " << (tank->mSuspendFlag.mArmed ? 1 : 0) << "\n";
+        rows << k++ << " " << Now() << " " << (tank->mSuspendFlag.mArmed ? 1 : 0);
+        WriteSavedWaits(rows, {tank});
         braking += tank->mSpeed > 0.0 && Distance(tank->CAIObject::mPosition, end) < 5.0;
     }
     rows.close();
@@ -534,8 +549,8 @@ TEST_F(VehicleCrossing, SavedAsItBrakesForItsGoalStopsThereAfterALoadInAFreshPro
 
 // The child: for each saved row a fresh level, the records loaded as the AI
 // world loads saved units (squads join their list first, then each relinks
-// at its id; a unit with orders takes up the front one), the wait checked,
-// the drives ended.
+// at its id; a unit with orders takes up the front one), the wait and what
+// it is for checked, the drives ended.
 TEST_F(VehicleCrossing, DISABLED_LoadedInAFreshProcess) {
     const char* saves = std::getenv("CROSSING_SAVES");
     ASSERT_TRUE(saves) << "run by SavedAtTheGiveWayBothArriveAfterALoadInAFreshProcess";
@@ -546,7 +561,9 @@ TEST_F(VehicleCrossing, DISABLED_LoadedInAFreshProcess) {
     size_t k = 0;
     double time = 0.0;
     int waits = 0;
-    while (rows >> k >> time >> waits) {
+    for (std::string line; std::getline(rows, line);) {
+        std::istringstream row(line);
+        ASSERT_TRUE(row >> k >> time >> waits) << line;
         SCOPED_TRACE(testing::Message() << "row " << k);
         vehicles.clear();
         Rebuild();
@@ -573,8 +590,14 @@ TEST_F(VehicleCrossing, DISABLED_LoadedInAFreshProcess) {
             vehicles.push_back(v);
             if (!v->mOrders.GetCurrent()) v->Run(Now());
         }
-        for (size_t i = 0; i < vehicles.size(); ++i)
+        for (size_t i = 0; i < vehicles.size(); ++i) {
             EXPECT_EQ(vehicles[i]->mSuspendFlag.mArmed, (waits & (1 << i)) != 0) << "vehicle " << i;
+            int kind = 0;
+            traffic::Wait saved;
+            ASSERT_TRUE(row >> kind >> saved.id >> saved.side) << line;
+            saved.kind = traffic::Wait::Kind(kind);
+            EXPECT_EQ(vehicles[i]->MotionState().Waiting(), saved) << "vehicle " << i;
+        }
         std::vector<Outcome> out;
         ASSERT_TRUE(RunToTheEnd(kAloneBound + kDelayBound, Now(), out));
         ends << k;

@@ -9,6 +9,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <set>
 #include <sstream>
 #include <string>
@@ -27,6 +30,7 @@
 #include "Engine/units/Target.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/Narrows.h"
 
 namespace unitinvariants {
 
@@ -66,6 +70,23 @@ constexpr Point2d kParkingPoint{10.0, 10.0};
 uint32_t gAllowed = 0;
 int64_t gSteps = 0;
 
+// A busy vehicle's time without progress since it last made some: what
+// counts (not while it waits for one that moves), and whether it was
+// reported.
+struct Stretch {
+    double progressAt = -1.0;
+    double unexcused = 0.0;
+    bool reported = false;
+};
+
+// Measuring the bound: the longest stretch, appended to this file at each
+// test's end (UNIT_INVARIANTS_PROGRESS_LOG).
+const char* gProgressLog = std::getenv("UNIT_INVARIANTS_PROGRESS_LOG");
+Stretch gLongest;
+int32_t gLongestId = -1;
+double gLongestAt = 0.0;
+int gLongestWait = 0;
+
 struct VehicleState {
     const CVehicle* vehicle;
     int32_t id;
@@ -79,6 +100,9 @@ struct VehicleState {
     const char* unbounded;  // why its state breaks its bounds, or null
     double heading;     // the hull's
     bool turns;         // a ground vehicle whose hull's turns are judged
+    bool clock;         // its progress clock runs (busy with a drive)
+    double progressAt;  // when it last made progress
+    traffic::Wait wait; // what it waits for while its wait lasts (none: no wait)
 };
 
 struct SoldierState {
@@ -161,6 +185,7 @@ public:
             if (&world != mWorld || world.mWorldTime != mAfter.time) {
                 standing.clear();
                 mRunReports = 0;
+                mStretches.clear();
             }
             mWorld = &world;
             mReentrant = CUnit::ReentrantRuns();
@@ -183,8 +208,20 @@ public:
     }
     void Stop() {
         CUnitSet::stepWatch() = {};
+        mStretches.clear();
         if (mReports > 0)
             std::fprintf(stderr, "[unit invariants] %d broken invariants in all in this test\n", mReports);
+        if (gProgressLog) {
+            if (FILE* f = std::fopen(gProgressLog, "a")) {
+                const testing::TestInfo* test = testing::UnitTest::GetInstance()->current_test_info();
+                std::fprintf(f, "%s.%s longest %.2f unit %d at %.2f since %.2f wait %d in %s\n",
+                             test ? test->test_suite_name() : "?", test ? test->name() : "?", gLongest.unexcused,
+                             gLongestId, gLongestAt, gLongest.progressAt, gLongestWait,
+                             std::filesystem::current_path().string().c_str());
+                std::fclose(f);
+            }
+            gLongest = {};
+        }
         mHave = false;
     }
 
@@ -201,8 +238,22 @@ private:
                 if (!v || v->mDead) continue;
                 const int32_t k = v->CAIObject::mKind;
                 const bool ground = k != kUnitBoat && k != kUnitPlane;
-                VehicleState s{v,         v->mID,         v->CAIObject::mPosition, {}, true, 0.0, false, 0.0,
-                               Stuck(*v), Unbounded(*v), double(v->mRotation),   ground && !v->IsDying()};
+                const traffic::Motion& motion = v->MotionState();
+                VehicleState s{v,
+                               v->mID,
+                               v->CAIObject::mPosition,
+                               {},
+                               true,
+                               0.0,
+                               false,
+                               0.0,
+                               Stuck(*v),
+                               Unbounded(*v),
+                               double(v->mRotation),
+                               ground && !v->IsDying(),
+                               motion.ClockRuns() && !v->IsDying(),
+                               motion.LastProgress(world.mWorldTime),
+                               v->mSuspendFlag.mArmed ? motion.Waiting() : traffic::Wait::None()};
                 v->GetFootprint(s.hull);
                 if (v->CAIObject::mKind == kUnitBoat && !v->IsDying()) s.land = HeightOverWater(s.hull);
                 if (const auto* plane = dynamic_cast<const CPlane*>(v)) {
@@ -339,6 +390,7 @@ private:
                 Report(out.str());
             }
         }
+        JudgeProgress(world, dt);
         if (!(gAllowed & kAllowOverlap))
             for (const auto& pair : mAfter.overlapping)
                 if (!mBefore.overlapping.count(pair)) {
@@ -357,6 +409,51 @@ private:
             if (!was || now.dying) continue;
             JudgeSoldier(*was, now, dt);
         }
+    }
+
+    // The time a busy vehicle goes without progress counts, except while
+    // it waits for a vehicle that moves, or for its turn at a narrow one
+    // that holds it moves through.
+    void JudgeProgress(const CUnitSet& world, double dt) {
+        std::set<int32_t> moved;
+        for (const VehicleState& now : mAfter.vehicles)
+            if (const VehicleState* was = Before(now); was && Distance(was->at, now.at) > kStanding)
+                moved.insert(now.id);
+        auto Moved = [&](int32_t id) { return moved.count(id) > 0; };
+        std::unordered_map<int32_t, Stretch> kept;
+        for (const VehicleState& now : mAfter.vehicles) {
+            const VehicleState* was = Before(now);
+            if (!was || !now.clock) continue;
+            Stretch stretch;
+            if (const auto found = mStretches.find(now.id); found != mStretches.end()) stretch = found->second;
+            if (stretch.progressAt != now.progressAt) stretch = Stretch{now.progressAt};
+            bool excused = false;
+            if (now.wait.kind == traffic::Wait::Kind::kVehicle) {
+                excused = Moved(now.wait.id);
+            } else if (now.wait.kind == traffic::Wait::Kind::kNarrow) {
+                const CNarrows* narrows = const_cast<CUnitSet&>(world).getNarrows();
+                if (narrows)
+                    for (const auto& [id, use] : narrows->Uses())
+                        if (id != now.id && use.holds && use.pass.narrow == now.wait.id && Moved(id)) excused = true;
+            }
+            if (!excused) stretch.unexcused += dt;
+            if (gProgressLog && stretch.unexcused > gLongest.unexcused) {
+                gLongest = stretch;
+                gLongestId = now.id;
+                gLongestAt = mAfter.time;
+                gLongestWait = int(now.wait.kind);
+            }
+            if (!(gAllowed & kAllowStuck) && !stretch.reported && stretch.unexcused > kProgressBound) {
+                stretch.reported = true;
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") " << Stalled() << " ("
+                    << stretch.unexcused << " s since t = " << now.progressAt << ", wait " << int(now.wait.kind)
+                    << " for " << now.wait.id << ", speed " << now.vehicle->mSpeed << ")";
+                Report(out.str());
+            }
+            kept[now.id] = stretch;
+        }
+        mStretches = std::move(kept);
     }
 
     void JudgeSoldier(const SoldierState& was, const SoldierState& now, double dt) {
@@ -414,6 +511,8 @@ private:
 
     StepState mBefore, mAfter;
     std::unordered_map<const void*, size_t> mBeforeAt;
+    // Busy vehicles' time without progress, by id.
+    std::unordered_map<int32_t, Stretch> mStretches;
     const CUnitSet* mWorld = nullptr;
     uint64_t mReentrant = 0;
     bool mHave = false;
@@ -482,6 +581,8 @@ const char* Stuck(const CVehicle& v) {
     if (v.mMoveTasks.IsEmpty() && !v.mSuspendFlag.mArmed) return "carries an order out with nothing to do or wait for";
     return nullptr;
 }
+
+const char* Stalled() { return "made no progress for longer than a busy vehicle may"; }
 
 const char* Unbounded(const CVehicle& v) {
     if (v.mDead) return nullptr;

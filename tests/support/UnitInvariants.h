@@ -29,6 +29,12 @@
 //   (LongestMoveDuration, VehicleTasks.h);
 // - no unit's orders are run from within a run of its own orders deeper
 //   than it allows (CUnit::ReentrantRuns).
+// - no ground vehicle or boat busy with a drive goes longer than
+//   kProgressBound without progress (traffic::Motion's clock: a new order,
+//   or 2 m from where it last made progress), the time it waits for a
+//   vehicle that moves, or for its turn at a narrow one holding it moves
+//   through, not counted. With UNIT_INVARIANTS_PROGRESS_LOG set to a file, each test's
+//   longest such stretch is appended to it (how the bound was chosen).
 //
 // What a test does between steps (placing, moving, deleting units) is not
 // the simulation's: each step is judged from the state it starts in, so a
@@ -83,5 +89,12 @@ const char* Stuck(const CVehicle& v);
 // Why a vehicle's state breaks its bounds (an order queue that grows), or
 // null.
 const char* Unbounded(const CVehicle& v);
+// The longest a busy vehicle may go without progress, in seconds of the
+// world, and the words of that failure. Measured: the suite's traffic tests
+// and fixed soak seeds reach 145 s (seed 3999); soak seeds where every
+// vehicle arrives, 135 s with 60 vehicles and 290 s with 80; vehicles that
+// end stuck, 417 s and more.
+inline constexpr double kProgressBound = 300.0;
+const char* Stalled();
 
 }  // namespace unitinvariants

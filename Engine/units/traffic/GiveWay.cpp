@@ -237,7 +237,9 @@ bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way) {
     return !(use && use->holds && use->pass.narrow == passes.front().narrow);
 }
 
-int32_t WaitsFor(const CVehicle& v) { return v.mSuspendFlag.mArmed && !v.mDead ? v.mWaitsFor : -1; }
+int32_t WaitsFor(const CVehicle& v) {
+    return v.mSuspendFlag.mArmed && !v.mDead ? v.MotionState().WaitsForVehicle() : -1;
+}
 
 bool WaitCircle(int32_t self, int32_t other, const std::function<int32_t(int32_t)>& waitsFor, int32_t& lowest) {
     lowest = std::min(self, other);
@@ -389,7 +391,7 @@ const CTarget* NamedOrder(const CVehicle& v) {
 }
 
 void LogGiveUp(CVehicle& v, const CTarget* order, const char16_t* reason) {
-    v.mGiveUpReason = reason && *reason ? reason : u"no reason given";
+    v.MotionState().SetGiveUpReason(reason && *reason ? reason : u"no reason given");
     const Point2d at = v.CAIObject::mPosition;
     Point2d goal;
     if (order && GoalOf(*order, goal))

@@ -81,8 +81,16 @@ bool Inside(const CNarrows& narrows, int32_t narrow, const CVehicle& v) {
     return narrows.All()[size_t(narrow)].area.Overlaps(hull);
 }
 
+// The wait just begun is for the vehicle's turn at the narrow it uses.
+void WaitForNarrow(CVehicle& v) {
+    const CNarrows* narrows = NarrowsOf(v);
+    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
+    if (use) v.MotionState().SetWait(traffic::Wait::ForNarrow(use->pass.narrow, use->pass.from));
+}
+
 void Wait(CVehicle& v, double t, double& until) {
     v.Suspend(t, kAskAgain);
+    WaitForNarrow(v);
     until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
 }
 
@@ -219,7 +227,10 @@ void BackOut(CVehicle& v, CNarrows& narrows, int32_t narrow, int32_t from, doubl
     const Point2d to = n.entrance[from] + out * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
     narrows.Revoke(v.mID);
     // No way back that keeps clear: it waits where it stands, and asks again.
-    if (!v.BackOff(t, to)) v.Suspend(t, kAskAgain);
+    if (!v.BackOff(t, to)) {
+        v.Suspend(t, kAskAgain);
+        v.MotionState().SetWait(traffic::Wait::ForNarrow(narrow, from));
+    }
     until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
 }
 
@@ -386,6 +397,7 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     // turn again.
     narrows->Revoke(v.mID);
     v.Suspend(t, kNoWayIn);
+    WaitForNarrow(v);
     until = std::max(v.mSuspendFlag.mUntil, t + kNoWayIn);
     return true;
 }
@@ -431,6 +443,7 @@ void EachStep(CVehicle& v, double t) {
     // Held against it: it stops, and its order, taken up again, sends it to
     // its waiting point.
     v.Suspend(t, kAskAgain);
+    v.MotionState().SetWait(traffic::Wait::ForNarrow(pass.narrow, pass.from));
 }
 
 bool Waits(const CVehicle& v) {

@@ -42,7 +42,7 @@ protected:
         for (CVehicle* v : {&a, &b}) {
             v->mOrders.Clear();
             v->mMoveTasks.Clear();
-            v->mGiveUpReason.clear();
+            v->MotionState().ClearGiveUpReason();
             v->mpInfo = nullptr;
         }
     }
@@ -187,7 +187,7 @@ TEST_F(GiveWay, AGiveUpDropsTheOrderItNames) {
     ASSERT_EQ(lines.size(), 1u);
     EXPECT_EQ(lines[0], "Vehicle 300 gives up its order tgtPath to (40.0, 0.0) at (0.0, 0.0): no way round");
     // The reason is the vehicle's too: whoever ran the planner reads it there.
-    EXPECT_EQ(a.mGiveUpReason, u"no way round");
+    EXPECT_EQ(a.MotionState().GiveUpReason(), u"no way round");
     EXPECT_TRUE(a.mOrders.IsEmpty());
     EXPECT_FALSE(a.IsBusy());
     EXPECT_TRUE(a.mMoveTasks.IsEmpty());
@@ -255,7 +255,7 @@ TEST_F(GiveWay, TheAnswerToAMeetingWaitsAsAskedAndLeavesOneThatStandsToTheCaller
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         a.mSuspendFlag.Clear();
-        a.mWaitsFor = -1;
+        a.MotionState().SetWait(traffic::Wait::None());
         Drive(a, {40, 0});
         a.mSpeed = 0.0;
         EXPECT_EQ(traffic::AnswerMeeting(a, b, c.meeting, 0.0, c.wait), c.answered);
@@ -263,8 +263,9 @@ TEST_F(GiveWay, TheAnswerToAMeetingWaitsAsAskedAndLeavesOneThatStandsToTheCaller
         if (c.until >= 0.0) {
             EXPECT_DOUBLE_EQ(a.mSuspendFlag.mUntil, c.until);
             EXPECT_EQ(traffic::WaitsFor(a), b.mID);
+            EXPECT_EQ(a.MotionState().Waiting(), traffic::Wait::ForVehicle(b.mID));
         } else {
-            EXPECT_EQ(a.mWaitsFor, -1);
+            EXPECT_EQ(a.MotionState().Waiting(), traffic::Wait::None());
         }
         // A wait drops the drive; one left to the caller keeps it.
         EXPECT_EQ(a.mMoveTasks.IsEmpty(), c.answered);
