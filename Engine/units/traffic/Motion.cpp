@@ -37,8 +37,8 @@ void Motion::WatchProgress(double t, const CTarget* order, const Point2d& at) {
 }
 
 bool Motion::Save(CSaveBuffer* b) const {
-    return b->Write1(uint8_t(mWait.kind)) && b->Write1(uint8_t(mClockRuns ? 1 : 0)) && b->Write4(mWait.id) && b->Write4(mWait.side) && b->Write8(mProgressAt) &&
-           b->WritePoint2d(mMark);
+    return b->Write1(uint8_t(mWait.kind)) && b->Write1(uint8_t(mClockRuns ? 1 : 0)) && b->Write4(mWait.id) &&
+           b->Write4(mWait.side) && b->Write8(mProgressAt) && b->WritePoint2d(mMark);
 }
 
 bool Motion::Load(CSaveBuffer* b) {
