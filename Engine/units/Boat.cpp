@@ -130,8 +130,8 @@ bool CBoat::OnPath(double t, const Point2d& point, double speed) {
         path.AddPoint(to);
         if (std::fabs(t - PlanPath(path, shape, t, v, checks)) >= kNoPlan) return true;
         const AUnitWorld* world = GetUnitWorld();
-        const auto* other =
-            why.fault == traffic::Fault::kHull && world ? dynamic_cast<const CVehicle*>(world->getUnit(why.other)) : nullptr;
+        const bool hull = why.fault == traffic::Fault::kHull && world;
+        const auto* other = hull ? dynamic_cast<const CVehicle*>(world->getUnit(why.other)) : nullptr;
         return other && SailRound(t, from, to, *other, shape, v);
     };
     // A way onto the shore is sailed only as far as the water goes. Known

@@ -519,7 +519,8 @@ TEST_F(VehicleHits, ARollOutAlongAWallNeverEntersItsArea) {
         CVehicle* v = Target({200, 200});
         const Point2d from{200, 200}, to{800, 200};
         double left = 0.0, right = 0.0;
-        ASSERT_TRUE(testsupport::QueueMove(*v, std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0)));
+        ASSERT_TRUE(
+            testsupport::QueueMove(*v, std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0)));
         level->Step(kStep, 20);
         ASSERT_GT(v->mSpeed, 1.0);
         // The draws of the roll-out, one set a seed.
