@@ -87,7 +87,8 @@ void BM_TaskQueuesOnly(benchmark::State& state) {
             const double t = world.mWorldTime;
             for (CVehicle* v : battle->vehicles) {
                 if (v->mDead) continue;
-                for (CTaskQueue* queue : {&v->mMoveTasks, &v->mSwayTasks, &v->mIncomingShells})
+                CTaskQueue* moves = &v->mMoveTasks;
+                for (CTaskQueue* queue : {moves, &v->mSwayTasks, &v->mIncomingShells})
                     if (CTask* task = queue->Advance(t)) task->Apply(t);
             }
             for (CPlane* p : battle->planes)

@@ -17,6 +17,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/VehicleHitSwayTask.h"
 #include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "Engine/units/traffic/PlanCheck.h"
 
 namespace {
@@ -35,6 +36,9 @@ constexpr double kShoreClearance = 3.0;
 constexpr double kLongestShortening = 60.0;
 // Where the water ends is looked for this often along the way.
 constexpr double kShoreStep = 1.0;
+// A way round a standing hull keeps this beyond half a hull's width from
+// it where the give-way clearance does not pass.
+constexpr double kRoundClearance = 1.5;
 
 }  // namespace
 
@@ -118,11 +122,17 @@ bool CBoat::OnPath(double t, const Point2d& point, double speed) {
     traffic::Verdict why;
     PlanChecks checks;
     checks.why = &why;
+    // The straight leg, else, where only a standing hull stops it, the way
+    // round that hull; why keeps the straight leg's verdict.
     auto sail = [&](const Point2d& to) {
         CPolygon path;
         path.AddPoint(from);
         path.AddPoint(to);
-        return std::fabs(t - PlanPath(path, shape, t, v, checks)) >= kNoPlan;
+        if (std::fabs(t - PlanPath(path, shape, t, v, checks)) >= kNoPlan) return true;
+        const AUnitWorld* world = GetUnitWorld();
+        const bool hull = why.fault == traffic::Fault::kHull && world;
+        const auto* other = hull ? dynamic_cast<const CVehicle*>(world->getUnit(why.other)) : nullptr;
+        return other && SailRound(t, from, to, *other, shape, v);
     };
     // A way onto the shore is sailed only as far as the water goes. Known
     // before the leg is planned: a repair of the whole leg (the other turn,
@@ -145,6 +155,37 @@ bool CBoat::OnPath(double t, const Point2d& point, double speed) {
         why = ontoShore ? last : aground;
     }
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));
+    return false;
+}
+
+bool CBoat::SailRound(double t, const Point2d& from, const Point2d& point, const CVehicle& other,
+                      const traffic::DriveShape& shape, double speed) {
+    if (!mpInfo) return false;
+    OrientedRect hull;
+    other.GetFootprint(hull);
+    const std::vector<traffic::Obstacle> also{traffic::ObstacleOf(other)};
+    PlanChecks checks;
+    checks.also = &also;
+    for (const double margin : {traffic::kGiveWayMargin, double(mpInfo->mWidth) / 2.0 + kRoundClearance}) {
+        OrientedRect outline = hull;
+        outline.Inflate(margin);
+        // The side PathAround picks, then the way mirrored across either
+        // axis of the outline (the other side), mirrored back.
+        for (const Point2d flip : {Point2d{1.0, 1.0}, Point2d{1.0, -1.0}, Point2d{-1.0, 1.0}}) {
+            auto mirror = [&](const Point2d& p) {
+                const Point2d local = outline.ToLocal(p);
+                return outline.ToWorld({local.x * flip.x, local.y * flip.y});
+            };
+            CPolygon round;
+            outline.PathAround(mirror(from), mirror(point), round);
+            if (round.GetCount() == 0) continue;
+            CPolygon path;
+            path.AddPoint(from);
+            for (int32_t i = 1; i < round.GetCount(); ++i) path.AddPoint(mirror(round.GetPoint(i)));
+            path.AddPoint(point);
+            if (std::fabs(t - PlanPath(path, shape, t, speed, checks)) >= kNoPlan) return true;
+        }
+    }
     return false;
 }
 

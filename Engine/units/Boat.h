@@ -78,4 +78,10 @@ public:
 private:
     // From the current depth to the bottom, starting at t.
     void QueueSinking(double t);
+    // A leg from from to point round the standing hull that stops the
+    // straight one: beside it on the side PathAround picks, else on the
+    // other, at a give-way clearance, else closer; each way planned and
+    // checked as any leg (PlanPath). False, nothing queued, when none passes.
+    bool SailRound(double t, const Point2d& from, const Point2d& point, const CVehicle& other,
+                   const traffic::DriveShape& shape, double speed);
 };

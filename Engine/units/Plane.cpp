@@ -111,12 +111,6 @@ void CPlane::Update(double t) {
     CVehicle::Update(t);
     if (mMoveTasks.IsEmpty() && !mOrders.IsEmpty()) Run(t);
     if (mMoveTasks.IsEmpty() && mOrders.IsEmpty()) OrderDone(t);
-    // Whatever was planned since (a leg, a pass, an altitude change with
-    // it) keeps clear of the ground; a glide down or a fall is meant to land.
-    if (!mDead && !mDying && mEngineOn && !OutOfFuel() && mMoveTasks.GetEndTime() != mGroundCheckedTo) {
-        KeepAboveGround(t);
-        mGroundCheckedTo = mMoveTasks.GetEndTime();
-    }
     // A flight planned in this update (the last one ran out on the way, or
     // there was none) is flown from its start at once: held back to the
     // next update, the plane would stand in the air for a step and then

@@ -173,14 +173,20 @@ public:
     // The altitude the flight tasks give the plane at t: the task running
     // then, else the one that ended last before it, else the altitude now.
     double PlannedAltitude(double t) const;
-    // The flight queued from t on, walked pose by pose as the plan check
-    // walks a track (PlanCheck.h): wherever the plane is in the air it keeps
-    // kGroundClearance above the highest ground under its hull (just above
-    // it in a climb from the ground). Where it would not, the altitude
-    // changes from t on give way to one climb that clears the track's
-    // highest ground in time; false when none does (it is queued anyway,
-    // as steep as allowed) or nothing could be changed.
-    bool KeepAboveGround(double t);
+    // The flight queued from t on and the leg about to join it, walked pose
+    // by pose as the plan check walks a track (PlanCheck.h): wherever the
+    // plane is in the air it keeps kGroundClearance above the highest ground
+    // under its hull (just above it in a climb from the ground). Where it
+    // would not, the altitude changes from t on give way to one climb that
+    // clears the track's highest ground in time; false when none does (the
+    // steepest is queued) or nothing could be changed.
+    bool KeepAboveGround(double t, const traffic::TaskChain& leg);
+    // A plane's check before its leg is queued (CVehicle::QueueChecked): the
+    // areas and standing hulls are the ground's, not the air's; its flight
+    // keeps clear of the ground (KeepAboveGround), its altitude plan lifted
+    // where the leg would come too low. No leg is refused: a plane cannot
+    // stand in the air. A glide down or a fall is meant to land.
+    traffic::Verdict JudgeChain(const traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also) override;
 
     // ---- attacks and the shoot-down (PlaneAttack.cpp)
     // The last step of the update, while the plane lives and has a target:
@@ -232,18 +238,44 @@ public:
     int32_t mPlaneType = ptReconnaissance;
     // Set by the shoot-down, kept for a saved game.
     PlaneFall mFall;
-    // The end of the movement KeepAboveGround last judged (-1: none; not
-    // saved: a loaded plane plans, and is judged, again).
-    double mGroundCheckedTo = -1.0;
 
 private:
+    // The movement a plan builds, gathered while its outermost planner runs
+    // and queued through the vehicle's checked entry when that one returns
+    // (after the altitude changes that go with it); planners it calls add
+    // to the same leg.
+    class Leg {
+    public:
+        explicit Leg(CPlane& plane);
+        ~Leg();
+        Leg(const Leg&) = delete;
+        Leg& operator=(const Leg&) = delete;
+
+    private:
+        CPlane& mPlane;
+        bool mOwns;
+        traffic::TaskChain mChain;
+    };
+    // The leg being planned; null between plans.
+    traffic::TaskChain* mLeg = nullptr;
+    // Where, which way and how fast the flight planned so far ends: the
+    // leg being planned, then the movement queue.
+    Point2d PlannedEnd() const;
+    float PlannedEndHeading() const;
+    double PlannedEndSpeed() const;
+    // No movement is queued or being planned.
+    bool NothingPlanned() const { return mMoveTasks.IsEmpty() && (!mLeg || mLeg->Empty()); }
+    // The queued movement goes, and what the leg being planned holds.
+    void DropMovement();
     // The turn, then a straight leg at least 100 long at top speed; the
     // attack passes may take over the rest.
     double PlanTurnAndLeg(const Arc2d& arc, Point2d to, double chain, double speed, double& trackLeft,
                           double& trackRight);
-    // Appends the task unless it was built zero-length; answers whether it did.
-    bool Queue(CTaskQueue& queue, std::unique_ptr<CTask> task);
-    // A movement task queued that way; its end becomes the plan's chain time.
+    // Appends the altitude or attitude task unless it was built zero-length;
+    // answers whether it did.
+    bool QueueFlight(std::unique_ptr<CTask> task);
+    // A movement task added to the leg being planned, unless it was built
+    // zero-length; its end becomes the plan's chain time.
     void Chain(std::unique_ptr<CTask> task, double& chain);
     double RoadSpeed() const;
     double TurnRadius() const;

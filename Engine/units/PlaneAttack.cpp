@@ -167,9 +167,10 @@ void CPlane::ReleaseWeapons(double t) {
 // ---- attack passes
 
 double CPlane::PlanDivePass(double t0) {
-    const Point2d p0 = GetPlannedPosition();
-    const double h0 = GetPlannedHeading();
-    const double v = GetPlannedSpeed();
+    Leg planning(*this);
+    const Point2d p0 = PlannedEnd();
+    const double h0 = PlannedEndHeading();
+    const double v = PlannedEndSpeed();
     double trackLeft = 0.0, trackRight = 0.0;
     const double dive = 2.0 * std::sqrt((mAltitude - kDiveFloor) / double(kDiveAccel));
     Point2d target;
@@ -179,7 +180,7 @@ double CPlane::PlanDivePass(double t0) {
     const Point2d q = target - u * lead;
     double chain = t0;
     Chain(std::make_unique<VehicleMoveTask>(this, &p0, &q, &trackLeft, &trackRight, chain, RoadSpeed()), chain);
-    Queue(mFlightTasks, std::make_unique<PlaneTurnAroundTask>(this, kDiveAccel, chain, mAltitude, kDiveFloor));
+    QueueFlight(std::make_unique<PlaneTurnAroundTask>(this, kDiveAccel, chain, mAltitude, kDiveFloor));
     // Through the target at the bottom of the loop and back out to Q.
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &q, &target, &trackLeft, &trackRight, chain, v, 0.0), chain);
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &target, &q, &trackLeft, &trackRight, chain, 0.0, v), chain);
@@ -187,14 +188,15 @@ double CPlane::PlanDivePass(double t0) {
     const double a = 2.0 * std::numbers::pi * TracedRandImpl(495, "Plane");
     const Point2d away = Ahead(q, a, kEscapeLeg);
     chain = PlanFlightFrom(float(h0 + std::numbers::pi), q, away, chain, v);
-    Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, climbFrom, chain, kDiveFloor, mMaxAltitude,
+    QueueFlight(std::make_unique<PlaneClimbTask>(this, climbFrom, chain, kDiveFloor, mMaxAltitude,
                                                          kStrafeLeg));
     return chain;
 }
 
 double CPlane::PlanStrafePass(double t0) {
-    const Point2d p0 = GetPlannedPosition();
-    const double v = GetPlannedSpeed();
+    Leg planning(*this);
+    const Point2d p0 = PlannedEnd();
+    const double v = PlannedEndSpeed();
     double trackLeft = 0.0, trackRight = 0.0;
     Point2d target;
     mAttackTarget->GetPosition(&target);
@@ -203,8 +205,8 @@ double CPlane::PlanStrafePass(double t0) {
     double chain = t0;
     Chain(std::make_unique<VehicleMoveTask>(this, &p0, &q, &trackLeft, &trackRight, chain, v), chain);
     const double t1 = chain;
-    const Point2d p1 = GetPlannedPosition();
-    const double h1 = GetPlannedHeading();
+    const Point2d p1 = PlannedEnd();
+    const double h1 = PlannedEndHeading();
     const Point2d s = Ahead(p1, h1, kStrafeLeg);
     const Point2d end = Ahead(p1, h1, 2.0 * kStrafeLeg);
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &p1, &s, &trackLeft, &trackRight, chain, v, RoadSpeed()),
@@ -213,12 +215,12 @@ double CPlane::PlanStrafePass(double t0) {
     double t3 = t1;
     auto strafe = std::make_unique<PlaneStrafeTask>(this, StrafeShots(), t1, t2, mAltitude, kStrafeFloor, kStrafeLeg);
     const double strafeEnd = strafe->mEndTime;
-    if (Queue(mFlightTasks, std::move(strafe))) t3 = strafeEnd;
+    if (QueueFlight(std::move(strafe))) t3 = strafeEnd;
     // The climb leg follows the dive leg on the ground track even when the
     // dive task was dropped: the track must stay one chain.
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &s, &end, &trackLeft, &trackRight, chain, v, RoadSpeed()),
           chain);
-    Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, t3, chain, kStrafeFloor, mMaxAltitude, kStrafeLeg));
+    QueueFlight(std::make_unique<PlaneClimbTask>(this, t3, chain, kStrafeFloor, mMaxAltitude, kStrafeLeg));
     return chain;
 }
 
@@ -241,7 +243,7 @@ void CPlane::Die(double t) {
 double CPlane::ShootDown(double t) {
     Halt();
     // Also the path of a plane dropping paratroopers (Halt keeps that order's).
-    mMoveTasks.Clear();
+    DropMovement();
     mDying = true;
     mFlightTasks.Clear();
     const double glide = 100.0 + 100.0 * TracedRandImpl(554, "Plane");
@@ -267,6 +269,7 @@ double CPlane::ShootDown(double t) {
 }
 
 bool CPlane::PlanFall(const PlaneFall& fall) {
+    Leg planning(*this);
     if (mpModelInstance) {
         mpModelInstance->SetEventFlag(kEventFuelFlame);
         mpModelInstance->SetEventFlag(kEventEngine);
@@ -288,7 +291,7 @@ bool CPlane::PlanFall(const PlaneFall& fall) {
     // No glide: the fall task strikes at once.
     const double drop = fall.fromAltitude - fall.crashAltitude;
     const double accel = g > 0.0 ? 2.0 * drop / (g * g) : 0.0;
-    return Queue(mFlightTasks, std::make_unique<FallPlaneTask>(this, t, fall.fromAltitude, fall.crashAltitude,
+    return QueueFlight(std::make_unique<FallPlaneTask>(this, t, fall.fromAltitude, fall.crashAltitude,
                                                                accel, slideEnd, fall.turns));
 }
 

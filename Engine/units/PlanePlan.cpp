@@ -42,19 +42,61 @@ double TurnFactor(const Arc2d& arc) { return 1.0 + std::fabs(arc.sweep) / (2.0 *
 
 }  // namespace
 
-bool CPlane::Queue(CTaskQueue& queue, std::unique_ptr<CTask> task) {
+CPlane::Leg::Leg(CPlane& plane) : mPlane(plane), mOwns(!plane.mLeg) {
+    if (mOwns) plane.mLeg = &mChain;
+}
+
+CPlane::Leg::~Leg() {
+    if (!mOwns) return;
+    mPlane.mLeg = nullptr;
+    if (mChain.Empty()) return;
+    mChain.end = mChain.moves.back()->mEndTime;
+    mPlane.QueueChecked(mChain);
+}
+
+bool CPlane::QueueFlight(std::unique_ptr<CTask> task) {
     if (gZeroLengthTask) return false;
-    queue.PushBack(std::move(task));
+    mFlightTasks.PushBack(std::move(task));
     return true;
 }
 
 void CPlane::Chain(std::unique_ptr<CTask> task, double& chain) {
-    const double end = task->mEndTime;
-    if (Queue(mMoveTasks, std::move(task))) chain = end;
+    if (gZeroLengthTask || !mLeg) return;
+    chain = task->mEndTime;
+    mLeg->moves.push_back(std::move(task));
+}
+
+Point2d CPlane::PlannedEnd() const {
+    Point2d at;
+    if (mLeg)
+        for (auto it = mLeg->moves.rbegin(); it != mLeg->moves.rend(); ++it)
+            if ((*it)->GetTargetPoint(&at)) return at;
+    return GetPlannedPosition();
+}
+
+float CPlane::PlannedEndHeading() const {
+    float heading = 0.0f;
+    if (mLeg)
+        for (auto it = mLeg->moves.rbegin(); it != mLeg->moves.rend(); ++it)
+            if ((*it)->GetDirection(&heading)) return heading;
+    return GetPlannedHeading();
+}
+
+double CPlane::PlannedEndSpeed() const {
+    if (!mLeg || mLeg->Empty()) return GetPlannedSpeed();
+    for (auto it = mLeg->moves.rbegin(); it != mLeg->moves.rend(); ++it)
+        if ((*it)->mType == kTaskVehicleMove || (*it)->mType == kTaskVehicleAccelMove) return (*it)->GetEndSpeed();
+    return mMoveTasks.GetFinalSpeed();
+}
+
+void CPlane::DropMovement() {
+    mMoveTasks.Clear();
+    if (mLeg) mLeg->moves.clear();
 }
 
 double CPlane::PlanTurnAndLeg(const Arc2d& arc, Point2d to, double chain, double v, double& trackLeft,
                               double& trackRight) {
+    Leg planning(*this);
     const double k = TurnFactor(arc);
     Chain(std::make_unique<PlaneTurnTask>(this, &arc, &trackLeft, &trackRight, chain, v / arc.radius,
               v / (arc.radius * k)), chain);
@@ -80,6 +122,7 @@ double CPlane::PlanTurnAndLeg(const Arc2d& arc, Point2d to, double chain, double
 }
 
 double CPlane::PlanFlightTo(const Point2d& point, double t) {
+    Leg planning(*this);
     const double r = TurnRadius();
     Arc2d arc;
     double trackLeft = 0.0, trackRight = 0.0;
@@ -88,28 +131,29 @@ double CPlane::PlanFlightTo(const Point2d& point, double t) {
         if (mSpeed != 0.0) {
             // Rolling with nothing planned (a saved game loaded in the takeoff
             // run): the rest of the run first, then the flight from its end.
-            if (!mMoveTasks.IsEmpty()) return t;
+            if (!NothingPlanned()) return t;
             const double chain = PlanRestOfTakeoff(t);
-            if (!ComputeTurnArc(GetPlannedPosition(), point, GetPlannedHeading(), r, arc)) return chain;
-            return PlanTurnAndLeg(arc, point, chain, mMoveTasks.GetFinalSpeed(), trackLeft, trackRight);
+            if (!ComputeTurnArc(PlannedEnd(), point, PlannedEndHeading(), r, arc)) return chain;
+            return PlanTurnAndLeg(arc, point, chain, PlannedEndSpeed(), trackLeft, trackRight);
         }
-        if (!mMoveTasks.IsEmpty()) return 0.0;
+        if (!NothingPlanned()) return 0.0;
         const Point2d e0 = Ahead(CAIObject::mPosition, mRotation, GetTakeoffRun());
         if (!ComputeTurnArc(e0, point, mRotation, r, arc)) return t;
         const double chain = PlanTakeoff(t);
-        return PlanTurnAndLeg(arc, point, chain, mMoveTasks.GetFinalSpeed(), trackLeft, trackRight);
+        return PlanTurnAndLeg(arc, point, chain, PlannedEndSpeed(), trackLeft, trackRight);
     }
     if (mAltitude < kLowestFlight && !ResumeClimb(t)) return t;
-    const Point2d from = GetPlannedPosition();
-    if (!ComputeTurnArc(from, point, GetPlannedHeading(), r, arc)) return t;
+    const Point2d from = PlannedEnd();
+    if (!ComputeTurnArc(from, point, PlannedEndHeading(), r, arc)) return t;
     // A flying plane never stands: with nothing queued it keeps its speed,
     // and when a finished order left it none, it flies at top speed.
-    double v = GetPlannedSpeed();
+    double v = PlannedEndSpeed();
     if (v < kZeroDuration) v = RoadSpeed();
     return PlanTurnAndLeg(arc, point, t, v, trackLeft, trackRight);
 }
 
 double CPlane::PlanFlightFrom(float heading, const Point2d& from, const Point2d& to, double start, double speed) {
+    Leg planning(*this);
     Arc2d arc;
     double trackLeft = 0.0, trackRight = 0.0;
     if (!ComputeTurnArc(from, to, heading, TurnRadius(), arc)) return start;
@@ -117,6 +161,7 @@ double CPlane::PlanFlightFrom(float heading, const Point2d& from, const Point2d&
 }
 
 double CPlane::PlanTakeoff(double t) {
+    Leg planning(*this);
     double trackLeft = 0.0, trackRight = 0.0;
     double chain = t;
     Chain(std::make_unique<PlaneEngineStartTask>(this, t), chain);
@@ -129,11 +174,12 @@ double CPlane::PlanTakeoff(double t) {
     const double liftOff = chain;
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &r1, &r2, &trackLeft, &trackRight, chain,
               RoadSpeed() / 2.0, RoadSpeed()), chain);
-    Queue(mFlightTasks, std::make_unique<PlaneAltitudeTask>(this, 3.0f, liftOff, 0.0, mMaxAltitude));
+    QueueFlight(std::make_unique<PlaneAltitudeTask>(this, 3.0f, liftOff, 0.0, mMaxAltitude));
     return chain;
 }
 
 double CPlane::PlanRestOfTakeoff(double t) {
+    Leg planning(*this);
     // How far the run has come at this speed: the first leg accelerates to
     // half the top speed over its 250, the second to the top speed over the
     // next 250, each evenly.
@@ -154,7 +200,7 @@ double CPlane::PlanRestOfTakeoff(double t) {
     const double liftOff = chain;
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &r1, &r2, &trackLeft, &trackRight, chain,
               firstLeg ? top / 2.0 : v, top), chain);
-    Queue(mFlightTasks, std::make_unique<PlaneAltitudeTask>(this, 3.0f, liftOff, 0.0, mMaxAltitude));
+    QueueFlight(std::make_unique<PlaneAltitudeTask>(this, 3.0f, liftOff, 0.0, mMaxAltitude));
     return chain;
 }
 
@@ -162,11 +208,12 @@ bool CPlane::ResumeClimb(double t) {
     // In the air below the lowest flight with no altitude change running:
     // the climb of a saved game loaded during a takeoff or a low pass.
     if (mAltitude < kOnGround || mAltitude >= kLowestFlight || !mFlightTasks.IsEmpty() || mDying) return false;
-    Queue(mFlightTasks, std::make_unique<PlaneAltitudeTask>(this, 3.0f, t, mAltitude, mMaxAltitude));
+    QueueFlight(std::make_unique<PlaneAltitudeTask>(this, 3.0f, t, mAltitude, mMaxAltitude));
     return true;
 }
 
 double CPlane::PlanClimbOut(double t) {
+    Leg planning(*this);
     const double v = mSpeed > kZeroDuration ? mSpeed : RoadSpeed();
     const Point2d p0 = CAIObject::mPosition;
     const Point2d p1 = Ahead(p0, mRotation, v * kClimbOutLeg);
@@ -182,8 +229,9 @@ bool CPlane::OutOfFuel() const {
 }
 
 double CPlane::PlanGlide(double t) {
+    Leg planning(*this);
     ClearOrders();
-    mMoveTasks.Clear();
+    DropMovement();
     mFlightTasks.Clear();
     AttackUnit(nullptr, false);
     mEngineOn = false;
@@ -197,7 +245,7 @@ double CPlane::PlanGlide(double t) {
     double trackLeft = 0.0, trackRight = 0.0;
     double chain = t;
     Chain(std::make_unique<VehicleMoveTask>(this, &p0, &touch, &trackLeft, &trackRight, chain, v), chain);
-    Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, t, chain, mAltitude, 0.0, glide));
+    QueueFlight(std::make_unique<PlaneClimbTask>(this, t, chain, mAltitude, 0.0, glide));
     Chain(std::make_unique<VehicleAccelMoveTask>(this, &touch, &stop, &trackLeft, &trackRight, chain, v, 0.0),
           chain);
     return chain;
@@ -219,6 +267,7 @@ void CPlane::Think(double t) {
 }
 
 double CPlane::PlanHeadingApproach(const Point2d& point, float heading, double t) {
+    Leg planning(*this);
     const double r = TurnRadius();
     const Point2d& p = CAIObject::mPosition;
     if (Length({point.x - p.x, point.y - p.y}) < 2.0 * r) return t;
@@ -246,6 +295,8 @@ double CPlane::PlanHeadingApproach(const Point2d& point, float heading, double t
 
 void CPlane::OrderDone(double t) {
     if (mDying) return;
+    // The leg planned here is judged with the altitude change that follows it.
+    Leg planning(*this);
     if (mAltitude >= kOnGround && OutOfFuel()) {
         // A glide that ran out on its own has landed; one not yet planned
         // (a saved game loaded mid-glide) starts.
@@ -297,7 +348,7 @@ void CPlane::OrderDone(double t) {
             if (mPlaneType == ptFighter && enemy) {
                 Note(u"CHANGE H TO ATTACK\n");
                 if (enemy->mAltitude > kLowestFlight && std::fabs(enemy->mAltitude - mAltitude) > 10.0)
-                    Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, 50.0f, t, mAltitude,
+                    QueueFlight(std::make_unique<PlaneClimbTask>(this, 50.0f, t, mAltitude,
                                                                          enemy->mAltitude, Length(d)));
             }
             return;
@@ -307,7 +358,7 @@ void CPlane::OrderDone(double t) {
         const double u = TracedRandImpl(621, "Plane");
         double h = mMaxAltitude + (u - 0.5) * mMaxAltitude / 3.0;
         if (h < kLowestFlight) h = kLowestFlight;
-        Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, 50.0f, t, mAltitude, h, Length(d)));
+        QueueFlight(std::make_unique<PlaneClimbTask>(this, 50.0f, t, mAltitude, h, Length(d)));
         return;
     }
     if (armed || mPlaneType == ptReconnaissance) {
@@ -345,10 +396,21 @@ double CPlane::PlannedAltitude(double t) const {
     return altitude;
 }
 
-bool CPlane::KeepAboveGround(double t) {
+traffic::Verdict CPlane::JudgeChain(const traffic::TaskChain& chain, const std::vector<traffic::Obstacle>*) {
+    if (mDead || mDying || OutOfFuel() || chain.Empty()) return {};
+    // Judged from now on, as the plane flies it: the world's time, or the
+    // leg's start without a world.
+    const AUnitWorld* world = GetUnitWorld();
+    KeepAboveGround(world ? world->getWorldTime() : chain.moves.front()->mStartTime, chain);
+    return {};
+}
+
+bool CPlane::KeepAboveGround(double t, const traffic::TaskChain& leg) {
     std::vector<const CTask*> track;
     for (size_t i = 0; i < mMoveTasks.Size(); ++i)
         if (mMoveTasks.At(i)->mEndTime > t) track.push_back(mMoveTasks.At(i));
+    for (const auto& task : leg.moves)
+        if (task->mEndTime > t) track.push_back(task.get());
     if (track.empty()) return true;
     // What each pose of the track needs: the ground under the hull, from the
     // plane's base, and the clearance (none in a climb from the ground).
@@ -392,13 +454,20 @@ bool CPlane::KeepAboveGround(double t) {
         if (const auto* task = dynamic_cast<const PlaneAltitudeTask*>(mFlightTasks.At(i)))
             target = std::max(target, task->mToAltitude);
     const double from = PlannedAltitude(t);
-    const double speed = std::max(GetPlannedSpeed(), RoadSpeed());
+    // The speed the leg ends with, as if it were queued.
+    double planned = leg.Empty() ? GetPlannedSpeed() : mMoveTasks.GetFinalSpeed();
+    for (auto it = leg.moves.rbegin(); it != leg.moves.rend(); ++it)
+        if ((*it)->mType == kTaskVehicleMove || (*it)->mType == kTaskVehicleAccelMove) {
+            planned = (*it)->GetEndSpeed();
+            break;
+        }
+    const double speed = std::max(planned, RoadSpeed());
     double duration = PlaneAltitudeTask::GetDuration(from, target, kGroundClimbAccel);
     if (t + duration > fault - kGroundClimbLead)
         duration = std::max(kShortestGroundClimb, fault - kGroundClimbLead - t);
     for (;;) {
         mFlightTasks.Clear();
-        Queue(mFlightTasks, std::make_unique<PlaneClimbTask>(this, t, t + duration, from, target, speed * duration));
+        QueueFlight(std::make_unique<PlaneClimbTask>(this, t, t + duration, from, target, speed * duration));
         if (firstFault() < 0.0) return true;
         if (duration <= kShortestGroundClimb) return false;
         duration = std::max(kShortestGroundClimb, duration / 2.0);

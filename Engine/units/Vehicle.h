@@ -66,6 +66,16 @@ enum VehicleDamage : uint32_t {
     dmgFlooded = 64,
 };
 
+// A vehicle's movement queue: read, advanced and cleared as any task queue,
+// added to only through its vehicle's checked entry (CVehicle::QueueChecked).
+class CMoveTaskQueue : public CTaskQueue {
+private:
+    friend class CVehicle;
+    using CTaskQueue::Append;
+    using CTaskQueue::Insert;
+    using CTaskQueue::PushBack;
+};
+
 class CVehicle : public CSimpleUnit, public APlacedUnit {
 public:
     static constexpr uint8_t kVersion = 3;
@@ -244,12 +254,15 @@ public:
     // nothing queued); answers its end time, t when it holds nothing.
     double BuildDrive(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
                       traffic::TaskChain& chain);
-    // Queues a chain that passed; answers its end time.
-    double QueueChain(traffic::TaskChain& chain);
-    // Queues the chain when it passes the plan check (also, when given,
-    // counting those hulls although their vehicles do not stand); false,
-    // nothing queued, when it does not.
-    bool QueueChecked(traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also = nullptr);
+    // The one way into the movement queue: the chain is queued when it
+    // passes the check (JudgeChain; also, when given, counting those hulls
+    // although their vehicles do not stand); false, nothing queued, when
+    // it does not. why, when given, receives the verdict.
+    bool QueueChecked(traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also = nullptr,
+                      traffic::Verdict* why = nullptr);
+    // The check QueueChecked makes: the plan check (PlanCheck.h) of the
+    // hull on the ground or on the water. A plane has its own (Plane.h).
+    virtual traffic::Verdict JudgeChain(const traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also);
     // What PlanPath checks beside the world.
     struct PlanChecks {
         // Receives why no shape passed (the first shape's fault).
@@ -468,7 +481,7 @@ public:
     Point2d mTowPos;
     float mTowRot = 0.0f;
     bool mTransportMode = false;
-    CTaskQueue mMoveTasks;
+    CMoveTaskQueue mMoveTasks;
     CTaskQueue mSwayTasks;
     CTaskQueue mIncomingShells;
     uint32_t mDamageFlags = 0;
@@ -484,6 +497,11 @@ public:
     const traffic::Motion& MotionState() const { return mMotion; }
 
 private:
+    // Queues a chain that passed QueueChecked's check; answers its end time.
+    double QueueChain(traffic::TaskChain& chain);
+    // Tasks taken from the movement queue for a plan that did not pass, put
+    // back as they were.
+    void PutBack(std::vector<std::unique_ptr<CTask>>& taken);
     // The rocket salvo step of Update.
     void UpdateSalvo(double t);
     // The dig-in and towing switches: wait while moving, else one work task.

@@ -368,11 +368,10 @@ void CVehicle::BreakDown(double t, bool noSway) {
         traffic::TaskChain chain;
         chain.moves.push_back(MakeArcTask(arc, left, right, t, rateFrom, rateTo));
         if (gZeroLengthTask) break;
-        const traffic::Verdict why =
-            traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain);
-        if (why.Clear()) {
-            t = chain.moves.front()->mEndTime;
-            QueueChain(chain);
+        const double end = chain.moves.front()->mEndTime;
+        traffic::Verdict why;
+        if (QueueChecked(chain, nullptr, &why)) {
+            t = end;
             rolls = true;
             break;
         }

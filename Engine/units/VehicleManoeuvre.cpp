@@ -346,7 +346,7 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
         return PlanWiderRoute(way, margin, wider, &also);
     };
     if (!(PlanPath(route, DriveShapeFrom(1), t, DriveSpeed(false, 0.0), checks) > t + kZeroDuration)) {
-        for (auto& task : queued) mMoveTasks.PushBack(std::move(task));
+        PutBack(queued);
         return false;
     }
     // It drives now: a wait it was in ends, and the order it drives for is

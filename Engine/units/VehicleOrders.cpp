@@ -294,7 +294,7 @@ bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::O
     BuildDrive(path, shape, t, mSkillValues ? double(mSkillValues[kSkillDrive]) : 0.0, chain);
     if (chain.Empty() || !QueueChecked(chain, also)) {
         // Not taken: everything as it was.
-        for (auto& task : queued) mMoveTasks.PushBack(std::move(task));
+        PutBack(queued);
         mReverse = was.reverse;
         mSpeed = was.speed;
         mMoveState = moveState;
@@ -318,12 +318,9 @@ double CVehicle::SlowStop(double t) {
         traffic::TaskChain chain;
         chain.moves.push_back(std::make_unique<VehicleAccelMoveTask>(this, &from, &to, &left, &right, t, mSpeed, 0.0));
         if (gZeroLengthTask) return t;
-        if (mpInfo && CAIObject::mKind != kUnitPlane &&
-            !traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain).Clear())
-            continue;
         chain.end = chain.moves.front()->mEndTime;
         chain.sways.push_back(std::make_unique<VehicleSwayTask>(this, kStopSway, chain.end));
-        return QueueChain(chain);
+        if (QueueChecked(chain)) return chain.end;
     }
     StopMotion();
     return t;

@@ -356,9 +356,20 @@ double CVehicle::QueueChain(traffic::TaskChain& chain) {
     return chain.end;
 }
 
-bool CVehicle::QueueChecked(traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also) {
-    if (!traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain, also).Clear())
-        return false;
+void CVehicle::PutBack(std::vector<std::unique_ptr<CTask>>& taken) {
+    for (auto& task : taken) mMoveTasks.PushBack(std::move(task));
+    taken.clear();
+}
+
+traffic::Verdict CVehicle::JudgeChain(const traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also) {
+    return traffic::CheckPlan(traffic::WorldScene(), traffic::BodyOf(*this), CurrentPose(), chain, also);
+}
+
+bool CVehicle::QueueChecked(traffic::TaskChain& chain, const std::vector<traffic::Obstacle>* also,
+                            traffic::Verdict* why) {
+    const traffic::Verdict verdict = JudgeChain(chain, also);
+    if (why) *why = verdict;
+    if (!verdict.Clear()) return false;
     QueueChain(chain);
     return true;
 }
@@ -366,8 +377,6 @@ bool CVehicle::QueueChecked(traffic::TaskChain& chain, const std::vector<traffic
 double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
                           const PlanChecks& checks) {
     if (checks.why) *checks.why = traffic::Verdict{};
-    const traffic::Body body = traffic::BodyOf(*this);
-    const MovePose start = CurrentPose();
     traffic::Verdict first;
     bool tried = false;
     // A drive that passes but stops short of the goal (one inside the
@@ -380,17 +389,24 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         traffic::TaskChain chain;
         BuildDrive(way, s, t, speed, chain);
         if (chain.Empty()) return false;
-        const traffic::Verdict verdict = traffic::CheckPlan(traffic::WorldScene(), body, start, chain, checks.also);
+        // One that stops short is judged and kept aside, not queued.
+        const bool stops = checks.toGoal && s.stopAtEnd && !EndsAt(chain, way.GetPoint(way.GetCount() - 1));
+        traffic::Verdict verdict;
+        bool queued = false;
+        if (stops)
+            verdict = JudgeChain(chain, checks.also);
+        else
+            queued = QueueChecked(chain, checks.also, &verdict);
         // A way the areas let through and only a standing hull stops is
         // told as that hull: the hull may move, the areas never will.
         if (!tried || (first.fault != traffic::Fault::kHull && verdict.fault == traffic::Fault::kHull)) first = verdict;
         tried = true;
         if (!verdict.Clear()) return false;
-        if (checks.toGoal && s.stopAtEnd && !EndsAt(chain, way.GetPoint(way.GetCount() - 1))) {
+        if (!queued) {
             if (stopsShort.Empty()) stopsShort = std::move(chain);
             return false;
         }
-        end = QueueChain(chain);
+        end = chain.end;
         return true;
     };
     double end = t;
@@ -416,7 +432,7 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         if (attempt(path, shapes.back(), end)) return end;
     }
     // None of the repairs reaches the goal: the first drive that passes.
-    if (!stopsShort.Empty()) return QueueChain(stopsShort);
+    if (!stopsShort.Empty() && QueueChecked(stopsShort, checks.also)) return stopsShort.end;
     if (checks.why) *checks.why = first;
     return t;
 }

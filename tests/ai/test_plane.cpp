@@ -2,8 +2,10 @@
 // world's simulation step: the record, the plane tasks and the flight planner.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <memory>
+#include <vector>
 
 #include "ailib/aarmament.h"
 #include "Engine/ai/PendingImpacts.h"
@@ -13,6 +15,7 @@
 #include "Engine/units/PlaneTasks.h"
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitFactory.h"
+#include "Engine/units/traffic/PlanCheck.h"
 #include "tests/ai/PlaneLevelEnv.h"
 #include "tests/units/UnitTestUtil.h"
 
@@ -233,6 +236,32 @@ TEST_F(PlaneTest, StandingPlaneWithoutOrdersNeverMoves) {
     EXPECT_EQ(plane->mAltitude, 0.0);
     EXPECT_FALSE(plane->mEngineOn);
     EXPECT_TRUE(plane->mMoveTasks.IsEmpty());
+}
+
+// A leg over higher ground is queued with the climb that keeps the plane
+// clear of it: the altitude plan is judged before the leg joins the queue,
+// not at a later step while the plane already flies it.
+TEST_F(PlaneTest, ALegOverAHillIsQueuedWithItsClimb) {
+    aitest::LevelSpec spec;
+    spec.ground = aitest::Hill({700, 500}, 100.0, kGround, 180.0);
+    Rebuild(spec);
+    CPlane* plane = MakePlane({560, 500}, 0.0f, ptReconnaissance, true);
+    ASSERT_NE(plane, nullptr);
+    plane->mAltitude = CPlane::kLowestFlight;
+    plane->AddPath({900, 500}, 0, 0.0);
+    ASSERT_TRUE(plane->Run(Now()));
+    ASSERT_FALSE(plane->mMoveTasks.IsEmpty());
+    // No step taken: every pose of the queued flight keeps the clearance.
+    std::vector<const CTask*> track;
+    for (size_t i = 0; i < plane->mMoveTasks.Size(); ++i) track.push_back(plane->mMoveTasks.At(i));
+    const traffic::Body body = traffic::BodyOf(*plane);
+    double least = 1e300;
+    traffic::WalkChain(plane->CurrentPose(), track, [&](const MovePose& pose, double time) {
+        const double ground = traffic::HighestGroundUnder(traffic::WorldScene(), body, pose) - plane->mBaseHeight;
+        least = std::min(least, plane->PlannedAltitude(time) - ground);
+        return true;
+    });
+    EXPECT_GE(least, CPlane::kGroundClearance - 1e-6);
 }
 
 TEST_F(PlaneTest, TakeoffRunAndClimb) {

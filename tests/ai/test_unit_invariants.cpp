@@ -24,12 +24,18 @@ namespace {
 
 using UnitInvariants = PlaneLevelTest;
 
-// A straight move of the vehicle from where it stands, queued at once, and
-// a long wait that keeps it from looking ahead.
+// A fault the observer must see: a task queued past the vehicle's checked
+// entry (CVehicle::QueueChecked), through the plain queue under it.
+void Inject(CVehicle* v, std::unique_ptr<CTask> task) {
+    static_cast<CTaskQueue&>(v->mMoveTasks).PushBack(std::move(task));
+}
+
+// A straight move of the vehicle from where it stands, injected, and a long
+// wait that keeps it from looking ahead.
 void Push(CVehicle* v, const Point2d& to, double t, double speed) {
     const Point2d from = v->CAIObject::mPosition;
     double left = v->mTrackLeft, right = v->mTrackRight;
-    v->mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, t, speed));
+    Inject(v, std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, t, speed));
     v->mSuspendFlag.SetFlag(t, 100.0, "mSuspendFlag", 0, v->mID);
 }
 
@@ -69,7 +75,7 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
              CVehicle* v = Place(u"tank", {200, 200});
              const Arc2d arc{200, 210, 10, -ground::kPi / 2, -1.0};
              double left = v->mTrackLeft, right = v->mTrackRight;
-             v->mMoveTasks.PushBack(std::make_unique<VehicleArcMoveTask>(v, &arc, &left, &right, Now(), 0.5, 0.5));
+             Inject(v, std::make_unique<VehicleArcMoveTask>(v, &arc, &left, &right, Now(), 0.5, 0.5));
              v->mSuspendFlag.SetFlag(Now(), 100.0, "mSuspendFlag", 0, v->mID);
          }},
         {"into a vehicle-bounding zone", unitinvariants::kAllowInZone, "inside a vehicle-bounding zone",
@@ -87,7 +93,7 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
              v->mMoveTasks.mSilent = true;
              const Point2d from = v->CAIObject::mPosition, to{205, 200};
              double left = 0.0, right = 0.0;
-             v->mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0));
+             Inject(v, std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0));
          }},
         {"a boat onto land", unitinvariants::kAllowAground, "onto land",
          [this] {
@@ -111,9 +117,8 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
              CPlane* plane = MakePlane({560, 500}, 0.0f, ptReconnaissance, true);
              ASSERT_NE(plane, nullptr);
              plane->mAltitude = 50.0;
+             // Flown as injected: its own check would climb over the hill.
              Push(plane, {900, 500}, Now(), kSpeed);
-             // Flown as pushed: its own check would climb over the hill.
-             plane->mGroundCheckedTo = plane->mMoveTasks.GetEndTime();
          }},
         {"a plane turning on the spot in the air", unitinvariants::kAllowHovering, "stands still in the air",
          [this] {
@@ -121,8 +126,7 @@ TEST_F(UnitInvariants, EachBrokenInvariantFailsTheStepThatBreaksIt) {
              ASSERT_NE(plane, nullptr);
              const float from = 0.0f, to = 3.0f;
              double left = 0.0, right = 0.0;
-             plane->mMoveTasks.PushBack(
-                 std::make_unique<VehicleRotateTask>(plane, &from, &to, &left, &right, Now(), 0.5));
+             Inject(plane, std::make_unique<VehicleRotateTask>(plane, &from, &to, &left, &right, Now(), 0.5));
          }},
     };
     for (const Case& c : cases)
@@ -187,7 +191,7 @@ TEST_F(UnitInvariants, AMovementTaskPastItsBoundIsUnbounded) {
         double left = v->mTrackLeft, right = v->mTrackRight;
         std::unique_ptr<CTask> task = c.make(left, right);
         task->mEndTime += c.stretch;
-        v->mMoveTasks.PushBack(std::move(task));
+        Inject(v, std::move(task));
         const char* why = unitinvariants::Unbounded(*v);
         EXPECT_EQ(why != nullptr, c.unbounded) << (why ? why : "");
         if (why) {

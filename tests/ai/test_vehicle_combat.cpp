@@ -12,6 +12,7 @@
 #include "ailib/MarkerServices.h"
 #include "Engine/units/VehicleShotTasks.h"
 #include "tests/ai/VehicleCombatEnv.h"
+#include "tests/support/QueueMove.h"
 
 namespace {
 
@@ -42,7 +43,7 @@ TEST_F(VehicleAiming, TraverseLimitHandsTheRestToTheHull) {
         const Point2d here{200, 200};
         CombatTank* v = Fighter(here);
         v->AttackPoint(At(here, 0.7, 150), false);
-        v->mMoveTasks.PushBack(std::make_unique<VehicleSwayTask>(v, 0.0f, Now() + 100.0));
+        ASSERT_TRUE(testsupport::QueueMove(*v, std::make_unique<VehicleSwayTask>(v, 0.0f, Now() + 100.0)));
         bool bears = false;
         int turned = 0;
         for (int i = 0; i < 100 && !bears; ++i) {
@@ -97,7 +98,7 @@ TEST_F(VehicleAiming, NoAimIsLeftStuck) {
         CombatTank* v = Fighter(here, c.heading);
         CTestSimpleUnit* soldier = Body(At(here, double(c.heading) + c.bearing, 150));
         v->AttackUnit(soldier, false);
-        v->mMoveTasks.PushBack(std::make_unique<VehicleSwayTask>(v, 0.0f, Now() + 100.0));
+        ASSERT_TRUE(testsupport::QueueMove(*v, std::make_unique<VehicleSwayTask>(v, 0.0f, Now() + 100.0)));
         const auto aim = [&] { return c.hullGun ? v->AimMachineGun(Now()) : v->AimTurret(Now()); };
         bool bears = false;
         for (int i = 0; i < 100 && !bears; ++i) bears = aim();

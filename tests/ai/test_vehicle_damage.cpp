@@ -18,6 +18,7 @@
 #include "Engine/units/Wreck.h"
 #include "tests/ai/VehicleHitEnv.h"
 #include "tests/support/UnitInvariants.h"
+#include "tests/support/QueueMove.h"
 
 namespace {
 
@@ -518,7 +519,8 @@ TEST_F(VehicleHits, ARollOutAlongAWallNeverEntersItsArea) {
         CVehicle* v = Target({200, 200});
         const Point2d from{200, 200}, to{800, 200};
         double left = 0.0, right = 0.0;
-        v->mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0));
+        ASSERT_TRUE(
+            testsupport::QueueMove(*v, std::make_unique<VehicleMoveTask>(v, &from, &to, &left, &right, Now(), 5.0)));
         level->Step(kStep, 20);
         ASSERT_GT(v->mSpeed, 1.0);
         // The draws of the roll-out, one set a seed.
@@ -557,9 +559,10 @@ TEST_F(VehicleHits, ABreakdownDependsOnTheTaskUnderWay) {
         double left = 0.0, right = 0.0;
         const float from = 0.0f, to = 2.0f;
         if (c.task == kTaskVehicleRotate)
-            v->mMoveTasks.PushBack(std::make_unique<VehicleRotateTask>(v, &from, &to, &left, &right, Now(), 1.0));
+            ASSERT_TRUE(testsupport::QueueMove(
+                *v, std::make_unique<VehicleRotateTask>(v, &from, &to, &left, &right, Now(), 1.0)));
         else
-            v->mMoveTasks.PushBack(std::make_unique<VehicleDigInTask>(v, Now(), Now() + 5.0));
+            ASSERT_TRUE(testsupport::QueueMove(*v, std::make_unique<VehicleDigInTask>(v, Now(), Now() + 5.0)));
         v->mMoveTasks.Advance(Now());
         v->mSpeed = c.speed;
         v->BreakDown(Now(), true);

@@ -2,9 +2,9 @@
 // runs a mission (SampleMissionEnv: the level start with the mission's
 // script, orders through the unit library, the world stepped at 0.05 s
 // under the unit invariants' observer). A boat sails past one standing
-// near its way and stops where the water ends short of a goal on the
-// shore; one whose way is shut by standing boats gives its order up short
-// of them, with its line in AI.log.
+// near its way or on it and stops where the water ends short of a goal on
+// the shore; one whose way is shut by standing boats gives its order up
+// short of them, with its line in AI.log.
 
 #include <gtest/gtest.h>
 
@@ -108,6 +108,9 @@ TEST_P(BoatsMeetingThreadTest, ABoatSailsPastWhereAWayExists) {
 const Point2d kFrom{295, 750};
 const Point2d kOnTheShore{295, 830};
 constexpr double kNearTheShore = 775.0;
+// A goal in open water north of the lake's middle, and short of it.
+const Point2d kOpenWater{295, 772};
+constexpr double kNearOpenWater = 768.0;
 
 INSTANTIATE_TEST_SUITE_P(
     Scenes, BoatsMeetingThreadTest,
@@ -126,6 +129,13 @@ INSTANTIATE_TEST_SUITE_P(
         // The other sent east behind it as it sails north.
         BoatScene{"EachSentPastTheOther", {{"b", kFrom, 90, true, kOnTheShore}, {"p", {270, 745}, 0, true, {330, 745}}},
             true, kNearTheShore},
+        // In open water, the shores far off either side, a boat stands on
+        // the straight way, along it or across it: the straight leg met its
+        // hull and the sender gave up where it was; it sails round it.
+        BoatScene{"StandingOnTheLineAlong",
+            {{"b", {295, 725}, 90, true, kOpenWater}, {"p", {295, 750}, 90, false, {}}}, true, kNearOpenWater},
+        BoatScene{"StandingOnTheLineAcross",
+            {{"b", {295, 725}, 90, true, kOpenWater}, {"p", {295, 750}, 0, false, {}}}, true, kNearOpenWater},
         // Four boats stand across the channel south of the lake (at y
         // 670): no way through; it stops north of them.
         BoatScene{"TheChannelShut",

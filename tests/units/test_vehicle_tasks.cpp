@@ -14,6 +14,7 @@
 #include "Engine/units/TaskQueue.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleTasks.h"
+#include "tests/support/QueueMove.h"
 
 namespace {
 
@@ -211,7 +212,7 @@ TEST_F(VehicleTasks, AnArcAnswersTheHullsHeadingAtItsEnd) {
         EXPECT_NEAR(NormalizeAngle(double(heading) - (reverse ? -kPi / 2 : kPi / 2)), 0.0, 1e-6);
         // Queued, with the hull at the arc's start.
         task->Apply(0.0);
-        vehicle.mMoveTasks.PushBack(std::move(task));
+        ASSERT_TRUE(testsupport::QueueMove(vehicle, std::move(task)));
         EXPECT_NEAR(NormalizeAngle(double(vehicle.GetPlannedHeading()) - double(heading)), 0.0, 1e-6);
         EXPECT_NEAR(vehicle.GetTurnToMake(), kPi / 2, 1e-5);
         vehicle.mMoveTasks.Clear();
@@ -260,7 +261,7 @@ TEST_F(VehicleTasks, OdometersJoinAcrossAChain) {
     double t = 0.0;
     auto add = [&](std::unique_ptr<CTask> task) {
         t = task->mEndTime;
-        vehicle.mMoveTasks.PushBack(std::move(task));
+        ASSERT_TRUE(testsupport::QueueMove(vehicle, std::move(task)));
     };
     add(std::make_unique<VehicleAccelMoveTask>(&vehicle, &p0, &p1, &left, &right, t, 0.0, 5.0));
     add(std::make_unique<VehicleMoveTask>(&vehicle, &p1, &p2, &left, &right, t, 5.0));

@@ -18,6 +18,7 @@
 #include "Engine/units/traffic/GiveWay.h"
 #include "Engine/units/traffic/MakeWay.h"
 #include "tests/support/LogFaults.h"
+#include "tests/support/QueueMove.h"
 
 namespace {
 
@@ -50,7 +51,8 @@ protected:
     static void Drive(CVehicle& v, const Point2d& to) {
         double left = 0.0, right = 0.0;
         const Point2d from = v.CAIObject::mPosition;
-        v.mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(&v, &from, &to, &left, &right, 0.0, 5.0));
+        ASSERT_TRUE(
+            testsupport::QueueMove(v, std::make_unique<VehicleMoveTask>(&v, &from, &to, &left, &right, 0.0, 5.0)));
         v.mSpeed = 5.0;
         v.AddPath(to, 0, 0.0);
         v.mOrders.First();
@@ -225,7 +227,8 @@ TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
     a.mReverse = true;
     double left = 0.0, right = 0.0;
     const Point2d from{0, 0}, back{-6, 0};
-    a.mMoveTasks.PushBack(std::make_unique<VehicleMoveTask>(&a, &from, &back, &left, &right, 0.0, 2.0));
+    ASSERT_TRUE(
+        testsupport::QueueMove(a, std::make_unique<VehicleMoveTask>(&a, &from, &back, &left, &right, 0.0, 2.0)));
     a.mSpeed = 0.0;
     a.mSuspendFlag.SetFlag(0.0, 5.0, "mSuspendFlag", 0, a.mID);
 
