@@ -26,6 +26,9 @@ constexpr double kAskAgain = 1.0;
 // A vehicle backing out of a narrow stops this far beyond its entrance
 // (beyond half its length).
 constexpr double kOutBeyond = 3.0;
+// Backing out along its own axis, it looks for where the hull clears the
+// narrow in steps of this.
+constexpr double kOutStep = 0.5;
 // A standing vehicle this close to a waiting point takes it.
 constexpr double kPointTaken = 5.0;
 // A vehicle that holds a narrow and has not gone in after this long lets
@@ -218,6 +221,28 @@ void WaitTurn(CVehicle& v, CNarrows& narrows, double t, double& until) {
     Wait(v, t, until);
 }
 
+// Askew in the mouth, the drive to the middle line beyond the entrance
+// can turn it into a bank: it backs straight along its own axis instead,
+// away from the narrow, until its hull is clear of the stretch (further
+// where it can).
+bool BackOutAlongItself(CVehicle& v, const NarrowStretch& n, const Point2d& out, double t) {
+    OrientedRect hull;
+    v.GetFootprint(hull);
+    const Point2d at = hull.centre;
+    Point2d axis{std::cos(double(v.mRotation)), std::sin(double(v.mRotation))};
+    if (axis.Dot(out) < 0.0) axis = axis * -1.0;
+    double clear = 0.0;
+    const double reach = 2.0 * (hull.radius + double(n.area.width));
+    for (; clear < reach; clear += kOutStep) {
+        hull.centre = at + axis * clear;
+        if (!hull.Overlaps(n.area)) break;
+    }
+    if (!(clear < reach)) return false;
+    for (const double beyond : {kOutBeyond, 1.0, 0.0})
+        if (v.BackOff(t, at + axis * (clear + beyond))) return true;
+    return false;
+}
+
 // Backs straight out by the entrance it came in by, to beyond it, and
 // waits its turn there.
 void BackOut(CVehicle& v, CNarrows& narrows, int32_t narrow, int32_t from, double t, double& until) {
@@ -226,8 +251,9 @@ void BackOut(CVehicle& v, CNarrows& narrows, int32_t narrow, int32_t from, doubl
     const Point2d out = Point2d{std::cos(h), std::sin(h)} * (from ? 1.0 : -1.0);
     const Point2d to = n.entrance[from] + out * (double(v.mpInfo->mLength) / 2.0 + kOutBeyond);
     narrows.Revoke(v.mID);
-    // No way back that keeps clear: it waits where it stands, and asks again.
-    if (!v.BackOff(t, to)) {
+    // No way back that keeps clear (to the middle line, or along itself): it
+    // waits where it stands, and asks again.
+    if (!v.BackOff(t, to) && !BackOutAlongItself(v, n, out, t)) {
         v.Suspend(t, kAskAgain);
         v.MotionState().SetWait(traffic::Wait::ForNarrow(narrow, from));
     }
