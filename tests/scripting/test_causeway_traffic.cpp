@@ -352,8 +352,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // west end). Seeds 1 to 48 all pass. In 3999 (at the causeway's east
 // mouth) and 4437 a vehicle came to stand where no drive of its order
 // passes: it backs out and comes on again, rather than giving up there (in
-// 3999 its hull then plugged the causeway and nineteen more gave up).
-constexpr uint32_t kTrafficSoakSeeds[] = {1, 2, 3, 4, 6, 7, 10, 13, 30, 34, 3999, 4437};
+// 3999 its hull then plugged the causeway and nineteen more gave up). In
+// 4407 a tank whose nose stood askew in the causeway's east mouth had to
+// back out for one coming through: the drive back to the middle line
+// beyond the entrance met the bank, and five stood there for good.
+constexpr uint32_t kTrafficSoakSeeds[] = {1, 2, 3, 4, 6, 7, 10, 13, 30, 34, 3999, 4407, 4437};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const uint32_t seed = SeedAt(kTrafficSoakSeeds, GetParam());
