@@ -188,7 +188,10 @@ public:
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
     // false, nothing done, when that drive does not pass the check (also,
     // when given: hulls that count although their vehicles do not stand).
-    bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr);
+    // A back-off that makes way for another vehicle (makesWayFor, its id)
+    // stands a while longer where it ends, for that one to go round it.
+    bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr,
+                 int32_t makesWayFor = -1);
     // Standing where no drive of its order passes (stopped
     // askew in a narrow's mouth, say): it backs straight out along its axis,
     // a few times at most for one order, and plans again from there. False
@@ -475,6 +478,10 @@ public:
     // The vehicle this one waits for while that wait lasts (-1: none). Not
     // saved: after a load each finds it again at its next look ahead.
     int32_t mWaitsFor = -1;
+    // The vehicle this one backed off to make way for, while the hold after
+    // that back-off lasts (-1: none); that one goes round it. Not saved, as
+    // the wait above.
+    int32_t mMakesWayFor = -1;
     // The drive order whose movement ended short of its goal, and how many
     // times in a row. Not saved: after a load the count starts again.
     const CTarget* mShortOrder = nullptr;

@@ -63,6 +63,9 @@ bool AnswerMeeting(CVehicle& self, CVehicle& other, Meeting meeting, double t, d
     case Meeting::kYield:
         if (!Yield(self, t, other)) self.WaitFor(t, other, 1.0);
         return true;
+    case Meeting::kPass:
+        if (!self.DriveRound(t, other)) self.WaitFor(t, other, 1.0);
+        return true;
     case Meeting::kGoRound: break;
     }
     return false;
@@ -221,7 +224,7 @@ bool Yield(CVehicle& v, double t, CVehicle& other) {
     }
     OrientedRect theirs;
     other.GetFootprint(theirs);
-    return BackOffFrom(v, t, theirs, kYieldRoom);
+    return BackOffFrom(v, t, theirs, kYieldRoom, other.mID);
 }
 
 bool DriveMeets(const CVehicle& v, double t, const CVehicle& other) {
@@ -260,7 +263,7 @@ bool BackOffToGoRound(CVehicle& v, double t, CVehicle& other) {
     return BackOffFrom(v, t, room, hull.length);
 }
 
-bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond) {
+bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond, int32_t makesWayFor) {
     OrientedRect hull;
     v.GetFootprint(hull);
     const Point2d at = hull.centre;
@@ -271,7 +274,7 @@ bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond)
         hull.centre = at + away * clear;
         if (!hull.Overlaps(from)) break;
     }
-    return v.BackOff(t, at + away * (clear + kBackOffClearance + beyond));
+    return v.BackOff(t, at + away * (clear + kBackOffClearance + beyond), nullptr, makesWayFor);
 }
 
 void GiveWayWhileDriving(CVehicle& v, double t) {
