@@ -12,6 +12,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/NarrowTraffic.h"
+#include "Engine/units/traffic/Narrows.h"
 #include "Engine/units/traffic/PlanCheck.h"
 
 namespace traffic {
@@ -53,6 +54,15 @@ Point2d PastOutline(const OrientedRect& outline, const Point2d& from, const Poin
     double t = 0.0;
     if (!outline.HitParam(point, point + along * reach, t)) return point;
     return point + along * (reach * t + kPastOutline);
+}
+
+// About its turn at a narrow (asked for it, waits or holds it): there the
+// narrow's turns say who goes first, not a back-off made for the other.
+bool AboutANarrow(const CVehicle& v) {
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
+    return use && (use->holds || use->waits || use->asked > 0.0);
 }
 
 }  // namespace
@@ -224,7 +234,9 @@ bool Yield(CVehicle& v, double t, CVehicle& other) {
     }
     OrientedRect theirs;
     other.GetFootprint(theirs);
-    return BackOffFrom(v, t, theirs, kYieldRoom, other.mID);
+    // Away from the narrows the other goes round it while it stands by.
+    const int32_t makesWayFor = AboutANarrow(v) || AboutANarrow(other) ? -1 : other.mID;
+    return BackOffFrom(v, t, theirs, kYieldRoom, makesWayFor);
 }
 
 bool DriveMeets(const CVehicle& v, double t, const CVehicle& other) {
