@@ -200,7 +200,10 @@ public:
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
     // false, nothing done, when that drive does not pass the check (also,
     // when given: hulls that count although their vehicles do not stand).
-    bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr);
+    // A back-off that makes way for another vehicle (makesWayFor, its id)
+    // stands a while longer where it ends, for that one to go round it.
+    bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr,
+                 int32_t makesWayFor = -1);
     // Standing where no drive of its order passes (stopped
     // askew in a narrow's mouth, say): it backs straight out along its axis,
     // a few times at most for one order, and plans again from there. False

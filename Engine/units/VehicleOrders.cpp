@@ -39,8 +39,10 @@ constexpr double kSalvoAim = 0.10471975511965977;
 constexpr double kStunWearOff = 0.05;
 // The trace number of the wait's start.
 constexpr int32_t kSuspendTrace = 1425;
-// A vehicle backing off holds its orders this long after it stands.
+// A vehicle backing off holds its orders this long after it stands; one
+// that backed off to make way for another, longer.
 constexpr double kBackOffHold = 0.5;
+constexpr double kMakeWayHold = 2.0;
 // A drive ended further than this from its goal ended short (nearer, the
 // hull stands on it).
 constexpr double kShortOfGoal = 1.0;
@@ -258,6 +260,7 @@ void CVehicle::Halt() {
 
 void CVehicle::Suspend(double t, double duration) {
     mMotion.SetWait(traffic::Wait::Pause());
+    mMotion.SetMakesWayFor(-1);
     mMoveTasks.Clear();
     if (mSpeed > kZeroDuration) {
         const double stands = SlowStop(t);
@@ -274,7 +277,7 @@ void CVehicle::WaitFor(double t, const CVehicle& other, double duration) {
     mMotion.SetWait(traffic::Wait::ForVehicle(other.mID));
 }
 
-bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also) {
+bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also, int32_t makesWayFor) {
     // A manoeuvre of its own, held like a wait: the orders stand by while
     // it drives straight to the point, backwards when it lies behind, and
     // stops there; then they are taken up again. It starts from a stand,
@@ -302,7 +305,11 @@ bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::O
     }
     HoldCurrent();
     mMotion.SetWait(traffic::Wait::None());
-    mSuspendFlag.SetFlag(t, std::max(chain.end - t, 0.0) + kBackOffHold, "mSuspendFlag", kSuspendTrace, mID);
+    mMotion.SetMakesWayFor(makesWayFor);
+    // Making way, it stands long enough for the other's next look ahead
+    // (a wait of a second) to find it standing clear.
+    const double hold = makesWayFor >= 0 ? kMakeWayHold : kBackOffHold;
+    mSuspendFlag.SetFlag(t, std::max(chain.end - t, 0.0) + hold, "mSuspendFlag", kSuspendTrace, mID);
     return true;
 }
 

@@ -52,23 +52,42 @@ using soakdrives::OnRoad;
 // times as much, a run takes one, drawn from the run's seed
 // (GTEST_RANDOM_SEED, printed by CI's test stage) and printed: runs
 // together take every seed, and the same run's seed draws the same again.
-template <size_t N>
-auto SeedPlaces(const uint32_t (&)[N]) {
+//
+// A row is a seed, or a seed of a mix other than the soak's usual one (60
+// vehicles, half crossing), named for it: "Seed9033Of60Third".
+struct SoakSeed {
+    constexpr SoakSeed(uint32_t s, soakdrives::Mix m = {}) : seed(s), mix(m) {}
+    uint32_t seed;
+    soakdrives::Mix mix;
+};
+inline uint32_t SeedOf(uint32_t seed) { return seed; }
+inline uint32_t SeedOf(const SoakSeed& row) { return row.seed; }
+inline std::string RowName(uint32_t seed) { return "Seed" + std::to_string(seed); }
+inline std::string RowName(const SoakSeed& row) {
+    const soakdrives::Mix usual;
+    std::string name = RowName(row.seed);
+    if (row.mix.units != usual.units || row.mix.crossEvery != usual.crossEvery)
+        name += "Of" + std::to_string(row.mix.units) +
+                (row.mix.crossEvery == 2 ? "Half" : row.mix.crossEvery == 3 ? "Third" : "By" + std::to_string(row.mix.crossEvery));
+    return name;
+}
+template <typename Row, size_t N>
+auto SeedPlaces(const Row (&)[N]) {
     return testing::Range(size_t(0), testsupport::kUnderSanitizer ? size_t(1) : N);
 }
-template <size_t N>
-uint32_t SeedAt(const uint32_t (&seeds)[N], size_t place) {
+template <typename Row, size_t N>
+Row SeedAt(const Row (&seeds)[N], size_t place) {
     if (!testsupport::kUnderSanitizer) return seeds[place];
     const uint32_t run = uint32_t(::testing::UnitTest::GetInstance()->random_seed());
-    const uint32_t seed = seeds[run % N];
-    std::printf("seed %u of the soak's %zu, drawn from the run's seed %u\n", seed, N, run);
-    return seed;
+    const Row& row = seeds[run % N];
+    std::printf("seed %u of the soak's %zu, drawn from the run's seed %u\n", SeedOf(row), N, run);
+    return row;
 }
 // "Seed7" where every seed runs, "SeedOfTheRun" where one is drawn.
-template <size_t N>
-auto SeedName(const uint32_t (&seeds)[N]) {
+template <typename Row, size_t N>
+auto SeedName(const Row (&seeds)[N]) {
     return [&seeds](const testing::TestParamInfo<size_t>& info) {
-        return testsupport::kUnderSanitizer ? std::string("SeedOfTheRun") : "Seed" + std::to_string(seeds[info.param]);
+        return testsupport::kUnderSanitizer ? std::string("SeedOfTheRun") : RowName(seeds[info.param]);
     };
 }
 
@@ -132,7 +151,8 @@ protected:
     // A seed's drives of the soak (Soak, below; those at the indexes when
     // given), placed clear of the level's narrows, found by a mission
     // started for that. None, the test failed, when it does not start.
-    std::vector<Drive> SoakDrives(uint32_t seed, std::initializer_list<int> indexes = {});
+    std::vector<Drive> SoakDrives(uint32_t seed, std::initializer_list<int> indexes = {},
+                                  const soakdrives::Mix& mix = {});
 };
 
 TEST_F(CausewayTrafficTest, TheCausewayIsANarrowWithWaitingPointsOffTheRoad) {
@@ -328,9 +348,10 @@ INSTANTIATE_TEST_SUITE_P(Seeds, CausewaySoak, SeedPlaces(kCausewaySoakSeeds), Se
 // random goals, half of them over the river (soakdrives::Soak, which the
 // soak tool runs by the hundred, tools/traffic_soak.cpp).
 
-std::vector<Drive> CausewayTrafficTest::SoakDrives(uint32_t seed, std::initializer_list<int> indexes) {
-    const std::vector<Drive> all = Drives(seed, soakdrives::Mix{});
-    if (all.size() != 60) {
+std::vector<Drive> CausewayTrafficTest::SoakDrives(uint32_t seed, std::initializer_list<int> indexes,
+                                                   const soakdrives::Mix& mix) {
+    const std::vector<Drive> all = Drives(seed, mix);
+    if (all.size() != size_t(mix.units)) {
         ADD_FAILURE() << "no mission started to find the narrows, or no room on the banks for the drives";
         return {};
     }
@@ -356,12 +377,17 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // 4407 a tank whose nose stood askew in the causeway's east mouth had to
 // back out for one coming through: the drive back to the middle line
 // beyond the entrance met the bank, and five stood there for good.
-constexpr uint32_t kTrafficSoakSeeds[] = {1, 2, 3, 4, 6, 7, 10, 13, 30, 34, 3999, 4407, 4437};
+// In 9033 of the third-crossing mix two trucks met head-on on the west
+// bank's road beside a parked tank: the one that made way backed off and
+// came on again into the same meeting, for good, while the other waited.
+constexpr SoakSeed kTrafficSoakSeeds[] = {{1},  {2},    {3},    {4},    {6},   {7},         {10},
+                                          {13}, {30},   {34},   {3999}, {4407}, {4437}, {9033, {60, 3}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
-    const uint32_t seed = SeedAt(kTrafficSoakSeeds, GetParam());
-    SCOPED_TRACE(testing::Message() << "seed " << seed);
-    PlayToArrival("soak", SoakDrives(seed), 600.0);
+    const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
+    SCOPED_TRACE(testing::Message() << "seed " << row.seed << " of " << row.mix.units << " vehicles, one pair in "
+                                    << row.mix.crossEvery << " crossing");
+    PlayToArrival("soak", SoakDrives(row.seed, {}, row.mix), 600.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoak, SeedPlaces(kTrafficSoakSeeds), SeedName(kTrafficSoakSeeds));

@@ -241,6 +241,8 @@ int32_t WaitsFor(const CVehicle& v) {
     return v.mSuspendFlag.mArmed && !v.mDead ? v.MotionState().WaitsForVehicle() : -1;
 }
 
+int32_t MakesWayFor(const CVehicle& v) { return v.mSuspendFlag.mArmed && !v.mDead ? v.MotionState().MakesWayFor() : -1; }
+
 bool WaitCircle(int32_t self, int32_t other, const std::function<int32_t(int32_t)>& waitsFor, int32_t& lowest) {
     lowest = std::min(self, other);
     int32_t at = other;
@@ -276,6 +278,10 @@ Meeting Meet(const CVehicle& self, const CVehicle& other) {
     // One waiting its turn ahead in the same line is followed, not passed.
     if (Stands(other)) return narrowtraffic::Waits(other) && narrowtraffic::SameLine(self, other) ? Meeting::kWait
                                                                                                 : Meeting::kGoRound;
+    // One that backed off to make way for this one stands by for it: this
+    // one goes now. Waiting for it, as one that moves, would let it come on
+    // again into the same meeting, and make way again, for ever.
+    if (MakesWayFor(other) == self.mID) return Meeting::kPass;
     // Each in the other's way (head-on, or both waiting for the other): a
     // pair. Of two whose turn came at one entrance of a narrow, the one
     // behind makes way (the one in front may stand in the narrow's mouth,

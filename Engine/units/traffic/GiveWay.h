@@ -89,6 +89,9 @@ bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way);
 // The vehicle v waits for while its wait lasts (CVehicle::WaitFor); -1 for
 // none.
 int32_t WaitsFor(const CVehicle& v);
+// The vehicle v backed off to make way for, while it stands by after that
+// (Yield); -1 for none.
+int32_t MakesWayFor(const CVehicle& v);
 // Whether other waits for self, itself or through vehicles each waiting
 // for the next (waitsFor answers whom a vehicle id waits for, -1 for
 // none): with self waiting for other, none of them would ever drive on.
@@ -103,6 +106,8 @@ enum class Meeting {
                // other, maybe through others) and self has the lowest id,
                // or, of two whose turn came at a narrow, is the one behind
     kGoRound,  // it stands: plan round it
+    kPass,     // it backed off to make way for self: self drives round it
+               // now, else waits a second
 };
 Meeting Meet(const CVehicle& self, const CVehicle& other);
 // Whether other's hull lies in v's way ahead (v would wait for it).

@@ -12,6 +12,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/NarrowTraffic.h"
+#include "Engine/units/traffic/Narrows.h"
 #include "Engine/units/traffic/PlanCheck.h"
 
 namespace traffic {
@@ -55,6 +56,15 @@ Point2d PastOutline(const OrientedRect& outline, const Point2d& from, const Poin
     return point + along * (reach * t + kPastOutline);
 }
 
+// About its turn at a narrow (asked for it, waits or holds it): there the
+// narrow's turns say who goes first, not a back-off made for the other.
+bool AboutANarrow(const CVehicle& v) {
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
+    return use && (use->holds || use->waits || use->asked > 0.0);
+}
+
 }  // namespace
 
 bool AnswerMeeting(CVehicle& self, CVehicle& other, Meeting meeting, double t, double wait) {
@@ -62,6 +72,9 @@ bool AnswerMeeting(CVehicle& self, CVehicle& other, Meeting meeting, double t, d
     case Meeting::kWait: self.WaitFor(t, other, wait); return true;
     case Meeting::kYield:
         if (!Yield(self, t, other)) self.WaitFor(t, other, 1.0);
+        return true;
+    case Meeting::kPass:
+        if (!self.DriveRound(t, other)) self.WaitFor(t, other, 1.0);
         return true;
     case Meeting::kGoRound: break;
     }
@@ -221,7 +234,9 @@ bool Yield(CVehicle& v, double t, CVehicle& other) {
     }
     OrientedRect theirs;
     other.GetFootprint(theirs);
-    return BackOffFrom(v, t, theirs, kYieldRoom);
+    // Away from the narrows the other goes round it while it stands by.
+    const int32_t makesWayFor = AboutANarrow(v) || AboutANarrow(other) ? -1 : other.mID;
+    return BackOffFrom(v, t, theirs, kYieldRoom, makesWayFor);
 }
 
 bool DriveMeets(const CVehicle& v, double t, const CVehicle& other) {
@@ -260,7 +275,7 @@ bool BackOffToGoRound(CVehicle& v, double t, CVehicle& other) {
     return BackOffFrom(v, t, room, hull.length);
 }
 
-bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond) {
+bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond, int32_t makesWayFor) {
     OrientedRect hull;
     v.GetFootprint(hull);
     const Point2d at = hull.centre;
@@ -271,7 +286,7 @@ bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond)
         hull.centre = at + away * clear;
         if (!hull.Overlaps(from)) break;
     }
-    return v.BackOff(t, at + away * (clear + kBackOffClearance + beyond));
+    return v.BackOff(t, at + away * (clear + kBackOffClearance + beyond), nullptr, makesWayFor);
 }
 
 void GiveWayWhileDriving(CVehicle& v, double t) {

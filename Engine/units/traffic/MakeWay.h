@@ -22,8 +22,9 @@ constexpr double kGiveWayMargin = 4.0;
 
 // self's answer to other as they meet (Meet): one that moves or waits
 // (kWait) is waited for `wait` seconds; of a pair (kYield) self makes way,
-// else it waits a second. True when it answered so; false for one that
-// stands (kGoRound): going round it is the caller's.
+// else it waits a second; past one that made way for it (kPass) self
+// drives round it, else it waits a second. True when it answered so; false
+// for one that stands (kGoRound): going round it is the caller's.
 bool AnswerMeeting(CVehicle& self, CVehicle& other, Meeting meeting, double t, double wait);
 
 // The look-ahead of v's drive toward point (at most 15 ahead): true when
@@ -55,8 +56,9 @@ WayRound FindWayRound(CVehicle& v, double t, const CVehicle& other, const Point2
 bool DetourNoPivot(const CVehicle& v);
 // The one of two each in the other's way that makes way (the lower id):
 // v drives round the other, else the other round v (v standing meanwhile,
-// whatever it drove), else v backs off; false when none of that can be
-// done (it then waits).
+// whatever it drove), else v backs off and stands by there for the other
+// to go round it (Meeting::kPass); false when none of that can be done (it
+// then waits).
 bool Yield(CVehicle& v, double t, CVehicle& other);
 // Whether v's movement queued, from t on, runs its hull into other's.
 bool DriveMeets(const CVehicle& v, double t, const CVehicle& other);
@@ -70,8 +72,9 @@ void HoldWhileGoingRound(double t, CUnit* other);
 bool BackOffToGoRound(CVehicle& v, double t, CVehicle& other);
 // v backs straight off along the hull's axis, away from the rectangle,
 // until the hull stands clear of it, then beyond further; false, and
-// nothing done, when no such plan passes the check.
-bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond);
+// nothing done, when no such plan passes the check. Making way for another
+// vehicle (makesWayFor, its id), it stands by there for that one.
+bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond, int32_t makesWayFor = -1);
 // Each step of v's drive: a hull overlapping another is backed off first;
 // a crossing way v gives way to makes it wait; a vehicle in the way ahead
 // is given way to (CVehicle::AvoidVehicle); where that routine does not

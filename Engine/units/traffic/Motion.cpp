@@ -66,6 +66,7 @@ bool Motion::Load(CSaveBuffer* b) {
 
 void Motion::Reset() {
     mWait = Wait::None();
+    mMakesWayFor = -1;
     ForgetShortEnds();
     mNoWayOrder = nullptr;
     mNoWayBacks = 0;

@@ -66,6 +66,11 @@ public:
     bool NoWayBacksLeft(const CTarget* order, int32_t limit);
     void CountNoWayBack() { ++mNoWayBacks; }
 
+    // The vehicle it backed off to make way for, while the hold after that
+    // back-off lasts (-1: none); that one goes round it. Not saved.
+    int32_t MakesWayFor() const { return mMakesWayFor; }
+    void SetMakesWayFor(int32_t vehicle) { mMakesWayFor = vehicle; }
+
     const WString& GiveUpReason() const { return mGiveUpReason; }
     void SetGiveUpReason(const WString& reason) { mGiveUpReason = reason; }
     void ClearGiveUpReason() { mGiveUpReason.clear(); }
@@ -90,6 +95,7 @@ public:
 
 private:
     Wait mWait;
+    int32_t mMakesWayFor = -1;
     const CTarget* mShortOrder = nullptr;
     int32_t mShortEnds = 0;
     const CTarget* mNoWayOrder = nullptr;

@@ -41,6 +41,7 @@ protected:
     }
     void TearDown() override {
         for (CVehicle* v : {&a, &b}) {
+            v->MotionState().SetMakesWayFor(-1);
             v->mOrders.Clear();
             v->mMoveTasks.Clear();
             v->MotionState().ClearGiveUpReason();
@@ -100,6 +101,19 @@ TEST_F(GiveWay, WhoWaitsWhoYieldsWhoGoesRound) {
              Wait(v, {60, 0});
          },
          traffic::Meeting::kWait, traffic::Meeting::kWait, false, false},
+        // a backed off to make way for b and stands by: b goes round it
+        // (waiting for it would let it come on into the same meeting again).
+        {"a made way for b", [](CVehicle& v) {
+             Wait(v, {40, 0});
+             v.MotionState().SetMakesWayFor(301);
+         },
+         [](CVehicle& v) { Wait(v, {-40, 0}); }, traffic::Meeting::kYield, traffic::Meeting::kPass, false, false},
+        // Made way for another: b meets a pair as before.
+        {"a made way for a third", [](CVehicle& v) {
+             Wait(v, {40, 0});
+             v.MotionState().SetMakesWayFor(302);
+         },
+         [](CVehicle& v) { Wait(v, {-40, 0}); }, traffic::Meeting::kYield, traffic::Meeting::kWait, false, false},
         // Passengers getting out keep a vehicle where it stands.
         {"b unloads", [](CVehicle& v) { Drive(v, {40, 0}); },
          [](CVehicle& v) {
