@@ -187,17 +187,45 @@ TEST_F(CausewayTrafficThreadTest, ATankAndATruckFromEitherEndTakeItInTurn) {
                   {Make(kTank, OnRoad(330), OnRoad(470)), Make(kTruck, OnRoad(450), OnRoad(310))}, 200.0);
 }
 
-// Columns of four from each end at once, one behind the other on the road:
-// every one of them crosses, those held against waiting their turn off the
-// road and the way out of the causeway kept free.
-TEST_F(CausewayTrafficTest, ColumnsOfFourFromEachEndAllCross) {
-    const Kind* west[] = {&kTank, &kTruck, &kGun, &kTank};
-    const Kind* east[] = {&kTruck, &kGun, &kTank, &kTruck};
+// Columns from each end at once, one behind the other on the road: every
+// one of them crosses, those held against waiting their turn off the road
+// and the way out of the causeway kept free. Six to a column fill the
+// waiting points, and those behind wait their turn behind the far column's
+// waiting vehicles.
+struct Columns {
+    const char* name;
+    std::vector<const Kind*> west, east;
+    // Along the road: the first goal of each column, and how far apart.
+    double westGoal, eastGoal, apart;
+    double seconds;
+};
+
+void PrintTo(const Columns& c, std::ostream* os) { *os << c.name; }
+
+class CausewayColumnsTest : public CausewayTrafficTest, public testing::WithParamInterface<Columns> {};
+
+TEST_P(CausewayColumnsTest, FromEachEndAllCross) {
+    const Columns& c = GetParam();
     std::vector<Drive> drives;
-    for (int i = 0; i < 4; ++i) drives.push_back(Make(*west[i], OnRoad(330 - 14 * i), OnRoad(520 + 16 * i)));
-    for (int i = 0; i < 4; ++i) drives.push_back(Make(*east[i], OnRoad(440 + 14 * i), OnRoad(300 - 16 * i)));
-    PlayToArrival("columns", drives, 400.0);
+    for (size_t i = 0; i < c.west.size(); ++i)
+        drives.push_back(Make(*c.west[i], OnRoad(330 - 14.0 * double(i)), OnRoad(c.westGoal + c.apart * double(i))));
+    for (size_t i = 0; i < c.east.size(); ++i)
+        drives.push_back(Make(*c.east[i], OnRoad(440 + 14.0 * double(i)), OnRoad(c.eastGoal - c.apart * double(i))));
+    PlayToArrival(c.name, drives, c.seconds);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Causeway, CausewayColumnsTest,
+    testing::Values(Columns{"four", {&kTank, &kTruck, &kGun, &kTank}, {&kTruck, &kGun, &kTank, &kTruck}, 520.0,
+                            300.0, 16.0, 400.0},
+                    Columns{"six",
+                            {&kTank, &kTruck, &kGun, &kTank, &kTruck, &kGun},
+                            {&kTruck, &kGun, &kTank, &kTruck, &kGun, &kTank},
+                            470.0,
+                            310.0,
+                            15.0,
+                            500.0}),
+    [](const testing::TestParamInfo<Columns>& info) { return std::string(info.param.name); });
 
 // Columns of five of every ground kind from each end: the waiting points
 // fill, and those whose turn comes drive in from there, hemmed in by the
