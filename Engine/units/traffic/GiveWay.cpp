@@ -241,7 +241,9 @@ int32_t WaitsFor(const CVehicle& v) {
     return v.mSuspendFlag.mArmed && !v.mDead ? v.MotionState().WaitsForVehicle() : -1;
 }
 
-int32_t MakesWayFor(const CVehicle& v) { return v.mSuspendFlag.mArmed && !v.mDead ? v.MotionState().MakesWayFor() : -1; }
+int32_t MakesWayFor(const CVehicle& v) {
+    return v.mSuspendFlag.mArmed && !v.mDead ? v.MotionState().MakesWayFor() : -1;
+}
 
 bool WaitCircle(int32_t self, int32_t other, const std::function<int32_t(int32_t)>& waitsFor, int32_t& lowest) {
     lowest = std::min(self, other);

@@ -137,9 +137,10 @@ bool GoalOf(const CTarget& order, Point2d& out);
 // The order a give-up drops: the current one, or, when that is a detour,
 // the order it serves behind it. Null when none.
 const CTarget* NamedOrder(const CVehicle& v);
-// A planner gives the order up: the reason noted on the vehicle
-// (its motion state's give-up reason, what the caller of the planner reads) and the one AI.log
-// line: the vehicle, the order with its goal, the place and the reason.
+// A planner gives the order up: the reason noted on the vehicle (its
+// motion state's give-up reason, what the caller of the planner reads) and
+// the one AI.log line: the vehicle, the order with its goal, the place and
+// the reason.
 void LogGiveUp(CVehicle& v, const CTarget* order, const char16_t* reason);
 // Gives the named order up while it is under way: the line above, the
 // movement dropped, speed 0, the order (and a detour serving it) dropped,
