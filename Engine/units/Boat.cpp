@@ -172,16 +172,9 @@ bool CBoat::SailRound(double t, const Point2d& from, const Point2d& point, const
         // The side PathAround picks, then the way mirrored across either
         // axis of the outline (the other side), mirrored back.
         for (const Point2d flip : {Point2d{1.0, 1.0}, Point2d{1.0, -1.0}, Point2d{-1.0, 1.0}}) {
-            auto mirror = [&](const Point2d& p) {
-                const Point2d local = outline.ToLocal(p);
-                return outline.ToWorld({local.x * flip.x, local.y * flip.y});
-            };
-            CPolygon round;
-            outline.PathAround(mirror(from), mirror(point), round);
-            if (round.GetCount() == 0) continue;
             CPolygon path;
-            path.AddPoint(from);
-            for (int32_t i = 1; i < round.GetCount(); ++i) path.AddPoint(mirror(round.GetPoint(i)));
+            traffic::PathAroundSide(outline, from, point, flip, path);
+            if (path.GetCount() == 0) continue;
             path.AddPoint(point);
             if (std::fabs(t - PlanPath(path, shape, t, speed, checks)) >= kNoPlan) return true;
         }

@@ -188,20 +188,25 @@ WayRound DetourRound(CVehicle& v, double t, const OrientedRect& outline, const P
     // The other side: the same detour for the start and the point mirrored
     // across either axis of the outline, mirrored back.
     for (const Point2d flip : {Point2d{1.0, -1.0}, Point2d{-1.0, 1.0}}) {
-        auto mirror = [&](const Point2d& p) {
-            const Point2d local = outline.ToLocal(p);
-            return outline.ToWorld({local.x * flip.x, local.y * flip.y});
-        };
-        CPolygon other;
-        outline.PathAround(mirror(at), mirror(point), other);
-        if (other.GetCount() == 0) continue;
-        path.Clear();
-        path.AddPoint(at);
-        for (int32_t i = 1; i < other.GetCount(); ++i) path.AddPoint(mirror(other.GetPoint(i)));
-        if (passes(path)) return WayRound::kFound;
+        PathAroundSide(outline, at, point, flip, path);
+        if (path.GetCount() != 0 && passes(path)) return WayRound::kFound;
     }
     path.Clear();
     return WayRound::kNone;
+}
+
+void PathAroundSide(const OrientedRect& outline, const Point2d& from, const Point2d& point, const Point2d& flip,
+                    CPolygon& path) {
+    auto mirror = [&](const Point2d& p) {
+        const Point2d local = outline.ToLocal(p);
+        return outline.ToWorld({local.x * flip.x, local.y * flip.y});
+    };
+    CPolygon round;
+    outline.PathAround(mirror(from), mirror(point), round);
+    path.Clear();
+    if (round.GetCount() == 0) return;
+    path.AddPoint(from);
+    for (int32_t i = 1; i < round.GetCount(); ++i) path.AddPoint(mirror(round.GetPoint(i)));
 }
 
 WayRound FindWayRound(CVehicle& v, double t, const CVehicle& other, const Point2d& point, OrientedRect& outline) {

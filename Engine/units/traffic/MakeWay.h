@@ -51,6 +51,12 @@ WayRound DetourRound(CVehicle& v, double t, const OrientedRect& outline, const P
 // footprint grown by the give-way clearance, else, where that way does
 // not pass, grown by half v's width and a margin.
 WayRound FindWayRound(CVehicle& v, double t, const CVehicle& other, const Point2d& point, OrientedRect& outline);
+// The way from from round the outline toward point that PathAround picks
+// with both mirrored by flip across the outline's axes, mirrored back into
+// path: {1, 1} the side it picks, {1, -1} or {-1, 1} the other side. It
+// starts at from, without point; empty when the way does not enter it.
+void PathAroundSide(const OrientedRect& outline, const Point2d& from, const Point2d& point, const Point2d& flip,
+                    CPolygon& path);
 // A detour starts with a turn on the spot where the vehicle can make one:
 // the wide arc of a turn on the move leaves the way round far behind.
 bool DetourNoPivot(const CVehicle& v);
