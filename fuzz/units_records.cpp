@@ -83,7 +83,10 @@ void RoundTripByKind(const uint8_t* data, uint32_t n) {
     if (!unit || !unit->Load(&in)) return;
     const uint32_t consumed = in.GetReadPos();
     const Bytes first = SavedBytes(*unit);
-    Check(!first.empty() && first.size() <= consumed);
+    // A vehicle record of an older version gains the traffic state the
+    // current one holds; nothing else is written that was not read.
+    const uint32_t gains = dynamic_cast<const CVehicle*>(unit.get()) ? traffic::Motion::kSavedBytes : 0;
+    Check(!first.empty() && first.size() <= consumed + gains);
     CSaveBuffer again;
     Check(again.Assign(first.data(), uint32_t(first.size())));
     std::unique_ptr<CUnit> second = NewUnitOfKind(kind);
