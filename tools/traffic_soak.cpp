@@ -107,7 +107,10 @@ TEST_F(TrafficSoak, OneSeed) {
     for (size_t i = 0; i < out.vehicles.size(); ++i) {
         const soakrun::VehicleEnd& e = out.vehicles[i];
         ends << "vehicle " << i << " " << soakrun::Name(e.end) << " " << (e.end == End::kLost ? e.lostAt : e.arrivedAt)
-             << " " << e.pose.at.x << " " << e.pose.at.y << " " << e.pose.heading << (e.busy ? " busy" : "") << "\n";
+             << " " << e.pose.at.x << " " << e.pose.at.y << " " << e.pose.heading << (e.busy ? " busy" : "");
+        if (e.wait.kind != traffic::Wait::Kind::kNone)
+            ends << " waits " << soakrun::WaitText(e.wait);
+        ends << "\n";
     }
     ends << "last " << out.lastArrival;
     Record(ends.str());
@@ -225,6 +228,8 @@ void ReadRecord(const fs::path& dir, SeedResult& r) {
                 s << "vehicle " << v.index << " " << v.end << " at (" << v.x << ", " << v.y << ")"
                   << (v.end == "lost" ? " at " + std::to_string(int(v.time)) + " s" : "") << "; drive"
                   << drive[v.index];
+                const size_t waits = line.find(" waits ");
+                if (waits != std::string::npos) s << ";" << line.substr(waits);
                 r.notes.push_back(s.str());
             }
         } else if (word == "last") {

@@ -69,7 +69,21 @@ struct VehicleEnd {
     double lostAt = 0.0;
     Pose pose;               // at the end
     bool busy = false;
+    traffic::Wait wait;      // at the end, while its suspension lasts
 };
+
+// What a wait is for, in words.
+inline std::string WaitText(const traffic::Wait& w) {
+    switch (w.kind) {
+    case traffic::Wait::Kind::kNone: return "for nothing";
+    case traffic::Wait::Kind::kVehicle: return "for vehicle " + std::to_string(w.id);
+    case traffic::Wait::Kind::kNarrow:
+        return "for its turn at narrow " + std::to_string(w.id) + " from side " + std::to_string(w.side);
+    case traffic::Wait::Kind::kGoal: return "for its goal to clear of vehicle " + std::to_string(w.id);
+    case traffic::Wait::Kind::kPause: return "in a pause of its own";
+    }
+    return "?";
+}
 
 struct Outcome {
     bool started = false;
@@ -217,6 +231,7 @@ protected:
             }
             const CVehicle* v = known[i];
             e.busy = !v->mOrders.IsEmpty();
+            if (v->mSuspendFlag.mArmed) e.wait = v->MotionState().Waiting();
             if (arrived[i]) {
                 e.end = End::kArrived;
                 out.lastArrival = std::max(out.lastArrival, e.arrivedAt);
