@@ -22,6 +22,7 @@
 #include "Engine/units/Squad.h"
 #include "Engine/units/Unit.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/WaitGraph.h"
 #include "Engine/objects/Ground.h"
 
 std::atomic<CUnitSet*> CUnitSet::sInstance{nullptr};
@@ -134,6 +135,14 @@ void CUnitSet::update() {
             if (unit->mDead) mDeathsPending = true;
         }
         mOwnUnitCounts[kind] = own;
+    }
+    // The vehicles' waits, judged together once every one has stepped.
+    {
+        std::vector<CVehicle*> vehicles;
+        for (KindList kind : {kTanks, kTrucks, kArmoredCars, kBoats, kGuns})
+            for (CUnit* unit : *mKindLists[kind])
+                if (!unit->mDead) vehicles.push_back(static_cast<CVehicle*>(unit));
+        traffic::JudgeWaits(vehicles, t);
     }
     // 2. Every container lets go of its dead before anything is deleted.
     for (CUnit* squad : mSquads)

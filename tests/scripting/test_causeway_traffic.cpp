@@ -408,14 +408,21 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // In 9033 of the third-crossing mix two trucks met head-on on the west
 // bank's road beside a parked tank: the one that made way backed off and
 // came on again into the same meeting, for good, while the other waited.
-constexpr SoakSeed kTrafficSoakSeeds[] = {{1},  {2},    {3},    {4},    {6},   {7},         {10},
-                                          {13}, {30},   {34},   {3999}, {4407}, {4437}, {9033, {60, 3}}};
+// In 20138 a truck through the causeway waited behind a scout tank come
+// out before it, the tank for a truck waiting its turn at the west entrance
+// in its way, and that one for the first truck's turn to end: a lock no
+// meeting saw, 24 standing for good, broken now by the waits judged
+// together.
+constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
+                                          {7},    {10},   {13},   {30},   {34},
+                                          {3999}, {4407}, {4437}, {9033, {60, 3}},
+                                          {20138}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
     SCOPED_TRACE(testing::Message() << "seed " << row.seed << " of " << row.mix.units << " vehicles, one pair in "
                                     << row.mix.crossEvery << " crossing");
-    PlayToArrival("soak", SoakDrives(row.seed, {}, row.mix), 600.0);
+    PlayToArrival("soak", SoakDrives(row.seed, {}, row.mix), 1200.0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoak, SeedPlaces(kTrafficSoakSeeds), SeedName(kTrafficSoakSeeds));

@@ -91,7 +91,20 @@ CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const Oriente
     return nullptr;
 }
 
+namespace {
+const std::vector<int32_t>* gStandingForAPlan = nullptr;
+}  // namespace
+
+StandingForAPlan::StandingForAPlan(const std::vector<int32_t>& ids) : mWas(gStandingForAPlan) {
+    gStandingForAPlan = &ids;
+}
+
+StandingForAPlan::~StandingForAPlan() { gStandingForAPlan = mWas; }
+
 bool Stands(const CVehicle& v) {
+    if (gStandingForAPlan &&
+        std::find(gStandingForAPlan->begin(), gStandingForAPlan->end(), v.mID) != gStandingForAPlan->end())
+        return true;
     if (v.mSpeed > kZeroDuration || !v.mMoveTasks.IsEmpty()) return false;
     // One waiting its turn at a narrow stays where it is until the narrow
     // is free: waiting for it would close the way out of the narrow.

@@ -44,6 +44,19 @@ CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const Oriente
 // round those (Meet: one waiting in the same line is followed instead);
 // the others are waited for.
 bool Stands(const CVehicle& v);
+// While one lives, the vehicles it names stand for traffic whatever they
+// wait for: one of a lock plans again with the others as obstacles
+// (WaitGraph.h).
+class StandingForAPlan {
+public:
+    explicit StandingForAPlan(const std::vector<int32_t>& ids);
+    ~StandingForAPlan();
+    StandingForAPlan(const StandingForAPlan&) = delete;
+    StandingForAPlan& operator=(const StandingForAPlan&) = delete;
+
+private:
+    const std::vector<int32_t>* mWas;
+};
 
 // ---- the look ahead of a driving vehicle
 

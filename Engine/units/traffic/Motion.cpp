@@ -19,6 +19,14 @@ bool Motion::NoWayBacksLeft(const CTarget* order, int32_t limit) {
     return mNoWayBacks < limit;
 }
 
+bool Motion::LockYieldsLeft(const CTarget* order, int32_t limit) {
+    if (mLockOrder != order) {
+        mLockOrder = order;
+        mLockYields = 0;
+    }
+    return mLockYields < limit;
+}
+
 void Motion::WatchProgress(double t, const CTarget* order, const Point2d& at) {
     if (!mOrderKnown) {
         // After a load the order is a new object: the one carried out now
@@ -70,6 +78,9 @@ void Motion::Reset() {
     ForgetShortEnds();
     mNoWayOrder = nullptr;
     mNoWayBacks = 0;
+    mLockOrder = nullptr;
+    mLockYields = 0;
+    mLockActedAt = -1e9;
     mGiveUpReason.clear();
     mClockRuns = false;
     mOrderKnown = true;

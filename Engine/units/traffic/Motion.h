@@ -66,6 +66,13 @@ public:
     bool NoWayBacksLeft(const CTarget* order, int32_t limit);
     void CountNoWayBack() { ++mNoWayBacks; }
 
+    // The same for making way in a lock of waits (WaitGraph.h), and when a
+    // lock it was in was last acted on.
+    bool LockYieldsLeft(const CTarget* order, int32_t limit);
+    void CountLockYield() { ++mLockYields; }
+    double LockActedAt() const { return mLockActedAt; }
+    void SetLockActedAt(double t) { mLockActedAt = t; }
+
     // The vehicle it backed off to make way for, while the hold after that
     // back-off lasts (-1: none); that one goes round it. Not saved.
     int32_t MakesWayFor() const { return mMakesWayFor; }
@@ -100,6 +107,9 @@ private:
     int32_t mShortEnds = 0;
     const CTarget* mNoWayOrder = nullptr;
     int32_t mNoWayBacks = 0;
+    const CTarget* mLockOrder = nullptr;
+    int32_t mLockYields = 0;
+    double mLockActedAt = -1e9;
     WString mGiveUpReason;
     // The clock: running while busy; mOrder the order it watches (unknown
     // after a load: the first step takes the current one as it).

@@ -17,6 +17,7 @@
 #include "Engine/units/VehicleTasks.h"
 #include "Engine/units/traffic/GiveWay.h"
 #include "Engine/units/traffic/MakeWay.h"
+#include "Engine/units/traffic/WaitGraph.h"
 #include "tests/support/LogFaults.h"
 #include "tests/support/QueueMove.h"
 
@@ -41,7 +42,7 @@ protected:
     }
     void TearDown() override {
         for (CVehicle* v : {&a, &b}) {
-            v->MotionState().SetMakesWayFor(-1);
+            v->MotionState().Reset();
             v->mOrders.Clear();
             v->mMoveTasks.Clear();
             v->MotionState().ClearGiveUpReason();
@@ -170,6 +171,58 @@ TEST(WaitCircle, FoundWithItsLowestId) {
             EXPECT_EQ(lowest, c.lowest);
         }
     }
+}
+
+// The waits judged together once a step: a circle of vehicles each waiting
+// for the next, all without progress for a while, is a lock (listed from
+// its lowest id); a chain that ends, a pause, a wait that lapsed or a
+// member that moved lately is none.
+TEST_F(GiveWay, ACircleOfWaitsWithoutProgressIsALock) {
+    CVehicle c;
+    c.mID = 302;
+    c.mpInfo = &info;
+    c.SetPlacement({6, 8}, float(-ground::kPi / 2.0));
+    enum : int32_t { kNobody = -1, kPause = -2 };
+    constexpr double kLate = traffic::kLockAfter + 1.0;
+    const struct {
+        const char* name;
+        int32_t aFor, bFor, cFor;  // an id, kNobody (no wait) or kPause
+        double bSince;             // when b last made progress
+        double judgedAt;
+        std::vector<int32_t> circle;
+    } cases[] = {
+        {"a for b, b for a", 301, 300, kNobody, 0.0, kLate, {300, 301}},
+        {"b for c, c for a, a for b", 301, 302, 300, 0.0, kLate, {300, 301, 302}},
+        {"a circle of two, c waiting on it", 301, 300, 300, 0.0, kLate, {300, 301}},
+        {"not yet long enough", 301, 300, kNobody, 0.0, kLate - 2.0, {}},
+        {"b moved lately", 301, 300, kNobody, 30.0, kLate, {}},
+        {"b in a pause of its own", 301, kPause, kNobody, 0.0, kLate, {}},
+        {"a chain that ends", 301, 302, kNobody, 0.0, kLate, {}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        TearDown();
+        SetUp();
+        c.MotionState().Reset();
+        c.mOrders.Clear();
+        c.mSuspendFlag.Clear();
+        const std::pair<CVehicle*, int32_t> waits[] = {{&a, k.aFor}, {&b, k.bFor}, {&c, k.cFor}};
+        for (auto [v, forId] : waits) {
+            if (forId == kNobody) continue;
+            Wait(*v, {100, 100});
+            v->MotionState().SetWait(forId == kPause ? traffic::Wait::Pause() : traffic::Wait::ForVehicle(forId));
+            const double since = v == &b ? k.bSince : 0.0;
+            v->MotionState().WatchProgress(since, v->mOrders.GetCurrent(), v->CAIObject::mPosition);
+        }
+        std::vector<int32_t> found;
+        for (const auto& circle : traffic::WaitCircles({&c, &b, &a}, k.judgedAt)) {
+            EXPECT_TRUE(found.empty()) << "one circle only";
+            for (const CVehicle* v : circle) found.push_back(v->mID);
+        }
+        EXPECT_EQ(found, k.circle);
+    }
+    c.mOrders.Clear();
+    c.mpInfo = nullptr;
 }
 
 // Only another vehicle, alive, with an info, on the ground can be in the

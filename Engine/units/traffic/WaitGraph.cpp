@@ -1,0 +1,119 @@
+#include "Engine/units/traffic/WaitGraph.h"
+
+#include <algorithm>
+#include <map>
+
+#include "Engine/units/UnitWorld.h"
+#include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/MakeWay.h"
+#include "Engine/units/traffic/Narrows.h"
+
+namespace traffic {
+
+namespace {
+
+// Busy on the ground, in a wait, and without progress long enough that
+// the wait is no queue that moves.
+bool Judged(const CVehicle& v, double t) {
+    return !v.mDead && v.mpInfo && v.CAIObject::mKind != kUnitPlane && !v.mOrders.IsEmpty() &&
+           v.mSuspendFlag.mArmed && v.MotionState().ClockRuns() && t - v.MotionState().LastProgress(t) >= kLockAfter;
+}
+
+// Whom a judged vehicle waits for among the judged: the vehicle it names,
+// or the lowest id holding the narrow whose turn it waits for.
+CVehicle* Next(const CVehicle& v, const std::map<int32_t, CVehicle*>& judged, const CNarrows* narrows) {
+    const Wait& wait = v.MotionState().Waiting();
+    if (wait.kind == Wait::Kind::kVehicle) {
+        const auto found = judged.find(wait.id);
+        return found == judged.end() ? nullptr : found->second;
+    }
+    if (wait.kind != Wait::Kind::kNarrow || !narrows || wait.id < 0 || size_t(wait.id) >= narrows->All().size())
+        return nullptr;
+    for (int32_t holder : narrows->Holders(wait.id)) {
+        if (holder == v.mID) continue;
+        const auto found = judged.find(holder);
+        if (found != judged.end()) return found->second;
+    }
+    return nullptr;
+}
+
+}  // namespace
+
+std::vector<std::vector<CVehicle*>> WaitCircles(const std::vector<CVehicle*>& vehicles, double t) {
+    std::map<int32_t, CVehicle*> judged;
+    for (CVehicle* v : vehicles)
+        if (v && Judged(*v, t)) judged[v->mID] = v;
+    AUnitWorld* world = GetUnitWorld();
+    const CNarrows* narrows = world ? world->getNarrows() : nullptr;
+    std::vector<std::vector<CVehicle*>> circles;
+    std::map<int32_t, int> walked;  // 0: on the walk now, 1: done
+    for (const auto& [id, start] : judged) {
+        if (walked.count(id)) continue;
+        std::vector<CVehicle*> walk;
+        for (CVehicle* at = start; at;) {
+            const auto seen = walked.find(at->mID);
+            if (seen != walked.end()) {
+                if (seen->second == 0) {
+                    // Back on this walk: from there on is a circle.
+                    auto from = std::find(walk.begin(), walk.end(), at);
+                    std::vector<CVehicle*> circle(from, walk.end());
+                    std::rotate(circle.begin(),
+                                std::min_element(circle.begin(), circle.end(),
+                                                 [](const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; }),
+                                circle.end());
+                    circles.push_back(std::move(circle));
+                }
+                break;
+            }
+            walked[at->mID] = 0;
+            walk.push_back(at);
+            at = Next(*at, judged, narrows);
+        }
+        for (CVehicle* v : walk) walked[v->mID] = 1;
+    }
+    return circles;
+}
+
+void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
+    for (const std::vector<CVehicle*>& circle : WaitCircles(vehicles, t)) {
+        // What was done about it last needs time to show: a back-off may not
+        // carry the hull far enough to count as progress.
+        if (std::any_of(circle.begin(), circle.end(),
+                        [t](const CVehicle* v) { return t - v->MotionState().LockActedAt() < kLockAgain; }))
+            continue;
+        for (CVehicle* v : circle) v->MotionState().SetLockActedAt(t);
+        std::vector<CVehicle*> byId = circle;
+        std::sort(byId.begin(), byId.end(), [](const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; });
+        bool moved = false;
+        for (CVehicle* v : byId) {
+            // Only one standing in the way of the next makes way for it; a
+            // wait for a narrow's turn is no hull to yield to.
+            if (v->MotionState().Waiting().kind != Wait::Kind::kVehicle) continue;
+            const size_t at = size_t(std::find(circle.begin(), circle.end(), v) - circle.begin());
+            CVehicle& next = *circle[(at + 1) % circle.size()];
+            if (!v->MotionState().LockYieldsLeft(NamedOrder(*v), kLockYields)) continue;
+            if (Yield(*v, t, next)) {
+                v->MotionState().CountLockYield();
+                moved = true;
+                break;
+            }
+        }
+        if (moved) continue;
+        // None made way: the lowest id plans its order again with the others
+        // standing, as obstacles to go round (a plan that finds none gives
+        // the order up itself, saying why).
+        CVehicle& low = *byId.front();
+        if (!low.MotionState().LockYieldsLeft(NamedOrder(low), kLockYields)) continue;
+        low.MotionState().CountLockYield();
+        std::vector<int32_t> others;
+        for (size_t i = 1; i < byId.size(); ++i) others.push_back(byId[i]->mID);
+        const StandingForAPlan standing(others);
+        low.mMoveTasks.Clear();
+        low.mSuspendFlag.Clear();
+        low.MotionState().SetWait(Wait::None());
+        low.Run(t);
+    }
+}
+
+}  // namespace traffic
