@@ -141,7 +141,8 @@ void CUnitSet::update() {
         std::vector<CVehicle*> vehicles;
         for (KindList kind : {kTanks, kTrucks, kArmoredCars, kBoats, kGuns})
             for (CUnit* unit : *mKindLists[kind])
-                if (!unit->mDead) vehicles.push_back(static_cast<CVehicle*>(unit));
+                if (auto* vehicle = dynamic_cast<CVehicle*>(unit); vehicle && !vehicle->mDead)
+                    vehicles.push_back(vehicle);
         traffic::JudgeWaits(vehicles, t);
     }
     // 2. Every container lets go of its dead before anything is deleted.
