@@ -17,6 +17,8 @@
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/VehicleTasks.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/WaitGraph.h"
 #include "tests/ai/PlaneLevelEnv.h"
 #include "tests/support/UnitInvariants.h"
 
@@ -201,6 +203,13 @@ TEST_F(UnitInvariants, AMovementTaskPastItsBoundIsUnbounded) {
     }
 }
 
+void UseUpTries(CVehicle& v) {
+    for (int32_t i = 0; i < traffic::kLockYields; ++i) {
+        ASSERT_TRUE(v.MotionState().LockYieldsLeft(traffic::NamedOrder(v), traffic::kLockYields));
+        v.MotionState().CountLockYield();
+    }
+}
+
 // A vehicle busy with a drive that stands longer than the bound without
 // progress breaks liveness, held in a pause of its own or waiting for one
 // that stands; waiting all that time for one that drives on it does not.
@@ -229,6 +238,9 @@ TEST_F(UnitInvariants, ABusyVehicleWithoutProgressPastTheBoundIsStalled) {
             v->WaitFor(Now(), *other, hold);
         else
             v->Suspend(Now(), hold);
+        // Its tries at planning again used up for this order (as after two
+        // that freed nothing): the judge of the waits leaves it as it is.
+        UseUpTries(*v);
         if (c.otherDrives) {
             Push(other, {900, 400}, Now(), 2.0);
             other->mSuspendFlag.SetFlag(Now(), hold, "mSuspendFlag", 0, other->mID);
@@ -259,6 +271,7 @@ TEST_F(UnitInvariants, ABusyVehicleWithoutProgressPastTheBoundIsStalled) {
         v->AddPath({600, 200}, 0, 0.0);
         v->mOrders.First();
         v->Suspend(Now(), hold);
+        UseUpTries(*v);
         unitinvariants::ScopedAllowance allow(unitinvariants::kAllowStuck);
         level->Step(kStep, steps);
     }

@@ -412,11 +412,13 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // out before it, the tank for a truck waiting its turn at the west entrance
 // in its way, and that one for the first truck's turn to end: a lock no
 // meeting saw, 24 standing for good, broken now by the waits judged
-// together.
+// together. In 20097 a tank turned back and forth on the spot for good
+// beside a goal, three more standing behind it: it plans again now with
+// those at rest near it standing.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
-                                          {20138}};
+                                          {20097}, {20138}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 
+#include "Engine/math/QuadTree.h"
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/GiveWay.h"
@@ -75,12 +76,59 @@ std::vector<std::vector<CVehicle*>> WaitCircles(const std::vector<CVehicle*>& ve
     return circles;
 }
 
+namespace {
+
+// Nearer than this to one that stalls, a vehicle at speed 0 counts as
+// standing when it plans again.
+constexpr double kStallNear = 30.0;
+
+bool ActedOnLately(const CVehicle& v, double t) { return t - v.MotionState().LockActedAt() < kLockAgain; }
+
+// v plans its order again with those (ids) counted as standing.
+void PlanAgainWith(CVehicle& v, const std::vector<int32_t>& standing, double t) {
+    const StandingForAPlan plan(standing);
+    v.mMoveTasks.Clear();
+    v.mSuspendFlag.Clear();
+    v.MotionState().SetWait(Wait::None());
+    v.Run(t);
+}
+
+// Busy on the ground without progress for kLockAfter, in no wait for
+// another vehicle or a narrow's turn: turning back and forth on the spot,
+// or taking one pause after another.
+bool Stalls(const CVehicle& v, double t) {
+    if (v.mDead || !v.mpInfo || v.CAIObject::mKind == kUnitPlane || v.mOrders.IsEmpty() ||
+        !v.MotionState().ClockRuns() || t - v.MotionState().LastProgress(t) < kStallAfter)
+        return false;
+    const Wait::Kind kind = v.MotionState().Waiting().kind;
+    return !v.mSuspendFlag.mArmed || kind == Wait::Kind::kPause || kind == Wait::Kind::kNone;
+}
+
+}  // namespace
+
 void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
+    // One that stalls in no wait: it plans again with those at rest near it
+    // standing, to go round them (or gives its order up itself where no
+    // plan passes).
+    std::vector<CVehicle*> stalled;
+    for (CVehicle* v : vehicles)
+        if (v && Stalls(*v, t) && !ActedOnLately(*v, t)) stalled.push_back(v);
+    std::sort(stalled.begin(), stalled.end(), [](const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; });
+    for (CVehicle* v : stalled) {
+        if (!v->MotionState().LockYieldsLeft(NamedOrder(*v), kLockYields)) continue;
+        v->MotionState().SetLockActedAt(t);
+        v->MotionState().CountLockYield();
+        Circle2d around;
+        around.Set(v->CAIObject::mPosition, kStallNear);
+        std::vector<int32_t> near;
+        for (const CVehicle* other : VehiclesNear(*v, around))
+            if (!(other->mSpeed > kZeroDuration)) near.push_back(other->mID);
+        PlanAgainWith(*v, near, t);
+    }
     for (const std::vector<CVehicle*>& circle : WaitCircles(vehicles, t)) {
         // What was done about it last needs time to show: a back-off may not
         // carry the hull far enough to count as progress.
-        if (std::any_of(circle.begin(), circle.end(),
-                        [t](const CVehicle* v) { return t - v->MotionState().LockActedAt() < kLockAgain; }))
+        if (std::any_of(circle.begin(), circle.end(), [t](const CVehicle* v) { return ActedOnLately(*v, t); }))
             continue;
         for (CVehicle* v : circle) v->MotionState().SetLockActedAt(t);
         std::vector<CVehicle*> byId = circle;
@@ -108,11 +156,7 @@ void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
         low.MotionState().CountLockYield();
         std::vector<int32_t> others;
         for (size_t i = 1; i < byId.size(); ++i) others.push_back(byId[i]->mID);
-        const StandingForAPlan standing(others);
-        low.mMoveTasks.Clear();
-        low.mSuspendFlag.Clear();
-        low.MotionState().SetWait(Wait::None());
-        low.Run(t);
+        PlanAgainWith(low, others, t);
     }
 }
 
