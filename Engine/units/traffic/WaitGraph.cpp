@@ -93,7 +93,7 @@ void PlanAgainWith(CVehicle& v, const std::vector<int32_t>& standing, double t) 
     v.Run(t);
 }
 
-// Busy on the ground without progress for kLockAfter, in no wait for
+// Busy on the ground without progress for kStallAfter, in no wait for
 // another vehicle or a narrow's turn: turning back and forth on the spot,
 // or taking one pause after another.
 bool Stalls(const CVehicle& v, double t) {
