@@ -175,8 +175,8 @@ TEST(WaitCircle, FoundWithItsLowestId) {
 
 // The waits judged together once a step: a circle of vehicles each waiting
 // for the next, all without progress for a while, is a lock (listed from
-// its lowest id); a chain that ends, a pause, a wait that lapsed or a
-// member that moved lately is none.
+// its lowest id); a chain that ends, a pause, one too soon or a member
+// that moved lately is none.
 TEST_F(GiveWay, ACircleOfWaitsWithoutProgressIsALock) {
     CVehicle c;
     c.mID = 302;
