@@ -6,26 +6,13 @@
 namespace traffic {
 
 int32_t Motion::CountShortEnd(const CTarget* order) {
-    if (mShortOrder != order) mShortEnds = 0;
-    mShortOrder = order;
-    return ++mShortEnds;
+    mShortEnds.For(order);
+    return ++mShortEnds.count;
 }
 
-bool Motion::NoWayBacksLeft(const CTarget* order, int32_t limit) {
-    if (mNoWayOrder != order) {
-        mNoWayOrder = order;
-        mNoWayBacks = 0;
-    }
-    return mNoWayBacks < limit;
-}
+bool Motion::NoWayBacksLeft(const CTarget* order, int32_t limit) { return mNoWayBacks.For(order) < limit; }
 
-bool Motion::LockYieldsLeft(const CTarget* order, int32_t limit) {
-    if (mLockOrder != order) {
-        mLockOrder = order;
-        mLockYields = 0;
-    }
-    return mLockYields < limit;
-}
+bool Motion::LockYieldsLeft(const CTarget* order, int32_t limit) { return mLockYields.For(order) < limit; }
 
 void Motion::WatchProgress(double t, const CTarget* order, const Point2d& at) {
     if (!mOrderKnown) {
@@ -76,10 +63,8 @@ void Motion::Reset() {
     mWait = Wait::None();
     mMakesWayFor = -1;
     ForgetShortEnds();
-    mNoWayOrder = nullptr;
-    mNoWayBacks = 0;
-    mLockOrder = nullptr;
-    mLockYields = 0;
+    mNoWayBacks = {};
+    mLockYields = {};
     mLockActedAt = -1e9;
     mGiveUpReason.clear();
     mClockRuns = false;

@@ -54,22 +54,19 @@ public:
     // row, this one counted.
     int32_t CountShortEnd(const CTarget* order);
     // The count ends (the order is done, replanned, or given up).
-    void ForgetShortEnds() {
-        mShortOrder = nullptr;
-        mShortEnds = 0;
-    }
+    void ForgetShortEnds() { mShortEnds = {}; }
     // The order is no longer the one counted; its count stays for the next.
-    void DropShortOrder() { mShortOrder = nullptr; }
+    void DropShortOrder() { mShortEnds.order = nullptr; }
 
     // Whether the vehicle has backed out of a place with no way on fewer
     // than limit times for order (a new order starts the count again).
     bool NoWayBacksLeft(const CTarget* order, int32_t limit);
-    void CountNoWayBack() { ++mNoWayBacks; }
+    void CountNoWayBack() { ++mNoWayBacks.count; }
 
     // The same for making way in a lock of waits (WaitGraph.h), and when a
     // lock it was in was last acted on.
     bool LockYieldsLeft(const CTarget* order, int32_t limit);
-    void CountLockYield() { ++mLockYields; }
+    void CountLockYield() { ++mLockYields.count; }
     double LockActedAt() const { return mLockActedAt; }
     void SetLockActedAt(double t) { mLockActedAt = t; }
 
@@ -103,12 +100,17 @@ public:
 private:
     Wait mWait;
     int32_t mMakesWayFor = -1;
-    const CTarget* mShortOrder = nullptr;
-    int32_t mShortEnds = 0;
-    const CTarget* mNoWayOrder = nullptr;
-    int32_t mNoWayBacks = 0;
-    const CTarget* mLockOrder = nullptr;
-    int32_t mLockYields = 0;
+    // A count kept for one order: another order starts it again.
+    struct OrderCount {
+        const CTarget* order = nullptr;
+        int32_t count = 0;
+        int32_t For(const CTarget* of) {
+            if (order != of) count = 0;
+            order = of;
+            return count;
+        }
+    };
+    OrderCount mShortEnds, mNoWayBacks, mLockYields;
     double mLockActedAt = -1e9;
     WString mGiveUpReason;
     // The clock: running while busy; mOrder the order it watches (unknown

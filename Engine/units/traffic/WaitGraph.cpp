@@ -14,6 +14,8 @@ namespace traffic {
 
 namespace {
 
+bool ById(const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; }
+
 // Busy on the ground, in a wait, and without progress long enough that
 // the wait is no queue that moves.
 bool Judged(const CVehicle& v, double t) {
@@ -59,10 +61,7 @@ std::vector<std::vector<CVehicle*>> WaitCircles(const std::vector<CVehicle*>& ve
                     // Back on this walk: from there on is a circle.
                     auto from = std::find(walk.begin(), walk.end(), at);
                     std::vector<CVehicle*> circle(from, walk.end());
-                    std::rotate(circle.begin(),
-                                std::min_element(circle.begin(), circle.end(),
-                                                 [](const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; }),
-                                circle.end());
+                    std::rotate(circle.begin(), std::min_element(circle.begin(), circle.end(), ById), circle.end());
                     circles.push_back(std::move(circle));
                 }
                 break;
@@ -113,7 +112,7 @@ void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
     std::vector<CVehicle*> stalled;
     for (CVehicle* v : vehicles)
         if (v && Stalls(*v, t) && !ActedOnLately(*v, t)) stalled.push_back(v);
-    std::sort(stalled.begin(), stalled.end(), [](const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; });
+    std::sort(stalled.begin(), stalled.end(), ById);
     for (CVehicle* v : stalled) {
         if (!v->MotionState().LockYieldsLeft(NamedOrder(*v), kLockYields)) continue;
         v->MotionState().SetLockActedAt(t);
@@ -132,7 +131,7 @@ void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
             continue;
         for (CVehicle* v : circle) v->MotionState().SetLockActedAt(t);
         std::vector<CVehicle*> byId = circle;
-        std::sort(byId.begin(), byId.end(), [](const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; });
+        std::sort(byId.begin(), byId.end(), ById);
         bool moved = false;
         for (CVehicle* v : byId) {
             // Only one standing in the way of the next makes way for it; a
