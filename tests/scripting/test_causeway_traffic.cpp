@@ -414,11 +414,15 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // meeting saw, 24 standing for good, broken now by the waits judged
 // together. In 20097 a tank turned back and forth on the spot for good
 // beside a goal, three more standing behind it: it plans again now with
-// those at rest near it standing.
+// those at rest near it standing. In 20257 a truck at the causeway's east
+// mouth set off round a towed gun beside it on a plan whose turn swung a
+// corner into the gun's hull between two poses the check judged: each
+// step was refused and the same plan made again, for good, twenty standing
+// behind the two.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
-                                          {20097}, {20138}};
+                                          {20097}, {20138}, {20257}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

@@ -150,7 +150,42 @@ struct Sample {
     double time;
     Point2d towAt;
     float towRotation;
+    // The task the pose lies on and its start pose; joined: the sample
+    // before is the walk's pose before this one (on this task, or where it
+    // starts).
+    const CTask* task;
+    MovePose from;
+    bool joined;
 };
+
+// Between two poses of a walk, the hull is judged this finely where it
+// passes near another hull.
+constexpr double kGrazeTravel = 0.01;
+constexpr int kMostGrazePieces = 64;
+
+// Between two joined samples, a, and b whose hull is hull, the first pose
+// whose hull meets other, both samples' hulls clear of it (into found);
+// false when none. Looked at only where the hull passes within the way its
+// points travel between the two of other.
+bool GrazeBetween(const Body& body, const Sample& a, const Sample& b, const OrientedRect& hull,
+                  const OrientedRect& other, Sample& found) {
+    const double travel = Distance(a.pose.at, b.pose.at) +
+                          std::fabs(NormalizeAngle(double(b.pose.rotation) - double(a.pose.rotation))) * hull.radius;
+    if (!(travel > kGrazeTravel) || Distance(hull.centre, other.centre) > hull.radius + other.radius + travel)
+        return false;
+    OrientedRect reach = hull;
+    reach.Inflate(travel);
+    if (!reach.Overlaps(other)) return false;
+    const int pieces = std::min(kMostGrazePieces, int(std::ceil(travel / kGrazeTravel)));
+    const double from = std::max(a.time, b.task->mStartTime);
+    for (int j = 1; j < pieces; ++j) {
+        found = b;
+        found.time = from + (b.time - from) * double(j) / pieces;
+        found.pose = b.from;
+        if (b.task->PoseAt(found.time, found.pose) && body.HullAt(found.pose).Overlaps(other)) return true;
+    }
+    return false;
+}
 
 // The world's scene.
 class WorldSceneImpl : public AScene {
@@ -237,30 +272,51 @@ const char16_t* FaultText(Fault fault) {
     return u"its way is clear";
 }
 
-void WalkChain(const MovePose& start, const std::vector<const CTask*>& tasks,
-               const std::function<bool(const MovePose& pose, double time)>& at) {
+namespace {
+
+// A pose of a walk, with the task it lies on and that task's start pose
+// (from which the task places any of its poses).
+using TaskPoseFn = std::function<bool(const MovePose& pose, double time, const CTask& task, const MovePose& from)>;
+
+void WalkTasks(const MovePose& start, const std::vector<const CTask*>& tasks, const TaskPoseFn& at) {
     MovePose pose = start;
-    if (!at(pose, tasks.empty() ? 0.0 : tasks.front()->mStartTime)) return;
+    if (tasks.empty()) return;
+    const CTask& front = *tasks.front();
+    if (!at(pose, front.mStartTime, front, start)) return;
     for (const CTask* task : tasks) {
         MovePose first = pose;
         if (!task->PoseAt(task->mStartTime, first)) continue;
         // A chain runs end to end: a task that starts elsewhere is walked
         // from where it starts.
-        if (Far(pose, first) && !at(first, task->mStartTime)) return;
+        if (Far(pose, first) && !at(first, task->mStartTime, *task, first)) return;
         const MovePose from = first;
         double ta = task->mStartTime;
         MovePose a = first;
         const double span = task->mEndTime - task->mStartTime;
+        auto emit = [&](const MovePose& p, double time) { return at(p, time, *task, from); };
         for (int k = 1; k <= kFirstPieces; ++k) {
             const double tb = task->mStartTime + span * double(k) / kFirstPieces;
             MovePose b = from;
             task->PoseAt(tb, b);
-            if (!Halve(*task, from, ta, a, tb, b, 0, at)) return;
+            if (!Halve(*task, from, ta, a, tb, b, 0, emit)) return;
             ta = tb;
             a = b;
         }
         pose = a;
     }
+}
+
+}  // namespace
+
+void WalkChain(const MovePose& start, const std::vector<const CTask*>& tasks,
+               const std::function<bool(const MovePose& pose, double time)>& at) {
+    if (tasks.empty()) {
+        at(start, 0.0);
+        return;
+    }
+    WalkTasks(start, tasks, [&](const MovePose& pose, double time, const CTask&, const MovePose&) {
+        return at(pose, time);
+    });
 }
 
 bool ChainMeets(const Body& body, const MovePose& start, const std::vector<const CTask*>& tasks,
@@ -302,15 +358,21 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
         all.maxX = std::max(all.maxX, at.x + reach);
         all.maxY = std::max(all.maxY, at.y + reach);
     };
-    WalkChain(start, tasks, [&](const MovePose& pose, double time) {
+    bool skipped = false;
+    WalkTasks(start, tasks, [&](const MovePose& pose, double time, const CTask& task, const MovePose& taskFrom) {
         // The start, then what comes from the time asked on.
-        if (!samples.empty() && time < from) return true;
+        if (!samples.empty() && time < from) {
+            skipped = true;
+            return true;
+        }
         grow(pose.at);
         if (body.towing) {
             DragTow(pose.at, pose.rotation, towAt, towRotation);
             grow(towAt);
         }
-        samples.push_back({pose, time, towAt, towRotation});
+        const bool joined = !samples.empty() && !skipped;
+        samples.push_back({pose, time, towAt, towRotation, &task, taskFrom, joined});
+        skipped = false;
         return true;
     });
     if (samples.empty()) return verdict;
@@ -432,6 +494,15 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
                               (body.towing && Distance(other.centre, tow.centre) < other.radius + tow.radius);
             const bool met = near && (other.Overlaps(hull) || (body.towing && other.Overlaps(tow)));
             if (!met) {
+                // Clear here and at the pose before, the hull may still have
+                // grazed it between them; the step of the world that lands
+                // there is refused, and the same plan made again.
+                Sample grazed{};
+                if (!hullTolerated[i] && sample.joined &&
+                    GrazeBetween(body, samples[k - 1], sample, hull, other, grazed)) {
+                    fail(Fault::kHull, grazed, hulls[i].id);
+                    return verdict;
+                }
                 hullTolerated[i] = false;
                 continue;
             }

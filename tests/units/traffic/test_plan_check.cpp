@@ -212,6 +212,45 @@ TEST_F(PlanCheck, StandingHullsAreObstacles) {
     EXPECT_EQ(other.other, 13);
 }
 
+// A corner swinging past another hull between two poses of the walk meets
+// it there: the hull reaching 2.4 cm into a standing one half-way between
+// two poses whose hulls both stay clear of it fails the plan (the world's
+// step that lands there would be refused, and the same plan made again).
+TEST_F(PlanCheck, AHullGrazedBetweenTwoPosesIsMet) {
+    Turn(0.0f, float(kPi / 2));
+    const MovePose start{{0, 0}, 0.0f, 0.0, false};
+    std::vector<MovePose> poses;
+    traffic::WalkChain(start, chain.Moves(), [&](const MovePose& pose, double) {
+        poses.push_back(pose);
+        return true;
+    });
+    ASSERT_GT(poses.size(), 4u);
+    // Half-way between the middle two poses, the front left corner of the
+    // hull, and the way from the pivot out to it.
+    const size_t k = poses.size() / 2;
+    MovePose mid = poses[k - 1];
+    mid.rotation = (poses[k - 1].rotation + poses[k].rotation) / 2.0f;
+    const OrientedRect swung = body.HullAt(mid);
+    const Point2d corner = swung.GetCorner1();
+    Point2d out = corner - mid.at;
+    out.Normalize();
+    // A square with a corner pointing back along that way, 2.4 cm inside.
+    const Point2d tip = corner - out * 0.024;
+    traffic::Obstacle square;
+    square.hull.Set(tip + out * (std::sqrt(2.0) / 2.0), float(std::atan2(out.y, out.x) + kPi / 4), 1.0, 1.0);
+    square.id = 21;
+    ASSERT_TRUE(swung.Overlaps(square.hull));
+    for (const MovePose& pose : poses) ASSERT_FALSE(body.HullAt(pose).Overlaps(square.hull)) << pose.rotation;
+    scene.hulls.push_back(square);
+    const traffic::Verdict v = Check(start);
+    EXPECT_EQ(v.fault, traffic::Fault::kHull);
+    EXPECT_EQ(v.other, 21);
+    EXPECT_NEAR(v.at.x, 0.0, 1e-9);
+    // Moved 10 cm further out, it is clear all the way.
+    scene.hulls.back().hull.Set(tip + out * (0.1 + std::sqrt(2.0) / 2.0), square.hull.heading, 1.0, 1.0);
+    EXPECT_TRUE(Check(start).Clear());
+}
+
 // A plan moves the vehicle no faster than it drives, from where it stands:
 // a chain that starts away from its pose, leaves a gap between two tasks or
 // runs faster than its top speed would jump it, and does not pass.
