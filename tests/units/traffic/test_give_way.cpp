@@ -308,6 +308,38 @@ TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
     EXPECT_FALSE(a.mOrders.IsEmpty());
 }
 
+// A way round is driven forwards, as the order's drive is: one still
+// rolling back from a back-off plans none (it waits, braking); standing
+// after it, it plans one it drives nose first, not backwards all the way
+// round and on (into a narrow it cannot turn in).
+TEST_F(GiveWay, AWayRoundIsDrivenForwards) {
+    info.mSpeed = 5.0f;
+    info.mAcceleration = 2.0f;
+    info.mTurnRadius = 6.0f;
+    info.mTurnRate = 1.0f;
+    info.mTurnsOnSpot = true;
+    static float skills[CUnitSkills::kKinds] = {0.0f, 5.0f, 0.0f, 0.0f, 0.0f};
+    b.mSkillValues = skills;
+    b.AddPath({-40, 0}, 0, 0.0);
+    b.mOrders.First();
+    b.mReverse = true;
+    b.mSpeed = 1.0;
+    EXPECT_FALSE(b.DriveRound(0.0, a)) << "rolling back";
+    EXPECT_TRUE(b.mMoveTasks.IsEmpty());
+    EXPECT_TRUE(b.mReverse);
+
+    b.mSpeed = 0.0;
+    ASSERT_TRUE(b.DriveRound(0.0, a)) << "standing";
+    ASSERT_FALSE(b.mMoveTasks.IsEmpty());
+    MovePose pose = b.CurrentPose();
+    for (size_t i = 0; i < b.mMoveTasks.Size(); ++i) {
+        ASSERT_TRUE(b.mMoveTasks.At(i)->PoseAt(b.mMoveTasks.At(i)->mEndTime, pose)) << "task " << i;
+        EXPECT_FALSE(pose.reverse) << "task " << i;
+    }
+    EXPECT_LT(pose.at.x, -30.0);
+    b.mSkillValues = nullptr;
+}
+
 // The answer to another vehicle met: one that moves is waited for as long
 // as the caller asks; one that stands is left to the caller (nothing done).
 TEST_F(GiveWay, TheAnswerToAMeetingWaitsAsAskedAndLeavesOneThatStandsToTheCaller) {
