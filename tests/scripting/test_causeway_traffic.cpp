@@ -311,6 +311,22 @@ TEST_F(CausewayTrafficTest, OverTheCausewayRoundAGunParkedOnTheWayArrives) {
                   300.0);
 }
 
+// A truck parked in the causeway's middle, a little askew, and a tank bound
+// over it from the west while a truck comes through from the east: the tank
+// waits its turn at a waiting point off the way; from there the way in
+// meets the parked hull, from the lead-in square to the entrance it goes
+// round it. And the truck starting on the tank's goal.
+TEST_F(CausewayTrafficTest, PastATruckParkedInTheMiddleBothArrive) {
+    for (const Point2d truckFrom : {Point2d{480, 470}, Point2d{470, 494}}) {
+        SCOPED_TRACE(testing::Message() << "the truck from (" << truckFrom.x << ", " << truckFrom.y << ")");
+        Drive parked = Make(kTruck, {390.0, 482.3}, {390.0, 482.3});
+        parked.heading = 8.3;
+        parked.sent = false;
+        PlayToArrival("parked_in_the_middle",
+                      {parked, Make(kTank, {300, 466}, {470, 494}), Make(kTruck, truckFrom, {300, 440})}, 600.0);
+    }
+}
+
 // Over the causeway and on between the hamlet's houses, where the way to
 // the goal runs close by one house's corner and meets the next house's
 // wall: the route turns at the houses' corners, never head-on at a wall, so

@@ -404,6 +404,18 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
                     blockers.push_back(verdict.other);
             }
         }
+    // Off the way (from a waiting point), its plan may have met what stands
+    // inside where one from the lead-in, square to the entrance, goes round
+    // it: it drives there first, and plans again from there.
+    if (!inside && !hemmed && Distance(at, lead) > kAtWaitingPoint) {
+        CPolygon route;
+        v.PlanRoute(Segment2d{at, lead}, route);
+        if (route.GetCount() >= 2)
+            if (const double end = DriveOwn(v, route, t, {}); end > t) {
+                until = end;
+                return true;
+            }
+    }
     // In its mouth: back out to the lead-in, and in again from there.
     const bool mouth = inside && narrows->WayBack(use->pass.narrow, from, at) <= double(v.mpInfo->mLength);
     if (mouth && v.BackOff(t, lead)) {
