@@ -66,8 +66,22 @@ protected:
         v.mSuspendFlag.SetFlag(0.0, 1.0, "mSuspendFlag", 0, v.mID);
     }
 
+    // b, of a kind that drives and turns on the spot, with a driver's
+    // skill, sent to (-40, 0), beyond a's place.
+    void SendBBeyondA() {
+        info.mSpeed = 5.0f;
+        info.mAcceleration = 2.0f;
+        info.mTurnRadius = 6.0f;
+        info.mTurnRate = 1.0f;
+        info.mTurnsOnSpot = true;
+        b.mSkillValues = mDriveSkills;
+        b.AddPath({-40, 0}, 0, 0.0);
+        b.mOrders.First();
+    }
+
     CVehicleInfo info;
     CVehicle a, b;
+    float mDriveSkills[CUnitSkills::kKinds] = {0.0f, 5.0f, 0.0f, 0.0f, 0.0f};
 };
 
 }  // namespace
@@ -278,17 +292,9 @@ TEST_F(GiveWay, AGiveUpDropsTheOrderItNames) {
 // longer than the hold (a vehicle refused a step of that back-off by the
 // other's hull stands where the step was not taken).
 TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
-    info.mSpeed = 5.0f;
-    info.mAcceleration = 2.0f;
-    info.mTurnRadius = 6.0f;
-    info.mTurnRate = 1.0f;
-    info.mTurnsOnSpot = true;
     // b drives toward a's place and beyond; a (no skills: no way round of
     // its own) backs off, held until 5 s.
-    static float skills[CUnitSkills::kKinds] = {0.0f, 5.0f, 0.0f, 0.0f, 0.0f};
-    b.mSkillValues = skills;
-    b.AddPath({-40, 0}, 0, 0.0);
-    b.mOrders.First();
+    SendBBeyondA();
     a.AddPath({40, 0}, 0, 0.0);
     a.mOrders.First();
     a.mReverse = true;
@@ -313,15 +319,7 @@ TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
 // after it, it plans one it drives nose first, not backwards all the way
 // round and on (into a narrow it cannot turn in).
 TEST_F(GiveWay, AWayRoundIsDrivenForwards) {
-    info.mSpeed = 5.0f;
-    info.mAcceleration = 2.0f;
-    info.mTurnRadius = 6.0f;
-    info.mTurnRate = 1.0f;
-    info.mTurnsOnSpot = true;
-    static float skills[CUnitSkills::kKinds] = {0.0f, 5.0f, 0.0f, 0.0f, 0.0f};
-    b.mSkillValues = skills;
-    b.AddPath({-40, 0}, 0, 0.0);
-    b.mOrders.First();
+    SendBBeyondA();
     b.mReverse = true;
     b.mSpeed = 1.0;
     EXPECT_FALSE(b.DriveRound(0.0, a)) << "rolling back";
@@ -337,7 +335,6 @@ TEST_F(GiveWay, AWayRoundIsDrivenForwards) {
         EXPECT_FALSE(pose.reverse) << "task " << i;
     }
     EXPECT_LT(pose.at.x, -30.0);
-    b.mSkillValues = nullptr;
 }
 
 // The answer to another vehicle met: one that moves is waited for as long
