@@ -139,10 +139,8 @@ void CUnitSet::update() {
     // The vehicles' waits, judged together once every one has stepped.
     {
         std::vector<CVehicle*> vehicles;
-        for (KindList kind : {kTanks, kTrucks, kArmoredCars, kBoats, kGuns})
-            for (CUnit* unit : *mKindLists[kind])
-                if (auto* vehicle = dynamic_cast<CVehicle*>(unit); vehicle && !vehicle->mDead)
-                    vehicles.push_back(vehicle);
+        for (CAIObject* unit : mVehicleList)
+            if (auto* vehicle = dynamic_cast<CVehicle*>(unit); vehicle && !vehicle->mDead) vehicles.push_back(vehicle);
         traffic::JudgeWaits(vehicles, t);
     }
     // 2. Every container lets go of its dead before anything is deleted.

@@ -163,14 +163,19 @@ struct Sample {
 constexpr double kGrazeTravel = 0.01;
 constexpr int kMostGrazePieces = 64;
 
-// Between two joined samples, a, and b whose hull is hull, the first pose
-// whose hull meets other, both samples' hulls clear of it (into found);
-// false when none. Looked at only where the hull passes within the way its
-// points travel between the two of other.
-bool GrazeBetween(const Body& body, const Sample& a, const Sample& b, const OrientedRect& hull,
+// The most any point of the hull (of radius reach) moves between two
+// samples.
+double TravelBetween(const Sample& a, const Sample& b, double reach) {
+    return Distance(a.pose.at, b.pose.at) +
+           std::fabs(NormalizeAngle(double(b.pose.rotation) - double(a.pose.rotation))) * reach;
+}
+
+// Between two joined samples, a, and b whose hull is hull, its points
+// travelling at most travel, the first pose whose hull meets other, both
+// samples' hulls clear of it (into found); false when none. Looked at only
+// where the hull passes within that travel of other.
+bool GrazeBetween(const Body& body, const Sample& a, const Sample& b, const OrientedRect& hull, double travel,
                   const OrientedRect& other, Sample& found) {
-    const double travel = Distance(a.pose.at, b.pose.at) +
-                          std::fabs(NormalizeAngle(double(b.pose.rotation) - double(a.pose.rotation))) * hull.radius;
     if (!(travel > kGrazeTravel) || Distance(hull.centre, other.centre) > hull.radius + other.radius + travel)
         return false;
     OrientedRect reach = hull;
@@ -486,6 +491,7 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
             fail(Fault::kArea, sample, -1);
             return verdict;
         }
+        const double travel = sample.joined ? TravelBetween(samples[k - 1], sample, s.hull.rect.radius) : 0.0;
         for (size_t i = 0; i < hulls.size(); ++i) {
             const OrientedRect& other = hulls[i].hull;
             const OrientedRect& hull = s.hull.rect;
@@ -499,7 +505,7 @@ Verdict CheckPlan(const AScene& scene, const Body& body, const MovePose& start, 
                 // there is refused, and the same plan made again.
                 Sample grazed{};
                 if (!hullTolerated[i] && sample.joined &&
-                    GrazeBetween(body, samples[k - 1], sample, hull, other, grazed)) {
+                    GrazeBetween(body, samples[k - 1], sample, hull, travel, other, grazed)) {
                     fail(Fault::kHull, grazed, hulls[i].id);
                     return verdict;
                 }

@@ -16,12 +16,15 @@ namespace {
 
 bool ById(const CVehicle* a, const CVehicle* b) { return a->mID < b->mID; }
 
-// Busy on the ground, in a wait, and without progress long enough that
-// the wait is no queue that moves.
-bool Judged(const CVehicle& v, double t) {
+// Busy on the ground and without progress for at least bound.
+bool WithoutProgress(const CVehicle& v, double t, double bound) {
     return !v.mDead && v.mpInfo && v.CAIObject::mKind != kUnitPlane && !v.mOrders.IsEmpty() &&
-           v.mSuspendFlag.mArmed && v.MotionState().ClockRuns() && t - v.MotionState().LastProgress(t) >= kLockAfter;
+           v.MotionState().ClockRuns() && t - v.MotionState().LastProgress(t) >= bound;
 }
+
+// In a wait, and without progress long enough that the wait is no queue
+// that moves.
+bool Judged(const CVehicle& v, double t) { return v.mSuspendFlag.mArmed && WithoutProgress(v, t, kLockAfter); }
 
 // Whom a judged vehicle waits for among the judged: the vehicle it names,
 // or the lowest id holding the narrow whose turn it waits for.
@@ -96,9 +99,7 @@ void PlanAgainWith(CVehicle& v, const std::vector<int32_t>& standing, double t) 
 // another vehicle or a narrow's turn: turning back and forth on the spot,
 // or taking one pause after another.
 bool Stalls(const CVehicle& v, double t) {
-    if (v.mDead || !v.mpInfo || v.CAIObject::mKind == kUnitPlane || v.mOrders.IsEmpty() ||
-        !v.MotionState().ClockRuns() || t - v.MotionState().LastProgress(t) < kStallAfter)
-        return false;
+    if (!WithoutProgress(v, t, kStallAfter)) return false;
     const Wait::Kind kind = v.MotionState().Waiting().kind;
     return !v.mSuspendFlag.mArmed || kind == Wait::Kind::kPause || kind == Wait::Kind::kNone;
 }
