@@ -333,10 +333,6 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     if (!order || !traffic::GoalOf(*order, goal) || !mpInfo || !mSkillValues || OccupantsBusy() ||
         IsMovementBlocked())
         return false;
-    // The way round is driven forwards, as its order's drive: one still
-    // rolling back (from a back-off) would drive all of it backwards, into
-    // a narrow it cannot turn in. It waits, braking, and goes round standing.
-    if (mReverse && mSpeed > kZeroDuration) return false;
     const std::vector<traffic::Obstacle> also{traffic::ObstacleOf(other)};
     const Segment2d way{CAIObject::mPosition, goal};
     CPolygon route;
@@ -349,10 +345,7 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     checks.routeAgain = [&](double margin, const traffic::DriveShape&, CPolygon& wider) {
         return PlanWiderRoute(way, margin, wider, &also);
     };
-    const bool reverse = mReverse;
-    mReverse = false;
     if (!(PlanPath(route, DriveShapeFrom(1), t, DriveSpeed(false, 0.0), checks) > t + kZeroDuration)) {
-        mReverse = reverse;
         PutBack(queued);
         return false;
     }

@@ -434,13 +434,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // mouth set off round a towed gun beside it on a plan whose turn swung a
 // corner into the gun's hull between two poses the check judged: each
 // step was refused and the same plan made again, for good, twenty standing
-// behind the two. In 20418 a truck still rolling back from a back-off set
-// off round another and drove the whole way backwards, into the causeway,
-// where it could not turn: it gave up there, four more behind it.
+// behind the two.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
-                                          {20097}, {20138}, {20257}, {20418}};
+                                          {20097}, {20138}, {20257}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

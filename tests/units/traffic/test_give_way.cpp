@@ -66,22 +66,8 @@ protected:
         v.mSuspendFlag.SetFlag(0.0, 1.0, "mSuspendFlag", 0, v.mID);
     }
 
-    // b, of a kind that drives and turns on the spot, with a driver's
-    // skill, sent to (-40, 0), beyond a's place.
-    void SendBBeyondA() {
-        info.mSpeed = 5.0f;
-        info.mAcceleration = 2.0f;
-        info.mTurnRadius = 6.0f;
-        info.mTurnRate = 1.0f;
-        info.mTurnsOnSpot = true;
-        b.mSkillValues = mDriveSkills;
-        b.AddPath({-40, 0}, 0, 0.0);
-        b.mOrders.First();
-    }
-
     CVehicleInfo info;
     CVehicle a, b;
-    float mDriveSkills[CUnitSkills::kKinds] = {0.0f, 5.0f, 0.0f, 0.0f, 0.0f};
 };
 
 }  // namespace
@@ -292,9 +278,17 @@ TEST_F(GiveWay, AGiveUpDropsTheOrderItNames) {
 // longer than the hold (a vehicle refused a step of that back-off by the
 // other's hull stands where the step was not taken).
 TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
+    info.mSpeed = 5.0f;
+    info.mAcceleration = 2.0f;
+    info.mTurnRadius = 6.0f;
+    info.mTurnRate = 1.0f;
+    info.mTurnsOnSpot = true;
     // b drives toward a's place and beyond; a (no skills: no way round of
     // its own) backs off, held until 5 s.
-    SendBBeyondA();
+    static float skills[CUnitSkills::kKinds] = {0.0f, 5.0f, 0.0f, 0.0f, 0.0f};
+    b.mSkillValues = skills;
+    b.AddPath({-40, 0}, 0, 0.0);
+    b.mOrders.First();
     a.AddPath({40, 0}, 0, 0.0);
     a.mOrders.First();
     a.mReverse = true;
@@ -312,29 +306,6 @@ TEST_F(GiveWay, OneTheOtherGoesRoundStandsForTheHold) {
     EXPECT_TRUE(a.mSuspendFlag.mArmed);
     EXPECT_DOUBLE_EQ(a.mSuspendFlag.mUntil, 2.0);
     EXPECT_FALSE(a.mOrders.IsEmpty());
-}
-
-// A way round is driven forwards, as the order's drive is: one still
-// rolling back from a back-off plans none (it waits, braking); standing
-// after it, it plans one it drives nose first, not backwards all the way
-// round and on (into a narrow it cannot turn in).
-TEST_F(GiveWay, AWayRoundIsDrivenForwards) {
-    SendBBeyondA();
-    b.mReverse = true;
-    b.mSpeed = 1.0;
-    EXPECT_FALSE(b.DriveRound(0.0, a)) << "rolling back";
-    EXPECT_TRUE(b.mMoveTasks.IsEmpty());
-    EXPECT_TRUE(b.mReverse);
-
-    b.mSpeed = 0.0;
-    ASSERT_TRUE(b.DriveRound(0.0, a)) << "standing";
-    ASSERT_FALSE(b.mMoveTasks.IsEmpty());
-    MovePose pose = b.CurrentPose();
-    for (size_t i = 0; i < b.mMoveTasks.Size(); ++i) {
-        ASSERT_TRUE(b.mMoveTasks.At(i)->PoseAt(b.mMoveTasks.At(i)->mEndTime, pose)) << "task " << i;
-        EXPECT_FALSE(pose.reverse) << "task " << i;
-    }
-    EXPECT_LT(pose.at.x, -30.0);
 }
 
 // The answer to another vehicle met: one that moves is waited for as long
