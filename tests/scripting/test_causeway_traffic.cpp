@@ -26,7 +26,10 @@
 #include <vector>
 
 #include "Engine/core/Logger.h"
+#include "Engine/math/Polygon.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/GiveWay.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
 #include "Engine/units/traffic/Narrows.h"
 #include "scripting/SoakRun.h"
 #include "tests/support/LogFile.h"
@@ -584,6 +587,37 @@ TEST_F(CausewayTrafficTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
     drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
     drives.push_back(Make(kTank, OnRoad(520), point));
     PlayToArrival("goal_at_the_waiting_point", drives, 300.0);
+}
+
+// A truck waiting its turn at the causeway's east end while tanks come
+// through from the west: a way round another vehicle that runs on through
+// the causeway is not one it takes, however far along the way the causeway
+// lies (driving on, in the line, it would never ask again and would meet
+// those coming through head-on); one that keeps off the causeway is.
+TEST_F(CausewayTrafficTest, OneWaitingItsTurnTakesNoWayRoundThroughTheCauseway) {
+    std::vector<Drive> drives;
+    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
+    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+    ASSERT_TRUE(Start("in_the_line", Mission(drives)));
+    const NarrowStretch* causeway = Causeway();
+    ASSERT_NE(causeway, nullptr);
+    const CVehicle* truck = Vehicle(3);
+    ASSERT_NE(truck, nullptr);
+    for (const double until = Now() + 120.0; Now() < until && !narrowtraffic::Waits(*truck);)
+        World().step(samplemission::kStep);
+    ASSERT_TRUE(narrowtraffic::Waits(*truck)) << "the truck never waited its turn";
+    const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
+    const Point2d in = causeway->entrance[east], out = causeway->entrance[1 - east];
+    const Point2d at = truck->CAIObject::mPosition;
+    Point2d away = at - in;
+    away = away * (1.0 / away.Length());
+    const Point2d across = (out - in) * (1.0 / Distance(out, in));
+    // Out 60 m from the causeway, then back and through it, or off north.
+    CPolygon through, clear;
+    for (const Point2d& p : {at, at + away * 60.0, in, out, out + across * 20.0}) through.AddPoint(p);
+    for (const Point2d& p : {at, at + away * 60.0, at + away * 60.0 + Point2d{0.0, 40.0}}) clear.AddPoint(p);
+    EXPECT_TRUE(traffic::EntersNarrowNotHeld(*truck, through));
+    EXPECT_FALSE(traffic::EntersNarrowNotHeld(*truck, clear));
 }
 
 // Fourteen of seed 30's vehicles: two whose turn at the causeway came from

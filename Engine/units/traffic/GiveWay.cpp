@@ -245,8 +245,11 @@ bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way) {
     const CNarrows* narrows = world ? world->getNarrows() : nullptr;
     if (!narrows || narrows->IsEmpty()) return false;
     const std::vector<NarrowPass> passes = narrows->PassesOnWay(way);
-    if (passes.empty() || passes.front().before > narrowtraffic::kAskReach) return false;
     const CNarrows::Use* use = narrows->UseOf(v.mID);
+    // One in a narrow's line waits its turn however far along the way the
+    // narrow lies: driving on, it would never ask again.
+    const bool inLine = use && use->waits;
+    if (passes.empty() || (passes.front().before > narrowtraffic::kAskReach && !inLine)) return false;
     return !(use && use->holds && use->pass.narrow == passes.front().narrow);
 }
 

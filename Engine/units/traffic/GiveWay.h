@@ -95,8 +95,8 @@ InTheWay VehicleInTheWay(const CVehicle& self, double reach);
 // ---- meeting another vehicle
 
 // Whether the way (from where v stands) soon enters a narrow v does not
-// hold: a way round another vehicle that does is not taken, the narrow
-// being taken in turn.
+// hold, or enters one at all while v waits in a narrow's line: a way round
+// another vehicle that does is not taken, the narrow being taken in turn.
 bool EntersNarrowNotHeld(const CVehicle& v, const CPolygon& way);
 
 // The vehicle v waits for while its wait lasts (CVehicle::WaitFor); -1 for
