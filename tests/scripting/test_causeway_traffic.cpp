@@ -437,11 +437,16 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // mouth set off round a towed gun beside it on a plan whose turn swung a
 // corner into the gun's hull between two poses the check judged: each
 // step was refused and the same plan made again, for good, twenty standing
-// behind the two.
+// behind the two. In 20456 and 25043 of the 80-vehicle mix and in 25386 a
+// vehicle that had come into the causeway before its turn, while those of
+// its own side held it, settled as if they held it the other way: they
+// were sent back out into it and the line behind, and twenty to thirty
+// stood for good.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
-                                          {20097}, {20138}, {20257}};
+                                          {20097}, {20138}, {20257}, {20456, {80, 2}},
+                                          {25043, {80, 2}}, {25386}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
