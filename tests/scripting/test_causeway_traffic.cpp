@@ -616,10 +616,10 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnTakesNoWayRoundThroughTheCauseway) 
     const Point2d at = truck->CAIObject::mPosition;
     Point2d away = at - in;
     away = away * (1.0 / away.Length());
-    const Point2d across = (out - in) * (1.0 / Distance(out, in));
+    const Point2d onward = (out - in) * (1.0 / Distance(out, in));
     // Out 60 m from the causeway, then back and through it, or off north.
     CPolygon through, clear;
-    for (const Point2d& p : {at, at + away * 60.0, in, out, out + across * 20.0}) through.AddPoint(p);
+    for (const Point2d& p : {at, at + away * 60.0, in, out, out + onward * 20.0}) through.AddPoint(p);
     for (const Point2d& p : {at, at + away * 60.0, at + away * 60.0 + Point2d{0.0, 40.0}}) clear.AddPoint(p);
     EXPECT_TRUE(traffic::EntersNarrowNotHeld(*truck, through));
     EXPECT_FALSE(traffic::EntersNarrowNotHeld(*truck, clear));

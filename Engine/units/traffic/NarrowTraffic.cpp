@@ -260,10 +260,10 @@ void BackOut(CVehicle& v, CNarrows& narrows, int32_t narrow, int32_t from, doubl
     until = std::max(v.mSuspendFlag.mUntil, t + kAskAgain);
 }
 
-// It stands in the narrow without its turn. Held from its own side (its
-// line's batch closed before it asked, say), it goes on with those ahead:
-// backing them out would send them into it and the line behind. Held the
-// other way, the way with the shorter way back out backs out.
+// It stands in the narrow without its turn. Held from its own side, it
+// goes on with those ahead: backing them out would send them into it and
+// the line behind. Held the other way, the way with the shorter way back
+// out backs out.
 void Settle(CVehicle& v, CNarrows& narrows, const NarrowPass& pass, double t, double& until) {
     if (narrows.HeldFrom(pass.narrow) == pass.from) {
         narrows.Take(v.mID, pass, true);
