@@ -187,6 +187,15 @@ void CVehicle::OrderDone(double t) {
         }
     }
     mMotion.ForgetShortEnds();
+    // Short of it while another drives across it: it waits for that one and
+    // takes the order up again.
+    const Point2d goal = static_cast<const CTargetPath*>(order)->mPoint;
+    const Point2d at = CAIObject::mPosition;
+    if (const CVehicle* crossing = traffic::GoalCrossedBy(*this, goal, std::atan2(goal.y - at.y, goal.x - at.x))) {
+        WaitFor(t, *crossing, 1.0);
+        mOrders.ClearCurrent();
+        return;
+    }
     // Short of it where no drive on passes (inside the turning circle, say):
     // it backs off and tries again from there before it gives up.
     if (BackOutOfNoWay(t)) return;

@@ -441,11 +441,13 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // vehicle that had come into the causeway before its turn, while those of
 // its own side held it, settled as if they held it the other way: they
 // were sent back out into it and the line behind, and twenty to thirty
-// stood for good.
+// stood for good. In 20079 a truck's drive ended 1.5 m short of its goal
+// while another drove across the goal: it gave its order up rather than
+// wait for that one to pass.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
-                                          {20097}, {20138}, {20257}, {20456, {80, 2}},
+                                          {20079}, {20097}, {20138}, {20257}, {20456, {80, 2}},
                                           {25043, {80, 2}}, {25386}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {

@@ -329,9 +329,9 @@ constexpr double kCoverReach = 3.0;
 
 bool StandsWithoutOrder(const CVehicle& v) { return Stands(v) && v.mOrders.IsEmpty(); }
 
-// The first vehicle standing with no order that the hull at the pose, grown
-// by the clearance, meets.
-const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, double clearance) {
+// The first vehicle standing with no order (or, moving, one on the move)
+// that the hull at the pose, grown by the clearance, meets.
+const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, double clearance, bool moving = false) {
     if (!v.mpInfo) return nullptr;
     OrientedRect hull;
     hull.Set(at, float(heading), v.mpInfo->mLength, v.mpInfo->mWidth);
@@ -339,7 +339,7 @@ const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, do
     Circle2d around;
     around.Set(at, hull.radius);
     for (const CVehicle* other : VehiclesNear(v, around)) {
-        if (!StandsWithoutOrder(*other)) continue;
+        if (moving ? !(other->mSpeed > kZeroDuration) : !StandsWithoutOrder(*other)) continue;
         OrientedRect theirs;
         other->GetFootprint(theirs);
         if (hull.Overlaps(theirs)) return other;
@@ -351,6 +351,10 @@ const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, do
 
 const CVehicle* GoalCoveredBy(const CVehicle& v, const Point2d& goal, double heading) {
     return CoverAt(v, goal, heading, 0.0);
+}
+
+const CVehicle* GoalCrossedBy(const CVehicle& v, const Point2d& goal, double heading) {
+    return CoverAt(v, goal, heading, kCoverClearance, true);
 }
 
 bool GoalMayBeCovered(const CVehicle& v, const Point2d& goal) {

@@ -135,6 +135,9 @@ const CVehicle* GoalCoveredBy(const CVehicle& v, const Point2d& goal, double hea
 // Whether any vehicle standing with no order of its own stands near enough
 // the goal that v's hull could meet it there (the cheap test first).
 bool GoalMayBeCovered(const CVehicle& v, const Point2d& goal);
+// The first vehicle on the move that v's hull on the goal, facing along
+// heading and grown by a metre, meets (it drives across the goal, say).
+const CVehicle* GoalCrossedBy(const CVehicle& v, const Point2d& goal, double heading);
 // The route's end as near as v's hull may stand to it: walking back along
 // the route from its end, the first point where the hull, facing along the
 // route, keeps a clearance from every vehicle standing with no order of its
