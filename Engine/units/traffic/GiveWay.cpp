@@ -329,9 +329,12 @@ constexpr double kCoverReach = 3.0;
 
 bool StandsWithoutOrder(const CVehicle& v) { return Stands(v) && v.mOrders.IsEmpty(); }
 
-// The first vehicle standing with no order (or, moving, one on the move)
-// that the hull at the pose, grown by the clearance, meets.
-const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, double clearance, bool moving = false) {
+bool OnTheMove(const CVehicle& v) { return v.mSpeed > kZeroDuration; }
+
+// The first vehicle that counts (standing with no order, say) that the hull
+// at the pose, grown by the clearance, meets.
+const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, double clearance,
+                        bool (*counts)(const CVehicle&) = StandsWithoutOrder) {
     if (!v.mpInfo) return nullptr;
     OrientedRect hull;
     hull.Set(at, float(heading), v.mpInfo->mLength, v.mpInfo->mWidth);
@@ -339,7 +342,7 @@ const CVehicle* CoverAt(const CVehicle& v, const Point2d& at, double heading, do
     Circle2d around;
     around.Set(at, hull.radius);
     for (const CVehicle* other : VehiclesNear(v, around)) {
-        if (moving ? !(other->mSpeed > kZeroDuration) : !StandsWithoutOrder(*other)) continue;
+        if (!counts(*other)) continue;
         OrientedRect theirs;
         other->GetFootprint(theirs);
         if (hull.Overlaps(theirs)) return other;
@@ -354,7 +357,7 @@ const CVehicle* GoalCoveredBy(const CVehicle& v, const Point2d& goal, double hea
 }
 
 const CVehicle* GoalCrossedBy(const CVehicle& v, const Point2d& goal, double heading) {
-    return CoverAt(v, goal, heading, kCoverClearance, true);
+    return CoverAt(v, goal, heading, kCoverClearance, OnTheMove);
 }
 
 bool GoalMayBeCovered(const CVehicle& v, const Point2d& goal) {
