@@ -182,10 +182,12 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         return t + 0.5;
     }
     // Standing where the areas let no drive out (braked askew in a narrow's
-    // mouth, say): it backs out the way it came in and tries again from
-    // there before it gives up, the more so inside a narrow, which its hull
-    // would plug for everyone.
-    if (why.fault == traffic::Fault::kArea && BackOutOfNoWay(t)) return std::max(mSuspendFlag.mUntil, t + 1.0);
+    // mouth, say), or too close to a standing hull to turn round it (come
+    // between two parked in a row): it backs out the way it came in and
+    // tries again from there before it gives up, the more so inside a
+    // narrow, which its hull would plug for everyone.
+    if ((why.fault == traffic::Fault::kArea || why.fault == traffic::Fault::kHull) && BackOutOfNoWay(t))
+        return std::max(mSuspendFlag.mUntil, t + 1.0);
     // No plan passes with every standing vehicle as an obstacle: the order
     // is given up (its handler refuses it).
     if (!why.Clear()) traffic::LogGiveUp(*this, traffic::NamedOrder(*this), traffic::FaultText(why.fault));

@@ -443,12 +443,24 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // were sent back out into it and the line behind, and twenty to thirty
 // stood for good. In 20079 a truck's drive ended 1.5 m short of its goal
 // while another drove across the goal: it gave its order up rather than
-// wait for that one to pass.
+// wait for that one to pass. In 25522 and 25729 of the 80-vehicle mix a
+// vehicle waiting its turn stepped forwards into the causeway's mouth,
+// making way: hemmed in there, in the way of those coming out, it left
+// twenty and thirty standing for good. In 25286 and 25553 of that mix those
+// through the causeway let go of it at its west end while still in the
+// lead-in there: the turn went to the other side, whose vehicles came into
+// the lead-in head-on with them, between the lines waiting at that end, and
+// twenty-eight and fourteen stood for good. In 25380 of that mix, with the
+// mends for those, a truck whose turn came at the west end, behind another
+// going in, lost it the moment it set off after that one, its speed still
+// none: it stood in the lead-in, waiting its turn again, in the way of those
+// the other side then sent through.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
                                           {20079}, {20097}, {20138}, {20257}, {20456, {80, 2}},
-                                          {25043, {80, 2}}, {25386}};
+                                          {25043, {80, 2}}, {25386}, {25522, {80, 2}}, {25729, {80, 2}},
+                                          {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
@@ -625,6 +637,75 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnTakesNoWayRoundThroughTheCauseway) 
     for (const Point2d& p : {at, at + away * 60.0, at + away * 60.0 + Point2d{0.0, 40.0}}) clear.AddPoint(p);
     EXPECT_TRUE(traffic::EntersNarrowNotHeld(*truck, through));
     EXPECT_FALSE(traffic::EntersNarrowNotHeld(*truck, clear));
+}
+
+// The same truck, the moment it waits its turn on the road short of the
+// causeway: a manoeuvre of its own (a back-off, a step aside to make way)
+// that ends in the causeway's mouth is refused; standing there without its
+// turn it would be in the way of the tanks coming out, its own line behind
+// it hemming it in. One away from the causeway is no concern of the turn.
+TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
+    std::vector<Drive> drives;
+    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
+    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+    ASSERT_TRUE(Start("into_the_mouth", Mission(drives)));
+    const NarrowStretch* causeway = Causeway();
+    ASSERT_NE(causeway, nullptr);
+    CVehicle* truck = Vehicle(3);
+    ASSERT_NE(truck, nullptr);
+    for (const double until = Now() + 120.0; Now() < until && !narrowtraffic::Waits(*truck);)
+        World().step(samplemission::kStep);
+    ASSERT_TRUE(narrowtraffic::Waits(*truck)) << "the truck never waited its turn";
+    const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
+    const Point2d in = causeway->entrance[east];
+    const Point2d at = truck->CAIObject::mPosition;
+    Point2d toward = in - at;
+    toward = toward * (1.0 / toward.Length());
+    const Point2d mouth = in + toward * 4.0;
+    EXPECT_TRUE(narrowtraffic::IntoNarrowWithoutTurn(*truck, mouth));
+    EXPECT_FALSE(narrowtraffic::IntoNarrowWithoutTurn(*truck, at - toward * 6.0));
+    EXPECT_FALSE(truck->BackOff(Now(), mouth));
+    EXPECT_TRUE(narrowtraffic::Waits(*truck));
+    EXPECT_FALSE(causeway->area.Contains(truck->CAIObject::mPosition));
+}
+
+// Tanks through the causeway from the west, a truck waiting at the east
+// end: the first tank out holds the causeway until it is clear of the
+// lead-in beyond the east end (where the truck comes in straight once its
+// turn comes), not only out of the stretch; found anew while it is there
+// (as after a load, or a wider vehicle come), its hold is rebuilt with the
+// rest. Every one arrives.
+TEST_F(CausewayTrafficTest, ThroughTheCausewayOneHoldsItUntilClearOfTheLeadIn) {
+    std::vector<Drive> drives;
+    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
+    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+    const std::string logBefore = testsupport::ReadLog("AI.log");
+    ASSERT_TRUE(Start("lead_in", Mission(drives)));
+    const NarrowStretch* causeway = Causeway();
+    ASSERT_NE(causeway, nullptr);
+    const CVehicle* tank = Vehicle(0);
+    ASSERT_NE(tank, nullptr);
+    const OrientedRect area = causeway->area;
+    const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
+    // Out of the stretch by its east end, its hull still within the lead-in.
+    auto inLeadIn = [&]() {
+        OrientedRect hull;
+        tank->GetFootprint(hull);
+        const double along = area.ToLocal(tank->CAIObject::mPosition).x * (east ? 1.0 : -1.0);
+        return !area.Overlaps(hull) && along > area.length / 2.0 && along < area.length / 2.0 + 6.0;
+    };
+    for (const double until = Now() + 300.0; Now() < until && !inLeadIn();) World().step(samplemission::kStep);
+    ASSERT_TRUE(inLeadIn()) << "the first tank never came out by the east end";
+    const CNarrows::Use* use = World().getNarrows()->UseOf(tank->mID);
+    ASSERT_NE(use, nullptr);
+    EXPECT_TRUE(use->holds);
+    World().narrowsChanged();
+    use = World().getNarrows()->UseOf(tank->mID);
+    ASSERT_NE(use, nullptr) << "found anew, the causeway has no use of the tank in its lead-in";
+    EXPECT_TRUE(use->holds);
+    EXPECT_EQ(use->pass.from, 1 - east);
+    ASSERT_TRUE(RunToArrival(drives, Now() + 400.0));
+    ExpectAllArrived(drives, logBefore);
 }
 
 // Fourteen of seed 30's vehicles: two whose turn at the causeway came from

@@ -84,6 +84,25 @@ bool Inside(const CNarrows& narrows, int32_t narrow, const CVehicle& v) {
     return narrows.All()[size_t(narrow)].area.Overlaps(hull);
 }
 
+// Through the narrow it entered: out by the far end and clear of the
+// lead-in there, where those of the other side come in straight once their
+// turn comes (let go sooner, it would meet them head-on there, between the
+// lines waiting at that end). One whose hull only touched the stretch (a
+// corner of the mouth, turning in) and came out again by its own end is not
+// through.
+OrientedRect WithLeadIns(const OrientedRect& area) {
+    OrientedRect stretch;
+    stretch.Set(area.centre, area.heading, area.length + 2.0 * kLeadIn, area.width);
+    return stretch;
+}
+bool Through(const CNarrows& narrows, const CNarrows::Use& use, const CVehicle& v) {
+    const OrientedRect& area = narrows.All()[size_t(use.pass.narrow)].area;
+    if (!(narrows.WayBack(use.pass.narrow, use.pass.from, v.CAIObject::mPosition) > area.length / 2.0)) return false;
+    OrientedRect hull;
+    v.GetFootprint(hull);
+    return !WithLeadIns(area).Overlaps(hull);
+}
+
 // The wait just begun is for the vehicle's turn at the narrow it uses.
 void WaitForNarrow(CVehicle& v) {
     const CNarrows* narrows = NarrowsOf(v);
@@ -314,10 +333,12 @@ bool OrderGoal(const CVehicle& v, Point2d& goal) {
     return false;
 }
 
-// A vehicle holding a narrow is on its way in: driving forwards, or
-// waiting for one of its own side that goes in before it.
+// A vehicle holding a narrow is on its way in: driving forwards (or
+// setting off, its drive queued and its speed still none), or waiting for
+// one of its own side that goes in before it.
 bool GoesIn(const CNarrows& narrows, const CNarrows::Use& use, const CVehicle& v) {
-    if (v.mSpeed > kZeroDuration && !v.mReverse && !v.mSuspendFlag.mArmed) return true;
+    const bool drives = v.mSpeed > kZeroDuration || !v.mMoveTasks.IsEmpty();
+    if (drives && !v.mReverse && !v.mSuspendFlag.mArmed) return true;
     const CNarrows::Use* ahead = narrows.UseOf(traffic::WaitsFor(v));
     return ahead && ahead->holds && ahead->pass.narrow == use.pass.narrow && ahead->pass.from == use.pass.from;
 }
@@ -461,7 +482,7 @@ void EachStep(CVehicle& v, double t) {
     if (use->holds) {
         if (inside)
             narrows->MarkEntered(v.mID);
-        else if (use->entered)
+        else if (use->entered && Through(*narrows, *use, v))
             narrows->Next(v.mID);
         else if (!active)
             narrows->Leave(v.mID);
@@ -511,6 +532,21 @@ void WaitForItToMakeWay(CVehicle& v, const CVehicle& waiting, double t) {
     v.WaitFor(t, waiting, 1.0);
 }
 
+bool IntoNarrowWithoutTurn(const CVehicle& v, const Point2d& to) {
+    const CNarrows* narrows = NarrowsOf(v);
+    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
+    if (!use || !use->waits) return false;
+    OrientedRect hull;
+    v.GetFootprint(hull);
+    const Point2d at = hull.centre;
+    hull.centre = to;
+    const OrientedRect& area = narrows->All()[size_t(use->pass.narrow)].area;
+    if (!area.Overlaps(hull)) return false;
+    if (!Inside(*narrows, use->pass.narrow, v)) return true;
+    const int32_t from = use->pass.from;
+    return narrows->WayBack(use->pass.narrow, from, to) > narrows->WayBack(use->pass.narrow, from, at);
+}
+
 bool SameLine(const CVehicle& a, const CVehicle& b) {
     AUnitWorld* world = GetUnitWorld();
     const CNarrows* narrows = world ? world->getNarrows() : nullptr;
@@ -539,6 +575,17 @@ bool GoesAfter(const CVehicle& a, const CVehicle& b) {
     return along(b) - along(a) > lengths / 2.0;
 }
 
+// Which way along a narrow's stretch the vehicle is bound: toward its
+// goal, else the way it faces (positive: from entrance 0 to 1).
+double Travel(const OrientedRect& area, const CVehicle& v, const Point2d* goal) {
+    double travel = goal ? area.ToLocal(*goal).x - area.ToLocal(v.CAIObject::mPosition).x : 0.0;
+    if (std::fabs(travel) < kZeroDuration) {
+        const double h = double(v.mRotation) + (v.mReverse ? ground::kPi : 0.0) - double(area.heading);
+        travel = std::cos(h);
+    }
+    return travel;
+}
+
 void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {
     narrows.ClearTurns();
     struct Standing {
@@ -555,6 +602,22 @@ void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {
         Point2d goal;
         const bool leads = OrderGoal(*v, goal);
         if (narrow < 0) {
+            // Out of one but still in the lead-in beyond its far end, bound
+            // away from it: through it, it keeps its hold until clear.
+            bool leaving = false;
+            for (size_t n = 0; n < narrows.All().size() && !leaving; ++n) {
+                const OrientedRect& area = narrows.All()[n].area;
+                if (!WithLeadIns(area).Overlaps(hull)) continue;
+                const double out = area.ToLocal(v->CAIObject::mPosition).x;
+                if (out * Travel(area, *v, leads ? &goal : nullptr) <= 0.0) continue;
+                NarrowPass pass;
+                pass.narrow = int32_t(n);
+                pass.from = out > 0.0 ? 0 : 1;
+                pass.entry = v->CAIObject::mPosition;
+                in.push_back({v, pass});
+                leaving = true;
+            }
+            if (leaving) continue;
             // On its way: the narrow its way to its goal runs through is
             // asked for on the way.
             CPolygon way;
@@ -564,13 +627,7 @@ void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles) {
                 narrows.Note(v->mID, passes.front(), std::vector<NarrowPass>(passes.begin() + 1, passes.end()));
             continue;
         }
-        const OrientedRect& area = narrows.All()[size_t(narrow)].area;
-        double travel = 0.0;
-        if (leads) travel = area.ToLocal(goal).x - area.ToLocal(v->CAIObject::mPosition).x;
-        if (std::fabs(travel) < kZeroDuration) {
-            const double h = double(v->mRotation) + (v->mReverse ? ground::kPi : 0.0) - double(area.heading);
-            travel = std::cos(h);
-        }
+        const double travel = Travel(narrows.All()[size_t(narrow)].area, *v, leads ? &goal : nullptr);
         NarrowPass pass;
         pass.narrow = narrow;
         pass.from = travel >= 0.0 ? 0 : 1;

@@ -5,8 +5,9 @@
 // enters: asked for when the drive is planned with the entrance near, or on
 // the way once it comes within kAskReach of it. Held against it, the vehicle
 // stops, drives to its waiting point (its order held meanwhile, as in a
-// wait) and asks again each second there. Through the narrow, or off any
-// way through it, it lets go.
+// wait) and asks again each second there. Through the narrow (out by its
+// far end and clear of the lead-in there), or off any way through it, it
+// lets go.
 //
 // Two vehicles that meet inside a narrow anyway (after a load, a script's
 // spawn, a narrow found late) settle it: whoever has the shorter way back
@@ -16,6 +17,7 @@
 #include <vector>
 
 class CNarrows;
+struct Point2d;
 class CPolygon;
 class CUnit;
 class CVehicle;
@@ -67,6 +69,11 @@ void MakeWay(const CVehicle& waiting, const CVehicle& holder);
 // The vehicle asks the waiting one in its way to make way, and waits a
 // second for it.
 void WaitForItToMakeWay(CVehicle& vehicle, const CVehicle& waiting, double t);
+// Whether a manoeuvre of the vehicle to the point (its hull moved there)
+// takes it into the narrow whose turn it waits for, or further in: one
+// without its turn in the narrow's mouth stands in the way of those coming
+// out, and its own line behind hems it in there.
+bool IntoNarrowWithoutTurn(const CVehicle& vehicle, const Point2d& to);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.
 bool SameLine(const CVehicle& a, const CVehicle& b);
@@ -74,11 +81,12 @@ bool SameLine(const CVehicle& a, const CVehicle& b);
 // a goes in after b: its hull is wholly behind b's along the way in
 // (further short of the entrance, or less far into the narrow).
 bool GoesAfter(const CVehicle& a, const CVehicle& b);
-// The holds of the vehicles that stand in a narrow with a drive under way,
-// rebuilt from where they stand and where their orders lead (a loaded
-// game, narrows found anew). Where both ways stand in one narrow, the way
-// with the shorter way back out gets none: its vehicles back out when they
-// take their orders up again.
+// The holds of the vehicles that stand in a narrow (or, bound away from
+// it, in the lead-in beyond an end) with a drive under way, rebuilt from
+// where they stand and where their orders lead (a loaded game, narrows
+// found anew). Where both ways stand in one narrow, the way with the
+// shorter way back out gets none: its vehicles back out when they take
+// their orders up again.
 void RebuildHolds(CNarrows& narrows, const std::vector<CUnit*>& vehicles);
 
 }  // namespace narrowtraffic
