@@ -151,6 +151,30 @@ protected:
             if (n.area.Contains(OnRoad(390))) return &n;
         return nullptr;
     }
+    // Three tanks over the causeway from the west, a truck bound west over
+    // it from the east bank, which waits its turn at the east end.
+    static std::vector<Drive> TanksFromTheWestATruckFromTheEast() {
+        std::vector<Drive> drives;
+        for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
+        drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+        return drives;
+    }
+    // Those started, the truck the moment it waits its turn; null (the test
+    // failed) when the mission does not start or the truck never waits.
+    CVehicle* TruckWaitingItsTurn(const std::string& name) {
+        if (!Start(name, Mission(TanksFromTheWestATruckFromTheEast())) || !Causeway()) {
+            ADD_FAILURE() << "no mission started, or no causeway found";
+            return nullptr;
+        }
+        CVehicle* truck = Vehicle(3);
+        for (const double until = Now() + 120.0; truck && Now() < until && !narrowtraffic::Waits(*truck);)
+            World().step(samplemission::kStep);
+        if (!truck || !narrowtraffic::Waits(*truck)) {
+            ADD_FAILURE() << "the truck never waited its turn";
+            return nullptr;
+        }
+        return truck;
+    }
     // A seed's drives of the soak (Soak, below; those at the indexes when
     // given), placed clear of the level's narrows, found by a mission
     // started for that. None, the test failed, when it does not start.
@@ -601,9 +625,7 @@ TEST_F(CausewayTrafficTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
     const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
     ASSERT_FALSE(causeway->waits[east].empty());
     const Point2d point = causeway->waits[east].front();
-    std::vector<Drive> drives;
-    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
-    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+    std::vector<Drive> drives = TanksFromTheWestATruckFromTheEast();
     drives.push_back(Make(kTank, OnRoad(520), point));
     PlayToArrival("goal_at_the_waiting_point", drives, 300.0);
 }
@@ -614,17 +636,9 @@ TEST_F(CausewayTrafficTest, AGoalWhereOneWaitsItsTurnIsReachedOnceItMakesWay) {
 // lies (driving on, in the line, it would never ask again and would meet
 // those coming through head-on); one that keeps off the causeway is.
 TEST_F(CausewayTrafficTest, OneWaitingItsTurnTakesNoWayRoundThroughTheCauseway) {
-    std::vector<Drive> drives;
-    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
-    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
-    ASSERT_TRUE(Start("in_the_line", Mission(drives)));
-    const NarrowStretch* causeway = Causeway();
-    ASSERT_NE(causeway, nullptr);
-    const CVehicle* truck = Vehicle(3);
+    const CVehicle* truck = TruckWaitingItsTurn("in_the_line");
     ASSERT_NE(truck, nullptr);
-    for (const double until = Now() + 120.0; Now() < until && !narrowtraffic::Waits(*truck);)
-        World().step(samplemission::kStep);
-    ASSERT_TRUE(narrowtraffic::Waits(*truck)) << "the truck never waited its turn";
+    const NarrowStretch* causeway = Causeway();
     const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
     const Point2d in = causeway->entrance[east], out = causeway->entrance[1 - east];
     const Point2d at = truck->CAIObject::mPosition;
@@ -645,17 +659,9 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnTakesNoWayRoundThroughTheCauseway) 
 // turn it would be in the way of the tanks coming out, its own line behind
 // it hemming it in. One away from the causeway is no concern of the turn.
 TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
-    std::vector<Drive> drives;
-    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
-    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
-    ASSERT_TRUE(Start("into_the_mouth", Mission(drives)));
-    const NarrowStretch* causeway = Causeway();
-    ASSERT_NE(causeway, nullptr);
-    CVehicle* truck = Vehicle(3);
+    CVehicle* truck = TruckWaitingItsTurn("into_the_mouth");
     ASSERT_NE(truck, nullptr);
-    for (const double until = Now() + 120.0; Now() < until && !narrowtraffic::Waits(*truck);)
-        World().step(samplemission::kStep);
-    ASSERT_TRUE(narrowtraffic::Waits(*truck)) << "the truck never waited its turn";
+    const NarrowStretch* causeway = Causeway();
     const int east = causeway->entrance[1].x > causeway->entrance[0].x ? 1 : 0;
     const Point2d in = causeway->entrance[east];
     const Point2d at = truck->CAIObject::mPosition;
@@ -676,9 +682,7 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
 // (as after a load, or a wider vehicle come), its hold is rebuilt with the
 // rest. Every one arrives.
 TEST_F(CausewayTrafficTest, ThroughTheCausewayOneHoldsItUntilClearOfTheLeadIn) {
-    std::vector<Drive> drives;
-    for (int i = 0; i < 3; ++i) drives.push_back(Make(kTank, OnRoad(356 - 14 * i), OnRoad(530 + 16 * i)));
-    drives.push_back(Make(kTruck, OnRoad(460), OnRoad(300)));
+    const std::vector<Drive> drives = TanksFromTheWestATruckFromTheEast();
     const std::string logBefore = testsupport::ReadLog("AI.log");
     ASSERT_TRUE(Start("lead_in", Mission(drives)));
     const NarrowStretch* causeway = Causeway();
