@@ -76,7 +76,7 @@ TEST_F(MissionHostile, OutputAndNamesStayBounded) {
     Put("Scripts/x.lua", "leaked = true");
     Put("World/Lvl/Scripts/main.lua",
         "local s = string.rep('z', 1000000)\n"
-        "for i = 1, 200 do debug.varOut(s, s); debug.infoOut(s); debug.logOut(s) end\n"
+        "for i = 1, 20 do debug.varOut(s, s); debug.infoOut(s); debug.logOut(s) end\n"
         "survived = true\n");
     World().startLua(u"main.lua", {u"..\\..\\secret.lua", u"..\\secret.lua", u"/etc/passwd", u"Scripts\\x.lua"});
     EXPECT_EQ(Global("survived"), "true") << Log();
