@@ -84,17 +84,19 @@ bool Inside(const CNarrows& narrows, int32_t narrow, const CVehicle& v) {
     return narrows.All()[size_t(narrow)].area.Overlaps(hull);
 }
 
+// The narrow's stretch with the lead-in at either end.
+OrientedRect WithLeadIns(const OrientedRect& area) {
+    OrientedRect stretch;
+    stretch.Set(area.centre, area.heading, area.length + 2.0 * kLeadIn, area.width);
+    return stretch;
+}
+
 // Through the narrow it entered: out by the far end and clear of the
 // lead-in there, where those of the other side come in straight once their
 // turn comes (let go sooner, it would meet them head-on there, between the
 // lines waiting at that end). One whose hull only touched the stretch (a
 // corner of the mouth, turning in) and came out again by its own end is not
 // through.
-OrientedRect WithLeadIns(const OrientedRect& area) {
-    OrientedRect stretch;
-    stretch.Set(area.centre, area.heading, area.length + 2.0 * kLeadIn, area.width);
-    return stretch;
-}
 bool Through(const CNarrows& narrows, const CNarrows::Use& use, const CVehicle& v) {
     const OrientedRect& area = narrows.All()[size_t(use.pass.narrow)].area;
     if (!(narrows.WayBack(use.pass.narrow, use.pass.from, v.CAIObject::mPosition) > area.length / 2.0)) return false;
@@ -536,15 +538,15 @@ bool IntoNarrowWithoutTurn(const CVehicle& v, const Point2d& to) {
     const CNarrows* narrows = NarrowsOf(v);
     const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
     if (!use || !use->waits) return false;
-    OrientedRect hull;
-    v.GetFootprint(hull);
-    const Point2d at = hull.centre;
-    hull.centre = to;
+    OrientedRect now;
+    v.GetFootprint(now);
+    OrientedRect then = now;
+    then.centre = to;
     const OrientedRect& area = narrows->All()[size_t(use->pass.narrow)].area;
-    if (!area.Overlaps(hull)) return false;
-    if (!Inside(*narrows, use->pass.narrow, v)) return true;
+    if (!area.Overlaps(then)) return false;
+    if (!area.Overlaps(now)) return true;
     const int32_t from = use->pass.from;
-    return narrows->WayBack(use->pass.narrow, from, to) > narrows->WayBack(use->pass.narrow, from, at);
+    return narrows->WayBack(use->pass.narrow, from, to) > narrows->WayBack(use->pass.narrow, from, now.centre);
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {
