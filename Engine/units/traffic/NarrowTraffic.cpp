@@ -542,11 +542,14 @@ bool IntoNarrowWithoutTurn(const CVehicle& v, const Point2d& to) {
     v.GetFootprint(now);
     OrientedRect then = now;
     then.centre = to;
+    // The lead-ins count: those coming out drive straight on there.
     const OrientedRect& area = narrows->All()[size_t(use->pass.narrow)].area;
-    if (!area.Overlaps(then)) return false;
-    if (!area.Overlaps(now)) return true;
-    const int32_t from = use->pass.from;
-    return narrows->WayBack(use->pass.narrow, from, to) > narrows->WayBack(use->pass.narrow, from, now.centre);
+    const OrientedRect stretch = WithLeadIns(area);
+    if (!stretch.Overlaps(then)) return false;
+    if (!stretch.Overlaps(now)) return true;
+    // How far along the stretch toward its far end.
+    auto in = [&](const Point2d& p) { return area.ToLocal(p).x * (use->pass.from ? -1.0 : 1.0); };
+    return in(to) > in(now.centre);
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {

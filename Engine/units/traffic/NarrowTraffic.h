@@ -70,9 +70,10 @@ void MakeWay(const CVehicle& waiting, const CVehicle& holder);
 // second for it.
 void WaitForItToMakeWay(CVehicle& vehicle, const CVehicle& waiting, double t);
 // Whether a manoeuvre of the vehicle to the point (its hull moved there)
-// takes it into the narrow whose turn it waits for, or further in: one
-// without its turn in the narrow's mouth stands in the way of those coming
-// out, and its own line behind hems it in there.
+// takes it into the narrow whose turn it waits for or the lead-in before
+// it, or further in: one without its turn in the narrow's mouth, or in the
+// lead-in where those coming out drive straight on, stands in their way,
+// and its own line behind hems it in there.
 bool IntoNarrowWithoutTurn(const CVehicle& vehicle, const Point2d& to);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.
