@@ -1,5 +1,6 @@
 #include "Engine/units/traffic/MakeWay.h"
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 #include <vector>
@@ -40,6 +41,9 @@ constexpr double kHoldWhileGoingRound = 2.0;
 // The one of two waiting for each other that cannot go round backs off this
 // much beyond clear of the other.
 constexpr double kYieldRoom = 4.0;
+// Making way for the same vehicle again, it backs off twice as far as the
+// time before, up to this many times over.
+constexpr int32_t kYieldDoublings = 3;
 
 // A point inside the outline moved on along the way from from, this far
 // past the outline's far side: a detour's drive on toward it must not end
@@ -241,7 +245,16 @@ bool Yield(CVehicle& v, double t, CVehicle& other) {
     other.GetFootprint(theirs);
     // Away from the narrows the other goes round it while it stands by.
     const int32_t makesWayFor = AboutANarrow(v) || AboutANarrow(other) ? -1 : other.mID;
-    return BackOffFrom(v, t, theirs, kYieldRoom, makesWayFor);
+    if (makesWayFor < 0) return BackOffFrom(v, t, theirs, kYieldRoom, makesWayFor);
+    // Making way for the same one again and again, it backs off further each
+    // time (the furthest back-off that passes): between walls a short one
+    // leaves the other no room to go round, and the two would meet there
+    // for ever.
+    const int32_t times = v.MotionState().CountYieldTo(NamedOrder(v), other.mID);
+    for (double beyond = kYieldRoom * double(1 << std::min(times - 1, kYieldDoublings));; beyond /= 2.0) {
+        if (BackOffFrom(v, t, theirs, beyond, makesWayFor)) return true;
+        if (!(beyond > kYieldRoom)) return false;
+    }
 }
 
 bool DriveMeets(const CVehicle& v, double t, const CVehicle& other) {

@@ -14,6 +14,13 @@ bool Motion::NoWayBacksLeft(const CTarget* order, int32_t limit) { return mNoWay
 
 bool Motion::LockYieldsLeft(const CTarget* order, int32_t limit) { return mLockYields.For(order) < limit; }
 
+int32_t Motion::CountYieldTo(const CTarget* order, int32_t other) {
+    if (mYieldedTo != other) mYields = {};
+    mYieldedTo = other;
+    mYields.For(order);
+    return ++mYields.count;
+}
+
 void Motion::WatchProgress(double t, const CTarget* order, const Point2d& at) {
     if (!mOrderKnown) {
         // After a load the order is a new object: the one carried out now

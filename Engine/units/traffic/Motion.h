@@ -67,6 +67,9 @@ public:
     // lock it was in was last acted on.
     bool LockYieldsLeft(const CTarget* order, int32_t limit);
     void CountLockYield() { ++mLockYields.count; }
+    // Backing off to make way for other: how many times in a row for
+    // order, this one counted (another vehicle or order starts again).
+    int32_t CountYieldTo(const CTarget* order, int32_t other);
     double LockActedAt() const { return mLockActedAt; }
     void SetLockActedAt(double t) { mLockActedAt = t; }
 
@@ -110,7 +113,8 @@ private:
             return count;
         }
     };
-    OrderCount mShortEnds, mNoWayBacks, mLockYields;
+    OrderCount mShortEnds, mNoWayBacks, mLockYields, mYields;
+    int32_t mYieldedTo = -1;
     double mLockActedAt = -1e9;
     WString mGiveUpReason;
     // The clock: running while busy; mOrder the order it watches (unknown
