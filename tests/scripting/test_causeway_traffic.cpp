@@ -478,13 +478,20 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // mends for those, a truck whose turn came at the west end, behind another
 // going in, lost it the moment it set off after that one, its speed still
 // none: it stood in the lead-in, waiting its turn again, in the way of those
-// the other side then sent through.
+// the other side then sent through. In 25309 and 25330 of that mix vehicles
+// waiting their turn manoeuvred into the lead-in (in 25309 backing off to
+// make way for one come out of the causeway): those coming out after stood
+// behind them for good, and with them everyone waiting at both ends. In 25325 of that mix a tank
+// and a rocket truck met head-on between two houses, where neither could go
+// round the other: the tank backed off a few metres to make way and came on
+// again as the truck waited for it, back and forth for some twenty minutes.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
                                           {20079}, {20097}, {20138}, {20257}, {20456, {80, 2}},
                                           {25043, {80, 2}}, {25386}, {25522, {80, 2}}, {25729, {80, 2}},
-                                          {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}}};
+                                          {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}},
+                                          {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
@@ -655,9 +662,11 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnTakesNoWayRoundThroughTheCauseway) 
 
 // The same truck, the moment it waits its turn on the road short of the
 // causeway: a manoeuvre of its own (a back-off, a step aside to make way)
-// that ends in the causeway's mouth is refused; standing there without its
-// turn it would be in the way of the tanks coming out, its own line behind
-// it hemming it in. One away from the causeway is no concern of the turn.
+// that ends in the causeway's mouth, or in the lead-in before it where
+// those coming out drive straight on, is refused; standing there without
+// its turn it would be in the way of the tanks coming out, its own line
+// behind it hemming it in. One away from the causeway is no concern of the
+// turn.
 TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
     CVehicle* truck = TruckWaitingItsTurn("into_the_mouth");
     ASSERT_NE(truck, nullptr);
@@ -667,11 +676,20 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
     const Point2d at = truck->CAIObject::mPosition;
     Point2d toward = in - at;
     toward = toward * (1.0 / toward.Length());
-    const Point2d mouth = in + toward * 4.0;
+    const double h = double(causeway->area.heading);
+    const Point2d out = Point2d{std::cos(h), std::sin(h)} * (east ? 1.0 : -1.0);
+    const Point2d mouth = in + toward * 4.0, leadIn = in + out * 6.0;
+    OrientedRect hull;
+    truck->GetFootprint(hull);
+    hull.centre = leadIn;
+    ASSERT_FALSE(hull.Overlaps(causeway->area)) << "the lead-in point is in the causeway";
     EXPECT_TRUE(narrowtraffic::IntoNarrowWithoutTurn(*truck, mouth));
+    EXPECT_TRUE(narrowtraffic::IntoNarrowWithoutTurn(*truck, leadIn));
     EXPECT_FALSE(narrowtraffic::IntoNarrowWithoutTurn(*truck, at - toward * 6.0));
-    EXPECT_FALSE(truck->BackOff(Now(), mouth));
-    EXPECT_TRUE(narrowtraffic::Waits(*truck));
+    for (const Point2d& to : {mouth, leadIn}) {
+        EXPECT_FALSE(truck->BackOff(Now(), to)) << to.x << " " << to.y;
+        EXPECT_TRUE(narrowtraffic::Waits(*truck));
+    }
     EXPECT_FALSE(causeway->area.Contains(truck->CAIObject::mPosition));
 }
 
