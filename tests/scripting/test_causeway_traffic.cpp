@@ -481,10 +481,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // the other side then sent through. In 25309 and 25330 of that mix vehicles
 // waiting their turn manoeuvred into the lead-in (in 25309 backing off to
 // make way for one come out of the causeway): those coming out after stood
-// behind them for good, and with them everyone waiting at both ends. In 25325 of that mix a tank
-// and a rocket truck met head-on between two houses, where neither could go
-// round the other: the tank backed off a few metres to make way and came on
-// again as the truck waited for it, back and forth for some twenty minutes.
+// behind them for good, and with them everyone waiting at both ends. In
+// 25325 of that mix a tank and a rocket truck met head-on between two
+// houses, where neither could go round the other: the tank backed off a few
+// metres to make way and came on again as the truck waited for it, back and
+// forth for some twenty minutes.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
