@@ -200,7 +200,8 @@ public:
     // behind) while its orders are held as in a wait (VehicleOrders.cpp);
     // false, nothing done, when that drive does not pass the check (also,
     // when given: hulls that count although their vehicles do not stand)
-    // or ends in the narrow whose turn the vehicle waits for.
+    // or ends in the narrow whose turn the vehicle waits for or the lead-in
+    // before it.
     // A back-off that makes way for another vehicle (makesWayFor, its id)
     // stands a while longer where it ends, for that one to go round it.
     bool BackOff(double t, const Point2d& to, const std::vector<traffic::Obstacle>* also = nullptr,

@@ -291,7 +291,7 @@ bool CVehicle::BackOff(double t, const Point2d& to, const std::vector<traffic::O
     // it drives straight to the point, backwards when it lies behind, and
     // stops there; then they are taken up again. It starts from a stand,
     // from where the vehicle is, whatever was queued. One waiting its turn
-    // at a narrow never backs or steps into it.
+    // at a narrow never backs or steps into it or the lead-in before it.
     if (narrowtraffic::IntoNarrowWithoutTurn(*this, to)) return false;
     const MovePose was = CurrentPose();
     const int32_t moveState = mMoveState;
