@@ -335,6 +335,14 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     if (!order || !traffic::GoalOf(*order, goal) || !mpInfo || !mSkillValues || OccupantsBusy() ||
         IsMovementBlocked())
         return false;
+    // The drive round is driven forwards: its tasks take the reverse over,
+    // and one planned while backing (a three-point turn's first leg, a
+    // back-off) would back the whole way to the goal. Backing, the vehicle
+    // drives round once it stands.
+    if (mReverse) {
+        if (mSpeed > kZeroDuration) return false;
+        mReverse = false;
+    }
     const std::vector<traffic::Obstacle> also{traffic::ObstacleOf(other)};
     const Segment2d way{CAIObject::mPosition, goal};
     CPolygon route;
