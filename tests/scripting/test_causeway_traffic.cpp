@@ -485,14 +485,18 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // 25325 of that mix a tank and a rocket truck met head-on between two
 // houses, where neither could go round the other: the tank backed off a few
 // metres to make way and came on again as the truck waited for it, back and
-// forth for some twenty minutes.
+// forth for some twenty minutes. In 26731 of that mix a truck backing on
+// the first leg of a three-point turn drove round another in the same go:
+// the drive round went on backwards, 40 m through the causeway, and left
+// it facing the wrong way against its edge, where it gave up.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
                                           {20079}, {20097}, {20138}, {20257}, {20456, {80, 2}},
                                           {25043, {80, 2}}, {25386}, {25522, {80, 2}}, {25729, {80, 2}},
                                           {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}},
-                                          {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}}};
+                                          {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
+                                          {26731, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

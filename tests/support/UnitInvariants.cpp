@@ -58,6 +58,10 @@ constexpr double kTurnSlack = 0.02;
 constexpr double kLandTolerance = 0.25;
 // A flying plane this far under the ground under it is in it.
 constexpr double kGroundTolerance = 0.1;
+// A vehicle backs to a point at most 45 m behind it, and backs off from
+// others less far: a run backwards longer than this (round a hull, say) is
+// a drive that goes on backwards past its reach.
+constexpr double kLongestReverse = 60.0;
 // Failures reported of one world's run; the rest are counted at the end of
 // the test.
 constexpr int kReportsPerRun = 8;
@@ -87,6 +91,12 @@ int32_t gLongestId = -1;
 double gLongestAt = 0.0;
 int gLongestWait = 0;
 
+// A vehicle's run backwards so far, and whether it was reported.
+struct ReverseRun {
+    double metres = 0.0;
+    bool reported = false;
+};
+
 struct VehicleState {
     const CVehicle* vehicle;
     int32_t id;
@@ -103,6 +113,7 @@ struct VehicleState {
     bool clock;         // its progress clock runs (busy with a drive)
     double progressAt;  // when it last made progress
     traffic::Wait wait; // what it waits for while its wait lasts (none: no wait)
+    bool reverse;       // backing
 };
 
 struct SoldierState {
@@ -186,6 +197,7 @@ public:
                 standing.clear();
                 mRunReports = 0;
                 mStretches.clear();
+                mReverseRuns.clear();
             }
             mWorld = &world;
             mReentrant = CUnit::ReentrantRuns();
@@ -209,6 +221,7 @@ public:
     void Stop() {
         CUnitSet::stepWatch() = {};
         mStretches.clear();
+        mReverseRuns.clear();
         if (mReports > 0)
             std::fprintf(stderr, "[unit invariants] %d broken invariants in all in this test\n", mReports);
         if (gProgressLog) {
@@ -253,7 +266,8 @@ private:
                                ground && !v->IsDying(),
                                motion.ClockRuns() && !v->IsDying(),
                                motion.LastProgress(world.mWorldTime),
-                               v->mSuspendFlag.mArmed ? motion.Waiting() : traffic::Wait::None()};
+                               v->mSuspendFlag.mArmed ? motion.Waiting() : traffic::Wait::None(),
+                               v->mReverse};
                 v->GetFootprint(s.hull);
                 if (v->CAIObject::mKind == kUnitBoat && !v->IsDying()) s.land = HeightOverWater(s.hull);
                 if (const auto* plane = dynamic_cast<const CPlane*>(v)) {
@@ -391,6 +405,7 @@ private:
             }
         }
         JudgeProgress(world, dt);
+        JudgeReverse();
         if (!(gAllowed & kAllowOverlap))
             for (const auto& pair : mAfter.overlapping)
                 if (!mBefore.overlapping.count(pair)) {
@@ -456,6 +471,29 @@ private:
         mStretches = std::move(kept);
     }
 
+    // A run backwards lasts while the vehicle moves backing, step by step.
+    void JudgeReverse() {
+        std::unordered_map<int32_t, ReverseRun> kept;
+        for (const VehicleState& now : mAfter.vehicles) {
+            const VehicleState* was = Before(now);
+            const double moved = was ? Distance(was->at, now.at) : 0.0;
+            if (!was || !now.reverse || !was->reverse || !(moved > kStanding) || !now.turns) continue;
+            ReverseRun run;
+            if (const auto found = mReverseRuns.find(now.id); found != mReverseRuns.end()) run = found->second;
+            run.metres += moved;
+            if (!run.reported && run.metres > kLongestReverse) {
+                run.reported = true;
+                std::ostringstream out;
+                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") has backed "
+                    << run.metres << " m in one run (speed " << now.vehicle->mSpeed << ", order "
+                    << (now.vehicle->mOrders.GetCurrent() ? now.vehicle->mOrders.GetCurrent()->mType : -1) << ")";
+                Report(out.str());
+            }
+            kept[now.id] = run;
+        }
+        mReverseRuns = std::move(kept);
+    }
+
     void JudgeSoldier(const SoldierState& was, const SoldierState& now, double dt) {
         std::ostringstream out;
         out << "soldier " << Name(*now.soldier) << " ";
@@ -513,6 +551,8 @@ private:
     std::unordered_map<const void*, size_t> mBeforeAt;
     // Busy vehicles' time without progress, by id.
     std::unordered_map<int32_t, Stretch> mStretches;
+    // The metres of each vehicle's run backwards so far.
+    std::unordered_map<int32_t, ReverseRun> mReverseRuns;
     const CUnitSet* mWorld = nullptr;
     uint64_t mReentrant = 0;
     bool mHave = false;
