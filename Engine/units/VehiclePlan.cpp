@@ -410,7 +410,14 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         return true;
     };
     double end = t;
-    if (attempt(path, shape, end) || !tried) return end;
+    if (attempt(path, shape, end)) return end;
+    // Nothing to drive: a busy crew, or a goal where the vehicle stands. One
+    // further off that no drive of this shape moves toward (beside it inside
+    // the turning circle) tries the repairs; given up, the order would end
+    // there silently, short of its goal.
+    if (!tried && (OccupantsBusy() || path.GetCount() < 2 ||
+                   Distance(path.GetPoint(path.GetCount() - 1), CAIObject::mPosition) < kWaypointReach))
+        return end;
     const bool standing = !(mSpeed > kZeroDuration);
     // A route again is driven in the plan's own shape, else in each shape
     // the repairs before it tried: the way out of where the vehicle stands
