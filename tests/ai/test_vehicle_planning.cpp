@@ -230,6 +230,10 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
              EXPECT_GT(TaskAt<VehicleArcMoveTask>(p.vehicle, 0).mArc.sweep, 0.0);
          },
          0.5, 0, true},
+        // Straight beside it, no drive of the usual shape moves at all, not
+        // even one stopping short: the repairs are tried all the same.
+        {"an order's goal straight beside it inside the turning circle is reached", 0, true, 5, {At(0, 3)}, 0,
+         [](const Planned& p) { EXPECT_FALSE(p.vehicle.mMoveTasks.IsEmpty()); }, 0.5, 0, true},
         // The turn in the road's legs back round the circle swing the hull;
         // the turn on the spot after them starts from where they leave it.
         {"backed round the left circle, then a pivot from there", 0, false, 5, {At(-30, 20)}, 0,

@@ -488,7 +488,10 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // forth for some twenty minutes. In 26731 of that mix a truck backing on
 // the first leg of a three-point turn drove round another in the same go:
 // the drive round went on backwards, 40 m through the causeway, and left
-// it facing the wrong way against its edge, where it gave up.
+// it facing the wrong way against its edge, where it gave up. In 26913 a
+// rocket truck stopped 3 m from its goal, which lay beside it inside its
+// turning circle: no drive of the usual shape moved toward it, and its
+// order ended there without a word.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -496,7 +499,7 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {25043, {80, 2}}, {25386}, {25522, {80, 2}}, {25729, {80, 2}},
                                           {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}},
                                           {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
-                                          {26731, {80, 2}}};
+                                          {26731, {80, 2}}, {26913}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
