@@ -59,9 +59,10 @@ constexpr double kLandTolerance = 0.25;
 // A flying plane this far under the ground under it is in it.
 constexpr double kGroundTolerance = 0.1;
 // A vehicle backs to a point at most 45 m behind it, and backs off from
-// others less far: a run backwards longer than this (round a hull, say) is
-// a drive that goes on backwards past its reach.
-constexpr double kLongestReverse = 60.0;
+// others less far: one backing further than this from where it began is on
+// a drive that goes on backwards past that reach (toward a goal far off).
+// The way there may be longer: backing round its turning circle.
+constexpr double kFurthestBack = 50.0;
 // Failures reported of one world's run; the rest are counted at the end of
 // the test.
 constexpr int kReportsPerRun = 8;
@@ -91,9 +92,9 @@ int32_t gLongestId = -1;
 double gLongestAt = 0.0;
 int gLongestWait = 0;
 
-// A vehicle's run backwards so far, and whether it was reported.
+// Where a vehicle's run backwards began, and whether it was reported.
 struct ReverseRun {
-    double metres = 0.0;
+    Point2d from;
     bool reported = false;
 };
 
@@ -478,14 +479,15 @@ private:
             const VehicleState* was = Before(now);
             const double moved = was ? Distance(was->at, now.at) : 0.0;
             if (!was || !now.reverse || !was->reverse || !(moved > kStanding) || !now.turns) continue;
-            ReverseRun run;
+            ReverseRun run{was->at};
             if (const auto found = mReverseRuns.find(now.id); found != mReverseRuns.end()) run = found->second;
-            run.metres += moved;
-            if (!run.reported && run.metres > kLongestReverse) {
+            const double back = Distance(run.from, now.at);
+            if (!run.reported && back > kFurthestBack) {
                 run.reported = true;
                 std::ostringstream out;
-                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") has backed "
-                    << run.metres << " m in one run (speed " << now.vehicle->mSpeed << ", order "
+                out << Name(*now.vehicle) << " at (" << now.at.x << ", " << now.at.y << ") has backed " << back
+                    << " m from (" << run.from.x << ", " << run.from.y << ") where it began backing (speed "
+                    << now.vehicle->mSpeed << ", order "
                     << (now.vehicle->mOrders.GetCurrent() ? now.vehicle->mOrders.GetCurrent()->mType : -1) << ")";
                 Report(out.str());
             }
@@ -551,7 +553,7 @@ private:
     std::unordered_map<const void*, size_t> mBeforeAt;
     // Busy vehicles' time without progress, by id.
     std::unordered_map<int32_t, Stretch> mStretches;
-    // The metres of each vehicle's run backwards so far.
+    // Where each vehicle backing began its run.
     std::unordered_map<int32_t, ReverseRun> mReverseRuns;
     const CUnitSet* mWorld = nullptr;
     uint64_t mReentrant = 0;

@@ -29,8 +29,9 @@
 //   (LongestMoveDuration, VehicleTasks.h);
 // - no unit's orders are run from within a run of its own orders deeper
 //   than it allows (CUnit::ReentrantRuns);
-// - no ground vehicle backs further than 60 m in one run (it backs to
-//   points at most 45 m behind it, and off from others less far);
+// - no ground vehicle backs further than 50 m from where it began backing
+//   (it backs to points at most 45 m behind it, and off from others less
+//   far);
 // - no ground vehicle or boat busy with a drive goes longer than
 //   kProgressBound without progress (traffic::Motion's clock: a new order,
 //   or 2 m from where it last made progress), the time it waits for a
