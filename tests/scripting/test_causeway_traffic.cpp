@@ -491,7 +491,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // it facing the wrong way against its edge, where it gave up. In 26913 a
 // rocket truck stopped 3 m from its goal, which lay beside it inside its
 // turning circle: no drive of the usual shape moved toward it, and its
-// order ended there without a word.
+// order ended there without a word. In 27315 of the 80-vehicle mix a truck
+// waiting its turn at the west end, beyond the lead-in, stood in the way of
+// those come out of the causeway, its own line close behind it: asked to
+// make way, it found no move of 6 m or more that kept clear, and 27 stood
+// for good; in 26108 of that mix the same at the east end (18 stood).
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -499,7 +503,7 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {25043, {80, 2}}, {25386}, {25522, {80, 2}}, {25729, {80, 2}},
                                           {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}},
                                           {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
-                                          {26731, {80, 2}}, {26913}};
+                                          {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

@@ -46,9 +46,10 @@ constexpr double kNoWayIn = 5.0;
 // A vehicle sent to wait tries this many waiting points for a drive there.
 constexpr int kPointsTried = 3;
 // A waiting vehicle asked to make way with no waiting point to go to moves
-// this far along its axis (the first that keeps clear); it was asked where
-// it stands when one of the places it was asked to leave is this close.
-constexpr double kAsideReach[] = {10.0, 6.0};
+// this far along its axis (the first that keeps clear; a short step where
+// its own line stands close behind it); it was asked where it stands when
+// one of the places it was asked to leave is this close.
+constexpr double kAsideReach[] = {10.0, 6.0, 3.0};
 constexpr double kSamePlaceAside = 1.0;
 // With no such move, it drives this far off to one side of the other's way.
 constexpr double kOffTheWay[] = {10.0, 16.0};
@@ -151,12 +152,15 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
     const Point2d along{std::cos(h), std::sin(h)};
     const Point2d from = other->CAIObject::mPosition;
     auto room = [&](const Point2d& p) { return std::fabs(along.Cross(p - from)); };
+    // Ahead of the other, a move toward its front leaves it less way, not
+    // more, whatever room it leaves beside the line.
+    auto ahead = [&](const Point2d& p) { return along.Dot(p - from); };
     const Point2d axis{std::cos(double(v.mRotation)), std::sin(double(v.mRotation))};
     std::vector<Point2d> ends;
     for (const double reach : kAsideReach)
         for (const double way : {1.0, -1.0}) {
             const Point2d end = at + axis * (way * reach);
-            if (room(end) > room(at)) ends.push_back(end);
+            if (room(end) > room(at) && !(ahead(at) > 0.0 && ahead(end) < ahead(at))) ends.push_back(end);
         }
     std::stable_sort(ends.begin(), ends.end(), [&](const Point2d& a, const Point2d& b) { return room(a) > room(b); });
     // Never onto the other's hull: the check lets a hull that does not stand
