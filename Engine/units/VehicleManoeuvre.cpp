@@ -458,7 +458,16 @@ bool CVehicle::OnMoveToVictim(double t, const OrientedRect* outline, const Point
     traffic::DriveShape shape = DriveShapeFrom(1);
     using Pivot = traffic::DriveShape::Pivot;
     shape.pivot = traffic::DetourNoPivot(*this) ? Pivot::kNone : Pivot::kUsual;
-    if (std::fabs(t - PlanPath(path, shape, t, speed)) >= kZeroDuration) return true;
+    if (std::fabs(t - PlanPath(path, shape, t, speed)) >= kZeroDuration) {
+        // Still rolling from the drive before, a first corner too near to
+        // turn for at that speed builds a drive that goes nowhere: it would
+        // be planned again at every step, the hull never moving. It brakes
+        // to a stand and plans the detour from there.
+        Point2d to;
+        if (mSpeed > kZeroDuration && mMoveTasks.GetTargetPoint(&to) && Distance(to, at) < kZeroDuration)
+            Suspend(t, 0.5);
+        return true;
+    }
     LogDetour(kDetourLogLine, u"tempBarrier target confused", path.GetCount(), length);
     path.Clear();
     path.AddPoint(at);

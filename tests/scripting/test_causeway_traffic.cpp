@@ -495,7 +495,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // waiting its turn at the west end, beyond the lead-in, stood in the way of
 // those come out of the causeway, its own line close behind it: asked to
 // make way, it found no move of 6 m or more that kept clear, and 27 stood
-// for good; in 26108 of that mix the same at the east end (18 stood).
+// for good; in 26108 of that mix the same at the east end (18 stood). In
+// 27160 of that mix a truck still rolling at the end of a detour was sent
+// round the next vehicle at once: at that speed the first corner was too
+// near to turn for, the drive built went nowhere and was built again at
+// every step, the truck standing at speed for good and one behind it.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -503,7 +507,8 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {25043, {80, 2}}, {25386}, {25522, {80, 2}}, {25729, {80, 2}},
                                           {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}},
                                           {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
-                                          {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}}};
+                                          {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}},
+                                          {27160, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
