@@ -679,11 +679,11 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnTakesNoWayRoundThroughTheCauseway) 
 
 // The same truck, the moment it waits its turn on the road short of the
 // causeway: a manoeuvre of its own (a back-off, a step aside to make way)
-// that ends in the causeway's mouth, or in the lead-in before it where
-// those coming out drive straight on, is refused; standing there without
-// its turn it would be in the way of the tanks coming out, its own line
-// behind it hemming it in. One away from the causeway is no concern of the
-// turn.
+// that ends in the causeway's mouth, in the lead-in before it where those
+// coming out drive straight on, or just beyond it where they drive on
+// before they turn off, is refused; standing there without its turn it
+// would be in the way of the tanks coming out, its own line behind it
+// hemming it in. One away from the causeway is no concern of the turn.
 TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
     CVehicle* truck = TruckWaitingItsTurn("into_the_mouth");
     ASSERT_NE(truck, nullptr);
@@ -695,7 +695,7 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
     toward = toward * (1.0 / toward.Length());
     const double h = double(causeway->area.heading);
     const Point2d out = Point2d{std::cos(h), std::sin(h)} * (east ? 1.0 : -1.0);
-    const Point2d mouth = in + toward * 4.0, leadIn = in + out * 6.0;
+    const Point2d mouth = in + toward * 4.0, leadIn = in + out * 6.0, beyond = in + out * 18.0;
     OrientedRect hull;
     truck->GetFootprint(hull);
     hull.centre = leadIn;
@@ -703,11 +703,49 @@ TEST_F(CausewayTrafficTest, OneWaitingItsTurnManoeuvresNotIntoTheCauseway) {
     EXPECT_TRUE(narrowtraffic::IntoNarrowWithoutTurn(*truck, mouth));
     EXPECT_TRUE(narrowtraffic::IntoNarrowWithoutTurn(*truck, leadIn));
     EXPECT_FALSE(narrowtraffic::IntoNarrowWithoutTurn(*truck, at - toward * 6.0));
-    for (const Point2d& to : {mouth, leadIn}) {
+    for (const Point2d& to : {mouth, leadIn, beyond}) {
         EXPECT_FALSE(truck->BackOff(Now(), to)) << to.x << " " << to.y;
         EXPECT_TRUE(narrowtraffic::Waits(*truck));
     }
     EXPECT_FALSE(causeway->area.Contains(truck->CAIObject::mPosition));
+}
+
+// A truck without a turn at the causeway (come out of it and let go in the
+// lead-in beyond its west end, facing away; in its mouth): a back-off
+// further into the causeway is refused, whatever asks for it (making way
+// head-on for one whose turn it is): standing there it keeps out those
+// whose turn it is, and takes the turn again, its way out hemmed by their
+// line. A move out of it is taken.
+TEST_F(CausewayTrafficTest, OneWithoutATurnBacksNotIntoTheCauseway) {
+    struct Row {
+        const char* name;
+        double at, to;
+        bool taken;
+    };
+    const Row rows[] = {{"come_out_into_the_mouth", 366.0, 374.0, false},
+                        {"come_out_on_away", 366.0, 358.0, true},
+                        {"mouth_further_in", 377.0, 383.0, false},
+                        {"mouth_out", 377.0, 369.0, true}};
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        Drive standing = Make(kTruck, OnRoad(row.at), OnRoad(300.0));
+        standing.sent = false;
+        ASSERT_TRUE(Start(row.name, Mission({standing})));
+        const NarrowStretch* causeway = Causeway();
+        ASSERT_NE(causeway, nullptr);
+        CVehicle* truck = Vehicle(0);
+        ASSERT_NE(truck, nullptr);
+        ASSERT_EQ(World().getNarrows()->UseOf(truck->mID), nullptr);
+        const double before = std::fabs(causeway->area.ToLocal(truck->CAIObject::mPosition).x);
+        EXPECT_EQ(narrowtraffic::IntoNarrowWithoutTurn(*truck, OnRoad(row.to)), !row.taken);
+        EXPECT_EQ(truck->BackOff(Now(), OnRoad(row.to)), row.taken);
+        for (const double until = Now() + 20.0; Now() < until;) World().step(samplemission::kStep);
+        const double after = std::fabs(causeway->area.ToLocal(truck->CAIObject::mPosition).x);
+        if (row.taken)
+            EXPECT_GT(after, before + 4.0);
+        else
+            EXPECT_NEAR(after, before, 0.1);
+    }
 }
 
 // Tanks through the causeway from the west, a truck waiting at the east

@@ -40,6 +40,9 @@ constexpr double kApproach = 12.0;
 // A vehicle driving into a narrow from outside its entrance comes in
 // straight over this last stretch, and stops this far beyond its other end.
 constexpr double kLeadIn = 12.0;
+// Beyond the lead-in, those coming out drive on this far before they turn
+// off to their goals.
+constexpr double kComeOutRoom = kLeadIn;
 // A vehicle that found no way into the narrow it held waits this long
 // before it asks again.
 constexpr double kNoWayIn = 5.0;
@@ -86,9 +89,9 @@ bool Inside(const CNarrows& narrows, int32_t narrow, const CVehicle& v) {
 }
 
 // The narrow's stretch with the lead-in at either end.
-OrientedRect WithLeadIns(const OrientedRect& area) {
+OrientedRect WithLeadIns(const OrientedRect& area, double leadIn = kLeadIn) {
     OrientedRect stretch;
-    stretch.Set(area.centre, area.heading, area.length + 2.0 * kLeadIn, area.width);
+    stretch.Set(area.centre, area.heading, area.length + 2.0 * leadIn, area.width);
     return stretch;
 }
 
@@ -104,6 +107,13 @@ bool Through(const CNarrows& narrows, const CNarrows::Use& use, const CVehicle& 
     OrientedRect hull;
     v.GetFootprint(hull);
     return !WithLeadIns(area).Overlaps(hull);
+}
+
+// How deep a hull centred at p (reaching this far round it) lies in the
+// stretch: the shorter way out of it, along it or across it.
+double Depth(const OrientedRect& stretch, const Point2d& p, double reach) {
+    const Point2d local = stretch.ToLocal(p);
+    return std::min(stretch.length / 2.0 + reach - std::fabs(local.x), stretch.width / 2.0 + reach - std::fabs(local.y));
 }
 
 // The wait just begun is for the vehicle's turn at the narrow it uses.
@@ -540,20 +550,26 @@ void WaitForItToMakeWay(CVehicle& v, const CVehicle& waiting, double t) {
 
 bool IntoNarrowWithoutTurn(const CVehicle& v, const Point2d& to) {
     const CNarrows* narrows = NarrowsOf(v);
-    const CNarrows::Use* use = narrows ? narrows->UseOf(v.mID) : nullptr;
-    if (!use || !use->waits) return false;
+    if (!narrows) return false;
+    const CNarrows::Use* use = narrows->UseOf(v.mID);
     OrientedRect now;
     v.GetFootprint(now);
     OrientedRect then = now;
     then.centre = to;
-    // The lead-ins count: those coming out drive straight on there.
-    const OrientedRect& area = narrows->All()[size_t(use->pass.narrow)].area;
-    const OrientedRect stretch = WithLeadIns(area);
-    if (!stretch.Overlaps(then)) return false;
-    if (!stretch.Overlaps(now)) return true;
-    // How far along the stretch toward its far end.
-    auto in = [&](const Point2d& p) { return area.ToLocal(p).x * (use->pass.from ? -1.0 : 1.0); };
-    return in(to) > in(now.centre);
+    // Into the stretch, or deeper in: along it toward its middle, or across
+    // it toward the line those with the turn drive along.
+    auto deeper = [&](const OrientedRect& stretch) {
+        if (!stretch.Overlaps(then)) return false;
+        return !stretch.Overlaps(now) || Depth(stretch, to, now.radius) > Depth(stretch, now.centre, now.radius);
+    };
+    // Any narrow it does not hold: a hull there keeps out those whose turn
+    // it is.
+    for (size_t n = 0; n < narrows->All().size(); ++n)
+        if (!(use && use->holds && use->pass.narrow == int32_t(n)) && deeper(narrows->All()[n].area)) return true;
+    if (!use || !use->waits) return false;
+    // The lead-ins count: those coming out drive straight on there, and on
+    // beyond them before they turn off to their goals.
+    return deeper(WithLeadIns(narrows->All()[size_t(use->pass.narrow)].area, kLeadIn + kComeOutRoom));
 }
 
 bool SameLine(const CVehicle& a, const CVehicle& b) {
