@@ -500,6 +500,14 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // round the next vehicle at once: at that speed the first corner was too
 // near to turn for, the drive built went nowhere and was built again at
 // every step, the truck standing at speed for good and one behind it.
+// In 28617 of that mix a truck come out of the causeway by its west end,
+// its turn taken back there, met those now let in head-on in the lead-in
+// and backed into the causeway's mouth: it took the turn again there, and
+// its way out was hemmed by their line (27 stood). In 28785 of that mix
+// one waiting its turn, asked to make way, stepped aside onto the road
+// just beyond the lead-in where those come out drive on, and stood in
+// their way for good (30 stood); 28245 of that mix (10 stood at the east
+// end) runs whole with the same mend.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -508,7 +516,8 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {25286, {80, 2}}, {25553, {80, 2}}, {25380, {80, 2}},
                                           {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
                                           {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}},
-                                          {27160, {80, 2}}};
+                                          {27160, {80, 2}}, {28617, {80, 2}}, {28785, {80, 2}},
+                                          {28245, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
