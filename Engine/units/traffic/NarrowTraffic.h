@@ -70,10 +70,11 @@ void MakeWay(const CVehicle& waiting, const CVehicle& holder);
 // second for it.
 void WaitForItToMakeWay(CVehicle& vehicle, const CVehicle& waiting, double t);
 // Whether a manoeuvre of the vehicle to the point (its hull moved there)
-// takes it into the narrow whose turn it waits for or the lead-in before
-// it, or further in: one without its turn in the narrow's mouth, or in the
-// lead-in where those coming out drive straight on, stands in their way,
-// and its own line behind hems it in there.
+// takes it into a narrow it does not hold, or deeper in; or, waiting its
+// turn, into the lead-in before the narrow or the room beyond it where
+// those coming out drive on, or deeper in, along or across: one without
+// its turn there stands in the way of those whose turn it is, and its own
+// line behind it (or theirs, come in) hems it in there.
 bool IntoNarrowWithoutTurn(const CVehicle& vehicle, const Point2d& to);
 // Whether both wait for (or are on their way to) the same entrance of the
 // same narrow: the one behind queues rather than going round.
