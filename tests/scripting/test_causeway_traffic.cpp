@@ -507,7 +507,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // one waiting its turn, asked to make way, stepped aside onto the road
 // just beyond the lead-in where those come out drive on, and stood in
 // their way for good (30 stood); 28245 of that mix (10 stood at the east
-// end) runs whole with the same mend.
+// end) runs whole with the same mend. In 30106 of the 60-vehicle mix a truck
+// come out of the causeway's west end, bound north-west, met one waiting
+// its turn at the waiting point in its way, its line close behind it: asked
+// to make way, it found no move of 3 m or more along its axis and no drive
+// off to one side that kept clear, and 17 stood for good.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -517,7 +521,7 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
                                           {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}},
                                           {27160, {80, 2}}, {28617, {80, 2}}, {28785, {80, 2}},
-                                          {28245, {80, 2}}};
+                                          {28245, {80, 2}}, {30106, {60, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

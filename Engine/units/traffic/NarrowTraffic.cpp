@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <span>
 
 #include "Engine/math/Polygon.h"
 #include "Engine/math/QuadTree.h"
@@ -56,6 +57,9 @@ constexpr double kAsideReach[] = {10.0, 6.0, 3.0};
 constexpr double kSamePlaceAside = 1.0;
 // With no such move, it drives this far off to one side of the other's way.
 constexpr double kOffTheWay[] = {10.0, 16.0};
+// With neither, a step this short along its axis: hemmed in by its own
+// line, the little room it leaves may be enough for the other to pass.
+constexpr double kShortAside[] = {1.5};
 
 bool OnTheGround(const CVehicle& v) {
     return v.mpInfo && v.CAIObject::mKind != kUnitPlane && v.CAIObject::mKind != kUnitBoat;
@@ -166,18 +170,23 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
     // more, whatever room it leaves beside the line.
     auto ahead = [&](const Point2d& p) { return along.Dot(p - from); };
     const Point2d axis{std::cos(double(v.mRotation)), std::sin(double(v.mRotation))};
-    std::vector<Point2d> ends;
-    for (const double reach : kAsideReach)
-        for (const double way : {1.0, -1.0}) {
-            const Point2d end = at + axis * (way * reach);
-            if (room(end) > room(at) && !(ahead(at) > 0.0 && ahead(end) < ahead(at))) ends.push_back(end);
-        }
-    std::stable_sort(ends.begin(), ends.end(), [&](const Point2d& a, const Point2d& b) { return room(a) > room(b); });
     // Never onto the other's hull: the check lets a hull that does not stand
     // be, and the one it makes way for is about to move.
     const std::vector<traffic::Obstacle> theirs{traffic::ObstacleOf(*other)};
-    for (const Point2d& end : ends)
-        if (v.BackOff(t, end, &theirs)) return true;
+    auto stepAlong = [&](std::span<const double> reaches) {
+        std::vector<Point2d> ends;
+        for (const double reach : reaches)
+            for (const double way : {1.0, -1.0}) {
+                const Point2d end = at + axis * (way * reach);
+                if (room(end) > room(at) && !(ahead(at) > 0.0 && ahead(end) < ahead(at))) ends.push_back(end);
+            }
+        std::stable_sort(ends.begin(), ends.end(),
+                         [&](const Point2d& a, const Point2d& b) { return room(a) > room(b); });
+        for (const Point2d& end : ends)
+            if (v.BackOff(t, end, &theirs)) return true;
+        return false;
+    };
+    if (stepAlong(kAsideReach)) return true;
     // Standing along the other's way, no move along its own axis leaves
     // room: it drives off to one side of that way (the side it stands on
     // first), its order held meanwhile.
@@ -194,7 +203,7 @@ bool StepAside(CVehicle& v, const CNarrows& narrows, double t) {
             checks.also = &theirs;
             if (DriveOwn(v, route, t, checks) > t) return true;
         }
-    return false;
+    return stepAlong(kShortAside);
 }
 
 // Held against it, outside the narrow: it waits at its waiting point, or
