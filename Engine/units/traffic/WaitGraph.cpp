@@ -8,6 +8,7 @@
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/traffic/GiveWay.h"
 #include "Engine/units/traffic/MakeWay.h"
+#include "Engine/units/traffic/NarrowTraffic.h"
 #include "Engine/units/traffic/Narrows.h"
 
 namespace traffic {
@@ -148,15 +149,24 @@ void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
             }
         }
         if (moved) continue;
-        // None made way: the lowest id plans its order again with the others
-        // standing, as obstacles to go round (a plan that finds none gives
-        // the order up itself, saying why).
-        CVehicle& low = *byId.front();
-        if (!low.MotionState().LockYieldsLeft(NamedOrder(low), kLockYields)) continue;
-        low.MotionState().CountLockYield();
+        // None made way: one plans its order again with the others standing,
+        // as obstacles to go round (a plan that finds none gives the order up
+        // itself, saying why). One waiting its turn at a narrow is hemmed in
+        // by its line more often than not: those free to go round come
+        // first, lowest id first, and have tries of their own beyond the
+        // ones their yields took; then the rest.
+        std::stable_partition(byId.begin(), byId.end(), [](const CVehicle* v) { return !narrowtraffic::Waits(*v); });
+        const auto planner = std::find_if(byId.begin(), byId.end(), [](CVehicle* v) {
+            const int32_t tries = narrowtraffic::Waits(*v) ? kLockYields : 2 * kLockYields;
+            return v->MotionState().LockYieldsLeft(NamedOrder(*v), tries);
+        });
+        if (planner == byId.end()) continue;
+        CVehicle& plans = **planner;
+        plans.MotionState().CountLockYield();
         std::vector<int32_t> others;
-        for (size_t i = 1; i < byId.size(); ++i) others.push_back(byId[i]->mID);
-        PlanAgainWith(low, others, t);
+        for (const CVehicle* v : byId)
+            if (v != &plans) others.push_back(v->mID);
+        PlanAgainWith(plans, others, t);
     }
 }
 

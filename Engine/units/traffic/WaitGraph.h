@@ -7,13 +7,15 @@
 // or that no meeting sees, once every vehicle in one has stood without
 // progress for kLockAfter (a turn at a narrow passes to the other side
 // well within it): its members, lowest id first, make way as a pair's
-// yielder does (a way round, the other round it, a back-off); else the
-// lowest id plans its order again with the others standing, to be gone
-// round, and gives it up itself where no plan passes. One busy without
+// yielder does (a way round, the other round it, a back-off); else one
+// plans its order again with the others standing, to be gone round, and
+// gives it up itself where no plan passes (those not waiting their turn
+// at a narrow first). One busy without
 // progress for kStallAfter in no such wait (turning back and forth on the spot,
 // one pause after another) plans again with those at rest near it
-// standing. Each at most kLockYields times an order, a vehicle acted on
-// judged again no sooner than kLockAgain after.
+// standing. Each at most kLockYields times an order (one not waiting its
+// turn plans again up to twice that), a vehicle acted on judged again no
+// sooner than kLockAgain after.
 
 #include <cstdint>
 #include <vector>
