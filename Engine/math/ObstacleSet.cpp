@@ -2,6 +2,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <limits>
+#include <queue>
+#include <vector>
 
 #include "Engine/core/Options.h"
 
@@ -311,4 +315,144 @@ void OrientedRect::PathAround(const Point2d& a, const Point2d& b, CPolygon& path
             corner(nearX, -sideY);
         }
     }
+}
+
+namespace {
+
+// Deeper inside than this counts as in an obstacle: a route's points lie on
+// the obstacles' rings.
+constexpr double kDeepInside = 0.01;
+
+bool DeepIn(const CPolygon& obstacle, const Point2d& p) {
+    return obstacle.Contains(p) && Distance(obstacle.NearestPoint(p), p) > kDeepInside;
+}
+
+}  // namespace
+
+bool CObstacleSet::PathBlocked(const CPolygon& path) const {
+    constexpr double kSample = 0.5;
+    if (path.GetCount() < 2) return false;
+    const Point2d from = path.GetPoint(0), to = path.GetPoint(path.GetCount() - 1);
+    for (const CPolygon* obstacle : mObstacles) {
+        if (DeepIn(*obstacle, from) || DeepIn(*obstacle, to)) continue;
+        for (int32_t i = 0; i + 1 < path.GetCount(); ++i) {
+            const Point2d a = path.GetPoint(i), b = path.GetPoint(i + 1);
+            const int samples = std::max(1, int(std::ceil(Distance(a, b) / kSample)));
+            for (int k = i == 0 ? 1 : 0; k < samples; ++k)
+                if (DeepIn(*obstacle, a + (b - a) * (double(k) / samples))) return true;
+        }
+    }
+    return false;
+}
+
+bool CObstacleSet::FindGridPath(const Point2d& a, const Point2d& b, const Rect2d& box, double cell,
+                                CPolygon& path) const {
+    path.Clear();
+    const auto inBox = [&](const Point2d& p) {
+        return p.x >= box.minX && p.x <= box.maxX && p.y >= box.minY && p.y <= box.maxY;
+    };
+    if (!(cell > 0.0) || !inBox(a) || !inBox(b)) return false;
+    // Those holding an end are left out: a vehicle may stand inside the
+    // grown room of one beside it, or its goal under one.
+    std::vector<const CPolygon*> walls;
+    for (const CPolygon* obstacle : mObstacles)
+        if (obstacle->GetCount() >= 3 && !obstacle->Contains(a) && !obstacle->Contains(b)) walls.push_back(obstacle);
+    const int32_t nx = std::max<int32_t>(1, int32_t(std::ceil((box.maxX - box.minX) / cell)));
+    const int32_t ny = std::max<int32_t>(1, int32_t(std::ceil((box.maxY - box.minY) / cell)));
+    const auto middle = [&](int32_t x, int32_t y) {
+        return Point2d{box.minX + (x + 0.5) * cell, box.minY + (y + 0.5) * cell};
+    };
+    std::vector<uint8_t> blocked(size_t(nx) * size_t(ny), 0);
+    for (const CPolygon* wall : walls) {
+        const Rect2d& r = wall->GetBounds();
+        const int32_t x0 = std::max<int32_t>(0, int32_t(std::floor((r.minX - box.minX) / cell)));
+        const int32_t x1 = std::min<int32_t>(nx - 1, int32_t(std::floor((r.maxX - box.minX) / cell)));
+        const int32_t y0 = std::max<int32_t>(0, int32_t(std::floor((r.minY - box.minY) / cell)));
+        const int32_t y1 = std::min<int32_t>(ny - 1, int32_t(std::floor((r.maxY - box.minY) / cell)));
+        for (int32_t y = y0; y <= y1; ++y)
+            for (int32_t x = x0; x <= x1; ++x) {
+                uint8_t& c = blocked[size_t(y) * size_t(nx) + size_t(x)];
+                if (!c && wall->Contains(middle(x, y))) c = 1;
+            }
+        // And every cell its ring passes through: a free cell lies wholly
+        // outside, so a step between two free cells is clear.
+        const int32_t n = wall->GetCount();
+        for (int32_t i = 0; i < n; ++i) {
+            const Point2d p = wall->GetPoint(i), q = wall->GetPoint((i + 1) % n);
+            const int32_t steps = 1 + int32_t(std::ceil(4.0 * Distance(p, q) / cell));
+            for (int32_t k = 0; k <= steps; ++k) {
+                const Point2d at = p + (q - p) * (double(k) / steps);
+                const int32_t x = int32_t(std::floor((at.x - box.minX) / cell));
+                const int32_t y = int32_t(std::floor((at.y - box.minY) / cell));
+                if (x >= 0 && y >= 0 && x < nx && y < ny) blocked[size_t(y) * size_t(nx) + size_t(x)] = 1;
+            }
+        }
+    }
+    const auto cellOf = [&](const Point2d& p) {
+        const int32_t x = std::clamp<int32_t>(int32_t((p.x - box.minX) / cell), 0, nx - 1);
+        const int32_t y = std::clamp<int32_t>(int32_t((p.y - box.minY) / cell), 0, ny - 1);
+        return y * nx + x;
+    };
+    const int32_t from = cellOf(a), to = cellOf(b);
+    if (from == to) {
+        path.AddPoint(a);
+        path.AddPoint(b);
+        return true;
+    }
+    blocked[size_t(from)] = 0;
+    blocked[size_t(to)] = 0;
+    // A shortest eight-way search; a diagonal step needs both cells beside
+    // it free (no cutting a wall's corner).
+    constexpr double kDiagonal = 1.4142135623730951;
+    const auto guess = [&](int32_t c) {
+        const double dx = std::fabs(double(c % nx - to % nx)), dy = std::fabs(double(c / nx - to / nx));
+        return std::max(dx, dy) + (kDiagonal - 1.0) * std::min(dx, dy);
+    };
+    std::vector<double> cost(blocked.size(), std::numeric_limits<double>::infinity());
+    std::vector<int32_t> came(blocked.size(), -1);
+    using Entry = std::pair<double, int32_t>;
+    std::priority_queue<Entry, std::vector<Entry>, std::greater<Entry>> open;
+    cost[size_t(from)] = 0.0;
+    open.push({guess(from), from});
+    while (!open.empty()) {
+        const auto [f, c] = open.top();
+        open.pop();
+        if (c == to) break;
+        if (f > cost[size_t(c)] + guess(c) + 1e-9) continue;
+        const int32_t cx = c % nx, cy = c / nx;
+        for (int32_t dy = -1; dy <= 1; ++dy)
+            for (int32_t dx = -1; dx <= 1; ++dx) {
+                if (!dx && !dy) continue;
+                const int32_t x = cx + dx, y = cy + dy;
+                if (x < 0 || y < 0 || x >= nx || y >= ny) continue;
+                const int32_t n = y * nx + x;
+                if (blocked[size_t(n)]) continue;
+                if (dx && dy && (blocked[size_t(cy * nx + x)] || blocked[size_t(y * nx + cx)])) continue;
+                const double g = cost[size_t(c)] + (dx && dy ? kDiagonal : 1.0);
+                if (!(g < cost[size_t(n)])) continue;
+                cost[size_t(n)] = g;
+                came[size_t(n)] = c;
+                open.push({g + guess(n), n});
+            }
+    }
+    if (came[size_t(to)] < 0) return false;
+    std::vector<Point2d> cells;
+    for (int32_t c = to; c != from; c = came[size_t(c)]) cells.push_back(middle(c % nx, c / nx));
+    cells.push_back(a);
+    std::reverse(cells.begin(), cells.end());
+    cells.back() = b;
+    // Pulled straight: from each point kept, on to the furthest of those
+    // after it seen past every wall.
+    const auto clear = [&](const Point2d& p, const Point2d& q) {
+        return std::none_of(walls.begin(), walls.end(),
+                            [&](const CPolygon* wall) { return wall->IntersectsSegment(p, q, true); });
+    };
+    path.AddPoint(cells.front());
+    for (size_t i = 0; i + 1 < cells.size();) {
+        size_t next = i + 1;
+        for (size_t j = i + 2; j < cells.size() && clear(cells[i], cells[j]); ++j) next = j;
+        path.AddPoint(cells[next]);
+        i = next;
+    }
+    return true;
 }

@@ -62,6 +62,17 @@ public:
     // when that way is clear. The path then turns at corners only, never
     // head-on at the middle of an edge; it grows no longer, and its ends stay.
     void TautenPath(CPolygon& path) const;
+    // Whether the path runs through an obstacle that holds neither of its
+    // ends (the walk round each obstacle in turn, FindPath, may lead into
+    // the next where they overlap).
+    bool PathBlocked(const CPolygon& path) const;
+    // A route from a to b round the obstacles, searched on a grid of square
+    // cells of side cell over box: the cells whose middles lie in no
+    // obstacle (those that hold a or b aside) joined by a shortest
+    // eight-way search, then pulled straight where the way is clear. False,
+    // path empty, when none joins them within box (or either lies outside
+    // it).
+    bool FindGridPath(const Point2d& a, const Point2d& b, const Rect2d& box, double cell, CPolygon& path) const;
 
 private:
     std::vector<CPolygon*> mObstacles;

@@ -380,3 +380,113 @@ TEST(OrientedRectDetour, CornersOfTheDetour) {
         EXPECT_NEAR(std::fabs(local.y), 1, 1e-6);
     }
 }
+
+// ---- a way through a crowd
+
+namespace {
+
+// A wall of squares of side 4, one every 3 along x = 20 (each overlapping
+// the next), from y = -30 to 30, but for those whose middles lie in gap.
+void AddWall(CObstacleSet& set, double gapFrom, double gapTo) {
+    for (double y = -30; y <= 30; y += 3) {
+        if (y >= gapFrom && y <= gapTo) continue;
+        set.Add(Make({{18, y - 2}, {22, y - 2}, {22, y + 2}, {18, y + 2}}));
+    }
+}
+
+const Rect2d kWallBox{-5, -25, 45, 25};
+
+}  // namespace
+
+TEST_F(ObstacleSetTest, ThroughACrowdTheGridFindsTheGapTheWalkMisses) {
+    // Squares at y = 6 and 9 left out: a gap from y = 5 to 10.
+    CObstacleSet set;
+    AddWall(set, 5, 10);
+    CPolygon walk;
+    set.FindPath({0, 0}, {40, 0}, walk);
+    EXPECT_TRUE(set.PathBlocked(walk));
+
+    CPolygon path;
+    ASSERT_TRUE(set.FindGridPath({0, 0}, {40, 0}, kWallBox, 0.5, path));
+    EXPECT_FALSE(set.PathBlocked(path));
+    EXPECT_EQ(path.GetPoint(0), (Point2d{0, 0}));
+    EXPECT_EQ(path.GetPoint(path.GetCount() - 1), (Point2d{40, 0}));
+    ExpectAvoids(path, set);
+    // Through the gap, pulled straight: little longer than the two legs to
+    // the gap's middle and on.
+    EXPECT_LT(path.PathLength(), 2.0 * std::hypot(20.0, 7.5) + 2.0);
+}
+
+TEST_F(ObstacleSetTest, TheGridFindsNoWayThroughAClosedWall) {
+    CObstacleSet set;
+    AddWall(set, 1, 0);
+    CPolygon path;
+    path.AddPoint({1, 1});
+    EXPECT_FALSE(set.FindGridPath({0, 0}, {40, 0}, kWallBox, 0.5, path));
+    EXPECT_EQ(path.GetCount(), 0);
+    // Either end outside the box: none either.
+    EXPECT_FALSE(set.FindGridPath({0, 0}, {60, 0}, kWallBox, 0.5, path));
+}
+
+TEST_F(ObstacleSetTest, TheGridLeavesOutTheObstaclesThatHoldAnEnd) {
+    // The start inside the square at y = 0 (a vehicle in the room of the
+    // one beside it), the goal inside another beyond the wall.
+    CObstacleSet set;
+    AddWall(set, 5, 10);
+    set.Add(Make({{36, -2}, {42, -2}, {42, 2}, {36, 2}}));
+    CPolygon path;
+    ASSERT_TRUE(set.FindGridPath({19, 0}, {40, 0}, kWallBox, 0.5, path));
+    EXPECT_EQ(path.GetPoint(0), (Point2d{19, 0}));
+    EXPECT_EQ(path.GetPoint(path.GetCount() - 1), (Point2d{40, 0}));
+    // It leaves by the shortest way and runs through no other square.
+    EXPECT_FALSE(set.PathBlocked(path));
+}
+
+TEST_F(ObstacleSetTest, GridPathsThroughRandomCrowdsKeepClear) {
+    std::mt19937 random(11);
+    auto uniform = [&](double lo, double hi) { return lo + (hi - lo) * (double(random()) / 4294967296.0); };
+    int found = 0, walksBlocked = 0, throughBlocked = 0;
+    for (int layout = 0; layout < 200; ++layout) {
+        SCOPED_TRACE(layout);
+        CObstacleSet set;
+        std::vector<std::unique_ptr<CPolygon>> rooms;
+        for (int k = 0; k < 60; ++k) {
+            // Rooms of hulls about a crowd's size, overlapping at random.
+            const Point2d c{uniform(20, 60), uniform(-5, 85)};
+            const double a = uniform(0, 3.2), l = uniform(6, 11), w = uniform(4, 7);
+            const Point2d u{std::cos(a), std::sin(a)}, v{-u.y, u.x};
+            auto room = std::make_unique<CPolygon>();
+            for (const auto& [s, t] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
+                room->AddPoint(c + u * (s * l / 2) + v * (t * w / 2));
+            room->UpdateBounds();
+            set.AddBorrowed(room.get());
+            rooms.push_back(std::move(room));
+        }
+        auto free = [&](const Point2d& p) {
+            return std::none_of(rooms.begin(), rooms.end(), [&](const auto& r) { return r->Contains(p); });
+        };
+        auto place = [&](double lo, double hi) {
+            for (;;) {
+                const Point2d p{uniform(lo, hi), uniform(0, 80)};
+                if (free(p)) return p;
+            }
+        };
+        const Point2d from = place(0, 20), to = place(60, 80);
+        CPolygon walk;
+        set.FindPath(from, to, walk);
+        walksBlocked += set.PathBlocked(walk);
+        CPolygon path;
+        if (!set.FindGridPath(from, to, Rect2d{-5, -5, 85, 85}, 0.5, path)) continue;
+        ++found;
+        throughBlocked += set.PathBlocked(walk);
+        EXPECT_EQ(path.GetPoint(0), from);
+        EXPECT_EQ(path.GetPoint(path.GetCount() - 1), to);
+        ExpectAvoids(path, set);
+    }
+    // Crowds where the walk round each room in turn ran into the next, and
+    // ways found through them.
+    EXPECT_GE(walksBlocked, 150);
+    EXPECT_GE(throughBlocked, 100);
+    // And crowds with no way through.
+    EXPECT_LE(found, 195);
+}
