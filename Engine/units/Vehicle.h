@@ -236,8 +236,11 @@ public:
     // reach, and round the standing vehicles' hulls grown alike (the
     // wider-route repair); false when it has no way. how: round every
     // standing hull near the way (kRoundStanding) or only those in also;
-    // turning at corners only (kTaut, CObstacleSet::TautenPath).
-    enum WiderRoute : uint32_t { kRoundStanding = 1, kTaut = 2 };
+    // turning at corners only (kTaut, CObstacleSet::TautenPath); or only
+    // the way through a crowd (kThroughCrowd): where the route round each
+    // hull in turn leads into the next, their rooms overlapping, the route
+    // searched on a grid (false where that route is clear, or none passes).
+    enum WiderRoute : uint32_t { kRoundStanding = 1, kTaut = 2, kThroughCrowd = 4 };
     bool PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& path,
                         const std::vector<traffic::Obstacle>* also = nullptr, uint32_t how = kRoundStanding);
     // The route with each leg that a standing hull met by the drive lies
@@ -277,6 +280,9 @@ public:
         // The route again with the areas grown by a margin more (the last
         // repair), for a drive of the shape; none: that repair is not tried.
         std::function<bool(double margin, const traffic::DriveShape& shape, CPolygon& path)> routeAgain;
+        // A route tried in each shape when no repair passes (the way
+        // through a crowd); none: not tried.
+        std::function<bool(CPolygon& path)> routeLast;
         // The path ends at the order's goal: a drive that stops short of it
         // gives way to a repair that reaches it.
         bool toGoal = false;

@@ -149,6 +149,13 @@ double CVehicle::PlanMoveTo(const Point2d& target, double t, double speed) {
         // before it.
         return PlanWiderRoute(Segment2d{start, target}, margin, wider, nullptr, kRoundStanding | kTaut);
     };
+    // Planned again for a lock, a way through the crowd: any sooner, it
+    // would lead one come out of a narrow in among those waiting their turn
+    // there, who close it behind it as they move up.
+    if (traffic::PlansForALock())
+        checks.routeLast = [&](CPolygon& through) {
+            return PlanWiderRoute(Segment2d{start, target}, 0.0, through, nullptr, kRoundStanding | kThroughCrowd);
+        };
     const double end = PlanPath(path, shape, t, speed, checks);
     if (!why.Clear() && (why.fault == traffic::Fault::kHull || waiting >= 0)) {
         // The hull in the way waits its turn at a narrow. One of another
@@ -355,6 +362,11 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     checks.routeAgain = [&](double margin, const traffic::DriveShape&, CPolygon& wider) {
         return PlanWiderRoute(way, margin, wider, &also);
     };
+    if (traffic::PlansForALock())
+        checks.routeLast = [&](CPolygon& through) {
+            return PlanWiderRoute(way, 0.0, through, &also, kRoundStanding | kThroughCrowd) &&
+                   !traffic::EntersNarrowNotHeld(*this, through);
+        };
     if (!(PlanPath(route, DriveShapeFrom(1), t, DriveSpeed(false, 0.0), checks) > t + kZeroDuration)) {
         PutBack(queued);
         return false;

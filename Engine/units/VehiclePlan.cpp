@@ -26,6 +26,10 @@ constexpr double kAreaMargin = 1.0;
 // The wider route looks for areas this much beyond the way's box: its
 // detours round one area may pass others.
 constexpr double kWiderRouteReach = 40.0;
+// The side of a cell of the grid a way through a crowd is searched on.
+constexpr double kGridCell = 0.5;
+// At most about this many cells: a far goal's grid has larger ones.
+constexpr double kGridCells = 1e6;
 // A vehicle headed at its goal within this angle drives straight onto it.
 constexpr double kOnTheLine = 0.01;
 // The pivot leaves the last 30 degrees to the arc that follows.
@@ -106,6 +110,16 @@ void RouteRoundAreas(AUnitWorld* world, const Point2d& a, const Point2d& b, cons
     }
 }
 
+// A standing hull's room: the hull grown as the areas are. The caller owns it.
+CPolygon* RoomOf(const traffic::Obstacle& hull, double grown) {
+    OrientedRect room = hull.hull;
+    room.Inflate(grown);
+    auto ring = std::make_unique<CPolygon>();
+    for (const Point2d& c : {room.GetCorner1(), room.GetCorner2(), room.GetCorner3(), room.GetCorner4()})
+        ring->AddPoint(c);
+    return ring.release();
+}
+
 }  // namespace
 
 bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
@@ -138,16 +152,21 @@ bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& 
     std::vector<traffic::Obstacle> hulls;
     if (how & kRoundStanding) traffic::WorldScene().StandingHullsIn(near, mID, hulls);
     if (also) hulls.insert(hulls.end(), also->begin(), also->end());
-    for (const traffic::Obstacle& hull : hulls) {
-        OrientedRect room = hull.hull;
-        room.Inflate(grown);
-        auto ring = std::make_unique<CPolygon>();
-        for (const Point2d& c : {room.GetCorner1(), room.GetCorner2(), room.GetCorner3(), room.GetCorner4()})
-            ring->AddPoint(c);
-        obstacles.Add(ring.release());
-    }
+    for (const traffic::Obstacle& hull : hulls) obstacles.Add(RoomOf(hull, grown));
     RouteRoundAreas(world, fromTo.a, fromTo.b, near, grown, (how & kTaut) != 0, obstacles, path);
-    return path.GetCount() >= 2;
+    if (!(how & kThroughCrowd)) return path.GetCount() >= 2;
+    // Round each obstacle in turn, a route may lead into the next where a
+    // crowd's rooms overlap: the way through the crowd, if one passes, is
+    // searched on a grid.
+    if (hulls.empty() || !obstacles.PathBlocked(path)) return false;
+    CObstacleSet all;
+    for (const traffic::Obstacle& hull : hulls) all.Add(RoomOf(hull, grown));
+    std::vector<const CPolygon*> areas;
+    if (world) world->collectAreasInRect(near, areas, kAreaVehicleBounding);
+    for (const CPolygon* area : areas) all.AddGrown(const_cast<CPolygon*>(area), grown);
+    const double cell =
+        std::max(kGridCell, std::sqrt((near.maxX - near.minX) * (near.maxY - near.minY) / kGridCells));
+    return all.FindGridPath(fromTo.a, fromTo.b, near, cell, path);
 }
 
 double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
@@ -438,6 +457,10 @@ double CVehicle::PlanPath(const CPolygon& path, const traffic::DriveShape& shape
         shapes.push_back(traffic::Repaired(shape, repair));
         if (attempt(path, shapes.back(), end)) return end;
     }
+    // Last, the way through a crowd.
+    if (CPolygon route; checks.routeLast && checks.routeLast(route))
+        for (const traffic::DriveShape& as : shapes)
+            if (attempt(route, as, end)) return end;
     // None of the repairs reaches the goal: the first drive that passes.
     if (!stopsShort.Empty() && QueueChecked(stopsShort, checks.also)) return stopsShort.end;
     if (checks.why) *checks.why = first;

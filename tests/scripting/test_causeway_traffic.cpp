@@ -511,7 +511,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // come out of the causeway's west end, bound north-west, met one waiting
 // its turn at the waiting point in its way, its line close behind it: asked
 // to make way, it found no move of 3 m or more along its axis and no drive
-// off to one side that kept clear, and 17 stood for good.
+// off to one side that kept clear, and 17 stood for good. In 30676 of that
+// mix one come out of the causeway's east end, the crowd waiting their
+// turn there spread before it, waited for good for one 43 m ahead: planned
+// again for the lock, each way round one of them led into the next, though
+// a way passed the whole crowd, and 18 stood for good.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -521,7 +525,7 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
                                           {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}},
                                           {27160, {80, 2}}, {28617, {80, 2}}, {28785, {80, 2}},
-                                          {28245, {80, 2}}, {30106, {60, 2}}};
+                                          {28245, {80, 2}}, {30106, {60, 2}}, {30676, {60, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

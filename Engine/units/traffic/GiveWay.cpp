@@ -93,13 +93,21 @@ CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const Oriente
 
 namespace {
 const std::vector<int32_t>* gStandingForAPlan = nullptr;
+bool gForALock = false;
 }  // namespace
 
-StandingForAPlan::StandingForAPlan(const std::vector<int32_t>& ids) : mWas(gStandingForAPlan) {
+StandingForAPlan::StandingForAPlan(const std::vector<int32_t>& ids, bool lock)
+    : mWas(gStandingForAPlan), mWasLock(gForALock) {
     gStandingForAPlan = &ids;
+    gForALock = lock;
 }
 
-StandingForAPlan::~StandingForAPlan() { gStandingForAPlan = mWas; }
+StandingForAPlan::~StandingForAPlan() {
+    gStandingForAPlan = mWas;
+    gForALock = mWasLock;
+}
+
+bool PlansForALock() { return gStandingForAPlan != nullptr && gForALock; }
 
 bool Stands(const CVehicle& v) {
     if (gStandingForAPlan &&

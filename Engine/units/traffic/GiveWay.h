@@ -45,18 +45,23 @@ CVehicle* HullMet(const CVehicle& self, const OrientedRect& reach, const Oriente
 // the others are waited for.
 bool Stands(const CVehicle& v);
 // While one lives, the vehicles it names stand for traffic whatever they
-// wait for: one of a lock plans again with the others as obstacles
-// (WaitGraph.h).
+// wait for: one of a lock (lock), or one that stalls, plans again with the
+// others as obstacles (WaitGraph.h).
 class StandingForAPlan {
 public:
-    explicit StandingForAPlan(const std::vector<int32_t>& ids);
+    StandingForAPlan(const std::vector<int32_t>& ids, bool lock);
     ~StandingForAPlan();
     StandingForAPlan(const StandingForAPlan&) = delete;
     StandingForAPlan& operator=(const StandingForAPlan&) = delete;
 
 private:
     const std::vector<int32_t>* mWas;
+    bool mWasLock;
 };
+// Whether one of a lock plans again with the others standing: the last way
+// out before the order is given up. One that stalls, its neighbours moving
+// on soon, keeps to the ways of every plan.
+bool PlansForALock();
 
 // ---- the look ahead of a driving vehicle
 

@@ -87,9 +87,10 @@ constexpr double kStallNear = 30.0;
 
 bool ActedOnLately(const CVehicle& v, double t) { return t - v.MotionState().LockActedAt() < kLockAgain; }
 
-// v plans its order again with those (ids) counted as standing.
-void PlanAgainWith(CVehicle& v, const std::vector<int32_t>& standing, double t) {
-    const StandingForAPlan plan(standing);
+// v plans its order again with those (ids) counted as standing, for a
+// lock or a stall.
+void PlanAgainWith(CVehicle& v, const std::vector<int32_t>& standing, double t, bool lock) {
+    const StandingForAPlan plan(standing, lock);
     v.mMoveTasks.Clear();
     v.mSuspendFlag.Clear();
     v.MotionState().SetWait(Wait::None());
@@ -124,7 +125,7 @@ void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
         std::vector<int32_t> near;
         for (const CVehicle* other : VehiclesNear(*v, around))
             if (!(other->mSpeed > kZeroDuration)) near.push_back(other->mID);
-        PlanAgainWith(*v, near, t);
+        PlanAgainWith(*v, near, t, false);
     }
     for (const std::vector<CVehicle*>& circle : WaitCircles(vehicles, t)) {
         // What was done about it last needs time to show: a back-off may not
@@ -166,7 +167,7 @@ void JudgeWaits(const std::vector<CVehicle*>& vehicles, double t) {
         std::vector<int32_t> others;
         for (const CVehicle* v : byId)
             if (v != &plans) others.push_back(v->mID);
-        PlanAgainWith(plans, others, t);
+        PlanAgainWith(plans, others, t, true);
     }
 }
 

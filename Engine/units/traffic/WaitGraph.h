@@ -8,7 +8,9 @@
 // progress for kLockAfter (a turn at a narrow passes to the other side
 // well within it): its members, lowest id first, make way as a pair's
 // yielder does (a way round, the other round it, a back-off); else one
-// plans its order again with the others standing, to be gone round, and
+// plans its order again with the others standing, to be gone round
+// (through the crowd about them where the way round each in turn leads
+// into the next: PlansForALock, GiveWay.h), and
 // gives it up itself where no plan passes (those not waiting their turn
 // at a narrow first). One busy without
 // progress for kStallAfter in no such wait (turning back and forth on the spot,
