@@ -45,6 +45,16 @@ void ExpectAvoids(const CPolygon& path, const CObstacleSet& set) {
     }
 }
 
+// A rectangle of length l and width w about c, its length turned a radians.
+std::unique_ptr<CPolygon> TurnedBlock(const Point2d& c, double a, double l, double w) {
+    const Point2d u{std::cos(a), std::sin(a)}, v{-u.y, u.x};
+    auto block = std::make_unique<CPolygon>();
+    for (const auto& [s, t] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
+        block->AddPoint(c + u * (s * l / 2) + v * (t * w / 2));
+    block->UpdateBounds();
+    return block;
+}
+
 // The option group is what switches smoothing; tests own one.
 class ObstacleSetTest : public ::testing::Test {
 protected:
@@ -253,11 +263,7 @@ TEST_F(ObstacleSetTest, TautenedPathsKeepClearAndTurnOnlyAtCorners) {
         for (int tries = 0; tries < 200 && blocks.size() < 12; ++tries) {
             const Point2d c{uniform(10, 90), uniform(10, 90)};
             const double a = uniform(0, 3.2), l = uniform(3, 14), w = uniform(3, 14);
-            const Point2d u{std::cos(a), std::sin(a)}, v{-u.y, u.x};
-            auto block = std::make_unique<CPolygon>();
-            for (const auto& [s, t] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
-                block->AddPoint(c + u * (s * l / 2) + v * (t * w / 2));
-            block->UpdateBounds();
+            auto block = TurnedBlock(c, a, l, w);
             Rect2d room = block->GetBounds();
             room.minX -= 6, room.minY -= 6, room.maxX += 6, room.maxY += 6;
             if (std::any_of(boxes.begin(), boxes.end(), [&](const Rect2d& b) { return b.Overlaps(room); })) continue;
@@ -454,11 +460,7 @@ TEST_F(ObstacleSetTest, GridPathsThroughRandomCrowdsKeepClear) {
             // Rooms of hulls about a crowd's size, overlapping at random.
             const Point2d c{uniform(20, 60), uniform(-5, 85)};
             const double a = uniform(0, 3.2), l = uniform(6, 11), w = uniform(4, 7);
-            const Point2d u{std::cos(a), std::sin(a)}, v{-u.y, u.x};
-            auto room = std::make_unique<CPolygon>();
-            for (const auto& [s, t] : {std::pair{-1, -1}, {1, -1}, {1, 1}, {-1, 1}})
-                room->AddPoint(c + u * (s * l / 2) + v * (t * w / 2));
-            room->UpdateBounds();
+            auto room = TurnedBlock(c, a, l, w);
             set.AddBorrowed(room.get());
             rooms.push_back(std::move(room));
         }
