@@ -59,8 +59,9 @@ private:
     bool mWasLock;
 };
 // Whether one of a lock plans again with the others standing: the last way
-// out before the order is given up. One that stalls, its neighbours moving
-// on soon, keeps to the ways of every plan.
+// out before the order is given up. One that stalls plans as ever: a way
+// through those about it, soon on the move, may lead nowhere and cost it
+// the back-out that gets it going again.
 bool PlansForALock();
 
 // ---- the look ahead of a driving vehicle
