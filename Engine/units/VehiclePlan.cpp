@@ -110,16 +110,6 @@ void RouteRoundAreas(AUnitWorld* world, const Point2d& a, const Point2d& b, cons
     }
 }
 
-// A standing hull's room: the hull grown as the areas are. The caller owns it.
-CPolygon* RoomOf(const traffic::Obstacle& hull, double grown) {
-    OrientedRect room = hull.hull;
-    room.Inflate(grown);
-    auto ring = std::make_unique<CPolygon>();
-    for (const Point2d& c : {room.GetCorner1(), room.GetCorner2(), room.GetCorner3(), room.GetCorner4()})
-        ring->AddPoint(c);
-    return ring.release();
-}
-
 }  // namespace
 
 bool CVehicle::PlanRoute(const Segment2d& fromTo, CPolygon& path) {
@@ -152,21 +142,23 @@ bool CVehicle::PlanWiderRoute(const Segment2d& fromTo, double margin, CPolygon& 
     std::vector<traffic::Obstacle> hulls;
     if (how & kRoundStanding) traffic::WorldScene().StandingHullsIn(near, mID, hulls);
     if (also) hulls.insert(hulls.end(), also->begin(), also->end());
-    for (const traffic::Obstacle& hull : hulls) obstacles.Add(RoomOf(hull, grown));
+    for (const traffic::Obstacle& hull : hulls) {
+        OrientedRect room = hull.hull;
+        room.Inflate(grown);
+        auto ring = std::make_unique<CPolygon>();
+        for (const Point2d& c : {room.GetCorner1(), room.GetCorner2(), room.GetCorner3(), room.GetCorner4()})
+            ring->AddPoint(c);
+        obstacles.Add(ring.release());
+    }
     RouteRoundAreas(world, fromTo.a, fromTo.b, near, grown, (how & kTaut) != 0, obstacles, path);
     if (!(how & kThroughCrowd)) return path.GetCount() >= 2;
     // Round each obstacle in turn, a route may lead into the next where a
     // crowd's rooms overlap: the way through the crowd, if one passes, is
     // searched on a grid.
     if (hulls.empty() || !obstacles.PathBlocked(path)) return false;
-    CObstacleSet all;
-    for (const traffic::Obstacle& hull : hulls) all.Add(RoomOf(hull, grown));
-    std::vector<const CPolygon*> areas;
-    if (world) world->collectAreasInRect(near, areas, kAreaVehicleBounding);
-    for (const CPolygon* area : areas) all.AddGrown(const_cast<CPolygon*>(area), grown);
     const double cell =
         std::max(kGridCell, std::sqrt((near.maxX - near.minX) * (near.maxY - near.minY) / kGridCells));
-    return all.FindGridPath(fromTo.a, fromTo.b, near, cell, path);
+    return obstacles.FindGridPath(fromTo.a, fromTo.b, near, cell, path);
 }
 
 double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& shape, double t, double speed,
