@@ -51,6 +51,20 @@ std::vector<std::vector<CVehicle*>> WaitCircles(const std::vector<CVehicle*>& ve
     std::map<int32_t, CVehicle*> judged;
     for (CVehicle* v : vehicles)
         if (v && Judged(*v, t)) judged[v->mID] = v;
+    // One waiting for a judged vehicle can do no more than creep up behind
+    // it, and each 2 m of creeping counts as progress: it is judged once
+    // its own clock has run kBehindAStand.
+    for (bool more = true; more;) {
+        more = false;
+        for (CVehicle* v : vehicles) {
+            if (!v || judged.count(v->mID) || !v->mSuspendFlag.mArmed || !WithoutProgress(*v, t, kBehindAStand))
+                continue;
+            if (judged.count(v->MotionState().WaitsForVehicle())) {
+                judged[v->mID] = v;
+                more = true;
+            }
+        }
+    }
     AUnitWorld* world = GetUnitWorld();
     const CNarrows* narrows = world ? world->getNarrows() : nullptr;
     std::vector<std::vector<CVehicle*>> circles;

@@ -6,7 +6,8 @@
 // (Meet); this breaks the rest, the ones that run through a narrow's turn
 // or that no meeting sees, once every vehicle in one has stood without
 // progress for kLockAfter (a turn at a narrow passes to the other side
-// well within it): its members, lowest id first, make way as a pair's
+// well within it), or for kBehindAStand where it waits for one that has:
+// its members, lowest id first, make way as a pair's
 // yielder does (a way round, the other round it, a back-off); else one
 // plans its order again with the others standing, to be gone round
 // (through the crowd about them where the way round each in turn leads
@@ -27,6 +28,9 @@ class CVehicle;
 namespace traffic {
 
 inline constexpr double kLockAfter = 150.0;
+// One waiting for a vehicle judged so is judged after this long without
+// progress of its own: creeping up behind one that stands is none.
+inline constexpr double kBehindAStand = 30.0;
 // One in no such wait stalls after this long without progress (in a crowd
 // at a narrow's mouth a vehicle may take pauses that long and come free).
 inline constexpr double kStallAfter = 240.0;

@@ -195,7 +195,8 @@ TEST_F(GiveWay, ACircleOfWaitsWithoutProgressIsALock) {
         {"b for c, c for a, a for b", 301, 302, 300, 0.0, kLate, {300, 301, 302}},
         {"a circle of two, c waiting on it", 301, 300, 300, 0.0, kLate, {300, 301}},
         {"not yet long enough", 301, 300, kNobody, 0.0, kLate - 2.0, {}},
-        {"b moved lately", 301, 300, kNobody, 30.0, kLate, {}},
+        {"b moved lately", 301, 300, kNobody, kLate - traffic::kBehindAStand + 1.0, kLate, {}},
+        {"b crept up behind a, who stands", 301, 300, kNobody, kLate - traffic::kBehindAStand - 1.0, kLate, {300, 301}},
         {"b in a pause of its own", 301, kPause, kNobody, 0.0, kLate, {}},
         {"a chain that ends", 301, 302, kNobody, 0.0, kLate, {}},
     };
