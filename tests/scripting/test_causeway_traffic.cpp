@@ -515,7 +515,12 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // mix one come out of the causeway's east end, the crowd waiting their
 // turn there spread before it, waited for good for one 43 m ahead: planned
 // again for the lock, each way round one of them led into the next, though
-// a way passed the whole crowd, and 18 stood for good.
+// a way passed the whole crowd, and 18 stood for good. In 31681 of the
+// 80-vehicle mix one come out of the causeway's west end waited for one
+// waiting its turn in its way, and one behind it in the causeway for it:
+// creeping up a few centimetres at a time, the one behind made progress
+// every minute or so, the three were judged a lock only some 400 s on,
+// each yield then left them as they were, and at 30 minutes 17 stood.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -525,7 +530,8 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {25309, {80, 2}}, {25330, {80, 2}}, {25325, {80, 2}},
                                           {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}},
                                           {27160, {80, 2}}, {28617, {80, 2}}, {28785, {80, 2}},
-                                          {28245, {80, 2}}, {30106, {60, 2}}, {30676, {60, 2}}};
+                                          {28245, {80, 2}}, {30106, {60, 2}}, {30676, {60, 2}},
+                                          {31681, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
