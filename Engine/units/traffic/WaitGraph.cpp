@@ -23,10 +23,6 @@ bool WithoutProgress(const CVehicle& v, double t, double bound) {
            v.MotionState().ClockRuns() && t - v.MotionState().LastProgress(t) >= bound;
 }
 
-// In a wait, and without progress long enough that the wait is no queue
-// that moves.
-bool Judged(const CVehicle& v, double t) { return v.mSuspendFlag.mArmed && WithoutProgress(v, t, kLockAfter); }
-
 // Whom a judged vehicle waits for among the judged: the vehicle it names,
 // or the lowest id holding the narrow whose turn it waits for.
 CVehicle* Next(const CVehicle& v, const std::map<int32_t, CVehicle*>& judged, const CNarrows* narrows) {
@@ -48,22 +44,27 @@ CVehicle* Next(const CVehicle& v, const std::map<int32_t, CVehicle*>& judged, co
 }  // namespace
 
 std::vector<std::vector<CVehicle*>> WaitCircles(const std::vector<CVehicle*>& vehicles, double t) {
+    // Judged: in a wait, and without progress long enough that the wait is
+    // no queue that moves. One waiting for a judged vehicle can do no more
+    // than creep up behind it, and each 2 m of creeping counts as progress:
+    // it is judged once its own clock has run kBehindAStand.
     std::map<int32_t, CVehicle*> judged;
-    for (CVehicle* v : vehicles)
-        if (v && Judged(*v, t)) judged[v->mID] = v;
-    // One waiting for a judged vehicle can do no more than creep up behind
-    // it, and each 2 m of creeping counts as progress: it is judged once
-    // its own clock has run kBehindAStand.
+    std::vector<CVehicle*> behind;
+    for (CVehicle* v : vehicles) {
+        if (!v || !v->mSuspendFlag.mArmed || !WithoutProgress(*v, t, kBehindAStand)) continue;
+        if (WithoutProgress(*v, t, kLockAfter))
+            judged[v->mID] = v;
+        else
+            behind.push_back(v);
+    }
     for (bool more = true; more;) {
         more = false;
-        for (CVehicle* v : vehicles) {
-            if (!v || judged.count(v->mID) || !v->mSuspendFlag.mArmed || !WithoutProgress(*v, t, kBehindAStand))
-                continue;
-            if (judged.count(v->MotionState().WaitsForVehicle())) {
+        for (CVehicle*& v : behind)
+            if (v && judged.count(v->MotionState().WaitsForVehicle())) {
                 judged[v->mID] = v;
+                v = nullptr;
                 more = true;
             }
-        }
     }
     AUnitWorld* world = GetUnitWorld();
     const CNarrows* narrows = world ? world->getNarrows() : nullptr;
