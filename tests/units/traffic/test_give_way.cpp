@@ -345,3 +345,46 @@ TEST_F(GiveWay, TheAnswerToAMeetingWaitsAsAskedAndLeavesOneThatStandsToTheCaller
         a.mOrders.Clear();
     }
 }
+
+// One going round another holds it still for the hold, unless it waits
+// longer already or backs out: wedged between two, a vehicle going round
+// each in turn would otherwise stop the one making room for it again and
+// again.
+TEST_F(GiveWay, OneGoneRoundIsHeldUnlessItBacksOutOrWaitsLonger) {
+    const struct {
+        const char* name;
+        bool backs;
+        double waits;  // a wait of its own until then; negative: none
+        double until;  // the hold's end; negative: not held
+    } cases[] = {
+        {"one that stands", false, -1.0, 2.0},
+        {"one waiting a second", false, 1.0, 2.0},
+        {"one waiting longer", false, 5.0, 5.0},
+        {"one backing out", true, -1.0, -1.0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        a.AddPath({40, 0}, 0, 0.0);
+        a.mOrders.First();
+        a.mSuspendFlag.Clear();
+        if (c.waits >= 0.0) a.mSuspendFlag.SetFlag(0.0, c.waits, "mSuspendFlag", 0, a.mID);
+        if (c.backs) {
+            a.mReverse = true;
+            double left = 0.0, right = 0.0;
+            const Point2d from{0, 0}, back{-6, 0};
+            ASSERT_TRUE(testsupport::QueueMove(
+                a, std::make_unique<VehicleMoveTask>(&a, &from, &back, &left, &right, 0.0, 2.0)));
+        }
+        traffic::HoldWhileGoingRound(0.0, a);
+        EXPECT_EQ(a.mSuspendFlag.mArmed, c.until >= 0.0);
+        if (c.until >= 0.0) {
+            EXPECT_DOUBLE_EQ(a.mSuspendFlag.mUntil, c.until);
+        }
+        // One backing out drives on.
+        EXPECT_EQ(a.mMoveTasks.IsEmpty(), !c.backs);
+        a.mReverse = false;
+        a.mMoveTasks.Clear();
+        a.mOrders.Clear();
+        a.mSuspendFlag.Clear();
+    }
+}
