@@ -206,11 +206,14 @@ bool CVehicle::BackOutOfNoWay(double t) {
     if (!order || !mpInfo || mSpeed > kZeroDuration || mReverse || CAIObject::mKind == kUnitPlane ||
         CAIObject::mKind == kUnitBoat)
         return false;
-    if (!mMotion.NoWayBacksLeft(order, kNoWayBacks)) return false;
+    const int32_t backs = mMotion.NoWayBacks(order);
+    if (backs >= kNoWayBacks) return false;
     const Point2d at = CAIObject::mPosition;
-    const double length = double(mpInfo->mLength);
+    // Each time further: from where the last one ended the turn round what
+    // stops it still lacked room.
+    const double step = double(mpInfo->mLength) * double(backs + 1);
     // Back the way it came first; else on out the way it faces.
-    for (const double reach : {length, 2.0 * length, 0.5 * length, -length, -2.0 * length})
+    for (const double reach : {step, 2.0 * step, 0.5 * step, -step, -2.0 * step})
         if (BackOff(t, at - Point2d{std::cos(double(mRotation)), std::sin(double(mRotation))} * reach)) {
             mMotion.CountNoWayBack();
             return true;

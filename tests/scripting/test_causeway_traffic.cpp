@@ -521,6 +521,11 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // creeping up a few centimetres at a time, the one behind made progress
 // every minute or so, the three were judged a lock only some 400 s on,
 // each yield then left them as they were, and at 30 minutes 17 stood.
+// In 32636 of the 60-vehicle mix a scout car on the east bank road, a truck
+// parked 40 m ahead, found no turn round it that kept off the areas beside
+// the road: it backed out a hull's length twice, no turn passed from either
+// place, and it gave its order up, though from a little further back one
+// passes.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -531,7 +536,7 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}},
                                           {27160, {80, 2}}, {28617, {80, 2}}, {28785, {80, 2}},
                                           {28245, {80, 2}}, {30106, {60, 2}}, {30676, {60, 2}},
-                                          {31681, {80, 2}}};
+                                          {31681, {80, 2}}, {32636, {60, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

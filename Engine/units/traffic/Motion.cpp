@@ -10,8 +10,6 @@ int32_t Motion::CountShortEnd(const CTarget* order) {
     return ++mShortEnds.count;
 }
 
-bool Motion::NoWayBacksLeft(const CTarget* order, int32_t limit) { return mNoWayBacks.For(order) < limit; }
-
 bool Motion::LockYieldsLeft(const CTarget* order, int32_t limit) { return mLockYields.For(order) < limit; }
 
 int32_t Motion::CountYieldTo(const CTarget* order, int32_t other) {

@@ -58,9 +58,9 @@ public:
     // The order is no longer the one counted; its count stays for the next.
     void DropShortOrder() { mShortEnds.order = nullptr; }
 
-    // Whether the vehicle has backed out of a place with no way on fewer
-    // than limit times for order (a new order starts the count again).
-    bool NoWayBacksLeft(const CTarget* order, int32_t limit);
+    // How many times the vehicle has backed out of a place with no way on
+    // for order (a new order starts the count again).
+    int32_t NoWayBacks(const CTarget* order) { return mNoWayBacks.For(order); }
     void CountNoWayBack() { ++mNoWayBacks.count; }
 
     // The same for making way in a lock of waits (WaitGraph.h), and when a
