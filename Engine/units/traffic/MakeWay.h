@@ -12,7 +12,6 @@
 
 class CPolygon;
 class CTask;
-class CUnit;
 class CVehicle;
 
 namespace traffic {
