@@ -211,39 +211,49 @@ void UseUpTries(CVehicle& v) {
 }
 
 // A vehicle busy with a drive that stands longer than the bound without
-// progress breaks liveness, held in a pause of its own or waiting for one
-// that stands; waiting all that time for one that drives on it does not.
+// progress breaks liveness, held in a pause of its own, waiting for one
+// that stands or, in a circle, for one that waits for it; waiting all that
+// time for one that drives on it does not, nor waiting in a queue behind
+// one that waits for one that drives on.
 TEST_F(UnitInvariants, ABusyVehicleWithoutProgressPastTheBoundIsStalled) {
     const double hold = 10.0 * unitinvariants::kProgressBound;
+    enum class Other { kNone, kStands, kDrives, kWaitsForOneThatDrives, kWaitsForIt };
     const struct {
         const char* name;
-        bool waitsForOther;
-        bool otherDrives;
+        Other other;
         bool stalled;
     } cases[] = {
-        {"held in a pause of its own", false, false, true},
-        {"waiting for a vehicle that stands", true, false, true},
-        {"waiting for a vehicle that drives on", true, true, false},
+        {"held in a pause of its own", Other::kNone, true},
+        {"waiting for a vehicle that stands", Other::kStands, true},
+        {"waiting for a vehicle that drives on", Other::kDrives, false},
+        {"in a queue behind one waiting for one that drives on", Other::kWaitsForOneThatDrives, false},
+        {"in a circle of waits", Other::kWaitsForIt, true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Rebuild({});
         CVehicle* v = Place(u"tank", {200, 200});
         CVehicle* other = Place(u"tank", {100, 400});
-        ASSERT_TRUE(v && other);
+        CVehicle* third = Place(u"tank", {100, 600});
+        ASSERT_TRUE(v && other && third);
         // Its drive order current, nothing planned for it: it stands.
         v->AddPath({600, 200}, 0, 0.0);
         v->mOrders.First();
-        if (c.waitsForOther)
-            v->WaitFor(Now(), *other, hold);
-        else
+        if (c.other == Other::kNone)
             v->Suspend(Now(), hold);
+        else
+            v->WaitFor(Now(), *other, hold);
         // Its tries at planning again used up for this order (as after two
         // that freed nothing): the judge of the waits leaves it as it is.
         UseUpTries(*v);
-        if (c.otherDrives) {
-            Push(other, {900, 400}, Now(), 2.0);
-            other->mSuspendFlag.SetFlag(Now(), hold, "mSuspendFlag", 0, other->mID);
+        CVehicle* drives = c.other == Other::kDrives ? other
+                           : c.other == Other::kWaitsForOneThatDrives ? third
+                                                                      : nullptr;
+        if (c.other == Other::kWaitsForOneThatDrives) other->WaitFor(Now(), *third, hold);
+        if (c.other == Other::kWaitsForIt) other->WaitFor(Now(), *v, hold);
+        if (drives) {
+            Push(drives, {900, drives->CAIObject::mPosition.y}, Now(), 2.0);
+            drives->mSuspendFlag.SetFlag(Now(), hold, "mSuspendFlag", 0, drives->mID);
         }
         const int steps = int((unitinvariants::kProgressBound + 10.0) / kStep);
         testing::TestPartResultArray failures;
@@ -254,8 +264,8 @@ TEST_F(UnitInvariants, ABusyVehicleWithoutProgressPastTheBoundIsStalled) {
         }
         EXPECT_TRUE(v->mSuspendFlag.mArmed) << "the wait lasted";
         EXPECT_LT(Distance(v->CAIObject::mPosition, {200, 200}), 1e-9) << "it stood";
-        if (c.otherDrives) {
-            EXPECT_GT(Distance(other->CAIObject::mPosition, {100, 400}), 100.0);
+        if (drives) {
+            EXPECT_GT(drives->CAIObject::mPosition.x, 200.0);
         }
         if (!c.stalled) {
             EXPECT_EQ(failures.size(), 0) << failures.GetTestPartResult(0).message();

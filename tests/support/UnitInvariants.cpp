@@ -429,13 +429,33 @@ private:
 
     // The time a busy vehicle goes without progress counts, except while
     // it waits for a vehicle that moves, or for its turn at a narrow one
-    // that holds it moves through.
+    // that holds it moves through; or waits, down a queue, for one that
+    // waits so.
     void JudgeProgress(const CUnitSet& world, double dt) {
         std::set<int32_t> moved;
-        for (const VehicleState& now : mAfter.vehicles)
+        std::unordered_map<int32_t, traffic::Wait> waits;
+        for (const VehicleState& now : mAfter.vehicles) {
             if (const VehicleState* was = Before(now); was && Distance(was->at, now.at) > kStanding)
                 moved.insert(now.id);
+            waits[now.id] = now.wait;
+        }
         auto Moved = [&](int32_t id) { return moved.count(id) > 0; };
+        const CNarrows* narrows = const_cast<CUnitSet&>(world).getNarrows();
+        auto Excused = [&](int32_t self, traffic::Wait wait) {
+            std::set<int32_t> seen{self};
+            while (wait.kind == traffic::Wait::Kind::kVehicle) {
+                if (Moved(wait.id)) return true;
+                const auto next = waits.find(wait.id);
+                // A circle of waits excuses nobody.
+                if (next == waits.end() || !seen.insert(wait.id).second) return false;
+                self = wait.id;
+                wait = next->second;
+            }
+            if (wait.kind != traffic::Wait::Kind::kNarrow || !narrows) return false;
+            for (const auto& [id, use] : narrows->Uses())
+                if (id != self && use.holds && use.pass.narrow == wait.id && Moved(id)) return true;
+            return false;
+        };
         std::unordered_map<int32_t, Stretch> kept;
         for (const VehicleState& now : mAfter.vehicles) {
             const VehicleState* was = Before(now);
@@ -443,16 +463,7 @@ private:
             Stretch stretch;
             if (const auto found = mStretches.find(now.id); found != mStretches.end()) stretch = found->second;
             if (stretch.progressAt != now.progressAt) stretch = Stretch{now.progressAt};
-            bool excused = false;
-            if (now.wait.kind == traffic::Wait::Kind::kVehicle) {
-                excused = Moved(now.wait.id);
-            } else if (now.wait.kind == traffic::Wait::Kind::kNarrow) {
-                const CNarrows* narrows = const_cast<CUnitSet&>(world).getNarrows();
-                if (narrows)
-                    for (const auto& [id, use] : narrows->Uses())
-                        if (id != now.id && use.holds && use.pass.narrow == now.wait.id && Moved(id)) excused = true;
-            }
-            if (!excused) stretch.unexcused += dt;
+            if (!Excused(now.id, now.wait)) stretch.unexcused += dt;
             if (gProgressLog && stretch.unexcused > gLongest.unexcused) {
                 gLongest = stretch;
                 gLongestId = now.id;
