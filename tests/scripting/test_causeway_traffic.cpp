@@ -525,7 +525,12 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // parked 40 m ahead, found no turn round it that kept off the areas beside
 // the road: it backed out a hull's length twice, no turn passed from either
 // place, and it gave its order up, though from a little further back one
-// passes.
+// passes. In 32817 of the 80-vehicle mix two stood for over 300 s in the
+// line behind one waiting its turn at the causeway's east end, each
+// waiting for the one ahead, while the causeway's traffic moved; in 32880
+// of that mix one whose turn came at a narrow east of it was hemmed in by
+// one waiting its turn at another, and waited for it for over 300 s under
+// the name of the turn it had.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -536,7 +541,8 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {26731, {80, 2}}, {26913}, {27315, {80, 2}}, {26108, {80, 2}},
                                           {27160, {80, 2}}, {28617, {80, 2}}, {28785, {80, 2}},
                                           {28245, {80, 2}}, {30106, {60, 2}}, {30676, {60, 2}},
-                                          {31681, {80, 2}}, {32636, {60, 2}}};
+                                          {31681, {80, 2}}, {32636, {60, 2}},
+                                          {32817, {80, 2}}, {32880, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

@@ -477,18 +477,20 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     }
     if (!hemmed) return false;
     // Held up in it by those waiting their turn: it waits for them to move
-    // on.
+    // on. The wait is named for the first of them: its turn it has, and
+    // only they keep it from driving on.
     for (int32_t blocker : blockers)
         if (const CVehicle* waiting = VehicleOf(blocker)) MakeWay(*waiting, v);
     if (inside) {
         Wait(v, t, until);
+        v.MotionState().SetWait(traffic::Wait::ForVehicle(blockers.front()));
         return true;
     }
     // Hemmed in by those waiting their turn: they go first; it waits its
     // turn again.
     narrows->Revoke(v.mID);
     v.Suspend(t, kNoWayIn);
-    WaitForNarrow(v);
+    v.MotionState().SetWait(traffic::Wait::ForVehicle(blockers.front()));
     until = std::max(v.mSuspendFlag.mUntil, t + kNoWayIn);
     return true;
 }
