@@ -559,8 +559,9 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoak, SeedPlaces(kTrafficSoakSeeds), Seed
 // What a run draws: the mix, and how many seeds in the optimised build and
 // under a sanitizer, where a seed costs about ten times as much and finds
 // nothing the fixed list's seed of the run does not (docs/testing.md). The
-// third-crossing mix: the half-crossing ones still lock at the causeway in
-// a few seeds in a hundred (docs/performance.md).
+// third-crossing mix: a draw runs for 600 s, and the half-crossing ones'
+// queues at the causeway keep vehicles driving past that in about one seed
+// in 250 of 60 vehicles and one in eight of 80.
 struct FreshDraws {
     soakdrives::Mix mix;
     size_t seeds = 0;
