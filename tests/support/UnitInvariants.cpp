@@ -442,12 +442,12 @@ private:
         auto Moved = [&](int32_t id) { return moved.count(id) > 0; };
         const CNarrows* narrows = const_cast<CUnitSet&>(world).getNarrows();
         auto Excused = [&](int32_t self, traffic::Wait wait) {
-            std::set<int32_t> seen{self};
-            while (wait.kind == traffic::Wait::Kind::kVehicle) {
+            for (size_t links = 0; wait.kind == traffic::Wait::Kind::kVehicle; ++links) {
                 if (Moved(wait.id)) return true;
                 const auto next = waits.find(wait.id);
-                // A circle of waits excuses nobody.
-                if (next == waits.end() || !seen.insert(wait.id).second) return false;
+                // A circle of waits excuses nobody: round one the walk
+                // outlasts the vehicles.
+                if (next == waits.end() || links > waits.size()) return false;
                 self = wait.id;
                 wait = next->second;
             }
