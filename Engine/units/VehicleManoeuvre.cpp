@@ -378,7 +378,7 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
     // the one its drive's end finishes.
     mSuspendFlag.Clear();
     if (!mOrders.GetCurrent()) mOrders.First();
-    traffic::HoldWhileGoingRound(t, other);
+    traffic::HoldWhileGoingRound(t, &other);
     return true;
 }
 
@@ -423,7 +423,7 @@ bool CVehicle::AvoidVehicle(double t, CUnit* vehicle) {
     if (traffic::FindWayRound(*this, t, *other, end, round) == traffic::WayRound::kFound &&
         AddMoveToVictim(round, end)) {
         // The other holds still while this one brakes and sets off round it.
-        traffic::HoldWhileGoingRound(t, *other);
+        traffic::HoldWhileGoingRound(t, other);
         Suspend(t, 1.0);
         return true;
     }

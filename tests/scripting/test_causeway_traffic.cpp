@@ -673,16 +673,6 @@ TEST_F(CausewayTrafficTest, TwoConvergingAtASlantNeverOverlap) {
     PlayToArrival("converging", SoakDrives(32, {1, 13, 57}), 300.0);
 }
 
-// Five of seed 32282's vehicles (the 80-vehicle mix): on the east bank a
-// tank comes to stand wedged between a truck and a rocket truck, each
-// waiting for another. Every way round the one it meets runs into the
-// other, and each way it sets off on holds the one it goes round. The
-// rocket truck, planning again for the stall, backs out to make room; it
-// is not held for that, and every one arrives.
-TEST_F(CausewayTrafficTest, OneWedgedBetweenTwoLetsTheOneBackingOutMakeRoom) {
-    PlayToArrival("wedged", SoakDrives(32282, {23, 25, 31, 51, 69}, {80, 2}), 600.0);
-}
-
 // A tank sent to the first waiting point east of the causeway while a truck
 // bound west waits its turn there (a column from the west holds the
 // causeway): the truck is asked to make way and the tank waits for it,

@@ -265,17 +265,14 @@ bool DriveMeets(const CVehicle& v, double t, const CVehicle& other) {
     return ChainMeets(BodyOf(v), v.CurrentPose(), tasks, theirs, t);
 }
 
-void HoldWhileGoingRound(double t, CVehicle& other) {
+void HoldWhileGoingRound(double t, CUnit* other) {
     // Only the vehicle that goes round holds the other: one already going
     // round this one drives on, or the two would stop each other in turn.
-    const CTarget* theirs = other.mOrders.GetCurrent();
+    const CTarget* theirs = other->mOrders.GetCurrent();
     if (theirs && theirs->mType == kTgtMoveToVictim) return;
-    // Nor one backing out: wedged between two, a vehicle going round each
-    // in turn would stop the one making room for it again and again.
-    if (other.mReverse && !other.mMoveTasks.IsEmpty()) return;
     // A longer wait of its own stays as it is.
-    if (other.mSuspendFlag.mArmed && other.mSuspendFlag.mUntil >= t + kHoldWhileGoingRound) return;
-    other.Suspend(t, kHoldWhileGoingRound);
+    if (other->mSuspendFlag.mArmed && other->mSuspendFlag.mUntil >= t + kHoldWhileGoingRound) return;
+    other->Suspend(t, kHoldWhileGoingRound);
 }
 
 bool BackOffToGoRound(CVehicle& v, double t, CVehicle& other) {

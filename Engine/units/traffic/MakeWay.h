@@ -12,6 +12,7 @@
 
 class CPolygon;
 class CTask;
+class CUnit;
 class CVehicle;
 
 namespace traffic {
@@ -68,9 +69,9 @@ bool Yield(CVehicle& v, double t, CVehicle& other);
 // Whether v's movement queued, from t on, runs its hull into other's.
 bool DriveMeets(const CVehicle& v, double t, const CVehicle& other);
 // A vehicle that sets off round another holds that one still for two
-// seconds, unless that one is going round something itself, backs out or
-// waits longer already.
-void HoldWhileGoingRound(double t, CVehicle& other);
+// seconds, unless that one is going round something itself or waits
+// longer already.
+void HoldWhileGoingRound(double t, CUnit* other);
 // A vehicle creeping so close to a standing one that a detour round it
 // would start inside the clearance it keeps backs off out of it first;
 // false when it does not.
