@@ -561,7 +561,7 @@ INSTANTIATE_TEST_SUITE_P(Seeds, TrafficSoak, SeedPlaces(kTrafficSoakSeeds), Seed
 // nothing the fixed list's seed of the run does not (docs/testing.md). The
 // third-crossing mix: a draw runs for 600 s, and the half-crossing ones'
 // queues at the causeway keep vehicles driving past that in about one seed
-// in 250 of 60 vehicles and one in eight of 80.
+// in 150 of 60 vehicles and one in seven of 80.
 struct FreshDraws {
     soakdrives::Mix mix;
     size_t seeds = 0;
