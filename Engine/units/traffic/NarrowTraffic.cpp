@@ -477,8 +477,8 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     }
     if (!hemmed) return false;
     // Held up in it by those waiting their turn: it waits for them to move
-    // on. The wait is named for the first of them: its turn it has, and
-    // only they keep it from driving on.
+    // on. The wait is named for the first of them: its turn came, and only
+    // they keep it from driving on.
     for (int32_t blocker : blockers)
         if (const CVehicle* waiting = VehicleOf(blocker)) MakeWay(*waiting, v);
     if (inside) {
