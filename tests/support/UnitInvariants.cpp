@@ -432,24 +432,31 @@ private:
     // that holds it moves through; or waits, down a queue, for one that
     // waits so.
     void JudgeProgress(const CUnitSet& world, double dt) {
-        std::set<int32_t> moved;
-        std::unordered_map<int32_t, traffic::Wait> waits;
+        // Each vehicle this step: whether it moved, and what it waits for.
+        struct Step {
+            bool moved;
+            traffic::Wait wait;
+        };
+        std::unordered_map<int32_t, Step> steps;
         for (const VehicleState& now : mAfter.vehicles) {
-            if (const VehicleState* was = Before(now); was && Distance(was->at, now.at) > kStanding)
-                moved.insert(now.id);
-            waits[now.id] = now.wait;
+            const VehicleState* was = Before(now);
+            steps[now.id] = {was && Distance(was->at, now.at) > kStanding, now.wait};
         }
-        auto Moved = [&](int32_t id) { return moved.count(id) > 0; };
+        auto Moved = [&](int32_t id) {
+            const auto found = steps.find(id);
+            return found != steps.end() && found->second.moved;
+        };
         const CNarrows* narrows = const_cast<CUnitSet&>(world).getNarrows();
         auto Excused = [&](int32_t self, traffic::Wait wait) {
             for (size_t links = 0; wait.kind == traffic::Wait::Kind::kVehicle; ++links) {
-                if (Moved(wait.id)) return true;
-                const auto next = waits.find(wait.id);
+                const auto next = steps.find(wait.id);
+                if (next == steps.end()) return false;
+                if (next->second.moved) return true;
                 // A circle of waits excuses nobody: round one the walk
                 // outlasts the vehicles.
-                if (next == waits.end() || links > waits.size()) return false;
+                if (links > steps.size()) return false;
                 self = wait.id;
-                wait = next->second;
+                wait = next->second.wait;
             }
             if (wait.kind != traffic::Wait::Kind::kNarrow || !narrows) return false;
             for (const auto& [id, use] : narrows->Uses())

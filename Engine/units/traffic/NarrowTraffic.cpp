@@ -481,17 +481,13 @@ bool ReachNarrow(CVehicle& v, double t, const traffic::Verdict& why, double& unt
     // they keep it from driving on.
     for (int32_t blocker : blockers)
         if (const CVehicle* waiting = VehicleOf(blocker)) MakeWay(*waiting, v);
-    if (inside) {
-        Wait(v, t, until);
-        v.MotionState().SetWait(traffic::Wait::ForVehicle(blockers.front()));
-        return true;
-    }
-    // Hemmed in by those waiting their turn: they go first; it waits its
-    // turn again.
-    narrows->Revoke(v.mID);
-    v.Suspend(t, kNoWayIn);
+    // Hemmed in outside by those waiting their turn: they go first; it waits
+    // its turn again.
+    if (!inside) narrows->Revoke(v.mID);
+    const double pause = inside ? kAskAgain : kNoWayIn;
+    v.Suspend(t, pause);
     v.MotionState().SetWait(traffic::Wait::ForVehicle(blockers.front()));
-    until = std::max(v.mSuspendFlag.mUntil, t + kNoWayIn);
+    until = std::max(v.mSuspendFlag.mUntil, t + pause);
     return true;
 }
 
