@@ -42,6 +42,8 @@ constexpr double kBackSpeed = 2.0;
 constexpr double kWaypointReach = 1.0;
 // The loop stops this short of the last point; the braking covers the rest.
 constexpr double kFinalApproach = 5.0;
+// Braking over the whole final approach from under this speed crawls it.
+constexpr double kCrawl = 2.0;
 constexpr float kStartSway = 1.5f;
 constexpr float kStopSway = -1.5f;
 constexpr double kSecondSwayDelay = 0.2;
@@ -252,21 +254,27 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
     // stop is planned onto the goal itself, after speeding up where the
     // vehicle is slower than that approach's braking.
     bool ontoGoal = false;
+    // Onto the goal straight ahead: it speeds up as far as it can and still
+    // brake onto it at the rate that stops it from cruise over the final
+    // approach; the braking leg after the loop ends the drive.
+    auto speedUpOnto = [&](const Point2d& goal) {
+        const double toGoal = Distance(goal, p);
+        const double braking = cruise * cruise / (2.0 * kFinalApproach);
+        if (!(accel > 0.0 && v * v < 2.0 * braking * toGoal)) return;
+        const double peak = std::sqrt((2.0 * accel * braking * toGoal + braking * v * v) / (accel + braking));
+        const Point2d k = p + UnitToward(p, goal) * ((peak * peak - v * v) / (2.0 * accel));
+        if (addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &k, &left, &right, planned, v, peak))) {
+            p = k;
+            v = peak;
+        }
+    };
     bool firstArc = true;
     for (int32_t w = first; w <= last; ++w) {
         Point2d q = path.GetPoint(w);
         const double toGoal = Distance(q, p);
         if (w == last && shape.stopAtEnd && v > kZeroDuration && toGoal <= kFinalApproach &&
             toGoal > kZeroDuration && std::fabs(NormalizeAngle(HeadingTo(p, q) - h)) < kOnTheLine) {
-            const double braking = cruise * cruise / (2.0 * kFinalApproach);
-            if (accel > 0.0 && v * v < 2.0 * braking * toGoal) {
-                const double peak = std::sqrt((2.0 * accel * braking * toGoal + braking * v * v) / (accel + braking));
-                const Point2d k = p + UnitToward(p, q) * ((peak * peak - v * v) / (2.0 * accel));
-                if (addMove(std::make_unique<VehicleAccelMoveTask>(this, &p, &k, &left, &right, planned, v, peak))) {
-                    p = k;
-                    v = peak;
-                }
-            }
+            speedUpOnto(q);
             ontoGoal = true;
             break;
         }
@@ -299,10 +307,23 @@ double CVehicle::BuildDrive(const CPolygon& path, const traffic::DriveShape& sha
                 v = rateTo * arc.radius;
             }
         }
-        if (w == last && Distance(q, p) > kFinalApproach) q = q + UnitToward(q, p) * kFinalApproach;
         if (mSwayTasks.IsEmpty() && chain.sways.empty() && !moving) {
             addSway(kStartSway, t);
             addSway(kStartSway, planned + kSecondSwayDelay);
+        }
+        if (w == last && Distance(q, p) > kFinalApproach) {
+            // Speeding up over a sliver before the final approach, the braking
+            // would crawl all of it from next to no speed (from a stand, a leg a
+            // hair longer than it would not be driven at all): short of that
+            // speed there, it speeds up and brakes onto the goal instead.
+            const double slowest = std::min(kCrawl, cruise);
+            if (shape.stopAtEnd && accel > 0.0 &&
+                v * v + 2.0 * accel * (Distance(q, p) - kFinalApproach) < slowest * slowest) {
+                speedUpOnto(q);
+                ontoGoal = true;
+                break;
+            }
+            q = q + UnitToward(q, p) * kFinalApproach;
         }
         Point2d d = q;
         Arc2d fillet;

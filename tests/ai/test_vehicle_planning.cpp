@@ -188,6 +188,20 @@ TEST(VehiclePlanning, EveryRuleOnFlatAndRampGround) {
              EXPECT_NEAR(TaskAt<VehicleAccelMoveTask>(p.vehicle, 0).mSpeedTo, std::sqrt(34.0), 1e-12);
              EXPECT_NEAR(TaskAt<VehicleAccelMoveTask>(p.vehicle, 1).mSpeedFrom, std::sqrt(34.0), 1e-12);
          }},
+        // From a stand, a last leg a little longer than the final approach
+        // left little to speed up over before it, and the braking crawled
+        // the approach: 11 s for 5.5 m where speeding up and braking onto
+        // the goal takes 4; a hair over it, the least mean speed a move may
+        // have (250 s); a hair less still, no braking leg and no drive.
+        {"from a stand a last leg just over the approach is not crawled", 0, true, 5, {At(5.5, 0)}, 0,
+         [](const Planned& p) {
+             EXPECT_LT(p.end, 5.0);
+             EXPECT_EQ(Types(p.vehicle), (std::vector<int32_t>{kAccel, kAccel}));
+             EXPECT_EQ(Sways(p.vehicle), (std::vector<float>{1.5f, 1.5f, -1.5f}));
+         },
+         0.1},
+        {"from a stand a last leg a hair over the approach is not crawled", 0, true, 5, {At(5.0 + 1e-9, 0)}, 0,
+         [](const Planned& p) { EXPECT_LT(p.end, 5.0); }, 0.1},
         {"a fillet leaves five sevenths of the speed", 7, false, 7, {At(50, 0), At(50, 50)}, 0,
          [](const Planned& p) {
              const size_t at = FirstOf(p.vehicle, kArc);
