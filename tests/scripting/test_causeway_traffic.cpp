@@ -530,7 +530,12 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // waiting for the one ahead, while the causeway's traffic moved; in 32880
 // of that mix one whose turn came at a narrow east of it was hemmed in by
 // one waiting its turn at another, and waited for it for over 300 s under
-// the name of the turn it had.
+// the name of the turn it had. In 33559 of the 60-vehicle mix and 34080
+// of the 80-vehicle mix 17 and 24 stood for good at the causeway's east
+// end, waiting their turn from both sides; vehicles making way on the east
+// bank backed off 5.5 m from a stand, crawling the last 5 m of it. In 31570
+// of the 80-vehicle mix one backed a few centimetres at a time for over
+// 300 s.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -542,7 +547,8 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {27160, {80, 2}}, {28617, {80, 2}}, {28785, {80, 2}},
                                           {28245, {80, 2}}, {30106, {60, 2}}, {30676, {60, 2}},
                                           {31681, {80, 2}}, {32636, {60, 2}},
-                                          {32817, {80, 2}}, {32880, {80, 2}}};
+                                          {32817, {80, 2}}, {32880, {80, 2}}, {33559, {60, 2}},
+                                          {34080, {80, 2}}, {31570, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
