@@ -353,7 +353,20 @@ bool CVehicle::DriveRound(double t, CVehicle& other) {
         if (mSpeed > kZeroDuration) return false;
         mReverse = false;
     }
-    const std::vector<traffic::Obstacle> also{traffic::ObstacleOf(other)};
+    std::vector<traffic::Obstacle> also{traffic::ObstacleOf(other)};
+    // Wedged between two, a drive round one must not swing into the other,
+    // paused beside it (held still by this one's drive round it, maybe): a
+    // hull within reach in a timed pause of its own stands for this plan.
+    // One waiting for another vehicle moves on with it: not a hull to plan
+    // round.
+    OrientedRect mine;
+    GetFootprint(mine);
+    Circle2d around;
+    around.Set(mine.centre, 2.0 * mine.radius);
+    for (const CVehicle* near : traffic::VehiclesNear(*this, around))
+        if (near != &other && near->mSuspendFlag.mArmed && !(near->mSpeed > kZeroDuration) &&
+            near->mMoveTasks.IsEmpty() && near->MotionState().Waiting().kind == traffic::Wait::Kind::kPause)
+            also.push_back(traffic::ObstacleOf(*near));
     const Segment2d way{CAIObject::mPosition, goal};
     CPolygon route;
     if (!PlanWiderRoute(way, 0.0, route, &also) || traffic::EntersNarrowNotHeld(*this, route)) return false;

@@ -32,6 +32,7 @@
 #include "Engine/units/Target.h"
 #include "Engine/units/UnitFactory.h"
 #include "Engine/units/Vehicle.h"
+#include "Engine/units/traffic/MakeWay.h"
 #include "Engine/core/SaveBuffer.h"
 #include "support/LevelBuilder.h"
 #include "support/SampleUnitPool.h"
@@ -426,6 +427,61 @@ TEST_F(VehicleCrossing, OnlyTheVehicleGoingRoundHoldsTheOther) {
         ASSERT_TRUE(RunToTheEnd(60.0, Now(), out));
         EXPECT_LT(Distance(coming->CAIObject::mPosition, {750, 540}), 1.0);
         EXPECT_LT(Distance(standing->CAIObject::mPosition, c.goingRound ? detourEnd : Point2d{700, 540}), 1.0);
+    }
+}
+
+// A tank with a truck waiting nose to nose with it, close ahead, and
+// others paused close beside it (held still by its own drive round
+// another, say): its drive round the truck is planned with the paused ones
+// as standing hulls. Planned past them, each first swing ran into one; the
+// step refused, it turned to go round that one, holding it, and ran into
+// the other, for good.
+TEST_F(VehicleTraffic, ADriveRoundKeepsClearOfThosePausedBesideIt) {
+    const struct {
+        const char* name;
+        std::vector<double> beside;  // across the tank's heading, left positive
+        int finds;                   // a way round is found: 1, none: 0, either: -1
+        bool waitsForTheTruck = false;  // beside it, one waiting for the truck, not paused
+    } cases[] = {
+        {"nothing beside", {}, 1},
+        {"paused on its left", {4.0}, -1},
+        {"paused on its right", {-4.0}, -1},
+        {"paused on both sides", {4.0, -4.0}, 0},
+        // It moves on as the truck does: the drive round is found as it was
+        // (refused, a queue's head and one yielding to it met again and
+        // again at the causeway's east end).
+        {"waiting for the truck on its left", {4.0}, 1, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicles.clear();
+        Rebuild();
+        CVehicle* tank = Vehicle(u"battle_tank", kUnitTank, {640, 540}, 0.0f);
+        CVehicle* truck = Vehicle(u"supply_truck", kUnitTruck, {650, 540}, float(kPi));
+        ASSERT_TRUE(tank && truck);
+        tank->AddPath({760, 540}, 0, 0.0);
+        tank->mOrders.First();
+        truck->AddPath({540, 540}, 0, 0.0);
+        truck->mOrders.First();
+        truck->Suspend(Now(), 1.0);
+        std::vector<CVehicle*> paused;
+        for (const double y : c.beside) {
+            CVehicle* v = Vehicle(u"supply_truck", kUnitTruck, {640, 540 + y}, 0.0f);
+            ASSERT_NE(v, nullptr);
+            v->AddPath({760, 540 + y}, 0, 0.0);
+            v->mOrders.First();
+            if (c.waitsForTheTruck) {
+                v->WaitFor(Now(), *truck, 2.0);
+                continue;
+            }
+            v->Suspend(Now(), 2.0);
+            paused.push_back(v);
+        }
+        const bool found = tank->DriveRound(Now(), *truck);
+        if (c.finds >= 0) {
+            EXPECT_EQ(found, c.finds == 1);
+        }
+        for (const CVehicle* v : paused) EXPECT_FALSE(traffic::DriveMeets(*tank, Now(), *v));
     }
 }
 

@@ -535,7 +535,14 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // end, waiting their turn from both sides; vehicles making way on the east
 // bank backed off 5.5 m from a stand, crawling the last 5 m of it. In 31570
 // of the 80-vehicle mix one backed a few centimetres at a time for over
-// 300 s.
+// 300 s. In
+// 33596 of the 60-vehicle mix and 33819 of the 80-vehicle mix a vehicle
+// wedged between two planned its drive round each past the other, paused
+// beside it, and ran into it at once, for good (3 stood) or for over 300 s.
+// Were every vehicle paused near it counted for that plan, in 34601 of
+// the 60-vehicle mix one yielding at the causeway's east end would back
+// off and come on again every 6 s for over 15 minutes: the one it made way
+// for found no drive round it past the queue waiting there (5 stood).
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -548,7 +555,8 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {28245, {80, 2}}, {30106, {60, 2}}, {30676, {60, 2}},
                                           {31681, {80, 2}}, {32636, {60, 2}},
                                           {32817, {80, 2}}, {32880, {80, 2}}, {33559, {60, 2}},
-                                          {34080, {80, 2}}, {31570, {80, 2}}};
+                                          {34080, {80, 2}}, {31570, {80, 2}}, {33596, {60, 2}},
+                                          {33819, {80, 2}}, {34601, {60, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());
@@ -677,6 +685,14 @@ TEST_F(CausewayTrafficTest, FromAWaitingPointFacingTheBankATruckWaitsForThoseInI
 // every one arrives.
 TEST_F(CausewayTrafficTest, TwoConvergingAtASlantNeverOverlap) {
     PlayToArrival("converging", SoakDrives(32, {1, 13, 57}), 300.0);
+}
+
+// Five of seed 32282's vehicles (the 80-vehicle mix): on the east bank a
+// tank comes to stand wedged between a truck and a rocket truck, each
+// waiting for another. Its drive round either one keeps clear of the
+// other, paused beside it, and every one arrives.
+TEST_F(CausewayTrafficTest, OneWedgedBetweenTwoDrivesRoundNeitherIntoTheOther) {
+    PlayToArrival("wedged", SoakDrives(32282, {23, 25, 31, 51, 69}, {80, 2}), 600.0);
 }
 
 // A tank sent to the first waiting point east of the causeway while a truck
