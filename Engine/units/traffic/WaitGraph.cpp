@@ -110,6 +110,10 @@ void PlanAgainWith(CVehicle& v, const std::vector<int32_t>& standing, double t, 
     v.mSuspendFlag.Clear();
     v.MotionState().SetWait(Wait::None());
     v.Run(t);
+    // A detour its plan posted is run now, as the step runs one posted by
+    // an update: its tasks are gone, and one on the move would roll on
+    // without any until the next step.
+    if (v.TakeRunPending()) v.Run(t);
 }
 
 // Busy on the ground without progress for kStallAfter, in no wait for
