@@ -485,6 +485,45 @@ TEST_F(VehicleTraffic, ADriveRoundKeepsClearOfThosePausedBesideIt) {
     }
 }
 
+// A truck backing out of a place with no way on, another truck close
+// behind it on the move: it stops short for one coming on toward it, and
+// backs on after one driving away. Stopped for any on the move, it braked
+// at every step while the other drove off, and its back-outs came to
+// nothing while one passed to and fro behind it, until it gave up.
+TEST_F(VehicleTraffic, ABackOffStopsOnlyForOneComingOnBehindIt) {
+    const struct {
+        const char* name;
+        Point2d from;    // the other truck
+        float heading;
+        Point2d to;
+        bool backsAll;  // the back-off carries the truck to its end
+    } cases[] = {
+        {"driving away", {628, 540}, float(kPi), {540, 540}, true},
+        {"coming on", {612, 540}, 0.0f, {700, 540}, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        vehicles.clear();
+        Rebuild();
+        CVehicle* backing = Vehicle(u"supply_truck", kUnitTruck, {640, 540}, 0.0f);
+        CVehicle* other = Vehicle(u"supply_truck", kUnitTruck, c.from, c.heading);
+        ASSERT_TRUE(backing && other);
+        backing->AddPath({760, 540}, 0, 0.0);
+        backing->mOrders.First();
+        Drive(other, Now(), c.to);
+        ASSERT_TRUE(Run(1.0));
+        ASSERT_GT(other->mSpeed, 0.0);
+        ASSERT_TRUE(backing->BackOff(Now(), {634, 540}));
+        // How far back it came (then its order takes it on again).
+        double x = 640.0;
+        ASSERT_TRUE(Run(15.0, [&] { x = std::min(x, backing->CAIObject::mPosition.x); }));
+        if (c.backsAll)
+            EXPECT_NEAR(x, 634.0, 0.5);
+        else
+            EXPECT_GT(x, 635.0);
+    }
+}
+
 // The rest of a saved row's line: what each vehicle waits for.
 void WriteSavedWaits(std::ostream& rows, std::initializer_list<const CVehicle*> saved) {
     for (const CVehicle* v : saved) {

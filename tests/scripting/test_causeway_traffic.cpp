@@ -545,7 +545,10 @@ class TrafficSoak : public CausewayTrafficTest, public testing::WithParamInterfa
 // for found no drive round it past the queue waiting there (5 stood).
 // In 34179 of the 80-vehicle mix a tank that stalled on the move planned
 // again a detour round one ahead, posted for the next step: its drive
-// cleared, it rolled on for that step with nothing to drive.
+// cleared, it rolled on for that step with nothing to drive. In 34127 of
+// that mix a rocket truck backing out of a place with no way on braked at
+// every step for an armoured car driving to and fro behind it, making way
+// for it: its back-outs spent, it gave up.
 constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {7},    {10},   {13},   {30},   {34},
                                           {3999}, {4407}, {4437}, {9033, {60, 3}},
@@ -559,7 +562,8 @@ constexpr SoakSeed kTrafficSoakSeeds[] = {{1},    {2},    {3},    {4},    {6},
                                           {31681, {80, 2}}, {32636, {60, 2}},
                                           {32817, {80, 2}}, {32880, {80, 2}}, {33559, {60, 2}},
                                           {34080, {80, 2}}, {31570, {80, 2}}, {33596, {60, 2}},
-                                          {33819, {80, 2}}, {34601, {60, 2}}, {34179, {80, 2}}};
+                                          {33819, {80, 2}}, {34601, {60, 2}}, {34179, {80, 2}},
+                                          {34127, {80, 2}}};
 
 TEST_P(TrafficSoak, SixtyVehiclesAllArrive) {
     const SoakSeed row = SeedAt(kTrafficSoakSeeds, GetParam());

@@ -69,6 +69,15 @@ bool AboutANarrow(const CVehicle& v) {
     return use && (use->holds || use->waits || use->asked > 0.0);
 }
 
+// Whether the two come closer as they go.
+bool Closing(const CVehicle& a, const CVehicle& b) {
+    auto velocity = [](const CVehicle& v) {
+        const double h = double(v.mRotation) + (v.mReverse ? std::numbers::pi : 0.0);
+        return Point2d{std::cos(h), std::sin(h)} * v.mSpeed;
+    };
+    return (velocity(a) - velocity(b)).Dot(a.CAIObject::mPosition - b.CAIObject::mPosition) < 0.0;
+}
+
 }  // namespace
 
 bool AnswerMeeting(CVehicle& self, CVehicle& other, Meeting meeting, double t, double wait) {
@@ -310,14 +319,17 @@ bool BackOffFrom(CVehicle& v, double t, const OrientedRect& from, double beyond,
 void GiveWayWhileDriving(CVehicle& v, double t) {
     // Backing off (a manoeuvre held like a wait), the vehicle still never
     // runs into a hull that came up behind it meanwhile: it stops short for
-    // one on the move there, or one the rest of its way back meets. A hull
+    // one on the move there that it closes on, or one the rest of its way
+    // back meets (one driving off ahead of it is followed: it braked at
+    // every step while one passed to and fro there). A hull
     // standing beside that way (checked when it was planned) stops nothing:
     // a waiting vehicle stepping aside would never get there.
     if (v.mSuspendFlag.mArmed && v.mReverse && v.mSpeed > kZeroDuration && v.mMoveTasks.mCurrent && v.mpInfo &&
         v.CAIObject::mKind != kUnitPlane) {
         const InTheWay behind = VehicleInTheWay(v, LookAheadReach(v));
         if (behind.vehicle && !behind.crossing &&
-            (behind.vehicle->mSpeed > kZeroDuration || DriveMeets(v, t, *behind.vehicle))) {
+            ((behind.vehicle->mSpeed > kZeroDuration && Closing(v, *behind.vehicle)) ||
+             DriveMeets(v, t, *behind.vehicle))) {
             v.mMoveTasks.Clear();
             v.SlowStop(t);
         }
