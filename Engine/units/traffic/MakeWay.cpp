@@ -320,10 +320,10 @@ void GiveWayWhileDriving(CVehicle& v, double t) {
     // Backing off (a manoeuvre held like a wait), the vehicle still never
     // runs into a hull that came up behind it meanwhile: it stops short for
     // one on the move there that it closes on, or one the rest of its way
-    // back meets (one driving off ahead of it is followed: it braked at
-    // every step while one passed to and fro there). A hull
-    // standing beside that way (checked when it was planned) stops nothing:
-    // a waiting vehicle stepping aside would never get there.
+    // back meets. One driving off ahead of it is followed: braking for it
+    // at every step, it got nowhere while one drove to and fro there. A
+    // hull standing beside that way (checked when it was planned) stops
+    // nothing: a waiting vehicle stepping aside would never get there.
     if (v.mSuspendFlag.mArmed && v.mReverse && v.mSpeed > kZeroDuration && v.mMoveTasks.mCurrent && v.mpInfo &&
         v.CAIObject::mKind != kUnitPlane) {
         const InTheWay behind = VehicleInTheWay(v, LookAheadReach(v));
