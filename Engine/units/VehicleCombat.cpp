@@ -20,6 +20,7 @@
 #include "Engine/units/UnitWorld.h"
 #include "Engine/units/Vehicle.h"
 #include "Engine/units/VehicleShotTasks.h"
+#include "Engine/units/traffic/GiveWay.h"
 #include "Engine/objects/Ground.h"
 
 namespace {
@@ -69,9 +70,6 @@ double TimeStep() {
     const AUnitWorld* world = GetUnitWorld();
     return world ? world->getTimeStep() : 0.0;
 }
-
-// The way the vehicle travels: the hull's heading, turned round when reversing.
-double TravelHeading(const CVehicle& v) { return double(v.mRotation) + (v.mReverse ? kPi : 0.0); }
 
 // The extra elevation of a gun firing in high arcs at distance d.
 double HowitzerLift(double d, double k) {
@@ -150,7 +148,7 @@ void CVehicle::FireShell(double t, const Point2d* shooterPos, double spread, CGu
     const double d = Distance(*shooterPos, CAIObject::mPosition);
     const double flight = d / options.shellSpeed;
     // Lead the target along the way it travels.
-    const double h = TravelHeading(*this);
+    const double h = traffic::TravelHeading(*this);
     Point2d aim = CAIObject::mPosition + Point2d{std::cos(h), std::sin(h)} * (mSpeed * flight);
     if (AUnitWorld* world = GetUnitWorld()) world->applyDispersion(aim, spread, d);
     if (outAim) *outAim = aim;

@@ -67,9 +67,6 @@ void GainRepair(CUnit* repairer, int32_t points) {
     if (skills && skills->GainRepair(points)) repairer->ApplySkillLevels();
 }
 
-// The way the vehicle travels: its heading, turned round when reversing.
-double TravelHeading(const CVehicle& v) { return double(v.mRotation) + (v.mReverse ? kPi : 0.0); }
-
 // The drive order a ground vehicle or boat carries out, whose progress its
 // clock watches (through the waits and detours that serve it); null for
 // any other order, or none.
@@ -101,7 +98,7 @@ bool CVehicle::OnPath(double t, const Point2d& point, double speed) {
     // onto it.
     if (length < 0.5 && !moving) return false;
     if (moving && !mSuspendFlag.mArmed) {
-        const double h = TravelHeading(*this);
+        const double h = traffic::TravelHeading(*this);
         if ((d.x * std::cos(h) + d.y * std::sin(h)) / length < 0.0) {
             // Behind the way it goes: brake, and take the order up again.
             Suspend(t, 1.0);
@@ -250,7 +247,7 @@ void CVehicle::Stop(double t) {
     ClearOrders();
     if (mSpeed > kZeroDuration) {
         // Brake along the way it goes.
-        AddPath(CAIObject::mPosition + Along(TravelHeading(*this), 1.0), 0, 0.0);
+        AddPath(CAIObject::mPosition + Along(traffic::TravelHeading(*this), 1.0), 0, 0.0);
         Run(t);
     }
     // Nothing to drive (no brake planned): it stands. A plane flies on.
@@ -331,7 +328,7 @@ double CVehicle::SlowStop(double t) {
     // standing hull (a turn cut short at a house's corner), it brakes
     // harder over a shorter run, and stands at once when none passes.
     for (const double share : {1.0, 0.5, 0.25}) {
-        const Point2d to = from + Along(TravelHeading(*this), mSpeed / 2.0 * share);
+        const Point2d to = from + Along(traffic::TravelHeading(*this), mSpeed / 2.0 * share);
         double left = mTrackLeft, right = mTrackRight;
         traffic::TaskChain chain;
         chain.moves.push_back(std::make_unique<VehicleAccelMoveTask>(this, &from, &to, &left, &right, t, mSpeed, 0.0));

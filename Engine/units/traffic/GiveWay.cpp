@@ -188,11 +188,13 @@ double CrossingWait(const CVehicle& self, const CVehicle& other) {
     return std::clamp((beyond - tail) / speed, 1.0, kLongestCrossingWait);
 }
 
+double TravelHeading(const CVehicle& v) { return double(v.mRotation) + (v.mReverse ? std::numbers::pi : 0.0); }
+
 InTheWay VehicleInTheWay(const CVehicle& self, double reach) {
     InTheWay found;
     if (!self.mpInfo) return found;
     // A corridor as wide as the hull and a margin: its middle and both edges.
-    const double h = double(self.mRotation) + (self.mReverse ? std::numbers::pi : 0.0);
+    const double h = TravelHeading(self);
     const Point2d along{std::cos(h), std::sin(h)}, across{-along.y, along.x};
     const double half = double(self.mpInfo->mWidth) / 2.0 + kWayMargin;
     const Point2d at = self.CAIObject::mPosition;

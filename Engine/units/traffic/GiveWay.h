@@ -26,6 +26,10 @@ struct Circle2d;
 
 namespace traffic {
 
+// The way the vehicle travels: the hull's heading, turned round when
+// reversing.
+double TravelHeading(const CVehicle& v);
+
 // ---- who can be in the way
 
 // A vehicle that can meet another's hull: alive, with an info, not a plane

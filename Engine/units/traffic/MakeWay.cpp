@@ -72,7 +72,7 @@ bool AboutANarrow(const CVehicle& v) {
 // Whether the two come closer as they go.
 bool Closing(const CVehicle& a, const CVehicle& b) {
     auto velocity = [](const CVehicle& v) {
-        const double h = double(v.mRotation) + (v.mReverse ? std::numbers::pi : 0.0);
+        const double h = TravelHeading(v);
         return Point2d{std::cos(h), std::sin(h)} * v.mSpeed;
     };
     return (velocity(a) - velocity(b)).Dot(a.CAIObject::mPosition - b.CAIObject::mPosition) < 0.0;
